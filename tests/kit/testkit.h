@@ -1,0 +1,63 @@
+#pragma once
+
+// Shared kit of every test: a temporary application folder and settings store
+// per test executable, and the paths of the build.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace TvTest {
+
+// A fresh folder that stands for the application folder: XDG_CONFIG_HOME and
+// HOME point into it and it is the working folder while the object lives.
+class TempAppFolder
+{
+public:
+    TempAppFolder();
+    ~TempAppFolder();
+    TempAppFolder(const TempAppFolder &) = delete;
+    TempAppFolder &operator=(const TempAppFolder &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // The program's registry store inside this folder (organisation and
+    // application names as the program sets them).
+    QString settingsFile() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousCwd;
+};
+
+// Built application folder (<build>/bin), test plug-ins and test sources.
+QString binDir();
+QString testPluginDir();
+QString testSourceDir();
+
+// Sets the application identity the program uses, for QSettings().
+void setProgramIdentity();
+
+} // namespace TvTest
+
+// main() of a test: one temporary application folder for the whole run, the
+// program's identity, then QTest. GUI tests (TV_TEST_GUI) get a QApplication.
+#ifdef TV_TEST_GUI
+#include <QApplication>
+#define TV_TEST_APP_CLASS QApplication
+#else
+#include <QCoreApplication>
+#define TV_TEST_APP_CLASS QCoreApplication
+#endif
+
+#define TV_TEST_MAIN(TestObject)                                                                   \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        TvTest::TempAppFolder appFolder;                                                           \
+        TV_TEST_APP_CLASS app(argc, argv);                                                         \
+        TvTest::setProgramIdentity();                                                              \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
