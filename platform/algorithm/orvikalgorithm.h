@@ -96,7 +96,9 @@ struct OrvikSignal {
 class ORVIK_ALGORITHM_EXPORT COrvikAlgorithmDllLite
 {
 public:
-    virtual ~COrvikAlgorithmDllLite();
+    // Inline, so callers get the vtable and type information without linking
+    // the library (the sanitizer's dynamic type checks need them).
+    virtual ~COrvikAlgorithmDllLite() = default;
     virtual int OrvikAlogrithmLiteProcess(OrvikSignal *signal, OrvikSignalID id) = 0;
 };
 

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "shapeproperty.h"
+#include "shapetypes.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+class QJsonObject;
+class QPainter;
+class QRect;
+
+namespace ORVIK {
+namespace INTERFACES {
+class IOverlayerManager;
+}
+
+namespace MEASURE {
+namespace SHAPE {
+class MeasureLabel;
+}
+
+// A self-drawn shape of the measurement overlay. Not a graphics item: its
+// manager paints it onto the view or into a captured image. Every point is in
+// image pixels (integers); the manager maps them to the view. The manager is
+// the shape's QObject parent and deletes it; the shape owns its label, which
+// is also a child of the manager (whichever goes first, the other is told).
+// The order of the virtual operations is fixed; Reserved1 and Reserved2 hold
+// places and do nothing in every class. GUI thread only.
+class BaseShape : public QObject
+{
+    Q_OBJECT
+
+public:
+    BaseShape(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles);
+    ~BaseShape() override;
+
+    // onView false: painting into a captured image at image scale.
+    virtual void Paint(QPainter *painter, bool onView, bool drawHandles);
+    virtual HIT_TYPE HitTest(QPoint point);
+    virtual int GetType() const;
+    // A Qt::CursorShape for the handle last hit, -1 for none.
+    virtual int GetCursor() const = 0;
+    // Selects the shape when all its points lie in the rectangle (edges
+    // included); otherwise it ends deselected. Hidden and removed shapes and
+    // a null rectangle give false and keep their selection.
+    virtual bool SelectInRect(QRect *rect);
+    virtual void SetSelected(bool selected);
+    virtual void Move(int dx, int dy, bool record);
+    virtual void Adjust(int dx, int dy, bool record);
+    virtual void Reserved1();
+    // Copies the style and passes a copy on to the label.
+    virtual void SetProperty(ShapeProperty property);
+    virtual void SetRemoved(bool removed, bool record);
+    virtual void SetDescribe(QString describe);
+    virtual QString GetDescribe() const;
+    // Measured values by translated name, in the current unit, from the last
+    // paint.
+    virtual QMap<QString, float> GetValues() const;
+    // The shape's object in the overlay text; empty for the fixed overlays.
+    virtual QString ToString() const;
+    // One comma-separated export row; empty in the base.
+    virtual QString GetMeasureRow() const;
+    virtual QString GetId() const;
+    virtual void FromJson(QJsonObject object);
+    // The shape's own style, which callers may change in place.
+    virtual ShapeProperty *GetProperty();
+    virtual bool IsRemoved() const;
+    virtual void OnMousePress(QPoint point);
+    virtual void OnMouseMove(QPoint point);
+    virtual void OnMouseRelease(QPoint point);
+    virtual void Reserved2();
+    virtual void OnMouseDoubleClick(QPoint point);
+    virtual QList<QPoint> GetAnchors() const;
+    virtual QList<QPoint> GetControlPoints() const;
+    virtual void MoveLabel(int dx, int dy);
+    virtual bool InRange(QPoint point) = 0;
+    virtual void CreateLabel() = 0;
+
+protected:
+    INTERFACES::IOverlayerManager *m_manager; // not owned
+    int m_type = SHAPE_NONE;                  // set by each shape class
+    QString m_name;
+    bool m_visible = true;
+    bool m_removed = false; // a removed shape stays in its layer, unpainted
+    bool m_selected = true;
+    bool m_centerHit = false;
+    bool m_bodyHit = false;
+    bool m_labelHit = false;
+    QPoint m_center;
+    int m_hitAnchor = -1;
+    QList<QPoint> m_anchors;
+    int m_hitControlPoint = -1;
+    QList<QPoint> m_controlPoints;
+    ShapeProperty m_property; // only the font is set until SetProperty
+    QPoint m_labelPoint;
+    QPointer<SHAPE::MeasureLabel> m_label; // owned; null when none or already gone
+    QString m_describe;                    // "discribe" in the overlay text
+    QMap<QString, float> m_values;
+    bool m_creating = true;
+    QString m_shapeId; // braced QUuid text
+    bool m_showHandles;
+};
+
+} // namespace MEASURE
+} // namespace ORVIK

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace ORVIK {
+namespace GLOBAL {
+
+// The calibration file of the application folder: one JSON object with up to
+// three members, "Calibration Table" (array of records), "Objective Info"
+// (name -> {"holeindex", "magnification"}) and "Zoom Lens" (name -> number).
+//
+// A record's "scale_h" is the length of one image pixel in micrometres at the
+// record's "objective" and "zoomLens" magnifications; its "unit" only chooses
+// the unit the scale is shown in and never changes the value.
+//
+// Nothing is cached: every call opens the file, so each reader sees what the
+// last writer wrote. Called on the GUI thread; creating the instance is
+// thread-safe.
+class CalibrationManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // filePath is made absolute against the current folder and fixed.
+    explicit CalibrationManager(const QString &filePath, QObject *parent = nullptr);
+
+    // The store over "./calibration", resolved against the current folder when
+    // first asked for (start-up makes the application folder current first).
+    static std::shared_ptr<CalibrationManager> instance();
+
+    QString filePath() const { return m_filePath; }
+
+    // The top-level object. Empty when the file is missing (it is then created
+    // empty), empty, not JSON, not an object or too large; a file that exists
+    // but cannot be understood is first kept as "<file>.bak" and logged.
+    QJsonObject ReadAll() const;
+    // One member of ReadAll, or an empty value when it is missing or of
+    // another JSON type.
+    QJsonArray GetCalibrationTable() const;
+    QJsonObject GetObjectiveInfo() const;
+    QJsonObject GetZoomLens() const;
+
+private:
+    QString m_filePath;
+};
+
+} // namespace GLOBAL
+} // namespace ORVIK

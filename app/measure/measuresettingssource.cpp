@@ -1,0 +1,48 @@
+#include "measuresettingssource.h"
+
+#include <cmath>
+
+namespace ORVIK {
+namespace MEASURE {
+
+namespace {
+
+std::shared_ptr<const MeasureSettingsSource> &installedSource()
+{
+    static std::shared_ptr<const MeasureSettingsSource> source;
+    return source;
+}
+
+} // namespace
+
+MeasureSettingsSource::~MeasureSettingsSource() = default;
+
+float MeasureSettingsSource::calibrationScale() const
+{
+    return 1.0f;
+}
+
+int MeasureSettingsSource::screenPixelsPerCm() const
+{
+    return 37;
+}
+
+const MeasureSettingsSource &MeasureSettingsSource::current()
+{
+    static const MeasureSettingsSource defaults;
+    const auto &source = installedSource();
+    return source ? *source : defaults;
+}
+
+void MeasureSettingsSource::install(std::shared_ptr<const MeasureSettingsSource> source)
+{
+    installedSource() = std::move(source);
+}
+
+float effectiveCalibrationScale(float scale)
+{
+    return (std::isfinite(scale) && scale > 0.0f) ? scale : 1.0f;
+}
+
+} // namespace MEASURE
+} // namespace ORVIK

@@ -1,0 +1,28 @@
+#pragma once
+
+// The operations of the library, one file each (op_<kind>.cpp). An operation
+// validates every record field it reads (kBadArguments otherwise), writes its
+// results into the record and answers a code of algorithmresult.h. It may
+// throw; the dispatcher's guard turns exceptions into codes.
+//
+// On entry record.completion is a no-op. An operation whose outputs the
+// library allocates sets record.completion to a function that owns them, so
+// they are freed when the caller calls it, when the next call on the record
+// replaces it, or when the record is destroyed, whichever comes first.
+
+struct OrvikSignal;
+
+namespace ORVIK {
+namespace ALGORITHM {
+
+struct AlgorithmState;
+
+using Operation = int (*)(OrvikSignal &record, AlgorithmState &state);
+
+// 18: paths[0] -> library-made pixels in outputs[0], intResults {h, w, channels, type}.
+int readImageFile(OrvikSignal &record, AlgorithmState &state);
+// 21: inputs[0] RGB48 (host order) -> outputs[0] RGB24, method intParams[0].
+int rgb48ToRgb24(OrvikSignal &record, AlgorithmState &state);
+
+} // namespace ALGORITHM
+} // namespace ORVIK

@@ -1,0 +1,41 @@
+#include "operationtable.h"
+
+#include "orvikalgorithm.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace ORVIK {
+namespace ALGORITHM {
+
+namespace {
+
+// Every id the library serves, sorted by id. Adding an operation is one row
+// here and its op_<kind>.cpp.
+constexpr OperationEntry kOperations[] = {
+    {ORVIK_ALG_READ_IMAGE, readImageFile, false},
+    {ORVIK_ALG_RGB48_TO_RGB24, rgb48ToRgb24, false},
+};
+
+constexpr bool isSortedById()
+{
+    for (size_t i = 1; i < std::size(kOperations); ++i) {
+        if (kOperations[i - 1].id >= kOperations[i].id)
+            return false;
+    }
+    return true;
+}
+static_assert(isSortedById(), "operation table must be sorted by id, without duplicates");
+
+} // namespace
+
+const OperationEntry *findOperation(int32_t id)
+{
+    const auto end = std::end(kOperations);
+    const auto it = std::lower_bound(std::begin(kOperations), end, id,
+                                     [](const OperationEntry &e, int32_t v) { return e.id < v; });
+    return it != end && it->id == id ? it : nullptr;
+}
+
+} // namespace ALGORITHM
+} // namespace ORVIK

@@ -1,0 +1,203 @@
+#include "fakecamconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+using ORVIK::GENERAL::image_type;
+
+namespace {
+
+struct TypeName
+{
+    const char *name;
+    image_type type;
+};
+
+const TypeName kTypes[] = {
+    {"RGB24", ORVIK::GENERAL::IMAGE_RGB24}, {"RGBA32", ORVIK::GENERAL::IMAGE_RGBA32},
+    {"GRAY8", ORVIK::GENERAL::IMAGE_GRAY8}, {"GRAY16", ORVIK::GENERAL::IMAGE_GRAY16},
+    {"RGB48", ORVIK::GENERAL::IMAGE_RGB48},
+};
+
+const char *const kKeys[] = {
+    "family",     "devices",    "acceptAnyName", "mode",         "width",
+    "height",     "type",       "seed",          "intervalMs",   "frames",
+    "still",      "stillWidth", "stillHeight",   "unplugAfter",  "resizeAfter",
+    "resizeWidth", "resizeHeight", "log",        "logFrames",    "extendedSettings",
+};
+
+class Reader
+{
+public:
+    Reader(const QJsonObject &json, QStringList &problems)
+        : m_json(json), m_problems(problems)
+    {
+    }
+
+    void integer(const char *key, int &out, int min, int max)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        const double d = v.toDouble(-1e300);
+        if (!v.isDouble() || d != double(qint64(d)) || d < min || d > max) {
+            complain(key, QStringLiteral("an integer from %1 to %2").arg(min).arg(max));
+            return;
+        }
+        out = int(d);
+    }
+
+    void boolean(const char *key, bool &out)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        if (!v.isBool()) {
+            complain(key, QStringLiteral("true or false"));
+            return;
+        }
+        out = v.toBool();
+    }
+
+    bool text(const char *key, QString &out)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return false;
+        if (!v.isString()) {
+            complain(key, QStringLiteral("a string"));
+            return false;
+        }
+        out = v.toString();
+        return true;
+    }
+
+    void textList(const char *key, QStringList &out)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        QStringList list;
+        bool good = v.isArray();
+        for (const QJsonValue &e : v.toArray()) {
+            good = good && e.isString();
+            list.append(e.toString());
+        }
+        if (!good) {
+            complain(key, QStringLiteral("an array of strings"));
+            return;
+        }
+        out = list;
+    }
+
+    void complain(const char *key, const QString &wanted)
+    {
+        m_problems.append(
+            QStringLiteral("\"%1\" must be %2; using the default").arg(QLatin1String(key), wanted));
+    }
+
+private:
+    const QJsonObject &m_json;
+    QStringList &m_problems;
+};
+
+} // namespace
+
+FakeCamConfig FakeCamConfig::load(const QString &path, const QString &folder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        FakeCamConfig config = fromJson(QJsonObject(), folder);
+        config.problems.append(QStringLiteral("cannot read %1 (%2); using the defaults")
+                                   .arg(path, file.errorString()));
+        return config;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (document.isNull() || !document.isObject()) {
+        FakeCamConfig config = fromJson(QJsonObject(), folder);
+        config.problems.append(
+            QStringLiteral("%1 is not a JSON object (%2 at offset %3); using the defaults")
+                .arg(path, document.isNull() ? error.errorString() : QStringLiteral("not an object"))
+                .arg(error.offset));
+        return config;
+    }
+    return fromJson(document.object(), folder);
+}
+
+FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &folder)
+{
+    FakeCamConfig c;
+    Reader r(json, c.problems);
+
+    QSet<QString> known;
+    for (const char *key : kKeys)
+        known.insert(QLatin1String(key));
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (!known.contains(it.key()))
+            c.problems.append(QStringLiteral("unknown key \"%1\" ignored").arg(it.key()));
+    }
+
+    r.text("family", c.family);
+    r.textList("devices", c.devices);
+    r.boolean("acceptAnyName", c.acceptAnyName);
+    r.integer("mode", c.mode, 0, 2);
+
+    int width = c.size.width();
+    int height = c.size.height();
+    r.integer("width", width, 1, kMaxSide);
+    r.integer("height", height, 1, kMaxSide);
+    c.size = QSize(width, height);
+
+    QString typeName;
+    if (r.text("type", typeName)) {
+        bool found = false;
+        for (const TypeName &t : kTypes) {
+            if (typeName == QLatin1String(t.name)) {
+                c.type = t.type;
+                found = true;
+            }
+        }
+        if (!found)
+            r.complain("type", QStringLiteral("RGB24, RGBA32, GRAY8, GRAY16 or RGB48"));
+    }
+
+    r.integer("seed", c.seed, -1000000, 1000000);
+    r.integer("intervalMs", c.intervalMs, 1, 60000);
+    r.integer("frames", c.frames, -1, 2147483647);
+
+    c.stillByCallback = c.isPush();
+    QString still;
+    if (r.text("still", still)) {
+        if (still == QLatin1String("callback"))
+            c.stillByCallback = true;
+        else if (still == QLatin1String("capture"))
+            c.stillByCallback = false;
+        else
+            r.complain("still", QStringLiteral("\"callback\" or \"capture\""));
+    }
+    int stillWidth = c.size.width();
+    int stillHeight = c.size.height();
+    r.integer("stillWidth", stillWidth, 1, kMaxSide);
+    r.integer("stillHeight", stillHeight, 1, kMaxSide);
+    c.stillSize = QSize(stillWidth, stillHeight);
+
+    r.integer("unplugAfter", c.unplugAfter, -1, 2147483647);
+    r.integer("resizeAfter", c.resizeAfter, -1, 2147483647);
+    int resizeWidth = c.size.width();
+    int resizeHeight = c.size.height();
+    r.integer("resizeWidth", resizeWidth, 1, kMaxSide);
+    r.integer("resizeHeight", resizeHeight, 1, kMaxSide);
+    c.resizeTo = c.resizeAfter >= 0 ? QSize(resizeWidth, resizeHeight) : QSize();
+
+    QString log = QStringLiteral("fakecam.log");
+    r.text("log", log);
+    c.logPath = log.isEmpty() ? QString() : QDir(folder).absoluteFilePath(log);
+    r.boolean("logFrames", c.logFrames);
+    r.boolean("extendedSettings", c.extendedSettings);
+    return c;
+}

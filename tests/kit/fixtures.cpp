@@ -1,0 +1,154 @@
+#include "fixtures.h"
+
+#include "programidentity.h"
+#include "testkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSettings>
+
+namespace TvTest {
+
+namespace {
+
+QSettings programSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromLatin1(ORVIK::GLOBAL::kOrganizationName),
+                     QString::fromLatin1(ORVIK::GLOBAL::kApplicationName));
+}
+
+bool copyReplacing(const QString &from, const QString &to)
+{
+    if (QFileInfo::exists(to) && !QFile::remove(to))
+        return false;
+    return QFile::copy(from, to);
+}
+
+int patternValue(int x, int y, int channel, int seed)
+{
+    return (x * 7 + y * 31 + channel * 85 + seed * 101) & 0xff;
+}
+
+} // namespace
+
+QImage patternImage(const QSize &size, QImage::Format format, int seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb(patternValue(x, y, 0, seed), patternValue(x, y, 1, seed),
+                           patternValue(x, y, 2, seed));
+    }
+    if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16) {
+        // Gray formats carry channel 0 only, not a weighted mix.
+        QImage gray(size, format);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int v = patternValue(x, y, 0, seed);
+                if (format == QImage::Format_Grayscale8)
+                    gray.scanLine(y)[x] = uchar(v);
+                else
+                    reinterpret_cast<quint16 *>(gray.scanLine(y))[x] = quint16(v * 257);
+            }
+        }
+        return gray;
+    }
+    return image.convertToFormat(format);
+}
+
+bool writeImageFile(const QString &path, const QImage &image, const char *format, int quality)
+{
+    QImageWriter writer(path, format ? QByteArray(format) : QByteArray());
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image)) {
+        qWarning("cannot write fixture image %s: %s", qPrintable(path),
+                 qPrintable(writer.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool writePatternImage(const QString &path, const QSize &size, QImage::Format format, int seed)
+{
+    return writeImageFile(path, patternImage(size, format, seed));
+}
+
+bool writeTextFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool writeJsonFile(const QString &path, const QJsonDocument &document)
+{
+    return writeTextFile(path, document.toJson());
+}
+
+bool writeJsonFile(const QString &path, const QJsonObject &object)
+{
+    return writeJsonFile(path, QJsonDocument(object));
+}
+
+bool writeSettings(const QVariantMap &values)
+{
+    QSettings settings = programSettings();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value().isValid())
+            settings.setValue(it.key(), it.value());
+        else
+            settings.remove(it.key());
+    }
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QVariant readSetting(const QString &key, const QVariant &defaultValue)
+{
+    return programSettings().value(key, defaultValue);
+}
+
+void clearSettings()
+{
+    QSettings settings = programSettings();
+    settings.clear();
+    settings.sync();
+}
+
+bool copyProgramTo(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QDir bin(binDir());
+    if (!copyReplacing(bin.filePath(QStringLiteral("Tessaview")),
+                       QDir(folder).filePath(QStringLiteral("Tessaview"))))
+        return false;
+    const QStringList libraries =
+        bin.entryList(QStringList{QStringLiteral("*.so"), QStringLiteral("*.so.*")}, QDir::Files);
+    for (const QString &name : libraries) {
+        if (!copyReplacing(bin.filePath(name), QDir(folder).filePath(name)))
+            return false;
+    }
+    return true;
+}
+
+QString copyTestPlugin(const QString &libraryName, const QString &folder, const QString &asName)
+{
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString target = QDir(folder).filePath(asName.isEmpty() ? libraryName : asName);
+    if (!copyReplacing(QDir(testPluginDir()).filePath(libraryName), target))
+        return QString();
+    return target;
+}
+
+} // namespace TvTest
