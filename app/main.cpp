@@ -1,14 +1,29 @@
+#include "component/dialogseam.h"
+#include "component/exmessagebox.h"
+#include "crashhandler.h"
+#include "mainwindow.h"
 #include "programidentity.h"
+#include "qtversioncheck.h"
+#include "settingsmanager.h"
+#include "singleinstance.h"
 #include "snapshotmode.h"
+#include "startup.h"
+#include "tooltipdelaystyle.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QMainWindow>
+#include <QDir>
+#include <QScreen>
+#include <QSettings>
+#include <QSplashScreen>
 #include <QStringList>
 #include <QSurfaceFormat>
 #include <QTextCodec>
+#include <QTimer>
 
 #include <cstring>
+
+using namespace ORVIK::GLOBAL;
 
 namespace {
 
@@ -21,34 +36,121 @@ bool hasArgument(int argc, char **argv, const char *argument)
     return false;
 }
 
+void checkQtVersion()
+{
+    const QString required = QStringLiteral("5.11.2");
+    const QString runtime = QString::fromLatin1(qVersion());
+    if (isQtVersionSupported(runtime, required))
+        return;
+    const QString text = QStringLiteral("Executable '%1' requires Qt %2, found Qt %3.")
+                             .arg(QCoreApplication::applicationName(), required, runtime);
+    ORVIK::UI::DialogSeam::messageBox(nullptr, QMessageBox::Critical,
+                                      QStringLiteral("Incompatible Qt Library Error"), text,
+                                      QMessageBox::Abort);
+    qFatal("%s", qPrintable(text));
+}
+
+// Test aid: TV_QUIT_WITH="<ms>:<code>[,<ms>:<code>...]" ends the event loop
+// after ms with code; each restarted generation takes the next entry.
+void scheduleTestQuit()
+{
+    QStringList entries = qEnvironmentVariable("TV_QUIT_WITH").split(',', Qt::SkipEmptyParts);
+    if (entries.isEmpty())
+        return;
+    const QStringList parts = entries.takeFirst().split(':');
+    if (entries.isEmpty())
+        qunsetenv("TV_QUIT_WITH");
+    else
+        qputenv("TV_QUIT_WITH", entries.join(',').toLocal8Bit());
+    bool msOk = false, codeOk = false;
+    const int ms = parts.value(0).toInt(&msOk);
+    const int code = parts.value(1).toInt(&codeOk);
+    if (msOk && codeOk && ms >= 0)
+        QTimer::singleShot(ms, qApp, [code] { QCoreApplication::exit(code); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool snapshot = hasArgument(argc, argv, "-tempname");
     // The snapshot mode never shows a window and must run without a display.
-    if (hasArgument(argc, argv, "-tempname") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (snapshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // These attributes only take effect before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
+    app.setStyle(new CToolTipDelayStyle);
 
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setVersion(4, 3);
     QSurfaceFormat::setDefaultFormat(format);
 
-    ORVIK::GLOBAL::applyProgramIdentity();
+    applyProgramIdentity();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("system"));
+
+    const QString appFolder = QCoreApplication::applicationDirPath();
+    installCrashHandler(appFolder + QStringLiteral("/log"));
 
     const QStringList arguments = QCoreApplication::arguments();
     qDebug() << "arguments:" << arguments;
 
-    if (arguments.contains(QStringLiteral("-tempname")))
-        return ORVIK::GLOBAL::SnapshotMode::run(arguments.value(2));
+    if (snapshot) {
+        qDebug() << "snapshot output:" << arguments.value(2);
+        return SnapshotMode::run(arguments.value(2));
+    }
 
-    QMainWindow window;
-    window.setWindowTitle(QString::fromLatin1(ORVIK::GLOBAL::kApplicationName));
-    window.show();
-    return app.exec();
+    checkQtVersion();
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    // The store is rewritten by the first write: keep an unreadable one first.
+    SettingsManager::keepUnreadableStore();
+    QSettings().setValue(QStringLiteral("ganeral/app_path"), appFolder);
+    // The calibration store is found relative to the current folder, which
+    // must be the application folder before the settings cache reads it.
+    QDir::setCurrent(appFolder);
+    std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
+
+    Startup::installTranslators(appFolder, settings->language, settings->translators);
+    Startup::applyStyleSheet(settings->windows_style);
+
+    SingleInstance instance;
+    const bool first = instance.acquire([] {
+        auto &box = ExMessageBox::instance();
+        ExMessageBox::prepare(box.data(), QStringLiteral("Error!"),
+                              QStringLiteral("Kximage is already running!"), 2);
+        ExMessageBox::run(box.data());
+    });
+    if (!first)
+        return 0;
+
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        qDebug() << "screen:" << screen->availableGeometry().width() << screen->availableGeometry().height();
+
+    Startup::initResources();
+    const QPixmap picture(QStringLiteral(":/image/splash.png"));
+    QSplashScreen splash(picture.scaled(640, 480, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    splash.setFont(QFont(QStringLiteral("微软雅黑"), 11));
+    splash.show();
+    splash.showMessage(Startup::splashMessage(), Qt::AlignTop | Qt::AlignRight, Qt::white);
+    QCoreApplication::processEvents();
+
+    MainWindow window;
+    splash.finish(&window);
+    // No platform offers "WindowsSetHasBorderInFullScreen" here; full-screen
+    // windows keep their frame as they are.
+    window.showMaximized();
+    qDebug() << "main window shown";
+
+    scheduleTestQuit();
+    const int code = app.exec();
+    if (code == Startup::kRestartCode) {
+        instance.release();
+        QCoreApplication::quit();
+        Startup::restartDetached();
+    }
+    settings->SaveAll();
+    return code;
 }

@@ -18,7 +18,7 @@ SingleInstance::SingleInstance()
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::acquire()
+bool SingleInstance::acquire(const std::function<void()> &onRefused)
 {
     m_semaphore->acquire();
     // On Unix a segment outlives a crashed holder. Attaching and detaching
@@ -27,8 +27,11 @@ bool SingleInstance::acquire()
     if (m_memory->attach())
         m_memory->detach();
     const bool created = m_memory->create(1, QSharedMemory::ReadWrite);
-    if (!created)
+    if (!created) {
         qDebug() << "instance segment" << m_memoryKey << "held:" << m_memory->errorString();
+        if (onRefused)
+            onRefused();
+    }
     m_semaphore->release();
     return created;
 }

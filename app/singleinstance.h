@@ -3,6 +3,8 @@
 #include <QScopedPointer>
 #include <QString>
 
+#include <functional>
+
 class QSharedMemory;
 class QSystemSemaphore;
 
@@ -20,8 +22,10 @@ public:
     SingleInstance();
     ~SingleInstance();
 
-    // True when this process now holds the instance segment.
-    bool acquire();
+    // True when this process now holds the instance segment. When another
+    // instance holds it, onRefused runs while the semaphore is still held, so
+    // a third start waits until it returns.
+    bool acquire(const std::function<void()> &onRefused = {});
     // Drops the segment (before a restart), so the next instance is not refused.
     void release();
 

@@ -1,5 +1,7 @@
 #include "dialogseam.h"
 
+#include "envdialogscript.h"
+
 #include <QInputDialog>
 #include <QPushButton>
 
@@ -9,6 +11,12 @@ namespace UI {
 namespace {
 
 DialogScript *s_script = nullptr;
+
+// The installed script, else the one named by the environment, else none.
+DialogScript *activeScript()
+{
+    return s_script ? s_script : EnvDialogScript::fromEnvironment();
+}
 
 // The button a message box answers when it is dismissed (Escape or close):
 // the only button, else the reject-role one, else the no-role one.
@@ -73,14 +81,14 @@ QString DialogRequest::kindName(Kind kind)
 
 void DialogSeam::setScript(DialogScript *script) { s_script = script; }
 
-DialogScript *DialogSeam::script() { return s_script; }
+DialogScript *DialogSeam::script() { return activeScript(); }
 
 QMessageBox::StandardButton DialogSeam::messageBox(QWidget *parent, QMessageBox::Icon icon,
                                                    const QString &title, const QString &text,
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton)
 {
-    if (!s_script) {
+    if (!activeScript()) {
         QMessageBox box(icon, title, text, buttons, parent);
         if (defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(defaultButton);
@@ -95,7 +103,7 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget *parent, QMessageBox:
     request.icon = icon;
     request.buttons = buttons;
     request.defaultButton = defaultButton;
-    const DialogAnswer answer = s_script->answer(request);
+    const DialogAnswer answer = activeScript()->answer(request);
     return answer.accepted ? answer.button : escapeButton(buttons);
 }
 
@@ -103,10 +111,10 @@ QString DialogSeam::getOpenFileName(QWidget *parent, const QString &caption, con
                                     const QString &filter, QString *selectedFilter,
                                     QFileDialog::Options options)
 {
-    if (!s_script)
+    if (!activeScript())
         return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
     const DialogAnswer answer =
-        s_script->answer(fileRequest(DialogRequest::OpenFileName, caption, dir, filter));
+        activeScript()->answer(fileRequest(DialogRequest::OpenFileName, caption, dir, filter));
     return answer.accepted ? answer.paths.value(0) : QString();
 }
 
@@ -114,11 +122,11 @@ QStringList DialogSeam::getOpenFileNames(QWidget *parent, const QString &caption
                                          const QString &dir, const QString &filter,
                                          QString *selectedFilter, QFileDialog::Options options)
 {
-    if (!s_script)
+    if (!activeScript())
         return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter,
                                              options);
     const DialogAnswer answer =
-        s_script->answer(fileRequest(DialogRequest::OpenFileNames, caption, dir, filter));
+        activeScript()->answer(fileRequest(DialogRequest::OpenFileNames, caption, dir, filter));
     return answer.accepted ? answer.paths : QStringList();
 }
 
@@ -126,31 +134,31 @@ QString DialogSeam::getSaveFileName(QWidget *parent, const QString &caption, con
                                     const QString &filter, QString *selectedFilter,
                                     QFileDialog::Options options)
 {
-    if (!s_script)
+    if (!activeScript())
         return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);
     const DialogAnswer answer =
-        s_script->answer(fileRequest(DialogRequest::SaveFileName, caption, dir, filter));
+        activeScript()->answer(fileRequest(DialogRequest::SaveFileName, caption, dir, filter));
     return answer.accepted ? answer.paths.value(0) : QString();
 }
 
 QString DialogSeam::getExistingDirectory(QWidget *parent, const QString &caption,
                                          const QString &dir, QFileDialog::Options options)
 {
-    if (!s_script)
+    if (!activeScript())
         return QFileDialog::getExistingDirectory(parent, caption, dir, options);
     const DialogAnswer answer =
-        s_script->answer(fileRequest(DialogRequest::ExistingDirectory, caption, dir, QString()));
+        activeScript()->answer(fileRequest(DialogRequest::ExistingDirectory, caption, dir, QString()));
     return answer.accepted ? answer.paths.value(0) : QString();
 }
 
 QString DialogSeam::getText(QWidget *parent, const QString &title, const QString &label,
                             QLineEdit::EchoMode mode, const QString &text, bool *ok)
 {
-    if (!s_script)
+    if (!activeScript())
         return QInputDialog::getText(parent, title, label, mode, text, ok);
     DialogRequest request = inputRequest(DialogRequest::Text, title, label);
     request.value = text;
-    const DialogAnswer answer = s_script->answer(request);
+    const DialogAnswer answer = activeScript()->answer(request);
     setOk(ok, answer.accepted);
     return answer.accepted ? answer.text : QString();
 }
@@ -158,13 +166,13 @@ QString DialogSeam::getText(QWidget *parent, const QString &title, const QString
 int DialogSeam::getInt(QWidget *parent, const QString &title, const QString &label, int value,
                        int minValue, int maxValue, int step, bool *ok)
 {
-    if (!s_script)
+    if (!activeScript())
         return QInputDialog::getInt(parent, title, label, value, minValue, maxValue, step, ok);
     DialogRequest request = inputRequest(DialogRequest::Int, title, label);
     request.value = QString::number(value);
     request.minimum = minValue;
     request.maximum = maxValue;
-    const DialogAnswer answer = s_script->answer(request);
+    const DialogAnswer answer = activeScript()->answer(request);
     setOk(ok, answer.accepted);
     // The real spin box cannot leave its range.
     return answer.accepted ? qBound(minValue, answer.intValue, maxValue) : value;
@@ -174,14 +182,14 @@ double DialogSeam::getDouble(QWidget *parent, const QString &title, const QStrin
                              double value, double minValue, double maxValue, int decimals,
                              bool *ok)
 {
-    if (!s_script)
+    if (!activeScript())
         return QInputDialog::getDouble(parent, title, label, value, minValue, maxValue, decimals,
                                        ok);
     DialogRequest request = inputRequest(DialogRequest::Double, title, label);
     request.value = QString::number(value);
     request.minimum = minValue;
     request.maximum = maxValue;
-    const DialogAnswer answer = s_script->answer(request);
+    const DialogAnswer answer = activeScript()->answer(request);
     setOk(ok, answer.accepted);
     return answer.accepted ? qBound(minValue, answer.doubleValue, maxValue) : value;
 }
@@ -189,12 +197,12 @@ double DialogSeam::getDouble(QWidget *parent, const QString &title, const QStrin
 QString DialogSeam::getItem(QWidget *parent, const QString &title, const QString &label,
                             const QStringList &items, int current, bool editable, bool *ok)
 {
-    if (!s_script)
+    if (!activeScript())
         return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
     DialogRequest request = inputRequest(DialogRequest::Item, title, label);
     request.items = items;
     request.current = current;
-    const DialogAnswer answer = s_script->answer(request);
+    const DialogAnswer answer = activeScript()->answer(request);
     setOk(ok, answer.accepted);
     // Cancelling answers the initially chosen item, as QInputDialog does.
     return answer.accepted ? answer.text : items.value(current);
@@ -204,7 +212,7 @@ int DialogSeam::exec(QDialog *dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
-    if (!s_script)
+    if (!activeScript())
         return dialog->exec();
 
     DialogRequest request;
@@ -214,7 +222,7 @@ int DialogSeam::exec(QDialog *dialog)
     request.className = QString::fromLatin1(dialog->metaObject()->className());
     request.dialog = dialog;
     QPointer<QDialog> guard(dialog);
-    const DialogAnswer answer = s_script->answer(request);
+    const DialogAnswer answer = activeScript()->answer(request);
     if (!guard)
         return QDialog::Rejected;
 

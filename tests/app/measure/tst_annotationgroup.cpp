@@ -156,8 +156,10 @@ void TstAnnotationGroup::parentGoneMeansTopLevel()
     }
     QVERIFY(!member->parentGroup());
     QCOMPARE(member->toJson(1, 1).value("PartOfGroup").toString(), QStringLiteral("None"));
-    // Leaving a group that is gone is harmless.
-    QVERIFY(member->setParentGroup(group("H")) || true);
+    // Joining another group after the old one is gone.
+    auto h = group("H");
+    QVERIFY(member->setParentGroup(h));
+    QCOMPARE(childCount(*h, member.get()), 1);
 }
 
 void TstAnnotationGroup::selfReferenceNeedsASharedOwner()

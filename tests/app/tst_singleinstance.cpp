@@ -1,0 +1,151 @@
+#include "fixtures.h"
+#include "testkit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <memory>
+
+// Starts the whole program as separate processes, each under the same
+// instance key, and answers its message boxes through a dialog script.
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_appFolder;
+    QString m_key;
+    int m_run = 0;
+
+    QString scriptPath() const { return QDir::current().filePath(QString("script%1.json").arg(m_run)); }
+    QString shownPath() const { return scriptPath() + ".shown"; }
+
+    std::unique_ptr<QProcess> start(const QString &quitWith)
+    {
+        ++m_run;
+        TvTest::writeTextFile(scriptPath(), R"({"answers": [{"button": "Ok"}]})");
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TV_INSTANCE_KEY", m_key);
+        env.insert("TV_DIALOG_SCRIPT", scriptPath());
+        if (quitWith.isEmpty())
+            env.remove("TV_QUIT_WITH");
+        else
+            env.insert("TV_QUIT_WITH", quitWith);
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QDir(m_appFolder).filePath("Tessaview"), QStringList());
+        return process;
+    }
+
+    static bool waitForOutput(QProcess &process, const QByteArray &text, int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray seen;
+        while (timer.elapsed() < ms) {
+            process.waitForReadyRead(100);
+            seen += process.readAll();
+            if (seen.contains(text))
+                return true;
+            if (process.state() == QProcess::NotRunning && !process.bytesAvailable())
+                return false;
+        }
+        return false;
+    }
+
+    QByteArray shown() const
+    {
+        QFile file(shownPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void stop(QProcess &process)
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_appFolder = QDir::current().filePath("app");
+        QVERIFY(TvTest::copyProgramTo(m_appFolder));
+        m_key = QString("tv_test_instance_%1").arg(QCoreApplication::applicationPid());
+    }
+
+    void secondStartIsRefused()
+    {
+        auto first = start("20000:0");
+        QVERIFY(waitForOutput(*first, "main window shown", 15000));
+
+        auto second = start(QString());
+        QVERIFY(second->waitForFinished(5000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        const QByteArray box = shown();
+        QVERIFY2(box.contains("\"text\":\"Kximage is already running!\""), box.constData());
+        QVERIFY(box.contains("\"title\":\"Error!\""));
+        QVERIFY(box.contains("\"icon\":2"));
+        QVERIFY(!second->readAll().contains("main window shown"));
+
+        stop(*first);
+    }
+
+    void startAfterCrashedInstance()
+    {
+        auto first = start("20000:0");
+        QVERIFY(waitForOutput(*first, "main window shown", 15000));
+        first->kill();
+        QVERIFY(first->waitForFinished(5000));
+
+        auto next = start("300:0");
+        QVERIFY2(waitForOutput(*next, "main window shown", 15000), "a start after a crash was refused");
+        QVERIFY(next->waitForFinished(10000));
+        QCOMPARE(next->exitCode(), 0);
+        QVERIFY(shown().isEmpty());
+    }
+
+    void restartCodeStartsNewInstance()
+    {
+        // The first generation ends with the restart code; the restarted one
+        // (detached, not our child) quits by itself after a few seconds.
+        auto first = start("300:-100,6000:0");
+        QVERIFY(waitForOutput(*first, "main window shown", 15000));
+        QVERIFY(first->waitForFinished(10000));
+        QCOMPARE(first->exitCode(), 256 - 100);
+
+        // The restarted instance holds the segment: a further start is refused.
+        bool refused = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!refused && timer.elapsed() < 15000) {
+            auto probe = start(QString("300:0"));
+            QVERIFY(probe->waitForFinished(15000));
+            refused = shown().contains("Kximage is already running!");
+        }
+        QVERIFY2(refused, "the restarted instance did not come up");
+
+        // Once the restarted instance has quit, a start is accepted again.
+        bool accepted = false;
+        timer.restart();
+        while (!accepted && timer.elapsed() < 20000) {
+            auto probe = start(QString("100:0"));
+            QVERIFY(probe->waitForFinished(15000));
+            accepted = shown().isEmpty();
+            if (!accepted)
+                QTest::qWait(500);
+        }
+        QVERIFY(accepted);
+    }
+};
+
+TV_TEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
