@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QSettings>
 #include <QSplashScreen>
@@ -67,6 +68,18 @@ void scheduleTestQuit()
     const int code = parts.value(1).toInt(&codeOk);
     if (msOk && codeOk && ms >= 0)
         QTimer::singleShot(ms, qApp, [code] { QCoreApplication::exit(code); });
+}
+
+// Test aid: TV_STARTED_MARKER names a file that gets "started <pid>" once
+// the main window is shown (also by restarted generations).
+void markStarted()
+{
+    const QString path = qEnvironmentVariable("TV_STARTED_MARKER");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write("started " + QByteArray::number(QCoreApplication::applicationPid()) + '\n');
 }
 
 } // namespace
@@ -143,6 +156,7 @@ int main(int argc, char **argv)
     // windows keep their frame as they are.
     window.showMaximized();
     qDebug() << "main window shown";
+    markStarted();
 
     scheduleTestQuit();
     const int code = app.exec();

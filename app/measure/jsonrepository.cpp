@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cmath>
 #include <new>
@@ -58,6 +59,36 @@ void clear(AnnotationList &list)
     list.clearGroups();
 }
 
+// The one reason an object is refused: an annotation naming a group that
+// "Groups" does not define (a missing "PartOfGroup" reads as the empty name).
+// A name that groups give as their parent counts as defined, without a
+// group: its annotations stay at top level.
+bool namesOnlyDefinedGroups(const QJsonObject &object)
+{
+    QSet<QString> defined;
+    QHash<QString, QString> parentByName;
+    for (const QJsonValue &element : object.value(kGroups).toArray()) {
+        const QJsonObject entry = element.toObject();
+        const QString name = entry.value(kName).toString();
+        const QString parent = entry.value(kPartOfGroup).toString();
+        defined.insert(name);
+        if (parent != kNone)
+            parentByName.insert(name, parent);
+    }
+    for (const QString &parent : qAsConst(parentByName))
+        defined.insert(parent);
+    for (const QJsonValue &element : object.value(kShapes).toArray()) {
+        const QJsonObject entry = element.toObject();
+        const QString part = entry.value(kPartOfGroup).toString();
+        if (part != kNone && !defined.contains(part)) {
+            qWarning().noquote() << "annotation file: annotation" << entry.value(kName).toString() << "names group"
+                                 << part << "which the file does not define";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The load of an already parsed object into list. scale receives "Scale"
 // (-1 unless a positive finite number) before anything can fail.
 bool fill(AnnotationList &list, const QJsonObject &object, double sx, double sy, double &scale)
@@ -71,6 +102,8 @@ bool fill(AnnotationList &list, const QJsonObject &object, double sx, double sy,
     scale = -1;
     if (scaleValue.isDouble() && std::isfinite(scaleValue.toDouble()) && scaleValue.toDouble() > 0)
         scale = scaleValue.toDouble();
+    if (!namesOnlyDefinedGroups(object))
+        return false;
 
     for (const QJsonValue &element : groups) {
         const QJsonObject entry = element.toObject();
@@ -106,16 +139,8 @@ bool fill(AnnotationList &list, const QJsonObject &object, double sx, double sy,
         annotation->setColor(readColor(entry.value(kColor)));
 
         const QString part = entry.value(kPartOfGroup).toString();
-        if (part != kNone) {
-            const auto group = groupByName.constFind(part);
-            if (group == groupByName.constEnd()) {
-                qWarning().noquote() << "annotation file: annotation" << annotation->name() << "names group" << part
-                                     << "which the file does not define";
-                clear(list);
-                return false;
-            }
-            annotation->setParentGroup(group.value());
-        }
+        if (part != kNone)
+            annotation->setParentGroup(groupByName.value(part));
 
         const QJsonArray values = entry.value(kCoordinates).toArray();
         std::vector<QPointF> points;
@@ -184,12 +209,10 @@ bool JsonRepository::save(double sx, double sy)
             // annotations: keep it before it is replaced.
             QJsonObject existing;
             QString reason;
-            AnnotationList scratch;
-            double scale = -1;
             bool loads = readObject(m_path, existing, reason);
-            if (loads && !fill(scratch, existing, 1, 1, scale)) {
+            if (loads && !namesOnlyDefinedGroups(existing)) {
                 loads = false;
-                reason = QStringLiteral("its entries are rejected");
+                reason = QStringLiteral("an annotation names an undefined group");
             }
             if (!loads) {
                 if (ORVIK::GLOBAL::keepBackupCopy(m_path) == ORVIK::GLOBAL::BackupCopy::Failed) {

@@ -1,5 +1,7 @@
 #include "shapegeometry.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace ORVIK {
@@ -152,8 +154,9 @@ QPainterPath SmoothPath(const std::vector<QPointF> &points)
     QPainterPath path;
     if (points.empty())
         return path;
-    path.moveTo(points[0]);
     const std::size_t n = points.size();
+    path.reserve(int(std::min<std::size_t>(1 + 3 * (n - 1), std::size_t(INT_MAX))));
+    path.moveTo(points[0]);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const QPointF &p1 = points[i];
         const QPointF &p2 = points[i + 1];

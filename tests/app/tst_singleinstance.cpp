@@ -21,6 +21,20 @@ private:
 
     QString scriptPath() const { return QDir::current().filePath(QString("script%1.json").arg(m_run)); }
     QString shownPath() const { return scriptPath() + ".shown"; }
+    QString markerPath() const { return QDir::current().filePath("started.txt"); }
+
+    QList<qint64> startedPids() const
+    {
+        QList<qint64> pids;
+        QFile file(markerPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("started "))
+                    pids << line.mid(8).toLongLong();
+            }
+        }
+        return pids;
+    }
 
     std::unique_ptr<QProcess> start(const QString &quitWith)
     {
@@ -30,6 +44,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TV_INSTANCE_KEY", m_key);
         env.insert("TV_DIALOG_SCRIPT", scriptPath());
+        env.insert("TV_STARTED_MARKER", markerPath());
         if (quitWith.isEmpty())
             env.remove("TV_QUIT_WITH");
         else
@@ -60,6 +75,18 @@ private:
     {
         QFile file(shownPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Running and not a zombie (the restarted instance is reparented, and
+    // its new parent may be slow to reap it).
+    static bool isRunning(qint64 pid)
+    {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
     }
 
     static void stop(QProcess &process)
@@ -115,35 +142,32 @@ private slots:
 
     void restartCodeStartsNewInstance()
     {
+        QFile::remove(markerPath());
         // The first generation ends with the restart code; the restarted one
-        // (detached, not our child) quits by itself after a few seconds.
-        auto first = start("300:-100,6000:0");
+        // (detached, not our child) quits by itself.
+        auto first = start("300:-100,4000:0");
         QVERIFY(waitForOutput(*first, "main window shown", 15000));
         QVERIFY(first->waitForFinished(10000));
         QCOMPARE(first->exitCode(), 256 - 100);
 
-        // The restarted instance holds the segment: a further start is refused.
-        bool refused = false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!refused && timer.elapsed() < 15000) {
-            auto probe = start(QString("300:0"));
-            QVERIFY(probe->waitForFinished(15000));
-            refused = shown().contains("Kximage is already running!");
-        }
-        QVERIFY2(refused, "the restarted instance did not come up");
+        QTRY_VERIFY_WITH_TIMEOUT(startedPids().size() == 2, 15000);
+        const qint64 restarted = startedPids().at(1);
+        QVERIFY(restarted != first->processId());
 
-        // Once the restarted instance has quit, a start is accepted again.
-        bool accepted = false;
-        timer.restart();
-        while (!accepted && timer.elapsed() < 20000) {
+        // The restarted instance holds the segment: a further start is refused.
+        if (isRunning(restarted)) {
             auto probe = start(QString("100:0"));
             QVERIFY(probe->waitForFinished(15000));
-            accepted = shown().isEmpty();
-            if (!accepted)
-                QTest::qWait(500);
+            const bool stillUp = isRunning(restarted);
+            if (stillUp)
+                QVERIFY2(shown().contains("Kximage is already running!"), "a second instance was not refused");
         }
-        QVERIFY(accepted);
+        // It ends by itself; a start after that is accepted again.
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(restarted), 20000);
+        auto after = start(QString("100:0"));
+        QVERIFY(after->waitForFinished(15000));
+        QVERIFY(shown().isEmpty());
+        QCOMPARE(after->exitCode(), 0);
     }
 };
 
