@@ -1,0 +1,1 @@
+# The viewer: display pipeline, colour tables, scene and picture viewer tab.
