@@ -5,6 +5,7 @@
 #include "programidentity.h"
 #include "qtversioncheck.h"
 #include "settingsmanager.h"
+#include "settingsmeasuresource.h"
 #include "singleinstance.h"
 #include "snapshotmode.h"
 #include "startup.h"
@@ -125,6 +126,7 @@ int main(int argc, char **argv)
     // must be the application folder before the settings cache reads it.
     QDir::setCurrent(appFolder);
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
+    SettingsMeasureSource::installForProgram();
 
     Startup::installTranslators(appFolder, settings->language, settings->translators);
     Startup::applyStyleSheet(settings->windows_style);

@@ -83,8 +83,9 @@ bool AnnotationBase::setParentGroup(const std::shared_ptr<AnnotationGroup> &grou
     std::unordered_set<const AnnotationBase *> visited;
     for (std::shared_ptr<AnnotationGroup> g = group; g; g = g->parentGroup()) {
         if (g.get() == this) {
-            qWarning().noquote() << "annotation group" << group->name() << "refused as parent of" << m_name
-                                 << ": it is the object itself or one of its descendants";
+            qWarning().noquote() << QStringLiteral("group \"%1\" refused as the parent of \"%2\": it is that object "
+                                                   "or lies inside it")
+                                        .arg(group->name(), m_name);
             return false;
         }
         if (!visited.insert(g.get()).second)

@@ -81,8 +81,9 @@ bool namesOnlyDefinedGroups(const QJsonObject &object)
         const QJsonObject entry = element.toObject();
         const QString part = entry.value(kPartOfGroup).toString();
         if (part != kNone && !defined.contains(part)) {
-            qWarning().noquote() << "annotation file: annotation" << entry.value(kName).toString() << "names group"
-                                 << part << "which the file does not define";
+            qWarning().noquote() << QStringLiteral("annotation file: annotation \"%1\" names group \"%2\", which "
+                                                   "the file does not define")
+                                        .arg(entry.value(kName).toString(), part);
             return false;
         }
     }
@@ -125,7 +126,7 @@ bool fill(AnnotationList &list, const QJsonObject &object, double sx, double sy,
         // stay at top level.
         const std::shared_ptr<AnnotationGroup> target = groupByName[parent.value()];
         if (!group->setParentGroup(target))
-            qWarning().noquote() << "annotation file: group" << group->name() << "stays at top level";
+            qWarning().noquote() << QStringLiteral("annotation file: group \"%1\" stays at top level").arg(group->name());
     }
 
     const QJsonArray shapes = object.value(kShapes).toArray();
@@ -216,13 +217,14 @@ bool JsonRepository::save(double sx, double sy)
             }
             if (!loads) {
                 if (ORVIK::GLOBAL::keepBackupCopy(m_path) == ORVIK::GLOBAL::BackupCopy::Failed) {
-                    qWarning().noquote() << "annotation file" << m_path << "not saved: it does not load (" << reason
-                                         << ") and could not be kept as" << ORVIK::GLOBAL::backupCopyPath(m_path);
+                    qWarning().noquote() << QStringLiteral("annotation file %1 not saved: it does not load (%2) and "
+                                                           "could not be kept as %3")
+                                                .arg(m_path, reason, ORVIK::GLOBAL::backupCopyPath(m_path));
                     return false;
                 }
                 m_backupPath = ORVIK::GLOBAL::backupCopyPath(m_path);
-                qWarning().noquote() << "annotation file" << m_path << "does not load (" << reason << "); kept as"
-                                     << m_backupPath;
+                qWarning().noquote() << QStringLiteral("annotation file %1 does not load (%2); kept as %3")
+                                            .arg(m_path, reason, m_backupPath);
             }
         }
 

@@ -1,5 +1,7 @@
 #include "fixtures.h"
 #include "qtversioncheck.h"
+#include "settingsmanager.h"
+#include "settingsmeasuresource.h"
 #include "startup.h"
 #include "testkit.h"
 
@@ -106,6 +108,20 @@ private slots:
         QCOMPARE(value.isValid(), stored.isValid());
         if (stored.isValid())
             QCOMPARE(value.toInt(), stored.toInt());
+    }
+
+    void measureLayerReadsSettingsScale()
+    {
+        auto settings = SettingsManager::instance();
+        SettingsMeasureSource::installForProgram();
+        settings->scale = 0.25f;
+        settings->screen_pixels_per_cm = 0;
+        const auto &source = ORVIK::MEASURE::MeasureSettingsSource::current();
+        QCOMPARE(source.calibrationScale(), 0.25f);
+        QCOMPARE(source.screenPixelsPerCm(), ORVIK::MEASURE::MeasureSettingsSource().screenPixelsPerCm());
+        settings->screen_pixels_per_cm = 40;
+        QCOMPARE(source.screenPixelsPerCm(), 40);
+        ORVIK::MEASURE::MeasureSettingsSource::install(nullptr);
     }
 
     void splash() { QCOMPARE(Startup::splashMessage(), QString("loading... version:3.2.1")); }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -86,20 +87,20 @@ private slots:
     void backupIsReported();
 
 private:
-    TvTest::TempAppFolder *m_folder = nullptr;
+    std::unique_ptr<QTemporaryDir> m_folder; // files of one case
 };
 
 void TstAnnotationService::init()
 {
     resetAnnotationSettings();
     MeasureSettingsSource::install(nullptr);
-    m_folder = new TvTest::TempAppFolder;
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
 }
 
 void TstAnnotationService::cleanup()
 {
-    delete m_folder;
-    m_folder = nullptr;
+    m_folder.reset();
     MeasureSettingsSource::install(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <limits>
@@ -152,6 +153,7 @@ private slots:
     void readerBadInput();
     void readerColours_data();
     void readerColours();
+    void unreadableOrOversizedFails();
     void readerScale_data();
     void readerScale();
     void duplicateGroupNames();
@@ -169,6 +171,7 @@ private slots:
     void saveIntoMissingFolder();
     void saveKeepsFileThatDoesNotLoad_data();
     void saveKeepsFileThatDoesNotLoad();
+    void saveOverGoodFileKeepsNoCopy_data();
     void saveOverGoodFileKeepsNoCopy();
     void saveRefusedWhenCopyFails();
     void failedWriteKeepsOldFile();
@@ -180,20 +183,20 @@ private slots:
     void fileForImage();
 
 private:
-    TvTest::TempAppFolder *m_folder = nullptr;
+    std::unique_ptr<QTemporaryDir> m_folder; // files of one case
 };
 
 void TstJsonRepository::init()
 {
     resetAnnotationSettings();
     MeasureSettingsSource::install(nullptr);
-    m_folder = new TvTest::TempAppFolder;
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
 }
 
 void TstJsonRepository::cleanup()
 {
-    delete m_folder;
-    m_folder = nullptr;
+    m_folder.reset();
     MeasureSettingsSource::install(nullptr);
 }
 
@@ -354,6 +357,33 @@ void TstJsonRepository::readerColours()
     QVERIFY(repository.load(QJsonObject{{"Groups", QJsonArray{group}}, {"Shapes", QJsonArray{shape}}}, 1, 1));
     QCOMPARE(list->groups().front()->storedColor(), expected);
     QCOMPARE(list->annotations().front()->storedColor(), expected);
+}
+
+void TstJsonRepository::unreadableOrOversizedFails()
+{
+    auto list = sampleList();
+    JsonRepository repository(list);
+
+    // A folder where the file should be: it exists but cannot be read.
+    QVERIFY(QDir(m_folder->path()).mkdir("folder.json"));
+    repository.setPath(m_folder->filePath("folder.json"));
+    QVERIFY(!repository.read());
+    QVERIFY(list->annotations().empty());
+
+    // Larger than any annotation file: refused before it is read (sparse).
+    const QString big = m_folder->filePath("big.json");
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("{\"Groups\": []") > 0);
+        QVERIFY(file.resize(JsonRepository::kMaxFileBytes + 1));
+    }
+    list->addAnnotation(std::make_shared<Annotation>());
+    repository.setPath(big);
+    annotationSettings().loadedAnnotationScale = 5;
+    QVERIFY(!repository.read());
+    QVERIFY(list->annotations().empty());
+    QCOMPARE(annotationSettings().loadedAnnotationScale, -1.0);
 }
 
 void TstJsonRepository::readerScale_data()
@@ -591,12 +621,25 @@ void TstJsonRepository::saveKeepsFileThatDoesNotLoad()
     compareLists(*loaded, *list);
 }
 
+void TstJsonRepository::saveOverGoodFileKeepsNoCopy_data()
+{
+    QTest::addColumn<QString>("fixtureName");
+    QTest::newRow("own file") << QString();
+    QTest::newRow("parent_missing") << "parent_missing.json";
+    QTest::newRow("cycle_pair") << "cycle_pair.json";
+    QTest::newRow("coordinates_odd") << "coordinates_odd.json";
+}
+
 void TstJsonRepository::saveOverGoodFileKeepsNoCopy()
 {
+    QFETCH(QString, fixtureName);
     const QString path = m_folder->filePath("img.json");
     JsonRepository repository(sampleList());
     repository.setPath(path);
-    QVERIFY(repository.save(1, 1));
+    if (fixtureName.isEmpty())
+        QVERIFY(repository.save(1, 1));
+    else
+        QVERIFY(writeBytes(path, readBytes(fixture(fixtureName))));
     QVERIFY(repository.save(2, 2));
     QVERIFY(repository.backupPath().isEmpty());
     QVERIFY(!QFile::exists(path + ".bak"));

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "measuresettingssource.h"
+
+namespace ORVIK {
+namespace GLOBAL {
+
+// The measure layer's view of the settings cache: its calibration scale and
+// screen pixels per centimetre (the measure defaults while that is unset).
+class SettingsMeasureSource : public ORVIK::MEASURE::MeasureSettingsSource
+{
+public:
+    float calibrationScale() const override;
+    int screenPixelsPerCm() const override;
+
+    // Installs a source over the settings cache as the measure layer's.
+    static void installForProgram();
+};
+
+} // namespace GLOBAL
+} // namespace ORVIK
