@@ -1,0 +1,10 @@
+#pragma once
+
+// Fault knob of the stand-in, for tests of the callers' fallbacks.
+
+#include "ipp.h"
+
+// While non-zero, every function of the stand-in returns this status without
+// doing anything. Process-wide; 0 (the default) turns it off.
+void tvIppSetForcedStatus(IppStatus status);
+IppStatus tvIppForcedStatus();

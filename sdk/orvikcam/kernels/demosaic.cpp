@@ -1,0 +1,209 @@
+#include "kernels.h"
+
+#include "demosaic_kernels.h"
+#include "plproc.h"
+
+#include "ipp.h"
+
+#include <climits>
+#include <cstddef>
+
+namespace orvikcam {
+
+namespace {
+
+// Grids named to the library's red-first Bayer conversion, by Bayer code:
+// the Rgb column names each code's cell row by row, the Bgr column the same
+// cell with red and blue exchanged so that the library's red lands in component 2.
+constexpr IppiBayerGrid kGridBgr[4] = {ippiBayerGBRG, ippiBayerBGGR, ippiBayerRGGB, ippiBayerGRBG};
+constexpr IppiBayerGrid kGridRgb[4] = {ippiBayerGRBG, ippiBayerRGGB, ippiBayerBGGR, ippiBayerGBRG};
+
+template <typename Sample>
+bool argumentsUsable(const std::uint8_t *table, const Sample *raw, const Sample *out, int width, int height, int P)
+{
+    return table && raw && out && width > 0 && height > 0 && (P == 3 || P == 4);
+}
+
+template <typename Sample>
+void bilinear(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+              Sample *out, int bits, int P, bool topDown)
+{
+    if (!argumentsUsable(table, raw, out, width, height, P))
+        return;
+    scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+    scalar::bilinearInterior(code, table, width, height, raw, out, P, topDown);
+}
+
+IppStatus cfaToRgb(const std::uint8_t *src, IppiRect roi, IppiSize size, int srcStep, std::uint8_t *dst,
+                   int dstStep, IppiBayerGrid grid)
+{
+    return ippiCFAToRGB_8u_C1C3R(src, roi, size, srcStep, dst, dstStep, grid, 0);
+}
+
+IppStatus cfaToRgb(const std::uint16_t *src, IppiRect roi, IppiSize size, int srcStep, std::uint16_t *dst,
+                   int dstStep, IppiBayerGrid grid)
+{
+    return ippiCFAToRGB_16u_C1C3R(src, roi, size, srcStep, dst, dstStep, grid, 0);
+}
+
+IppStatus copy3To4(const std::uint8_t *src, int srcStep, std::uint8_t *dst, int dstStep, IppiSize roi)
+{
+    return ippiCopy_8u_C3AC4R(src, srcStep, dst, dstStep, roi);
+}
+
+IppStatus copy3To4(const std::uint16_t *src, int srcStep, std::uint16_t *dst, int dstStep, IppiSize roi)
+{
+    return ippiCopy_16u_C3AC4R(src, srcStep, dst, dstStep, roi);
+}
+
+// Method 4 through the library. False when it did not produce the frame.
+template <typename Sample>
+bool cfaToRgbFrame(PlProc<Sample> *proc, std::uint8_t code, int width, int height, const Sample *raw, Sample *out)
+{
+    const int P = proc->samplesPerPixel;
+    const std::size_t step3 = rowStride<Sample>(std::size_t(width), 3) * sizeof(Sample);
+    const std::size_t srcStep = std::size_t(width) * sizeof(Sample);
+    const std::size_t step4 = std::size_t(width) * 4 * sizeof(Sample);
+    if (step3 > INT_MAX || step4 > INT_MAX || srcStep > INT_MAX)
+        return false;
+
+    Sample *target = out;
+    if (P == 4) {
+        if (proc->ippOutputScratch.isEmpty() || proc->ippOutputScratch.size() < step3 * std::size_t(height))
+            return false;
+        target = proc->ippOutputScratch.template as<Sample>();
+    }
+    const std::ptrdiff_t stepElements = std::ptrdiff_t(step3 / sizeof(Sample));
+    Sample *first = proc->topDown ? target : target + std::ptrdiff_t(height - 1) * stepElements;
+    const int dstStep = proc->topDown ? int(step3) : -int(step3);
+    const IppiBayerGrid grid = proc->bgr ? kGridBgr[code] : kGridRgb[code];
+    if (cfaToRgb(raw, IppiRect{0, 0, width, height}, IppiSize{width, height}, int(srcStep), first, dstStep, grid)
+        < 0)
+        return false;
+    if (P == 4 && copy3To4(target, int(step3), out, int(step4), IppiSize{width, height}) < 0)
+        return false;
+    return true;
+}
+
+template <typename Sample>
+void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int width, int height,
+               const Sample *raw, Sample *out)
+{
+    if (!proc || !raw || !out || width <= 0 || height <= 0)
+        return;
+    if (code == 4)
+        code = proc->bayerCode;
+    code &= 3;
+    const int P = proc->samplesPerPixel;
+    const int bits = proc->bitDepth;
+    const std::uint8_t *table = proc->BayerChannelTable;
+
+    switch (chooseDemosaicKernel(method, proc->ippAllowed)) {
+    case DemosaicKernel::CfaToRgbIpp:
+        if ((P == 3 || P == 4) && cfaToRgbFrame(proc, code, width, height, raw, out))
+            return;
+        break;
+    // TODO: VNG, PPG and AHD run the bilinear kernel until their kernels exist.
+    case DemosaicKernel::VngIpp:
+    case DemosaicKernel::Vng:
+    case DemosaicKernel::Ppg:
+    case DemosaicKernel::AhdIpp:
+    case DemosaicKernel::Ahd:
+    case DemosaicKernel::Bilinear:
+        break;
+    }
+    if constexpr (sizeof(Sample) == 1)
+        (proc->bgr ? Demosaic8BilinearBgr : Demosaic8BilinearRgb)(code, table, width, height, raw, out, bits, P,
+                                                                  proc->topDown);
+    else
+        (proc->bgr ? Demosaic16BilinearBgr : Demosaic16BilinearRgb)(code, table, width, height, raw, out, bits, P,
+                                                                    proc->topDown);
+}
+
+} // namespace
+
+void fillBayerChannelTable(std::uint8_t table[16], bool bgr)
+{
+    const std::uint8_t B = bgr ? 0 : 2;
+    const std::uint8_t R = bgr ? 2 : 0;
+    const std::uint8_t layout[16] = {1, B, R, 1, R, 1, 1, B, B, 1, 1, R, 1, R, B, 1};
+    for (int i = 0; i < 16; ++i)
+        table[i] = layout[i];
+}
+
+std::uint32_t bayerFourCC(std::uint8_t code)
+{
+    static const char *const kNames[4] = {"GBRG", "RGGB", "BGGR", "GRBG"};
+    const char *name = kNames[code < 3 ? code : 3];
+    return std::uint32_t(std::uint8_t(name[0])) | std::uint32_t(std::uint8_t(name[1])) << 8
+           | std::uint32_t(std::uint8_t(name[2])) << 16 | std::uint32_t(std::uint8_t(name[3])) << 24;
+}
+
+void DemosaicBorderFill8(std::uint8_t code, const std::uint8_t table[16], const std::uint8_t *raw,
+                         std::uint8_t *out, int width, int height, int bits, int P, bool topDown)
+{
+    if (argumentsUsable(table, raw, out, width, height, P))
+        scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+}
+
+void DemosaicBorderFill16(std::uint8_t code, const std::uint8_t table[16], const std::uint16_t *raw,
+                          std::uint16_t *out, int width, int height, int bits, int P, bool topDown)
+{
+    if (argumentsUsable(table, raw, out, width, height, P))
+        scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+}
+
+// The table carries the output order, so both twins share one kernel.
+void Demosaic8BilinearBgr(std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                          const std::uint8_t *raw, std::uint8_t *out, int bits, int P, bool topDown)
+{
+    bilinear(code, table, width, height, raw, out, bits, P, topDown);
+}
+
+void Demosaic8BilinearRgb(std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                          const std::uint8_t *raw, std::uint8_t *out, int bits, int P, bool topDown)
+{
+    bilinear(code, table, width, height, raw, out, bits, P, topDown);
+}
+
+void Demosaic16BilinearBgr(std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                           const std::uint16_t *raw, std::uint16_t *out, int bits, int P, bool topDown)
+{
+    bilinear(code, table, width, height, raw, out, bits, P, topDown);
+}
+
+void Demosaic16BilinearRgb(std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                           const std::uint16_t *raw, std::uint16_t *out, int bits, int P, bool topDown)
+{
+    bilinear(code, table, width, height, raw, out, bits, P, topDown);
+}
+
+DemosaicKernel chooseDemosaicKernel(std::uint8_t method, bool ippAllowed)
+{
+    switch (method) {
+    case 1:
+        return ippAllowed ? DemosaicKernel::VngIpp : DemosaicKernel::Vng;
+    case 2:
+        return DemosaicKernel::Ppg;
+    case 3:
+        return ippAllowed ? DemosaicKernel::AhdIpp : DemosaicKernel::Ahd;
+    case 4:
+        return ippAllowed ? DemosaicKernel::CfaToRgbIpp : DemosaicKernel::Bilinear;
+    default:
+        return DemosaicKernel::Bilinear;
+    }
+}
+
+void RunDemosaicKernel(PlProc8 *proc, std::uint8_t code, std::uint8_t method, int width, int height,
+                       const std::uint8_t *raw, std::uint8_t *out)
+{
+    runKernel(proc, code, method, width, height, raw, out);
+}
+
+void RunDemosaicKernel(PlProc16 *proc, std::uint8_t code, std::uint8_t method, int width, int height,
+                       const std::uint16_t *raw, std::uint16_t *out)
+{
+    runKernel(proc, code, method, width, height, raw, out);
+}
+
+} // namespace orvikcam

@@ -1,0 +1,76 @@
+#include "processstate.h"
+
+#include <cpuid.h>
+#include <cstdarg>
+#include <cstdio>
+
+namespace orvikcam {
+
+namespace {
+
+void readCpuFeatures(ProcessState &state)
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        state.ssse3 = (ecx >> 9) & 1;
+        state.sse41 = (ecx >> 19) & 1;
+    }
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        state.avx2 = (ebx >> 5) & 1;
+}
+
+void writeToStderr(const char *line)
+{
+    std::fprintf(stderr, "%s\n", line);
+}
+
+std::atomic<LogSink> g_sink{nullptr};
+
+} // namespace
+
+ProcessState &processState()
+{
+    static ProcessState *state = [] {
+        auto *s = new ProcessState;
+        readCpuFeatures(*s);
+        return s;
+    }();
+    return *state;
+}
+
+bool isSdkLogOn()
+{
+    return (processState().flags.load(std::memory_order_relaxed) & kFlagLogMask) != 0;
+}
+
+void overrideProcessState(const ProcessStateOverride &o)
+{
+    ProcessState &s = processState();
+    s.flags.store(o.flags);
+    ProcessState detected;
+    readCpuFeatures(detected);
+    s.ssse3 = o.ssse3 < 0 ? detected.ssse3 : std::uint8_t(o.ssse3 != 0);
+    s.sse41 = o.sse41 < 0 ? detected.sse41 : std::uint8_t(o.sse41 != 0);
+    s.avx2 = o.avx2 < 0 ? detected.avx2 : std::uint8_t(o.avx2 != 0);
+    s.colourProcessing.store(o.colourProcessing);
+}
+
+void setLogSink(LogSink sink)
+{
+    g_sink.store(sink);
+}
+
+} // namespace orvikcam
+
+void log_printf(const char *format, ...)
+{
+    if (!orvikcam::isSdkLogOn())
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const orvikcam::LogSink sink = orvikcam::g_sink.load();
+    (sink ? sink : orvikcam::writeToStderr)(line);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Process-wide state of the camera SDK, read by every processor and kernel
+// without a lock: the flag word, the CPU feature bytes and the colour switch.
+// Initialised on first use from the processor identification instruction;
+// processors copy the SIMD and IPP bits when they are created.
+
+#include <atomic>
+#include <cstdint>
+
+namespace orvikcam {
+
+constexpr std::uint32_t kFlagIppAllowed = 0x2000;
+constexpr std::uint32_t kFlagSimdAllowed = 0x4000;
+constexpr std::uint32_t kFlagToneLog = 0x10000;
+// Any of these switches the SDK log on.
+constexpr std::uint32_t kFlagLogMask = 0x200 | 0x8000 | 0x40000;
+
+struct ProcessState {
+    std::atomic<std::uint32_t> flags{kFlagIppAllowed | kFlagSimdAllowed};
+    std::uint8_t ssse3 = 0; // leaf 1, ECX bit 9
+    std::uint8_t sse41 = 0; // leaf 1, ECX bit 19
+    std::uint8_t avx2 = 0;  // leaf 7 sub-leaf 0, EBX bit 5
+    // Off: the processors' colour step does nothing.
+    std::atomic<bool> colourProcessing{true};
+};
+
+ProcessState &processState();
+
+bool isSdkLogOn();
+
+// Replaces the state for tests. Call it before creating any processor:
+// processors keep the bits they copied at creation.
+struct ProcessStateOverride {
+    std::uint32_t flags = kFlagIppAllowed | kFlagSimdAllowed;
+    // -1 keeps what the processor reported.
+    int ssse3 = -1;
+    int sse41 = -1;
+    int avx2 = -1;
+    bool colourProcessing = true;
+};
+void overrideProcessState(const ProcessStateOverride &state);
+
+// Where log_printf lines go (the SDK log file once it exists); null restores
+// the default, standard error. The sink gets one line without its newline.
+using LogSink = void (*)(const char *line);
+void setLogSink(LogSink sink);
+
+} // namespace orvikcam
+
+// printf-style SDK log line; writes only while the SDK log is on.
+void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

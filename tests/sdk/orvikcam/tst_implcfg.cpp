@@ -1,0 +1,196 @@
+#include "testkit.h"
+
+#include "implcfg.h"
+#include "plproc.h"
+
+// GCC 12 flags boost::optional's storage as maybe uninitialised in optimised
+// sanitizer builds; a known false positive inside the tree's translator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/property_tree/ptree.hpp>
+#pragma GCC diagnostic pop
+
+using boost::property_tree::ptree;
+
+namespace {
+
+const char *const kPath = "Software\\Test\\Cam";
+
+std::unique_ptr<Implcfg> makeStore(bool withTree, bool withKey)
+{
+    auto store = std::make_unique<Implcfg>();
+    if (withTree)
+        store->setTree(std::make_unique<ptree>());
+    if (withKey)
+        store->setRegistryKey(RegKey(RegRoot::CurrentUser, kPath));
+    return store;
+}
+
+void setRegistry(const char *name, const RegValue &value)
+{
+    RegKey::setValue(RegRoot::CurrentUser, kPath, name, value);
+}
+
+} // namespace
+
+class TstImplcfg : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { RegKey::clearAll(); }
+    void getInt_data();
+    void getInt();
+    void registryValueIsKeptInTree();
+    void getByte_data();
+    void getByte();
+    void clampRect_data();
+    void clampRect();
+    void processorClampUsesProcessingSize();
+};
+
+void TstImplcfg::getInt_data()
+{
+    QTest::addColumn<bool>("tree");
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<QString>("treeText"); // empty: no tree value
+    QTest::addColumn<int>("regKind");      // 0 none, 1 dword, 2 string, 3 short binary, 4 wrong-type dword size
+    QTest::addColumn<qint64>("regValue");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no tree: fallback") << false << true << "" << 1 << qint64(5) << 777;
+    QTest::newRow("tree text") << true << true << "4000000" << 0 << qint64(0) << 4000000;
+    QTest::newRow("tree clamped high") << true << false << "20000000" << 0 << qint64(0) << 10000000;
+    QTest::newRow("tree negative is 0") << true << false << "-5" << 0 << qint64(0) << 0;
+    QTest::newRow("tree wins over registry") << true << true << "123" << 1 << qint64(999) << 123;
+    QTest::newRow("bad tree text falls to registry") << true << true << "abc" << 1 << qint64(4242) << 4242;
+    QTest::newRow("bad tree text, no registry") << true << false << "12x" << 0 << qint64(0) << 777;
+    QTest::newRow("registry clamped") << true << true << "" << 1 << qint64(20000000) << 10000000;
+    QTest::newRow("registry all ones is 0") << true << true << "" << 1 << qint64(0xFFFFFFFF) << 0;
+    QTest::newRow("registry string ignored") << true << true << "" << 2 << qint64(0) << 777;
+    QTest::newRow("registry short binary ignored") << true << true << "" << 3 << qint64(0) << 777;
+    QTest::newRow("registry 4-byte binary ignored") << true << true << "" << 4 << qint64(0) << 777;
+    QTest::newRow("no key, no value") << true << false << "" << 0 << qint64(0) << 777;
+    QTest::newRow("key without value") << true << true << "" << 0 << qint64(0) << 777;
+}
+
+void TstImplcfg::getInt()
+{
+    QFETCH(bool, tree);
+    QFETCH(bool, key);
+    QFETCH(QString, treeText);
+    QFETCH(int, regKind);
+    QFETCH(qint64, regValue);
+    QFETCH(int, expected);
+    auto store = makeStore(tree, key);
+    if (!treeText.isEmpty())
+        store->tree()->put("AERectLeft", treeText.toStdString());
+    switch (regKind) {
+    case 1: setRegistry("AERectLeft", RegValue::fromDword(std::uint32_t(regValue))); break;
+    case 2: setRegistry("AERectLeft", RegValue::fromString(u"5000000")); break;
+    case 3: setRegistry("AERectLeft", RegValue::fromBinary({1, 2})); break;
+    case 4: setRegistry("AERectLeft", RegValue::fromBinary({1, 0, 0, 0})); break;
+    default: break;
+    }
+    QCOMPARE(store->GetInt("AERectLeft", 777), expected);
+}
+
+void TstImplcfg::registryValueIsKeptInTree()
+{
+    auto store = makeStore(true, true);
+    setRegistry("AWBRectRight", RegValue::fromDword(20000000));
+    QCOMPARE(store->GetInt("AWBRectRight", 6000000), 10000000);
+    QCOMPARE(store->tree()->get<std::string>("AWBRectRight"), std::string("10000000"));
+    // The tree answers from now on, even when the registry changes.
+    setRegistry("AWBRectRight", RegValue::fromDword(1));
+    QCOMPARE(store->GetInt("AWBRectRight", 6000000), 10000000);
+
+    setRegistry("VideoDemosaic", RegValue::fromDword(0x0103));
+    QCOMPARE(int(store->GetByte("VideoDemosaic")), 3);
+    QCOMPARE(store->tree()->get<char>("VideoDemosaic"), char(3));
+    // Dotted keys are tree paths.
+    setRegistry("a.b", RegValue::fromDword(7));
+    QCOMPARE(store->GetInt("a.b", 0), 7);
+    QCOMPARE(store->tree()->get<int>("a.b"), 7);
+}
+
+void TstImplcfg::getByte_data()
+{
+    QTest::addColumn<bool>("tree");
+    QTest::addColumn<QString>("treeText");
+    QTest::addColumn<int>("regKind"); // 0 none, 1 dword, 2 string
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no tree") << false << "" << 1 << 0;
+    QTest::newRow("text 1 reads as its character") << true << "1" << 0 << 49;
+    QTest::newRow("tree wins over registry") << true << "4" << 1 << 52;
+    QTest::newRow("two characters fall to registry") << true << "12" << 1 << 2;
+    QTest::newRow("registry low byte") << true << "" << 1 << 2;
+    QTest::newRow("registry string ignored") << true << "" << 2 << 0;
+    QTest::newRow("nothing") << true << "" << 0 << 0;
+}
+
+void TstImplcfg::getByte()
+{
+    QFETCH(bool, tree);
+    QFETCH(QString, treeText);
+    QFETCH(int, regKind);
+    QFETCH(int, expected);
+    auto store = makeStore(tree, true);
+    if (!treeText.isEmpty())
+        store->tree()->put("StillDemosaic", treeText.toStdString());
+    if (regKind == 1)
+        setRegistry("StillDemosaic", RegValue::fromDword(0x302));
+    else if (regKind == 2)
+        setRegistry("StillDemosaic", RegValue::fromString(u"3"));
+    QCOMPARE(int(store->GetByte("StillDemosaic")), expected);
+}
+
+void TstImplcfg::clampRect_data()
+{
+    QTest::addColumn<int>("W");
+    QTest::addColumn<int>("H");
+    QTest::addColumn<QList<int>>("stored");
+    QTest::addColumn<QList<int>>("pixels");
+    QTest::newRow("central fifth") << 1920 << 1080 << QList<int>{4000000, 4000000, 6000000, 6000000}
+                                   << QList<int>{768, 432, 1152, 648};
+    QTest::newRow("far edge is W - 1") << 1920 << 1080 << QList<int>{0, 0, 10000000, 10000000}
+                                       << QList<int>{0, 0, 1919, 1079};
+    QTest::newRow("inverted corners exchanged") << 1000 << 500 << QList<int>{7000000, 6000000, 3000000, 2000000}
+                                                << QList<int>{300, 100, 700, 300};
+    QTest::newRow("negative becomes 0") << 1000 << 500 << QList<int>{-4000000, -1, 5000000, -2147483647 - 1}
+                                        << QList<int>{0, 0, 500, 0};
+    QTest::newRow("huge clamped") << 1000 << 500 << QList<int>{2147483647, 0, 2147483647, 2147483647}
+                                  << QList<int>{999, 0, 999, 499};
+    QTest::newRow("rounding at half a pixel") << 10 << 10 << QList<int>{500000, 499999, 9500000, 0}
+                                              << QList<int>{1, 0, 9, 0};
+    QTest::newRow("empty frame") << 0 << 0 << QList<int>{4000000, 4000000, 6000000, 6000000}
+                                 << QList<int>{0, 0, 0, 0};
+}
+
+void TstImplcfg::clampRect()
+{
+    QFETCH(int, W);
+    QFETCH(int, H);
+    QFETCH(QList<int>, stored);
+    QFETCH(QList<int>, pixels);
+    const std::int32_t in[4] = {stored[0], stored[1], stored[2], stored[3]};
+    orvikcam::PixelRect r{-9, -9, -9, -9};
+    orvikcam::clampStoredRegion(&r, in, W, H);
+    QCOMPARE((QList<int>{r.left, r.top, r.right, r.bottom}), pixels);
+}
+
+void TstImplcfg::processorClampUsesProcessingSize()
+{
+    auto proc = std::make_unique<orvikcam::PlProc8>();
+    proc->procWidth = 1920;
+    proc->procHeight = 1080;
+    const std::int32_t in[4] = {4000000, 4000000, 10000000, 6000000};
+    orvikcam::PixelRect a{}, b{};
+    proc->ClampRectToImage(&a, in);
+    proc->ClampRectToImageB(&b, in);
+    QCOMPARE(a.left, 768);
+    QCOMPARE(a.right, 1919);
+    QCOMPARE(b.bottom, 648);
+}
+
+TV_TEST_MAIN(TstImplcfg)
+#include "tst_implcfg.moc"
