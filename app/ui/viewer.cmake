@@ -1,1 +1,44 @@
 # The viewer: display pipeline, colour tables, scene and picture viewer tab.
+
+# The annotation controller, tool base and registry and the grid and cross
+# items as far as the viewer uses them.
+add_library(tvannotationitems STATIC
+  annotationmanger.cpp
+  annotationmanger.h
+  annotationtool.cpp
+  annotationtool.h
+  annotationtoolmanager.cpp
+  annotationtoolmanager.h
+  ccrossitem.cpp
+  ccrossitem.h
+  cgridlineitem.cpp
+  cgridlineitem.h
+  qtannotation.cpp
+  qtannotation.h
+)
+target_include_directories(tvannotationitems PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tvannotationitems PUBLIC tvmeasure tvmanager Qt5::Widgets)
+
+# Table builders and the pixel step: no widgets, tested and benchmarked alone.
+add_library(tvcolortransfer STATIC colortransfer.cpp colortransfer.h)
+target_include_directories(tvcolortransfer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tvcolortransfer PUBLIC Qt5::Gui)
+# The per-pixel loops are the display path's hot spot.
+set_source_files_properties(colortransfer.cpp PROPERTIES COMPILE_OPTIONS -O3)
+
+# The viewer and its tab. UIManager is declared in app/manager/uimanager.h and
+# defined by whoever links this library (the program, or a test's recorder).
+add_library(tvviewer STATIC
+  cimageitem.cpp
+  cimageitem.h
+  kxdataviewer.cpp
+  kxdataviewer.h
+  pictureviewer.cpp
+  pictureviewer.h
+  ui_pictureviewer.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/../manager/uimanager.h
+)
+target_include_directories(tvviewer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tvviewer PUBLIC
+  tvcolortransfer tvannotationitems kxdata tvmanager tvmeasure tvcomponent
+  Qt5::Widgets Qt5::Concurrent)

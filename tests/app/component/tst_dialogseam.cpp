@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 #include <functional>
 
@@ -103,15 +107,28 @@ void queue(TvTest::ScriptedDialogs &dialogs, Answer answer, const QVariant &valu
     }
 }
 
-// Runs action on the next modal widget once it is shown (real dialogs).
+// Runs action on the next modal widget once it is shown (real dialogs). If
+// that widget is still open a second later it is closed, so a dialog the
+// action did not end fails the test instead of blocking it.
 void whenModal(std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    auto target = std::make_shared<QPointer<QWidget>>();
+    auto acted = std::make_shared<QElapsedTimer>();
+    QObject::connect(timer, &QTimer::timeout, [timer, action, target, acted] {
+        if (acted->isValid()) {
+            if (!*target || !(*target)->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+            } else if (acted->elapsed() > 1000) {
+                (*target)->close();
+            }
+            return;
+        }
         if (QWidget *modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
+            *target = modal;
+            acted->start();
             action(modal);
         }
     });

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+class AnnotationManger;
+class AnnotationTool;
+
+// The one registry of the interactive annotation tools, keyed by the shape
+// type each tool draws. GUI thread.
+class AnnotationToolManager
+{
+public:
+    static AnnotationToolManager &instance();
+
+    // Replaces a tool of the same type; an empty pointer is ignored.
+    void addTool(const std::shared_ptr<AnnotationTool> &tool);
+    void removeTool(int type);
+    void clear();
+    // Empty when no tool has the type.
+    std::shared_ptr<AnnotationTool> tool(int type) const;
+    std::map<int, std::shared_ptr<AnnotationTool>> tools() const;
+    // Hands every tool the manager of the current viewer tab.
+    void setAnnotationManager(AnnotationManger *manager);
+
+private:
+    AnnotationToolManager() = default;
+
+    std::map<int, std::shared_ptr<AnnotationTool>> m_tools;
+};
