@@ -107,9 +107,10 @@ void queue(TvTest::ScriptedDialogs &dialogs, Answer answer, const QVariant &valu
     }
 }
 
-// Runs action on the next modal widget once it is shown (real dialogs). If
-// that widget is still open a second later it is closed, so a dialog the
-// action did not end fails the test instead of blocking it.
+// Runs action on the next modal widget once it is shown (real dialogs), and
+// again while that widget stays open (a file dialog may refuse accept() until
+// its folder is listed). If it is still open after two seconds it is closed,
+// so a dialog the action cannot end fails the test instead of blocking it.
 void whenModal(std::function<void(QWidget *)> action)
 {
     auto *timer = new QTimer;
@@ -121,8 +122,10 @@ void whenModal(std::function<void(QWidget *)> action)
             if (!*target || !(*target)->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
-            } else if (acted->elapsed() > 1000) {
+            } else if (acted->elapsed() > 2000) {
                 (*target)->close();
+            } else if (acted->elapsed() > 50) {
+                action(*target);
             }
             return;
         }
