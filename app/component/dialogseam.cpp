@@ -60,6 +60,37 @@ void setOk(bool *ok, bool value)
         *ok = value;
 }
 
+// Without a script the real dialog runs. With one, the script answers the
+// request; ok (may be null) says whether it accepted, and the result is
+// reply(answer) when accepted, else cancelled.
+template <class Result, class Real, class Reply>
+Result ask(const DialogRequest &request, bool *ok, const Result &cancelled, Real real, Reply reply)
+{
+    DialogScript *const script = activeScript();
+    if (!script)
+        return real();
+    const DialogAnswer answer = script->answer(request);
+    setOk(ok, answer.accepted);
+    return answer.accepted ? Result(reply(answer)) : cancelled;
+}
+
+QString firstPath(const DialogAnswer &answer) { return answer.paths.value(0); }
+QStringList allPaths(const DialogAnswer &answer) { return answer.paths; }
+
+// The file dialogs that take a name filter: real is the QFileDialog function.
+template <class Result>
+Result askFile(DialogRequest::Kind kind,
+               Result (*real)(QWidget *, const QString &, const QString &, const QString &,
+                              QString *, QFileDialog::Options),
+               Result (*reply)(const DialogAnswer &), QWidget *parent, const QString &caption,
+               const QString &dir, const QString &filter, QString *selectedFilter,
+               QFileDialog::Options options)
+{
+    return ask(
+        fileRequest(kind, caption, dir, filter), nullptr, Result(),
+        [&] { return real(parent, caption, dir, filter, selectedFilter, options); }, reply);
+}
+
 } // namespace
 
 QString DialogRequest::kindName(Kind kind)
@@ -88,14 +119,6 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget *parent, QMessageBox:
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton)
 {
-    if (!activeScript()) {
-        QMessageBox box(icon, title, text, buttons, parent);
-        if (defaultButton != QMessageBox::NoButton)
-            box.setDefaultButton(defaultButton);
-        box.exec();
-        const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
-        return clicked == QMessageBox::NoButton ? escapeButton(buttons) : clicked;
-    }
     DialogRequest request;
     request.kind = DialogRequest::MessageBox;
     request.title = title;
@@ -103,116 +126,118 @@ QMessageBox::StandardButton DialogSeam::messageBox(QWidget *parent, QMessageBox:
     request.icon = icon;
     request.buttons = buttons;
     request.defaultButton = defaultButton;
-    const DialogAnswer answer = activeScript()->answer(request);
-    return answer.accepted ? answer.button : escapeButton(buttons);
+    const QMessageBox::StandardButton dismissed = escapeButton(buttons);
+    return ask(
+        request, nullptr, dismissed,
+        [&] {
+            QMessageBox box(icon, title, text, buttons, parent);
+            if (defaultButton != QMessageBox::NoButton)
+                box.setDefaultButton(defaultButton);
+            box.exec();
+            const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+            return clicked == QMessageBox::NoButton ? dismissed : clicked;
+        },
+        [](const DialogAnswer &answer) { return answer.button; });
 }
 
 QString DialogSeam::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter, QString *selectedFilter,
                                     QFileDialog::Options options)
 {
-    if (!activeScript())
-        return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
-    const DialogAnswer answer =
-        activeScript()->answer(fileRequest(DialogRequest::OpenFileName, caption, dir, filter));
-    return answer.accepted ? answer.paths.value(0) : QString();
+    return askFile(DialogRequest::OpenFileName, &QFileDialog::getOpenFileName, firstPath, parent,
+                   caption, dir, filter, selectedFilter, options);
 }
 
 QStringList DialogSeam::getOpenFileNames(QWidget *parent, const QString &caption,
                                          const QString &dir, const QString &filter,
                                          QString *selectedFilter, QFileDialog::Options options)
 {
-    if (!activeScript())
-        return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter,
-                                             options);
-    const DialogAnswer answer =
-        activeScript()->answer(fileRequest(DialogRequest::OpenFileNames, caption, dir, filter));
-    return answer.accepted ? answer.paths : QStringList();
+    return askFile(DialogRequest::OpenFileNames, &QFileDialog::getOpenFileNames, allPaths, parent,
+                   caption, dir, filter, selectedFilter, options);
 }
 
 QString DialogSeam::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter, QString *selectedFilter,
                                     QFileDialog::Options options)
 {
-    if (!activeScript())
-        return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);
-    const DialogAnswer answer =
-        activeScript()->answer(fileRequest(DialogRequest::SaveFileName, caption, dir, filter));
-    return answer.accepted ? answer.paths.value(0) : QString();
+    return askFile(DialogRequest::SaveFileName, &QFileDialog::getSaveFileName, firstPath, parent,
+                   caption, dir, filter, selectedFilter, options);
 }
 
 QString DialogSeam::getExistingDirectory(QWidget *parent, const QString &caption,
                                          const QString &dir, QFileDialog::Options options)
 {
-    if (!activeScript())
-        return QFileDialog::getExistingDirectory(parent, caption, dir, options);
-    const DialogAnswer answer =
-        activeScript()->answer(fileRequest(DialogRequest::ExistingDirectory, caption, dir, QString()));
-    return answer.accepted ? answer.paths.value(0) : QString();
+    return ask(
+        fileRequest(DialogRequest::ExistingDirectory, caption, dir, QString()), nullptr, QString(),
+        [&] { return QFileDialog::getExistingDirectory(parent, caption, dir, options); },
+        firstPath);
 }
 
 QString DialogSeam::getText(QWidget *parent, const QString &title, const QString &label,
                             QLineEdit::EchoMode mode, const QString &text, bool *ok)
 {
-    if (!activeScript())
-        return QInputDialog::getText(parent, title, label, mode, text, ok);
     DialogRequest request = inputRequest(DialogRequest::Text, title, label);
     request.value = text;
-    const DialogAnswer answer = activeScript()->answer(request);
-    setOk(ok, answer.accepted);
-    return answer.accepted ? answer.text : QString();
+    return ask(
+        request, ok, QString(),
+        [&] { return QInputDialog::getText(parent, title, label, mode, text, ok); },
+        [](const DialogAnswer &answer) { return answer.text; });
 }
 
 int DialogSeam::getInt(QWidget *parent, const QString &title, const QString &label, int value,
                        int minValue, int maxValue, int step, bool *ok)
 {
-    if (!activeScript())
-        return QInputDialog::getInt(parent, title, label, value, minValue, maxValue, step, ok);
     DialogRequest request = inputRequest(DialogRequest::Int, title, label);
     request.value = QString::number(value);
     request.minimum = minValue;
     request.maximum = maxValue;
-    const DialogAnswer answer = activeScript()->answer(request);
-    setOk(ok, answer.accepted);
-    // The real spin box cannot leave its range.
-    return answer.accepted ? qBound(minValue, answer.intValue, maxValue) : value;
+    return ask(
+        request, ok, value,
+        [&] {
+            return QInputDialog::getInt(parent, title, label, value, minValue, maxValue, step, ok);
+        },
+        // The real spin box cannot leave its range.
+        [&](const DialogAnswer &answer) { return qBound(minValue, answer.intValue, maxValue); });
 }
 
 double DialogSeam::getDouble(QWidget *parent, const QString &title, const QString &label,
                              double value, double minValue, double maxValue, int decimals,
                              bool *ok)
 {
-    if (!activeScript())
-        return QInputDialog::getDouble(parent, title, label, value, minValue, maxValue, decimals,
-                                       ok);
     DialogRequest request = inputRequest(DialogRequest::Double, title, label);
     request.value = QString::number(value);
     request.minimum = minValue;
     request.maximum = maxValue;
-    const DialogAnswer answer = activeScript()->answer(request);
-    setOk(ok, answer.accepted);
-    return answer.accepted ? qBound(minValue, answer.doubleValue, maxValue) : value;
+    return ask(
+        request, ok, value,
+        [&] {
+            return QInputDialog::getDouble(parent, title, label, value, minValue, maxValue,
+                                           decimals, ok);
+        },
+        [&](const DialogAnswer &answer) {
+            return qBound(minValue, answer.doubleValue, maxValue);
+        });
 }
 
 QString DialogSeam::getItem(QWidget *parent, const QString &title, const QString &label,
                             const QStringList &items, int current, bool editable, bool *ok)
 {
-    if (!activeScript())
-        return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
     DialogRequest request = inputRequest(DialogRequest::Item, title, label);
     request.items = items;
     request.current = current;
-    const DialogAnswer answer = activeScript()->answer(request);
-    setOk(ok, answer.accepted);
     // Cancelling answers the initially chosen item, as QInputDialog does.
-    return answer.accepted ? answer.text : items.value(current);
+    return ask(
+        request, ok, items.value(current),
+        [&] { return QInputDialog::getItem(parent, title, label, items, current, editable, ok); },
+        [](const DialogAnswer &answer) { return answer.text; });
 }
 
 int DialogSeam::exec(QDialog *dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
-    if (!activeScript())
+    DialogScript *const script = activeScript();
+    if (!script)
         return dialog->exec();
 
     DialogRequest request;
@@ -222,7 +247,7 @@ int DialogSeam::exec(QDialog *dialog)
     request.className = QString::fromLatin1(dialog->metaObject()->className());
     request.dialog = dialog;
     QPointer<QDialog> guard(dialog);
-    const DialogAnswer answer = activeScript()->answer(request);
+    const DialogAnswer answer = script->answer(request);
     if (!guard)
         return QDialog::Rejected;
 

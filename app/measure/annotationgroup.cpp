@@ -8,21 +8,20 @@ AnnotationGroup::AnnotationGroup() = default;
 
 AnnotationGroup::~AnnotationGroup() = default;
 
-template <typename Sum>
-Sum AnnotationGroup::sumOverAnnotations(Sum (*value)(const AnnotationBase &)) const
+template <typename Result, typename Acc, typename Member, typename Add, typename Close>
+Result AnnotationGroup::foldMembers(const Acc &empty, Member member, Add add, Close close) const
 {
-    // Post-order walk with a stack: each subgroup's sum is complete before it
-    // is added to its parent's, in member order, as a recursive sum would be.
-    // Each group counts once.
+    // A stack of open groups: a subgroup's result is complete before it joins
+    // its parent's, in member order, as a recursive walk would do.
     struct Frame
     {
         const AnnotationGroup *group;
         std::size_t next;
-        Sum sum;
+        Acc acc;
     };
-    std::vector<Frame> stack{Frame{this, 0, Sum(0)}};
+    std::vector<Frame> stack{Frame{this, 0, empty}};
     std::unordered_set<const AnnotationGroup *> seen{this};
-    Sum result = 0;
+    Result result{};
     while (!stack.empty()) {
         Frame &top = stack.back();
         if (top.next < top.group->m_children.size()) {
@@ -31,67 +30,46 @@ Sum AnnotationGroup::sumOverAnnotations(Sum (*value)(const AnnotationBase &)) co
                 continue;
             if (const auto *sub = dynamic_cast<const AnnotationGroup *>(child.get())) {
                 if (seen.insert(sub).second)
-                    stack.push_back(Frame{sub, 0, Sum(0)});
+                    stack.push_back(Frame{sub, 0, empty});
             } else {
-                top.sum += value(*child);
+                add(top.acc, member(*child));
             }
             continue;
         }
-        const Sum done = top.sum;
+        const Result done = close(*top.group, top.acc);
         stack.pop_back();
         if (stack.empty())
             result = done;
         else
-            stack.back().sum += done;
+            add(stack.back().acc, done);
     }
     return result;
 }
 
+template <typename Sum>
+Sum AnnotationGroup::sumOverAnnotations(Sum (*value)(const AnnotationBase &)) const
+{
+    return foldMembers<Sum>(
+        Sum(0), value, [](Sum &acc, Sum part) { acc += part; },
+        [](const AnnotationGroup &, Sum acc) { return acc; });
+}
+
 AnnotationBase::BoundingPoints AnnotationGroup::boundingPoints() const
 {
-    // Post-order walk: a subgroup's box is complete before it joins its
-    // parent's, as the per-group rule (empty group -> (0, 0)) needs.
-    struct Frame
-    {
-        const AnnotationGroup *group;
-        std::size_t next;
-        QPointF lo;
-        QPointF hi;
-    };
-    const auto start = [](const AnnotationGroup *g) {
-        return Frame{g, 0, QPointF(FLT_MAX, FLT_MAX), QPointF(-FLT_MAX, -FLT_MAX)};
-    };
-    const auto fold = [](Frame &f, const BoundingPoints &box) {
-        f.lo = QPointF(std::min(f.lo.x(), box.first.x()), std::min(f.lo.y(), box.first.y()));
-        f.hi = QPointF(std::max(f.hi.x(), box.second.x()), std::max(f.hi.y(), box.second.y()));
-    };
-
-    std::vector<Frame> stack{start(this)};
-    std::unordered_set<const AnnotationGroup *> seen{this};
-    BoundingPoints result;
-    while (!stack.empty()) {
-        Frame &top = stack.back();
-        if (top.next < top.group->m_children.size()) {
-            const std::shared_ptr<AnnotationBase> child = top.group->m_children[top.next++].lock();
-            if (!child)
-                continue;
-            if (const auto *sub = dynamic_cast<const AnnotationGroup *>(child.get())) {
-                if (seen.insert(sub).second)
-                    stack.push_back(start(sub));
-            } else {
-                fold(top, child->boundingPoints());
-            }
-            continue;
-        }
-        const BoundingPoints box = top.group->m_children.empty() ? BoundingPoints{QPointF(0, 0), QPointF(0, 0)}
-                                                                 : BoundingPoints{top.lo, top.hi};
-        stack.pop_back();
-        if (stack.empty())
-            result = box;
-        else
-            fold(stack.back(), box);
-    }
-    return result;
+    // Per group: an empty group gives (0, 0) twice, before it joins its
+    // parent's box.
+    const BoundingPoints start{QPointF(FLT_MAX, FLT_MAX), QPointF(-FLT_MAX, -FLT_MAX)};
+    return foldMembers<BoundingPoints>(
+        start, [](const AnnotationBase &a) { return a.boundingPoints(); },
+        [](BoundingPoints &acc, const BoundingPoints &box) {
+            acc.first = QPointF(std::min(acc.first.x(), box.first.x()),
+                                std::min(acc.first.y(), box.first.y()));
+            acc.second = QPointF(std::max(acc.second.x(), box.second.x()),
+                                 std::max(acc.second.y(), box.second.y()));
+        },
+        [](const AnnotationGroup &group, const BoundingPoints &acc) {
+            return group.m_children.empty() ? BoundingPoints{QPointF(0, 0), QPointF(0, 0)} : acc;
+        });
 }
 
 double AnnotationGroup::area() const

@@ -31,6 +31,12 @@ private:
     void appendChild(const std::shared_ptr<AnnotationBase> &child);
     void removeChild(const AnnotationBase *child);
 
+    // Post-order fold over the subtree without recursion, each group once.
+    // Every group starts from empty; member(a) is the result of a non-group
+    // member, add(acc, result) joins a member's or a subgroup's result into
+    // its group's accumulator, close(group, acc) makes the group's result.
+    template <typename Result, typename Acc, typename Member, typename Add, typename Close>
+    Result foldMembers(const Acc &empty, Member member, Add add, Close close) const;
     template <typename Sum>
     Sum sumOverAnnotations(Sum (*value)(const AnnotationBase &)) const;
 

@@ -28,17 +28,33 @@ QString ownLibraryPath()
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
 }
 
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+// Call-log text of a slot argument.
+QString argText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString argText(int value) { return QString::number(value); }
+QString argText(double value) { return QStringLiteral("%1").arg(value); }
 
-QString sizeText(const QSize &size)
+QString argText(const QSize &size)
 {
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-QString rectText(const QRect &rect)
+QString argText(const QRect &rect)
 {
     return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
+
+// Value checks of the setters.
+struct AnyValue
+{
+    template <class T> bool operator()(const T &) const { return true; }
+};
+
+struct InRange
+{
+    int low;
+    int high;
+    bool operator()(int value) const { return value >= low && value <= high; }
+};
 
 KxData *newFrame(const QSize &size, ORVIK::GENERAL::image_type type)
 {
@@ -165,6 +181,39 @@ FakeCamera::Device *FakeCamera::openDevice(DeviceHandle handle)
     return device->open ? device : nullptr;
 }
 
+void FakeCamera::logCall(const char *slot, DeviceHandle handle) const
+{
+    log(QLatin1String(slot) + QLatin1Char(' ') + QString::number(handle));
+}
+
+void FakeCamera::logCall(const char *slot, DeviceHandle handle, const QString &argument) const
+{
+    log(QLatin1String(slot) + QLatin1Char(' ') + QString::number(handle) + QLatin1Char(' ') +
+        argument);
+}
+
+template <class T, class Check>
+bool FakeCamera::setValue(DeviceHandle handle, const char *slot, T Device::*field, const T &value,
+                          Check isValid)
+{
+    logCall(slot, handle, argText(value));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Device *d = openDevice(handle);
+    if (!d || !isValid(value))
+        return false;
+    d->*field = value;
+    return true;
+}
+
+template <class T>
+T FakeCamera::getValue(DeviceHandle handle, const char *slot, T Device::*field)
+{
+    logCall(slot, handle);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const Device *d = openDevice(handle);
+    return d ? d->*field : T();
+}
+
 bool FakeCamera::isLiveDue(const Device &d) const
 {
     return m_config.isPush() && d.playing && !d.paused && !d.unplugged && d.liveCallback &&
@@ -202,6 +251,35 @@ KxData *FakeCamera::newStill(Device &device)
         fill(still, device.stills);
     ++device.stills;
     return still;
+}
+
+KxData *FakeCamera::nextLive(Device &d, int64_t *index, KxData **replaced)
+{
+    *replaced = nullptr;
+    if (m_config.unplugAfter >= 0 && d.sent >= m_config.unplugAfter) {
+        d.unplugged = true;
+        return nullptr;
+    }
+    if (m_config.resizeAfter >= 0 && !d.resized && d.sent >= m_config.resizeAfter) {
+        d.resized = true;
+        d.previewSize = m_config.resizeTo;
+    }
+    if (QSize(d.live->m_width, d.live->m_height) != d.previewSize) {
+        if (KxData *fresh = newFrame(d.previewSize, m_config.type)) {
+            *replaced = d.live;
+            d.live = fresh;
+        }
+    }
+    *index = d.sent++;
+    fill(d.live, *index);
+    return d.live;
+}
+
+void FakeCamera::logLive(DeviceHandle handle, int64_t index, const KxData &frame) const
+{
+    if (m_config.logFrames)
+        log(QStringLiteral("~live %1 %2 %3").arg(handle).arg(index).arg(argText(
+            QSize(frame.m_width, frame.m_height))));
 }
 
 void FakeCamera::finishWorker(Device &device, std::unique_lock<std::mutex> &lock)
@@ -273,35 +351,19 @@ void FakeCamera::runWorker(Device *d)
         void *const context = d->liveContext;
         const DeviceHandle handle = d->handle;
 
-        if (m_config.unplugAfter >= 0 && d->sent >= m_config.unplugAfter) {
-            d->unplugged = true;
-            lock.unlock();
+        KxData *old = nullptr;
+        int64_t index = 0;
+        KxData *const frame = nextLive(*d, &index, &old);
+        lock.unlock();
+        if (frame) {
+            logLive(handle, index, *frame);
+            callback(context, frame);
+            // The host has the new object now; the old one is no longer in use.
+            delete old;
+        } else {
             log(QStringLiteral("~unplug %1").arg(handle));
             callback(context, nullptr);
-            lock.lock();
-            continue;
         }
-        if (m_config.resizeAfter >= 0 && !d->resized && d->sent >= m_config.resizeAfter) {
-            d->resized = true;
-            d->previewSize = m_config.resizeTo;
-        }
-        KxData *old = nullptr;
-        if (QSize(d->live->m_width, d->live->m_height) != d->previewSize) {
-            if (KxData *fresh = newFrame(d->previewSize, m_config.type)) {
-                old = d->live;
-                d->live = fresh;
-            }
-        }
-        KxData *const frame = d->live;
-        const int64_t index = d->sent++;
-        fill(frame, index);
-        lock.unlock();
-        if (m_config.logFrames)
-            log(QStringLiteral("~live %1 %2 %3").arg(handle).arg(index).arg(sizeText(
-                QSize(frame->m_width, frame->m_height))));
-        callback(context, frame);
-        // The host has the new object now; the old one is no longer in use.
-        delete old;
         lock.lock();
     }
 }
@@ -326,7 +388,7 @@ QString FakeCamera::GetDeviceName(int index)
 
 QList<QSize> FakeCamera::PreviewList(DeviceHandle handle)
 {
-    log(QStringLiteral("PreviewList %1").arg(handle));
+    logCall("PreviewList", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!openDevice(handle))
         return {};
@@ -338,7 +400,7 @@ QList<QSize> FakeCamera::PreviewList(DeviceHandle handle)
 
 QList<QSize> FakeCamera::CaptureList(DeviceHandle handle)
 {
-    log(QStringLiteral("CaptureList %1").arg(handle));
+    logCall("CaptureList", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!openDevice(handle))
         return {};
@@ -406,7 +468,7 @@ FakeCamera::DeviceHandle FakeCamera::Open(const QString &deviceName)
 
 bool FakeCamera::Play(DeviceHandle handle)
 {
-    log(QStringLiteral("Play %1").arg(handle));
+    logCall("Play", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     Device *d = openDevice(handle);
     if (!d || d->unplugged)
@@ -419,7 +481,7 @@ bool FakeCamera::Play(DeviceHandle handle)
 
 bool FakeCamera::Pause(DeviceHandle handle)
 {
-    log(QStringLiteral("Pause %1").arg(handle));
+    logCall("Pause", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     Device *d = openDevice(handle);
     if (!d || !d->playing)
@@ -431,7 +493,7 @@ bool FakeCamera::Pause(DeviceHandle handle)
 
 void FakeCamera::Stop(DeviceHandle handle)
 {
-    log(QStringLiteral("Stop %1").arg(handle));
+    logCall("Stop", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     if (Device *d = openDevice(handle)) {
         d->playing = false;
@@ -442,7 +504,7 @@ void FakeCamera::Stop(DeviceHandle handle)
 
 void FakeCamera::Close(DeviceHandle handle)
 {
-    log(QStringLiteral("Close %1").arg(handle));
+    logCall("Close", handle);
     std::unique_lock<std::mutex> lock(m_mutex);
     Device *d = openDevice(handle);
     if (!d)
@@ -460,239 +522,142 @@ void FakeCamera::Close(DeviceHandle handle)
 
 bool FakeCamera::EnableMaxBitDepth(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("EnableMaxBitDepth %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->maxBitDepth = enable;
-    return true;
+    return setValue(handle, "EnableMaxBitDepth", &Device::maxBitDepth, enable, AnyValue());
 }
 
 bool FakeCamera::EnableGrayMode(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("EnableGrayMode %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->grayMode = enable;
-    return true;
+    return setValue(handle, "EnableGrayMode", &Device::grayMode, enable, AnyValue());
 }
 
 bool FakeCamera::EnableEnhanceMode(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("EnableEnhanceMode %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->enhance = enable;
-    return true;
+    return setValue(handle, "EnableEnhanceMode", &Device::enhance, enable, AnyValue());
 }
 
 int FakeCamera::GetDeviceStatus(DeviceHandle handle)
 {
-    log(QStringLiteral("GetDeviceStatus %1").arg(handle));
+    logCall("GetDeviceStatus", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     return openDevice(handle) ? 1 : 0;
 }
 
 bool FakeCamera::SetTriggerMode(DeviceHandle handle, int mode)
 {
-    log(QStringLiteral("SetTriggerMode %1 %2").arg(handle).arg(mode));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d || mode < 0 || mode > 2)
-        return false;
-    d->triggerMode = mode;
-    return true;
+    return setValue(handle, "SetTriggerMode", &Device::triggerMode, mode, InRange{0, 2});
 }
 
 int FakeCamera::GetTriggerMode(DeviceHandle handle)
 {
-    log(QStringLiteral("GetTriggerMode %1").arg(handle));
+    logCall("GetTriggerMode", handle);
     return m_config.mode;
 }
 
 bool FakeCamera::SetCurrentPreviewSize(DeviceHandle handle, const QSize &size)
 {
-    log(QStringLiteral("SetCurrentPreviewSize %1 %2").arg(handle).arg(sizeText(size)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    if (size != m_config.size && !(m_config.resizeTo.isValid() && size == m_config.resizeTo))
-        return false;
-    d->previewSize = size; // the next live frame has it
-    return true;
+    // The next live frame has the new size.
+    return setValue(handle, "SetCurrentPreviewSize", &Device::previewSize, size,
+                    [this](const QSize &s) {
+                        return s == m_config.size ||
+                               (m_config.resizeTo.isValid() && s == m_config.resizeTo);
+                    });
 }
 
 bool FakeCamera::SetCurrentCaptureSize(DeviceHandle handle, const QSize &size)
 {
-    log(QStringLiteral("SetCurrentCaptureSize %1 %2").arg(handle).arg(sizeText(size)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d || (size != m_config.stillSize && size != m_config.size))
-        return false;
-    d->captureSize = size;
-    return true;
+    return setValue(handle, "SetCurrentCaptureSize", &Device::captureSize, size,
+                    [this](const QSize &s) { return s == m_config.stillSize || s == m_config.size; });
 }
 
 QSize FakeCamera::GetCurrentPreviewIndex(DeviceHandle handle)
 {
-    log(QStringLiteral("GetCurrentPreviewIndex %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->previewSize : QSize();
+    return getValue(handle, "GetCurrentPreviewIndex", &Device::previewSize);
 }
 
 QSize FakeCamera::GetCurrentCaptureIndex(DeviceHandle handle)
 {
-    log(QStringLiteral("GetCurrentCaptureIndex %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->captureSize : QSize();
+    return getValue(handle, "GetCurrentCaptureIndex", &Device::captureSize);
 }
 
 bool FakeCamera::IsAutoExpose(DeviceHandle handle)
 {
-    log(QStringLiteral("IsAutoExpose %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d && d->autoExpose;
+    return getValue(handle, "IsAutoExpose", &Device::autoExpose);
 }
 
 bool FakeCamera::SetAutoExpose(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("SetAutoExpose %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->autoExpose = enable;
-    return true;
+    return setValue(handle, "SetAutoExpose", &Device::autoExpose, enable, AnyValue());
 }
 
 double FakeCamera::GetExposeValue(DeviceHandle handle)
 {
-    log(QStringLiteral("GetExposeValue %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->exposure : 0.0;
+    return getValue(handle, "GetExposeValue", &Device::exposure);
 }
 
 bool FakeCamera::SetExposeValue(DeviceHandle handle, double value)
 {
-    log(QStringLiteral("SetExposeValue %1 %2").arg(handle).arg(value));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d || !(value >= kExposeMin && value <= kExposeMax))
-        return false;
-    d->exposure = value;
-    return true;
+    return setValue(handle, "SetExposeValue", &Device::exposure, value,
+                    [](double v) { return v >= kExposeMin && v <= kExposeMax; });
 }
 
 QPair<double, double> FakeCamera::GetExposeRange(DeviceHandle handle)
 {
-    log(QStringLiteral("GetExposeRange %1").arg(handle));
+    logCall("GetExposeRange", handle);
     return qMakePair(kExposeMin, kExposeMax);
 }
 
 bool FakeCamera::SetTargetBrightness(DeviceHandle handle, int target)
 {
-    log(QStringLiteral("SetTargetBrightness %1 %2").arg(handle).arg(target));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d || target < 0 || target > 255)
-        return false;
-    d->targetBrightness = target;
-    return true;
+    return setValue(handle, "SetTargetBrightness", &Device::targetBrightness, target,
+                    InRange{0, 255});
 }
 
 int FakeCamera::GetTargetBrightness(DeviceHandle handle)
 {
-    log(QStringLiteral("GetTargetBrightness %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->targetBrightness : 0;
+    return getValue(handle, "GetTargetBrightness", &Device::targetBrightness);
 }
 
 bool FakeCamera::SetGain(DeviceHandle handle, int gain)
 {
-    log(QStringLiteral("SetGain %1 %2").arg(handle).arg(gain));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d || gain < 0 || gain > 255)
-        return false;
-    d->gain = gain;
-    return true;
+    return setValue(handle, "SetGain", &Device::gain, gain, InRange{0, 255});
 }
 
 int FakeCamera::GetGain(DeviceHandle handle)
 {
-    log(QStringLiteral("GetGain %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->gain : 0;
+    return getValue(handle, "GetGain", &Device::gain);
 }
 
 bool FakeCamera::IsAutoWhiteBalance(DeviceHandle handle)
 {
-    log(QStringLiteral("IsAutoWhiteBalance %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d && d->autoWhiteBalance;
+    return getValue(handle, "IsAutoWhiteBalance", &Device::autoWhiteBalance);
 }
 
 bool FakeCamera::SetAutoWhiteBalance(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("SetAutoWhiteBalance %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->autoWhiteBalance = enable;
-    return true;
+    return setValue(handle, "SetAutoWhiteBalance", &Device::autoWhiteBalance, enable,
+                    AnyValue());
 }
 
 bool FakeCamera::SetAutoBlackBalance(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("SetAutoBlackBalance %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->autoBlackBalance = enable;
-    return true;
+    return setValue(handle, "SetAutoBlackBalance", &Device::autoBlackBalance, enable,
+                    AnyValue());
 }
 
 bool FakeCamera::SetWhiteBalance(DeviceHandle handle, int value)
 {
-    log(QStringLiteral("SetWhiteBalance %1 %2").arg(handle).arg(value));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->whiteBalance = value;
-    return true;
+    return setValue(handle, "SetWhiteBalance", &Device::whiteBalance, value, AnyValue());
 }
 
 bool FakeCamera::SetWhiteBalanceRect(DeviceHandle handle, int x, int y, int w, int h)
 {
-    const QRect rect(x, y, w, h);
-    log(QStringLiteral("SetWhiteBalanceRect %1 %2").arg(handle).arg(rectText(rect)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d || w < 0 || h < 0)
-        return false;
-    d->whiteBalanceRect = rect;
-    return true;
+    return setValue(handle, "SetWhiteBalanceRect", &Device::whiteBalanceRect, QRect(x, y, w, h),
+                    [w, h](const QRect &) { return w >= 0 && h >= 0; });
 }
 
 bool FakeCamera::GetWhiteBalanceRect(DeviceHandle handle, int *x, int *y, int *w, int *h)
 {
-    log(QStringLiteral("GetWhiteBalanceRect %1").arg(handle));
+    logCall("GetWhiteBalanceRect", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
     Device *d = openDevice(handle);
     if (!d || !x || !y || !w || !h)
@@ -706,50 +671,32 @@ bool FakeCamera::GetWhiteBalanceRect(DeviceHandle handle, int *x, int *y, int *w
 
 int FakeCamera::GetWhiteBalance(DeviceHandle handle)
 {
-    log(QStringLiteral("GetWhiteBalance %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->whiteBalance : 0;
+    return getValue(handle, "GetWhiteBalance", &Device::whiteBalance);
 }
 
 int FakeCamera::GetGammaValue(DeviceHandle handle)
 {
-    log(QStringLiteral("GetGammaValue %1").arg(handle));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    return d ? d->gamma : 0;
+    return getValue(handle, "GetGammaValue", &Device::gamma);
 }
 
 bool FakeCamera::SetGammaValue(DeviceHandle handle, int value)
 {
-    log(QStringLiteral("SetGammaValue %1 %2").arg(handle).arg(value));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    Device *d = openDevice(handle);
-    if (!d)
-        return false;
-    d->gamma = value;
-    return true;
+    return setValue(handle, "SetGammaValue", &Device::gamma, value, AnyValue());
 }
 
 void FakeCamera::SetMirror(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("SetMirror %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (Device *d = openDevice(handle))
-        d->mirror = enable;
+    setValue(handle, "SetMirror", &Device::mirror, enable, AnyValue());
 }
 
 void FakeCamera::SetFlip(DeviceHandle handle, bool enable)
 {
-    log(QStringLiteral("SetFlip %1 %2").arg(handle).arg(yesNo(enable)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (Device *d = openDevice(handle))
-        d->flip = enable;
+    setValue(handle, "SetFlip", &Device::flip, enable, AnyValue());
 }
 
 KxData *FakeCamera::Trigger(DeviceHandle handle)
 {
-    log(QStringLiteral("Trigger %1").arg(handle));
+    logCall("Trigger", handle);
     std::unique_lock<std::mutex> lock(m_mutex);
     Device *d = openDevice(handle);
     if (!d || m_config.isPush() || !d->playing || d->paused || d->unplugged)
@@ -759,29 +706,14 @@ KxData *FakeCamera::Trigger(DeviceHandle handle)
     d->retired = nullptr;
     if (m_config.frames >= 0 && d->sent >= m_config.frames)
         return nullptr;
-    if (m_config.unplugAfter >= 0 && d->sent >= m_config.unplugAfter) {
-        d->unplugged = true;
-        lock.unlock();
+    int64_t index = 0;
+    KxData *const frame = nextLive(*d, &index, &d->retired);
+    lock.unlock();
+    if (!frame) {
         log(QStringLiteral("~unplug %1").arg(handle));
         return nullptr;
     }
-    if (m_config.resizeAfter >= 0 && !d->resized && d->sent >= m_config.resizeAfter) {
-        d->resized = true;
-        d->previewSize = m_config.resizeTo;
-    }
-    if (QSize(d->live->m_width, d->live->m_height) != d->previewSize) {
-        if (KxData *fresh = newFrame(d->previewSize, m_config.type)) {
-            d->retired = d->live;
-            d->live = fresh;
-        }
-    }
-    KxData *const frame = d->live;
-    const int64_t index = d->sent++;
-    fill(frame, index);
-    lock.unlock();
-    if (m_config.logFrames)
-        log(QStringLiteral("~live %1 %2 %3").arg(handle).arg(index).arg(
-            sizeText(QSize(frame->m_width, frame->m_height))));
+    logLive(handle, index, *frame);
     return frame;
 }
 
@@ -842,20 +774,14 @@ void FakeCamera::SetCaptureCallback(void *context, DeviceHandle handle, FrameCal
 
 void FakeCamera::SetAWBAuxRect(DeviceHandle handle, const QRect &rect)
 {
-    log(QStringLiteral("SetAWBAuxRect %1 %2").arg(handle).arg(rectText(rect)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (Device *d = openDevice(handle))
-        d->awbAuxRect = rect;
+    setValue(handle, "SetAWBAuxRect", &Device::awbAuxRect, rect, AnyValue());
 }
 
 void FakeCamera::Reserved49() { log(QStringLiteral("Reserved49")); }
 
 void FakeCamera::SetAEAuxRect(DeviceHandle handle, const QRect &rect)
 {
-    log(QStringLiteral("SetAEAuxRect %1 %2").arg(handle).arg(rectText(rect)));
-    std::lock_guard<std::mutex> guard(m_mutex);
-    if (Device *d = openDevice(handle))
-        d->aeAuxRect = rect;
+    setValue(handle, "SetAEAuxRect", &Device::aeAuxRect, rect, AnyValue());
 }
 
 void FakeCamera::Reserved51() { log(QStringLiteral("Reserved51")); }

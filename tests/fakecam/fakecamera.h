@@ -102,9 +102,26 @@ private:
     // Device of an open handle, or null. m_mutex held.
     Device *openDevice(DeviceHandle handle);
     void log(const QString &line) const;
+    // Call-log lines "<slot> <handle>" and "<slot> <handle> <argument>".
+    void logCall(const char *slot, DeviceHandle handle) const;
+    void logCall(const char *slot, DeviceHandle handle, const QString &argument) const;
+    // A control slot: logs the call, then stores value in the open device's
+    // field when isValid(value) holds. False for a closed handle or a refused
+    // value, which changes nothing.
+    template <class T, class Check>
+    bool setValue(DeviceHandle handle, const char *slot, T Device::*field, const T &value,
+                  Check isValid);
+    // Logs the call; the open device's field, else T().
+    template <class T> T getValue(DeviceHandle handle, const char *slot, T Device::*field);
     void runWorker(Device *device);
     bool isLiveDue(const Device &device) const;
     KxData *newStill(Device &device);
+    // Advances a playing device's live stream by one frame: null when the
+    // device unplugs at this frame, else its live object refilled as frame
+    // *index. The object a size change replaced goes to *replaced (else null);
+    // the host may still hold it. m_mutex held.
+    KxData *nextLive(Device &device, int64_t *index, KxData **replaced);
+    void logLive(DeviceHandle handle, int64_t index, const KxData &frame) const;
     void fill(KxData *frame, int64_t frameIndex) const;
     void finishWorker(Device &device, std::unique_lock<std::mutex> &lock);
 

@@ -89,6 +89,30 @@ bool writeTextFile(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+QByteArray le16(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values) {
+        out.append(char(v & 0xff));
+        out.append(char((v >> 8) & 0xff));
+    }
+    return out;
+}
+
 bool writeJsonFile(const QString &path, const QJsonDocument &document)
 {
     return writeTextFile(path, document.toJson());

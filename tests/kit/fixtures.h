@@ -1,7 +1,7 @@
 #pragma once
 
-// Fixture files of tests: pictures, JSON and text files, the program's
-// registry store and a copy of the built program.
+// Fixtures of tests: pictures, JSON, text and binary files, byte buffers,
+// the program's registry store and a copy of the built program.
 
 #include <QByteArray>
 #include <QImage>
@@ -11,6 +11,10 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <initializer_list>
+#include <thread>
+#include <vector>
 
 namespace TvTest {
 
@@ -27,9 +31,31 @@ bool writeImageFile(const QString &path, const QImage &image, const char *format
 bool writePatternImage(const QString &path, const QSize &size,
                        QImage::Format format = QImage::Format_RGB888, int seed = 0);
 
+// Writes bytes as they are (text or binary), replacing the file.
 bool writeTextFile(const QString &path, const QByteArray &bytes);
+// The whole file; empty when it cannot be read.
+QByteArray readFileBytes(const QString &path);
 bool writeJsonFile(const QString &path, const QJsonDocument &document);
 bool writeJsonFile(const QString &path, const QJsonObject &object);
+
+// One byte per value (its low 8 bits).
+QByteArray bytes(std::initializer_list<int> values);
+// One little-endian 16-bit sample per value (its low 16 bits).
+QByteArray le16(std::initializer_list<int> values);
+
+// Calls make() on each of count threads started together; the results in
+// thread order.
+template <class Make>
+auto resultsFromThreads(int count, Make make) -> std::vector<decltype(make())>
+{
+    std::vector<decltype(make())> results(size_t(count > 0 ? count : 0));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, &make, i] { results[i] = make(); });
+    for (std::thread &thread : threads)
+        thread.join();
+    return results;
+}
 
 // The program's registry store (native format, the program's organisation
 // and application names), synced so a child process sees it. Keys are

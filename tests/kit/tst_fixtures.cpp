@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QSettings>
 
+#include <atomic>
+
 class TestFixtures : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,9 @@ private slots:
     void imageFilesReadBack_data();
     void imageFilesReadBack();
     void jsonAndTextFiles();
+    void binaryFilesReadBack();
+    void byteBuilders();
+    void resultsFromThreadsRunsEachCallOnItsOwnThread();
     void settingsLandInTheProgramStore();
     void programCopyRuns();
 };
@@ -99,6 +104,42 @@ void TestFixtures::jsonAndTextFiles()
     QFile bad(text);
     QVERIFY(bad.open(QIODevice::ReadOnly));
     QCOMPARE(bad.readAll(), QByteArray("{ broken"));
+}
+
+void TestFixtures::binaryFilesReadBack()
+{
+    const QByteArray binary("\0\x01\xff\r\n\x1a", 6);
+    const QString path = QDir::current().filePath("x.bin");
+    QVERIFY(TvTest::writeTextFile(path, "an older, longer file"));
+    QVERIFY(TvTest::writeTextFile(path, binary));
+    QCOMPARE(TvTest::readFileBytes(path), binary);
+    QVERIFY(TvTest::readFileBytes(QDir::current().filePath("missing.bin")).isEmpty());
+    QVERIFY(TvTest::readFileBytes(QDir::currentPath()).isEmpty()); // a folder
+}
+
+void TestFixtures::byteBuilders()
+{
+    QCOMPARE(TvTest::bytes({}), QByteArray());
+    QCOMPARE(TvTest::bytes({0, 1, 127, 128, 255, 256, -1}), QByteArray("\0\x01\x7f\x80\xff\0\xff", 7));
+    QCOMPARE(TvTest::le16({0x1234, 0xffff, 1, 0x10000}), QByteArray("\x34\x12\xff\xff\x01\0\0\0", 8));
+}
+
+void TestFixtures::resultsFromThreadsRunsEachCallOnItsOwnThread()
+{
+    std::atomic<int> calls{0};
+    const std::vector<std::thread::id> ids =
+        TvTest::resultsFromThreads(4, [&calls] {
+            ++calls;
+            return std::this_thread::get_id();
+        });
+    QCOMPARE(calls.load(), 4);
+    QCOMPARE(int(ids.size()), 4);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        QVERIFY(ids[i] != std::this_thread::get_id());
+        for (size_t j = 0; j < i; ++j)
+            QVERIFY(ids[i] != ids[j]);
+    }
+    QVERIFY(TvTest::resultsFromThreads(0, [] { return 1; }).empty());
 }
 
 void TestFixtures::settingsLandInTheProgramStore()

@@ -113,7 +113,7 @@ void queue(TvTest::ScriptedDialogs &dialogs, Answer answer, const QVariant &valu
 // so a dialog the action cannot end fails the test instead of blocking it.
 void whenModal(std::function<void(QWidget *)> action)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(qApp);
     timer->setInterval(10);
     auto target = std::make_shared<QPointer<QWidget>>();
     auto acted = std::make_shared<QElapsedTimer>();

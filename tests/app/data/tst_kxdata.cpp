@@ -1,4 +1,5 @@
 #include "kxdata.h"
+#include "fixtures.h"
 #include "testkit.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 
 #include <climits>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -31,24 +31,8 @@ namespace {
 const image_type kType6 = image_type(6);
 const image_type kType7 = image_type(7);
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
-// 16-bit samples, little-endian.
-QByteArray le16(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values) {
-        out.append(char(v & 0xff));
-        out.append(char((v >> 8) & 0xff));
-    }
-    return out;
-}
+using TvTest::bytes;
+using TvTest::le16;
 
 void fill(KxData &frame, const QByteArray &pixels)
 {

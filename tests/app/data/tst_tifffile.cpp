@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "fixtures.h"
+
 #include "algorithmlibrary.h"
 #include "kxdata.h"
 #include "tifffile.h"
@@ -174,19 +176,6 @@ QList<int> dumpedPageNumbers(const QString &path)
         pages.append(match.hasMatch() ? match.captured(1).toInt() : -1);
     }
     return pages;
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 template <typename T>
@@ -570,7 +559,7 @@ void TestTiffFile::foreignPpm2tiffFile()
         byte = char(random.bounded(256));
     const QString ppm = path(QStringLiteral("foreign.ppm"));
     const QString tif = path(QStringLiteral("foreign.tif"));
-    QVERIFY(writeBytes(ppm, QByteArray("P6\n7 5\n255\n") + pixels));
+    QVERIFY(TvTest::writeTextFile(ppm, QByteArray("P6\n7 5\n255\n") + pixels));
     const ToolRun run = runTool(QStringLiteral("ppm2tiff"), {ppm, tif});
     if (!run.found)
         QSKIP("ppm2tiff (libtiff-tools) is not installed");
@@ -710,7 +699,7 @@ void TestTiffFile::craftedPages()
     QFETCH(QString, logged);
 
     const QString name = path(QStringLiteral("crafted.tif"));
-    QVERIFY(writeBytes(name, file));
+    QVERIFY(TvTest::writeTextFile(name, file));
     if (!logged.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
     TiffFileReader reader(name);
@@ -749,7 +738,7 @@ void TestTiffFile::rgb48PageConverted()
     if (privateTags)
         b.setPrivateTags(IMAGE_RGB24, meta);
     const QString name = path(QStringLiteral("rgb48.tif"));
-    QVERIFY(writeBytes(name, b.build()));
+    QVERIFY(TvTest::writeTextFile(name, b.build()));
 
     QTest::ignoreMessage(QtDebugMsg, "函数执行成功，resFlag: 1");
     TiffFileReader reader(name);
@@ -772,7 +761,7 @@ void TestTiffFile::rgb48PageWithoutLibrary()
     TiffBuilder b(4, 2, 3, 16, 2);
     b.setStrip(rgb48Samples(4, 2, &expected));
     const QString name = path(QStringLiteral("rgb48-nolib.tif"));
-    QVERIFY(writeBytes(name, b.build()));
+    QVERIFY(TvTest::writeTextFile(name, b.build()));
 
     QTest::ignoreMessage(QtWarningMsg, "函数执行有误，resFlag: 0");
     TiffFileReader reader(name);
@@ -950,7 +939,7 @@ void TestTiffFile::writerWithoutPagesLeavesNoFile()
     const QString name = path(QStringLiteral("empty.tif"));
     QFile::remove(name);
     if (existed)
-        QVERIFY(writeBytes(name, "an older file"));
+        QVERIFY(TvTest::writeTextFile(name, "an older file"));
     {
         TiffFileWriter writer(name, 1);
         QVERIFY(QFileInfo::exists(name));
@@ -1150,7 +1139,7 @@ void TestTiffFile::imageFormats()
 
 void TestTiffFile::truncatedFilesNeverCrash()
 {
-    const QByteArray whole = readBytes(m_pagesFile);
+    const QByteArray whole = TvTest::readFileBytes(m_pagesFile);
     QVERIFY(whole.size() > 100);
     QList<int> lengths = {0, 1, 4, 7, 8, 9, 16, whole.size() - 1, whole.size() - 4};
     for (int length = 24; length < whole.size(); length += std::max(1, whole.size() / 97))
@@ -1159,7 +1148,7 @@ void TestTiffFile::truncatedFilesNeverCrash()
     const QString name = path(QStringLiteral("truncated.tif"));
     QuietLog quiet;
     for (int length : lengths) {
-        QVERIFY(writeBytes(name, whole.left(length)));
+        QVERIFY(TvTest::writeTextFile(name, whole.left(length)));
         TiffFileReader reader(name);
         QVERIFY(reader.GetPageCount() <= int(pageSpecs().size()));
         for (int page = 0; page < reader.GetPageCount(); ++page) {
@@ -1222,7 +1211,7 @@ void TestTiffFile::randomDirectoriesNeverCrash()
         appendLittleEndian<uint32_t>(bytes, random.bounded(4) ? 0 : random.bounded(400));
         for (int i = 0; i < 300; ++i)
             bytes.append(char(random.bounded(256)));
-        QVERIFY(writeBytes(name, bytes));
+        QVERIFY(TvTest::writeTextFile(name, bytes));
 
         TiffFileReader reader(name);
         for (int page = 0; page < std::min(reader.GetPageCount(), 4); ++page)
@@ -1299,7 +1288,7 @@ void TestTiffFile::failedWriteKeepsEarlierPages()
 void TestTiffFile::libtiffMessagesGoToTheLog()
 {
     const QString name = path(QStringLiteral("not-a-tiff.tif"));
-    QVERIFY(writeBytes(name, "this is not a TIFF file at all"));
+    QVERIFY(TvTest::writeTextFile(name, "this is not a TIFF file at all"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^libtiff error: ")));
     TiffFileReader reader(name);
     QCOMPARE(reader.GetPageCount(), 0);

@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "fixtures.h"
 #include "settingsmanager.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -25,18 +25,6 @@ QString documentsFolder()
 QString storeFile()
 {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Veltaro/Tessaview Desk.conf");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 enum class Store {
@@ -204,7 +192,7 @@ void writeStore(const QString &key, const QVariant &value)
 
 void writeCalibration(const QByteArray &json)
 {
-    QVERIFY(writeFile(QStringLiteral("calibration"), json));
+    QVERIFY(TvTest::writeTextFile(QStringLiteral("calibration"), json));
 }
 
 const QByteArray kOneRecord = R"({"Calibration Table": [
@@ -426,7 +414,7 @@ void TstSettingsManager::galleryFolder()
     QFETCH(QString, expectedGallery);
     QFETCH(bool, creatable);
 
-    QVERIFY(writeFile(QStringLiteral("plainfile"), "not a folder"));
+    QVERIFY(TvTest::writeTextFile(QStringLiteral("plainfile"), "not a folder"));
     if (!storedDataPath.isEmpty())
         writeStore(QStringLiteral("ganeral/data_path"), storedDataPath);
     if (!storedGalleryPath.isEmpty())
@@ -538,28 +526,22 @@ void TstSettingsManager::unreadableStoreIsKept()
 {
     const QByteArray broken = "[camera]\nname_number=7\n[broken\nthis line is not a setting\n";
     QVERIFY(QDir().mkpath(QFileInfo(storeFile()).path()));
-    QVERIFY(writeFile(storeFile(), broken));
+    QVERIFY(TvTest::writeTextFile(storeFile(), broken));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^settings store .* is not fully readable; it is kept as "
                                                           ".*Tessaview Desk\\.conf\\.bak$"));
 
     auto cache = SettingsManager::instance();
     QCOMPARE(cache->name_number, 7);
-    QCOMPARE(readFile(storeFile() + QStringLiteral(".bak")), broken);
+    QCOMPARE(TvTest::readFileBytes(storeFile() + QStringLiteral(".bak")), broken);
 
     cache->SaveAll();
-    QVERIFY(readFile(storeFile()) != broken);
-    QCOMPARE(readFile(storeFile() + QStringLiteral(".bak")), broken);
+    QVERIFY(TvTest::readFileBytes(storeFile()) != broken);
+    QCOMPARE(TvTest::readFileBytes(storeFile() + QStringLiteral(".bak")), broken);
 }
 
 void TstSettingsManager::firstUseFromManyThreadsMakesOneCache()
 {
-    constexpr int kThreads = 8;
-    std::vector<std::shared_ptr<SettingsManager>> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&seen, i] { seen[size_t(i)] = SettingsManager::instance(); });
-    for (std::thread &thread : threads)
-        thread.join();
+    const auto seen = TvTest::resultsFromThreads(8, [] { return SettingsManager::instance(); });
     for (const auto &cache : seen)
         QCOMPARE(cache.get(), seen.front().get());
     QCOMPARE(SettingsManager::instance().get(), seen.front().get());

@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "fixtures.h"
+
 #include "annotation.h"
 #include "annotationgroup.h"
 #include "annotationlist.h"
@@ -24,12 +26,6 @@ class HalfScale : public MeasureSettingsSource
 public:
     float calibrationScale() const override { return 0.5f; }
 };
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs a program to its end; its standard output, or a null array on failure.
 QByteArray run(const QString &program, const QStringList &arguments, QString *error)
@@ -167,7 +163,7 @@ void TstAnnotationService::scaledSave()
     fillSample(service);
     const QString path = m_folder->filePath(QStringLiteral("scaled.json"));
     QVERIFY(service.save(path, 2, 3));
-    const QJsonObject file = QJsonDocument::fromJson(readBytes(path)).object();
+    const QJsonObject file = QJsonDocument::fromJson(TvTest::readFileBytes(path)).object();
     QCOMPARE(file.value("Shapes").toArray().at(0).toObject().value("Coordinates").toArray(),
              (QJsonArray{20, 60, 220, 60}));
     // The service's own object stays unscaled.
@@ -209,11 +205,11 @@ void TstAnnotationService::refusedPathNeverReusesTheLastFile()
     fillSample(service);
     const QString good = m_folder->filePath(QStringLiteral("good.json"));
     QVERIFY(service.save(good, 1, 1));
-    const QByteArray before = readBytes(good);
+    const QByteArray before = TvTest::readFileBytes(good);
 
     service.list()->clearAnnotations();
     QVERIFY(!service.save(m_folder->filePath(QStringLiteral("notes")), 1, 1));
-    QCOMPARE(readBytes(good), before);
+    QCOMPARE(TvTest::readFileBytes(good), before);
     QVERIFY(!service.loadFile(m_folder->filePath(QStringLiteral("notes"))));
     QVERIFY(service.list()->annotations().empty());
     QVERIFY(!QFile::exists(m_folder->filePath(QStringLiteral("notes"))));
@@ -245,7 +241,7 @@ void TstAnnotationService::backupIsReported()
     fillSample(service);
     QVERIFY(service.save(path, 1, 1));
     QCOMPARE(service.lastBackupPath(), path + QStringLiteral(".bak"));
-    QCOMPARE(readBytes(path + QStringLiteral(".bak")), QByteArray("{\"Groups\": ["));
+    QCOMPARE(TvTest::readFileBytes(path + QStringLiteral(".bak")), QByteArray("{\"Groups\": ["));
     QVERIFY(service.save(path, 1, 1));
     QVERIFY(service.lastBackupPath().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "fixtures.h"
 #include "calibrationmanager.h"
 
 #include <QDir>
@@ -7,27 +8,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <thread>
-#include <vector>
-
 using ORVIK::GLOBAL::CalibrationManager;
 
 namespace {
 
 const QString kFile = QStringLiteral("calibration");
 const QString kCopy = QStringLiteral("calibration.bak");
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 const QString kKeptPattern = QStringLiteral("^calibration file .*/calibration cannot be used \\(.*\\); it is kept as "
                                             ".*/calibration\\.bak$");
@@ -58,13 +44,7 @@ void TstCalibrationManager::init()
 
 void TstCalibrationManager::instanceIsOneStoreOverTheCurrentFolder()
 {
-    constexpr int kThreads = 8;
-    std::vector<std::shared_ptr<CalibrationManager>> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&seen, i] { seen[size_t(i)] = CalibrationManager::instance(); });
-    for (std::thread &thread : threads)
-        thread.join();
+    const auto seen = TvTest::resultsFromThreads(8, [] { return CalibrationManager::instance(); });
     for (const auto &store : seen)
         QCOMPARE(store.get(), seen.front().get());
     QCOMPARE(CalibrationManager::instance().get(), seen.front().get());
@@ -126,7 +106,7 @@ void TstCalibrationManager::reads()
     QFETCH(QStringList, zoomLenses);
     QFETCH(bool, kept);
 
-    QVERIFY(writeFile(kFile, content));
+    QVERIFY(TvTest::writeTextFile(kFile, content));
     if (kept)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
 
@@ -134,20 +114,20 @@ void TstCalibrationManager::reads()
     QCOMPARE(store->GetCalibrationTable().size(), records);
     QCOMPARE(store->GetObjectiveInfo().keys(), objectives);
     QCOMPARE(store->GetZoomLens().keys(), zoomLenses);
-    QCOMPARE(readFile(kFile), content);
+    QCOMPARE(TvTest::readFileBytes(kFile), content);
     QCOMPARE(QFile::exists(kCopy), kept);
     if (kept)
-        QCOMPARE(readFile(kCopy), content);
+        QCOMPARE(TvTest::readFileBytes(kCopy), content);
 }
 
 void TstCalibrationManager::unreadableFileIsKeptOnce()
 {
     const auto store = CalibrationManager::instance();
     const QByteArray first = "{\"Calibration Table\": [";
-    QVERIFY(writeFile(kFile, first));
+    QVERIFY(TvTest::writeTextFile(kFile, first));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(store->ReadAll().isEmpty());
-    QCOMPARE(readFile(kCopy), first);
+    QCOMPARE(TvTest::readFileBytes(kCopy), first);
 
     // The same bytes again: the copy stands as it is.
     const QDateTime copied = QFileInfo(kCopy).lastModified();
@@ -155,15 +135,15 @@ void TstCalibrationManager::unreadableFileIsKeptOnce()
     QCOMPARE(QFileInfo(kCopy).lastModified(), copied);
 
     const QByteArray second = "[]";
-    QVERIFY(writeFile(kFile, second));
+    QVERIFY(TvTest::writeTextFile(kFile, second));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(store->ReadAll().isEmpty());
-    QCOMPARE(readFile(kCopy), second);
+    QCOMPARE(TvTest::readFileBytes(kCopy), second);
 
     // A readable file leaves the copy alone.
-    QVERIFY(writeFile(kFile, "{}"));
+    QVERIFY(TvTest::writeTextFile(kFile, "{}"));
     QVERIFY(store->ReadAll().isEmpty());
-    QCOMPARE(readFile(kCopy), second);
+    QCOMPARE(TvTest::readFileBytes(kCopy), second);
 }
 
 void TstCalibrationManager::oversizedFileIsNotLoaded()

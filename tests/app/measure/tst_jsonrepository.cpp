@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "fixtures.h"
+
 #include "annotation.h"
 #include "annotationgroup.h"
 #include "annotationlist.h"
@@ -38,18 +40,6 @@ private:
 QString fixture(const QString &name)
 {
     return TvTest::testSourceDir() + QStringLiteral("/app/measure/fixtures/") + name;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 Points points(const Annotation &a)
@@ -454,9 +444,9 @@ void TstJsonRepository::roundTrip()
     compareLists(*loaded, *saved);
     QVERIFY(!loaded->isModified());
     // Saved again, the file is the same bytes.
-    const QByteArray first = readBytes(writer.path());
+    const QByteArray first = TvTest::readFileBytes(writer.path());
     QVERIFY(reader.save(1, 1));
-    QCOMPARE(readBytes(writer.path()), first);
+    QCOMPARE(TvTest::readFileBytes(writer.path()), first);
 }
 
 void TstJsonRepository::factorsRoundTrip()
@@ -465,7 +455,7 @@ void TstJsonRepository::factorsRoundTrip()
     JsonRepository writer(saved);
     writer.setPath(m_folder->filePath("scaled.json"));
     QVERIFY(writer.save(2, 3));
-    const QJsonObject file = QJsonDocument::fromJson(readBytes(writer.path())).object();
+    const QJsonObject file = QJsonDocument::fromJson(TvTest::readFileBytes(writer.path())).object();
     QCOMPARE(file.value("Shapes").toArray().at(0).toObject().value("Coordinates").toArray(),
              (QJsonArray{20, 60, 220, 60}));
 
@@ -522,7 +512,7 @@ void TstJsonRepository::writtenForm()
     JsonRepository repository(list);
     repository.setPath(m_folder->filePath("form.json"));
     QVERIFY(repository.save(1, 1));
-    const QByteArray bytes = readBytes(repository.path());
+    const QByteArray bytes = TvTest::readFileBytes(repository.path());
 
     // Keys ascending at both levels.
     const QList<QByteArray> order = {"\"Groups\"", "\"Scale\"", "\"Shapes\"", "\"Color\"", "\"Coordinates\"",
@@ -566,7 +556,7 @@ void TstJsonRepository::writtenScale()
     JsonRepository repository(sampleList());
     repository.setPath(m_folder->filePath("scale.json"));
     QVERIFY(repository.save(1, 1));
-    const QJsonValue scale = QJsonDocument::fromJson(readBytes(repository.path())).object().value("Scale");
+    const QJsonValue scale = QJsonDocument::fromJson(TvTest::readFileBytes(repository.path())).object().value("Scale");
     QVERIFY(scale.isDouble());
     QCOMPARE(scale.toDouble(), written);
 }
@@ -602,17 +592,17 @@ void TstJsonRepository::saveKeepsFileThatDoesNotLoad_data()
 void TstJsonRepository::saveKeepsFileThatDoesNotLoad()
 {
     QFETCH(QString, fixtureName);
-    const QByteArray old = readBytes(fixture(fixtureName));
+    const QByteArray old = TvTest::readFileBytes(fixture(fixtureName));
     QVERIFY(!old.isEmpty());
     const QString path = m_folder->filePath("img.json");
-    QVERIFY(writeBytes(path, old));
+    QVERIFY(TvTest::writeTextFile(path, old));
 
     const auto list = sampleList();
     JsonRepository repository(list);
     repository.setPath(path);
     QVERIFY(repository.save(1, 1));
     QCOMPARE(repository.backupPath(), path + ".bak");
-    QCOMPARE(readBytes(path + ".bak"), old);
+    QCOMPARE(TvTest::readFileBytes(path + ".bak"), old);
 
     auto loaded = std::make_shared<AnnotationList>();
     JsonRepository reader(loaded);
@@ -639,7 +629,7 @@ void TstJsonRepository::saveOverGoodFileKeepsNoCopy()
     if (fixtureName.isEmpty())
         QVERIFY(repository.save(1, 1));
     else
-        QVERIFY(writeBytes(path, readBytes(fixture(fixtureName))));
+        QVERIFY(TvTest::writeTextFile(path, TvTest::readFileBytes(fixture(fixtureName))));
     QVERIFY(repository.save(2, 2));
     QVERIFY(repository.backupPath().isEmpty());
     QVERIFY(!QFile::exists(path + ".bak"));
@@ -648,13 +638,13 @@ void TstJsonRepository::saveOverGoodFileKeepsNoCopy()
 void TstJsonRepository::saveRefusedWhenCopyFails()
 {
     const QString path = m_folder->filePath("img.json");
-    const QByteArray old = readBytes(fixture("damaged.json"));
-    QVERIFY(writeBytes(path, old));
+    const QByteArray old = TvTest::readFileBytes(fixture("damaged.json"));
+    QVERIFY(TvTest::writeTextFile(path, old));
     QVERIFY(QDir(m_folder->path()).mkdir("img.json.bak"));
     JsonRepository repository(sampleList());
     repository.setPath(path);
     QVERIFY(!repository.save(1, 1));
-    QCOMPARE(readBytes(path), old);
+    QCOMPARE(TvTest::readFileBytes(path), old);
 }
 
 void TstJsonRepository::failedWriteKeepsOldFile()
@@ -663,7 +653,7 @@ void TstJsonRepository::failedWriteKeepsOldFile()
     JsonRepository small(std::make_shared<AnnotationList>());
     small.setPath(path);
     QVERIFY(small.save(1, 1));
-    const QByteArray old = readBytes(path);
+    const QByteArray old = TvTest::readFileBytes(path);
 
     // A file-size limit makes the write of the larger set fail part way.
     auto big = std::make_shared<AnnotationList>();
@@ -682,7 +672,7 @@ void TstJsonRepository::failedWriteKeepsOldFile()
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(!saved);
-    QCOMPARE(readBytes(path), old);
+    QCOMPARE(TvTest::readFileBytes(path), old);
 }
 
 void TstJsonRepository::withoutList()
