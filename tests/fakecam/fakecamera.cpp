@@ -550,7 +550,8 @@ bool FakeCamera::SetTriggerMode(DeviceHandle handle, int mode)
 int FakeCamera::GetTriggerMode(DeviceHandle handle)
 {
     logCall("GetTriggerMode", handle);
-    return m_config.mode;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return openDevice(handle) ? m_config.mode : 0;
 }
 
 bool FakeCamera::SetCurrentPreviewSize(DeviceHandle handle, const QSize &size)

@@ -221,7 +221,8 @@ void TestFakeCam::config()
     for (int i = 0; i < devices.size(); ++i)
         QCOMPARE(camera->GetDeviceName(i), devices.at(i));
     QCOMPARE(camera->GetDeviceName(devices.size()), QString());
-    QCOMPARE(camera->GetTriggerMode(0), mode);
+    QCOMPARE(camera->GetSupportedModes(), QList<int>{mode});
+    QCOMPARE(camera->GetTriggerMode(0), 0); // no device behind handle 0
 
     QStringList reported;
     QMetaObject::invokeMethod(object(camera), "configProblems", Qt::DirectConnection,

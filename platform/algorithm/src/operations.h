@@ -19,6 +19,8 @@ struct AlgorithmState;
 
 using Operation = int (*)(OrvikSignal &record, AlgorithmState &state);
 
+// 12: in place (or into outputs[0]) mirror intParams[0], flip intParams[1]; 8-bit, inChannels.
+int mirrorFlip(OrvikSignal &record, AlgorithmState &state);
 // 18: paths[0] -> library-made pixels in outputs[0], intResults {h, w, channels, type}.
 int readImageFile(OrvikSignal &record, AlgorithmState &state);
 // 21: inputs[0] RGB48 (host order) -> outputs[0] RGB24, method intParams[0].

@@ -1,6 +1,7 @@
 #include "algorithmlibrary.h"
 #include "algorithmresult.h"
 #include "orvikalgorithm.h"
+#include "fixtures.h"
 #include "testkit.h"
 
 #include <QBuffer>
@@ -21,21 +22,8 @@ Q_DECLARE_METATYPE(std::vector<uint8_t>)
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
-QByteArray gray16Bytes(std::initializer_list<uint16_t> values)
-{
-    QByteArray out;
-    for (uint16_t v : values)
-        out.append(reinterpret_cast<const char *>(&v), sizeof v);
-    return out;
-}
+using TvTest::bytes;
+using TvTest::le16;
 
 // 3 x 2 images (odd width, so padded QImage rows differ from tight ones).
 QImage gray8Image()
@@ -188,7 +176,7 @@ private slots:
         QTest::newRow("png gray8") << "gray8.png" << gray8Image() << 0 << 1
                                    << bytes({0, 17, 128, 200, 254, 255});
         QTest::newRow("png gray16") << "gray16.png" << gray16Image() << 2 << 1
-                                    << gray16Bytes({0, 1, 0x1234, 0x8000, 0xfffe, 0xffff});
+                                    << le16({0, 1, 0x1234, 0x8000, 0xfffe, 0xffff});
         const QByteArray bgr = bytes({0, 0, 255, 0, 255, 0, 255, 0, 0,
                                       30, 20, 10, 50, 100, 200, 3, 2, 1});
         QTest::newRow("png rgb") << "rgb.png" << colourImage(QImage::Format_RGB888, false) << 16
@@ -447,7 +435,7 @@ private slots:
         QTest::newRow("unknown id") << 9999 << int(None) << int(Alg::kUnknownId);
         QTest::newRow("negative id") << -21 << int(None) << int(Alg::kUnknownId);
         QTest::newRow("unknown id, null record") << 9999 << int(NullRecord) << int(Alg::kUnknownId);
-        for (const int id : {6, 8, 10, 12, 600, 601, 631, 632, 633, 635, 637, 642, 643, 910, 911}) {
+        for (const int id : {6, 8, 10, 600, 601, 631, 632, 633, 635, 637, 642, 643, 910, 911}) {
             QTest::addRow("not yet served %d", id) << id << int(None) << int(Alg::kUnknownId);
         }
     }
