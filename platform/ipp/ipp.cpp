@@ -1,5 +1,6 @@
 #include "ipp.h"
 #include "ippfaults.h"
+#include "ippgrid_p.h"
 
 #include <atomic>
 #include <cstddef>
@@ -9,14 +10,6 @@
 namespace {
 
 std::atomic<IppStatus> g_forcedStatus{ippStsNoErr};
-
-// Colour of the four sites of a grid's 2 x 2 cell, row by row: 0 red, 1 green, 2 blue.
-constexpr int kGridCells[4][4] = {
-    {2, 1, 1, 0}, // BGGR
-    {0, 1, 1, 2}, // RGGB
-    {1, 2, 0, 1}, // GBRG
-    {1, 0, 2, 1}, // GRBG
-};
 
 template <typename T>
 T *rowAt(T *base, int step, std::ptrdiff_t row)

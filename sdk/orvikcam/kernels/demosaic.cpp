@@ -1,5 +1,6 @@
 #include "kernels.h"
 
+#include "bayergrids_p.h"
 #include "demosaic_kernels.h"
 #include "plproc.h"
 
@@ -11,12 +12,6 @@
 namespace orvikcam {
 
 namespace {
-
-// Grids named to the library's red-first Bayer conversion, by Bayer code:
-// the Rgb column names each code's cell row by row, the Bgr column the same
-// cell with red and blue exchanged so that the library's red lands in component 2.
-constexpr IppiBayerGrid kGridBgr[4] = {ippiBayerGBRG, ippiBayerBGGR, ippiBayerRGGB, ippiBayerGRBG};
-constexpr IppiBayerGrid kGridRgb[4] = {ippiBayerGRBG, ippiBayerRGGB, ippiBayerBGGR, ippiBayerGBRG};
 
 template <typename Sample>
 bool argumentsUsable(const std::uint8_t *table, const Sample *raw, const Sample *out, int width, int height, int P)
@@ -103,12 +98,42 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
         if ((P == 3 || P == 4) && cfaToRgbFrame(proc, code, width, height, raw, out))
             return;
         break;
-    // TODO: VNG, PPG and AHD run the bilinear kernel until their kernels exist.
     case DemosaicKernel::VngIpp:
+        if constexpr (sizeof(Sample) == 1)
+            Demosaic8VngIpp(proc, code, width, height, raw, out);
+        else
+            Demosaic16VngIpp(proc, code, width, height, raw, out);
+        return;
     case DemosaicKernel::Vng:
+        if constexpr (sizeof(Sample) == 1)
+            (proc->bgr ? Demosaic8VngBgr : Demosaic8VngRgb)(code, table, width, height, raw, out, bits, P,
+                                                            proc->topDown);
+        else
+            (proc->bgr ? Demosaic16VngBgr : Demosaic16VngRgb)(code, table, width, height, raw, out, bits, P,
+                                                              proc->topDown);
+        return;
     case DemosaicKernel::Ppg:
+        if constexpr (sizeof(Sample) == 1)
+            (proc->bgr ? Demosaic8PpgBgr : Demosaic8PpgRgb)(code, table, width, height, raw, out, bits, P,
+                                                            proc->topDown);
+        else
+            (proc->bgr ? Demosaic16PpgBgr : Demosaic16PpgRgb)(code, table, width, height, raw, out, bits, P,
+                                                              proc->topDown);
+        return;
     case DemosaicKernel::AhdIpp:
+        if constexpr (sizeof(Sample) == 1)
+            Demosaic8AhdIpp(proc, code, width, height, raw, out);
+        else
+            Demosaic16AhdIpp(proc, code, width, height, raw, out);
+        return;
     case DemosaicKernel::Ahd:
+        if constexpr (sizeof(Sample) == 1)
+            (proc->bgr ? Demosaic8AhdBgr : Demosaic8AhdRgb)(proc, code, table, width, height, raw, out, P,
+                                                            proc->topDown);
+        else
+            (proc->bgr ? Demosaic16AhdBgr : Demosaic16AhdRgb)(proc, code, table, width, height, raw, out, P,
+                                                              proc->topDown);
+        return;
     case DemosaicKernel::Bilinear:
         break;
     }

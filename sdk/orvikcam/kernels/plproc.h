@@ -181,6 +181,11 @@ struct PlProc {
     AlignedBuffer gaussianSpec;
     AlignedBuffer sharpenScratch4;
     AlignedBuffer sharpenScratch3;
+    // Radius, frame size and channels of the last Gaussian set-up (radius -1: none yet).
+    int sharpenSpecRadius = -1;
+    int sharpenSpecWidth = 0;
+    int sharpenSpecHeight = 0;
+    int sharpenSpecChannels = 0;
     AlignedBuffer vignetMap;
     AlignedBuffer vignetGains;
     AlignedBuffer rotationBuffer;

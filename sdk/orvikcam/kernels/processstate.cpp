@@ -8,6 +8,13 @@ namespace orvikcam {
 
 namespace {
 
+std::uint64_t readXcr0()
+{
+    std::uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (std::uint64_t(hi) << 32) | lo;
+}
+
 void readCpuFeatures(ProcessState &state)
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -15,7 +22,10 @@ void readCpuFeatures(ProcessState &state)
         state.ssse3 = (ecx >> 9) & 1;
         state.sse41 = (ecx >> 19) & 1;
     }
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    // AVX2 only where the system saves the 256-bit registers: OSXSAVE (leaf 1,
+    // ECX bit 27) and XCR0 bits 1 and 2 (SSE and AVX state).
+    const bool osSavesYmm = ((ecx >> 27) & 1) && (readXcr0() & 6) == 6;
+    if (osSavesYmm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
         state.avx2 = (ebx >> 5) & 1;
 }
 
@@ -49,9 +59,10 @@ void overrideProcessState(const ProcessStateOverride &o)
     s.flags.store(o.flags);
     ProcessState detected;
     readCpuFeatures(detected);
-    s.ssse3 = o.ssse3 < 0 ? detected.ssse3 : std::uint8_t(o.ssse3 != 0);
-    s.sse41 = o.sse41 < 0 ? detected.sse41 : std::uint8_t(o.sse41 != 0);
-    s.avx2 = o.avx2 < 0 ? detected.avx2 : std::uint8_t(o.avx2 != 0);
+    // Never more than the processor has: a vector path must not run where its instructions fault.
+    s.ssse3 = o.ssse3 < 0 ? detected.ssse3 : std::uint8_t(o.ssse3 != 0 && detected.ssse3);
+    s.sse41 = o.sse41 < 0 ? detected.sse41 : std::uint8_t(o.sse41 != 0 && detected.sse41);
+    s.avx2 = o.avx2 < 0 ? detected.avx2 : std::uint8_t(o.avx2 != 0 && detected.avx2);
     s.colourProcessing.store(o.colourProcessing);
 }
 

@@ -33,7 +33,8 @@ bool isSdkLogOn();
 // processors keep the bits they copied at creation.
 struct ProcessStateOverride {
     std::uint32_t flags = kFlagIppAllowed | kFlagSimdAllowed;
-    // -1 keeps what the processor reported.
+    // -1 keeps what the processor reported, 0 clears the byte, 1 sets it
+    // only where the processor has the set (a test then skips).
     int ssse3 = -1;
     int sse41 = -1;
     int avx2 = -1;

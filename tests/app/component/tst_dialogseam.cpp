@@ -109,7 +109,7 @@ void queue(TvTest::ScriptedDialogs &dialogs, Answer answer, const QVariant &valu
 
 // Runs action on the next modal widget once it is shown (real dialogs), and
 // again while that widget stays open (a file dialog may refuse accept() until
-// its folder is listed). If it is still open after two seconds it is closed,
+// its folder is listed). If it is still open after ten seconds it is closed,
 // so a dialog the action cannot end fails the test instead of blocking it.
 void whenModal(std::function<void(QWidget *)> action)
 {
@@ -122,7 +122,7 @@ void whenModal(std::function<void(QWidget *)> action)
             if (!*target || !(*target)->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
-            } else if (acted->elapsed() > 2000) {
+            } else if (acted->elapsed() > 10000) {
                 (*target)->close();
             } else if (acted->elapsed() > 50) {
                 action(*target);

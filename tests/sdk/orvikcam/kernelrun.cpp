@@ -5,8 +5,12 @@
 //       prints the pixel rectangle of a stored region
 //   kernelrun rotate --w W --h H --p P (--quarter | --half | --three-quarters) [--stride]
 //       turns an 8-bit test image; prints the new row stride in bytes, or the image
+//   kernelrun demosaic ... (kernelrun_demosaic.cpp)
+//   kernelrun flatfield | usm | blurcol ... (kernelrun_sharpen.h)
 // Exit status 2 with a message on standard error for bad arguments.
 
+#include "kernelrun_demosaic.h"
+#include "kernelrun_sharpen.h"
 #include "kernels.h"
 
 #include <cerrno>
@@ -137,7 +141,15 @@ int rotate(const Args &a)
 int main(int argc, char **argv)
 {
     if (argc < 2)
-        return fail("usage: kernelrun tone|rect|rotate [options]");
+        return fail("usage: kernelrun tone|rect|rotate|demosaic|flatfield|usm|blurcol [options]");
+    if (std::strcmp(argv[1], "demosaic") == 0)
+        return demosaicCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "flatfield") == 0)
+        return flatFieldCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "usm") == 0)
+        return usmCommand(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "blurcol") == 0)
+        return blurColumnCommand(argc - 2, argv + 2);
     Args a;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -27,6 +27,12 @@ void TstKernelrun::commands_data()
     QTest::newRow("bits out of range") << "kernelrun tone --bits 17 2>/dev/null" << 2 << "";
     QTest::newRow("bad number") << "kernelrun rect --w 19x0 --h 1 1 2 3 4 2>/dev/null" << 2 << "";
     QTest::newRow("missing corners") << "kernelrun rect --w 10 --h 10 1 2 2>/dev/null" << 2 << "";
+    QTest::newRow("flat-field cap 12 bits") << "kernelrun flatfield --bits 12 --cap" << 0 << "1048575\n";
+    QTest::newRow("flat-field cap 8 bits") << "kernelrun flatfield --bits 8 --cap" << 0 << "16777215\n";
+    QTest::newRow("usm k of 511") << "kernelrun usm --level 511 --k" << 0 << "654\n";
+    QTest::newRow("usm k of 1") << "kernelrun usm --level 1 --k" << 0 << "1\n";
+    QTest::newRow("blur first column") << "kernelrun blurcol --n 3 --o0 10 --o1 40" << 0 << "20\n";
+    QTest::newRow("blur even size") << "kernelrun blurcol --n 4 --o0 10 --o1 40 2>/dev/null" << 2 << "";
     QTest::newRow("unknown command") << "kernelrun blur 2>/dev/null" << 2 << "";
 }
 

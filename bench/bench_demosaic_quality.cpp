@@ -1,0 +1,175 @@
+// The quality demosaic methods (VNG, PPG, AHD) next to single-threaded LibRaw's
+// same method (whose dcraw_process also scales and converts colour), our
+// bilinear kernel and OpenCV's VNG, on the same frames; the library path's
+// 16-bit clamp next to a plain loop and memcpy. Names: <Method>_<Who>/<w>/<h>.
+
+#include "kernels.h"
+#include "plproc.h"
+
+#include <benchmark/benchmark.h>
+#include <libraw/libraw.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct OneThread {
+    OneThread()
+    {
+        setenv("OMP_NUM_THREADS", "1", 1);
+        cv::setNumThreads(1);
+    }
+} g_oneThread;
+
+// A smooth scene with texture, so that the gradients select like on images.
+template <typename S>
+std::vector<S> scene(int w, int h, int bits)
+{
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> noise(-8, 8);
+    const double M = double((1u << bits) - 1);
+    std::vector<S> v(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double base = 0.5 + 0.4 * std::sin(x * 0.01) * std::cos(y * 0.013) + ((x / 64 + y / 64) & 1) * 0.05;
+            const double value = base * M + noise(gen) * M / 255.0;
+            v[std::size_t(y) * w + x] = S(value < 0 ? 0 : value > M ? M : value);
+        }
+    return v;
+}
+
+enum Which { Bilinear = 0, Vng = 1, Ppg = 2, Ahd = 3, VngIpp = 11 };
+
+template <typename S>
+void own(benchmark::State &state)
+{
+    const int which = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2));
+    const int bits = sizeof(S) == 1 ? 8 : 12;
+    const std::vector<S> raw = scene<S>(w, h, bits);
+    std::vector<S> out(orvikcam::rowStride<S>(w, 3) * h);
+    auto proc = std::make_unique<orvikcam::PlProc<S>>();
+    orvikcam::PL_SetByteOrder(proc.get(), true);
+    proc->samplesPerPixel = 3;
+    proc->topDown = true;
+    proc->bitDepth = std::uint8_t(bits);
+    proc->bayerCode = 1;
+    proc->ippAllowed = which == VngIpp;
+    if (which == VngIpp)
+        proc->ippOutputScratch.allocate(std::size_t(w + 4) * h * 4 * sizeof(S));
+    const std::uint8_t method = std::uint8_t(which == VngIpp ? 1 : which);
+    for (auto _ : state) {
+        orvikcam::RunDemosaicKernel(proc.get(), 4, method, w, h, raw.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(w) * h);
+}
+
+template <typename S>
+void libraw(benchmark::State &state)
+{
+    const int quality = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2));
+    const int bits = sizeof(S) == 1 ? 8 : 12;
+    const std::vector<S> frame = scene<S>(w, h, bits);
+    std::vector<std::uint16_t> raw(frame.begin(), frame.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lr = std::make_unique<LibRaw>();
+        std::vector<std::uint16_t> data = raw;
+        lr->open_bayer(reinterpret_cast<unsigned char *>(data.data()), unsigned(data.size() * 2), ushort(w), ushort(h),
+                       0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0);
+        auto &p = lr->imgdata.params;
+        p.user_qual = quality;
+        p.output_bps = 16;
+        p.gamm[0] = p.gamm[1] = 1.0;
+        p.no_auto_bright = 1;
+        p.output_color = 0;
+        p.user_black = 0;
+        p.user_sat = (1 << bits) - 1;
+        for (float &m : p.user_mul)
+            m = 1.0f;
+        lr->unpack();
+        state.ResumeTiming();
+        lr->dcraw_process();
+        benchmark::DoNotOptimize(lr->imgdata.image);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(w) * h);
+}
+
+void vngOpenCV(benchmark::State &state)
+{
+    const int w = int(state.range(1)), h = int(state.range(2));
+    std::vector<std::uint8_t> raw = scene<std::uint8_t>(w, h, 8);
+    const cv::Mat src(h, w, CV_8UC1, raw.data());
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR_VNG);
+        benchmark::DoNotOptimize(dst.data);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(w) * h);
+}
+
+enum ClampWho { ClampPlain = 0, ClampSse2 = 1, ClampAvx2 = 2, ClampMemcpy = 3 };
+
+void clamp(benchmark::State &state)
+{
+    const int who = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2));
+    const std::size_t n = orvikcam::rowStride<std::uint16_t>(w, 4) * h;
+    std::vector<std::uint16_t> src(n), image(n);
+    std::mt19937 gen(5);
+    for (auto &v : src)
+        v = std::uint16_t(gen());
+    image = src;
+    if (who == ClampAvx2 && !orvikcam::processState().avx2) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    for (auto _ : state) {
+        switch (who) {
+        case ClampPlain:
+            for (std::size_t i = 0; i < n; ++i)
+                image[i] = image[i] > 1023 ? 1023 : image[i];
+            break;
+        case ClampSse2:
+            orvikcam::ClampToBitDepth16(image.data(), w, h, 4, 10);
+            break;
+        case ClampAvx2:
+            orvikcam::ClampToBitDepth16Avx2(image.data(), w, h, 4, 10);
+            break;
+        default:
+            std::memcpy(image.data(), src.data(), n * 2);
+            break;
+        }
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(n) * 2);
+}
+
+void sizes(benchmark::internal::Benchmark *b, std::initializer_list<int> whats)
+{
+    for (int what : whats)
+        for (auto s : {std::pair<int, int>{3840, 2160}, {5000, 4000}})
+            b->Args({what, s.first, s.second});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(own<std::uint8_t>)->Name("Demosaic8_Own")->Apply([](auto *b) { sizes(b, {Bilinear, Vng, Ppg, Ahd, VngIpp}); });
+BENCHMARK(own<std::uint16_t>)->Name("Demosaic16_Own")->Apply([](auto *b) { sizes(b, {Bilinear, Vng, Ppg, Ahd, VngIpp}); });
+BENCHMARK(libraw<std::uint8_t>)->Name("Demosaic8_LibRaw")->Apply([](auto *b) { sizes(b, {1, 2, 3}); });
+BENCHMARK(libraw<std::uint16_t>)->Name("Demosaic16_LibRaw")->Apply([](auto *b) { sizes(b, {1, 2, 3}); });
+BENCHMARK(vngOpenCV)->Name("Demosaic8_OpenCV")->Apply([](auto *b) { sizes(b, {Vng}); });
+BENCHMARK(clamp)->Name("Clamp16")->Apply([](auto *b) {
+    sizes(b, {ClampPlain, ClampSse2, ClampAvx2, ClampMemcpy});
+    b->Unit(benchmark::kMicrosecond);
+});
+
+BENCHMARK_MAIN();

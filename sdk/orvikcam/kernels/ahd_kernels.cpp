@@ -1,0 +1,351 @@
+#include "ahd_kernels.h"
+
+#include "bayersite_p.h"
+#include "demosaic_kernels.h"
+#include "kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace orvikcam {
+
+namespace {
+
+// BT.601 studio range on samples of M = 2^bits - 1, k = M / 255 in integers;
+// each result clamped to 0..M and truncated.
+template <typename Sample>
+void ycbcr(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sample out[3])
+{
+    const double k = double(M / 255);
+    const double values[3] = {
+        16 * k + (65.481 * R + 128.553 * G + 24.966 * B) / 255.0,
+        128 * k + (-37.797 * R - 74.203 * G + 112.0 * B) / 255.0,
+        128 * k + (112.0 * R - 93.786 * G - 18.214 * B) / 255.0,
+    };
+    for (int i = 0; i < 3; ++i)
+        out[i] = values[i] <= 0 ? Sample(0) : values[i] >= M ? Sample(M) : Sample(values[i]);
+}
+
+} // namespace
+
+void RgbToYcbcr8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t *y, std::uint8_t *cb,
+                 std::uint8_t *cr)
+{
+    std::uint8_t v[3];
+    ycbcr(r, g, b, std::int32_t(maxSample<std::uint8_t>(bits)), v);
+    if (y)
+        *y = v[0];
+    if (cb)
+        *cb = v[1];
+    if (cr)
+        *cr = v[2];
+}
+
+void RgbToYcbcr16(std::uint16_t r, std::uint16_t g, std::uint16_t b, int bits, std::uint16_t *y, std::uint16_t *cb,
+                  std::uint16_t *cr)
+{
+    std::uint16_t v[3];
+    ycbcr(r, g, b, std::int32_t(maxSample<std::uint16_t>(bits)), v);
+    if (y)
+        *y = v[0];
+    if (cb)
+        *cb = v[1];
+    if (cr)
+        *cr = v[2];
+}
+
+namespace scalar {
+
+namespace {
+
+// Squared (Cb, Cr) distance of two YCbCr pixels; 64 bits for 16-bit samples.
+template <typename Sample>
+inline std::int64_t chromaDistance2(const Sample *a, const Sample *b)
+{
+    const std::int64_t db = std::int64_t(a[1]) - b[1];
+    const std::int64_t dr = std::int64_t(a[2]) - b[2];
+    return db * db + dr * dr;
+}
+
+inline std::int64_t integerSqrt(std::int64_t v)
+{
+    std::int64_t r = std::int64_t(std::sqrt(double(v)));
+    while (r * r > v)
+        --r;
+    while ((r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+
+template <int N>
+inline void sortSmall(std::int32_t (&v)[N])
+{
+    for (int i = 1; i < N; ++i) {
+        const std::int32_t x = v[i];
+        int j = i - 1;
+        for (; j >= 0 && v[j] > x; --j)
+            v[j + 1] = v[j];
+        v[j + 1] = x;
+    }
+}
+
+} // namespace
+
+template <typename Sample>
+std::size_t ahdImageBytes(int width, int height, int P)
+{
+    if (width <= 0 || height <= 0 || P <= 0)
+        return 0;
+    const std::size_t w = std::size_t(width), h = std::size_t(height);
+    const std::size_t perRow = 4 * rowStride<Sample>(w, std::size_t(P)) + 4 * w;
+    std::size_t samples = 0;
+    if (__builtin_mul_overflow(perRow, h, &samples) || samples > SIZE_MAX / sizeof(Sample))
+        return SIZE_MAX; // no allocation can satisfy it
+    return samples * sizeof(Sample);
+}
+
+template <typename Sample>
+AhdImages<Sample> ahdImagesIn(void *block, int width, int height, int P)
+{
+    const std::size_t image = rowStride<Sample>(std::size_t(width), std::size_t(P)) * std::size_t(height);
+    const std::size_t map = std::size_t(width) * std::size_t(height);
+    Sample *p = static_cast<Sample *>(block);
+    AhdImages<Sample> im;
+    im.candidate[0] = p;
+    im.candidate[1] = p + image;
+    im.ycc[0] = p + 2 * image;
+    im.ycc[1] = p + 3 * image;
+    im.lumaTolerance = p + 4 * image;
+    im.chromaTolerance = im.lumaTolerance + map;
+    im.homogeneity[0] = im.chromaTolerance + map;
+    im.homogeneity[1] = im.homogeneity[0] + map;
+    return im;
+}
+
+template <typename Sample>
+void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                   const Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im)
+{
+    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
+    const std::ptrdiff_t w = width;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    auto at = [&](Sample *image, int r, int c) { return image + std::ptrdiff_t(r) * std::ptrdiff_t(stride) + c * P; };
+
+    // Greens along rows (horizontal) and along columns (vertical).
+    for (int r = 2; r <= height - 3; ++r) {
+        const Sample *row = raw + r * w;
+        for (int c = 2; c <= width - 3; ++c) {
+            const Sample *p = row + c;
+            Sample *h = at(im.candidate[0], r, c);
+            Sample *v = at(im.candidate[1], r, c);
+            if (siteComponent(table, code, c, r) == 1) {
+                h[1] = v[1] = p[0];
+                continue;
+            }
+            // One division of the whole sum: shifting each term on its own would
+            // move a flat field by up to 2.
+            const std::int32_t twice = 2 * std::int32_t(p[0]);
+            h[1] = Sample(clampSample((twice + 2 * (p[-1] + p[1]) - p[-2] - p[2]) / 4, M));
+            v[1] = Sample(clampSample((twice + 2 * (p[-w] + p[w]) - p[-2 * w] - p[2 * w]) / 4, M));
+        }
+    }
+
+    // The ring takes the border fill's components in both candidates.
+    auto ring = [&](int r, int c) {
+        const Sample *src = outputRowOf(out, stride, r, height, topDown) + std::ptrdiff_t(c) * P;
+        for (Sample *image : im.candidate)
+            std::memcpy(at(image, r, c), src, 3 * sizeof(Sample));
+    };
+    for (int c = 1; c <= width - 2; ++c) {
+        ring(1, c);
+        ring(height - 2, c);
+    }
+    for (int r = 2; r <= height - 3; ++r) {
+        ring(r, 1);
+        ring(r, width - 2);
+    }
+
+    // Red and blue from each candidate's own greens: the mean colour difference
+    // of the neighbours, divided once (truncated) so that flat colours stay exact.
+    for (Sample *image : im.candidate) {
+        const std::ptrdiff_t down = std::ptrdiff_t(stride);
+        for (int r = 2; r <= height - 3; ++r) {
+            const Sample *row = raw + r * w;
+            for (int c = 2; c <= width - 3; ++c) {
+                const Sample *p = row + c;
+                Sample *q = at(image, r, c);
+                const std::int32_t G = q[1];
+                const std::uint8_t own = siteComponent(table, code, c, r);
+                if (own != 1) {
+                    const std::int32_t sum = (p[-w - 1] - std::int32_t(q[-down - P + 1]))
+                                             + (p[-w + 1] - std::int32_t(q[-down + P + 1]))
+                                             + (p[w - 1] - std::int32_t(q[down - P + 1]))
+                                             + (p[w + 1] - std::int32_t(q[down + P + 1]));
+                    q[own] = p[0];
+                    q[2 - own] = Sample(clampSample(G + sum / 4, M));
+                } else {
+                    const std::uint8_t across = siteComponent(table, code, c + 1, r);
+                    q[across] = Sample(clampSample(
+                        G + ((p[-1] - std::int32_t(q[-P + 1])) + (p[1] - std::int32_t(q[P + 1]))) / 2, M));
+                    q[2 - across] = Sample(clampSample(
+                        G + ((p[-w] - std::int32_t(q[-down + 1])) + (p[w] - std::int32_t(q[down + 1]))) / 2, M));
+                }
+            }
+        }
+    }
+
+    // YCbCr of the interior and the ring.
+    const int red = redFirst ? 0 : 2;
+    for (int i = 0; i < 2; ++i)
+        for (int r = 1; r <= height - 2; ++r)
+            for (int c = 1; c <= width - 2; ++c) {
+                const Sample *q = at(im.candidate[i], r, c);
+                ycbcr(q[red], q[1], q[2 - red], M, at(im.ycc[i], r, c));
+            }
+}
+
+template <typename Sample>
+void ahdTolerances(int width, int height, int P, const AhdImages<Sample> &im)
+{
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const std::ptrdiff_t down = std::ptrdiff_t(stride);
+    for (int r = 2; r <= height - 3; ++r)
+        for (int c = 2; c <= width - 3; ++c) {
+            const std::ptrdiff_t o = std::ptrdiff_t(r) * down + std::ptrdiff_t(c) * P;
+            const Sample *h = im.ycc[0] + o;
+            const Sample *v = im.ycc[1] + o;
+            const std::int32_t luma =
+                std::min(std::max(absDiff(v[-down], v[0]), absDiff(v[down], v[0])),
+                         std::max(absDiff(h[-P], h[0]), absDiff(h[P], h[0])));
+            const std::int64_t chroma2 =
+                std::min(std::max(chromaDistance2(v - down, v), chromaDistance2(v + down, v)),
+                         std::max(chromaDistance2(h - P, h), chromaDistance2(h + P, h)));
+            const std::size_t i = std::size_t(r) * std::size_t(width) + std::size_t(c);
+            im.lumaTolerance[i] = Sample(luma);
+            im.chromaTolerance[i] = Sample(integerSqrt(chroma2));
+        }
+}
+
+template <typename Sample>
+void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im)
+{
+    const std::size_t map = std::size_t(width) * std::size_t(height);
+    std::memset(im.homogeneity[0], 0, map * sizeof(Sample));
+    std::memset(im.homogeneity[1], 0, map * sizeof(Sample));
+    const std::ptrdiff_t down = std::ptrdiff_t(rowStride<Sample>(std::size_t(width), std::size_t(P)));
+    const std::ptrdiff_t neighbours[4] = {down, P, -P, -down}; // below, right, left, above
+    for (int i = 0; i < 2; ++i)
+        for (int r = 2; r <= height - 3; ++r)
+            for (int c = 2; c <= width - 3; ++c) {
+                const std::size_t m = std::size_t(r) * std::size_t(width) + std::size_t(c);
+                const std::int32_t luma = im.lumaTolerance[m];
+                const std::int64_t chroma = im.chromaTolerance[m];
+                const Sample *y = im.ycc[i] + std::ptrdiff_t(r) * down + std::ptrdiff_t(c) * P;
+                int count = 0;
+                for (std::ptrdiff_t n : neighbours)
+                    count += absDiff(y[n], y[0]) <= luma && chromaDistance2(y + n, y) <= chroma * chroma;
+                im.homogeneity[i][m] = Sample(count);
+            }
+}
+
+template <typename Sample>
+void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im)
+{
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const std::ptrdiff_t w = width;
+    for (int r = 2; r <= height - 3; ++r) {
+        Sample *o = outputRowOf(out, stride, r, height, topDown);
+        for (int c = 2; c <= width - 3; ++c) {
+            int sums[2] = {0, 0};
+            for (int i = 0; i < 2; ++i) {
+                const Sample *m = im.homogeneity[i] + std::ptrdiff_t(r) * w + c;
+                for (std::ptrdiff_t dy = -w; dy <= w; dy += w)
+                    sums[i] += m[dy - 1] + m[dy] + m[dy + 1];
+            }
+            const int chosen = sums[1] > sums[0] ? 1 : 0;
+            const Sample *src = im.candidate[chosen] + std::ptrdiff_t(r) * std::ptrdiff_t(stride) + c * P;
+            Sample *px = o + std::ptrdiff_t(c) * P;
+            px[0] = src[0];
+            px[1] = src[1];
+            px[2] = src[2];
+        }
+    }
+}
+
+template <typename Sample>
+void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown)
+{
+    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
+    const std::ptrdiff_t ring[8] = {-down - P, -down, -down + P, -P, P, down - P, down, down + P};
+    const std::ptrdiff_t cross[4] = {-down, -P, P, down};
+    for (int r = 2; r <= height - 3; ++r) {
+        Sample *o = outputRowOf(out, stride, r, height, topDown);
+        for (int c = 2; c <= width - 3; ++c) {
+            Sample *px = o + std::ptrdiff_t(c) * P;
+            const std::int32_t G = px[1];
+            std::int32_t colour[2];
+            for (int k = 0; k < 2; ++k) {
+                const int component = 2 * k;
+                std::int32_t d[8];
+                for (int i = 0; i < 8; ++i)
+                    d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
+                sortSmall(d);
+                colour[k] = clampSample(G + (d[3] + d[4]) / 2, M);
+            }
+            std::int32_t a[4], b[4];
+            for (int i = 0; i < 4; ++i) {
+                a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
+                b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
+            }
+            sortSmall(a);
+            sortSmall(b);
+            const std::int32_t green = ((a[1] + a[2]) / 2 + colour[0] + (b[1] + b[2]) / 2 + colour[1]) / 2;
+            px[0] = Sample(colour[0]);
+            px[2] = Sample(colour[1]);
+            px[1] = Sample(clampSample(green, M));
+        }
+    }
+}
+
+template <typename Sample>
+void ahdDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                 Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im)
+{
+    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+    if (width < 5 || height < 5)
+        return;
+    ahdCandidates(code, table, width, height, raw, out, bits, P, topDown, redFirst, im);
+    ahdTolerances(width, height, P, im);
+    ahdHomogeneity(width, height, P, im);
+    ahdSelect(width, height, out, P, topDown, im);
+    ahdRefine(width, height, out, bits, P, topDown);
+}
+
+template std::size_t ahdImageBytes<std::uint8_t>(int, int, int);
+template AhdImages<std::uint8_t> ahdImagesIn<std::uint8_t>(void *, int, int, int);
+template void ahdCandidates<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, const std::uint8_t *, int, int,
+                                 bool, bool, const AhdImages<std::uint8_t> &);
+template void ahdTolerances<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &);
+template void ahdHomogeneity<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &);
+template void ahdSelect<std::uint8_t>(int, int, std::uint8_t *, int, bool, const AhdImages<std::uint8_t> &);
+template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
+template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
+                               const AhdImages<std::uint8_t> &);
+template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
+template AhdImages<std::uint16_t> ahdImagesIn<std::uint16_t>(void *, int, int, int);
+template void ahdCandidates<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, const std::uint16_t *, int, int,
+                                 bool, bool, const AhdImages<std::uint16_t> &);
+template void ahdTolerances<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &);
+template void ahdHomogeneity<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &);
+template void ahdSelect<std::uint16_t>(int, int, std::uint16_t *, int, bool, const AhdImages<std::uint16_t> &);
+template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool);
+template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
+                               const AhdImages<std::uint16_t> &);
+
+} // namespace scalar
+
+} // namespace orvikcam

@@ -1,0 +1,16 @@
+#pragma once
+
+// Loop of the variable-number-of-gradients demosaic, one instantiation per
+// sample type; the output order comes from the channel table alone.
+
+#include <cstdint>
+
+namespace orvikcam::scalar {
+
+// Border fill, then the interior (rows and columns 2 .. size - 3) when both
+// sizes are at least 5. Callers check the arguments.
+template <typename Sample>
+void vngDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                 Sample *out, int bits, int P, bool topDown);
+
+} // namespace orvikcam::scalar

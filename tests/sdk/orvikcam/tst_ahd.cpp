@@ -1,0 +1,199 @@
+#include "testkit.h"
+
+#include "qualityfixtures.h"
+
+#include "ahd.h"
+
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The fallback test asks for more memory than exists; let the allocator answer null.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
+using namespace KernelTest;
+using namespace QualityTest;
+
+class TstAhd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resultIndependentOfOldScratch_data() { addMethodRows({Method::Ahd}); }
+    void resultIndependentOfOldScratch();
+    void toleranceKeepsLowBits_data();
+    void toleranceKeepsLowBits();
+    void selectionTieTakesHorizontal_data();
+    void selectionTieTakesHorizontal();
+    void scratchGrowsForLargerFrames();
+    void scratchFallsBackToFrameSize();
+};
+
+template <typename S>
+static void independent(bool bgr, int P)
+{
+    const int w = 17, h = 11;
+    const int bits = sizeof(S) == 1 ? 8 : 12;
+    for (int code = 0; code < 4; ++code) {
+        const std::vector<S> raw = randomMosaic<S>(w, h, bits, unsigned(200 + code));
+        const std::vector<S> other = randomMosaic<S>(w, h, bits, unsigned(300 + code));
+        std::vector<S> outputs[2];
+        for (int fill : {0x00, 0xFF}) {
+            auto proc = makeProcessor<S>(bgr, P, true, false);
+            const std::size_t bytes = orvikcam::scalar::ahdImageBytes<S>(w, h, P);
+            QVERIFY(proc->ahdScratch.allocate(bytes));
+            std::memset(proc->ahdScratch.data(), fill, bytes);
+            std::vector<S> out = sentinelImage<S>(w, h, P);
+            // A first frame leaves its values behind; the second must not see them.
+            runOwn<S>(Method::Ahd, proc.get(), bgr, std::uint8_t(code), proc->BayerChannelTable, w, h, other.data(),
+                      out.data(), bits, P, true);
+            out = sentinelImage<S>(w, h, P);
+            runOwn<S>(Method::Ahd, proc.get(), bgr, std::uint8_t(code), proc->BayerChannelTable, w, h, raw.data(),
+                      out.data(), bits, P, true);
+            outputs[fill ? 1 : 0] = out;
+            const auto im = orvikcam::scalar::ahdImagesIn<S>(proc->ahdScratch.data(), w, h, P);
+            for (int x = 0; x < w; ++x)
+                for (int y : {0, 1, h - 2, h - 1})
+                    QCOMPARE(int(im.homogeneity[0][y * w + x]) + int(im.homogeneity[1][y * w + x]), 0);
+        }
+        QVERIFY(outputs[0] == outputs[1]);
+        QVERIFY(outputs[0] == demosaic<S>(Method::Ahd, bgr, code, w, h, raw, bits, P, true));
+    }
+}
+
+void TstAhd::resultIndependentOfOldScratch()
+{
+    QFETCH(bool, wide);
+    QFETCH(bool, bgr);
+    QFETCH(int, P);
+    wide ? independent<std::uint16_t>(bgr, P) : independent<std::uint8_t>(bgr, P);
+}
+
+void TstAhd::toleranceKeepsLowBits_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("chroma");
+    QTest::newRow("8-bit keeps 104 of 360") << false << 104;
+    QTest::newRow("16-bit keeps 360") << true << 360;
+}
+
+template <typename S>
+static void tolerance(int chroma)
+{
+    const int w = 5, h = 5, P = 3;
+    std::vector<std::uint8_t> block(orvikcam::scalar::ahdImageBytes<S>(w, h, P));
+    const auto im = orvikcam::scalar::ahdImagesIn<S>(block.data(), w, h, P);
+    const std::size_t stride = orvikcam::rowStride<S>(w, P);
+    auto set = [&](S *image, int y, int x, int Y, int cb, int cr) {
+        S *p = image + y * stride + x * P;
+        p[0] = S(Y);
+        p[1] = S(cb);
+        p[2] = S(cr);
+    };
+    for (S *image : im.ycc)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                set(image, y, x, 9, 0, 0);
+    // 255^2 + 255^2 = 130050, floor(sqrt) 360, to the vertical neighbours in V and
+    // the horizontal ones in H.
+    set(im.ycc[1], 1, 2, 9, 255, 255);
+    set(im.ycc[1], 3, 2, 9, 255, 255);
+    set(im.ycc[0], 2, 1, 9, 255, 255);
+    set(im.ycc[0], 2, 3, 9, 255, 255);
+    orvikcam::scalar::ahdTolerances<S>(w, h, P, im);
+    QCOMPARE(int(im.lumaTolerance[2 * w + 2]), 0);
+    QCOMPARE(int(im.chromaTolerance[2 * w + 2]), chroma);
+}
+
+void TstAhd::toleranceKeepsLowBits()
+{
+    QFETCH(bool, wide);
+    QFETCH(int, chroma);
+    if (wide) {
+        tolerance<std::uint16_t>(chroma);
+    } else {
+        tolerance<std::uint8_t>(chroma);
+        // The same step through its named form.
+        const int w = 5, h = 5;
+        std::vector<std::uint8_t> block(orvikcam::scalar::ahdImageBytes<std::uint8_t>(w, h, 3), 0);
+        const auto im = orvikcam::scalar::ahdImagesIn<std::uint8_t>(block.data(), w, h, 3);
+        orvikcam::AhdTolerances8(w, h, 3, im);
+        QCOMPARE(int(im.chromaTolerance[2 * w + 2]), 0);
+    }
+}
+
+void TstAhd::selectionTieTakesHorizontal_data()
+{
+    QTest::addColumn<int>("horizontal");
+    QTest::addColumn<int>("vertical");
+    QTest::addColumn<int>("chosen");
+    QTest::newRow("tie") << 2 << 2 << 0;
+    QTest::newRow("vertical-larger") << 2 << 3 << 1;
+    QTest::newRow("horizontal-larger") << 4 << 0 << 0;
+}
+
+void TstAhd::selectionTieTakesHorizontal()
+{
+    QFETCH(int, horizontal);
+    QFETCH(int, vertical);
+    QFETCH(int, chosen);
+    const int w = 5, h = 5, P = 4;
+    std::vector<std::uint8_t> block(orvikcam::scalar::ahdImageBytes<std::uint8_t>(w, h, P), 0);
+    const auto im = orvikcam::scalar::ahdImagesIn<std::uint8_t>(block.data(), w, h, P);
+    std::memset(im.candidate[0], 11, orvikcam::rowStride<std::uint8_t>(w, P) * h);
+    std::memset(im.candidate[1], 22, orvikcam::rowStride<std::uint8_t>(w, P) * h);
+    im.homogeneity[0][1 * w + 2] = std::uint8_t(horizontal);
+    im.homogeneity[1][3 * w + 3] = std::uint8_t(vertical);
+    std::vector<std::uint8_t> out = sentinelImage<std::uint8_t>(w, h, P);
+    orvikcam::scalar::ahdSelect<std::uint8_t>(w, h, out.data(), P, true, im);
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(int(at(out, w, P, 2, 2, k)), chosen ? 22 : 11);
+    QCOMPARE(int(at(out, w, P, 2, 2, 3)), int(kSentinel));
+}
+
+// Buffers of exactly the frames' sizes: a frame above the model's largest
+// grows the scratch, and the result is the one of a fresh processor.
+void TstAhd::scratchGrowsForLargerFrames()
+{
+    auto proc = makeProcessor<std::uint16_t>(true, 3, false, false);
+    proc->modelMaxWidth = 8;
+    proc->modelMaxHeight = 6;
+    for (const auto &size : {std::pair<int, int>{8, 6}, {21, 15}, {9, 7}}) {
+        const int w = size.first, h = size.second;
+        const std::vector<std::uint16_t> raw = randomMosaic<std::uint16_t>(w, h, 12, unsigned(w));
+        std::vector<std::uint16_t> out = sentinelImage<std::uint16_t>(w, h, 3);
+        orvikcam::Demosaic16AhdBgr(proc.get(), 1, proc->BayerChannelTable, w, h, raw.data(), out.data(), 3, false);
+        QVERIFY(proc->ahdScratch.size() >= orvikcam::scalar::ahdImageBytes<std::uint16_t>(w, h, 3));
+        QVERIFY(out == demosaic<std::uint16_t>(Method::Ahd, true, 1, w, h, raw, 12, 3, false));
+    }
+    QCOMPARE(proc->ahdScratch.size(), orvikcam::scalar::ahdImageBytes<std::uint16_t>(21, 15, 3));
+}
+
+// A model record whose largest frame cannot be allocated: the scratch falls
+// back to the frame's own size and AHD still runs.
+void TstAhd::scratchFallsBackToFrameSize()
+{
+    auto proc = makeProcessor<std::uint8_t>(false, 4, true, false);
+    proc->modelMaxWidth = 1 << 20;
+    proc->modelMaxHeight = 1 << 20;
+    const int w = 12, h = 9;
+    const std::vector<std::uint8_t> raw = randomMosaic<std::uint8_t>(w, h, 8, 7);
+    std::vector<std::uint8_t> out = sentinelImage<std::uint8_t>(w, h, 4);
+    orvikcam::Demosaic8AhdRgb(proc.get(), 2, proc->BayerChannelTable, w, h, raw.data(), out.data(), 4, true);
+    QCOMPARE(proc->ahdScratch.size(), orvikcam::scalar::ahdImageBytes<std::uint8_t>(w, h, 4));
+    QVERIFY(out == demosaic<std::uint8_t>(Method::Ahd, false, 2, w, h, raw, 8, 4, true));
+    // A record whose size does not even fit a size_t is refused, not wrapped.
+    QCOMPARE(orvikcam::scalar::ahdImageBytes<std::uint16_t>(INT32_MAX, INT32_MAX, 4), SIZE_MAX);
+    proc->ahdScratch.reset();
+    proc->modelMaxWidth = INT32_MAX;
+    proc->modelMaxHeight = INT32_MAX;
+    out = sentinelImage<std::uint8_t>(w, h, 4);
+    orvikcam::Demosaic8AhdRgb(proc.get(), 2, proc->BayerChannelTable, w, h, raw.data(), out.data(), 4, true);
+    QVERIFY(out == demosaic<std::uint8_t>(Method::Ahd, false, 2, w, h, raw, 8, 4, true));
+}
+
+TV_TEST_MAIN(TstAhd)
+#include "tst_ahd.moc"
