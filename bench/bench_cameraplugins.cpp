@@ -5,6 +5,7 @@
 
 #include "algorithmlibrary.h"
 #include "dibconversion.h"
+#include "graytorgb.h"
 #include "orvikalgorithm.h"
 
 #include <benchmark/benchmark.h>
@@ -79,9 +80,7 @@ void B7_LumeneraPath(benchmark::State &state)
         r.inChannels = r.inCount = r.outChannels = r.outCount = 1;
         r.intParams = {1, 1};
         alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_MIRROR_FLIP);
-        uint8_t *out = rgb.data();
-        for (size_t i = 0; i < gray.size(); ++i, out += 3)
-            out[0] = out[1] = out[2] = gray[i];
+        ORVIK::PLUGIN::grayToRgb(gray.data(), gray.size(), rgb.data());
         benchmark::DoNotOptimize(rgb.data());
     }
 }

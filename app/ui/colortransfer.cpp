@@ -1,4 +1,5 @@
 #include "colortransfer.h"
+#include "colortransfer_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,14 @@ inline int clampInt(int v)
     return std::min(std::max(v, 0), 255);
 }
 
+// The factor s' of the saturation step for a pixel of saturation S; s != 0.
+inline int saturationFactor(int s, int S)
+{
+    if (s > 0)
+        return divide(65025, s >= 255 - S ? S : 255 - s) - 255;
+    // Below -65025 every channel off the lightness clamps anyway.
+    return std::max(s, -65025);
+}
 
 // The hue and saturation step on ints; h and s not both 0.
 inline void hueSaturation(int &R, int &G, int &B, int h, int s)
@@ -133,11 +142,7 @@ inline void hueSaturation(int &R, int &G, int &B, int h, int s)
         B = values[kPick[sector][2]];
     }
     if (s != 0) {
-        if (s > 0)
-            s = divide(65025, s >= 255 - S ? S : 255 - s) - 255;
-        // Below -65025 every channel off the lightness clamps anyway.
-        if (s < -65025)
-            s = -65025;
+        s = saturationFactor(s, S);
         R = clampInt(R + (R - L) * s / 255);
         G = clampInt(G + (G - L) * s / 255);
         B = clampInt(B + (B - L) * s / 255);
@@ -177,6 +182,100 @@ void lookupRgb24(const uint8_t *src, uint8_t *dst, size_t pixels, const ColorTab
         dst[2] = b;
     }
 }
+
+namespace Kernels = ColorTransferKernels;
+
+using VectorKernel = size_t (*)(const uint8_t *, uint8_t *, size_t,
+                                const Kernels::HueSaturationSetup &);
+
+// The processor's vector step, or null; chosen on first use.
+VectorKernel vectorKernel()
+{
+    static const VectorKernel kernel = []() -> VectorKernel {
+#ifdef TV_COLORTRANSFER_AVX2
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return Kernels::hueSaturationAvx2;
+#endif
+        return nullptr;
+    }();
+    return kernel;
+}
+
+Kernels::HueSaturationSetup vectorSetup(int hue, int saturation, bool gray)
+{
+    Kernels::HueSaturationSetup setup;
+    setup.turnHue = hue != 0;
+    setup.hue = std::min(std::max(hue, -1000), 1000);
+    setup.saturate = saturation != 0;
+    setup.negativeFactor = saturation < 0;
+    if (saturation < 0) {
+        const int size = -saturationFactor(saturation, 1);
+        setup.whole[0] = uint8_t(size / 255);
+        setup.part[0] = uint8_t(size % 255);
+    } else if (saturation > 0) {
+        // Every S below 255 - saturation has the factor of S = 255 - saturation.
+        setup.firstS = std::max(255 - saturation, 1);
+        setup.lastIndex = 255 - setup.firstS;
+        for (int u = 0; u <= setup.lastIndex; ++u) {
+            const int size = saturationFactor(saturation, setup.firstS + u);
+            setup.whole[u] = uint8_t(size / 255);
+            setup.part[u] = uint8_t(size % 255);
+        }
+    }
+    setup.gray = gray;
+    return setup;
+}
+
+// adjustRgb24 with its preparation done once, for many rows.
+class Rgb24Step
+{
+public:
+    Rgb24Step(const ColorTables &tables, int hue, int saturation, bool gray)
+        : m_tables(tables), m_hue(hue), m_saturation(saturation), m_gray(gray),
+          m_lookupOnly(hue == 0 && saturation == 0 && !gray),
+          m_kernel(m_lookupOnly ? nullptr : vectorKernel()),
+          m_identityTables(m_kernel && tables.isIdentity())
+    {
+        if (m_kernel)
+            m_setup = vectorSetup(hue, saturation, gray);
+    }
+
+    void operator()(const uint8_t *src, uint8_t *dst, size_t pixels) const
+    {
+        if (m_lookupOnly) {
+            lookupRgb24(src, dst, pixels, m_tables);
+            return;
+        }
+        size_t done = 0;
+        if (m_kernel && m_identityTables) {
+            done = m_kernel(src, dst, pixels, m_setup);
+        } else if (m_kernel) {
+            // The kernel takes looked-up pixels; a block at a time keeps them in cache.
+            constexpr size_t kBlockPixels = 1024;
+            uint8_t block[3 * kBlockPixels];
+            while (pixels - done >= 16) {
+                const size_t n = std::min(pixels - done, kBlockPixels) & ~size_t(15);
+                lookupRgb24(src + 3 * done, block, n, m_tables);
+                m_kernel(block, dst + 3 * done, n, m_setup);
+                done += n;
+            }
+        }
+        // Untouched so far, also when src is dst.
+        adjustRun<3>(src + 3 * done, dst + 3 * done, pixels - done, m_tables, m_hue,
+                     m_saturation, m_gray);
+    }
+
+private:
+    const ColorTables &m_tables;
+    int m_hue;
+    int m_saturation;
+    bool m_gray;
+    bool m_lookupOnly;
+    VectorKernel m_kernel;
+    bool m_identityTables;
+    Kernels::HueSaturationSetup m_setup;
+};
 
 // QImage::pixel of a Grayscale16 sample, 8 bits per channel.
 inline int gray16To8(unsigned v)
@@ -278,10 +377,21 @@ void adjustPixel(unsigned char &red, unsigned char &green, unsigned char &blue,
 void adjustRgb24(const uint8_t *src, uint8_t *dst, size_t pixels, const ColorTables &tables,
                  int hue, int saturation, bool gray)
 {
+    Rgb24Step(tables, hue, saturation, gray)(src, dst, pixels);
+}
+
+void adjustRgb24Scalar(const uint8_t *src, uint8_t *dst, size_t pixels,
+                       const ColorTables &tables, int hue, int saturation, bool gray)
+{
     if (hue == 0 && saturation == 0 && !gray)
         lookupRgb24(src, dst, pixels, tables);
     else
         adjustRun<3>(src, dst, pixels, tables, hue, saturation, gray);
+}
+
+bool hasVectorStep()
+{
+    return vectorKernel() != nullptr;
 }
 
 bool adjustImage(const QImage &source, uint8_t *dst, const ColorTables &tables, int hue,
@@ -295,14 +405,14 @@ bool adjustImage(const QImage &source, uint8_t *dst, const ColorTables &tables, 
         return false;
     const size_t width = size_t(source.width());
     const size_t rowBytes = width * 3;
+    const Rgb24Step step(tables, hue, saturation, gray);
     if (format == QImage::Format_RGB888 && size_t(source.bytesPerLine()) == rowBytes) {
-        adjustRgb24(source.constBits(), dst, width * size_t(source.height()), tables, hue,
-                    saturation, gray);
+        step(source.constBits(), dst, width * size_t(source.height()));
         return true;
     }
     uint8_t *row = nullptr;
     QByteArray widened;
-    if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16) {
+    if (format != QImage::Format_RGB888) {
         widened.resize(int(rowBytes));
         row = reinterpret_cast<uint8_t *>(widened.data());
     }
@@ -311,21 +421,26 @@ bool adjustImage(const QImage &source, uint8_t *dst, const ColorTables &tables, 
         uint8_t *out = dst + size_t(y) * rowBytes;
         switch (format) {
         case QImage::Format_RGB888:
-            adjustRgb24(line, out, width, tables, hue, saturation, gray);
+            step(line, out, width);
             break;
         case QImage::Format_RGBA8888:
-            adjustRun<4>(line, out, width, tables, hue, saturation, gray);
+            for (size_t x = 0; x < width; ++x) {
+                row[3 * x] = line[4 * x];
+                row[3 * x + 1] = line[4 * x + 1];
+                row[3 * x + 2] = line[4 * x + 2];
+            }
+            step(row, out, width);
             break;
         case QImage::Format_Grayscale8:
             for (size_t x = 0; x < width; ++x)
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = line[x];
-            adjustRgb24(row, out, width, tables, hue, saturation, gray);
+            step(row, out, width);
             break;
         default: { // Grayscale16, host order
             const uint16_t *samples = reinterpret_cast<const uint16_t *>(line);
             for (size_t x = 0; x < width; ++x)
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = uint8_t(gray16To8(samples[x]));
-            adjustRgb24(row, out, width, tables, hue, saturation, gray);
+            step(row, out, width);
             break;
         }
         }

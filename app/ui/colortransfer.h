@@ -88,6 +88,14 @@ void adjustPixel(unsigned char &red, unsigned char &green, unsigned char &blue,
 void adjustRgb24(const uint8_t *src, uint8_t *dst, size_t pixels, const ColorTables &tables,
                  int hue, int saturation, bool gray);
 
+// adjustRgb24 by the scalar step alone: the reference of the vector step.
+void adjustRgb24Scalar(const uint8_t *src, uint8_t *dst, size_t pixels,
+                       const ColorTables &tables, int hue, int saturation, bool gray);
+
+// Whether adjustRgb24 and adjustImage use a vector step (AVX2) on this
+// processor; the result is the same either way.
+bool hasVectorStep();
+
 // The pixel adjustment of an image read by its own format (RGB888, RGBA8888,
 // Grayscale8, Grayscale16 as QImage::pixel gives them) into a tightly packed
 // RGB24 buffer of at least width * height * 3 bytes. false, nothing written,

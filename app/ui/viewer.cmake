@@ -20,11 +20,19 @@ target_include_directories(tvannotationitems PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tvannotationitems PUBLIC tvmeasure tvmanager Qt5::Widgets)
 
 # Table builders and the pixel step: no widgets, tested and benchmarked alone.
-add_library(tvcolortransfer STATIC colortransfer.cpp colortransfer.h)
+add_library(tvcolortransfer STATIC colortransfer.cpp colortransfer.h colortransfer_kernels.h)
 target_include_directories(tvcolortransfer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tvcolortransfer PUBLIC Qt5::Gui)
 # The per-pixel loops are the display path's hot spot.
 set_source_files_properties(colortransfer.cpp PROPERTIES COMPILE_OPTIONS -O3)
+# The vector pixel step, one file per instruction set (here AVX2 only); the
+# library stays baseline x86-64 and colortransfer.cpp enters a kernel only when
+# the processor reports its set. The scalar step is always built.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  target_sources(tvcolortransfer PRIVATE colortransfer_kernels_avx2.cpp)
+  target_compile_definitions(tvcolortransfer PRIVATE TV_COLORTRANSFER_AVX2=1)
+  set_source_files_properties(colortransfer_kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "-O3;-mavx2")
+endif()
 
 # The viewer and its tab. UIManager is declared in app/manager/uimanager.h and
 # defined by whoever links this library (the program, or a test's recorder).

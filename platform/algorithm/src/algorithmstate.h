@@ -1,15 +1,35 @@
 #pragma once
 
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+
 namespace ORVIK {
 namespace ALGORITHM {
+
+// The stabiliser's reference (910), kept until the next 910 on the object.
+// gray is the reference's gray window (CV_32F) at window, in frame pixels.
+struct StabiliserReference
+{
+    bool valid = false;
+    int32_t height = 0;
+    int32_t width = 0;
+    int32_t channels = 0;
+    int32_t bitsPerSample = 0;
+    int maxShiftX = 0; // pixels, the largest |shift| 911 applies
+    int maxShiftY = 0;
+    cv::Rect window;
+    cv::Mat gray;
+    cv::Mat hann;
+};
 
 // State of one algorithm object that outlives a call: operations that span
 // several calls (a fusion run up to its end, the stabiliser's reference frame)
 // keep theirs here. The dispatcher hands every operation its object's state;
 // calls on one object are serialised by its owner, so no locking is needed.
-// No operation served today keeps state.
 struct AlgorithmState
 {
+    StabiliserReference stabiliser;
 };
 
 } // namespace ALGORITHM

@@ -2,11 +2,11 @@
 // pixels, in place or into a second buffer of the same size.
 
 #include "algorithmresult.h"
+#include "op_mirrorflip_kernels.h"
 #include "operations.h"
 #include "orvikalgorithm.h"
 #include "signalcheck.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,21 +15,26 @@ namespace ALGORITHM {
 
 namespace {
 
-// Reverses the pixel order of one row of width pixels of channels bytes.
-void mirrorRow(unsigned char *row, size_t width, size_t channels)
+using ReverseBytes = void (*)(unsigned char *, size_t);
+
+ReverseBytes pickReverseBytes()
 {
-    if (channels == 1) {
-        std::reverse(row, row + width);
-        return;
-    }
-    unsigned char *left = row;
-    unsigned char *right = row + (width - 1) * channels;
-    unsigned char pixel[16];
-    for (; left < right; left += channels, right -= channels) {
-        std::memcpy(pixel, left, channels);
-        std::memcpy(left, right, channels);
-        std::memcpy(right, pixel, channels);
-    }
+    if (mirrorFlipKernelSupported(MirrorFlipKernel::Avx2))
+        return reverseBytesAvx2;
+    if (mirrorFlipKernelSupported(MirrorFlipKernel::Ssse3))
+        return reverseBytesSsse3;
+    return reverseBytesScalar;
+}
+
+// Reverses pixels pixels of channels bytes in place; gray runs go to the
+// vector kernel picked once from the CPU.
+void reversePixels(unsigned char *data, size_t pixels, size_t channels)
+{
+    static const ReverseBytes reverseBytes = pickReverseBytes();
+    if (channels == 1)
+        reverseBytes(data, pixels);
+    else
+        reversePixelsScalar(data, pixels, channels);
 }
 
 } // namespace
@@ -60,7 +65,10 @@ int mirrorFlip(OrvikSignal &record, AlgorithmState &)
     const size_t width = size_t(record.width);
     const size_t height = size_t(record.height);
     const size_t rowBytes = width * size_t(channels);
-    if (flip && height > 1) {
+    if (mirror && flip) {
+        // Rows are tight, so both at once is the reversal of all pixels.
+        reversePixels(data, width * height, size_t(channels));
+    } else if (flip && height > 1) {
         std::vector<unsigned char> spare(rowBytes);
         for (size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
             unsigned char *a = data + top * rowBytes;
@@ -69,10 +77,9 @@ int mirrorFlip(OrvikSignal &record, AlgorithmState &)
             std::memcpy(a, b, rowBytes);
             std::memcpy(b, spare.data(), rowBytes);
         }
-    }
-    if (mirror && width > 1) {
+    } else if (mirror && width > 1) {
         for (size_t y = 0; y < height; ++y)
-            mirrorRow(data + y * rowBytes, width, size_t(channels));
+            reversePixels(data + y * rowBytes, width, size_t(channels));
     }
     return kSuccess;
 }

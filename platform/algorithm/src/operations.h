@@ -25,6 +25,10 @@ int mirrorFlip(OrvikSignal &record, AlgorithmState &state);
 int readImageFile(OrvikSignal &record, AlgorithmState &state);
 // 21: inputs[0] RGB48 (host order) -> outputs[0] RGB24, method intParams[0].
 int rgb48ToRgb24(OrvikSignal &record, AlgorithmState &state);
+// 910: inputs[0] becomes the stabiliser reference, max shift doubleParams {mx, my}.
+int stabiliseReference(OrvikSignal &record, AlgorithmState &state);
+// 911: inputs[0] shifted in place onto the reference; 0 without a matching reference.
+int stabilise(OrvikSignal &record, AlgorithmState &state);
 
 } // namespace ALGORITHM
 } // namespace ORVIK

@@ -16,6 +16,8 @@ constexpr OperationEntry kOperations[] = {
     {ORVIK_ALG_MIRROR_FLIP, mirrorFlip, false},
     {ORVIK_ALG_READ_IMAGE, readImageFile, false},
     {ORVIK_ALG_RGB48_TO_RGB24, rgb48ToRgb24, false},
+    {ORVIK_ALG_STABILISE_REFERENCE, stabiliseReference, false},
+    {ORVIK_ALG_STABILISE, stabilise, false},
 };
 
 constexpr bool isSortedById()

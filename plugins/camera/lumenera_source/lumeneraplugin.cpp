@@ -1,5 +1,6 @@
 #include "lumeneraplugin.h"
 
+#include "graytorgb.h"
 #include "kxdata.h"
 #include "lucamapi.h"
 #include "lumeneradeviceparam.h"
@@ -435,9 +436,7 @@ void LumeneraPlugin::streamingCallback(void *context, uint8_t *data, uint32_t le
     KxData *frame = p->liveFrame.frameFor(width, height);
     if (!frame)
         return;
-    uint8_t *out = frame->GetData();
-    for (uint64_t i = 0; i < pixels; ++i, out += 3)
-        out[0] = out[1] = out[2] = data[i];
+    grayToRgb(data, size_t(pixels), frame->GetData());
     p->liveFrame.deliver(p->liveCallback);
 }
 

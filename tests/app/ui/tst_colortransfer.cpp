@@ -3,12 +3,16 @@
 #include "colortransfer.h"
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using ORVIK::UI::ColorParameters;
 using ORVIK::UI::ColorTables;
 using namespace ORVIK::UI::ColorTransfer;
+namespace ColorTransfer = ORVIK::UI::ColorTransfer;
 
 Q_DECLARE_METATYPE(ColorParameters)
 
@@ -24,6 +28,80 @@ struct Rgb
 {
     int r, g, b;
 };
+
+// Deterministic pixels that favour what the step branches on: ties between
+// channels, gray and nearly gray pixels, extremes.
+void fillTestPixels(uint8_t *bytes, size_t pixels, uint32_t seed)
+{
+    uint32_t state = seed * 2654435761u + 12345u;
+    const auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (size_t i = 0; i < pixels; ++i) {
+        int c[3] = {int(next() & 255), int(next() & 255), int(next() & 255)};
+        switch (next() % 8) {
+        case 0:
+            c[1] = c[0];
+            break;
+        case 1:
+            c[2] = c[next() & 1];
+            break;
+        case 2:
+            c[1] = c[2] = c[0];
+            break;
+        case 3:
+            for (int &v : c)
+                v = std::min(255, c[0] + int(next() % 3));
+            break;
+        case 4:
+            for (int &v : c)
+                v = (next() & 1) ? 255 : ((next() & 1) ? 0 : v);
+            break;
+        default:
+            break;
+        }
+        for (int k = 0; k < 3; ++k)
+            bytes[3 * i + k] = uint8_t(c[k]);
+    }
+}
+
+ColorTables randomTables(uint32_t seed)
+{
+    ColorTables t;
+    fillTestPixels(&t.channel[0][0], 256, seed);
+    return t;
+}
+
+// The first pixel where got and want differ, for the failure message; empty if none.
+QByteArray firstDifference(const uint8_t *in, const uint8_t *got, const uint8_t *want,
+                           size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i)
+        if (std::memcmp(got + 3 * i, want + 3 * i, 3) != 0)
+            return QString::asprintf("pixel %zu (%d, %d, %d): (%d, %d, %d), scalar (%d, %d, %d)", i,
+                                     in[3 * i], in[3 * i + 1], in[3 * i + 2], got[3 * i],
+                                     got[3 * i + 1], got[3 * i + 2], want[3 * i], want[3 * i + 1],
+                                     want[3 * i + 2])
+                .toLatin1();
+    return QByteArray();
+}
+
+// adjustRgb24 (vector step where the processor has one) against the scalar step.
+QByteArray compareSteps(const std::vector<uint8_t> &in, const ColorTables &tables, int hue,
+                        int saturation, bool gray)
+{
+    const size_t pixels = in.size() / 3;
+    std::vector<uint8_t> got(in.size()), want(in.size());
+    ColorTransfer::adjustRgb24(in.data(), got.data(), pixels, tables, hue, saturation, gray);
+    ColorTransfer::adjustRgb24Scalar(in.data(), want.data(), pixels, tables, hue, saturation, gray);
+    const QByteArray difference = firstDifference(in.data(), got.data(), want.data(), pixels);
+    if (difference.isEmpty())
+        return difference;
+    return QString::asprintf("hue %d, saturation %d, gray %d: ", hue, saturation, int(gray))
+               .toLatin1()
+        + difference;
+}
 
 } // namespace
 Q_DECLARE_METATYPE(Rgb)
@@ -328,6 +406,168 @@ private slots:
                 QCOMPARE(uchar(out[3 * i + 1]), g);
                 QCOMPARE(uchar(out[3 * i + 2]), b);
             }
+        }
+    }
+
+    // The vector step against the scalar one, for every hue and saturation the
+    // viewer's controls give (-360..360, -256..256); 37 pixels are two vector
+    // blocks and a scalar tail.
+    void vectorStepEveryParameter()
+    {
+        if (!hasVectorStep())
+            QSKIP("this processor has no vector step (AVX2)");
+        const ColorTables identity = ColorTables::identity();
+        std::vector<uint8_t> in(37 * 3);
+        uint32_t seed = 1;
+        for (int hue = -360; hue <= 360; ++hue)
+            for (int saturation = -256; saturation <= 256; ++saturation) {
+                fillTestPixels(in.data(), 37, seed++);
+                const QByteArray difference = compareSteps(in, identity, hue, saturation, false);
+                QVERIFY2(difference.isEmpty(), difference.constData());
+            }
+    }
+
+    // Every 24-bit colour through both steps.
+    void vectorStepEveryColour_data()
+    {
+        QTest::addColumn<int>("hue");
+        QTest::addColumn<int>("saturation");
+        QTest::addColumn<bool>("gray");
+        QTest::addColumn<bool>("tables");
+        QTest::newRow("hue 30, saturation 40") << 30 << 40 << false << false;
+        QTest::newRow("hue -360, saturation -256") << -360 << -256 << false << false;
+        QTest::newRow("hue 360, saturation 256") << 360 << 256 << false << false;
+        QTest::newRow("hue 1, saturation 255") << 1 << 255 << false << false;
+        QTest::newRow("hue -1, saturation -1") << -1 << -1 << false << false;
+        QTest::newRow("hue 0, saturation 127") << 0 << 127 << false << false;
+        QTest::newRow("hue 180, saturation 128, gray") << 180 << 128 << true << false;
+        QTest::newRow("hue -200, saturation 0, tables") << -200 << 0 << false << true;
+        QTest::newRow("gray only, tables") << 0 << 0 << true << true;
+    }
+
+    void vectorStepEveryColour()
+    {
+        if (!hasVectorStep())
+            QSKIP("this processor has no vector step (AVX2)");
+        QFETCH(int, hue);
+        QFETCH(int, saturation);
+        QFETCH(bool, gray);
+        QFETCH(bool, tables);
+        const ColorTables t = tables ? randomTables(7) : ColorTables::identity();
+        std::vector<uint8_t> in(65536 * 3);
+        for (int red = 0; red < 256; ++red) {
+            for (int i = 0; i < 65536; ++i) {
+                in[3 * i] = uint8_t(red);
+                in[3 * i + 1] = uint8_t(i >> 8);
+                in[3 * i + 2] = uint8_t(i);
+            }
+            const QByteArray difference = compareSteps(in, t, hue, saturation, gray);
+            QVERIFY2(difference.isEmpty(), difference.constData());
+        }
+    }
+
+    // Parameters beyond the controls' range: large turns leave pixels, large
+    // factors clamp; the vector step must agree on all of them.
+    void vectorStepBeyondControlRange()
+    {
+        if (!hasVectorStep())
+            QSKIP("this processor has no vector step (AVX2)");
+        const int big = std::numeric_limits<int>::max();
+        const int small = std::numeric_limits<int>::min();
+        std::vector<uint8_t> in(4099 * 3);
+        fillTestPixels(in.data(), 4099, 99);
+        const ColorTables identity = ColorTables::identity();
+        for (int hue : {small, -100000, -1001, -1000, -721, -720, -661, -660, -361, 0, 361, 720,
+                        721, 780, 781, 1000, 1001, big})
+            for (int saturation : {small, -65026, -65025, -65024, -257, 0, 257, 65025, big}) {
+                const QByteArray difference = compareSteps(in, identity, hue, saturation, false);
+                QVERIFY2(difference.isEmpty(), difference.constData());
+            }
+    }
+
+    // Images of every readable format, odd widths, single pixels and padded
+    // lines, against the one-pixel scalar step on QImage::pixel.
+    void vectorStepImageShapes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("padding"); // extra bytes a line, RGB888 only
+        QTest::addColumn<int>("hue");
+        QTest::addColumn<int>("saturation");
+        QTest::addColumn<bool>("gray");
+        QTest::addColumn<bool>("tables");
+        const int rgb = int(QImage::Format_RGB888);
+        QTest::newRow("1x1") << QSize(1, 1) << rgb << 0 << 45 << -30 << false << false;
+        QTest::newRow("1x1 tables gray") << QSize(1, 1) << rgb << 0 << 45 << 30 << true << true;
+        QTest::newRow("15x1") << QSize(15, 1) << rgb << 0 << 100 << 20 << false << false;
+        QTest::newRow("16x1") << QSize(16, 1) << rgb << 0 << 100 << 20 << false << true;
+        QTest::newRow("17x3") << QSize(17, 3) << rgb << 0 << -100 << 200 << false << false;
+        QTest::newRow("31x7 padded") << QSize(31, 7) << rgb << 29 << 270 << -200 << false << true;
+        QTest::newRow("13x5 aligned lines") << QSize(13, 5) << rgb << 1 << 5 << 5 << true << false;
+        QTest::newRow("257x3 tables") << QSize(257, 3) << rgb << 0 << 359 << 256 << false << true;
+        QTest::newRow("1041x2 tables padded") << QSize(1041, 2) << rgb << 7 << -359 << -256
+                                              << true << true;
+        QTest::newRow("33x4 RGBA8888") << QSize(33, 4) << int(QImage::Format_RGBA8888) << 0 << 60
+                                       << 60 << false << true;
+        QTest::newRow("35x2 Grayscale8") << QSize(35, 2) << int(QImage::Format_Grayscale8) << 0
+                                         << 60 << 60 << false << true;
+        QTest::newRow("19x3 Grayscale16") << QSize(19, 3) << int(QImage::Format_Grayscale16) << 0
+                                          << -60 << 100 << true << true;
+    }
+
+    void vectorStepImageShapes()
+    {
+        if (!hasVectorStep())
+            QSKIP("this processor has no vector step (AVX2)");
+        QFETCH(QSize, size);
+        QFETCH(int, format);
+        QFETCH(int, padding);
+        QFETCH(int, hue);
+        QFETCH(int, saturation);
+        QFETCH(bool, gray);
+        QFETCH(bool, tables);
+        const ColorTables t = tables ? randomTables(3) : ColorTables::identity();
+        QImage source;
+        std::vector<uint8_t> storage;
+        if (format == QImage::Format_RGB888) {
+            const int line = size.width() * 3 + padding;
+            storage.resize(size_t(line) * size_t(size.height()));
+            fillTestPixels(storage.data(), storage.size() / 3, 5);
+            source = QImage(storage.data(), size.width(), size.height(), line, QImage::Format_RGB888);
+            QCOMPARE(source.bytesPerLine(), line);
+        } else {
+            source = QImage(size, QImage::Format(format));
+            for (int y = 0; y < size.height(); ++y)
+                fillTestPixels(source.scanLine(y), size_t(source.bytesPerLine()) / 3, 11 + y);
+        }
+        const size_t pixels = size_t(size.width()) * size_t(size.height());
+        std::vector<uint8_t> out(pixels * 3 + 1, 0x5a);
+        QVERIFY(adjustImage(source, out.data(), t, hue, saturation, gray));
+        QCOMPARE(int(out[pixels * 3]), 0x5a);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb p = source.pixel(x, y);
+                unsigned char r = uchar(qRed(p)), g = uchar(qGreen(p)), b = uchar(qBlue(p));
+                adjustPixel(r, g, b, t, hue, saturation, gray);
+                const uint8_t *d = out.data() + (size_t(y) * size_t(size.width()) + size_t(x)) * 3;
+                QVERIFY2(d[0] == r && d[1] == g && d[2] == b,
+                         qPrintable(QString::asprintf("pixel %d, %d", x, y)));
+            }
+    }
+
+    void vectorStepInPlace()
+    {
+        if (!hasVectorStep())
+            QSKIP("this processor has no vector step (AVX2)");
+        const ColorTables t = randomTables(21);
+        for (size_t pixels : {size_t(1), size_t(16), size_t(2053)}) {
+            std::vector<uint8_t> in(pixels * 3);
+            fillTestPixels(in.data(), pixels, 17);
+            std::vector<uint8_t> want(in.size()), inPlace = in;
+            adjustRgb24Scalar(in.data(), want.data(), pixels, t, 77, 77, false);
+            adjustRgb24(inPlace.data(), inPlace.data(), pixels, t, 77, 77, false);
+            const QByteArray difference = firstDifference(in.data(), inPlace.data(), want.data(), pixels);
+            QVERIFY2(difference.isEmpty(), difference.constData());
         }
     }
 };

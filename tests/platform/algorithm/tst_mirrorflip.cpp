@@ -1,4 +1,5 @@
 #include "algorithmlibrary.h"
+#include "op_mirrorflip_kernels.h"
 #include "orvikalgorithm.h"
 #include "testkit.h"
 
@@ -7,8 +8,12 @@
 #include <QStandardPaths>
 
 #include <memory>
+#include <vector>
 
+using ORVIK::ALGORITHM::MirrorFlipKernel;
 using ORVIK::GENERAL::AlgorithmLibrary;
+
+Q_DECLARE_METATYPE(MirrorFlipKernel)
 
 namespace {
 
@@ -38,6 +43,31 @@ int mirrorFlip(COrvikAlgorithmDllLite *alg, QByteArray *buf, int w, int h, int c
     return alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_MIRROR_FLIP);
 }
 
+QByteArray noise(int bytes, uint32_t seed)
+{
+    QByteArray v(bytes, 0);
+    for (int i = 0; i < bytes; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        v[i] = char(seed >> 24);
+    }
+    return v;
+}
+
+void reverseWith(MirrorFlipKernel kernel, unsigned char *data, size_t bytes)
+{
+    switch (kernel) {
+    case MirrorFlipKernel::Avx2:
+        ORVIK::ALGORITHM::reverseBytesAvx2(data, bytes);
+        return;
+    case MirrorFlipKernel::Ssse3:
+        ORVIK::ALGORITHM::reverseBytesSsse3(data, bytes);
+        return;
+    case MirrorFlipKernel::Scalar:
+        break;
+    }
+    ORVIK::ALGORITHM::reverseBytesScalar(data, bytes);
+}
+
 } // namespace
 
 class TestMirrorFlip : public QObject
@@ -51,6 +81,10 @@ private slots:
     void matchesFfmpeg_data();
     void matchesFfmpeg();
     void interleaved();
+    void reverseKernelsMatchScalar_data();
+    void reverseKernelsMatchScalar();
+    void oddSizes_data();
+    void oddSizes();
     void separateOutput();
     void badInput_data();
     void badInput();
@@ -144,6 +178,81 @@ void TestMirrorFlip::interleaved()
     QByteArray one = bytes({42});
     QCOMPARE(mirrorFlip(m_alg.get(), &one, 1, 1, 1, true, true), 1);
     QCOMPARE(one, bytes({42}));
+}
+
+void TestMirrorFlip::reverseKernelsMatchScalar_data()
+{
+    QTest::addColumn<MirrorFlipKernel>("kernel");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("offset");
+    const std::pair<const char *, MirrorFlipKernel> kernels[] = {{"ssse3", MirrorFlipKernel::Ssse3},
+                                                                 {"avx2", MirrorFlipKernel::Avx2}};
+    // Around the 32- and 64-byte thresholds where the two end blocks would meet;
+    // offset starts the run off its allocation's alignment.
+    const int lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 127, 128, 129, 2592, 5001};
+    for (const auto &k : kernels)
+        for (int n : lengths)
+            for (int offset : {0, 5})
+                QTest::addRow("%s %d bytes offset %d", k.first, n, offset) << k.second << n << offset;
+}
+
+void TestMirrorFlip::reverseKernelsMatchScalar()
+{
+    QFETCH(MirrorFlipKernel, kernel);
+    QFETCH(int, bytes);
+    QFETCH(int, offset);
+    if (!ORVIK::ALGORITHM::mirrorFlipKernelSupported(kernel))
+        QSKIP("this CPU lacks the kernel's instruction set");
+    // The run sits between offset bytes before and 16 bytes after, which must not move.
+    const QByteArray source = noise(offset + bytes + 16, uint32_t(bytes));
+    QByteArray reference = source;
+    unsigned char *ref = reinterpret_cast<unsigned char *>(reference.data()) + offset;
+    ORVIK::ALGORITHM::reverseBytesScalar(ref, size_t(bytes));
+    for (int i = 0; i < bytes; ++i)
+        QCOMPARE(reference[offset + i], source[offset + bytes - 1 - i]);
+    QCOMPARE(reference.left(offset), source.left(offset));
+    QCOMPARE(reference.right(16), source.right(16));
+
+    QByteArray out = source;
+    reverseWith(kernel, reinterpret_cast<unsigned char *>(out.data()) + offset, size_t(bytes));
+    QCOMPARE(out, reference);
+}
+
+void TestMirrorFlip::oddSizes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("mirror");
+    QTest::addColumn<bool>("flip");
+    const QSize sizes[] = {{1, 1}, {1, 9}, {9, 1}, {33, 3}, {65, 5}, {100, 4}, {2592, 3}};
+    for (const QSize &s : sizes)
+        for (int channels : {1, 3, 4})
+            for (int mode = 1; mode < 4; ++mode)
+                QTest::addRow("%dx%d c%d %s", s.width(), s.height(), channels,
+                              mode == 1 ? "mirror" : mode == 2 ? "flip" : "both")
+                    << s.width() << s.height() << channels << bool(mode & 1) << bool(mode & 2);
+}
+
+void TestMirrorFlip::oddSizes()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, channels);
+    QFETCH(bool, mirror);
+    QFETCH(bool, flip);
+    const QByteArray source = noise(width * height * channels, uint32_t(width + height * 7 + channels));
+    QByteArray expected(source.size(), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int sx = mirror ? width - 1 - x : x;
+                const int sy = flip ? height - 1 - y : y;
+                expected[(y * width + x) * channels + c] = source[(sy * width + sx) * channels + c];
+            }
+    QByteArray buf = source;
+    QCOMPARE(mirrorFlip(m_alg.get(), &buf, width, height, channels, mirror, flip), 1);
+    QCOMPARE(buf, expected);
 }
 
 void TestMirrorFlip::separateOutput()

@@ -1,0 +1,346 @@
+#include "recordthread.h"
+#include "settingsmanager.h"
+#include "testkit.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using ORVIK::UTILS::RecordThread;
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+
+enum class Feed { Tight, PaddedStride, Image };
+
+// A smooth moving gradient: no scene cuts, so key frames follow the GOP.
+std::vector<unsigned char> pattern(int w, int h, int index, int stride = 0)
+{
+    const int rowBytes = stride > 0 ? stride : w * 3;
+    std::vector<unsigned char> out(size_t(rowBytes) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char *p = &out[size_t(y) * rowBytes + size_t(x) * 3];
+            p[0] = uchar((x + index) * 255 / (w + 32));
+            p[1] = uchar(y * 255 / h);
+            p[2] = uchar(128 + 100 * std::sin((x + y) * 0.02));
+        }
+    }
+    return out;
+}
+
+// Steady clock that advances stepMs at every reading.
+RecordThread::SteadyClock steppingClock(int64_t stepMs)
+{
+    auto now = std::make_shared<std::atomic<int64_t>>(1000 - stepMs);
+    return [now, stepMs]() { return now->fetch_add(stepMs) + stepMs; };
+}
+
+// Waits (bounded) until the recorder takes the previous frame, then feeds.
+bool feedWhenReady(RecordThread &rec, int index, Feed feed)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!rec.canTakeFrame()) {
+        if (t.elapsed() > 10000 || !rec.isRunning())
+            return false;
+        QThread::msleep(1);
+    }
+    switch (feed) {
+    case Feed::Tight: {
+        const auto f = pattern(kW, kH, index);
+        return rec.feedFrame(f.data(), kW, kH);
+    }
+    case Feed::PaddedStride: {
+        const int stride = kW * 3 + 17;
+        const auto f = pattern(kW, kH, index, stride);
+        return rec.feedFrame(f.data(), kW, kH, stride);
+    }
+    case Feed::Image: {
+        const auto f = pattern(kW, kH, index);
+        QImage rgb(f.data(), kW, kH, kW * 3, QImage::Format_RGB888);
+        return rec.feedImage(rgb.convertToFormat(QImage::Format_RGB32));
+    }
+    }
+    return false;
+}
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+QByteArray run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
+}
+
+// key=value lines of ffprobe's default writer without section wrappers.
+QMap<QString, QString> probe(const QString &file, const QString &entries, bool countFrames = false)
+{
+    QStringList args{"-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                     "-of", "default=noprint_wrappers=1"};
+    if (countFrames)
+        args.prepend("-count_frames");
+    args << file;
+    QMap<QString, QString> out;
+    for (const QByteArray &line : run(tool("ffprobe"), args).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            out.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return out;
+}
+
+// Packet lines "pts,flags" in stream order.
+QStringList packets(const QString &file)
+{
+    const QByteArray out = run(tool("ffprobe"), {"-v", "error", "-select_streams", "v:0",
+                                                 "-show_entries", "packet=pts,flags", "-of",
+                                                 "csv=p=0", file});
+    QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    for (QString &l : lines)
+        l = l.trimmed();
+    return lines;
+}
+
+double psnrRgb(const QByteArray &a, const std::vector<unsigned char> &b)
+{
+    if (size_t(a.size()) != b.size())
+        return 0;
+    double se = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const double d = double(uchar(a[int(i)])) - b[i];
+        se += d * d;
+    }
+    const double mse = se / double(b.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Feed)
+
+class TestRecordThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void encodesMp4_data();
+    void encodesMp4();
+    void timestamps_data();
+    void timestamps();
+    void stopAtOnce();
+    void setUpFailures_data();
+    void setUpFailures();
+    void refusesForeignFrames();
+    void secondStartDoesNothing();
+
+private:
+    QString m_ffprobe;
+};
+
+void TestRecordThread::initTestCase()
+{
+    m_ffprobe = tool("ffprobe");
+    const auto settings = ORVIK::GLOBAL::SettingsManager::instance();
+    settings->fps = 25;
+    settings->bitrate = 2000000;
+}
+
+void TestRecordThread::encodesMp4_data()
+{
+    QTest::addColumn<QStringList>("candidates");
+    QTest::addColumn<Feed>("feed");
+    QTest::addColumn<int>("expectedGop");
+    QTest::addColumn<int>("frames");
+    const QStringList hardware{"h264_nvenc", "h264_qsv"};
+    // Without a GPU the hardware encoder does not open: the retry is the road here.
+    QTest::newRow("hardware chain, retry") << hardware << Feed::Tight << 20 << 45;
+    QTest::newRow("default encoder first") << QStringList() << Feed::Tight << 10 << 25;
+    QTest::newRow("unknown names skipped") << QStringList{"no_such_encoder"} << Feed::Tight << 10
+                                           << 11;
+    QTest::newRow("padded stride") << QStringList() << Feed::PaddedStride << 10 << 12;
+    QTest::newRow("image") << QStringList() << Feed::Image << 10 << 12;
+}
+
+void TestRecordThread::encodesMp4()
+{
+    if (m_ffprobe.isEmpty() || tool("ffmpeg").isEmpty())
+        QSKIP("ffprobe and ffmpeg are needed to check the file");
+    QFETCH(QStringList, candidates);
+    QFETCH(Feed, feed);
+    QFETCH(int, expectedGop);
+    QFETCH(int, frames);
+
+    const QString file = QDir::current().filePath(QString::fromLatin1(QTest::currentDataTag())
+                                                      .replace(' ', '_').replace(',', "") + ".mp4");
+    {
+        RecordThread rec(kW, kH, file);
+        rec.setClock(steppingClock(40));
+        rec.setEncoderCandidates(candidates);
+        QVERIFY(rec.startRecording());
+        for (int i = 0; i < frames; ++i)
+            QVERIFY2(feedWhenReady(rec, i, feed), qPrintable(QString("frame %1").arg(i)));
+        QVERIFY(rec.stopRecording());
+        QVERIFY(rec.isSetUp());
+        if (rec.encoderName() != "libx264")
+            QSKIP(qPrintable("a hardware encoder opened: " + rec.encoderName()));
+        QCOMPARE(rec.gopSize(), expectedGop);
+        QCOMPARE(rec.framesEncoded(), frames);
+    }
+
+    const auto s = probe(file, "stream=codec_name,profile,width,height,time_base,avg_frame_rate,"
+                               "nb_read_frames",
+                         true);
+    QCOMPARE(s.value("codec_name"), QString("h264"));
+    QCOMPARE(s.value("profile"), QString("Constrained Baseline"));
+    QCOMPARE(s.value("width").toInt(), kW);
+    QCOMPARE(s.value("height").toInt(), kH);
+    QCOMPARE(s.value("time_base"), QString("1/90000"));
+    QCOMPARE(s.value("avg_frame_rate"), QString("25/1"));
+    QCOMPARE(s.value("nb_read_frames").toInt(), frames);
+
+    const QStringList pk = packets(file);
+    QCOMPARE(pk.size(), frames);
+    for (int i = 0; i < pk.size(); ++i) {
+        const bool key = pk[i].section(',', 1).startsWith('K');
+        QVERIFY2(key == (i % expectedGop == 0), qPrintable(QString("packet %1: %2").arg(i).arg(pk[i])));
+    }
+
+    const QByteArray first = run(tool("ffmpeg"), {"-v", "error", "-i", file, "-frames:v", "1", "-f",
+                                                  "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const double psnr = psnrRgb(first, pattern(kW, kH, 0));
+    QVERIFY2(psnr > 30.0, qPrintable(QString("PSNR %1 dB").arg(psnr)));
+}
+
+void TestRecordThread::timestamps_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("40 ms") << 40 << QStringList{"0", "3600", "7200", "10800"};
+    // A clock that does not move still gives rising times.
+    QTest::newRow("still clock") << 0 << QStringList{"0", "1", "2", "3"};
+}
+
+void TestRecordThread::timestamps()
+{
+    if (m_ffprobe.isEmpty())
+        QSKIP("ffprobe is needed to read the packets");
+    QFETCH(int, stepMs);
+    QFETCH(QStringList, expected);
+    const QString file = QDir::current().filePath(QString("pts_%1.mp4").arg(stepMs));
+    {
+        RecordThread rec(kW, kH, file);
+        rec.setClock(steppingClock(stepMs));
+        rec.setEncoderCandidates({});
+        QVERIFY(rec.startRecording());
+        for (int i = 0; i < expected.size(); ++i)
+            QVERIFY(feedWhenReady(rec, i, Feed::Tight));
+        QVERIFY(rec.stopRecording());
+    }
+    QStringList pts;
+    for (const QString &p : packets(file))
+        pts << p.section(',', 0, 0);
+    QCOMPARE(pts, expected);
+}
+
+// A stop right after the start still leaves a file ffprobe opens.
+void TestRecordThread::stopAtOnce()
+{
+    if (m_ffprobe.isEmpty())
+        QSKIP("ffprobe is needed to open the file");
+    const QString file = QDir::current().filePath("at_once.mp4");
+    RecordThread rec(kW, kH, file);
+    QVERIFY(rec.startRecording());
+    QVERIFY(rec.stopRecording());
+    QVERIFY(!rec.isRunning());
+    QVERIFY(QFileInfo::exists(file));
+    // No frame, so no track: the container itself opens.
+    const QByteArray format = run(m_ffprobe, {"-v", "error", "-show_entries", "format=format_name",
+                                              "-of", "default=noprint_wrappers=1", file});
+    QVERIFY2(format.contains("mp4"), format.constData());
+    QCOMPARE(rec.framesEncoded(), 0);
+}
+
+void TestRecordThread::setUpFailures_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no frame yet, 0 x 0") << 0 << 0 << "zero.mp4";
+    QTest::newRow("odd width in 4:2:0") << 321 << 240 << "odd.mp4";
+    QTest::newRow("odd height in 4:2:0") << 320 << 239 << "oddh.mp4";
+    QTest::newRow("folder missing") << kW << kH << "missing/folder/out.mp4";
+    QTest::newRow("unknown container") << kW << kH << "out.notacontainer";
+}
+
+// The thread ends by itself, no frame is taken, and the stop still returns.
+void TestRecordThread::setUpFailures()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, file);
+    const QString path = QDir::current().filePath(file);
+    RecordThread rec(width, height, path);
+    QVERIFY(rec.startRecording());
+    QVERIFY(rec.wait(30000));
+    QVERIFY(!rec.isSetUp());
+    QVERIFY(!rec.isRecording());
+    QVERIFY(!rec.canTakeFrame());
+    const auto f = pattern(std::max(width, 1), std::max(height, 1), 0);
+    QVERIFY(!rec.feedFrame(f.data(), width, height));
+    QVERIFY(rec.stopRecording());
+    QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() == 0);
+}
+
+// Frames of another size, null or short-strided sources are not copied.
+void TestRecordThread::refusesForeignFrames()
+{
+    RecordThread rec(kW, kH, QDir::current().filePath("foreign.mp4"));
+    rec.setEncoderCandidates({});
+    const auto before = pattern(kW, kH, 0);
+    QVERIFY(!rec.feedFrame(before.data(), kW, kH)); // no buffer before the start
+    QVERIFY(rec.startRecording());
+    QElapsedTimer t;
+    t.start();
+    while (!rec.canTakeFrame() && t.elapsed() < 10000)
+        QThread::msleep(1);
+    QVERIFY(rec.canTakeFrame());
+    const auto big = pattern(kW * 2, kH, 0);
+    QVERIFY(!rec.feedFrame(big.data(), kW * 2, kH));
+    QVERIFY(!rec.feedFrame(big.data(), kW, kH + 2));
+    QVERIFY(!rec.feedFrame(nullptr, kW, kH));
+    QVERIFY(!rec.feedFrame(big.data(), kW, kH, kW * 3 - 1));
+    QVERIFY(!rec.feedImage(QImage(kW + 2, kH, QImage::Format_RGB888)));
+    QVERIFY(!rec.feedImage(QImage()));
+    QVERIFY(rec.canTakeFrame());
+    QVERIFY(rec.stopRecording());
+    QCOMPARE(rec.framesEncoded(), 0);
+}
+
+void TestRecordThread::secondStartDoesNothing()
+{
+    RecordThread rec(kW, kH, QDir::current().filePath("twice.mp4"));
+    rec.setEncoderCandidates({});
+    QVERIFY(rec.startRecording());
+    QVERIFY(!rec.startRecording());
+    QVERIFY(rec.stopRecording());
+}
+
+TV_TEST_MAIN(TestRecordThread)
+#include "tst_recordthread.moc"
