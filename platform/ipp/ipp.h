@@ -87,7 +87,7 @@ IppStatus ippiDemosaicAHD_8u_C1C3R(const Ipp8u *pSrc, IppiRect srcRoi, IppiSize 
 IppStatus ippiDemosaicAHD_16u_C1C3R(const Ipp16u *pSrc, IppiRect srcRoi, IppiSize srcSize, int srcStep,
                                     Ipp16u *pDst, int dstStep, IppiBayerGrid grid, Ipp16u *pTmp, int tmpStep);
 
-// Gaussian filter. A specification is prepared for one region size, kernel
+// Gaussian filter. A filter state is prepared for one region size, kernel
 // size (odd), data type and channel count (1 or 3); the filter then reads the
 // source region with the border rule given at init (only replication is
 // offered) and needs a work buffer of the queried size.

@@ -30,9 +30,9 @@ constexpr Ipp32u kMaxKernelSize = 1023;
 
 std::atomic<TvIppGaussianFault> g_gaussianFault{tvIppGaussianNoFault};
 
-float *weightsOf(IppFilterGaussianSpec *spec)
+float *weightsOf(IppFilterGaussianSpec *filter)
 {
-    return reinterpret_cast<float *>(reinterpret_cast<unsigned char *>(spec) + sizeof(IppFilterGaussianSpec));
+    return reinterpret_cast<float *>(reinterpret_cast<unsigned char *>(filter) + sizeof(IppFilterGaussianSpec));
 }
 
 bool sizesOf(IppiSize roi, Ipp32u kernelSize, IppDataType type, int channels, long long &specBytes,
@@ -65,25 +65,25 @@ int clampIndex(int i, int n)
 }
 
 template <typename T, int C>
-IppStatus gaussian(const T *src, int srcStep, T *dst, int dstStep, IppiSize roi, IppFilterGaussianSpec *spec,
+IppStatus gaussian(const T *src, int srcStep, T *dst, int dstStep, IppiSize roi, IppFilterGaussianSpec *filter,
                    Ipp8u *buffer)
 {
     if (const IppStatus forced = tvIppForcedStatus())
         return forced;
-    if (!src || !dst || !spec || !buffer)
+    if (!src || !dst || !filter || !buffer)
         return ippStsNullPtrErr;
     constexpr IppDataType type = sizeof(T) == 1 ? ipp8u : ipp16u;
-    if (spec->magic != kSpecMagic || spec->dataType != type || spec->channels != C)
+    if (filter->magic != kSpecMagic || filter->dataType != type || filter->channels != C)
         return ippStsBadArgErr;
-    if (roi.width != spec->roi.width || roi.height != spec->roi.height)
+    if (roi.width != filter->roi.width || roi.height != filter->roi.height)
         return ippStsSizeErr;
     const long long rowBytes = static_cast<long long>(roi.width) * C * static_cast<long long>(sizeof(T));
     if (srcStep < rowBytes || dstStep < rowBytes || srcStep % int(sizeof(T)) || dstStep % int(sizeof(T)))
         return ippStsStepErr;
 
-    const int n = spec->kernelSize;
+    const int n = filter->kernelSize;
     const int r = n / 2;
-    const float *w = weightsOf(spec);
+    const float *w = weightsOf(filter);
     float *line = reinterpret_cast<float *>(buffer);
     const int samples = roi.width * C;
     const float top = float(std::numeric_limits<T>::max());

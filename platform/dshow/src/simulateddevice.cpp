@@ -71,7 +71,7 @@ void rgbPairToYuyv(const uint8_t *a, const uint8_t *b, uint8_t *out)
 
 } // namespace
 
-SimulatedDevice::SimulatedDevice(const SimDevice &spec) : m_spec(spec) {}
+SimulatedDevice::SimulatedDevice(const SimDevice &device) : m_device(device) {}
 
 SimulatedDevice::~SimulatedDevice()
 {
@@ -81,13 +81,13 @@ SimulatedDevice::~SimulatedDevice()
 std::vector<VideoFormat> SimulatedDevice::captureFormats()
 {
     std::vector<VideoFormat> formats;
-    for (const DShowLayer::SimSize &s : m_spec.captureSizes) {
+    for (const DShowLayer::SimSize &s : m_device.captureSizes) {
         VideoFormat f;
-        f.subtype = m_spec.yuy2 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_RGB24;
+        f.subtype = m_device.yuy2 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_RGB24;
         f.width = s.width;
         f.height = s.height;
-        f.topDown = m_spec.topDown && !m_spec.yuy2;
-        f.framesPerSecond = m_spec.framesPerSecond;
+        f.topDown = m_device.topDown && !m_device.yuy2;
+        f.framesPerSecond = m_device.framesPerSecond;
         formats.push_back(f);
     }
     return formats;
@@ -96,15 +96,15 @@ std::vector<VideoFormat> SimulatedDevice::captureFormats()
 std::vector<VideoFormat> SimulatedDevice::stillFormats(const VideoFormat &)
 {
     std::vector<VideoFormat> formats;
-    if (!m_spec.hasStillPin)
+    if (!m_device.hasStillPin)
         return formats;
-    for (const DShowLayer::SimSize &s : m_spec.stillSizes) {
+    for (const DShowLayer::SimSize &s : m_device.stillSizes) {
         VideoFormat f;
         f.subtype = MEDIASUBTYPE_RGB24;
         f.width = s.width;
         f.height = s.height;
-        f.topDown = m_spec.topDown;
-        f.framesPerSecond = m_spec.framesPerSecond;
+        f.topDown = m_device.topDown;
+        f.framesPerSecond = m_device.framesPerSecond;
         formats.push_back(f);
     }
     return formats;
@@ -114,15 +114,15 @@ SimControl *SimulatedDevice::control(ControlSet set, LONG property)
 {
     SimControl *c = nullptr;
     if (set == ControlSet::Camera && property == CameraControl_Exposure)
-        c = &m_spec.exposure;
+        c = &m_device.exposure;
     else if (set == ControlSet::ProcAmp && property == VideoProcAmp_Brightness)
-        c = &m_spec.brightness;
+        c = &m_device.brightness;
     else if (set == ControlSet::ProcAmp && property == VideoProcAmp_Gain)
-        c = &m_spec.gain;
+        c = &m_device.gain;
     else if (set == ControlSet::ProcAmp && property == VideoProcAmp_Gamma)
-        c = &m_spec.gamma;
+        c = &m_device.gamma;
     else if (set == ControlSet::ProcAmp && property == VideoProcAmp_WhiteBalance)
-        c = &m_spec.whiteBalance;
+        c = &m_device.whiteBalance;
     return c && c->present ? c : nullptr;
 }
 
@@ -186,7 +186,7 @@ HRESULT SimulatedDevice::start(const VideoFormat &capture, const VideoFormat *st
     if (m_gone)
         return VFW_E_DEVICE_LOST;
     if (m_streaming) {
-        std::fprintf(stderr, "dshow: '%s' is already streaming\n", m_spec.friendlyName.c_str());
+        std::fprintf(stderr, "dshow: '%s' is already streaming\n", m_device.friendlyName.c_str());
         return E_FAIL;
     }
     if (m_thread.joinable())
@@ -265,11 +265,11 @@ DShowLayer::SimDeviceState SimulatedDevice::state() const
     s.found = true;
     s.streaming = m_streaming && !m_stopRequested;
     s.streamSize = DShowLayer::SimSize{m_streamFormat.width, m_streamFormat.height};
-    s.exposure = m_spec.exposure;
-    s.brightness = m_spec.brightness;
-    s.gain = m_spec.gain;
-    s.gamma = m_spec.gamma;
-    s.whiteBalance = m_spec.whiteBalance;
+    s.exposure = m_device.exposure;
+    s.brightness = m_device.brightness;
+    s.gain = m_device.gain;
+    s.gamma = m_device.gamma;
+    s.whiteBalance = m_device.whiteBalance;
     s.framesSent = m_framesSent;
     s.stillsSent = m_stillsSent;
     s.triggers = m_triggers;
@@ -330,7 +330,7 @@ void SimulatedDevice::renderSample(const SimDevice &controls, int64_t n, const V
 
 void SimulatedDevice::run(VideoFormat capture, bool hasStill, VideoFormat still, StreamSink *sink)
 {
-    const int fps = std::max(1, m_spec.framesPerSecond);
+    const int fps = std::max(1, m_device.framesPerSecond);
     const int64_t startMs = DShowLayer::clockNowMs();
     std::vector<uint8_t> sample;
     std::vector<uint8_t> stillSample;
@@ -346,8 +346,8 @@ void SimulatedDevice::run(VideoFormat capture, bool hasStill, VideoFormat still,
                 endCode = m_gone ? EC_DEVICE_LOST : EC_ERRORABORT;
                 break;
             }
-            controls = m_spec;
-            if (m_pendingStills > 0 && hasStill && !m_spec.stillIgnoresTrigger) {
+            controls = m_device;
+            if (m_pendingStills > 0 && hasStill && !m_device.stillIgnoresTrigger) {
                 takeStill = true;
                 m_pendingStills = 0;
             }
@@ -368,7 +368,7 @@ void SimulatedDevice::run(VideoFormat capture, bool hasStill, VideoFormat still,
             clockWait(m_wake, lock, waitMs, [this]() { return m_stopRequested || m_gone || m_failed; });
     }
     if (endCode) {
-        std::fprintf(stderr, "dshow: stream of '%s' ended (%s)\n", m_spec.friendlyName.c_str(),
+        std::fprintf(stderr, "dshow: stream of '%s' ended (%s)\n", m_device.friendlyName.c_str(),
                      endCode == EC_DEVICE_LOST ? "device removed" : "stream error");
         sink->onStreamEnd(endCode);
     }

@@ -14,16 +14,16 @@ namespace DShowImpl {
 class SimulatedDevice : public CaptureDevice
 {
 public:
-    explicit SimulatedDevice(const DShowLayer::SimDevice &spec);
+    explicit SimulatedDevice(const DShowLayer::SimDevice &device);
     ~SimulatedDevice() override;
 
-    std::string friendlyName() const override { return m_spec.friendlyName; }
-    std::string description() const override { return m_spec.description; }
+    std::string friendlyName() const override { return m_device.friendlyName; }
+    std::string description() const override { return m_device.description; }
     std::vector<VideoFormat> captureFormats() override;
-    bool hasStillPin() override { return m_spec.hasStillPin; }
+    bool hasStillPin() override { return m_device.hasStillPin; }
     std::vector<VideoFormat> stillFormats(const VideoFormat &captureFormat) override;
     bool hasControls(ControlSet) override { return true; }
-    bool hasVideoControl() override { return m_spec.hasVideoControl; }
+    bool hasVideoControl() override { return m_device.hasVideoControl; }
 
     HRESULT getRange(ControlSet set, LONG property, LONG *min, LONG *max, LONG *step,
                      LONG *defaultValue, LONG *capsFlags) override;
@@ -53,7 +53,7 @@ private:
     DShowLayer::SimControl *control(ControlSet set, LONG property);
     void run(VideoFormat capture, bool hasStill, VideoFormat still, StreamSink *sink);
 
-    DShowLayer::SimDevice m_spec; // controls change; the rest is fixed
+    DShowLayer::SimDevice m_device; // controls change; the rest is fixed
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::thread m_thread;

@@ -293,7 +293,7 @@ void MakeBinomialKernel(double *weights, int n);
 
 // Prepares the library's Gaussian for the processor's radius and this frame
 // size, unless that is the last set-up. A failed size query changes nothing;
-// a failed initialisation leaves no specification. The work buffer
+// a failed initialisation leaves no filter state. The work buffer
 // (sharpenIntermediate) is made large enough for a frame of
 // max(width, maxWidth) x max(height, maxHeight) too, so the own blur can
 // always use it. P = 4 also gets the two scratch images.
@@ -301,10 +301,10 @@ void InitSharpenIpp8(PlProc<std::uint8_t> *proc, int width, int height, int maxW
 void InitSharpenIpp16(PlProc<std::uint16_t> *proc, int width, int height, int maxWidth, int maxHeight);
 // copy -> blur through the library (P = 4 through the two scratch images);
 // false when it did not blur.
-bool GaussianBlurIpp8(const std::uint8_t *copy, std::uint8_t *blur, std::uint8_t *work, IppFilterGaussianSpec *spec,
+bool GaussianBlurIpp8(const std::uint8_t *copy, std::uint8_t *blur, std::uint8_t *work, IppFilterGaussianSpec *gauss,
                       std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int width, int height);
 bool GaussianBlurIpp16(const std::uint16_t *copy, std::uint16_t *blur, std::uint16_t *work,
-                       IppFilterGaussianSpec *spec, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int width,
+                       IppFilterGaussianSpec *gauss, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int width,
                        int height);
 // Own blur, source -> intermediate (rows) -> blur (columns), taps outside the
 // frame dropped and the rest renormalised. radius 0..kMaxSharpenRadius.
@@ -316,7 +316,7 @@ void SeparableBlur16(const std::uint16_t *source, std::uint16_t *intermediate, s
                      int height, int radius);
 void SeparableBlur16Rgb(const std::uint16_t *source, std::uint16_t *intermediate, std::uint16_t *blur, int width,
                         int height, int P, int radius);
-// The whole step: blur (the library with ipp and a specification, else, or
+// The whole step: blur (the library with ipp and a filter state, else, or
 // when the library fails, the own blur into `work`), then the mask from copy
 // into out. `work` is the intermediate or the library's work buffer and must
 // hold a frame; blur and work have the same type, so name them at the call.
@@ -324,16 +324,16 @@ void SeparableBlur16Rgb(const std::uint16_t *source, std::uint16_t *intermediate
 // P = 1 only, the Rgb forms P = 3 or 4. The 8-bit forms use the threshold's
 // low byte.
 void UnsharpMask8(const std::uint8_t *copy, std::uint8_t *out, std::uint8_t *blur, std::uint8_t *work,
-                  IppFilterGaussianSpec *spec, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
+                  IppFilterGaussianSpec *gauss, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
                   int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd);
 void UnsharpMask16(const std::uint16_t *copy, std::uint16_t *out, std::uint16_t *blur, std::uint16_t *work,
-                   IppFilterGaussianSpec *spec, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
+                   IppFilterGaussianSpec *gauss, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
                    int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd);
 void UnsharpMask8Rgb(const std::uint8_t *copy, std::uint8_t *out, std::uint8_t *blur, std::uint8_t *work,
-                     IppFilterGaussianSpec *spec, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
+                     IppFilterGaussianSpec *gauss, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
                      int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd);
 void UnsharpMask16Rgb(const std::uint16_t *copy, std::uint16_t *out, std::uint16_t *blur, std::uint16_t *work,
-                      IppFilterGaussianSpec *spec, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
+                      IppFilterGaussianSpec *gauss, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
                       int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd);
 // The mask step alone on the 256-bit path, same components and bytes as the
 // plain step; false (nothing written) without AVX2.

@@ -25,25 +25,25 @@ bool ensure(AlignedBuffer &buffer, std::size_t bytes)
 constexpr IppDataType dataTypeOf(std::uint8_t) { return ipp8u; }
 constexpr IppDataType dataTypeOf(std::uint16_t) { return ipp16u; }
 
-IppStatus gaussian1(const std::uint8_t *s, int ss, std::uint8_t *d, int ds, IppiSize roi, IppFilterGaussianSpec *spec,
+IppStatus gaussian1(const std::uint8_t *s, int ss, std::uint8_t *d, int ds, IppiSize roi, IppFilterGaussianSpec *gauss,
                     Ipp8u *work)
 {
-    return ippiFilterGaussianBorder_8u_C1R(s, ss, d, ds, roi, 0, spec, work);
+    return ippiFilterGaussianBorder_8u_C1R(s, ss, d, ds, roi, 0, gauss, work);
 }
 IppStatus gaussian1(const std::uint16_t *s, int ss, std::uint16_t *d, int ds, IppiSize roi,
-                    IppFilterGaussianSpec *spec, Ipp8u *work)
+                    IppFilterGaussianSpec *gauss, Ipp8u *work)
 {
-    return ippiFilterGaussianBorder_16u_C1R(s, ss, d, ds, roi, 0, spec, work);
+    return ippiFilterGaussianBorder_16u_C1R(s, ss, d, ds, roi, 0, gauss, work);
 }
-IppStatus gaussian3(const std::uint8_t *s, int ss, std::uint8_t *d, int ds, IppiSize roi, IppFilterGaussianSpec *spec,
+IppStatus gaussian3(const std::uint8_t *s, int ss, std::uint8_t *d, int ds, IppiSize roi, IppFilterGaussianSpec *gauss,
                     Ipp8u *work)
 {
-    return ippiFilterGaussianBorder_8u_C3R(s, ss, d, ds, roi, nullptr, spec, work);
+    return ippiFilterGaussianBorder_8u_C3R(s, ss, d, ds, roi, nullptr, gauss, work);
 }
 IppStatus gaussian3(const std::uint16_t *s, int ss, std::uint16_t *d, int ds, IppiSize roi,
-                    IppFilterGaussianSpec *spec, Ipp8u *work)
+                    IppFilterGaussianSpec *gauss, Ipp8u *work)
 {
-    return ippiFilterGaussianBorder_16u_C3R(s, ss, d, ds, roi, nullptr, spec, work);
+    return ippiFilterGaussianBorder_16u_C3R(s, ss, d, ds, roi, nullptr, gauss, work);
 }
 IppStatus copy4To3(const std::uint8_t *s, int ss, std::uint8_t *d, int ds, IppiSize roi)
 {
@@ -116,23 +116,23 @@ void initSharpenIpp(PlProc<Sample> *proc, int width, int height, int maxWidth, i
 }
 
 template <typename Sample>
-bool gaussianBlurIpp(const Sample *copy, Sample *blur, Sample *work, IppFilterGaussianSpec *spec, Sample *scratch4,
+bool gaussianBlurIpp(const Sample *copy, Sample *blur, Sample *work, IppFilterGaussianSpec *gauss, Sample *scratch4,
                      Sample *scratch3, int P, int width, int height)
 {
-    if (!copy || !blur || !work || !spec || !imageFits<Sample>(width, height, P))
+    if (!copy || !blur || !work || !gauss || !imageFits<Sample>(width, height, P))
         return false;
     const IppiSize roi{width, height};
     const int step = int(rowStride<Sample>(std::size_t(width), std::size_t(P)) * sizeof(Sample));
     Ipp8u *buffer = reinterpret_cast<Ipp8u *>(work);
     if (P == 1)
-        return gaussian1(copy, step, blur, step, roi, spec, buffer) >= 0;
+        return gaussian1(copy, step, blur, step, roi, gauss, buffer) >= 0;
     if (P == 3)
-        return gaussian3(copy, step, blur, step, roi, spec, buffer) >= 0;
+        return gaussian3(copy, step, blur, step, roi, gauss, buffer) >= 0;
     if (!scratch4 || !scratch3)
         return false;
     const int step3 = int(rowStride<Sample>(std::size_t(width), 3) * sizeof(Sample));
     return copy4To3(copy, step, scratch4, step3, roi) >= 0
-           && gaussian3(scratch4, step3, scratch3, step3, roi, spec, buffer) >= 0
+           && gaussian3(scratch4, step3, scratch3, step3, roi, gauss, buffer) >= 0
            && copy3To4(scratch3, step3, blur, step, roi) >= 0;
 }
 
@@ -151,13 +151,13 @@ bool unsharpAvx2(const Sample *copy, Sample *out, const Sample *blur, int P, int
 }
 
 template <typename Sample>
-void unsharpMask(const Sample *copy, Sample *out, Sample *blur, Sample *work, IppFilterGaussianSpec *spec,
+void unsharpMask(const Sample *copy, Sample *out, Sample *blur, Sample *work, IppFilterGaussianSpec *gauss,
                  Sample *scratch4, Sample *scratch3, int P, int bits, int width, int height, int k, int radius,
                  std::uint16_t threshold, bool ipp, bool simd)
 {
     if (!copy || !out || !blur || width <= 0 || height <= 0)
         return;
-    bool blurred = ipp && spec && gaussianBlurIpp(copy, blur, work, spec, scratch4, scratch3, P, width, height);
+    bool blurred = ipp && gauss && gaussianBlurIpp(copy, blur, work, gauss, scratch4, scratch3, P, width, height);
     if (!blurred && work && radius >= 0 && radius <= kMaxSharpenRadius) {
         scalar::separableBlur(copy, work, blur, width, height, P, radius);
         blurred = true;
@@ -261,17 +261,17 @@ void InitSharpenIpp16(PlProc16 *proc, int width, int height, int maxWidth, int m
     initSharpenIpp(proc, width, height, maxWidth, maxHeight);
 }
 
-bool GaussianBlurIpp8(const std::uint8_t *copy, std::uint8_t *blur, std::uint8_t *work, IppFilterGaussianSpec *spec,
+bool GaussianBlurIpp8(const std::uint8_t *copy, std::uint8_t *blur, std::uint8_t *work, IppFilterGaussianSpec *gauss,
                       std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int width, int height)
 {
-    return gaussianBlurIpp(copy, blur, work, spec, scratch4, scratch3, P, width, height);
+    return gaussianBlurIpp(copy, blur, work, gauss, scratch4, scratch3, P, width, height);
 }
 
 bool GaussianBlurIpp16(const std::uint16_t *copy, std::uint16_t *blur, std::uint16_t *work,
-                       IppFilterGaussianSpec *spec, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int width,
+                       IppFilterGaussianSpec *gauss, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int width,
                        int height)
 {
-    return gaussianBlurIpp(copy, blur, work, spec, scratch4, scratch3, P, width, height);
+    return gaussianBlurIpp(copy, blur, work, gauss, scratch4, scratch3, P, width, height);
 }
 
 void SeparableBlur8(const std::uint8_t *source, std::uint8_t *intermediate, std::uint8_t *blur, int width, int height,
@@ -301,38 +301,38 @@ void SeparableBlur16Rgb(const std::uint16_t *source, std::uint16_t *intermediate
 }
 
 void UnsharpMask8(const std::uint8_t *copy, std::uint8_t *out, std::uint8_t *blur, std::uint8_t *work,
-                  IppFilterGaussianSpec *spec, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
+                  IppFilterGaussianSpec *gauss, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
                   int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd)
 {
     if (P == 1)
-        unsharpMask(copy, out, blur, work, spec, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
+        unsharpMask(copy, out, blur, work, gauss, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
                     ipp, simd);
 }
 
 void UnsharpMask16(const std::uint16_t *copy, std::uint16_t *out, std::uint16_t *blur, std::uint16_t *work,
-                   IppFilterGaussianSpec *spec, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
+                   IppFilterGaussianSpec *gauss, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
                    int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd)
 {
     if (P == 1)
-        unsharpMask(copy, out, blur, work, spec, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
+        unsharpMask(copy, out, blur, work, gauss, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
                     ipp, simd);
 }
 
 void UnsharpMask8Rgb(const std::uint8_t *copy, std::uint8_t *out, std::uint8_t *blur, std::uint8_t *work,
-                     IppFilterGaussianSpec *spec, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
+                     IppFilterGaussianSpec *gauss, std::uint8_t *scratch4, std::uint8_t *scratch3, int P, int bits,
                      int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd)
 {
     if (P == 3 || P == 4)
-        unsharpMask(copy, out, blur, work, spec, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
+        unsharpMask(copy, out, blur, work, gauss, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
                     ipp, simd);
 }
 
 void UnsharpMask16Rgb(const std::uint16_t *copy, std::uint16_t *out, std::uint16_t *blur, std::uint16_t *work,
-                      IppFilterGaussianSpec *spec, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
+                      IppFilterGaussianSpec *gauss, std::uint16_t *scratch4, std::uint16_t *scratch3, int P, int bits,
                       int width, int height, int k, int radius, std::uint16_t threshold, bool ipp, bool simd)
 {
     if (P == 3 || P == 4)
-        unsharpMask(copy, out, blur, work, spec, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
+        unsharpMask(copy, out, blur, work, gauss, scratch4, scratch3, P, bits, width, height, k, radius, threshold,
                     ipp, simd);
 }
 

@@ -345,13 +345,13 @@ struct PageSpec {
 // The pages of the shared multi-page file: every format, distinct metadata.
 const std::vector<PageSpec> &pageSpecs()
 {
-    static const std::vector<PageSpec> specs = {
+    static const std::vector<PageSpec> pageSpecList = {
         {IMAGE_RGB24, 24, 14, {3, 40, 10.0f, 1, -12, 7, 5000000000LL, -250, 1200}},
         {IMAGE_GRAY8, 16, 9, {-2, 0, 2.5f, 16, 0, -1, 0, 42, -9}},
         {IMAGE_GRAY16, 23, 17, {100, -40, 40.0f, 0, 640, 480, -5000000000LL, 7, 2147483647}},
         {IMAGE_RGBA32, 19, 11, {7, 7, 0.0f, 3, 1, 2, 3, 4, 5}},
     };
-    return specs;
+    return pageSpecList;
 }
 
 int64_t low32Signed(int64_t value) { return int64_t(int32_t(uint32_t(uint64_t(value)))); }
@@ -422,9 +422,9 @@ void TestTiffFile::initTestCase()
     m_pagesFile = path(QStringLiteral("pages.tif"));
     TiffFileWriter writer(m_pagesFile, 7);
     int seed = 0;
-    for (const PageSpec &spec : pageSpecs()) {
-        FramePtr frame = patternFrame(spec.type, spec.width, spec.height, seed++);
-        applyMetadata(*frame, spec.meta);
+    for (const PageSpec &pageSpec : pageSpecs()) {
+        FramePtr frame = patternFrame(pageSpec.type, pageSpec.width, pageSpec.height, seed++);
+        applyMetadata(*frame, pageSpec.meta);
         QVERIFY(writer.WriteKxData(frame.get()));
         m_pages.push_back(std::move(frame));
     }
@@ -440,11 +440,11 @@ void TestTiffFile::toolsShowPageTags_data()
 
     const char *names[] = {"rgb24", "gray8", "gray16", "rgba32"};
     for (size_t i = 0; i < pageSpecs().size(); ++i) {
-        const PageSpec &spec = pageSpecs()[i];
-        const int samples = spec.type == IMAGE_RGB24 ? 3 : spec.type == IMAGE_RGBA32 ? 4 : 1;
-        const int bits = spec.type == IMAGE_GRAY16 ? 16 : 8;
+        const PageSpec &pageSpec = pageSpecs()[i];
+        const int samples = pageSpec.type == IMAGE_RGB24 ? 3 : pageSpec.type == IMAGE_RGBA32 ? 4 : 1;
+        const int bits = pageSpec.type == IMAGE_GRAY16 ? 16 : 8;
         const int compression = bits == 8 ? 7 : 1;
-        const Metadata &m = spec.meta;
+        const Metadata &m = pageSpec.meta;
         auto longLine = [](int tag, int64_t value) {
             return QStringLiteral("%1 (0x%2) LONG (4) 1<%3>")
                 .arg(tag)
@@ -456,8 +456,8 @@ void TestTiffFile::toolsShowPageTags_data()
             bitsList << QString::number(bits);
         QStringList dump = {
             QStringLiteral("SubFileType (254) LONG (4) 1<2>"),
-            QStringLiteral("ImageWidth (256) SHORT (3) 1<%1>").arg(spec.width),
-            QStringLiteral("ImageLength (257) SHORT (3) 1<%1>").arg(spec.height),
+            QStringLiteral("ImageWidth (256) SHORT (3) 1<%1>").arg(pageSpec.width),
+            QStringLiteral("ImageLength (257) SHORT (3) 1<%1>").arg(pageSpec.height),
             QStringLiteral("BitsPerSample (258) SHORT (3) %1<%2>").arg(samples).arg(bitsList.join(' ')),
             QStringLiteral("Compression (259) SHORT (3) 1<%1>").arg(compression),
             QStringLiteral("Photometric (262) SHORT (3) 1<%1>").arg(samples >= 3 ? 2 : 1),
@@ -465,7 +465,7 @@ void TestTiffFile::toolsShowPageTags_data()
             QStringLiteral("SamplesPerPixel (277) SHORT (3) 1<%1>").arg(samples),
             QStringLiteral("PlanarConfig (284) SHORT (3) 1<1>"),
             QStringLiteral("PageNumber (297) SHORT (3) 2<%1 0>").arg(i + 1),
-            longLine(65000, spec.type),
+            longLine(65000, pageSpec.type),
             longLine(65001, m.gamma),
             longLine(65002, m.brightness),
             QStringLiteral("65003 (0xfdeb) DOUBLE (12) 1<%1>").arg(double(m.objective)),
@@ -484,7 +484,7 @@ void TestTiffFile::toolsShowPageTags_data()
             QStringLiteral("Subfile Type: multi-page document (2 = 0x2)"),
             QStringLiteral("Page Number: %1-0").arg(i + 1),
             QStringLiteral("Compression Scheme: %1").arg(QLatin1String(bits == 8 ? "JPEG" : "None")),
-            QStringLiteral("Tag 65000: %1").arg(int(spec.type)),
+            QStringLiteral("Tag 65000: %1").arg(int(pageSpec.type)),
             QStringLiteral("Tag 65003: %1").arg(double(m.objective), 0, 'f', 6),
             QStringLiteral("Tag 65010: 1"),
             QStringLiteral("Tag 65011: 7"),
@@ -1155,10 +1155,10 @@ void TestTiffFile::truncatedFilesNeverCrash()
             FramePtr frame(reader.ReadKxdata(page));
             if (!frame)
                 continue;
-            const PageSpec &spec = pageSpecs()[size_t(page)];
-            QCOMPARE(frame->m_type, spec.type);
-            QCOMPARE(frame->m_width, spec.width);
-            QCOMPARE(frame->m_height, spec.height);
+            const PageSpec &pageSpec = pageSpecs()[size_t(page)];
+            QCOMPARE(frame->m_type, pageSpec.type);
+            QCOMPARE(frame->m_width, pageSpec.width);
+            QCOMPARE(frame->m_height, pageSpec.height);
         }
         for (int step = 0; step < 3; ++step)
             FramePtr(reader.ReadPrevious());

@@ -12,9 +12,9 @@
 namespace {
 
 struct Filter {
-    std::vector<Ipp8u> spec;
+    std::vector<Ipp8u> gauss;
     std::vector<Ipp8u> work;
-    IppFilterGaussianSpec *handle() { return reinterpret_cast<IppFilterGaussianSpec *>(spec.data()); }
+    IppFilterGaussianSpec *handle() { return reinterpret_cast<IppFilterGaussianSpec *>(gauss.data()); }
 };
 
 IppStatus prepare(Filter &f, IppiSize roi, int n, float sigma, IppDataType type, int channels)
@@ -23,7 +23,7 @@ IppStatus prepare(Filter &f, IppiSize roi, int n, float sigma, IppDataType type,
     const IppStatus s = ippiFilterGaussianGetBufferSize(roi, Ipp32u(n), type, channels, &specBytes, &workBytes);
     if (s < 0)
         return s;
-    f.spec.assign(std::size_t(specBytes) + 16, 0);
+    f.gauss.assign(std::size_t(specBytes) + 16, 0);
     f.work.assign(std::size_t(workBytes), 0);
     return ippiFilterGaussianInit(roi, Ipp32u(n), sigma, ippBorderRepl, type, channels, f.handle(), f.work.data());
 }

@@ -343,7 +343,7 @@ void TstSharpen::failedLibrarySetUpUsesOwnBlur()
                 else
                     orvikcam::InitSharpenIpp16(proc.get(), w, h, w, h);
                 if (proc->gaussianSpec.isEmpty())
-                    return QByteArray("no specification");
+                    return QByteArray("no filter state");
                 tvIppSetForcedStatus(ippStsBadArgErr);
             }
             step(proc.get(), image.data(), w, h);
