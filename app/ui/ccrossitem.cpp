@@ -1,7 +1,9 @@
 #include "ccrossitem.h"
 
+#include "overlaypen_p.h"
 #include "settingsmanager.h"
 
+#include <QLineF>
 #include <QPainter>
 
 CCrossItem::CCrossItem(QGraphicsItem *parent)
@@ -16,8 +18,9 @@ void CCrossItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWid
     const QRectF r = rect();
     if (!ORVIK::GLOBAL::SettingsManager::instance()->show_cross_bar || r.isEmpty())
         return;
-    painter->setPen(QPen(QColor(255, 0, 0), 0));
-    const QPointF c = r.center();
-    painter->drawLine(QLineF(r.left(), c.y(), r.right(), c.y()));
-    painter->drawLine(QLineF(c.x(), r.top(), c.x(), r.bottom()));
+    const qreal w = r.width();
+    const qreal h = r.height();
+    painter->setPen(overlayScreenPen(*painter));
+    painter->drawLine(QLineF(0, h / 2, w, h / 2));
+    painter->drawLine(QLineF(w / 2, 0, w / 2, h));
 }

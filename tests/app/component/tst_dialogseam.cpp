@@ -392,7 +392,12 @@ void TestDialogSeam::realDialogsWithoutScript()
     QVERIFY(TvTest::writePatternImage(file, QSize(2, 2)));
     whenModal([file](QWidget *w) {
         if (auto *chooser = qobject_cast<QFileDialog *>(w)) {
-            chooser->selectFile(file);
+            // The absolute path typed in its name field does not depend on
+            // the dialog having listed its folder yet.
+            if (auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(file);
+            else
+                chooser->selectFile(file);
             static_cast<QDialog *>(chooser)->accept(); // QFileDialog::accept is protected
         } else {
             w->close();
