@@ -28,6 +28,8 @@ const char *const kKeys[] = {
     "height",     "type",       "seed",          "intervalMs",   "frames",
     "still",      "stillWidth", "stillHeight",   "unplugAfter",  "resizeAfter",
     "resizeWidth", "resizeHeight", "log",        "logFrames",    "extendedSettings",
+    "pattern",    "jitter",     "exInfoAfter",   "exInfoCode",   "parameters",
+    "refuseOpen", "microscopeInfo",
 };
 
 class Reader
@@ -94,6 +96,54 @@ public:
         out = list;
     }
 
+    // An array of [dx, dy] pairs, each within +-limit.
+    void shifts(const char *key, QVector<QPoint> &out, int limit)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        QVector<QPoint> list;
+        bool good = v.isArray();
+        for (const QJsonValue &e : v.toArray()) {
+            const QJsonArray pair = e.toArray();
+            good = good && e.isArray() && pair.size() == 2 && isIntIn(pair.at(0), limit)
+                   && isIntIn(pair.at(1), limit);
+            if (good)
+                list.append(QPoint(pair.at(0).toInt(), pair.at(1).toInt()));
+        }
+        if (!good) {
+            complain(key, QStringLiteral("an array of [dx, dy] integer pairs within +-%1").arg(limit));
+            return;
+        }
+        out = list;
+    }
+
+    // An object of integer values.
+    void integerMap(const char *key, QMap<QString, int> &out)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        QMap<QString, int> map;
+        bool good = v.isObject();
+        const QJsonObject object = v.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            good = good && isIntIn(it.value(), 2147483647);
+            map.insert(it.key(), it.value().toInt());
+        }
+        if (!good) {
+            complain(key, QStringLiteral("an object of integers"));
+            return;
+        }
+        out = map;
+    }
+
+    static bool isIntIn(const QJsonValue &v, int limit)
+    {
+        const double d = v.toDouble(1e300);
+        return v.isDouble() && d == double(qint64(d)) && d >= -limit && d <= limit;
+    }
+
     void complain(const char *key, const QString &wanted)
     {
         m_problems.append(
@@ -145,7 +195,8 @@ FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &fo
     r.text("family", c.family);
     r.textList("devices", c.devices);
     r.boolean("acceptAnyName", c.acceptAnyName);
-    r.integer("mode", c.mode, 0, 2);
+    r.textList("refuseOpen", c.refuseOpen);
+    r.integer("mode", c.mode, 0, 3);
 
     int width = c.size.width();
     int height = c.size.height();
@@ -199,5 +250,22 @@ FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &fo
     c.logPath = log.isEmpty() ? QString() : QDir(folder).absoluteFilePath(log);
     r.boolean("logFrames", c.logFrames);
     r.boolean("extendedSettings", c.extendedSettings);
+
+    QString pattern;
+    if (r.text("pattern", pattern)) {
+        if (pattern == QLatin1String("texture"))
+            c.texture = true;
+        else if (pattern != QLatin1String("ramp"))
+            r.complain("pattern", QStringLiteral("\"ramp\" or \"texture\""));
+    }
+    r.shifts("jitter", c.jitter, kMaxSide);
+    r.integer("exInfoAfter", c.exInfoAfter, -1, 2147483647);
+    r.integer("exInfoCode", c.exInfoCode, -2147483647, 2147483647);
+    r.integerMap("parameters", c.parameters);
+    r.textList("microscopeInfo", c.microscopeInfo);
+    if (!c.microscopeInfo.isEmpty() && c.microscopeInfo.size() != 2) {
+        r.complain("microscopeInfo", QStringLiteral("[magnification, brightness]"));
+        c.microscopeInfo.clear();
+    }
     return c;
 }

@@ -2,7 +2,10 @@
 
 #include "kxdata.h"
 
+#include <QMap>
+#include <QPoint>
 #include <QSize>
+#include <QVector>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +19,8 @@ struct FakeCamConfig
     QString family = QStringLiteral("FakeCam");
     QStringList devices = {QStringLiteral("Fake A")};
     bool acceptAnyName = false;
-    int mode = 2; // 0 pull, 1 and 2 push
+    QStringList refuseOpen; // listed devices whose Open answers 0
+    int mode = 2; // 0 pull, 1 and 2 push, 3 neither (a mode hosts do not drive)
     QSize size = QSize(4, 2);
     ORVIK::GENERAL::image_type type = ORVIK::GENERAL::IMAGE_RGB24;
     int seed = 0;
@@ -30,10 +34,16 @@ struct FakeCamConfig
     QString logPath; // absolute; empty: no log file
     bool logFrames = true;
     bool extendedSettings = false;
+    bool texture = false; // "pattern": "texture" instead of "ramp"
+    QVector<QPoint> jitter; // live frame n is shifted by jitter[n % size]
+    int exInfoAfter = -1; // signal_exInfo(exInfoCode) once after this many frames
+    int exInfoCode = 1;
+    QMap<QString, int> parameters; // GetParameter answers by name
+    QStringList microscopeInfo; // magnification, brightness: sent with the first live frame
 
     QStringList problems;
 
-    bool isPush() const { return mode != 0; }
+    bool isPush() const { return mode == 1 || mode == 2; }
 
     // Reads path; relative file names in it (the log) are taken from folder.
     static FakeCamConfig load(const QString &path, const QString &folder);

@@ -105,6 +105,9 @@ struct FakeCamera::Device
     void *liveContext = nullptr;
     FrameCallback stillCallback = nullptr;
     void *stillContext = nullptr;
+    ORVIK::INTERFACES::MicroscopeInfoCallback infoCallback = nullptr;
+    void *infoContext = nullptr;
+    bool infoSent = false;
 
     KxData *live = nullptr;    // refilled for every live frame
     KxData *retired = nullptr; // pull mode: the previous live object after a size change
@@ -133,6 +136,7 @@ FakeCamera::FakeCamera()
     for (const QString &problem : m_config.problems)
         qWarning("fakecam: %s", qPrintable(problem));
 
+    m_parameters = m_config.parameters;
     for (int i = 0; i < m_config.devices.size(); ++i) {
         auto device = std::make_unique<Device>();
         device->name = m_config.devices.at(i);
@@ -220,7 +224,7 @@ bool FakeCamera::isLiveDue(const Device &d) const
            (m_config.frames < 0 || d.sent < m_config.frames);
 }
 
-void FakeCamera::fill(KxData *frame, int64_t frameIndex) const
+void FakeCamera::fill(KxData *frame, int64_t frameIndex, QPoint shift) const
 {
     const ORVIK::GENERAL::image_type type = frame->m_type;
     const bool wide = type == ORVIK::GENERAL::IMAGE_GRAY16 || type == ORVIK::GENERAL::IMAGE_RGB48;
@@ -231,13 +235,18 @@ void FakeCamera::fill(KxData *frame, int64_t frameIndex) const
         return;
     for (int y = 0; y < frame->m_height; ++y) {
         for (int x = 0; x < frame->m_width; ++x) {
+            const int sx = x - shift.x();
+            const int sy = y - shift.y();
             for (int c = 0; c < channels; ++c) {
+                const int base = m_config.texture
+                                     ? FakeCam::textureBase(sx, sy, c, m_config.seed)
+                                     : FakeCam::patternBase(sx, sy, c, frameIndex, m_config.seed);
                 if (wide) {
-                    const uint16_t v = FakeCam::pattern16(x, y, c, frameIndex, m_config.seed);
+                    const uint16_t v = uint16_t(base * 257);
                     *p++ = uint8_t(v & 0xff); // little-endian samples
                     *p++ = uint8_t(v >> 8);
                 } else {
-                    *p++ = FakeCam::pattern8(x, y, c, frameIndex, m_config.seed);
+                    *p++ = uint8_t(base);
                 }
             }
         }
@@ -253,9 +262,10 @@ KxData *FakeCamera::newStill(Device &device)
     return still;
 }
 
-KxData *FakeCamera::nextLive(Device &d, int64_t *index, KxData **replaced)
+KxData *FakeCamera::nextLive(Device &d, int64_t *index, KxData **replaced, bool *exInfoDue)
 {
     *replaced = nullptr;
+    *exInfoDue = false;
     if (m_config.unplugAfter >= 0 && d.sent >= m_config.unplugAfter) {
         d.unplugged = true;
         return nullptr;
@@ -271,7 +281,14 @@ KxData *FakeCamera::nextLive(Device &d, int64_t *index, KxData **replaced)
         }
     }
     *index = d.sent++;
-    fill(d.live, *index);
+    const QPoint shift = m_config.jitter.isEmpty()
+                             ? QPoint()
+                             : m_config.jitter.at(int(*index % m_config.jitter.size()));
+    fill(d.live, *index, shift);
+    if (m_config.exInfoAfter >= 0 && !m_exInfoSent && d.sent > m_config.exInfoAfter) {
+        m_exInfoSent = true;
+        *exInfoDue = true;
+    }
     return d.live;
 }
 
@@ -293,6 +310,7 @@ void FakeCamera::finishWorker(Device &device, std::unique_lock<std::mutex> &lock
     device.retired = nullptr;
     device.liveCallback = nullptr;
     device.stillCallback = nullptr;
+    device.infoCallback = nullptr;
     device.closing = true;
     lock.unlock();
     if (worker.joinable())
@@ -350,11 +368,23 @@ void FakeCamera::runWorker(Device *d)
         const FrameCallback callback = d->liveCallback;
         void *const context = d->liveContext;
         const DeviceHandle handle = d->handle;
+        const ORVIK::INTERFACES::MicroscopeInfoCallback info =
+            (!d->infoSent && m_config.microscopeInfo.size() == 2) ? d->infoCallback : nullptr;
+        void *const infoContext = d->infoContext;
+        if (info)
+            d->infoSent = true;
 
         KxData *old = nullptr;
         int64_t index = 0;
-        KxData *const frame = nextLive(*d, &index, &old);
+        bool exInfoDue = false;
+        KxData *const frame = nextLive(*d, &index, &old, &exInfoDue);
         lock.unlock();
+        sendExInfo(exInfoDue);
+        if (info) {
+            log(QStringLiteral("~info %1").arg(handle));
+            info(static_cast<QObject *>(infoContext), m_config.microscopeInfo.at(0),
+                 m_config.microscopeInfo.at(1));
+        }
         if (frame) {
             logLive(handle, index, *frame);
             callback(context, frame);
@@ -419,6 +449,8 @@ QList<int> FakeCamera::GetSupportedModes()
 FakeCamera::DeviceHandle FakeCamera::Open(const QString &deviceName)
 {
     log(QStringLiteral("Open %1").arg(deviceName));
+    if (m_config.refuseOpen.contains(deviceName))
+        return 0;
     std::unique_lock<std::mutex> lock(m_mutex);
     Device *d = nullptr;
     for (auto &device : m_devices) {
@@ -462,6 +494,9 @@ FakeCamera::DeviceHandle FakeCamera::Open(const QString &deviceName)
     d->liveContext = nullptr;
     d->stillCallback = nullptr;
     d->stillContext = nullptr;
+    d->infoCallback = nullptr;
+    d->infoContext = nullptr;
+    d->infoSent = false;
     d->worker = std::thread(&FakeCamera::runWorker, this, d);
     return d->handle;
 }
@@ -708,8 +743,10 @@ KxData *FakeCamera::Trigger(DeviceHandle handle)
     if (m_config.frames >= 0 && d->sent >= m_config.frames)
         return nullptr;
     int64_t index = 0;
-    KxData *const frame = nextLive(*d, &index, &d->retired);
+    bool exInfoDue = false;
+    KxData *const frame = nextLive(*d, &index, &d->retired, &exInfoDue);
     lock.unlock();
+    sendExInfo(exInfoDue);
     if (!frame) {
         log(QStringLiteral("~unplug %1").arg(handle));
         return nullptr;
@@ -761,6 +798,19 @@ void FakeCamera::SetCallback(void *context, DeviceHandle handle, FrameCallback c
     }
 }
 
+void FakeCamera::SetMicroscopeInfoCallback(void *context, DeviceHandle handle,
+                                           ORVIK::INTERFACES::MicroscopeInfoCallback callback)
+{
+    log(QStringLiteral("SetMicroscopeInfoCallback %1%2")
+            .arg(handle)
+            .arg(callback ? QString() : QStringLiteral(" null")));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (Device *d = openDevice(handle)) {
+        d->infoCallback = callback;
+        d->infoContext = context;
+    }
+}
+
 void FakeCamera::SetCaptureCallback(void *context, DeviceHandle handle, FrameCallback callback)
 {
     log(QStringLiteral("SetCaptureCallback %1%2")
@@ -786,3 +836,26 @@ void FakeCamera::SetAEAuxRect(DeviceHandle handle, const QRect &rect)
 }
 
 void FakeCamera::Reserved51() { log(QStringLiteral("Reserved51")); }
+
+void FakeCamera::sendExInfo(bool due)
+{
+    if (!due)
+        return;
+    log(QStringLiteral("~exInfo %1").arg(m_config.exInfoCode));
+    emit signal_exInfo(m_config.exInfoCode);
+}
+
+void FakeCamera::GetParameter(DeviceHandle handle, const QString &key, int *out)
+{
+    logCall("GetParameter", handle, key);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (out)
+        *out = m_parameters.value(key, 0);
+}
+
+void FakeCamera::SetParameter(DeviceHandle handle, const QString &key, int value)
+{
+    logCall("SetParameter", handle, key + QLatin1Char(' ') + QString::number(value));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_parameters.insert(key, value);
+}

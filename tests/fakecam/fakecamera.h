@@ -3,7 +3,9 @@
 #include "fakecamconfig.h"
 #include "icamera.h"
 
+#include <QMap>
 #include <QObject>
+#include <QPoint>
 #include <QStringList>
 
 #include <memory>
@@ -95,6 +97,14 @@ public:
     void Reserved49() override;
     void SetAEAuxRect(DeviceHandle handle, const QRect &rect) override;
     void Reserved51() override;
+    void GetParameter(DeviceHandle handle, const QString &key, int *out) override;
+    void SetParameter(DeviceHandle handle, const QString &key, int value) override;
+    void SetMicroscopeInfoCallback(void *context, DeviceHandle handle,
+                                   ORVIK::INTERFACES::MicroscopeInfoCallback callback) override;
+
+signals:
+    // Scripted connection fault ("exInfoAfter"), sent from the frame thread.
+    void signal_exInfo(int code);
 
 private:
     struct Device;
@@ -120,9 +130,13 @@ private:
     // device unplugs at this frame, else its live object refilled as frame
     // *index. The object a size change replaced goes to *replaced (else null);
     // the host may still hold it. m_mutex held.
-    KxData *nextLive(Device &device, int64_t *index, KxData **replaced);
+    // *exInfoDue: the scripted signal_exInfo is due now (send it unlocked).
+    KxData *nextLive(Device &device, int64_t *index, KxData **replaced, bool *exInfoDue);
     void logLive(DeviceHandle handle, int64_t index, const KxData &frame) const;
-    void fill(KxData *frame, int64_t frameIndex) const;
+    // shift: the pattern moves by (dx, dy), pixel (x, y) showing (x - dx, y - dy).
+    void fill(KxData *frame, int64_t frameIndex, QPoint shift = QPoint()) const;
+    // Sends a due scripted signal_exInfo; m_mutex not held.
+    void sendExInfo(bool due);
     void finishWorker(Device &device, std::unique_lock<std::mutex> &lock);
 
     FakeCamConfig m_config;
@@ -132,4 +146,6 @@ private:
 
     mutable std::mutex m_logMutex;
     mutable QStringList m_log;
+    QMap<QString, int> m_parameters; // guarded by m_mutex
+    bool m_exInfoSent = false;       // guarded by m_mutex
 };

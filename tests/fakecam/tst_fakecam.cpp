@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QPluginLoader>
 #include <QSemaphore>
+#include <QSignalSpy>
 
 #include <atomic>
 
@@ -113,6 +114,11 @@ private slots:
     void controlsKeepState();
     void openRefusesOtherNames();
     void defaultSlotsAreNotOverridden();
+    void parameterTableAnswersByName();
+    void scriptedJitterShiftsPattern_data();
+    void scriptedJitterShiftsPattern();
+    void scriptedExInfoOnce();
+    void refusedOpenAndNamesPastCount();
     void callLogGoesToFileAndObject();
 
 private:
@@ -542,17 +548,105 @@ void TestFakeCam::defaultSlotsAreNotOverridden()
     const DeviceHandle h = camera->Open(QStringLiteral("Fake A"));
     QCOMPARE(camera->Reserved52(), -1);
     QCOMPARE(camera->Reserved55(), -1);
-    int out = 77;
-    camera->GetParameter(h, QStringLiteral("fps"), &out);
-    QCOMPARE(out, 0);
-    camera->SetParameter(h, QStringLiteral("fps"), 5);
     camera->SetMicroscopeBrightness(h, 3);
     camera->SetConfig(h, QJsonObject());
     camera->Close(h);
     const QStringList log = callLog(camera);
     QVERIFY(log.contains("HasExtendedSettings"));
     QVERIFY(log.contains("ShowPropertyDlg"));
-    QVERIFY(log.filter("Parameter").isEmpty());
+    QVERIFY(log.filter("Microscope").isEmpty());
+    QVERIFY(log.filter("SetConfig").isEmpty());
+}
+
+void TestFakeCam::parameterTableAnswersByName()
+{
+    ICamera *camera = load(QJsonObject{{"parameters", QJsonObject{{"Avocet", 31}, {"Godwit(B)", 12}}}});
+    QVERIFY(camera);
+    const DeviceHandle h = camera->Open(QStringLiteral("Fake A"));
+    int out = 77;
+    camera->GetParameter(h, QStringLiteral("Avocet"), &out);
+    QCOMPARE(out, 31);
+    camera->GetParameter(h, QStringLiteral("avocet"), &out); // names are case-sensitive
+    QCOMPARE(out, 0);
+    camera->SetParameter(h, QStringLiteral("fps"), 5);
+    camera->GetParameter(h, QStringLiteral("fps"), &out);
+    QCOMPARE(out, 5);
+    camera->Close(h);
+    const QStringList log = callLog(camera);
+    QVERIFY(log.contains("GetParameter 1 Avocet"));
+    QVERIFY(log.contains("SetParameter 1 fps 5"));
+
+    ICamera *bad = load(QJsonObject{{"parameters", QJsonObject{{"x", "text"}}}});
+    QVERIFY(bad);
+    QStringList problems;
+    QMetaObject::invokeMethod(object(bad), "configProblems", Qt::DirectConnection,
+                              Q_RETURN_ARG(QStringList, problems));
+    QCOMPARE(problems.filter("parameters").size(), 1);
+}
+
+void TestFakeCam::scriptedJitterShiftsPattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("ramp") << "ramp";
+    QTest::newRow("texture") << "texture";
+}
+
+void TestFakeCam::scriptedJitterShiftsPattern()
+{
+    QFETCH(QString, pattern);
+    const QSize size(12, 9);
+    ICamera *camera = load(QJsonObject{{"mode", 0}, {"width", size.width()}, {"height", size.height()},
+                                       {"type", "GRAY8"}, {"pattern", pattern}, {"seed", 3},
+                                       {"jitter", QJsonArray{QJsonArray{0, 0}, QJsonArray{5, -3}}}});
+    QVERIFY(camera);
+    const DeviceHandle h = camera->Open(QStringLiteral("Fake A"));
+    QVERIFY(camera->Play(h));
+    const bool texture = pattern == "texture";
+    const QPoint shifts[] = {QPoint(0, 0), QPoint(5, -3), QPoint(0, 0)};
+    for (int n = 0; n < 3; ++n) {
+        KxData *frame = camera->Trigger(h);
+        QVERIFY(frame);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const int sx = x - shifts[n].x();
+                const int sy = y - shifts[n].y();
+                const int want = texture ? FakeCam::textureBase(sx, sy, 0, 3)
+                                         : FakeCam::patternBase(sx, sy, 0, n, 3);
+                QCOMPARE(int(frame->m_data[y * size.width() + x]), want);
+            }
+        }
+    }
+    camera->Close(h);
+}
+
+void TestFakeCam::scriptedExInfoOnce()
+{
+    ICamera *camera = load(QJsonObject{{"mode", 0}, {"exInfoAfter", 1}, {"exInfoCode", 9}});
+    QVERIFY(camera);
+    QSignalSpy spy(object(camera), SIGNAL(signal_exInfo(int)));
+    const DeviceHandle h = camera->Open(QStringLiteral("Fake A"));
+    QVERIFY(camera->Play(h));
+    QVERIFY(camera->Trigger(h));
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(camera->Trigger(h));
+    QVERIFY(camera->Trigger(h));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 9);
+    camera->Close(h);
+    QVERIFY(callLog(camera).contains("~exInfo 9"));
+}
+
+void TestFakeCam::refusedOpenAndNamesPastCount()
+{
+    ICamera *camera = load(QJsonObject{{"devices", QJsonArray{"One", "Two"}}, {"refuseOpen", QJsonArray{"Two"}}});
+    QVERIFY(camera);
+    QCOMPARE(camera->ValidDeviceCount(), 2);
+    QCOMPARE(camera->GetDeviceName(2), QString());
+    QCOMPARE(camera->GetDeviceName(-1), QString());
+    QCOMPARE(camera->Open(QStringLiteral("Two")), DeviceHandle(0));
+    const DeviceHandle h = camera->Open(QStringLiteral("One"));
+    QCOMPARE(h, DeviceHandle(1));
+    camera->Close(h);
 }
 
 void TestFakeCam::callLogGoesToFileAndObject()
