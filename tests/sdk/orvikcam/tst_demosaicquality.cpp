@@ -2,7 +2,7 @@
 
 #include "kernels.h"
 
-#include <libraw/libraw.h>
+#include "librawreference.h"
 
 #include <QFile>
 #include <QProcess>
@@ -67,39 +67,13 @@ double cpsnr(const A *a, std::size_t aStride, const B *b, int w, int h, double s
     return 10 * std::log10(peak * peak / (sum / double(n)));
 }
 
-// LibRaw's linear interpolation (user_qual 0) with no scaling, white balance or gamma.
+// LibRaw's linear interpolation.
 double librawCpsnr(const std::vector<std::uint16_t> &mosaic16, const std::uint8_t *truth, int w, int h)
 {
-    auto raw = std::make_unique<LibRaw>();
-    std::vector<std::uint16_t> data = mosaic16;
-    if (raw->open_bayer(reinterpret_cast<unsigned char *>(data.data()), unsigned(data.size() * 2), ushort(w),
-                        ushort(h), 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0)
-        != LIBRAW_SUCCESS)
+    const std::vector<std::uint16_t> rgb = librawDemosaic(mosaic16, w, h, 0);
+    if (rgb.empty())
         return -1;
-    auto &p = raw->imgdata.params;
-    p.user_qual = 0;
-    p.output_bps = 16;
-    p.gamm[0] = p.gamm[1] = 1.0;
-    p.no_auto_bright = 1;
-    p.use_camera_wb = 0;
-    p.use_auto_wb = 0;
-    p.output_color = 0;
-    p.user_black = 0;
-    p.user_sat = 65535;
-    for (float &m : p.user_mul)
-        m = 1.0f;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return -1;
-    int error = 0;
-    libraw_processed_image_t *image = raw->dcraw_make_mem_image(&error);
-    if (!image)
-        return -1;
-    double result = -1;
-    if (image->width == w && image->height == h && image->colors == 3 && image->bits == 16)
-        result = cpsnr(reinterpret_cast<const std::uint16_t *>(image->data), std::size_t(w) * 3, truth, w, h, 257.0,
-                       65535.0);
-    LibRaw::dcraw_clear_mem(image);
-    return result;
+    return cpsnr(rgb.data(), std::size_t(w) * 3, truth, w, h, 257.0, 65535.0);
 }
 
 } // namespace

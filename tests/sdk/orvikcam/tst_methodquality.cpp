@@ -2,7 +2,7 @@
 
 #include "qualityfixtures.h"
 
-#include <libraw/libraw.h>
+#include "librawreference.h"
 
 #include <QFile>
 #include <QProcess>
@@ -83,44 +83,18 @@ std::vector<S> mosaicOf(const Image &t, int code, int scale)
     return raw;
 }
 
-// LibRaw's method (user_qual 1 VNG, 2 PPG, 3 AHD) with no scaling, white balance or gamma.
+// LibRaw's method (quality 1 VNG, 2 PPG, 3 AHD).
 double librawCpsnr(const Image &t, int quality)
 {
-    auto raw = std::make_unique<LibRaw>();
-    std::vector<std::uint16_t> data = mosaicOf<std::uint16_t>(t, 1, 257);
-    if (raw->open_bayer(reinterpret_cast<unsigned char *>(data.data()), unsigned(data.size() * 2), ushort(t.w),
-                        ushort(t.h), 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0)
-        != LIBRAW_SUCCESS)
+    const std::vector<std::uint16_t> rgb = librawDemosaic(mosaicOf<std::uint16_t>(t, 1, 257), t.w, t.h, quality);
+    if (rgb.empty())
         return -1;
-    auto &p = raw->imgdata.params;
-    p.user_qual = quality;
-    p.output_bps = 16;
-    p.gamm[0] = p.gamm[1] = 1.0;
-    p.no_auto_bright = 1;
-    p.use_camera_wb = 0;
-    p.use_auto_wb = 0;
-    p.output_color = 0;
-    p.user_black = 0;
-    p.user_sat = 65535;
-    for (float &m : p.user_mul)
-        m = 1.0f;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return -1;
-    int error = 0;
-    libraw_processed_image_t *image = raw->dcraw_make_mem_image(&error);
-    if (!image)
-        return -1;
-    double result = -1;
-    if (image->width == t.w && image->height == t.h && image->colors == 3 && image->bits == 16) {
-        const auto *px = reinterpret_cast<const std::uint16_t *>(image->data);
-        std::vector<std::uint16_t> out(orvikcam::rowStride<std::uint16_t>(std::size_t(t.w), 3) * t.h);
-        for (int y = 0; y < t.h; ++y)
-            std::copy(px + std::size_t(y) * t.w * 3, px + std::size_t(y + 1) * t.w * 3,
-                      out.begin() + y * orvikcam::rowStride<std::uint16_t>(std::size_t(t.w), 3));
-        result = cpsnr(out, t, 257.0, 65535.0);
-    }
-    LibRaw::dcraw_clear_mem(image);
-    return result;
+    const std::size_t stride = orvikcam::rowStride<std::uint16_t>(std::size_t(t.w), 3);
+    std::vector<std::uint16_t> out(stride * t.h);
+    for (int y = 0; y < t.h; ++y)
+        std::copy(rgb.begin() + std::size_t(y) * t.w * 3, rgb.begin() + std::size_t(y + 1) * t.w * 3,
+                  out.begin() + y * stride);
+    return cpsnr(out, t, 257.0, 65535.0);
 }
 
 // Centroid (x, y) of |output - background| over green, for a probe frame.
