@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace TvTest {
 
@@ -173,6 +175,20 @@ QString copyTestPlugin(const QString &libraryName, const QString &folder, const 
     if (!copyReplacing(QDir(testPluginDir()).filePath(libraryName), target))
         return QString();
     return target;
+}
+
+QString pythonWith(const QString &modules)
+{
+    for (const QString &candidate :
+         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
+        if (candidate.isEmpty() || !QFile::exists(candidate))
+            continue;
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ") + modules});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return candidate;
+    }
+    return QString();
 }
 
 } // namespace TvTest

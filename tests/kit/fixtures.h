@@ -72,4 +72,8 @@ bool copyProgramTo(const QString &folder);
 QString copyTestPlugin(const QString &libraryName, const QString &folder,
                        const QString &asName = QString());
 
+// A python3 (PATH first, then /usr/bin/python3) that can import the given
+// comma-separated modules, or empty when none can.
+QString pythonWith(const QString &modules);
+
 } // namespace TvTest

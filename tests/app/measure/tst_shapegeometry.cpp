@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "shapegeometry.h"
@@ -51,21 +52,7 @@ std::vector<double> evaluate(const QPointF &p1, const QPointF &p2, const QPointF
     return out;
 }
 
-// A python3 that can import numpy, or empty.
-QString pythonWithNumpy()
-{
-    QStringList candidates = {QStandardPaths::findExecutable(QStringLiteral("python3")),
-                              QStringLiteral("/usr/bin/python3")};
-    for (const QString &candidate : candidates) {
-        if (candidate.isEmpty() || !QFile::exists(candidate))
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import numpy")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
+QString pythonWithNumpy() { return TvTest::pythonWith(QStringLiteral("numpy")); }
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "binning.h"
@@ -14,18 +15,7 @@
 
 namespace {
 
-QString pythonWithNumpy()
-{
-    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
-        if (candidate.isEmpty())
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import numpy")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
+QString pythonWithNumpy() { return TvTest::pythonWith(QStringLiteral("numpy")); }
 
 const char *const kModes[3] = {"Sum", "Add", "Avg"};
 

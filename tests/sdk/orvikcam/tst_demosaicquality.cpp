@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "kernels.h"
@@ -17,19 +18,6 @@ namespace {
 
 constexpr int kBorder = 10;
 
-QString pythonWith(const QString &modules)
-{
-    for (const QString &candidate :
-         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
-        if (candidate.isEmpty() || !QFile::exists(candidate))
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ") + modules});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
 
 // Pixels of a binary PNM file (P5 or P6, maxval 255).
 QByteArray readPnm(const QString &path, int channels)
@@ -88,7 +76,7 @@ private slots:
 
 void TstDemosaicQuality::nearLibRawLinear()
 {
-    const QString python = pythonWith(QStringLiteral("numpy, cv2, skimage.data"));
+    const QString python = TvTest::pythonWith(QStringLiteral("numpy, cv2, skimage.data"));
     if (python.isEmpty())
         QSKIP("python3 with numpy, OpenCV and scikit-image is not installed");
     QTemporaryDir dir;

@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "kernelfixtures.h"
@@ -15,19 +16,7 @@ using orvikcam::rowStride;
 
 namespace {
 
-QString pythonWithNumpy()
-{
-    for (const QString &candidate :
-         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
-        if (candidate.isEmpty() || !QFile::exists(candidate))
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import numpy")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
+QString pythonWithNumpy() { return TvTest::pythonWith(QStringLiteral("numpy")); }
 
 struct Case {
     QString name;

@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "qualityfixtures.h"
@@ -18,19 +19,6 @@ namespace {
 
 constexpr int kBorder = 10;
 
-QString pythonWith(const QString &modules)
-{
-    for (const QString &candidate :
-         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
-        if (candidate.isEmpty() || !QFile::exists(candidate))
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import ") + modules});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
 
 // Pixels of a binary P6 file with maxval 255.
 QByteArray readPpm(const QString &path)
@@ -132,7 +120,7 @@ private:
 
 void TstMethodQuality::initTestCase()
 {
-    const QString python = pythonWith(QStringLiteral("numpy, cv2, skimage.data"));
+    const QString python = TvTest::pythonWith(QStringLiteral("numpy, cv2, skimage.data"));
     if (python.isEmpty())
         QSKIP("python3 with numpy, OpenCV and scikit-image is not installed");
     QTemporaryDir dir;

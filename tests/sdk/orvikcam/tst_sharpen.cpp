@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "kernelfixtures.h"
@@ -16,18 +17,7 @@ using orvikcam::rowStride;
 
 namespace {
 
-QString pythonWithOpenCv()
-{
-    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
-        if (candidate.isEmpty())
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import cv2, numpy")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
+QString pythonWithOpenCv() { return TvTest::pythonWith(QStringLiteral("cv2, numpy")); }
 
 template <typename S>
 std::unique_ptr<orvikcam::PlProc<S>> sharpener(int P, int level, int radius, std::uint16_t threshold, bool ipp, bool simd)

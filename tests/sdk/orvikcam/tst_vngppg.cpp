@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "testkit.h"
 
 #include "qualityfixtures.h"
@@ -22,19 +23,7 @@ std::vector<std::uint8_t> frame5(const int values[5][5])
     return raw;
 }
 
-QString pythonWithNumpy()
-{
-    for (const QString &candidate :
-         {QStandardPaths::findExecutable(QStringLiteral("python3")), QStringLiteral("/usr/bin/python3")}) {
-        if (candidate.isEmpty() || !QFile::exists(candidate))
-            continue;
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import numpy")});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return candidate;
-    }
-    return QString();
-}
+QString pythonWithNumpy() { return TvTest::pythonWith(QStringLiteral("numpy")); }
 
 } // namespace
 
