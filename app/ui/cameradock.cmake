@@ -1,0 +1,1 @@
+# The camera control dock, its pages and the camera parameter files.

@@ -1,0 +1,1 @@
+# Histogram and levels, tone curve and colour adjustment panels.
