@@ -7,6 +7,7 @@ add_library(tvcamerahost STATIC
   ui/cameraviewer.h
   ui/grabthread.cpp
   ui/grabthread.h
+  resources/cameraviewer.qrc
 )
 target_include_directories(tvcamerahost PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/manager

@@ -12,6 +12,9 @@
 #include "settingsmanager.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QResizeEvent>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -19,6 +22,12 @@
 
 #include <algorithm>
 #include <cstring>
+
+// Outside any namespace: the resource's init function is global.
+static void initCameraViewerResources()
+{
+    Q_INIT_RESOURCE(cameraviewer);
+}
 
 namespace ORVIK {
 namespace UI {
@@ -34,6 +43,8 @@ const int64_t kRateWindowMs = 2000;
 
 const char kDayBackground[] = "background-color: #f0f0f0;";
 const char kNightBackground[] = "background-color: #323232;";
+const char kDayPicture[] = ":/camera/nocamera_day.png";
+const char kNightPicture[] = ":/camera/nocamera_night.png";
 
 int64_t steadyMs()
 {
@@ -120,6 +131,7 @@ bool hasPixels(const KxData &frame)
 
 CameraViewer::CameraViewer(QWidget *parent) : PictureViewer(parent)
 {
+    initCameraViewerResources();
     qRegisterMetaType<ORVIK::GENERAL::KxData *>("ORVIK::GENERAL::KxData*");
     m_caption = tr("No Camera Opened");
     setWindowTitle(m_caption);
@@ -143,6 +155,10 @@ CameraViewer::CameraViewer(QWidget *parent) : PictureViewer(parent)
             m_hooks.unplugged();
     });
 
+    m_placeholder = new QLabel(this);
+    m_placeholder->setObjectName(QStringLiteral("placeholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     onImageVisChanged(true);
 
     CameraManager *manager = CameraManager::instance().get();
@@ -469,17 +485,63 @@ void CameraViewer::applyBackground(int style)
     setStyleSheet(QLatin1String(style == 0 ? kDayBackground : kNightBackground));
 }
 
+void CameraViewer::showPlaceholder(int style)
+{
+    m_placeholderStyle = style;
+    applyBackground(style);
+    m_placeholder->setGeometry(rect());
+    scalePlaceholder();
+    m_placeholder->show();
+    m_placeholder->raise();
+}
+
+// The picture fills the widget with its proportions kept; its margins are the
+// background colour of the same style.
+void CameraViewer::scalePlaceholder()
+{
+    const QPixmap picture(QLatin1String(m_placeholderStyle == 0 ? kDayPicture : kNightPicture));
+    if (picture.isNull() || m_placeholder->size().isEmpty()) {
+        m_placeholder->setPixmap(picture);
+        return;
+    }
+    m_placeholder->setPixmap(
+        picture.scaled(m_placeholder->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QPixmap CameraViewer::placeholderPicture() const
+{
+    if (!m_placeholder->isVisibleTo(const_cast<CameraViewer *>(this)))
+        return QPixmap();
+    return m_placeholder->pixmap(Qt::ReturnByValue);
+}
+
+void CameraViewer::resizeEvent(QResizeEvent *event)
+{
+    PictureViewer::resizeEvent(event);
+    m_placeholder->setGeometry(rect());
+    if (m_placeholder->isVisibleTo(this))
+        scalePlaceholder();
+}
+
 void CameraViewer::SetWindowStyle(int style)
 {
     if (style != 0 && style != 1)
         return;
-    // The placeholder is the window style's background with the caption.
-    applyBackground(style);
+    if (m_previewing)
+        applyBackground(style);
+    else
+        showPlaceholder(style);
 }
 
 void CameraViewer::onImageVisChanged(bool visable)
 {
-    applyBackground(SettingsManager::instance()->windows_style == 0 ? 0 : 1);
+    const int style = SettingsManager::instance()->windows_style == 0 ? 0 : 1;
+    if (visable) {
+        showPlaceholder(style);
+    } else {
+        m_placeholder->hide();
+        applyBackground(style);
+    }
     if (CImageItem *item = view()->imageItem())
         item->setVisible(!visable);
     setEnabled(!visable);
@@ -523,6 +585,7 @@ void CameraViewer::closeEvent(QCloseEvent *event)
     stopGrabThread();
     m_caption = tr("No Camera Opened");
     setWindowTitle(m_caption);
+    onImageVisChanged(true);
     if (event)
         PictureViewer::closeEvent(event);
 }

@@ -14,6 +14,9 @@
 
 class COrvikAlgorithmDllLite;
 class QCloseEvent;
+class QLabel;
+class QPixmap;
+class QResizeEvent;
 
 namespace ORVIK {
 namespace GENERAL {
@@ -92,6 +95,8 @@ public:
     void countFrame();
     int frameCounter() const;
     QString caption() const { return m_caption; }
+    // The idle picture as shown (scaled to the widget), null while hidden.
+    QPixmap placeholderPicture() const;
 
     // Still callback body: crops the still to the region of interest scaled
     // to the still size, then emits postImage (still, false).
@@ -127,7 +132,12 @@ public:
     // camera is closed.
     void closeEvent(QCloseEvent *event) override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void showPlaceholder(int style);
+    void scalePlaceholder();
     void stabilise(GENERAL::KxData *frame);
     void feedRecorder(GENERAL::KxData *frame);
     void reportFrameRate();
@@ -136,6 +146,8 @@ private:
     int64_t now() const;
 
     GrabThread *m_grabThread = nullptr;
+    QLabel *m_placeholder = nullptr; // the idle picture over the view
+    int m_placeholderStyle = 0;
     UTILS::RecordThread *m_recorder = nullptr; // guarded by m_viewMutex on the frame path
     std::atomic<bool> m_previewing{false};
     mutable QMutex m_roiMutex; // guards m_hdRoi (GUI writes, frame thread reads)

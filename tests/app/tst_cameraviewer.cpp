@@ -164,6 +164,46 @@ private slots:
             QVERIFY(viewer.view()->currentData() == nullptr);
     }
 
+    // Idle shows the style's picture over the whole widget; previewing hides it
+    // and a style change while previewing only recolours.
+    void placeholderFollowsStateAndStyle()
+    {
+        SettingsManager::instance()->windows_style = 0;
+        CameraViewer viewer;
+        viewer.resize(400, 300);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        const QImage day = viewer.placeholderPicture().toImage();
+        QVERIFY(!day.isNull());
+        QCOMPARE(day.width(), 400);
+        QCOMPARE(day.pixel(0, day.height() / 2), qRgb(0xf0, 0xf0, 0xf0));
+
+        viewer.SetWindowStyle(1);
+        const QImage night = viewer.placeholderPicture().toImage();
+        QCOMPARE(night.pixel(0, night.height() / 2), qRgb(0x32, 0x32, 0x32));
+        viewer.SetWindowStyle(7);
+        QCOMPARE(viewer.placeholderPicture().toImage().pixel(0, night.height() / 2),
+                 qRgb(0x32, 0x32, 0x32));
+
+        viewer.resize(200, 300);
+        QCOMPARE(viewer.placeholderPicture().width(), 200);
+
+        const std::shared_ptr<CameraManager> manager =
+            openCamera({{"mode", 0}, {"width", 16}, {"height", 8}, {"intervalMs", 20}}, "Fake A");
+        QVERIFY(manager);
+        QVERIFY(manager->Play());
+        QVERIFY(viewer.StartPreview());
+        QVERIFY(viewer.placeholderPicture().isNull());
+        viewer.SetWindowStyle(0);
+        QVERIFY(viewer.placeholderPicture().isNull());
+        QCOMPARE(viewer.styleSheet(), QString("background-color: #f0f0f0;"));
+
+        viewer.closeEvent(nullptr);
+        manager->Close();
+        const QImage idle = viewer.placeholderPicture().toImage();
+        QCOMPARE(idle.pixel(0, idle.height() / 2), qRgb(0xf0, 0xf0, 0xf0));
+    }
+
     void roiWidthRoundsDownToFour()
     {
         CameraViewer viewer;
