@@ -1,19 +1,15 @@
 #include "ctabwidget.h"
 
 #include "ctabbar.h"
+#include "toolbarmime.h"
 
-#include <QDataStream>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 
-namespace {
-
-const QString kToolButtonMime = QStringLiteral("toolbtn_id");
-
-} // namespace
+namespace ToolbarMime = ORVIK::GLOBAL::ToolbarMime;
 
 CTabWidget::CTabWidget(QWidget *parent)
     : QTabWidget(parent)
@@ -47,7 +43,8 @@ void CTabWidget::dragEnterEvent(QDragEnterEvent *event)
 void CTabWidget::dropEvent(QDropEvent *event)
 {
     const QMimeData *data = event->mimeData();
-    if (!data->hasFormat(kToolButtonMime)) {
+    // A button drag from another program counts as a file drop.
+    if (!data->hasFormat(ToolbarMime::kToolButton) || !ToolbarMime::isInternalDrop(event)) {
         QStringList paths;
         for (const QUrl &url : data->urls()) {
             const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
@@ -63,15 +60,13 @@ void CTabWidget::dropEvent(QDropEvent *event)
         return;
     }
 
-    const QByteArray payload = data->data(kToolButtonMime);
-    QDataStream stream(payload);
-    qint32 id = 0;
-    stream >> id;
-    if (stream.status() != QDataStream::Ok) {
+    const QByteArray payload = data->data(ToolbarMime::kToolButton);
+    int position = 0;
+    if (!ToolbarMime::decodePosition(payload, &position)) {
         qWarning() << "CTabWidget: \"toolbtn_id\" drop of" << payload.size()
-                   << "bytes holds no tool id, ignored";
+                   << "bytes holds no button position, ignored";
         return;
     }
     event->acceptProposedAction();
-    emit deleteAction(id);
+    emit deleteAction(position);
 }

@@ -6,7 +6,8 @@ class CTabBar;
 
 // The viewer tab widget. Accepts dropped image files (opened in order) and
 // tool buttons dragged from the custom tool bar (MIME type "toolbtn_id", the
-// tool's id as a QDataStream qint32), which are to be removed.
+// button's position number as a QDataStream qint32), which are to be removed.
+// Button drags count only when this program started them.
 class CTabWidget : public QTabWidget
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
 signals:
     // Local file paths of the dropped URLs, in order; never empty.
     void openFiles(QStringList paths);
+    // actId: the position number of the dropped button's command.
     void deleteAction(int actId);
 
 protected:

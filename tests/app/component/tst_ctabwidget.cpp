@@ -2,6 +2,7 @@
 
 #include "component/ctabbar.h"
 #include "component/ctabwidget.h"
+#include "component/toolbarmime.h"
 
 #include <QDataStream>
 #include <QDragEnterEvent>
@@ -137,20 +138,28 @@ void TestCTabWidget::dropOfToolButton_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("withUrls");
+    QTest::addColumn<bool>("internal"); // started by this program
     QTest::addColumn<int>("deleted"); // -1: nothing emitted
+    QTest::addColumn<int>("opened");
 
-    QTest::newRow("id 7") << toolPayload(7) << false << 7;
-    QTest::newRow("id 0") << toolPayload(0) << false << 0;
-    QTest::newRow("id wins over URLs") << toolPayload(12) << true << 12;
-    QTest::newRow("3 bytes") << toolPayload(7).left(3) << false << -1;
-    QTest::newRow("empty") << QByteArray() << false << -1;
+    QTest::newRow("position 7") << toolPayload(7) << false << true << 7 << 0;
+    QTest::newRow("position 0") << toolPayload(0) << false << true << 0 << 0;
+    QTest::newRow("position wins over URLs") << toolPayload(12) << true << true << 12 << 0;
+    QTest::newRow("3 bytes") << toolPayload(7).left(3) << false << true << -1 << 0;
+    QTest::newRow("5 bytes") << toolPayload(7) + 'x' << false << true << -1 << 0;
+    QTest::newRow("empty") << QByteArray() << false << true << -1 << 0;
+    QTest::newRow("foreign button drag") << toolPayload(7) << false << false << -1 << 0;
+    QTest::newRow("foreign drag with files opens them") << toolPayload(7) << true << false << -1
+                                                        << 1;
 }
 
 void TestCTabWidget::dropOfToolButton()
 {
     QFETCH(QByteArray, payload);
     QFETCH(bool, withUrls);
+    QFETCH(bool, internal);
     QFETCH(int, deleted);
+    QFETCH(int, opened);
 
     CTabWidget tabs;
     QSignalSpy opens(&tabs, &CTabWidget::openFiles);
@@ -159,9 +168,11 @@ void TestCTabWidget::dropOfToolButton()
     data.setData("toolbtn_id", payload);
     if (withUrls)
         data.setUrls({QUrl::fromLocalFile("/data/a.png")});
+    if (internal)
+        ORVIK::GLOBAL::ToolbarMime::markInternal(&data);
     QVERIFY(dropOn(&tabs, &data));
 
-    QCOMPARE(opens.size(), 0);
+    QCOMPARE(opens.size(), opened);
     if (deleted < 0) {
         QCOMPARE(deletes.size(), 0);
     } else {

@@ -1,0 +1,8 @@
+#include "checkbox.h"
+
+CheckBox::CheckBox(QWidget *parent)
+    : QCheckBox(parent)
+{
+}
+
+CheckBox::~CheckBox() = default;

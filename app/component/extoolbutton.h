@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QToolButton>
+
+class QMimeData;
+
+namespace ORVIK {
+namespace GLOBAL {
+
+// The button of one command on the customisable tool bar. Dragging it (left
+// button, past the start-drag distance) starts a drag of "toolbtn_id" with
+// its position; the drop target moves or removes the command.
+class ExToolButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit ExToolButton(QWidget *parent = nullptr);
+    ~ExToolButton() override;
+
+    int position() const { return m_position; }
+    void setPosition(int position) { m_position = position; }
+    int commandId() const { return m_commandId; }
+    // Stores the id and applies the style sheet of the cached theme.
+    void setCommandId(int id);
+
+    // Style 1 night, anything else day.
+    void SetWindowsStyle(int style);
+    // The button style sheet of command id in a theme; empty for ids
+    // without a button look.
+    static QString styleSheetFor(int id, int style);
+
+    // The drag data of this button: "toolbtn_id" only. Owned by the caller.
+    QMimeData *dragData() const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    int m_position = -1;
+    QPoint m_pressPoint;
+    int m_commandId = -1;
+};
+
+} // namespace GLOBAL
+} // namespace ORVIK

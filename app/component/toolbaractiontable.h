@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace ORVIK {
+namespace GLOBAL {
+
+// One command of the customisable tool bar. name is untranslated (it is also
+// the translation key, context "QObject"); icon is a file of the day icon
+// folder, empty for none.
+struct ToolbarAction
+{
+    int id;
+    const char *name;
+    const char *icon;
+    bool checkable;
+};
+
+constexpr int kToolbarCommandCount = 20;
+// Ids 0 and 1 are the menu commands "Customize Toolbar" and "Reset Toolbar";
+// the commands with buttons are 2-19.
+constexpr int kFirstButtonCommand = 2;
+constexpr int kLastButtonCommand = 19;
+
+// Indexed by id.
+extern const std::array<ToolbarAction, kToolbarCommandCount> ToolbarActionTable;
+
+inline bool isButtonCommand(int id)
+{
+    return id >= kFirstButtonCommand && id <= kLastButtonCommand;
+}
+
+// ":/new/icon_files/resource/hi_dpi/day_a_toolbar_icon/" + the row's icon
+// file; empty for ids without an icon or outside the table.
+QString toolbarIconPath(int id);
+// The row's name translated in the context "QObject"; empty outside the table.
+QString toolbarCommandText(int id);
+
+} // namespace GLOBAL
+} // namespace ORVIK
