@@ -1,0 +1,1 @@
+# Exposure, white-balance, flip, black-balance and extended pages, camera setting dialog.
