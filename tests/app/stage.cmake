@@ -1,0 +1,28 @@
+# Stage and turret hosts, their panels and the series dialogs, against the
+# simulated stage plug-ins (built beside fakecam in tests/plugins).
+set(TV_STAGE_TEST_PLUGINS fakez fakexy faketurret)
+
+tv_add_test(tst_simulatedstages SOURCES manager/tst_simulatedstages.cpp LIBS tvstage GUI)
+add_dependencies(tst_simulatedstages ${TV_STAGE_TEST_PLUGINS})
+
+tv_add_test(tst_electricxymanager SOURCES manager/tst_electricxymanager.cpp LIBS tvstage)
+add_dependencies(tst_electricxymanager ${TV_STAGE_TEST_PLUGINS})
+
+tv_add_test(tst_electriczmanager SOURCES manager/tst_electriczmanager.cpp LIBS tvstage)
+add_dependencies(tst_electriczmanager ${TV_STAGE_TEST_PLUGINS})
+
+tv_add_test(tst_electriccontrolmanager SOURCES manager/tst_electriccontrolmanager.cpp
+  LIBS tvstage GUI)
+add_dependencies(tst_electriccontrolmanager ${TV_STAGE_TEST_PLUGINS})
+
+tv_add_test(tst_xycontrolpanel SOURCES ui/tst_xycontrolpanel.cpp LIBS tvstage GUI)
+target_include_directories(tst_xycontrolpanel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
+add_dependencies(tst_xycontrolpanel ${TV_STAGE_TEST_PLUGINS})
+
+tv_add_test(tst_zcontrolpanel SOURCES ui/tst_zcontrolpanel.cpp LIBS tvstage GUI)
+target_include_directories(tst_zcontrolpanel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
+add_dependencies(tst_zcontrolpanel ${TV_STAGE_TEST_PLUGINS})
+
+tv_add_test(tst_series_dialogs SOURCES ui/tst_series_dialogs.cpp LIBS tvstage GUI)
+target_include_directories(tst_series_dialogs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
+add_dependencies(tst_series_dialogs ${TV_STAGE_TEST_PLUGINS})
