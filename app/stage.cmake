@@ -6,15 +6,22 @@ add_library(tvstage STATIC
   manager/electricxymanager.h
   manager/electriczmanager.cpp
   manager/electriczmanager.h
+  manager/stagedevicehost_p.h
+  manager/stagehostholder_p.h
   manager/stagepluginfolder_p.h
+  manager/stagepluginloaders.cpp
+  manager/stagepluginloaders_p.h
   ui/delaysettingdialog.cpp
   ui/delaysettingdialog.h
   ui/readxyscalethread.cpp
   ui/readxyscalethread.h
   ui/readzscalethread.cpp
   ui/readzscalethread.h
+  ui/stagepanelparts.cpp
+  ui/stagepanelparts_p.h
   ui/stagepanels.qrc
   ui/stagepanelstyle_p.h
+  ui/stagepollthread_p.h
   ui/xycontrolpanel.cpp
   ui/xycontrolpanel.h
   ui/zcontrolpanel.cpp

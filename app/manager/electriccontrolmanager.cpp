@@ -2,12 +2,9 @@
 
 #include "calibrationmanager.h"
 #include "ielectriccontrol.h"
-#include "stagepluginfolder_p.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPluginLoader>
 
 namespace ORVIK {
 namespace GLOBAL {
@@ -19,67 +16,24 @@ namespace {
 const int kFirstHole = 1;
 const int kLastHole = 6;
 
-std::shared_ptr<ElectricControlManager> &holder()
-{
-    static std::shared_ptr<ElectricControlManager> manager;
-    return manager;
-}
-
-QMutex &instanceMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-StagePluginFolder &folder()
-{
-    static StagePluginFolder value;
-    return value;
-}
-
 } // namespace
 
 std::shared_ptr<ElectricControlManager> ElectricControlManager::instance(QObject *parent)
 {
-    QMutexLocker lock(&instanceMutex());
-    if (!holder())
-        holder().reset(new ElectricControlManager(parent));
-    return holder();
-}
-
-std::shared_ptr<ElectricControlManager> ElectricControlManager::current()
-{
-    QMutexLocker lock(&instanceMutex());
-    return holder();
+    return holdOrMake([parent] {
+        return std::shared_ptr<ElectricControlManager>(new ElectricControlManager(parent));
+    });
 }
 
 void ElectricControlManager::release()
 {
-    std::shared_ptr<ElectricControlManager> manager;
-    {
-        QMutexLocker lock(&instanceMutex());
-        manager.swap(holder());
-    }
-    if (manager)
-        manager->UnloadPlugins();
-}
-
-void ElectricControlManager::setPluginFolder(const QString &path)
-{
-    folder().set(path);
-}
-
-QString ElectricControlManager::pluginFolder()
-{
-    return folder().get();
+    if (const std::shared_ptr<ElectricControlManager> host = takeHeld())
+        host->UnloadPlugins();
 }
 
 ElectricControlManager::ElectricControlManager(QObject *owner) : m_owner(owner) {}
 
-ElectricControlManager::~ElectricControlManager()
-{
-    qDeleteAll(loaders);
-}
+ElectricControlManager::~ElectricControlManager() = default;
 
 bool ElectricControlManager::Init()
 {
@@ -88,25 +42,20 @@ bool ElectricControlManager::Init()
 
 bool ElectricControlManager::LoadPlugins()
 {
-    for (const QFileInfo &file : folder().files()) {
-        auto *loader = new QPluginLoader(file.absoluteFilePath());
-        QObject *root = loader->instance();
-        if (!root) {
-            delete loader;
-            continue;
-        }
-        loaders.append(loader);
+    // Every file that gives an instance keeps its loader, of any kind.
+    loaders.load(scannedFolder().files(), [this](QObject *root, const QFileInfo &) {
         auto *turret = static_cast<IElectricControl *>(
             root->qt_metacast(ORVIK_ELECTRIC_CONTROL_INTERFACE_IID));
         if (!turret)
-            continue;
+            return StagePluginLoaders::Keep;
         plugins.insert(turret->GetName(), turret);
         emit electricControlLoaded(turret);
         connect(&turret->signalAgent, &INTERFACES::SignalAgent::ChangeObjective, this,
                 &ElectricControlManager::OnChangeObjective);
         connect(&turret->signalAgent, &INTERFACES::SignalAgent::SetObjectiveEnable, this,
                 &ElectricControlManager::OnSetObjectiveEnable);
-    }
+        return StagePluginLoaders::Keep;
+    });
     return true;
 }
 
@@ -115,11 +64,7 @@ void ElectricControlManager::UnloadPlugins()
     for (IElectricControl *turret : qAsConst(plugins))
         disconnect(&turret->signalAgent, nullptr, this, nullptr);
     plugins.clear();
-    for (QPluginLoader *loader : qAsConst(loaders)) {
-        loader->unload();
-        delete loader;
-    }
-    loaders.clear();
+    loaders.unloadAll();
 }
 
 void ElectricControlManager::OnChangeObjective(int holeindex)

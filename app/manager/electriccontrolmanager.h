@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QList>
+#include "stagehostholder_p.h"
+#include "stagepluginloaders_p.h"
+
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -8,8 +10,6 @@
 #include <QStringList>
 
 #include <memory>
-
-class QPluginLoader;
 
 namespace ORVIK {
 namespace INTERFACES {
@@ -26,7 +26,9 @@ namespace GLOBAL {
 // The panel side is reached through signals only: objectiveVisibilityRequested
 // (the measure panel's objective selector) and objectiveRequested (switch the
 // measurement calibration to that objective). GUI thread.
-class ElectricControlManager : public QObject
+//
+// current, setPluginFolder and pluginFolder come from StageHostHolder.
+class ElectricControlManager : public QObject, public StageHostHolder<ElectricControlManager>
 {
     Q_OBJECT
 
@@ -35,11 +37,8 @@ public:
     // main window) is kept as a field only: the shared holder is the one
     // owner, so the host is never deleted twice.
     static std::shared_ptr<ElectricControlManager> instance(QObject *parent = nullptr);
-    static std::shared_ptr<ElectricControlManager> current();
     // Unloads the plug-ins and drops the holder's reference.
     static void release();
-    static void setPluginFolder(const QString &folder);
-    static QString pluginFolder();
 
     ~ElectricControlManager() override;
 
@@ -72,7 +71,7 @@ private:
     explicit ElectricControlManager(QObject *owner);
 
     QMap<QString, INTERFACES::IElectricControl *> plugins;
-    QList<QPluginLoader *> loaders;
+    StagePluginLoaders loaders;
     QPointer<QObject> m_owner;
 };
 

@@ -1,100 +1,31 @@
 #include "electricxymanager.h"
 
-#include "ielectricxy.h"
-#include "stagepluginfolder_p.h"
-
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPluginLoader>
-#include <QtDebug>
-
-#include <mutex>
-
 namespace ORVIK {
 namespace GLOBAL {
 
 using INTERFACES::IElectricXY;
 
-namespace {
-
-std::shared_ptr<ElectricXYManager> &holder()
-{
-    static std::shared_ptr<ElectricXYManager> manager;
-    return manager;
-}
-
-QMutex &instanceMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-StagePluginFolder &folder()
-{
-    static StagePluginFolder value;
-    return value;
-}
-
-} // namespace
-
 std::shared_ptr<ElectricXYManager> ElectricXYManager::instance()
 {
-    QMutexLocker lock(&instanceMutex());
-    if (!holder()) {
-        holder().reset(new ElectricXYManager);
-        holder()->OpenDefault();
-    }
-    return holder();
-}
-
-std::shared_ptr<ElectricXYManager> ElectricXYManager::current()
-{
-    QMutexLocker lock(&instanceMutex());
-    return holder();
+    return holdOrMake([] {
+        std::shared_ptr<ElectricXYManager> host(new ElectricXYManager);
+        host->OpenDefault();
+        return host;
+    });
 }
 
 void ElectricXYManager::release()
 {
-    std::shared_ptr<ElectricXYManager> manager;
-    QMutexLocker lock(&instanceMutex());
-    manager.swap(holder());
-    lock.unlock();
-}
-
-void ElectricXYManager::setPluginFolder(const QString &path)
-{
-    folder().set(path);
-}
-
-QString ElectricXYManager::pluginFolder()
-{
-    return folder().get();
+    takeHeld();
 }
 
 ElectricXYManager::ElectricXYManager() = default;
 
-ElectricXYManager::~ElectricXYManager()
-{
-    // Without unload a QPluginLoader leaves its library loaded.
-    qDeleteAll(loaders);
-}
+ElectricXYManager::~ElectricXYManager() = default;
 
 bool ElectricXYManager::LoadPlugins()
 {
-    std::unique_lock<std::shared_mutex> lock(m_callLock);
-    for (const QFileInfo &file : folder().files()) {
-        auto *loader = new QPluginLoader(file.absoluteFilePath());
-        QObject *root = loader->instance();
-        if (!root) {
-            delete loader;
-            continue;
-        }
-        loaders.append(loader);
-        qDebug("load plugin %s ", qPrintable(file.fileName()));
-        auto *plugin = static_cast<IElectricXY *>(root->qt_metacast(ORVIK_ELECTRIC_XY_INTERFACE_IID));
-        if (plugin && plugin->ValidDeviceCount() > 0)
-            plugins.insert(plugin->GetName(), plugin);
-    }
+    loadDevices(scannedFolder().files(), ORVIK_ELECTRIC_XY_INTERFACE_IID, true);
     return true;
 }
 
@@ -118,174 +49,97 @@ bool ElectricXYManager::Open()
     return false;
 }
 
-void ElectricXYManager::Close()
-{
-    std::unique_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice()) {
-        xy->Close();
-        xy->Disconnect();
-    }
-    opened = false;
-    device = nullptr;
-}
-
 void ElectricXYManager::UnloadPlugins()
 {
     std::unique_lock<std::shared_mutex> lock(m_callLock);
-    opened = false;
-    device = nullptr;
-    plugins.clear();
-    for (QPluginLoader *loader : qAsConst(loaders)) {
-        loader->unload();
-        delete loader;
-    }
-    loaders.clear();
-}
-
-bool ElectricXYManager::IsOpen()
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return opened;
-}
-
-IElectricXY *ElectricXYManager::openDevice() const
-{
-    return opened ? device : nullptr;
+    forgetDevices();
+    loaders.unloadAll();
 }
 
 void ElectricXYManager::SetMode(int mode, int stopMode)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice()) {
+    forward([=](IElectricXY *xy) {
         xy->SetXMode(mode, stopMode);
         xy->SetYMode(mode, stopMode);
-    }
+    });
 }
 
 int ElectricXYManager::SetSpeed(double a, double b)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice()) {
+    forward([=](IElectricXY *xy) {
         xy->SetXSpeed(a, b);
         xy->SetYSpeed(a, b);
-    }
+    });
     return 0;
 }
 
 int ElectricXYManager::Stop()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice()) {
+    forward([](IElectricXY *xy) {
         xy->StopX();
         xy->StopY();
-    }
+    });
     return 0;
 }
 
 void ElectricXYManager::SetXStep(double step)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice())
-        xy->SetXStep(step);
+    forward([=](IElectricXY *xy) { xy->SetXStep(step); });
 }
 
 void ElectricXYManager::SetYStep(double step)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice())
-        xy->SetYStep(step);
+    forward([=](IElectricXY *xy) { xy->SetYStep(step); });
 }
 
 void ElectricXYManager::JogX(int direction)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice())
-        xy->JogX(direction);
+    forward([=](IElectricXY *xy) { xy->JogX(direction); });
 }
 
 void ElectricXYManager::JogY(int direction)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice())
-        xy->JogY(direction);
+    forward([=](IElectricXY *xy) { xy->JogY(direction); });
 }
 
 int ElectricXYManager::MoveToX(double x)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricXY *xy = openDevice();
-    if (!xy || !xy->IsReady())
-        return -1;
-    return xy->MoveToX(x);
+    return forward(-1, [=](IElectricXY *xy) { return xy->IsReady() ? xy->MoveToX(x) : -1; });
 }
 
 int ElectricXYManager::MoveToY(double y)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricXY *xy = openDevice();
-    if (!xy || !xy->IsReady())
-        return -1;
-    return xy->MoveToY(y);
+    return forward(-1, [=](IElectricXY *xy) { return xy->IsReady() ? xy->MoveToY(y) : -1; });
 }
 
 double ElectricXYManager::GetXPosition()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricXY *xy = openDevice();
-    return xy ? xy->GetXPosition() : 0.0;
+    return forward(0.0, [](IElectricXY *xy) { return xy->GetXPosition(); });
 }
 
 double ElectricXYManager::GetYPosition()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricXY *xy = openDevice();
-    return xy ? xy->GetYPosition() : 0.0;
+    return forward(0.0, [](IElectricXY *xy) { return xy->GetYPosition(); });
 }
 
 int ElectricXYManager::GetXStatus()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricXY *xy = openDevice();
-    return xy ? xy->GetXStatus() : 0;
+    return forward(0, [](IElectricXY *xy) { return xy->GetXStatus(); });
 }
 
 int ElectricXYManager::GetYStatus()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricXY *xy = openDevice();
-    return xy ? xy->GetYStatus() : 0;
+    return forward(0, [](IElectricXY *xy) { return xy->GetYStatus(); });
 }
 
 void ElectricXYManager::GetXLimits(double *min, double *max)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice())
-        xy->GetXLimits(min, max);
+    forward([=](IElectricXY *xy) { xy->GetXLimits(min, max); });
 }
 
 void ElectricXYManager::GetYLimits(double *min, double *max)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricXY *xy = openDevice())
-        xy->GetYLimits(min, max);
-}
-
-QStringList ElectricXYManager::pluginNames() const
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return plugins.keys();
-}
-
-QString ElectricXYManager::deviceName() const
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return opened ? plugins.key(device) : QString();
-}
-
-int ElectricXYManager::loaderCount() const
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return loaders.size();
+    forward([=](IElectricXY *xy) { xy->GetYLimits(min, max); });
 }
 
 } // namespace GLOBAL

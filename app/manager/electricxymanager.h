@@ -1,20 +1,15 @@
 #pragma once
 
-#include <QList>
-#include <QMap>
+#include "ielectricxy.h"
+#include "stagedevicehost_p.h"
+#include "stagehostholder_p.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <shared_mutex>
-
-class QPluginLoader;
 
 namespace ORVIK {
-namespace INTERFACES {
-class IElectricXY;
-}
-
 namespace GLOBAL {
 
 // The host of XY-stage plug-ins: loads every plug-in of the Plugins folder
@@ -29,20 +24,19 @@ namespace GLOBAL {
 // and states at the same time. A forwarder never runs while Close or
 // UnloadPlugins does, so a device is never called after it was closed or its
 // plug-in unloaded.
-class ElectricXYManager
+//
+// current, setPluginFolder and pluginFolder come from StageHostHolder; Close,
+// IsOpen, pluginNames, deviceName and loaderCount from StageDeviceHost.
+class ElectricXYManager : public StageHostHolder<ElectricXYManager>,
+                          private StageDeviceHost<INTERFACES::IElectricXY>
 {
 public:
     // Created on the first call (loading the plug-ins and opening the first
     // device that opens, inside the creation lock), then the same host.
     static std::shared_ptr<ElectricXYManager> instance();
-    // The host if one exists, never creating one (position threads).
-    static std::shared_ptr<ElectricXYManager> current();
     // Drops the holder's reference; the host stays alive while callers hold
     // it and neither closes its device nor unloads ("Reset", program exit).
     static void release();
-    // Folder scanned by LoadPlugins; empty restores <application folder>/Plugins.
-    static void setPluginFolder(const QString &folder);
-    static QString pluginFolder();
 
     // Frees its map and loader list only (no Close, no unload).
     ~ElectricXYManager();
@@ -52,11 +46,10 @@ public:
     bool LoadPlugins();
     bool OpenDefault();
     bool Open();
-    // Close, then Disconnect of the open device; the host is closed after it.
-    void Close();
+    using StageDeviceHost::Close;
     // Unloads every kept loader (of any plug-in kind) and empties the list.
     void UnloadPlugins();
-    bool IsOpen();
+    using StageDeviceHost::IsOpen;
 
     void SetMode(int mode, int stopMode);
     int SetSpeed(double a, double b);
@@ -75,22 +68,12 @@ public:
     void GetXLimits(double *min, double *max);
     void GetYLimits(double *min, double *max);
 
-    QStringList pluginNames() const;
-    // Name of the open device's plug-in; empty when none is open.
-    QString deviceName() const;
-    int loaderCount() const;
+    using StageDeviceHost::pluginNames;
+    using StageDeviceHost::deviceName;
+    using StageDeviceHost::loaderCount;
 
 private:
     ElectricXYManager();
-    // The open device, or null; m_callLock held.
-    INTERFACES::IElectricXY *openDevice() const;
-
-    QMap<QString, INTERFACES::IElectricXY *> plugins;
-    INTERFACES::IElectricXY *device = nullptr;
-    bool opened = false;
-    QList<QPluginLoader *> loaders;
-
-    mutable std::shared_mutex m_callLock;
 };
 
 } // namespace GLOBAL

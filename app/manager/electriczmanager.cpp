@@ -1,11 +1,5 @@
 #include "electriczmanager.h"
 
-#include "ielectricz.h"
-#include "stagepluginfolder_p.h"
-
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPluginLoader>
 #include <QSettings>
 #include <QtDebug>
 
@@ -29,24 +23,6 @@ namespace {
 // take to come back before it is left running.
 const int kStopGraceMs = 2000;
 
-std::shared_ptr<ElectricZManager> &holder()
-{
-    static std::shared_ptr<ElectricZManager> manager;
-    return manager;
-}
-
-QMutex &instanceMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-StagePluginFolder &folder()
-{
-    static StagePluginFolder value;
-    return value;
-}
-
 // Shared by WaitForMove and the thread it starts, which may outlive the call.
 struct WaitState
 {
@@ -65,36 +41,16 @@ struct WaitState
 
 std::shared_ptr<ElectricZManager> ElectricZManager::instance()
 {
-    QMutexLocker lock(&instanceMutex());
-    if (!holder()) {
-        holder().reset(new ElectricZManager);
-        holder()->OpenDefault();
-    }
-    return holder();
-}
-
-std::shared_ptr<ElectricZManager> ElectricZManager::current()
-{
-    QMutexLocker lock(&instanceMutex());
-    return holder();
+    return holdOrMake([] {
+        std::shared_ptr<ElectricZManager> host(new ElectricZManager);
+        host->OpenDefault();
+        return host;
+    });
 }
 
 void ElectricZManager::release()
 {
-    std::shared_ptr<ElectricZManager> manager;
-    QMutexLocker lock(&instanceMutex());
-    manager.swap(holder());
-    lock.unlock();
-}
-
-void ElectricZManager::setPluginFolder(const QString &path)
-{
-    folder().set(path);
-}
-
-QString ElectricZManager::pluginFolder()
-{
-    return folder().get();
+    takeHeld();
 }
 
 ElectricZManager::ElectricZManager()
@@ -105,10 +61,7 @@ ElectricZManager::ElectricZManager()
         setWaitTimeoutMs(ms);
 }
 
-ElectricZManager::~ElectricZManager()
-{
-    qDeleteAll(loaders);
-}
+ElectricZManager::~ElectricZManager() = default;
 
 void ElectricZManager::setWaitTimeoutMs(int ms)
 {
@@ -117,31 +70,9 @@ void ElectricZManager::setWaitTimeoutMs(int ms)
 
 bool ElectricZManager::LoadPlugins()
 {
-    std::unique_lock<std::shared_mutex> lock(m_callLock);
-    for (const QFileInfo &file : folder().files()) {
-        auto *loader = new QPluginLoader(file.absoluteFilePath());
-        QObject *root = loader->instance();
-        auto *plugin =
-            root ? static_cast<IElectricZ *>(root->qt_metacast(ORVIK_ELECTRIC_Z_INTERFACE_IID)) : nullptr;
-        if (!plugin) {
-            // Other kinds leave no trace: this loader's hold on the library
-            // goes (their own hosts keep theirs).
-            if (root)
-                loader->unload();
-            delete loader;
-            continue;
-        }
-        if (plugin->ValidDeviceCount() > 0) {
-            loaders.append(loader);
-            qDebug("load plugin %s ", qPrintable(file.fileName()));
-            plugins.insert(plugin->GetName(), plugin);
-        } else {
-            // unload deletes the plug-in object once no other loader holds
-            // the library.
-            loader->unload();
-            delete loader;
-        }
-    }
+    // Other kinds and device-less Z plug-ins leave no trace: this host's hold
+    // on their library goes (their own hosts keep theirs).
+    loadDevices(scannedFolder().files(), ORVIK_ELECTRIC_Z_INTERFACE_IID, false);
     return true;
 }
 
@@ -168,80 +99,41 @@ bool ElectricZManager::Open(QString name)
     return true;
 }
 
-void ElectricZManager::Close()
-{
-    std::unique_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice()) {
-        z->Close();
-        z->Disconnect();
-    }
-    opened = false;
-    device = nullptr;
-}
-
 void ElectricZManager::UnloadPlugins()
 {
     std::unique_lock<std::shared_mutex> lock(m_callLock);
-    opened = false;
-    device = nullptr;
-    plugins.clear();
+    forgetDevices();
     if (m_waitStuck) {
         qWarning("ElectricZManager: a Z move wait never returned; the Z plug-ins stay loaded");
-        qDeleteAll(loaders);
-        loaders.clear();
+        loaders.forgetAll();
         return;
     }
-    for (QPluginLoader *loader : qAsConst(loaders)) {
-        loader->unload();
-        delete loader;
-    }
-    loaders.clear();
-}
-
-bool ElectricZManager::IsOpen()
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return opened;
-}
-
-IElectricZ *ElectricZManager::openDevice() const
-{
-    return opened ? device : nullptr;
+    loaders.unloadAll();
 }
 
 void ElectricZManager::SetMode(int mode, int stopMode)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->SetMode(mode, stopMode);
+    forward([=](IElectricZ *z) { z->SetMode(mode, stopMode); });
 }
 
 void ElectricZManager::SetSpeed(double a, double b)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->SetSpeed(a, b);
+    forward([=](IElectricZ *z) { z->SetSpeed(a, b); });
 }
 
 void ElectricZManager::SetStep(double step)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->SetStep(step);
+    forward([=](IElectricZ *z) { z->SetStep(step); });
 }
 
 void ElectricZManager::MoveTo(double target)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->MoveTo(target);
+    forward([=](IElectricZ *z) { z->MoveTo(target); });
 }
 
 void ElectricZManager::Step(int direction)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->Step(direction);
+    forward([=](IElectricZ *z) { z->Step(direction); });
 }
 
 bool ElectricZManager::WaitForMove()
@@ -282,48 +174,22 @@ bool ElectricZManager::WaitForMove()
 
 void ElectricZManager::Stop()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->Stop();
+    forward([=](IElectricZ *z) { z->Stop(); });
 }
 
 double ElectricZManager::GetPosition()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricZ *z = openDevice();
-    return z ? z->GetPosition() : 0.0;
+    return forward(0.0, [](IElectricZ *z) { return z->GetPosition(); });
 }
 
 int ElectricZManager::GetStatus()
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    IElectricZ *z = openDevice();
-    return z ? z->GetStatus() : 0;
+    return forward(0, [](IElectricZ *z) { return z->GetStatus(); });
 }
 
 void ElectricZManager::GetLimits(double *min, double *max)
 {
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    if (IElectricZ *z = openDevice())
-        z->GetLimits(min, max);
-}
-
-QStringList ElectricZManager::pluginNames() const
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return plugins.keys();
-}
-
-QString ElectricZManager::deviceName() const
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return opened ? plugins.key(device) : QString();
-}
-
-int ElectricZManager::loaderCount() const
-{
-    std::shared_lock<std::shared_mutex> lock(m_callLock);
-    return loaders.size();
+    forward([=](IElectricZ *z) { z->GetLimits(min, max); });
 }
 
 } // namespace GLOBAL

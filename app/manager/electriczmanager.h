@@ -1,21 +1,16 @@
 #pragma once
 
-#include <QList>
-#include <QMap>
+#include "ielectricz.h"
+#include "stagedevicehost_p.h"
+#include "stagehostholder_p.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
-#include <shared_mutex>
-
-class QPluginLoader;
 
 namespace ORVIK {
-namespace INTERFACES {
-class IElectricZ;
-}
-
 namespace GLOBAL {
 
 // The host of Z-drive plug-ins: keeps every plug-in of the Plugins folder
@@ -30,7 +25,11 @@ namespace GLOBAL {
 // Threads: the GUI thread moves the drive and waits for its moves; the
 // position thread reads position and state at the same time. A forwarder
 // never runs while Close or UnloadPlugins does.
-class ElectricZManager
+//
+// current, setPluginFolder and pluginFolder come from StageHostHolder; Close,
+// IsOpen, pluginNames, deviceName and loaderCount from StageDeviceHost.
+class ElectricZManager : public StageHostHolder<ElectricZManager>,
+                         private StageDeviceHost<INTERFACES::IElectricZ>
 {
 public:
     // The name the host opens first, and the one an empty name stands for.
@@ -43,13 +42,8 @@ public:
     // Created on the first call (loading the plug-ins and trying "Larch-Z",
     // inside the creation lock), then the same host.
     static std::shared_ptr<ElectricZManager> instance();
-    // The host if one exists, never creating one (position threads).
-    static std::shared_ptr<ElectricZManager> current();
     // Drops the holder's reference (program exit, tests); no Close, no unload.
     static void release();
-    // Folder scanned by LoadPlugins; empty restores <application folder>/Plugins.
-    static void setPluginFolder(const QString &folder);
-    static QString pluginFolder();
 
     // Frees its map and loader list only (no Close, no unload).
     ~ElectricZManager();
@@ -60,12 +54,11 @@ public:
     bool OpenDefault();
     // True at once when a device is open; an empty name means "Thorlabs KDC101".
     bool Open(QString name);
-    // Close, then Disconnect of the open device; the host is closed after it.
-    void Close();
+    using StageDeviceHost::Close;
     // Unloads every kept loader and empties the list. Skipped (the plug-ins
     // stay loaded) while a WaitForMove that never returned still runs in one.
     void UnloadPlugins();
-    bool IsOpen();
+    using StageDeviceHost::IsOpen;
 
     void SetMode(int mode, int stopMode);
     void SetSpeed(double a, double b);
@@ -84,20 +77,13 @@ public:
     int waitTimeoutMs() const { return m_waitTimeoutMs; }
     void setWaitTimeoutMs(int ms);
 
-    QStringList pluginNames() const;
-    QString deviceName() const;
-    int loaderCount() const;
+    using StageDeviceHost::pluginNames;
+    using StageDeviceHost::deviceName;
+    using StageDeviceHost::loaderCount;
 
 private:
     ElectricZManager();
-    INTERFACES::IElectricZ *openDevice() const;
 
-    QMap<QString, INTERFACES::IElectricZ *> plugins;
-    INTERFACES::IElectricZ *device = nullptr;
-    bool opened = false;
-    QList<QPluginLoader *> loaders;
-
-    mutable std::shared_mutex m_callLock;
     std::atomic<int> m_waitTimeoutMs{kDefaultWaitTimeoutMs};
     // A WaitForMove thread that did not return even after Stop; it still runs
     // in the plug-in, so the plug-in must never be unloaded.

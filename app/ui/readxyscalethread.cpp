@@ -4,28 +4,11 @@
 #include "xycontrolpanel.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 namespace ORVIK {
 namespace UI {
 
-namespace {
-
-std::atomic<bool> g_startsWithPanel{true};
-
-} // namespace
-
-ReadXYScaleThread::ReadXYScaleThread(XYControlPanel *panel_) : panel(panel_) {}
-
-void ReadXYScaleThread::setStartsWithPanel(bool start)
-{
-    g_startsWithPanel = start;
-}
-
-bool ReadXYScaleThread::startsWithPanel()
-{
-    return g_startsWithPanel;
-}
+ReadXYScaleThread::ReadXYScaleThread(XYControlPanel *panel_) : StagePollThread(panel_) {}
 
 QString ReadXYScaleThread::statusText(char axis, int code)
 {
@@ -49,44 +32,23 @@ QString ReadXYScaleThread::statusText(char axis, int code)
     }
 }
 
-void ReadXYScaleThread::run()
-{
-    while (!stopRequested) {
-        msleep(5);
-        pollOnce();
-    }
-}
-
 void ReadXYScaleThread::pollOnce()
 {
     const std::shared_ptr<GLOBAL::ElectricXYManager> host = GLOBAL::ElectricXYManager::current();
     if (!host)
         return;
-    XYControlPanel *const target = panel;
     const double x = host->GetXPosition();
     const double y = host->GetYPosition();
     // Written negated so that a NaN counts as a change.
     if (!(x == panel->lastX) || !(y == panel->lastY)) {
         panel->lastX = x;
         panel->lastY = y;
-        QMetaObject::invokeMethod(target, [target, x, y] { target->showPosition(x, y); },
-                                  Qt::QueuedConnection);
+        toPanel([x, y](XYControlPanel *target) { target->showPosition(x, y); });
     }
-    const struct
-    {
-        char axis;
-        int code;
-        int *stored;
-    } states[] = {{'X', host->GetXStatus(), &panel->xStatus}, {'Y', host->GetYStatus(), &panel->yStatus}};
-    for (const auto &state : states) {
-        if (state.code == *state.stored)
-            continue;
-        *state.stored = state.code;
-        const QString text = statusText(state.axis, state.code);
-        if (!text.isNull())
-            QMetaObject::invokeMethod(target, [target, text] { target->showStatus(text); },
-                                      Qt::QueuedConnection);
-    }
+    const int xCode = host->GetXStatus();
+    const int yCode = host->GetYStatus();
+    reportStatus(xCode, &panel->xStatus, [](int code) { return statusText('X', code); });
+    reportStatus(yCode, &panel->yStatus, [](int code) { return statusText('Y', code); });
 }
 
 } // namespace UI

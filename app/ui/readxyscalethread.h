@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <QThread>
+#include "stagepollthread_p.h"
 
-#include <atomic>
+#include <QString>
 
 namespace ORVIK {
 namespace UI {
@@ -14,30 +13,18 @@ class XYControlPanel;
 // positions and axis states and, when one changed, hands the new numbers or
 // status text to the panel's GUI thread (queued). It only reads the host, and
 // takes it per poll from the non-creating accessor, skipping while there is
-// none (during "Reset").
-class ReadXYScaleThread : public QThread
+// none (during "Reset"). stopRequested, panel, the loop and the start switch
+// come from StagePollThread.
+class ReadXYScaleThread : public StagePollThread<XYControlPanel>
 {
 public:
     explicit ReadXYScaleThread(XYControlPanel *panel);
 
-    // Written by the GUI thread, read by this thread.
-    std::atomic<bool> stopRequested{false};
-    XYControlPanel *const panel;
-
-    // One poll; run() calls it every 5 ms. Public for tests, which may call
-    // it while the thread is not running.
-    void pollOnce();
+    void pollOnce() override;
 
     // The status line text of an axis ('X' or 'Y') code; null for codes
     // outside 2-6. Translated in the context "QThread".
     static QString statusText(char axis, int code);
-
-    // Tests: panels built while this is false do not start their thread.
-    static void setStartsWithPanel(bool start);
-    static bool startsWithPanel();
-
-protected:
-    void run() override;
 };
 
 } // namespace UI

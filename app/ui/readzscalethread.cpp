@@ -4,28 +4,11 @@
 #include "zcontrolpanel.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 namespace ORVIK {
 namespace UI {
 
-namespace {
-
-std::atomic<bool> g_startsWithPanel{true};
-
-} // namespace
-
-ReadZScaleThread::ReadZScaleThread(ZControlPanel *panel_) : panel(panel_) {}
-
-void ReadZScaleThread::setStartsWithPanel(bool start)
-{
-    g_startsWithPanel = start;
-}
-
-bool ReadZScaleThread::startsWithPanel()
-{
-    return g_startsWithPanel;
-}
+ReadZScaleThread::ReadZScaleThread(ZControlPanel *panel_) : StagePollThread(panel_) {}
 
 QString ReadZScaleThread::statusText(int code)
 {
@@ -45,34 +28,18 @@ QString ReadZScaleThread::statusText(int code)
     }
 }
 
-void ReadZScaleThread::run()
-{
-    while (!stopRequested) {
-        msleep(5);
-        pollOnce();
-    }
-}
-
 void ReadZScaleThread::pollOnce()
 {
     const std::shared_ptr<GLOBAL::ElectricZManager> host = GLOBAL::ElectricZManager::current();
     if (!host)
         return;
-    ZControlPanel *const target = panel;
     const double z = host->GetPosition();
+    // Written negated so that a NaN counts as a change.
     if (!(z == panel->lastZ)) {
         panel->lastZ = z;
-        QMetaObject::invokeMethod(target, [target, z] { target->showPosition(z); },
-                                  Qt::QueuedConnection);
+        toPanel([z](ZControlPanel *target) { target->showPosition(z); });
     }
-    const int code = host->GetStatus();
-    if (code != panel->zStatus) {
-        panel->zStatus = code;
-        const QString text = statusText(code);
-        if (!text.isNull())
-            QMetaObject::invokeMethod(target, [target, text] { target->showStatus(text); },
-                                      Qt::QueuedConnection);
-    }
+    reportStatus(host->GetStatus(), &panel->zStatus, &ReadZScaleThread::statusText);
 }
 
 } // namespace UI

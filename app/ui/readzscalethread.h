@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <QThread>
+#include "stagepollthread_p.h"
 
-#include <atomic>
+#include <QString>
 
 namespace ORVIK {
 namespace UI {
@@ -14,24 +13,17 @@ class ZControlPanel;
 // and status and, when one changed, hands the new number or status text to
 // the panel's GUI thread (queued). It only reads the host, and takes it per
 // poll from the non-creating accessor, skipping while there is none.
-class ReadZScaleThread : public QThread
+// stopRequested, panel, the loop and the start switch come from
+// StagePollThread.
+class ReadZScaleThread : public StagePollThread<ZControlPanel>
 {
 public:
     explicit ReadZScaleThread(ZControlPanel *panel);
 
-    std::atomic<bool> stopRequested{false};
-    ZControlPanel *const panel;
-
-    void pollOnce();
+    void pollOnce() override;
 
     // Null for codes outside 2-6. Translated in the context "QThread".
     static QString statusText(int code);
-
-    static void setStartsWithPanel(bool start);
-    static bool startsWithPanel();
-
-protected:
-    void run() override;
 };
 
 } // namespace UI

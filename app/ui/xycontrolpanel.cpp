@@ -2,6 +2,7 @@
 
 #include "electricxymanager.h"
 #include "readxyscalethread.h"
+#include "stagepanelparts_p.h"
 #include "stagepanelstyle_p.h"
 
 #include <QCoreApplication>
@@ -12,64 +13,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cfloat>
-
-static void initStagePanelResources()
-{
-    Q_INIT_RESOURCE(stagepanels);
-}
 
 namespace ORVIK {
 namespace UI {
 
 using GLOBAL::ElectricXYManager;
 
+using namespace StagePanelParts;
+
 namespace {
 
-const int kHoldMs = 1000;
 const double kPanelSpeed = 1000.0;
 const char kContext[] = "ORVIK::UI::XYControlPanel";
-
-QLabel *addLabel(QWidget *parent, QGridLayout *grid, const QString &name, int row, int column)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    grid->addWidget(label, row, column);
-    return label;
-}
-
-QLineEdit *addEntry(QWidget *parent, QGridLayout *grid, const QString &name, int row, int column)
-{
-    auto *entry = new QLineEdit(parent);
-    entry->setObjectName(name);
-    StagePanelStyle::styleEntry(entry);
-    grid->addWidget(entry, row, column);
-    return entry;
-}
-
-QPushButton *addButton(QWidget *parent, QGridLayout *grid, const QString &name, int row, int column)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(name);
-    grid->addWidget(button, row, column);
-    return button;
-}
-
-QDoubleValidator *validatorFor(QObject *parent, double min, double max)
-{
-    auto *validator = new QDoubleValidator(min, max, 2, parent);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    return validator;
-}
 
 } // namespace
 
 XYControlPanel::XYControlPanel(QWidget *parent) : QDialog(parent)
 {
-    initStagePanelResources();
+    initResources();
     setupUi();
     const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
     if (!host->IsOpen()) {
@@ -81,10 +45,10 @@ XYControlPanel::XYControlPanel(QWidget *parent) : QDialog(parent)
     double xMin = -DBL_MAX, xMax = DBL_MAX, yMin = -DBL_MAX, yMax = DBL_MAX;
     host->GetXLimits(&xMin, &xMax);
     host->GetYLimits(&yMin, &yMax);
-    m_xTarget->setValidator(validatorFor(this, xMin, xMax));
-    m_yTarget->setValidator(validatorFor(this, yMin, yMax));
-    m_xStep->setValidator(validatorFor(this, yMin, yMax));
-    m_yStep->setValidator(validatorFor(this, yMin, yMax));
+    m_xTarget->setValidator(rangeValidator(this, xMin, xMax));
+    m_yTarget->setValidator(rangeValidator(this, yMin, yMax));
+    m_xStep->setValidator(rangeValidator(this, yMin, yMax));
+    m_yStep->setValidator(rangeValidator(this, yMin, yMax));
     m_xStep->setText(QStringLiteral("1000"));
     m_yStep->setText(QStringLiteral("1000"));
     // The thread compares against what the labels show, so a first move
@@ -97,8 +61,7 @@ XYControlPanel::XYControlPanel(QWidget *parent) : QDialog(parent)
     readThread = new ReadXYScaleThread(this);
     if (ReadXYScaleThread::startsWithPanel())
         readThread->start();
-    holdTimer = new QTimer(this);
-    connect(holdTimer, SIGNAL(timeout()), this, SLOT(Ontimeout()));
+    holdTimer = newHoldTimer(this);
 }
 
 XYControlPanel::~XYControlPanel()
@@ -110,23 +73,16 @@ XYControlPanel::~XYControlPanel()
 
 void XYControlPanel::stopPolling()
 {
-    if (!readThread)
-        return;
-    readThread->stopRequested = true;
-    readThread->wait();
+    if (readThread)
+        readThread->stopAndWait();
 }
 
 void XYControlPanel::setupUi()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("ORVIK__UI__XYControlPanel"));
+    QVBoxLayout *verticalLayout = beginForm(this, QStringLiteral("ORVIK__UI__XYControlPanel"));
     resize(400, 300);
     setMinimumSize(380, 300);
     setMaximumSize(400, 360);
-    setStyleSheet(StagePanelStyle::styleSheet());
-
-    auto *verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     verticalLayout->setSpacing(2);
     const QMargins margins = verticalLayout->contentsMargins();
     verticalLayout->setContentsMargins(2, 2, margins.right(), 1);
@@ -185,9 +141,7 @@ void XYControlPanel::setupUi()
     m_reset = addButton(this, grid, QStringLiteral("btn_reset"), 3, 3);
     verticalLayout->addLayout(grid);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("label_status"));
-    verticalLayout->addWidget(m_status);
+    m_status = addStatusLine(this, verticalLayout);
 
     retranslateUi();
     QMetaObject::connectSlotsByName(this);
@@ -229,17 +183,13 @@ void XYControlPanel::showStatus(const QString &text)
 
 void XYControlPanel::press(bool *held)
 {
-    if (holdTimer)
-        holdTimer->start(kHoldMs);
-    *held = true;
+    startHold(holdTimer, held);
 }
 
 void XYControlPanel::release(bool *held)
 {
-    if (holdTimer)
-        holdTimer->stop();
+    endHold(holdTimer, held);
     ElectricXYManager::instance()->Stop();
-    *held = false;
 }
 
 void XYControlPanel::stepX(int direction)
@@ -280,20 +230,6 @@ void XYControlPanel::on_btn_left_clicked()
 void XYControlPanel::on_btn_right_clicked()
 {
     stepX(1);
-}
-
-bool XYControlPanel::readTarget(const QLineEdit *entry, double *target)
-{
-    bool ok = false;
-    const double value = entry->text().trimmed().toDouble(&ok);
-    if (!ok)
-        return false;
-    if (const auto *validator = qobject_cast<const QDoubleValidator *>(entry->validator())) {
-        if (!(value >= validator->bottom() && value <= validator->top()))
-            return false;
-    }
-    *target = value;
-    return true;
 }
 
 void XYControlPanel::on_btn_setxpos_clicked()

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-class QDoubleValidator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -73,8 +72,6 @@ private:
     void release(bool *held);
     void stepX(int direction);
     void stepY(int direction);
-    // The entry as a target inside its validator's range, else false.
-    static bool readTarget(const QLineEdit *entry, double *target);
 
     ReadXYScaleThread *readThread = nullptr;
     QTimer *holdTimer = nullptr;

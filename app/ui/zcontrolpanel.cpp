@@ -2,6 +2,7 @@
 
 #include "electriczmanager.h"
 #include "readzscalethread.h"
+#include "stagepanelparts_p.h"
 #include "stagepanelstyle_p.h"
 
 #include <QCoreApplication>
@@ -11,25 +12,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtDebug>
 
 #include <cfloat>
-
-static void initStagePanelResources()
-{
-    Q_INIT_RESOURCE(stagepanels);
-}
 
 namespace ORVIK {
 namespace UI {
 
 using GLOBAL::ElectricZManager;
 
+using namespace StagePanelParts;
+
 namespace {
 
-const int kHoldMs = 1000;
 const double kPanelSpeed = 1000.0;
 const char kContext[] = "ORVIK::UI::ZControlPanel";
 
@@ -45,7 +41,7 @@ QIcon pressIcon(const QString &normal, const QString &pressed)
 
 ZControlPanel::ZControlPanel(QWidget *parent) : QDialog(parent)
 {
-    initStagePanelResources();
+    initResources();
     setupUi();
     const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
     if (!host->IsOpen()) {
@@ -54,11 +50,8 @@ ZControlPanel::ZControlPanel(QWidget *parent) : QDialog(parent)
     }
     double min = -DBL_MAX, max = DBL_MAX;
     host->GetLimits(&min, &max);
-    for (QLineEdit *entry : {m_target, m_step}) {
-        auto *validator = new QDoubleValidator(min, max, 2, this);
-        validator->setNotation(QDoubleValidator::StandardNotation);
-        entry->setValidator(validator);
-    }
+    for (QLineEdit *entry : {m_target, m_step})
+        entry->setValidator(rangeValidator(this, min, max));
     m_step->setText(QStringLiteral("1000"));
     // The thread compares against what the label shows, so a first move
     // back to 0 is not missed.
@@ -68,8 +61,7 @@ ZControlPanel::ZControlPanel(QWidget *parent) : QDialog(parent)
     readThread = new ReadZScaleThread(this);
     if (ReadZScaleThread::startsWithPanel())
         readThread->start();
-    holdTimer = new QTimer(this);
-    connect(holdTimer, SIGNAL(timeout()), this, SLOT(Ontimeout()));
+    holdTimer = newHoldTimer(this);
 }
 
 ZControlPanel::~ZControlPanel()
@@ -81,23 +73,16 @@ ZControlPanel::~ZControlPanel()
 
 void ZControlPanel::stopPolling()
 {
-    if (!readThread)
-        return;
-    readThread->stopRequested = true;
-    readThread->wait();
+    if (readThread)
+        readThread->stopAndWait();
 }
 
 void ZControlPanel::setupUi()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("ORVIK__UI__ZControlPanel"));
+    QVBoxLayout *verticalLayout = beginForm(this, QStringLiteral("ORVIK__UI__ZControlPanel"));
     resize(400, 250);
     setMinimumHeight(250);
     setMaximumHeight(260);
-    setStyleSheet(StagePanelStyle::styleSheet());
-
-    auto *verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
     auto *top = new QHBoxLayout;
     top->setObjectName(QStringLiteral("horizontalLayout"));
@@ -130,32 +115,17 @@ void ZControlPanel::setupUi()
 
     auto *grid = new QGridLayout;
     grid->setObjectName(QStringLiteral("gridLayout_2"));
-    auto addLabel = [this, grid](const char *name, int row, int column) {
-        auto *label = new QLabel(this);
-        label->setObjectName(QLatin1String(name));
-        grid->addWidget(label, row, column);
-        return label;
-    };
-    addLabel("label_moveto", 0, 0);
-    m_target = new QLineEdit(this);
-    m_target->setObjectName(QStringLiteral("edt_movetoposition"));
-    StagePanelStyle::styleEntry(m_target);
-    grid->addWidget(m_target, 0, 1);
-    addLabel("label_moveto_unit", 0, 2);
-    m_moveTo = new QPushButton(this);
-    m_moveTo->setObjectName(QStringLiteral("btn_zmovetoposition"));
-    grid->addWidget(m_moveTo, 0, 3);
-    addLabel("label_cur", 1, 0);
-    m_position = addLabel("label_zpos", 1, 1);
-    addLabel("label_zpos_unit", 1, 2);
-    m_stop = new QPushButton(this);
-    m_stop->setObjectName(QStringLiteral("btn_Stop"));
-    grid->addWidget(m_stop, 1, 3);
+    addLabel(this, grid, QStringLiteral("label_moveto"), 0, 0);
+    m_target = addEntry(this, grid, QStringLiteral("edt_movetoposition"), 0, 1);
+    addLabel(this, grid, QStringLiteral("label_moveto_unit"), 0, 2);
+    m_moveTo = addButton(this, grid, QStringLiteral("btn_zmovetoposition"), 0, 3);
+    addLabel(this, grid, QStringLiteral("label_cur"), 1, 0);
+    m_position = addLabel(this, grid, QStringLiteral("label_zpos"), 1, 1);
+    addLabel(this, grid, QStringLiteral("label_zpos_unit"), 1, 2);
+    m_stop = addButton(this, grid, QStringLiteral("btn_Stop"), 1, 3);
     verticalLayout->addLayout(grid);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("label_status"));
-    verticalLayout->addWidget(m_status);
+    m_status = addStatusLine(this, verticalLayout);
 
     retranslateUi();
     QMetaObject::connectSlotsByName(this);
@@ -189,17 +159,13 @@ void ZControlPanel::showStatus(const QString &text)
 
 void ZControlPanel::press(bool *held)
 {
-    if (holdTimer)
-        holdTimer->start(kHoldMs);
-    *held = true;
+    startHold(holdTimer, held);
 }
 
 void ZControlPanel::release(bool *held)
 {
-    if (holdTimer)
-        holdTimer->stop();
+    endHold(holdTimer, held);
     ElectricZManager::instance()->Stop();
-    *held = false;
 }
 
 void ZControlPanel::on_btn_Stop_clicked()
@@ -249,15 +215,9 @@ void ZControlPanel::on_btn_reverse_released()
 
 void ZControlPanel::on_btn_zmovetoposition_clicked()
 {
-    bool ok = false;
-    const double target = m_target->text().trimmed().toDouble(&ok);
-    if (!ok)
-        return;
-    if (const auto *validator = qobject_cast<const QDoubleValidator *>(m_target->validator())) {
-        if (!(target >= validator->bottom() && target <= validator->top()))
-            return;
-    }
-    ElectricZManager::instance()->MoveTo(target);
+    double target = 0;
+    if (readTarget(m_target, &target))
+        ElectricZManager::instance()->MoveTo(target);
 }
 
 void ZControlPanel::Ontimeout()

@@ -15,7 +15,52 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace StageFixture {
+
+// The plug-in folder of a host test (Host: ElectricXYManager, ElectricZManager
+// or ElectricControlManager), new per test: Plugins1, Plugins2, ... below the
+// kit's temporary folder, so that a library still loaded from an earlier test
+// is never taken for a new copy at the same path.
+template <class Host>
+class HostTestFolder
+{
+public:
+    // Makes the next folder, drops any held host and points Host at the
+    // folder. False when the folder cannot be made.
+    bool begin()
+    {
+        m_path = QDir::current().filePath(QStringLiteral("Plugins%1").arg(++m_count));
+        if (!QDir().mkpath(m_path))
+            return false;
+        Host::release();
+        Host::setPluginFolder(m_path);
+        return true;
+    }
+
+    // XY and Z hosts: closes the current host, unloads its plug-ins, drops it.
+    static void closeHost()
+    {
+        if (std::shared_ptr<Host> host = Host::current()) {
+            host->Close();
+            host->UnloadPlugins();
+        }
+        Host::release();
+    }
+
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_count = 0;
+};
+
+// The config of a simulated XY or Z device on the manual clock.
+inline QJsonObject deviceConfig(const QString &name, bool opens = true, int devices = 1)
+{
+    return {{"name", name}, {"open", opens}, {"devices", devices}, {"clock", "manual"}};
+}
 
 // Copies lib<kind>.so ("fakez", "fakexy", "faketurret") into folder as
 // <base>.so with <base>.json holding config.

@@ -18,8 +18,7 @@ class TestElectricControlManager : public QObject
     Q_OBJECT
 
 private:
-    QString m_pluginDir;
-    int m_folderCount = 0;
+    StageFixture::HostTestFolder<ElectricControlManager> m_plugins;
 
 private slots:
     void initTestCase()
@@ -38,10 +37,7 @@ private slots:
 
     void init()
     {
-        m_pluginDir = QDir::current().filePath(QStringLiteral("Plugins%1").arg(++m_folderCount));
-        QVERIFY(QDir().mkpath(m_pluginDir));
-        ElectricControlManager::release();
-        ElectricControlManager::setPluginFolder(m_pluginDir);
+        QVERIFY(m_plugins.begin());
     }
 
     void cleanup()
@@ -51,9 +47,9 @@ private slots:
 
     void loadsTurretsAndAnnouncesEach()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "faketurret", "libTurret", {{"name", "Turret A"}}));
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libXY", {{"name", "XY"}}));
-        QVERIFY(TvTest::writeTextFile(m_pluginDir + "/libgarbage.so", "not a library"));
+        QVERIFY(StageFixture::install(m_plugins.path(), "faketurret", "libTurret", {{"name", "Turret A"}}));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libXY", {{"name", "XY"}}));
+        QVERIFY(TvTest::writeTextFile(m_plugins.path() + "/libgarbage.so", "not a library"));
         QObject window;
         const std::shared_ptr<ElectricControlManager> host = ElectricControlManager::instance(&window);
         QCOMPARE(host->owner(), &window);
@@ -113,10 +109,10 @@ private slots:
 
     void turretSignalsReachTheHost()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "faketurret", "libTurret"));
+        QVERIFY(StageFixture::install(m_plugins.path(), "faketurret", "libTurret"));
         const std::shared_ptr<ElectricControlManager> host = ElectricControlManager::instance();
         QVERIFY(host->Init());
-        QObject *turret = StageFixture::object(m_pluginDir, "libTurret");
+        QObject *turret = StageFixture::object(m_plugins.path(), "libTurret");
         QSignalSpy visible(host.get(), &ElectricControlManager::objectiveVisibilityRequested);
         QSignalSpy selected(host.get(), &ElectricControlManager::objectiveRequested);
 
@@ -137,7 +133,7 @@ private slots:
 
     void turretPanelButtonsReport()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "faketurret", "libTurret"));
+        QVERIFY(StageFixture::install(m_plugins.path(), "faketurret", "libTurret"));
         const std::shared_ptr<ElectricControlManager> host = ElectricControlManager::instance();
         QVERIFY(host->Init());
         QSignalSpy selected(host.get(), &ElectricControlManager::objectiveRequested);

@@ -16,11 +16,6 @@ namespace {
 
 using Call = std::function<QVariant(ElectricXYManager &)>;
 
-QJsonObject xyConfig(const QString &name, bool opens = true, int devices = 1)
-{
-    return {{"name", name}, {"open", opens}, {"devices", devices}, {"clock", "manual"}};
-}
-
 } // namespace
 
 class TestElectricXYManager : public QObject
@@ -28,27 +23,17 @@ class TestElectricXYManager : public QObject
     Q_OBJECT
 
 private:
-    QString m_pluginDir;
-    int m_folderCount = 0;
+    StageFixture::HostTestFolder<ElectricXYManager> m_plugins;
 
 private slots:
     void init()
     {
-        // A fresh folder per test: a library still loaded from an earlier
-        // test is never taken for a new copy at the same path.
-        m_pluginDir = QDir::current().filePath(QStringLiteral("Plugins%1").arg(++m_folderCount));
-        QVERIFY(QDir().mkpath(m_pluginDir));
-        ElectricXYManager::release();
-        ElectricXYManager::setPluginFolder(m_pluginDir);
+        QVERIFY(m_plugins.begin());
     }
 
     void cleanup()
     {
-        if (std::shared_ptr<ElectricXYManager> host = ElectricXYManager::current()) {
-            host->Close();
-            host->UnloadPlugins();
-        }
-        ElectricXYManager::release();
+        m_plugins.closeHost();
     }
 
     void missingFolderLoadsNothing()
@@ -85,34 +70,34 @@ private slots:
         QFETCH(bool, openTriedA);
         QFETCH(bool, openTriedB);
 
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", xyConfig(nameA, opensA)));
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libB", xyConfig(nameB, opensB)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", StageFixture::deviceConfig(nameA, opensA)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libB", StageFixture::deviceConfig(nameB, opensB)));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
         QVERIFY(host->IsOpen());
         QCOMPARE(host->deviceName(), expected);
         QStringList names{nameA, nameB};
         names.sort();
         QCOMPARE(host->pluginNames(), names);
-        QCOMPARE(StageFixture::callLog(StageFixture::object(m_pluginDir, "libA")).contains("Open()"), openTriedA);
-        QCOMPARE(StageFixture::callLog(StageFixture::object(m_pluginDir, "libB")).contains("Open()"), openTriedB);
+        QCOMPARE(StageFixture::callLog(StageFixture::object(m_plugins.path(), "libA")).contains("Open()"), openTriedA);
+        QCOMPARE(StageFixture::callLog(StageFixture::object(m_plugins.path(), "libB")).contains("Open()"), openTriedB);
     }
 
     void noneOpensLeavesHostClosed()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", xyConfig("Alpha", false)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", StageFixture::deviceConfig("Alpha", false)));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
         QVERIFY(!host->IsOpen());
         QCOMPARE(host->deviceName(), QString());
         QCOMPARE(host->MoveToX(10), -1);
-        QCOMPARE(StageFixture::callLog(StageFixture::object(m_pluginDir, "libA")), QStringList{"Open()"});
+        QCOMPARE(StageFixture::callLog(StageFixture::object(m_plugins.path(), "libA")), QStringList{"Open()"});
     }
 
     void deviceLessPluginKeepsOnlyItsLoader()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", xyConfig("Alpha", true, 0)));
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libZ", {{"name", "Larch-Z"}}));
-        QVERIFY(TvTest::writeTextFile(m_pluginDir + "/libgarbage.so", "not a library"));
-        QVERIFY(TvTest::writeTextFile(m_pluginDir + "/readme.txt", "text"));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", StageFixture::deviceConfig("Alpha", true, 0)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libZ", {{"name", "Larch-Z"}}));
+        QVERIFY(TvTest::writeTextFile(m_plugins.path() + "/libgarbage.so", "not a library"));
+        QVERIFY(TvTest::writeTextFile(m_plugins.path() + "/readme.txt", "text"));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
         QVERIFY(host->pluginNames().isEmpty());
         QVERIFY(!host->IsOpen());
@@ -160,9 +145,9 @@ private slots:
         QFETCH(Call, call);
         QFETCH(QVariant, expected);
         // Loaded but not opened: the plug-in must see no call at all.
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", xyConfig("Alpha", false)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", StageFixture::deviceConfig("Alpha", false)));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
-        QObject *plugin = StageFixture::object(m_pluginDir, "libA");
+        QObject *plugin = StageFixture::object(m_plugins.path(), "libA");
         StageFixture::clearCallLog(plugin);
         QCOMPARE(call(*host), expected);
         QCOMPARE(StageFixture::callLog(plugin), QStringList());
@@ -204,12 +189,12 @@ private slots:
         QFETCH(Call, call);
         QFETCH(QVariant, expected);
         QFETCH(QStringList, log);
-        QJsonObject config = xyConfig("Alpha");
+        QJsonObject config = StageFixture::deviceConfig("Alpha");
         config.insert("logQueries", true);
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", config));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", config));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
         QVERIFY(host->IsOpen());
-        QObject *plugin = StageFixture::object(m_pluginDir, "libA");
+        QObject *plugin = StageFixture::object(m_plugins.path(), "libA");
         StageFixture::clearCallLog(plugin);
         QCOMPARE(call(*host), expected);
         QCOMPARE(StageFixture::callLog(plugin), log);
@@ -217,9 +202,9 @@ private slots:
 
     void closedHostCallsNothingMore()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", xyConfig("Alpha")));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", StageFixture::deviceConfig("Alpha")));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
-        QObject *plugin = StageFixture::object(m_pluginDir, "libA");
+        QObject *plugin = StageFixture::object(m_plugins.path(), "libA");
         host->Close();
         StageFixture::clearCallLog(plugin);
         host->JogX(1);
@@ -229,11 +214,11 @@ private slots:
 
     void releaseKeepsDeviceAndLoadsAgain()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA", xyConfig("Alpha")));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA", StageFixture::deviceConfig("Alpha")));
         QVERIFY(!ElectricXYManager::current());
         std::shared_ptr<ElectricXYManager> first = ElectricXYManager::instance();
         QCOMPARE(ElectricXYManager::current(), first);
-        QObject *plugin = StageFixture::object(m_pluginDir, "libA");
+        QObject *plugin = StageFixture::object(m_plugins.path(), "libA");
         ElectricXYManager::release();
         QVERIFY(!ElectricXYManager::current());
         // The released host still works for whoever holds it.
@@ -248,7 +233,7 @@ private slots:
 
     void pollersAndGuiCallsAtOnce()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libA",
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libA",
                                       {{"name", "Alpha"}, {"clock", "real"}}));
         const std::shared_ptr<ElectricXYManager> host = ElectricXYManager::instance();
         QVERIFY(host->IsOpen());

@@ -15,11 +15,6 @@ namespace {
 
 using Call = std::function<QVariant(ElectricZManager &)>;
 
-QJsonObject zConfig(const QString &name, bool opens = true, int devices = 1)
-{
-    return {{"name", name}, {"open", opens}, {"devices", devices}, {"clock", "manual"}};
-}
-
 } // namespace
 
 class TestElectricZManager : public QObject
@@ -27,27 +22,19 @@ class TestElectricZManager : public QObject
     Q_OBJECT
 
 private:
-    QString m_pluginDir;
-    int m_folderCount = 0;
+    StageFixture::HostTestFolder<ElectricZManager> m_plugins;
 
-    QObject *plugin(const QString &base) { return StageFixture::object(m_pluginDir, base); }
+    QObject *plugin(const QString &base) { return StageFixture::object(m_plugins.path(), base); }
 
 private slots:
     void init()
     {
-        m_pluginDir = QDir::current().filePath(QStringLiteral("Plugins%1").arg(++m_folderCount));
-        QVERIFY(QDir().mkpath(m_pluginDir));
-        ElectricZManager::release();
-        ElectricZManager::setPluginFolder(m_pluginDir);
+        QVERIFY(m_plugins.begin());
     }
 
     void cleanup()
     {
-        if (std::shared_ptr<ElectricZManager> host = ElectricZManager::current()) {
-            host->Close();
-            host->UnloadPlugins();
-        }
-        ElectricZManager::release();
+        m_plugins.closeHost();
     }
 
     // The main window's order: instance() tries "Larch-Z", then Open("")
@@ -74,11 +61,11 @@ private slots:
         QFETCH(QString, afterInstance);
         QFETCH(QString, afterFallback);
 
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libOther", zConfig("Other Z")));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libOther", StageFixture::deviceConfig("Other Z")));
         if (larchPresent)
-            QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", zConfig("Larch-Z", larchOpens)));
+            QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", StageFixture::deviceConfig("Larch-Z", larchOpens)));
         if (thorlabsPresent)
-            QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libThorlabs", zConfig("Thorlabs KDC101")));
+            QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libThorlabs", StageFixture::deviceConfig("Thorlabs KDC101")));
 
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         QCOMPARE(host->deviceName(), afterInstance);
@@ -97,9 +84,9 @@ private slots:
 
     void deviceLessPluginIsNotKept()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", zConfig("Larch-Z", true, 0)));
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libXY", {{"name", "XY"}}));
-        QVERIFY(TvTest::writeTextFile(m_pluginDir + "/libgarbage.so", "not a library"));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", StageFixture::deviceConfig("Larch-Z", true, 0)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libXY", {{"name", "XY"}}));
+        QVERIFY(TvTest::writeTextFile(m_plugins.path() + "/libgarbage.so", "not a library"));
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         QVERIFY(!host->IsOpen());
         QVERIFY(host->pluginNames().isEmpty());
@@ -135,7 +122,7 @@ private slots:
     {
         QFETCH(Call, call);
         QFETCH(QVariant, expected);
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", zConfig("Larch-Z", false)));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", StageFixture::deviceConfig("Larch-Z", false)));
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         QObject *z = plugin("libLarch");
         StageFixture::clearCallLog(z);
@@ -147,9 +134,9 @@ private slots:
     // with the move done (manual clock: the wait jumps to the move's end).
     void stackSequenceMovesTheDrive()
     {
-        QJsonObject config = zConfig("Larch-Z");
+        QJsonObject config = StageFixture::deviceConfig("Larch-Z");
         config.insert("z", QJsonObject{{"min", 0}, {"max", 1000}, {"start", 120}});
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", config));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", config));
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         QVERIFY(host->IsOpen());
         QObject *z = plugin("libLarch");
@@ -176,7 +163,7 @@ private slots:
 
     void realClockWaitEndsWithTheMove()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch",
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch",
                                       {{"name", "Larch-Z"}, {"clock", "real"}}));
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         host->SetSpeed(2000, 2000);
@@ -190,7 +177,7 @@ private slots:
     // stopped and the call reports it.
     void hangingWaitMeetsTheBound()
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", zConfig("Larch-Z")));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", StageFixture::deviceConfig("Larch-Z")));
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         host->setWaitTimeoutMs(50);
         QObject *z = plugin("libLarch");
@@ -211,10 +198,10 @@ private slots:
     {
         // No loader of the test's own holds the library here, so only the
         // host's decision keeps the plug-in alive.
-        QJsonObject config = zConfig("Larch-Z");
+        QJsonObject config = StageFixture::deviceConfig("Larch-Z");
         config.insert("log", "../stuck.log");
         config.insert("hangWaitForMove", 2);
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", config));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", config));
         const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
         host->setWaitTimeoutMs(30);
         host->MoveTo(100);
@@ -260,9 +247,9 @@ private slots:
     // only afterwards.
     void shutdownOrder()
     {
-        QJsonObject config = zConfig("Larch-Z");
+        QJsonObject config = StageFixture::deviceConfig("Larch-Z");
         config.insert("log", "../shutdown.log");
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libLarch", config));
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libLarch", config));
         {
             const std::shared_ptr<ElectricZManager> host = ElectricZManager::instance();
             QVERIFY(host->IsOpen());

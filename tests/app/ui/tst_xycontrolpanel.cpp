@@ -3,6 +3,7 @@
 #include "electricxymanager.h"
 #include "readxyscalethread.h"
 #include "stagefixture.h"
+#include "stagepanelfixture.h"
 #include "xycontrolpanel.h"
 
 #include <QLabel>
@@ -16,13 +17,15 @@ using ORVIK::GLOBAL::ElectricXYManager;
 using ORVIK::UI::ReadXYScaleThread;
 using ORVIK::UI::XYControlPanel;
 
+using StagePanelFixture::poll;
+using StagePanelFixture::text;
+
 class TestXYControlPanel : public QObject
 {
     Q_OBJECT
 
 private:
-    QString m_pluginDir;
-    int m_folderCount = 0;
+    StageFixture::HostTestFolder<ElectricXYManager> m_plugins;
     QObject *m_stage = nullptr;
 
     void installStage(QJsonObject config = QJsonObject())
@@ -31,44 +34,25 @@ private:
         config.insert("clock", "manual");
         if (!config.contains("x"))
             config.insert("x", QJsonObject{{"min", -5000}, {"max", 5000}, {"start", 10}});
-        QVERIFY(StageFixture::install(m_pluginDir, "fakexy", "libStage", config));
-        m_stage = StageFixture::object(m_pluginDir, "libStage");
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakexy", "libStage", config));
+        m_stage = StageFixture::object(m_plugins.path(), "libStage");
         QVERIFY(m_stage);
     }
 
     QStringList log() const { return StageFixture::callLog(m_stage); }
     void clearLog() { StageFixture::clearCallLog(m_stage); }
 
-    static QString text(const XYControlPanel &panel, const char *name)
-    {
-        return panel.findChild<QLabel *>(QLatin1String(name))->text();
-    }
-
-    // One poll of the position thread, then its queued label updates.
-    static void poll(XYControlPanel &panel)
-    {
-        panel.positionThread()->pollOnce();
-        QCoreApplication::processEvents();
-    }
-
 private slots:
     void init()
     {
-        m_pluginDir = QDir::current().filePath(QStringLiteral("Plugins%1").arg(++m_folderCount));
-        QVERIFY(QDir().mkpath(m_pluginDir));
-        ElectricXYManager::release();
-        ElectricXYManager::setPluginFolder(m_pluginDir);
+        QVERIFY(m_plugins.begin());
         ReadXYScaleThread::setStartsWithPanel(false);
         m_stage = nullptr;
     }
 
     void cleanup()
     {
-        if (std::shared_ptr<ElectricXYManager> host = ElectricXYManager::current()) {
-            host->Close();
-            host->UnloadPlugins();
-        }
-        ElectricXYManager::release();
+        m_plugins.closeHost();
     }
 
     void withoutDeviceDisabled()

@@ -3,6 +3,7 @@
 #include "electriczmanager.h"
 #include "readzscalethread.h"
 #include "stagefixture.h"
+#include "stagepanelfixture.h"
 #include "zcontrolpanel.h"
 
 #include <QLabel>
@@ -14,56 +15,40 @@ using ORVIK::GLOBAL::ElectricZManager;
 using ORVIK::UI::ReadZScaleThread;
 using ORVIK::UI::ZControlPanel;
 
+using StagePanelFixture::poll;
+using StagePanelFixture::text;
+
 class TestZControlPanel : public QObject
 {
     Q_OBJECT
 
 private:
-    QString m_pluginDir;
-    int m_folderCount = 0;
+    StageFixture::HostTestFolder<ElectricZManager> m_plugins;
     QObject *m_stage = nullptr;
 
     void installStage(const QString &name = QStringLiteral("Larch-Z"))
     {
-        QVERIFY(StageFixture::install(m_pluginDir, "fakez", "libZ",
+        QVERIFY(StageFixture::install(m_plugins.path(), "fakez", "libZ",
                                       {{"name", name},
                                        {"clock", "manual"},
                                        {"z", QJsonObject{{"min", 0}, {"max", 2000}, {"start", 100}}}}));
-        m_stage = StageFixture::object(m_pluginDir, "libZ");
+        m_stage = StageFixture::object(m_plugins.path(), "libZ");
         QVERIFY(m_stage);
     }
 
     QStringList log() const { return StageFixture::callLog(m_stage); }
 
-    static QString text(const ZControlPanel &panel, const char *name)
-    {
-        return panel.findChild<QLabel *>(QLatin1String(name))->text();
-    }
-
-    static void poll(ZControlPanel &panel)
-    {
-        panel.positionThread()->pollOnce();
-        QCoreApplication::processEvents();
-    }
-
 private slots:
     void init()
     {
-        m_pluginDir = QDir::current().filePath(QStringLiteral("Plugins%1").arg(++m_folderCount));
-        QVERIFY(QDir().mkpath(m_pluginDir));
-        ElectricZManager::release();
-        ElectricZManager::setPluginFolder(m_pluginDir);
+        QVERIFY(m_plugins.begin());
         ReadZScaleThread::setStartsWithPanel(false);
         m_stage = nullptr;
     }
 
     void cleanup()
     {
-        if (std::shared_ptr<ElectricZManager> host = ElectricZManager::current()) {
-            host->Close();
-            host->UnloadPlugins();
-        }
-        ElectricZManager::release();
+        m_plugins.closeHost();
     }
 
     void withoutDeviceDisabled()
