@@ -33,7 +33,11 @@ void AnnotationTool::mouseMoveEvent(QMouseEvent *) {}
 void AnnotationTool::mouseReleaseEvent(QMouseEvent *) {}
 void AnnotationTool::mouseDoubleClickEvent(QMouseEvent *) {}
 void AnnotationTool::keyPressEvent(QKeyEvent *) {}
-void AnnotationTool::cancelAnnotation() {}
+void AnnotationTool::cancelAnnotation()
+{
+    if (m_manager && m_manager->generatingAnnotation())
+        m_manager->endGenerating(true);
+}
 
 void AnnotationTool::setAnnotationManager(AnnotationManger *manager)
 {

@@ -13,7 +13,8 @@ class AnnotationManger;
 
 // Base of the interactive annotation tools. A tool keeps the shape type it
 // draws (its key in AnnotationToolManager) and receives the viewer's own
-// events. The base handles nothing. GUI thread.
+// events; the base handles none of them. A tool refers to the items it picked
+// through QPointer only: the manager deletes removed items later. GUI thread.
 class AnnotationTool : public QObject
 {
     Q_OBJECT
@@ -34,13 +35,14 @@ public:
     virtual void mouseDoubleClickEvent(QMouseEvent *event);
     virtual void keyPressEvent(QKeyEvent *event);
 
-    // Also takes the manager's view as the tool's view when it is not null.
+    // Also takes the manager's view as the tool's view when it is not null; a
+    // null manager leaves the view as it was.
     void setAnnotationManager(AnnotationManger *manager);
     AnnotationManger *annotationManager() const;
     QGraphicsView *view() const;
 
 public slots:
-    // Drops the annotation being drawn, if any.
+    // Discards the manager's generating item, if any.
     virtual void cancelAnnotation();
 
 private:

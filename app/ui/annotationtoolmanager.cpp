@@ -1,5 +1,6 @@
 #include "annotationtoolmanager.h"
 
+#include "annotationmanger.h"
 #include "annotationtool.h"
 
 AnnotationToolManager &AnnotationToolManager::instance()
@@ -37,6 +38,12 @@ std::map<int, std::shared_ptr<AnnotationTool>> AnnotationToolManager::tools() co
 
 void AnnotationToolManager::setAnnotationManager(AnnotationManger *manager)
 {
+    m_manager = manager;
     for (auto &entry : m_tools)
         entry.second->setAnnotationManager(manager);
+}
+
+AnnotationManger *AnnotationToolManager::annotationManager() const
+{
+    return m_manager;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <map>
 #include <memory>
 
@@ -7,7 +9,8 @@ class AnnotationManger;
 class AnnotationTool;
 
 // The one registry of the interactive annotation tools, keyed by the shape
-// type each tool draws. GUI thread.
+// type each tool reports. It builds no tools yet; they are added with addTool.
+// GUI thread.
 class AnnotationToolManager
 {
 public:
@@ -20,11 +23,14 @@ public:
     // Empty when no tool has the type.
     std::shared_ptr<AnnotationTool> tool(int type) const;
     std::map<int, std::shared_ptr<AnnotationTool>> tools() const;
-    // Hands every tool the manager of the current viewer tab.
+    // Stores the manager of the current viewer tab and hands it to every
+    // tool in ascending key order.
     void setAnnotationManager(AnnotationManger *manager);
+    AnnotationManger *annotationManager() const;
 
 private:
     AnnotationToolManager() = default;
 
     std::map<int, std::shared_ptr<AnnotationTool>> m_tools;
+    QPointer<AnnotationManger> m_manager; // not owned
 };

@@ -1,4 +1,5 @@
 #include "testkit.h"
+#include "recordingpaintdevice.h"
 
 #include "ccrossitem.h"
 #include "cgraphicstextitem.h"
@@ -24,87 +25,8 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-// Keeps every line a painter hands over, with the pen in force and the number
-// of calls, so a test sees what was drawn and in how many calls.
-class RecordingEngine : public QPaintEngine
-{
-public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-
-    bool begin(QPaintDevice *) override { return true; }
-    bool end() override { return true; }
-    Type type() const override { return QPaintEngine::User; }
-    void updateState(const QPaintEngineState &state) override
-    {
-        if (state.state() & QPaintEngine::DirtyPen)
-            pen = state.pen();
-    }
-    void drawLines(const QLine *lines, int count) override
-    {
-        ++lineCalls;
-        pens << pen;
-        for (int i = 0; i < count; ++i)
-            this->lines << QLineF(lines[i]);
-    }
-    void drawLines(const QLineF *lines, int count) override
-    {
-        ++lineCalls;
-        pens << pen;
-        for (int i = 0; i < count; ++i)
-            this->lines << lines[i];
-    }
-    void drawRects(const QRectF *, int) override { ++otherCalls; }
-    void drawPath(const QPainterPath &) override { ++otherCalls; }
-    void drawPolygon(const QPointF *, int, PolygonDrawMode) override { ++otherCalls; }
-    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { ++otherCalls; }
-
-    QVector<QLineF> lines;
-    QList<QPen> pens;
-    QPen pen;
-    int lineCalls = 0;
-    int otherCalls = 0;
-};
-
-class RecordingDevice : public QPaintDevice
-{
-public:
-    QPaintEngine *paintEngine() const override { return &engine; }
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-        case PdmHeight:
-            return 4000;
-        case PdmWidthMM:
-        case PdmHeightMM:
-            return 1000;
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return INT_MAX;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-    mutable RecordingEngine engine;
-};
-
-void paintItem(QGraphicsItem *item, QPaintDevice *device, qreal zoom = 1.0)
-{
-    QPainter painter(device);
-    painter.scale(zoom, zoom);
-    QStyleOptionGraphicsItem option;
-    item->paint(&painter, &option, nullptr);
-}
+using TvTest::paintItem;
+using TvTest::RecordingDevice;
 
 int redPixelsInRow(const QImage &image, int y)
 {
@@ -304,6 +226,7 @@ private slots:
         QCOMPARE(device.engine.lines, expected);
         QCOMPARE(device.engine.lineCalls, expected.isEmpty() ? 0 : 1);
         QCOMPARE(device.engine.otherCalls, 0);
+        QVERIFY(device.engine.rects.isEmpty());
     }
 
     void gridRaster()
@@ -374,6 +297,7 @@ private slots:
         paintItem(&cross, &device);
         QCOMPARE(device.engine.lines, expected);
         QCOMPARE(device.engine.otherCalls, 0);
+        QVERIFY(device.engine.rects.isEmpty());
     }
 
     void crossStaysOnSceneWhenOff()

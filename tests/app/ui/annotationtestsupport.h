@@ -1,0 +1,94 @@
+#pragma once
+
+// Shared by the annotation tests: a paint device that records what a painter
+// draws, and a plain item registered under the real type numbers.
+
+#include "annotation.h"
+#include "annotationitemfactory.h"
+#include "qtannotation.h"
+#include "recordingpaintdevice.h"
+
+#include <QLineF>
+#include <QList>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+#include <QRectF>
+#include <QStyleOptionGraphicsItem>
+#include <QVector>
+
+#include <climits>
+
+namespace AnnotationTest {
+
+using TvTest::paintItem;
+using TvTest::RecordingDevice;
+using TvTest::RecordingEngine;
+
+// A plain item: its points' box, the label "plain" at the first point, and the
+// common label and handles; counts the hook and its change signals.
+class PlainItem : public QtAnnotation
+{
+public:
+    PlainItem(std::shared_ptr<Annotation> annotation, AnnotationManger *manager)
+        : QtAnnotation(std::move(annotation), manager, 1.0f)
+    {
+    }
+
+    QRectF boundingRect() const override
+    {
+        if (!m_annotation)
+            return QRectF();
+        QPolygonF polygon;
+        for (const QPointF &p : m_annotation->getCoordinates())
+            polygon << mapFromScene(p);
+        return polygon.boundingRect().adjusted(-5, -5, 5, 5);
+    }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option,
+               QWidget *widget) override
+    {
+        updateZoom(painter);
+        setLabelText(labelOverride.isNull() ? QStringLiteral("plain") : labelOverride);
+        QtAnnotation::paint(painter, option, widget);
+    }
+    void geometryHook() override { ++hooks; }
+
+    using QtAnnotation::setLabelPos;
+    int hooks = 0;
+    QString labelOverride;
+    // Steps of the registration run on each new item.
+    QString stepTag;
+};
+
+// Types the factory table knows, 24 (the real scale bar) excepted.
+inline QList<int> plainTypes()
+{
+    QList<int> types;
+    for (int t = 0; t <= 40; ++t)
+        if (t != 24 && AnnotationItemFactory::traits(t))
+            types << t;
+    return types;
+}
+
+inline void registerPlainItems()
+{
+    for (int t : plainTypes())
+        AnnotationItemFactory::instance().registerItem(
+            t,
+            [](const std::shared_ptr<Annotation> &a, AnnotationManger *m) {
+                return new PlainItem(a, m);
+            },
+            [t](QtAnnotation *item) {
+                static_cast<PlainItem *>(item)->stepTag = QStringLiteral("steps %1").arg(t);
+            });
+}
+
+inline void unregisterPlainItems()
+{
+    for (int t : plainTypes())
+        AnnotationItemFactory::instance().unregisterItem(t);
+}
+
+} // namespace AnnotationTest
