@@ -1,5 +1,7 @@
 #include "component/dialogseam.h"
 #include "component/exmessagebox.h"
+#include "helpwindow.h"
+#include "layoutinfo.h"
 #include "crashhandler.h"
 #include "mainwindow.h"
 #include "programidentity.h"
@@ -10,10 +12,13 @@
 #include "snapshotmode.h"
 #include "startup.h"
 #include "tooltipdelaystyle.h"
+#include "uimanager.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDockWidget>
+#include <QTabWidget>
 #include <QFile>
 #include <QScreen>
 #include <QSettings>
@@ -52,8 +57,10 @@ void checkQtVersion()
     qFatal("%s", qPrintable(text));
 }
 
-// Test aid: TV_QUIT_WITH="<ms>:<code>[,<ms>:<code>...]" ends the event loop
-// after ms with code; each restarted generation takes the next entry.
+// Test aid: TV_QUIT_WITH="<ms>:<code>[,<ms>:<code>...]" closes the windows
+// (as the user would, so the main window shuts down in order) and ends the
+// event loop after ms with code; each restarted generation takes the next
+// entry.
 void scheduleTestQuit()
 {
     QStringList entries = qEnvironmentVariable("TV_QUIT_WITH").split(',', Qt::SkipEmptyParts);
@@ -68,7 +75,10 @@ void scheduleTestQuit()
     const int ms = parts.value(0).toInt(&msOk);
     const int code = parts.value(1).toInt(&codeOk);
     if (msOk && codeOk && ms >= 0)
-        QTimer::singleShot(ms, qApp, [code] { QCoreApplication::exit(code); });
+        QTimer::singleShot(ms, qApp, [code] {
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(code);
+        });
 }
 
 // Test aid: TV_STARTED_MARKER names a file that gets "started <pid>" once
@@ -81,6 +91,32 @@ void markStarted()
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write("started " + QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+}
+
+// Test aid: TV_DUMP_WIDGETS names a file that gets one line per dock of the
+// window ("dock <object name> visible|hidden") and one per viewer tab
+// ("tab <index> <class> <text>") once the event loop runs.
+void scheduleWidgetDump(QWidget *window)
+{
+    const QString path = qEnvironmentVariable("TV_DUMP_WIDGETS");
+    if (path.isEmpty())
+        return;
+    QTimer::singleShot(0, window, [window, path] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            file.write("dock " + dock->objectName().toUtf8()
+                       + (dock->isVisible() ? " visible\n" : " hidden\n"));
+        }
+        if (auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("central_tab"))) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                file.write("tab " + QByteArray::number(i) + ' '
+                           + tabs->widget(i)->metaObject()->className() + ' '
+                           + tabs->tabText(i).toUtf8() + '\n');
+            }
+        }
+    });
 }
 
 } // namespace
@@ -157,8 +193,25 @@ int main(int argc, char **argv)
     // No platform offers "WindowsSetHasBorderInFullScreen" here; full-screen
     // windows keep their frame as they are.
     window.showMaximized();
+    {
+        std::shared_ptr<UIManager> manager = UIManager::instance();
+        manager->Fit2Window(true);
+        qDebug() << "mainmain:" << window.geometry();
+    }
     qDebug() << "main window shown";
     markStarted();
+    scheduleWidgetDump(&window);
+
+    // Test aid: a program driven by a dialog script (TV_DIALOG_SCRIPT) skips
+    // the tour, which a script cannot step through page by page.
+    if (settings->help_status && qEnvironmentVariableIsEmpty("TV_DIALOG_SCRIPT")) {
+        LayoutInfo info;
+        UIManager::instance()->GetLayoutInfo(&info);
+        info.toolBar.width = window.width();
+        helpwindow help;
+        help.resize(window.width(), window.height() + 50);
+        help.ShowHelp(info);
+    }
 
     scheduleTestQuit();
     const int code = app.exec();

@@ -26,24 +26,6 @@ using ORVIK::UI::ColorTables;
 using ORVIK::UI::KxDataViewer;
 namespace ColorTransfer = ORVIK::UI::ColorTransfer;
 
-// The viewer's calls into the main window do nothing here.
-namespace ORVIK {
-namespace GLOBAL {
-std::shared_ptr<UIManager> UIManager::instance()
-{
-    static const std::shared_ptr<UIManager> manager(new UIManager);
-    return manager;
-}
-void UIManager::SendFrameToPlugins(int, GENERAL::KxData *) {}
-bool UIManager::SendMousePressToPlugins(INTERFACES::IOverlayerManager *, int, int) { return true; }
-bool UIManager::SendMouseMoveToPlugins(INTERFACES::IOverlayerManager *, int, int) { return true; }
-bool UIManager::SendMouseReleaseToPlugins(INTERFACES::IOverlayerManager *, int, int) { return true; }
-void UIManager::DisplayScale(float) {}
-void UIManager::DisplayPixelInfo(int, int, int, int, int, int) {}
-void UIManager::onDragShape() {}
-void UIManager::UpdateViewerActions(UI::PictureViewer *) {}
-} // namespace GLOBAL
-} // namespace ORVIK
 
 namespace {
 

@@ -1,7 +1,6 @@
 # The camera view's live path, the stabiliser and the recorder against plain
 # references (include from bench/CMakeLists.txt).
-add_executable(bench_camerahost ${CMAKE_CURRENT_LIST_DIR}/bench_camerahost.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/benchuimanager.cpp)
+add_executable(bench_camerahost ${CMAKE_CURRENT_LIST_DIR}/bench_camerahost.cpp)
 target_include_directories(bench_camerahost PRIVATE ${TV_OPENCV_INCLUDE})
 target_link_libraries(bench_camerahost PRIVATE tvcamerahost algorithmloader
   benchmark::benchmark ${TV_OPENCV_core} ${TV_OPENCV_imgproc})

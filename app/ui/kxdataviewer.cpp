@@ -4,11 +4,19 @@
 #include "annotationtool.h"
 #include "ccrossitem.h"
 #include "cgridlineitem.h"
+#include "cedfpreviewitem.h"
 #include "cimageitem.h"
+#include "cstitchpixitem.h"
 #include "ioverlayermanager.h"
 #include "kxdata.h"
+#include "kxdplaythread.h"
+#include "kxdplaytoolbar.h"
+#include "orvikalgorithm.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
+#include "viewerdecorationfactory.h"
+#include "viewerregionitem.h"
+#include "viewerruleritem.h"
 
 #include <QDebug>
 #include <QDragEnterEvent>
@@ -138,11 +146,6 @@ struct KxDataViewer::OwnedFrame
     std::atomic<bool> owned{true};
 };
 
-struct KxDataViewer::Histograms
-{
-    QVector<double> channel[4]; // red, green, blue, gray
-};
-
 KxDataViewer::KxDataViewer(QWidget *parent)
     : QGraphicsView(parent), m_levelTables(ColorTables::identity()),
       m_plainTables(ColorTables::identity()), m_pseudoTables(ColorTables::identity())
@@ -154,6 +157,7 @@ KxDataViewer::KxDataViewer(QWidget *parent)
     setAcceptDrops(true);
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     setWindowTitle(tr("Form"));
+    connect(this, &QWidget::customContextMenuRequested, this, &KxDataViewer::OnContextMenu);
     QMetaObject::connectSlotsByName(this);
 
     m_scene = new QGraphicsScene(this);
@@ -188,11 +192,27 @@ KxDataViewer::KxDataViewer(QWidget *parent)
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     m_stitchMergeEnabled =
         QSettings().value(QStringLiteral("ganeral/Stitch_enable_merge"), true).toBool();
+
+    // The depth-of-field preview follows every zoom and scroll.
+    connect(this, &KxDataViewer::fieldOfViewChanged, this, &KxDataViewer::refreshEdfPreview);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &KxDataViewer::refreshEdfPreview);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &KxDataViewer::refreshEdfPreview);
+    createDecorations();
 }
 
 KxDataViewer::~KxDataViewer()
 {
+    // The threads that may still show frames here go first.
+    waitForStitchResult();
+    m_playThread.reset();
     // Items first: their images may keep copies and stills alive.
+    m_roiItem = m_aeItem = nullptr;
+    m_rulerItem = nullptr;
+    m_liveTile = nullptr;
+    m_placedTiles.clear();
+    m_edfPreview = nullptr;
     m_scene->clear();
     m_imageItem = nullptr;
     m_mergeItem = nullptr;
@@ -207,6 +227,7 @@ KxDataViewer::~KxDataViewer()
     m_currentOwner.reset();
     m_retained.clear();
     m_currentFrame = nullptr;
+    m_displayedFrame = nullptr;
 }
 
 // ---------------------------------------------------------------- pipeline
@@ -385,7 +406,17 @@ void KxDataViewer::setData(KxData *frame, bool sendToPlugins)
     m_currentFrame = frame;
 
     taskB.waitForFinished();
-    SettingsManager::instance()->record_frame = adjusted ? m_displayCopy.get() : frame;
+    m_displayedFrame = adjusted ? m_displayCopy.get() : frame;
+    // Only the live view feeds the recorder: a still tab's pass would leave
+    // it a frame that the next still frees.
+    if (live)
+        SettingsManager::instance()->record_frame = m_displayedFrame;
+}
+
+KxData *KxDataViewer::displayedFrame() const
+{
+    QMutexLocker lock(&m_frameMutex);
+    return m_displayedFrame;
 }
 
 QImage KxDataViewer::takeSpareImage(int width, int height, QImage::Format format)
@@ -1170,6 +1201,13 @@ void KxDataViewer::mousePressEvent(QMouseEvent *event)
     emit active();
     if (event->button() == Qt::RightButton)
         return;
+    const bool regionGrabs = (m_aeItem && m_aeItem->isVisible() && m_aeItem->isMovableMode())
+        || (m_roiItem && m_roiItem->isVisible() && m_roiItem->isMovableMode())
+        || (m_rulerItem && m_rulerItem->isVisible() && m_rulerItem->isActive());
+    if (regionGrabs) {
+        QGraphicsView::mousePressEvent(event);
+        return;
+    }
     if (event->button() == Qt::MiddleButton) {
         if (!m_panning) {
             m_panning = true;
@@ -1296,6 +1334,7 @@ void KxDataViewer::paintEvent(QPaintEvent *event)
 
 void KxDataViewer::resizeEvent(QResizeEvent *event)
 {
+    placePlayBar();
     SetZoomMode(m_zoomMode);
     recomputeMinScale();
     QGraphicsView::resizeEvent(event);

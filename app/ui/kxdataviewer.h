@@ -2,9 +2,14 @@
 
 #include "colortransfer.h"
 
+#include <QColor>
+#include <QFuture>
 #include <QGraphicsView>
 #include <QImage>
+#include <QList>
 #include <QMutex>
+#include <QPixmap>
+#include <QRect>
 #include <QPoint>
 #include <QPointer>
 #include <QRectF>
@@ -12,12 +17,16 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class AnnotationManger;
 class CCrossItem;
 class CGridLineItem;
+class COrvikAlgorithmDllLite;
+class QAction;
+class QGraphicsPixmapItem;
 
 namespace ORVIK {
 namespace GENERAL {
@@ -29,7 +38,16 @@ class IOverlayerManager;
 
 namespace UI {
 
+class CEDFPreviewItem;
 class CImageItem;
+class CStitchPixItem;
+class KxdPlayThread;
+class KxdPlayToolBar;
+class ViewerCalibrationDialog;
+class ViewerMagnificationLabel;
+class ViewerRegionItem;
+class ViewerRuler;
+class ViewerRulerItem;
 
 // The view of one frame, live or still: display pipeline, colour transfer
 // tables, scene, zoom and pointer handling.
@@ -42,12 +60,27 @@ class CImageItem;
 // Threads: setData and setDataInPlace run on any thread and hold frameMutex
 // for the whole pass; everything else runs on the GUI thread. frameMutex is
 // not recursive: the table builders lock it themselves and are called only
-// while it is free.
+// while it is free. The playback thread calls setData too; the viewer
+// deletes it (waiting for it) before anything else when it is destroyed.
+//
+// The region rectangles, the calibration ruler, the calibration dialog, the
+// edge rulers, the objective label and the magnifier come from
+// ViewerDecorationFactory; the main window side is reached through
+// ViewerHost. Both may be missing: the viewer then does without the part.
 class KxDataViewer : public QGraphicsView
 {
     Q_OBJECT
 
 public:
+    // One context menu entry: its text, and what choosing it runs (an
+    // action of the main window's image menu instead carries the action).
+    struct MenuEntry
+    {
+        QString text;
+        std::function<void()> run;
+        QAction *action = nullptr;
+    };
+
     explicit KxDataViewer(QWidget *parent = nullptr);
     ~KxDataViewer() override;
 
@@ -69,6 +102,9 @@ public:
     bool isHistogramEnabled() const;
     void setLiveView(bool live);
     bool isLiveView() const;
+    // The frame the last setData pass displayed: its adjusted copy or the
+    // frame itself (what the live view hands the recorder). Not owned.
+    ORVIK::GENERAL::KxData *displayedFrame() const;
     // A copy of the display image (shares its pixels), under frameMutex.
     QImage GetDisplayImage() const;
     CImageItem *imageItem() const;
@@ -121,6 +157,69 @@ public:
     CGridLineItem *gridItem() const;
     CCrossItem *crossItem() const;
 
+    // --- ROI, auto-exposure area, calibration ruler, images and copies
+    void ShowRoi(bool show);
+    // The ROI rectangle (scene units, integers) while it is shown, else empty.
+    QList<QRect> ROIRects() const;
+    bool isROIVisible() const;
+    void UpdateAERect(bool show);
+    // Normalised auto-exposure rectangle; empty before the area was shown.
+    QRect aeRect() const;
+    bool isHDROI() const;
+    void StartCalibration(bool on);
+    // The display image with the frame's capture data as text keys.
+    QImage GetImageWithInfo() const;
+    // The scene with its overlays at frame size; null without a frame.
+    QPixmap RenderToPixmap();
+    // Applies the colour adjustments to image (made RGB888) and, with
+    // withOverlay, draws the overlays (not the image item) over it.
+    void RenderWithOverlay(QImage &image, bool withOverlay);
+    // A copy of the current frame owned by the caller, null without one.
+    // adjusted (while adjustments are active) gives the adjusted pixels: an
+    // RGB24 or RGBA32 frame keeps its type, other types come as RGB24.
+    ORVIK::GENERAL::KxData *copyCurrentData(bool adjusted) const;
+    // Copies the display pixels into an RGB24 current frame of the display
+    // image's size, row by row; false (nothing changed) otherwise.
+    bool copyDisplayToData();
+    ViewerRegionItem *roiItem() const;
+    ViewerRegionItem *aeItem() const;
+    ViewerRulerItem *rulerItem() const;
+    ViewerCalibrationDialog *calibrationDialog() const;
+    ViewerMagnificationLabel *magnificationLabel() const;
+    ViewerRuler *horizontalRuler() const;
+    ViewerRuler *verticalRuler() const;
+    QWidget *magnifier() const;
+
+    // --- stitch and depth-of-field previews (GUI thread)
+    // image: the tile (any format, converted to RGB888; a deep copy the
+    // viewer owns); offset: its centre relative to the scene centre.
+    void addStitchItem(QImage &image, QPointF offset, QColor colour, bool place);
+    // Renders the mosaic into a new still and shows it (the show runs on a
+    // pool task that the destructor waits for). Without placed tiles it only
+    // removes the live tile.
+    void finishStitch();
+    void SetEDFPreview(const QPixmap &pixmap);
+    void hideEDFPreview();
+    CStitchPixItem *liveTile() const;
+    QList<QGraphicsPixmapItem *> placedTiles() const;
+    QRect mosaicBounds() const;
+    CEDFPreviewItem *edfPreview() const;
+    bool hasStitchLibrary() const;
+    // Waits for the show that finishStitch started.
+    void waitForStitchResult();
+
+    // --- multi-page playback
+    void LoadMultiFrameTiff(const QString &path);
+    KxdPlayThread *playThread() const;
+    KxdPlayToolBar *playToolBar() const;
+
+    // --- commands
+    // The context menu at pos (viewer coordinates): the ROI menu when a
+    // shown ROI contains the point (edges included), else the general menu.
+    QList<MenuEntry> contextMenuEntries(QPoint pos);
+    void ShowCalibrationDialog(double pixelWidth, double pixelHeight);
+    void SetMagnifier(bool show);
+
 public slots:
     void on_SetDataNull();
     void onFrameChanged();
@@ -149,6 +248,29 @@ public slots:
     void onSceneRectChanged(const QRectF &rect);
     void SetMovieMode(bool set);
     void Update();
+
+    void OnContextMenu(QPoint pos);
+    void OnCopyROI();
+    void OnSaveROI();
+    void OnHDROI();
+    void OnExitHDROI();
+    void OnRemoveSelectedShape();
+    void OnRemoveAllShape();
+    void On3DRender();
+    void OnRoi3DRender();
+    void OnAddCalibration();
+    void OnLoadCameraconfig();
+    void OnFullScreen();
+    void OnRule(bool show);
+    void OnPreFrame();
+    void OnNextFrame();
+    void OnPlayFrame();
+    void OnStopFrame();
+    void OnExportbatchframes();
+    void OnFit2Window();
+    void OnCross(bool show);
+    void OnGrid(bool show);
+    void OnROI(bool show);
 
 signals:
     void updataHistogram(QVector<double> red, QVector<double> green, QVector<double> blue,
@@ -181,7 +303,10 @@ protected:
 
 private:
     struct OwnedFrame;
-    struct Histograms;
+    struct Histograms
+    {
+        QVector<double> channel[4]; // red, green, blue, gray
+    };
 
     // Counts the four whole-frame histograms of a pass's sources: red, green
     // and blue on histogramCopy and gray on displayCopy when both exist, all
@@ -202,10 +327,27 @@ private:
     void scrollBy(QPoint delta);
     QRectF visibleSceneRect() const;
 
+    void createDecorations();
+    QRectF centredQuarter() const;
+    // Four histograms inside rect (clipped to the frame) on displayCopy when
+    // both copies exist, else on the frame. Caller holds m_frameMutex.
+    void countRegionHistograms(const QRect &rect, Histograms *out);
+    void onRoiMoved(QRectF rect);
+    // The display image cut to rect (clipped), under m_frameMutex.
+    QImage cutDisplayImage(const QRect &rect) const;
+    // Draws the objective label into painter at the bottom-right of a
+    // width x height image; scaleBase is the label width its font scales by.
+    void stampMagnification(QPainter &painter, int width, int height, bool byPlaceholder);
+    void placePlayBar();
+    void onExportFinished(int written, QStringList failures);
+    void refreshEdfPreview();
+    void growSceneForTile(const QRectF &tileRect, int w, int h);
+
     // Frames and copies, guarded by m_frameMutex.
     mutable QMutex m_frameMutex;
     std::atomic<Qt::HANDLE> m_pluginDeliveryThread{nullptr}; // set during SendFrameToPlugins
     ORVIK::GENERAL::KxData *m_currentFrame = nullptr;
+    ORVIK::GENERAL::KxData *m_displayedFrame = nullptr; // last pass's source
     std::shared_ptr<OwnedFrame> m_currentOwner; // set while the viewer owns m_currentFrame
     std::vector<std::shared_ptr<OwnedFrame>> m_retained; // stills shown before a live stream
     std::shared_ptr<ORVIK::GENERAL::KxData> m_displayCopy;
@@ -245,6 +387,32 @@ private:
     bool m_stitchMergeEnabled = true;
     QPointer<ORVIK::INTERFACES::IOverlayerManager> m_overlayerManager;
     QPointer<AnnotationManger> m_annotationManager;
+
+    // ROI, calibration and decorations, GUI thread; the items belong to the
+    // scene, the widgets to the viewer.
+    ViewerRegionItem *m_roiItem = nullptr;
+    ViewerRegionItem *m_aeItem = nullptr;
+    ViewerRulerItem *m_rulerItem = nullptr;
+    QPointer<ViewerCalibrationDialog> m_calibrationDialog;
+    QPointer<ViewerRuler> m_horizontalRuler;
+    QPointer<ViewerRuler> m_verticalRuler;
+    QPointer<ViewerMagnificationLabel> m_magnificationLabel;
+    QPointer<QWidget> m_magnifier;
+    bool m_hdRoiMode = false;
+    QRectF m_hdRoiRect; // the full-frame ROI while in HD-ROI mode
+
+    // Playback.
+    std::unique_ptr<KxdPlayThread> m_playThread;
+    KxdPlayToolBar *m_playBar = nullptr;
+
+    // Stitching, GUI thread.
+    CStitchPixItem *m_liveTile = nullptr;
+    QList<QGraphicsPixmapItem *> m_placedTiles;
+    QRect m_mosaicBounds;
+    std::unique_ptr<COrvikAlgorithmDllLite> m_stitchLibrary;
+    bool m_stitchLibraryTried = false;
+    CEDFPreviewItem *m_edfPreview = nullptr;
+    QFuture<void> m_stitchResult; // the unwaited show of finishStitch
 };
 
 } // namespace UI

@@ -97,6 +97,7 @@ PictureViewer::PictureViewer(QWidget *parent, INTERFACES::IOverlayerManager *ove
     m_annotationManager->init(m_view);
     connect(m_annotationManager, &AnnotationManger::annotaionMangerChanged, this,
             &PictureViewer::NotifyOverlayerChanged);
+    m_view->SetMagnifier(settings->show_magnifying);
 
     // Runs on the thread that emits (a pool thread during a display pass).
     connect(
@@ -181,8 +182,6 @@ bool PictureViewer::LoadImageParameter(const QString &path)
 
 void PictureViewer::AddStitchItem(QImage image, QPointF position, QColor colour, bool add)
 {
-    Q_UNUSED(image);
-    Q_UNUSED(colour);
     QPointF at;
     if (add) {
         m_stitchOffset += position;
@@ -193,6 +192,7 @@ void PictureViewer::AddStitchItem(QImage image, QPointF position, QColor colour,
         at = m_stitchOffset + position;
     }
     m_lastTilePosition = at;
+    m_view->addStitchItem(image, at, colour, add);
 }
 
 QPointF PictureViewer::stitchOffset() const
@@ -323,6 +323,32 @@ KxData *PictureViewer::currentData() const { return m_view->currentData(); }
 QImage PictureViewer::GetDisplayImage() const { return m_view->GetDisplayImage(); }
 void PictureViewer::lockData() { m_view->lockData(); }
 void PictureViewer::unlockData() { m_view->unlockData(); }
+
+void PictureViewer::ShowRoi(bool show) { m_view->ShowRoi(show); }
+
+void PictureViewer::StartCalibration(bool on)
+{
+    m_view->StartCalibration(on);
+    m_view->viewport()->update();
+}
+
+QList<QRect> PictureViewer::ROIRects() const { return m_view->ROIRects(); }
+bool PictureViewer::isROIVisible() const { return m_view->isROIVisible(); }
+QRect PictureViewer::aeRect() const { return m_view->aeRect(); }
+bool PictureViewer::isHDROI() const { return m_view->isHDROI(); }
+QImage PictureViewer::GetImageWithInfo() const { return m_view->GetImageWithInfo(); }
+QPixmap PictureViewer::RenderToPixmap() { return m_view->RenderToPixmap(); }
+void PictureViewer::RenderWithOverlay(QImage &image, bool withOverlay) { m_view->RenderWithOverlay(image, withOverlay); }
+KxData *PictureViewer::copyCurrentData(bool adjusted) const { return m_view->copyCurrentData(adjusted); }
+bool PictureViewer::copyDisplayToData() { return m_view->copyDisplayToData(); }
+void PictureViewer::SetMagnifier(bool show) { m_view->SetMagnifier(show); }
+void PictureViewer::OnExitHDROI() { m_view->OnExitHDROI(); }
+void PictureViewer::OnAddCalibration() { m_view->OnAddCalibration(); }
+void PictureViewer::OnRule(bool show) { m_view->OnRule(show); }
+void PictureViewer::LoadMultiFrameTiff(const QString &path) { m_view->LoadMultiFrameTiff(path); }
+void PictureViewer::SetEDFPreview(const QPixmap &pixmap) { m_view->SetEDFPreview(pixmap); }
+void PictureViewer::hideEDFPreview() { m_view->hideEDFPreview(); }
+void PictureViewer::finishStitch() { m_view->finishStitch(); }
 
 QWidget *PictureViewer::layerWidget() const
 {

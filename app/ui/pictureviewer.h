@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QMetaType>
+#include <QPixmap>
+#include <QRect>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -117,6 +120,27 @@ public:
     void lockData();
     void unlockData();
     QWidget *layerWidget() const;
+
+    // ROI, calibration, rendered images and copies (the view's).
+    void ShowRoi(bool show);
+    void StartCalibration(bool on);
+    QList<QRect> ROIRects() const;
+    bool isROIVisible() const;
+    QRect aeRect() const;
+    bool isHDROI() const;
+    QImage GetImageWithInfo() const;
+    QPixmap RenderToPixmap();
+    void RenderWithOverlay(QImage &image, bool withOverlay);
+    ORVIK::GENERAL::KxData *copyCurrentData(bool adjusted) const;
+    bool copyDisplayToData();
+    void SetMagnifier(bool show);
+    void OnExitHDROI();
+    void OnAddCalibration();
+    void OnRule(bool show);
+    void LoadMultiFrameTiff(const QString &path);
+    void SetEDFPreview(const QPixmap &pixmap);
+    void hideEDFPreview();
+    void finishStitch();
 
 signals:
     void OverlayerChanged(QString json);

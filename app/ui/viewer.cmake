@@ -18,16 +18,38 @@ endif()
 # The viewer and its tab. UIManager is declared in app/manager/uimanager.h and
 # defined by whoever links this library (the program, or a test's recorder).
 add_library(tvviewer STATIC
+  cedfpreviewitem.cpp
+  cedfpreviewitem.h
   cimageitem.cpp
   cimageitem.h
+  cstitchpixitem.cpp
+  cstitchpixitem.h
   kxdataviewer.cpp
   kxdataviewer.h
+  kxdataviewercommands.cpp
+  kxdataviewerregions.cpp
+  kxdataviewerstitch.cpp
+  kxdplaythread.cpp
+  kxdplaythread.h
+  kxdplaytoolbar.cpp
+  kxdplaytoolbar.h
   pictureviewer.cpp
   pictureviewer.h
+  pictureviewertoolbar.cpp
+  pictureviewertoolbar.h
   ui_pictureviewer.h
+  viewercalibrationdialog.h
+  viewerdecorationfactory.cpp
+  viewerdecorationfactory.h
+  viewerhost.cpp
+  viewerhost.h
+  viewermagnificationlabel.h
+  viewerregionitem.h
+  viewerruler.h
+  viewerruleritem.h
   ${CMAKE_CURRENT_SOURCE_DIR}/../manager/uimanager.h
 )
 target_include_directories(tvviewer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tvviewer PUBLIC
-  tvcolortransfer tvannotationitems kxdata tvmanager tvmeasure tvcomponent
-  Qt5::Widgets Qt5::Concurrent)
+  tvcolortransfer tvannotationitems kxdata tvdata tvmanager tvmeasure tvcomponent
+  algorithmloader Qt5::Widgets Qt5::Concurrent)

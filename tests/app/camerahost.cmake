@@ -1,5 +1,5 @@
-# The camera host and the live view, against fakecam copies. The viewer links
-# the UIManager that records its calls.
+# The camera host and the live view, against fakecam copies, with the
+# program's UIManager and the recorder of what the viewer asked of it.
 tv_add_test(tst_cameramanager SOURCES tst_cameramanager.cpp
   LIBS tvcamerahost tvviewertestsupport GUI)
 add_dependencies(tst_cameramanager fakecam)

@@ -1,0 +1,21 @@
+# The main window, its assembly, layouts, status bar, tab menu and help
+# overlay; the program started as a whole.
+add_library(tvmainwindowtestsupport STATIC mainwindowfixture.cpp mainwindowfixture.h)
+target_include_directories(tvmainwindowtestsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tvmainwindowtestsupport PUBLIC tvmainwindow Qt5::Test)
+
+tv_add_test(mainwindow_assembly SOURCES tst_mainwindow_assembly.cpp
+  LIBS tvmainwindowtestsupport GUI)
+add_dependencies(mainwindow_assembly fakecam OrvikAlgorithmDllLite)
+tv_add_test(mainwindow_tabs SOURCES tst_mainwindow_tabs.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_layouts SOURCES tst_mainwindow_layouts.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_window SOURCES tst_mainwindow_window.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_helpwindow SOURCES ui/tst_helpwindow.cpp LIBS tvmainwindowtestsupport GUI)
+# Screenshots of the help pages for a person to look at.
+target_compile_definitions(mainwindow_helpwindow PRIVATE
+  TV_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/tests/artifacts")
+tv_add_test(mainwindow_program SOURCES tst_mainwindow_program.cpp)
+target_compile_definitions(mainwindow_program PRIVATE
+  TV_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/tests/artifacts")
+add_dependencies(mainwindow_program Tessaview fakecam dshowsource)
+set_tests_properties(mainwindow_program PROPERTIES RUN_SERIAL ON)

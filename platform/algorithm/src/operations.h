@@ -19,12 +19,16 @@ struct AlgorithmState;
 
 using Operation = int (*)(OrvikSignal &record, AlgorithmState &state);
 
+// 6: inputPoints (control points) -> pointLists[0], 256 points x 0..255, monotone cubic.
+int toneCurve(OrvikSignal &record, AlgorithmState &state);
 // 12: in place (or into outputs[0]) mirror intParams[0], flip intParams[1]; 8-bit, inChannels.
 int mirrorFlip(OrvikSignal &record, AlgorithmState &state);
 // 18: paths[0] -> library-made pixels in outputs[0], intResults {h, w, channels, type}.
 int readImageFile(OrvikSignal &record, AlgorithmState &state);
 // 21: inputs[0] RGB48 (host order) -> outputs[0] RGB24, method intParams[0].
 int rgb48ToRgb24(OrvikSignal &record, AlgorithmState &state);
+// 635: inputs [tile, background, mask] -> the tile blended in place over its overlap.
+int blendTile(OrvikSignal &record, AlgorithmState &state);
 // 910: inputs[0] becomes the stabiliser reference, max shift doubleParams {mx, my}.
 int stabiliseReference(OrvikSignal &record, AlgorithmState &state);
 // 911: inputs[0] shifted in place onto the reference; 0 without a matching reference.

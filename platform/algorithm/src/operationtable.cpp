@@ -13,9 +13,11 @@ namespace {
 // Every id the library serves, sorted by id. Adding an operation is one row
 // here and its op_<kind>.cpp.
 constexpr OperationEntry kOperations[] = {
+    {ORVIK_ALG_TONE_CURVE, toneCurve, false},
     {ORVIK_ALG_MIRROR_FLIP, mirrorFlip, false},
     {ORVIK_ALG_READ_IMAGE, readImageFile, false},
     {ORVIK_ALG_RGB48_TO_RGB24, rgb48ToRgb24, false},
+    {ORVIK_ALG_BLEND_TILE, blendTile, false},
     {ORVIK_ALG_STABILISE_REFERENCE, stabiliseReference, false},
     {ORVIK_ALG_STABILISE, stabilise, false},
 };

@@ -18,9 +18,13 @@ class PictureViewer;
 }
 }
 
-// What the viewer asked of UIManager, and the answers the test scripts for
-// the plug-in mouse calls. Frames may arrive on pool threads; the rest on the
-// GUI thread.
+// What the viewer asked of the real UIManager, seen through its effects: a
+// recording processing back end gets the frames and mouse calls (and gives
+// the scripted answers), the status labels give the scales and pixel
+// readouts, and the manager's observer hook the shape-drag and
+// viewer-activation calls. Frames may arrive on pool threads; the rest on
+// the GUI thread. reset() (or instance()) installs the recorder in the
+// current manager.
 struct UiManagerRecord
 {
     struct PixelInfo
@@ -51,4 +55,7 @@ struct UiManagerRecord
     static UiManagerRecord &instance();
     void reset();
     int frameCount();
+
+private:
+    void install();
 };

@@ -115,7 +115,8 @@ private slots:
         KxData *frame = patternFrame(17, 9, image_type(type));
         viewer.setData(frame, false);
         QVERIFY(!viewer.isAdjustActive());
-        QCOMPARE(recordedFrame(), frame); // the frame itself, no display copy
+        QCOMPARE(viewer.displayedFrame(), frame); // the frame itself, no display copy
+        QCOMPARE(recordedFrame(), nullptr);        // a still never feeds the recorder
         const QImage shown = viewer.GetDisplayImage();
         QCOMPARE(int(shown.format()), format);
         QCOMPARE(shown, frame->ToQImage(true));
@@ -256,7 +257,7 @@ private slots:
             viewer.setBrightness(3);
         KxData *frame = uniformFrame(width, height, 7);
         viewer.setData(frame, false);
-        const KxData *shown = recordedFrame();
+        const KxData *shown = viewer.displayedFrame();
         QCOMPARE(shown != frame, adjusted);
         const QImage image = viewer.GetDisplayImage();
         QCOMPARE(image.constBits() == shown->m_data, shared);
@@ -422,7 +423,7 @@ private slots:
             frame->SetLevels(10, 100, 1.0);
         viewer.setData(frame, false);
         QVERIFY(viewer.GetDisplayImage().isNull());
-        QCOMPARE(recordedFrame(), frame); // no copy was made or touched
+        QCOMPARE(viewer.displayedFrame(), frame); // no copy was made or touched
         QCOMPARE(viewer.currentData(), frame);
         viewer.setDataInPlace(frame);
         QVERIFY(viewer.GetDisplayImage().isNull());
@@ -723,7 +724,7 @@ private slots:
             KxData *frame = uniformFrame(32, 32, 5);
             tab.setData(frame, true);
             QCOMPARE(tab.currentData(), frame);
-            QVERIFY(recordedFrame() != frame);
+            QVERIFY(tab.view()->displayedFrame() != frame);
             QCOMPARE(qRed(tab.GetDisplayImage().pixel(31, 31)), 7);
             QCOMPARE(histogram.count(), 1);
             QCOMPARE(UiManagerRecord::instance().frameCount(), 1);
