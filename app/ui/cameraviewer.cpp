@@ -147,6 +147,7 @@ CameraViewer::CameraViewer(QWidget *parent) : PictureViewer(parent)
     setMirror(settings->mirror);
     setFlip(settings->flip);
     setInvert(settings->invert);
+    setMagnificationVisible(settings->show_objective);
 
     connect(this, qOverload<KxData *, bool>(&CameraViewer::postImage), this,
             &CameraViewer::onPostImage);

@@ -186,6 +186,9 @@ public:
     ViewerRulerItem *rulerItem() const;
     ViewerCalibrationDialog *calibrationDialog() const;
     ViewerMagnificationLabel *magnificationLabel() const;
+    // Shows or hides the magnification label; kept for a label made later.
+    void setMagnificationVisible(bool visible);
+    bool isMagnificationVisible() const { return m_magnificationVisible; }
     ViewerRuler *horizontalRuler() const;
     ViewerRuler *verticalRuler() const;
     QWidget *magnifier() const;
@@ -397,6 +400,7 @@ private:
     QPointer<ViewerRuler> m_horizontalRuler;
     QPointer<ViewerRuler> m_verticalRuler;
     QPointer<ViewerMagnificationLabel> m_magnificationLabel;
+    bool m_magnificationVisible = false;
     QPointer<QWidget> m_magnifier;
     bool m_hdRoiMode = false;
     QRectF m_hdRoiRect; // the full-frame ROI while in HD-ROI mode

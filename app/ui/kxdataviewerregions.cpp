@@ -85,6 +85,13 @@ ViewerRegionItem *KxDataViewer::aeItem() const { return m_aeItem; }
 ViewerRulerItem *KxDataViewer::rulerItem() const { return m_rulerItem; }
 ViewerCalibrationDialog *KxDataViewer::calibrationDialog() const { return m_calibrationDialog; }
 ViewerMagnificationLabel *KxDataViewer::magnificationLabel() const { return m_magnificationLabel; }
+
+void KxDataViewer::setMagnificationVisible(bool visible)
+{
+    m_magnificationVisible = visible;
+    if (m_magnificationLabel)
+        m_magnificationLabel->setVisible(visible);
+}
 ViewerRuler *KxDataViewer::horizontalRuler() const { return m_horizontalRuler; }
 ViewerRuler *KxDataViewer::verticalRuler() const { return m_verticalRuler; }
 QWidget *KxDataViewer::magnifier() const { return m_magnifier; }

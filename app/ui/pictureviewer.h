@@ -108,6 +108,7 @@ public:
     void setpcolor(int type);
     void setHistogramEnabled(bool enabled);
     void setLiveView(bool live);
+    void setMagnificationVisible(bool visible);
     void SetZoomMode(int mode);
     void SetZoomModeTimesTwo(bool fit);
     void SetWindowsStyle(int style);

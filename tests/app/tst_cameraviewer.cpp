@@ -204,6 +204,22 @@ private slots:
         QCOMPARE(idle.pixel(0, idle.height() / 2), qRgb(0xf0, 0xf0, 0xf0));
     }
 
+    void magnificationFollowsSetting_data()
+    {
+        QTest::addColumn<bool>("show");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void magnificationFollowsSetting()
+    {
+        QFETCH(bool, show);
+        SettingsManager::instance()->show_objective = show;
+        CameraViewer viewer;
+        QCOMPARE(viewer.view()->isMagnificationVisible(), show);
+        SettingsManager::instance()->show_objective = true;
+    }
+
     void roiWidthRoundsDownToFour()
     {
         CameraViewer viewer;
