@@ -28,8 +28,9 @@ const char *const kKeys[] = {
     "height",     "type",       "seed",          "intervalMs",   "frames",
     "still",      "stillWidth", "stillHeight",   "unplugAfter",  "resizeAfter",
     "resizeWidth", "resizeHeight", "log",        "logFrames",    "extendedSettings",
-    "pattern",    "jitter",     "exInfoAfter",   "exInfoCode",   "parameters",
-    "refuseOpen", "microscopeInfo",
+    "pattern",    "jitter",     "regions",     "exInfoAfter",   "exInfoCode",   "parameters",
+    "refuseOpen", "microscopeInfo", "previewSizes", "captureSizes", "deviceStatus",
+    "exposeRange",
 };
 
 class Reader
@@ -96,6 +97,31 @@ public:
         out = list;
     }
 
+    // An array of [x, y, width, height, value]: x, y from 0 and sides from 1
+    // to maxSide, value 0 to 255.
+    void fillRegions(const char *key, QVector<FakeCamConfig::FillRegion> &out, int maxSide)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        QVector<FakeCamConfig::FillRegion> list;
+        bool good = v.isArray();
+        for (const QJsonValue &e : v.toArray()) {
+            const QJsonArray a = e.toArray();
+            good = good && e.isArray() && a.size() == 5;
+            for (int i = 0; good && i < 5; ++i)
+                good = isIntIn(a.at(i), i == 4 ? 255 : maxSide) && a.at(i).toInt() >= (i == 2 || i == 3 ? 1 : 0);
+            if (good)
+                list.append({QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()),
+                             a.at(4).toInt()});
+        }
+        if (!good) {
+            complain(key, QStringLiteral("an array of [x, y, width, height, value] integers"));
+            return;
+        }
+        out = list;
+    }
+
     // An array of [dx, dy] pairs, each within +-limit.
     void shifts(const char *key, QVector<QPoint> &out, int limit)
     {
@@ -116,6 +142,49 @@ public:
             return;
         }
         out = list;
+    }
+
+    // An array of [width, height] pairs, each side 1 to maxSide; may be empty.
+    bool sizes(const char *key, QList<QSize> &out, int maxSide)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return false;
+        QList<QSize> list;
+        bool good = v.isArray();
+        for (const QJsonValue &e : v.toArray()) {
+            const QJsonArray pair = e.toArray();
+            good = good && e.isArray() && pair.size() == 2 && isIntIn(pair.at(0), maxSide)
+                   && isIntIn(pair.at(1), maxSide) && pair.at(0).toInt() >= 1
+                   && pair.at(1).toInt() >= 1;
+            if (good)
+                list.append(QSize(pair.at(0).toInt(), pair.at(1).toInt()));
+        }
+        if (!good) {
+            complain(key, QStringLiteral("an array of [width, height] pairs from 1 to %1").arg(maxSide));
+            return false;
+        }
+        out = list;
+        return true;
+    }
+
+    // [minimum, maximum]: finite numbers, minimum not above maximum.
+    void range(const char *key, double &low, double &high)
+    {
+        const QJsonValue v = m_json.value(QLatin1String(key));
+        if (v.isUndefined())
+            return;
+        const QJsonArray pair = v.toArray();
+        const bool good = v.isArray() && pair.size() == 2 && pair.at(0).isDouble()
+                          && pair.at(1).isDouble() && qIsFinite(pair.at(0).toDouble())
+                          && qIsFinite(pair.at(1).toDouble())
+                          && pair.at(0).toDouble() <= pair.at(1).toDouble();
+        if (!good) {
+            complain(key, QStringLiteral("[minimum, maximum] numbers"));
+            return;
+        }
+        low = pair.at(0).toDouble();
+        high = pair.at(1).toDouble();
     }
 
     // An object of integer values.
@@ -259,6 +328,7 @@ FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &fo
             r.complain("pattern", QStringLiteral("\"ramp\" or \"texture\""));
     }
     r.shifts("jitter", c.jitter, kMaxSide);
+    r.fillRegions("regions", c.regions, kMaxSide);
     r.integer("exInfoAfter", c.exInfoAfter, -1, 2147483647);
     r.integer("exInfoCode", c.exInfoCode, -2147483647, 2147483647);
     r.integerMap("parameters", c.parameters);
@@ -267,5 +337,9 @@ FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &fo
         r.complain("microscopeInfo", QStringLiteral("[magnification, brightness]"));
         c.microscopeInfo.clear();
     }
+    c.hasPreviewSizes = r.sizes("previewSizes", c.previewSizes, kMaxSide);
+    c.hasCaptureSizes = r.sizes("captureSizes", c.captureSizes, kMaxSide);
+    r.integer("deviceStatus", c.deviceStatus, -2147483647, 2147483647);
+    r.range("exposeRange", c.exposeMin, c.exposeMax);
     return c;
 }

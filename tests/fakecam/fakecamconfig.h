@@ -2,8 +2,10 @@
 
 #include "kxdata.h"
 
+#include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QVector>
 #include <QString>
@@ -36,10 +38,28 @@ struct FakeCamConfig
     bool extendedSettings = false;
     bool texture = false; // "pattern": "texture" instead of "ramp"
     QVector<QPoint> jitter; // live frame n is shifted by jitter[n % size]
+    // "regions": rectangles whose every sample is one value (8-bit; times 257
+    // for 16-bit types), drawn over the pattern in order, in live frames and
+    // stills.
+    struct FillRegion
+    {
+        QRect rect;
+        int value = 0;
+    };
+    QVector<FillRegion> regions;
     int exInfoAfter = -1; // signal_exInfo(exInfoCode) once after this many frames
     int exInfoCode = 1;
     QMap<QString, int> parameters; // GetParameter answers by name
     QStringList microscopeInfo; // magnification, brightness: sent with the first live frame
+    // PreviewList and CaptureList, also the sizes the size setters accept;
+    // derived from the frame, still and resize sizes unless set.
+    bool hasPreviewSizes = false;
+    QList<QSize> previewSizes;
+    bool hasCaptureSizes = false;
+    QList<QSize> captureSizes;
+    int deviceStatus = 1; // GetDeviceStatus of an open device
+    double exposeMin = 0.1; // GetExposeRange; SetExposeValue refuses values outside
+    double exposeMax = 1000.0;
 
     QStringList problems;
 

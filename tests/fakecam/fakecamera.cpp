@@ -65,9 +65,6 @@ KxData *newFrame(const QSize &size, ORVIK::GENERAL::image_type type)
     }
 }
 
-const double kExposeMin = 0.1;   // milliseconds
-const double kExposeMax = 1000.0;
-
 } // namespace
 
 struct FakeCamera::Device
@@ -238,9 +235,13 @@ void FakeCamera::fill(KxData *frame, int64_t frameIndex, QPoint shift) const
             const int sx = x - shift.x();
             const int sy = y - shift.y();
             for (int c = 0; c < channels; ++c) {
-                const int base = m_config.texture
-                                     ? FakeCam::textureBase(sx, sy, c, m_config.seed)
-                                     : FakeCam::patternBase(sx, sy, c, frameIndex, m_config.seed);
+                int base = m_config.texture
+                               ? FakeCam::textureBase(sx, sy, c, m_config.seed)
+                               : FakeCam::patternBase(sx, sy, c, frameIndex, m_config.seed);
+                for (const FakeCamConfig::FillRegion &region : m_config.regions) {
+                    if (region.rect.contains(x, y))
+                        base = region.value;
+                }
                 if (wide) {
                     const uint16_t v = uint16_t(base * 257);
                     *p++ = uint8_t(v & 0xff); // little-endian samples
@@ -422,10 +423,7 @@ QList<QSize> FakeCamera::PreviewList(DeviceHandle handle)
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!openDevice(handle))
         return {};
-    QList<QSize> sizes{m_config.size};
-    if (m_config.resizeTo.isValid() && m_config.resizeTo != m_config.size)
-        sizes.append(m_config.resizeTo);
-    return sizes;
+    return previewSizes();
 }
 
 QList<QSize> FakeCamera::CaptureList(DeviceHandle handle)
@@ -434,6 +432,23 @@ QList<QSize> FakeCamera::CaptureList(DeviceHandle handle)
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!openDevice(handle))
         return {};
+    return captureSizes();
+}
+
+QList<QSize> FakeCamera::previewSizes() const
+{
+    if (m_config.hasPreviewSizes)
+        return m_config.previewSizes;
+    QList<QSize> sizes{m_config.size};
+    if (m_config.resizeTo.isValid() && m_config.resizeTo != m_config.size)
+        sizes.append(m_config.resizeTo);
+    return sizes;
+}
+
+QList<QSize> FakeCamera::captureSizes() const
+{
+    if (m_config.hasCaptureSizes)
+        return m_config.captureSizes;
     QList<QSize> sizes{m_config.stillSize};
     if (m_config.size != m_config.stillSize)
         sizes.append(m_config.size);
@@ -574,7 +589,7 @@ int FakeCamera::GetDeviceStatus(DeviceHandle handle)
 {
     logCall("GetDeviceStatus", handle);
     std::lock_guard<std::mutex> guard(m_mutex);
-    return openDevice(handle) ? 1 : 0;
+    return openDevice(handle) ? m_config.deviceStatus : 0;
 }
 
 bool FakeCamera::SetTriggerMode(DeviceHandle handle, int mode)
@@ -593,16 +608,13 @@ bool FakeCamera::SetCurrentPreviewSize(DeviceHandle handle, const QSize &size)
 {
     // The next live frame has the new size.
     return setValue(handle, "SetCurrentPreviewSize", &Device::previewSize, size,
-                    [this](const QSize &s) {
-                        return s == m_config.size ||
-                               (m_config.resizeTo.isValid() && s == m_config.resizeTo);
-                    });
+                    [this](const QSize &s) { return previewSizes().contains(s); });
 }
 
 bool FakeCamera::SetCurrentCaptureSize(DeviceHandle handle, const QSize &size)
 {
     return setValue(handle, "SetCurrentCaptureSize", &Device::captureSize, size,
-                    [this](const QSize &s) { return s == m_config.stillSize || s == m_config.size; });
+                    [this](const QSize &s) { return captureSizes().contains(s); });
 }
 
 QSize FakeCamera::GetCurrentPreviewIndex(DeviceHandle handle)
@@ -633,13 +645,13 @@ double FakeCamera::GetExposeValue(DeviceHandle handle)
 bool FakeCamera::SetExposeValue(DeviceHandle handle, double value)
 {
     return setValue(handle, "SetExposeValue", &Device::exposure, value,
-                    [](double v) { return v >= kExposeMin && v <= kExposeMax; });
+                    [this](double v) { return v >= m_config.exposeMin && v <= m_config.exposeMax; });
 }
 
 QPair<double, double> FakeCamera::GetExposeRange(DeviceHandle handle)
 {
     logCall("GetExposeRange", handle);
-    return qMakePair(kExposeMin, kExposeMax);
+    return qMakePair(m_config.exposeMin, m_config.exposeMax);
 }
 
 bool FakeCamera::SetTargetBrightness(DeviceHandle handle, int target)

@@ -112,6 +112,10 @@ private:
     // Device of an open handle, or null. m_mutex held.
     Device *openDevice(DeviceHandle handle);
     void log(const QString &line) const;
+    // The configured size lists (PreviewList, CaptureList and what the size
+    // setters accept).
+    QList<QSize> previewSizes() const;
+    QList<QSize> captureSizes() const;
     // Call-log lines "<slot> <handle>" and "<slot> <handle> <argument>".
     void logCall(const char *slot, DeviceHandle handle) const;
     void logCall(const char *slot, DeviceHandle handle, const QString &argument) const;

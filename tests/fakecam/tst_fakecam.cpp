@@ -120,6 +120,8 @@ private slots:
     void scriptedExInfoOnce();
     void refusedOpenAndNamesPastCount();
     void callLogGoesToFileAndObject();
+    void sizeListsStatusAndExposeRange_data();
+    void sizeListsStatusAndExposeRange();
 
 private:
     // A fresh copy of the plug-in with config beside it; null config bytes
@@ -673,6 +675,70 @@ void TestFakeCam::callLogGoesToFileAndObject()
     QFile file(logFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), (expected + QStringList{"Destroyed"}).join('\n') + '\n');
+}
+
+
+using SizeList = QList<QSize>;
+
+void TestFakeCam::sizeListsStatusAndExposeRange_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<SizeList>("previews");
+    QTest::addColumn<SizeList>("stills");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<double>("exposeMin");
+    QTest::addColumn<double>("exposeMax");
+    QTest::addColumn<int>("problems");
+
+    QTest::newRow("defaults") << QByteArray(R"({"frames": 0})") << SizeList{QSize(4, 2)}
+                              << SizeList{QSize(4, 2)} << 1 << 0.1 << 1000.0 << 0;
+    QTest::newRow("set")
+        << QByteArray(R"({"frames": 0, "previewSizes": [[1280, 720], [1920, 1080]],
+                          "captureSizes": [], "deviceStatus": 3, "exposeRange": [0, 1000]})")
+        << SizeList{QSize(1280, 720), QSize(1920, 1080)} << SizeList() << 3 << 0.0 << 1000.0 << 0;
+    QTest::newRow("wrong values keep defaults")
+        << QByteArray(R"({"frames": 0, "previewSizes": [[0, 5]], "captureSizes": [[3]],
+                          "deviceStatus": "on", "exposeRange": [5, 1]})")
+        << SizeList{QSize(4, 2)} << SizeList{QSize(4, 2)} << 1 << 0.1 << 1000.0 << 4;
+}
+
+void TestFakeCam::sizeListsStatusAndExposeRange()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(SizeList, previews);
+    QFETCH(SizeList, stills);
+    QFETCH(int, status);
+    QFETCH(double, exposeMin);
+    QFETCH(double, exposeMax);
+    QFETCH(int, problems);
+
+    ICamera *camera = load(json);
+    QVERIFY(camera);
+    QStringList reported;
+    QMetaObject::invokeMethod(object(camera), "configProblems", Qt::DirectConnection,
+                              Q_RETURN_ARG(QStringList, reported));
+    QCOMPARE(reported.size(), problems);
+
+    const DeviceHandle h = camera->Open(QStringLiteral("Fake A"));
+    QVERIFY(h);
+    QCOMPARE(camera->PreviewList(h), previews);
+    QCOMPARE(camera->CaptureList(h), stills);
+    QCOMPARE(camera->GetDeviceStatus(h), status);
+    QCOMPARE(camera->GetExposeRange(h), qMakePair(exposeMin, exposeMax));
+    // Only listed sizes and exposures inside the range are taken.
+    for (const QSize &size : previews)
+        QVERIFY(camera->SetCurrentPreviewSize(h, size));
+    QVERIFY(!camera->SetCurrentPreviewSize(h, QSize(641, 479)));
+    for (const QSize &size : stills)
+        QVERIFY(camera->SetCurrentCaptureSize(h, size));
+    QVERIFY(!camera->SetCurrentCaptureSize(h, QSize(641, 479)));
+    QVERIFY(camera->SetExposeValue(h, exposeMax));
+    QVERIFY(!camera->SetExposeValue(h, exposeMax + 1));
+    QVERIFY(!camera->SetExposeValue(h, exposeMin - 1));
+    QCOMPARE(camera->GetExposeValue(h), exposeMax);
+    camera->Close(h);
+    QCOMPARE(camera->GetDeviceStatus(h), 0);
+    QVERIFY(callLog(camera).contains(QStringLiteral("SetExposeValue 1 %1").arg(exposeMax + 1)));
 }
 
 TV_TEST_MAIN(TestFakeCam)
