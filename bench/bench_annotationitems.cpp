@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include "benchgui.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -177,14 +179,6 @@ BENCHMARK(BM_BuildFromModelWithoutListener)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchGui gui(argc, argv);
+    return gui.run(argc, argv);
 }

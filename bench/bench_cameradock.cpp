@@ -10,6 +10,8 @@
 #include "cameramanager.h"
 #include "cameraparameterset.h"
 
+#include "benchgui.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -92,22 +94,10 @@ BENCHMARK(BM_B1_BareParseAndWrite)->Arg(1)->Arg(50)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    // The dock's files and settings stay in a throw-away folder.
-    QTemporaryDir folder;
-    if (!folder.isValid() || !QDir::setCurrent(folder.path()))
-        return 1;
-    qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-    qputenv("HOME", folder.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ORVIK::GLOBAL::CameraManager::setPluginFolder(folder.filePath(QStringLiteral("NoPlugins")));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    // The dock's files and settings stay in the throw-away folder.
+    BenchGui gui(argc, argv);
+    ORVIK::GLOBAL::CameraManager::setPluginFolder(gui.folder() + QStringLiteral("/NoPlugins"));
     const auto control = std::make_unique<CameraControl>();
     g_dock = control.get();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return gui.run(argc, argv);
 }

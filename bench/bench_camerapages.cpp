@@ -6,6 +6,8 @@
 #include "exposure.h"
 #include "kxdata.h"
 
+#include "benchgui.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -71,11 +73,9 @@ BENCHMARK(copyAndSumReference)->Args({1920, 1080})->Args({3840, 2160})->Unit(ben
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchGui gui(argc, argv);
     ORVIK::GLOBAL::CameraManager::setPluginFolder(QStringLiteral("/nonexistent-camera-plugins"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int result = gui.run(argc, argv);
     ORVIK::GLOBAL::CameraManager::release();
-    return 0;
+    return result;
 }

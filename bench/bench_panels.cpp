@@ -12,6 +12,8 @@
 
 #include <qcustomplot.h>
 
+#include "benchgui.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -149,20 +151,7 @@ BENCHMARK(BM_B2_BareCurveReplot)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    // The settings cache the panels read stays in a throw-away folder.
-    QTemporaryDir folder;
-    if (!folder.isValid() || !QDir::setCurrent(folder.path()))
-        return 1;
-    qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
-    qputenv("HOME", folder.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchGui gui(argc, argv);
     AlgorithmLibrary::setFolder(QStringLiteral(TV_PANELS_BENCH_BIN));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return gui.run(argc, argv);
 }

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "benchgui.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -246,11 +248,7 @@ BENCHMARK(BM_ReadNextSetData)->Arg(ORVIK::GENERAL::IMAGE_GRAY8)->Arg(ORVIK::GENE
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchGui gui(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("TessaviewBench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return gui.run(argc, argv);
 }
