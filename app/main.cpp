@@ -202,9 +202,7 @@ int main(int argc, char **argv)
     markStarted();
     scheduleWidgetDump(&window);
 
-    // Test aid: a program driven by a dialog script (TV_DIALOG_SCRIPT) skips
-    // the tour, which a script cannot step through page by page.
-    if (settings->help_status && qEnvironmentVariableIsEmpty("TV_DIALOG_SCRIPT")) {
+    if (settings->help_status) {
         LayoutInfo info;
         UIManager::instance()->GetLayoutInfo(&info);
         info.toolBar.width = window.width();

@@ -3,17 +3,29 @@
 # UIManager with the panels it assembles. The viewer calls into UIManager and
 # UIManager builds viewers: the two static libraries need each other.
 add_library(tvuimanager STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/manager/ibackend.h
+  ${PROJECT_SOURCE_DIR}/interfaces/ibackend.h
+  ${PROJECT_SOURCE_DIR}/interfaces/iprocess.h
+  ${PROJECT_SOURCE_DIR}/interfaces/ipluginevent.h
   ${CMAKE_CURRENT_LIST_DIR}/manager/imageprocessmanager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manager/imageprocessmanager.h
-  ${CMAKE_CURRENT_LIST_DIR}/manager/iui.h
+  ${PROJECT_SOURCE_DIR}/interfaces/iui.h
   ${CMAKE_CURRENT_LIST_DIR}/manager/layoutinfo.h
   ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager.h
   ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager_layouts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager_plugins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/pluginproxymanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/pluginproxymanager.h
   ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager_tabs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/stillfilename.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/stillimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager_wiring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/uimanager_camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/cameratoolbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/cameratoolbar.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui/seriesnaming.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/seriesnaming.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/galleryview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/galleryview.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/imagelineprofile.cpp
@@ -31,10 +43,15 @@ target_include_directories(tvuimanager PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}/ui)
 target_link_libraries(tvuimanager PUBLIC
   tvcamerahost tvviewer tvannotationitems tvtoolbar tvmanager tvcomponent algorithmloader
+  tvpanels tvstage tvcameradock
   Qt5::Widgets)
 target_link_libraries(tvviewer INTERFACE tvuimanager)
 # moc needs no built dependency here; keeps the cycle to the libraries.
 set_target_properties(tvuimanager PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+# The camera dock libraries are in the same cycle (through tvcamerahost).
+set_target_properties(tvcameradock tvcamerapages PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+find_package(TIFF REQUIRED)
+target_link_libraries(tvuimanager PRIVATE TIFF::TIFF)
 # uimanager.h is listed among the viewer's sources; its meta-object comes
 # from tvuimanager only.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manager/uimanager.h
@@ -43,6 +60,10 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manager/uimanager.h
 # The main window, its form and the first-run help overlay.
 add_library(tvmainwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindow_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mainwindowcommandhooks.h
+  ${CMAKE_CURRENT_LIST_DIR}/measurecsv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/measurecsv.h
   ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h
   ${CMAKE_CURRENT_LIST_DIR}/ui_mainwindow.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/helpdialog.cpp

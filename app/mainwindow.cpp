@@ -5,6 +5,11 @@
 #include "cwidget.h"
 #include "component/ctabbar.h"
 #include "component/customtoolbar.h"
+#include "component/toolbarmime.h"
+#include "electriccontrolmanager.h"
+#include "electricxymanager.h"
+#include "electriczmanager.h"
+#include "ielectriccontrol.h"
 #include "imageprocessmanager.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
@@ -111,9 +116,6 @@ MainWindow::MainWindow(QWidget *parent)
     qDebug("start in screen ,pixels per cm:%d,dpi:%d", settings->screen_pixels_per_cm,
            settings->screen_dpi);
 
-    // TODO: create the Z-stage host and open its default device here once
-    // the stage hosts land (UIManager::setStageDocks then shows its dock).
-
     std::shared_ptr<UIManager> manager = UIManager::instance(this);
     manager->actionSave = ui->actionSave;
     manager->actionSave_As = ui->actionSave_As;
@@ -136,7 +138,23 @@ MainWindow::MainWindow(QWidget *parent)
     manager->InitMainWindow();
 
     ImageProcessManager::instance(this)->Init();
-    // TODO: the objective-turret host (its Init) once the stage hosts land.
+
+    std::shared_ptr<ORVIK::GLOBAL::ElectricControlManager> turret =
+        ORVIK::GLOBAL::ElectricControlManager::instance(this);
+    connect(turret.get(), &ORVIK::GLOBAL::ElectricControlManager::electricControlLoaded, this,
+            [](ORVIK::INTERFACES::IElectricControl *plugin) {
+                if (plugin)
+                    UIManager::instance()->AddPanelMenus(plugin->GetPanels());
+            });
+    connect(turret.get(), &ORVIK::GLOBAL::ElectricControlManager::objectiveVisibilityRequested,
+            this, [](bool visible) {
+                UIManager::instance()->GetMeasurePanel()->setObjectiveVisible(visible);
+            });
+    connect(turret.get(), &ORVIK::GLOBAL::ElectricControlManager::objectiveRequested, this,
+            [](const QString &name) {
+                UIManager::instance()->GetMeasurePanel()->onObjectiveChanged(name);
+            });
+    turret->Init();
 
     connect(manager.get(), &UIManager::NotifyFullScreen, this, &MainWindow::OnFullScreen);
     connect(manager.get(), &UIManager::NotifyViewTabChange, this, &MainWindow::OnViewtabChange);
@@ -167,8 +185,9 @@ MainWindow::MainWindow(QWidget *parent)
         manager->SetWindowsStyle(0);
 
     camera_names = cameras->CameraList();
-    // TODO: open "camera/last_camere_name" through the camera control panel
-    // (CameraControl::OpenCamera) once the camera control dock lands.
+    if (settings->auto_open_camera && !settings->last_camere_name.isEmpty()
+        && camera_names.contains(settings->last_camere_name))
+        manager->OpenCamera(settings->last_camere_name);
 }
 
 MainWindow::~MainWindow()
@@ -324,7 +343,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasFormat(QLatin1String(kToolButtonMime))) {
+    if (event->mimeData()->hasFormat(QLatin1String(kToolButtonMime))
+        && ORVIK::GLOBAL::ToolbarMime::isInternalDrop(event)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -338,13 +358,15 @@ void MainWindow::dropEvent(QDropEvent *event)
         ui->mainToolBar->dropEvent(event);
         return;
     }
-    QByteArray bytes = event->mimeData()->data(QLatin1String(kToolButtonMime));
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    qint32 id = -1;
-    stream >> id;
-    if (stream.status() != QDataStream::Ok)
+    // A button dragged off the bar leaves it; drags of other programs and
+    // bytes that do not decode change nothing.
+    if (!ORVIK::GLOBAL::ToolbarMime::isInternalDrop(event))
         return;
-    removeToolButton(id);
+    int position = -1;
+    if (!ORVIK::GLOBAL::ToolbarMime::decodePosition(
+            event->mimeData()->data(QLatin1String(kToolButtonMime)), &position))
+        return;
+    removeToolButton(position);
     event->acceptProposedAction();
 }
 
@@ -368,14 +390,39 @@ void MainWindow::closeEvent(QCloseEvent *event)
         manager->CloseTornOffViewers();
         step("UIManager::CloseAllViewerTabs");
         manager->CloseAllViewerTabs();
-        // TODO: close the Z and XY stages once the stage hosts land.
+        step("UIManager::StopStagePolling");
+        manager->StopStagePolling();
+        // At shutdown only the hosts that exist are closed; none is made.
+        step("ElectricZManager::Close");
+        if (std::shared_ptr<ORVIK::GLOBAL::ElectricZManager> z =
+                ORVIK::GLOBAL::ElectricZManager::current())
+            z->Close();
+        step("ElectricXYManager::Close");
+        if (std::shared_ptr<ORVIK::GLOBAL::ElectricXYManager> xy =
+                ORVIK::GLOBAL::ElectricXYManager::current())
+            xy->Close();
         step("CameraManager::UnloadPlugins");
         cameras->UnloadPlugins();
         step("ImageProcessManager::UnloadPlugins");
         ImageProcessManager::instance()->UnloadPlugins();
         step("UIManager::UnloadPlugins");
         manager->UnloadPlugins();
-        // TODO: unload the stage and turret plug-ins once their hosts land.
+        // The turret host goes first: every stage host keeps loaders of the
+        // whole plug-in folder, and a library's one root object is deleted
+        // by whichever loader unloads it last, so the turret host must not
+        // hold its plug-in pointers any more when the stage hosts unload.
+        step("ElectricControlManager::UnloadPlugins");
+        if (std::shared_ptr<ORVIK::GLOBAL::ElectricControlManager> turret =
+                ORVIK::GLOBAL::ElectricControlManager::current())
+            turret->UnloadPlugins();
+        step("ElectricZManager::UnloadPlugins");
+        if (std::shared_ptr<ORVIK::GLOBAL::ElectricZManager> z =
+                ORVIK::GLOBAL::ElectricZManager::current())
+            z->UnloadPlugins();
+        step("ElectricXYManager::UnloadPlugins");
+        if (std::shared_ptr<ORVIK::GLOBAL::ElectricXYManager> xy =
+                ORVIK::GLOBAL::ElectricXYManager::current())
+            xy->UnloadPlugins();
     }
     step("UIManager::release");
     UIManager::release();
@@ -383,6 +430,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     ImageProcessManager::release();
     step("CameraManager::release");
     CameraManager::release();
+    step("ElectricZManager::release");
+    ORVIK::GLOBAL::ElectricZManager::release();
+    step("ElectricXYManager::release");
+    ORVIK::GLOBAL::ElectricXYManager::release();
+    step("ElectricControlManager::release");
+    ORVIK::GLOBAL::ElectricControlManager::release();
     step("SettingsManager::SaveAll");
     SettingsManager::instance()->SaveAll();
     step("SettingsManager::release");
@@ -420,27 +473,3 @@ void MainWindow::on_action_settings_triggered()
 {
     UIManager::instance()->ShowSystemSettings();
 }
-
-// The commands below come with the image, calibration, export, style,
-// language and broadcast work; until then they do nothing.
-void MainWindow::reboot() {}
-void MainWindow::OnSave() {}
-void MainWindow::OnSaveAs() {}
-void MainWindow::OnImportCalibration(bool) {}
-void MainWindow::OnExportCalibration(bool) {}
-void MainWindow::reFreshCameralist() {}
-void MainWindow::on_actionUndo_triggered() {}
-void MainWindow::on_actionRedo_triggered() {}
-void MainWindow::OnNightStyle() {}
-void MainWindow::OnDayStyle() {}
-void MainWindow::OnAbout() {}
-void MainWindow::OnOpen() {}
-void MainWindow::on_actionRestore_triggered() {}
-void MainWindow::OnLanguageChinese() {}
-void MainWindow::OnLanguageEnglish() {}
-void MainWindow::OnImageSelected(QImage, QString) {}
-void MainWindow::OnExportMeasure() {}
-void MainWindow::OnPlayMedia() {}
-void MainWindow::OnBroadcast(bool) {}
-void MainWindow::OnSeeTheHelp() {}
-void MainWindow::OnExportReport() {}

@@ -1,9 +1,11 @@
 #include "uimanager.h"
 
+#include "advancepanel.h"
 #include "annotationmanger.h"
 #include "annotationtoolmanager.h"
 #include "cameratoolbar.h"
 #include "cameraviewer.h"
+#include "chistogramwidget.h"
 #include "component/customtoolbar.h"
 #include "component/qipdockwidget.h"
 #include "galleryview.h"
@@ -13,6 +15,7 @@
 #include "measurepanel.h"
 #include "orvikalgorithm.h"
 #include "pictureviewer.h"
+#include "pictureviewertoolbar.h"
 #include "settingsmanager.h"
 #include "systemsettingsdialog.h"
 #include "systemsettingsdlg.h"
@@ -126,6 +129,8 @@ UIManager::UIManager(QWidget *parent)
     gui_thread_id = (!app || QThread::currentThread() == app->thread()) ? currentThreadId()
                                                                         : int(::getpid());
     loadAlgorithm();
+    installHostHooks();
+    openStageHosts();
 }
 
 UIManager::~UIManager()
@@ -187,7 +192,7 @@ void UIManager::InitMainWindow()
     CreateStatusLabels(statusBar);
 
     measure_panel = new UI::MeasurePanel(parent);
-    advance_panel = new QWidget(parent);
+    advance_panel = new UI::AdvancePanel(parent);
     advance_panel->setObjectName(QStringLiteral("AdvancePanel"));
     tab_menu = new QMenu(parent);
     if (left_tab)
@@ -226,21 +231,19 @@ void UIManager::InitMainWindow()
 
     // The processing plug-ins come with their host; a test adds back ends
     // before this call.
+    LoadPlugins();
 
     camera_toolbar = new CameraToolbar(parent);
     camera_toolbar->hide();
-    // TODO: the viewer tool bar (PictureViewerToolbar) once it lands, handed
-    // over with setPictureViewerToolbar.
+    auto *viewerToolbar = new UI::PictureViewerToolbar(parent);
+    viewerToolbar->setObjectName(QStringLiteral("viewer_toolbar"));
+    viewerToolbar->hide();
     CustomToolbar *customToolbar = CustomToolbar::instance();
     customToolbar->setToolBar(mainToolBar);
     customToolbar->setCameraToolbar(camera_toolbar);
+    customToolbar->setPictureViewerToolbar(viewerToolbar);
 
-    camera_control_page = new QWidget(parent);
-    camera_control_page->setObjectName(QStringLiteral("CameraControl"));
-    if (left_tab) {
-        left_tab->insertTab(0, camera_control_page, tr("Basic"));
-        left_tab->setCurrentIndex(0);
-    }
+    createCameraDock();
 
     for (INTERFACES::IBackEnd *backEnd : backEnds())
         backEnd->SetOverlayerManager(cameraViewer->overlayerManager());
@@ -290,27 +293,12 @@ void UIManager::InitMainWindow()
     }
 
     buildPluginMenus();
+    load_plugin_menu();
     qDebug() << "dock_list.length()" << dock_list.size();
 
+    wirePanels();
+    wireToolbars();
     customToolbar->LoadToolbar(false);
-    connect(customToolbar, &CustomToolbar::commandTriggered, this, [this](int id, bool) {
-        switch (id) {
-        case 14:
-            ShowSystemSettings();
-            break;
-        case 15:
-            SetDefaultLayout();
-            break;
-        case 16:
-            SetMeasureLayout();
-            break;
-        case 17:
-            SetSimpleLayout();
-            break;
-        default:
-            break;
-        }
-    });
 
     if (central_tab) {
         connect(central_tab, &QTabWidget::currentChanged, this, &UIManager::onViewerTabChanged);
@@ -358,7 +346,7 @@ void UIManager::addHistogramDock()
 {
     auto *dock = new QIPDockWidget(parent);
     QAction *action = AddViewMenuAction(tr("Histogram"));
-    histogram_widget = new QWidget(nullptr);
+    histogram_widget = new UI::CHistogramWidget(nullptr);
     histogram_widget->setObjectName(QStringLiteral("CHistogramWidget"));
     SettingsManager::instance()->histogram_visible = dock->isVisible();
     addPanelDock(dock, action, histogram_widget, QStringLiteral("Histogram"), tr("Histogram"));
@@ -625,6 +613,7 @@ void UIManager::UpdateViewerActions(QWidget *widget)
         actionRestore->setEnabled(still);
     if (menuImage)
         menuImage->setEnabled(still);
+    updatePanelsForViewer(viewer);
 
     for (INTERFACES::IBackEnd *backEnd : backEnds())
         backEnd->SetOverlayerManager(viewer->overlayerManager());
@@ -682,18 +671,6 @@ void UIManager::onViewerTabChanged(int idx)
         return;
     UpdateViewerActions(central_tab->currentWidget());
     emit NotifyViewTabChange(idx);
-}
-
-void UIManager::onCurrentChanged(int index)
-{
-    if (central_tab && index >= 0)
-        UpdateViewerActions(central_tab->widget(index));
-}
-
-void UIManager::on_send_Scale()
-{
-    auto settings = SettingsManager::instance();
-    emit signal_sendScale(settings->objective_name, settings->zoomLensName, settings->scale);
 }
 
 void UIManager::CloseAllViewerTabs()

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -22,12 +23,14 @@ class CameraToolbar;
 class QAction;
 class QDockWidget;
 class QIPDockWidget;
+class QImage;
 class QKeyEvent;
 class QLabel;
 class QLibrary;
 class QMenu;
 class QMenuBar;
 class QPluginLoader;
+class QFileInfo;
 class QStatusBar;
 class QTabWidget;
 class QToolBar;
@@ -42,11 +45,14 @@ namespace INTERFACES {
 class IBackEnd;
 class IOverlayerManager;
 class IUI;
+struct PluginMenuEntry;
 }
 namespace UI {
 class CameraViewer;
 class GalleryView;
 class ImageLineProfile;
+class AdvancePanel;
+class CHistogramWidget;
 class MeasurePanel;
 class PictureViewer;
 class SystemSettingsDialog;
@@ -122,6 +128,36 @@ public:
     void RemoveBackEnd(INTERFACES::IBackEnd *backEnd);
     void UnloadPlugins();
 
+    // Processing plug-ins (uimanager_plugins.cpp). LoadPlugins scans the
+    // plug-in folder in file-name order (ignoring case; a missing folder
+    // loads nothing) and connects each object by signature string;
+    // load_plugin_menu builds the back ends' menus from GetMenuEntries.
+    // Empty folder restores <application folder>/Plugins.
+    static void setPluginFolder(const QString &folder);
+    static QString pluginFolder();
+    void LoadPlugins();
+    void load_plugin_menu();
+    // Each back end's tool-bar widget into bar, in map order.
+    void CreatePluginToolBar(QToolBar *bar);
+    // folder/base(1).suffix, or the next free number; base is the part before
+    // the first dot, suffix the part after the last.
+    static QString UniqueFileName(const QFileInfo &file);
+    // Length and area texts and the scale value of on_send_Scale for a length
+    // unit and c micrometres per pixel, in single precision.
+    static void scaleTexts(int unit, float c, QString *length, QString *area, float *value);
+    QMap<QString, QAction *> pluginActions() const { return plugin_action_map; }
+    QMap<QString, UI::PictureViewer *> pluginResults() const { return plugin_result_map; }
+    QStringList backEndNames() const { return backend_names; }
+    bool isTaskRunning() const { return task_running; }
+    UI::PictureViewer *fluoViewer() const;
+    UI::PictureViewer *pluginViewer() const { return plugin_viewer; }
+    // The current viewer's ROI rectangles (empty without one).
+    QList<QRect> GetCurrentROIRects() const;
+    // A still-image current viewer's tab text from its file name ("*" when
+    // its frame is processed; tr("New*") processed without a name; an
+    // unprocessed one without a name keeps its text) and tool tip.
+    void UpdateCurrentTabTitle();
+
     // Hands a frame to every loaded processing back end (the viewer passes
     // channel 0). Called from the viewer's display pass while it holds its
     // frame mutex, on whatever thread runs the pass: a back end must deliver
@@ -165,6 +201,26 @@ public:
 
     // Forwarders.
     CameraControl *GetCameraControl() const { return camera_control; }
+    // Camera control dock (uimanager_camera.cpp); each forwarder does nothing
+    // without the dock. CreateCameraControl makes a missing dock (and runs
+    // OnCameraOpen on it), then saves the camera parameters in every case.
+    CameraControl *CreateCameraControl();
+    void ResetPanels();
+    void ExpandCameraPage(const QString &key, bool expand);
+    // Shows or hides the page of a "UIDisplay/" key; false for an unknown key.
+    bool SetCameraPageShown(const QString &key, bool shown);
+    void OpenCamera(const QString &name);
+    QStringList CameraNames() const;
+    void EnableHDWifiCamera(bool enable);
+    void EnablePloverWifiCamera(bool enable);
+    void EnableDunlinWifiCamera(bool enable);
+    // The camera viewer's auto-exposure rectangle; the current viewer's
+    // white-balance rectangle tool.
+    void ShowAERect(bool show);
+    void ShowAWBRect(bool show);
+    // out := the camera viewer's auto-exposure rectangle (frame pixels).
+    QRect *GetAERect(QRect *out);
+    void ShowCameraSettingDialog();
     UI::MeasurePanel *GetMeasurePanel();
     UI::GalleryView *GetGalleryView() const { return gallery_view; }
     UI::ImageLineProfile *GetLineProfile() const { return line_profile; }
@@ -188,9 +244,86 @@ public:
     void ResetCameraList();
     void HandleKey(QKeyEvent *event);
     void CloseCameraViewer();
+
+    // Panel and viewer relays (uimanager_wiring.cpp); each does nothing
+    // without the viewer or panel it goes to.
+    // The white-balance page's rectangle button of the camera control.
+    void CheckAWBRectButton(bool checked);
+    // No 3-D render object is attached in this program.
+    bool Has3DRender() const;
+    void Render3D(const QImage &image);
+    // The current viewer's camera parameter file (its path + ".ocam") into
+    // the camera control; the argument is not used.
+    void LoadCameraConfig(QString path);
+    // Tone-curve preview tables for the current viewer (256 entries each).
+    void SetColorTable(int channel, QVector<double> &red, QVector<double> &green,
+                       QVector<double> &blue);
+    // The camera viewer's magnification label.
+    void ShowMagnification(bool show);
+    void SetAntiShake(bool enable);
+    // Presses (start) or releases the capture panel's record button; whether
+    // a recording runs afterwards.
+    bool ToggleRecord(bool start);
+    // Tool-bar commands 2, 3, 4, 5 and 19 enabled while a camera is open.
+    void UpdateCameraActions();
+    // Ends the stage panels' position polling (main window close, before the
+    // stages close).
+    void StopStagePolling();
+    UI::AdvancePanel *GetAdvancePanel() const { return advance_panel; }
+    UI::CHistogramWidget *GetHistogramWidget() const { return histogram_widget; }
+    QWidget *GetZControlPanel() const { return z_control_panel; }
+    QWidget *GetXYControlPanel() const { return xy_control_panel; }
     // Closes tab index without asking; save first writes the image to the
     // viewer's file path. False (tab kept) when the save failed.
     bool CloseViewerTab(int index, bool save);
+
+    // Image files and viewer tabs (uimanager_files.cpp). Each new tab becomes
+    // the current viewer; a viewer owns the frame handed to it.
+    // Takes data (freed when no tab can be made); the new tab's index or -1.
+    int AddViewerTab(GENERAL::KxData *data, QString path);
+    // A copy of image (any format; converted to RGB888, width cut to a
+    // multiple of 4) in a new tab; savePath not empty also writes the image
+    // there. False when no tab was made or the write failed (the tab then
+    // stays unsaved: empty file path, "*NoName").
+    bool OpenImageInTab(QImage image, QString path, bool reopen, bool withMeasureOverlay,
+                        bool copyAdjustments, QString savePath);
+    void OpenImageFile(QString path);
+    // New frame owned by the caller, or null when the file is not a valid
+    // "JUN-" raw frame file.
+    static GENERAL::KxData *ReadRawFile(QString path);
+    static bool ReadIniBool(QString file, QString group, QString key);
+    void UpdateGalleryPath();
+    QImage readImageFromPath(const QString &path);
+    // A copy of the camera viewer's frame (owned by the caller), or null.
+    GENERAL::KxData *GetCameraFrame(int adjusted);
+    void ShowRoi(bool show);
+    void StartCameraViewer(QString name);
+    bool StartRecord(QString file);
+    void StopRecord();
+    void SaveCameraParameter(QString path);
+    void SetBrightness(int value);
+    void SetContrast(int value);
+    void SetHue(int value);
+    void SetSaturation(int value);
+    void SetRGBScale(int r, int g, int b);
+    void SetFlip(bool set);
+    void SetMirror(bool set);
+    void SetInvert(bool set);
+    void SetGrayScale(bool set);
+    void SetHistogramChannel(int channel);
+    void SetLevels(int left, int right, double gamma);
+    void SetShowRuler(bool show);
+    void SetShowMagnifier(bool show);
+    void ShowOriginalSize();
+    QString SetAnnotationTool(int type);
+    void SetShowPropertyBar(bool show);
+    // Saving (uimanager_files.cpp): true only when every byte was written.
+    bool SaveCurrentImage(bool isSaveAs, int tabIndex);
+    bool SaveCurrentImageAs(QString path);
+    bool SaveImageWithOverlay();
+    // Uncompressed 16-bit min-is-black TIFF, rows top first, 96 dpi; written
+    // beside path and renamed over it, so a failure leaves an old file.
+    static bool SaveGray16Tiff(GENERAL::KxData *frame, QString path);
 
     int GetMainThreadId() const { return gui_thread_id; }
     bool IsFullScreen() const { return full_screen; }
@@ -267,6 +400,33 @@ public slots:
     void setActionVisible(bool visible);
     void onCurrentChanged(int index);
     void on_send_Scale();
+    // The current viewer rebuilds its display from its frame and parameters.
+    void OnColorParaChanged();
+    // Bakes the previewed tone curve into the current viewer's frame.
+    void OnCurveChanged();
+    void onImageUpdateHistogram(QVector<double> red, QVector<double> green, QVector<double> blue,
+                                QVector<double> gray, int left, int right, double gamma,
+                                bool roiEnable);
+    void onImageUpdateHistogram(QVector<double> red, QVector<double> green, QVector<double> blue,
+                                QVector<double> gray, int left, int right, double gamma);
+    void onImageSetHistLightSourse(QString name);
+    // Plug-in runs and requests (uimanager_plugins.cpp).
+    void onMergeActionClicked(bool checked);
+    void onStitchActionClicked(bool checked);
+    void OnClosePluginViewer(ORVIK::UI::PictureViewer *pviewer);
+    void onSendCurrentData(int type);
+    void on_GetPoints();
+    void on_Mpaint();
+    void onClearPaint();
+    void on_centerpoint(QPointF point);
+    void ongetIsOpenCountView();
+    void addTab();
+    void removeTab();
+    void setCurrentTab();
+    void on_removeFluoToolBar();
+    void onSetFluoSetting(bool enable);
+    void setpcolor(int type);
+    void onUnplugCam();
 
 private:
     explicit UIManager(QWidget *parent);
@@ -288,6 +448,37 @@ private:
     int askSave(const QString &title);
     bool closeModifiedTab(QWidget *widget, bool save);
     int indexOfWidget(QWidget *widget) const;
+    // uimanager_wiring.cpp: the annotation and viewer host hooks (constructor),
+    // the stage hosts and their docks (constructor), the panels, tool bars and
+    // camera viewer hooks (InitMainWindow), the panels' view of a new current
+    // viewer (UpdateViewerActions).
+    void installHostHooks();
+    // uimanager_camera.cpp: the dock in "Basic" with its host hooks and page
+    // connections (InitMainWindow); the dock's part of a camera start, of the
+    // window style and of closing the camera tab.
+    void createCameraDock();
+    void cameraDockOpened();
+    void autoSaveCameraDock();
+    void applyCameraDockStyle(int style);
+    void closeCameraTab();
+    void openStageHosts();
+    void wirePanels();
+    void wireToolbars();
+    void updatePanelsForViewer(UI::PictureViewer *viewer);
+    bool isFluoViewer(const UI::PictureViewer *viewer) const;
+    // uimanager_plugins.cpp.
+    void connectPluginObject(QObject *object);
+    void makeViewerConnections(QObject *object, QObject *viewer, bool fluo);
+    void connectEventRelay(QObject *object);
+    void addPluginMenuEntry(QMenu *father, const INTERFACES::PluginMenuEntry &entry,
+                            QMap<QString, QMenu *> &menus);
+    void startRun(QAction *action, bool stitch);
+    void stopRun(QAction *action, bool stitch);
+    // Run tabs get their viewer-signal connections; stitching runs none.
+    void connectResultViewer(UI::PictureViewer *viewer);
+    bool refuseWhileRunning(QAction *action, bool checked);
+    // At exit: cancels live runs and waits (bounded) until they finished.
+    void cancelPluginRuns();
 
     int layer_dock_width = 0;
     int layer_dock_height = 0;
@@ -310,13 +501,12 @@ private:
     std::unique_ptr<UI::SystemSettingsDialog> system_settings_dialog;
     std::unique_ptr<UI::SystemsettingsDlg> settings_dlg;
     QPointer<UI::MeasurePanel> measure_panel;
-    QWidget *advance_panel = nullptr; // placeholder until the adjustment panel lands
-    CameraControl *camera_control = nullptr; // null until the camera control dock lands
-    QWidget *camera_control_page = nullptr; // what "Basic" shows meanwhile
+    UI::AdvancePanel *advance_panel = nullptr;
+    CameraControl *camera_control = nullptr; // tab "Basic"; owned by the main window
     UI::GalleryView *gallery_view = nullptr;
     QPointer<UI::CameraViewer> camera_viewer;
     QPointer<UI::PictureViewer> current_viewer;
-    QWidget *histogram_widget = nullptr; // placeholder until the histogram panel lands
+    UI::CHistogramWidget *histogram_widget = nullptr;
     UI::ImageLineProfile *line_profile = nullptr;
     QWidget *z_control_panel = nullptr;
     QList<QDockWidget *> dock_list;
@@ -331,6 +521,15 @@ private:
     COrvikAlgorithmDllLite *algorithm = nullptr; // owned
     QLibrary *m_algorithmLibrary = nullptr;      // kept loaded for the run
     QList<QPluginLoader *> loaders;
+    QStringList backend_names;
+    UI::PictureViewer *plugin_viewer = nullptr; // owned until the assembly hands it on
+    QPointer<UI::PictureViewer> fluo_viewer;
+    QPointer<UI::PictureViewer> count_viewer;
+    QMap<QString, QAction *> plugin_action_map;
+    QMap<QString, UI::PictureViewer *> plugin_result_map;
+    bool task_running = false;
+    bool saved_auto_expose = false;
+    bool relay_finish_connected = false;
     StageDocks m_stageDocks;
     QList<QPointer<QWidget>> m_ownedPanels; // made without a main window
     QAction *m_tabActions[10] = {};

@@ -103,6 +103,7 @@ bool readIniBool(const QString &key)
 
 void UIManager::UnloadPlugins()
 {
+    cancelPluginRuns();
     auto *window = qobject_cast<QMainWindow *>(parent);
     if (window) {
         std::unique_ptr<QSettings> config = openCustomConfig(parent, true);
@@ -297,8 +298,13 @@ void UIManager::LoadStyle()
     settings_dlg->SetFlipChecked(flag("UI_Flip"));
     settings_dlg->SetWhiteBalanceChecked(flag("UI_WhiteBalance"));
     settings_dlg->SetBlackBalanceChecked(flag("UI_BlackeBalance"));
-    // TODO: the "Open_" keys unfold the camera control dock's pages
-    // (CameraControl::ExpandPage) once the dock lands.
+    // The settings dialog's switches only store "UIDisplay/": the dock's
+    // pages follow them here.
+    for (const char *page : kPages)
+        SetCameraPageShown(QLatin1String(page), flag((QByteArray("UI_") + page).constData()));
+    SetCameraPageShown(QStringLiteral("BlackBalance"), flag("UI_BlackeBalance"));
+    for (const char *page : kPages)
+        ExpandCameraPage(QLatin1String(page), flag((QByteArray("Open_") + page).constData()));
     if (fluo_lab_action) {
         const bool on = flag("fluo_toolbar");
         fluo_lab_action->setChecked(on);

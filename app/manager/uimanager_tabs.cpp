@@ -5,6 +5,7 @@
 
 #include "cameratoolbar.h"
 #include "cameraviewer.h"
+#include "chistogramwidget.h"
 #include "component/customtoolbar.h"
 #include "component/dialogseam.h"
 #include "component/qipdockwidget.h"
@@ -354,31 +355,6 @@ void UIManager::CloseOtherTabs()
     }
 }
 
-void UIManager::onViewerTabClose(int idx)
-{
-    // The camera tab closes its camera: that comes with the camera commands.
-    if (!central_tab || idx < 1 || idx >= central_tab->count())
-        return;
-    const QString title = central_tab->tabText(idx);
-    auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(idx));
-    if (title.contains(QLatin1Char('*'))) {
-        const int answer = askSave(title);
-        if (answer == 1 || answer == 4)
-            CloseViewerTab(idx, true);
-        else if (answer == 2 || answer == 5)
-            CloseViewerTab(idx, false);
-        return;
-    }
-    if (viewer && viewer->filePath().isEmpty()) {
-        const auto answer = UI::DialogSeam::messageBox(parent, QMessageBox::Question, tr("Close"),
-                                                       tr("Are you sure to close?"),
-                                                       QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
-    CloseViewerTab(idx, false);
-}
-
 bool UIManager::CloseViewerTab(int index, bool save)
 {
     if (!central_tab || index < 1 || index >= central_tab->count())
@@ -583,12 +559,15 @@ void UIManager::SetWindowsStyle(int style)
         ui->SetWindowStyle(style);
     if (camera_toolbar)
         camera_toolbar->SetWindowsStyle(style);
+    if (histogram_widget)
+        histogram_widget->SetWindowsStyle(style);
     if (current_viewer)
         current_viewer->SetWindowsStyle(style);
     if (line_profile)
         line_profile->SetWindowsStyle(style);
     if (camera_viewer)
         camera_viewer->SetWindowStyle(style);
+    applyCameraDockStyle(style);
     if (mainToolBar)
         CustomToolbar::instance()->SetWindowsStyle(style);
 }
@@ -597,12 +576,6 @@ void UIManager::NotifyBroadcast(bool enable)
 {
     if (camera_toolbar)
         camera_toolbar->NotifyBroadcast(enable);
-}
-
-void UIManager::ResetCameraList()
-{
-    // TODO: CameraControl::ResetCameraList once the camera control dock lands;
-    // without the panel there is no list to reset.
 }
 
 void UIManager::HandleKey(QKeyEvent *event)
@@ -614,6 +587,7 @@ void UIManager::HandleKey(QKeyEvent *event)
 
 void UIManager::CloseCameraViewer()
 {
+    autoSaveCameraDock();
     if (!camera_viewer)
         return;
     camera_viewer->closeEvent(nullptr);

@@ -10,11 +10,19 @@
 #include "orvikalgorithm.h"
 #include "recordthread.h"
 #include "settingsmanager.h"
+#include "annotationmanger.h"
+#include "component/dialogseam.h"
+#include "component/messagedialog.h"
+#include "galleryview.h"
+#include "stillfilename.h"
+#include "stillimage.h"
+#include "uimanager.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -35,6 +43,7 @@ namespace UI {
 using GENERAL::KxData;
 using GLOBAL::CameraManager;
 using GLOBAL::SettingsManager;
+using GLOBAL::UIManager;
 
 namespace {
 
@@ -151,6 +160,8 @@ CameraViewer::CameraViewer(QWidget *parent) : PictureViewer(parent)
 
     connect(this, qOverload<KxData *, bool>(&CameraViewer::postImage), this,
             &CameraViewer::onPostImage);
+    connect(this, SIGNAL(postImage(ORVIK::GENERAL::KxData *)), this,
+            SLOT(onPostImage(ORVIK::GENERAL::KxData *)));
     connect(this, &CameraViewer::cameraUnplug, this, [this]() {
         if (m_hooks.unplugged)
             m_hooks.unplugged();
@@ -558,10 +569,91 @@ void CameraViewer::onAvocetExInfo()
 
 void CameraViewer::onPostImage(KxData *data, bool needLoadImageControlParam)
 {
-    Q_UNUSED(needLoadImageControlParam);
-    // TODO: save the still or open it in a tab once the still hand-over
-    // exists; until then the receiver frees it.
-    delete data;
+    std::shared_ptr<UIManager> manager = UIManager::instance();
+    if (!data)
+        data = manager->GetCameraFrame(0);
+    std::unique_ptr<KxData> still(data);
+    auto captureFailed = [this] {
+        GLOBAL::ExMessageBox::warningEx(this, tr("Error"), tr("Capture image failed!"),
+                                        QMessageBox::Ok);
+    };
+    if (!still) {
+        captureFailed();
+        return;
+    }
+    const int depth = std::min(std::max(still->GetBitDepth(), 1), 16);
+    still->SetLevels(0, (1 << depth) - 1, 1.0);
+
+    QImage image = StillImage::toImage(still.get());
+    if (image.isNull()) {
+        captureFailed();
+        return;
+    }
+    const std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
+    if (settings->draw_overlay_on_picture)
+        RenderWithOverlay(image, true);
+    still->SetObjective(settings->objective);
+
+    if (KxData *offered = StillImage::toRgbFrame(image)) {
+        if (manager->SendCaptureToPlugins(offered))
+            return; // the plug-in keeps the offered frame
+        delete offered;
+    }
+
+    if (still->m_type == GENERAL::IMAGE_GRAY16) {
+        MessageDialog ask(tr("Prompt"),
+                          tr("16-bit grayscale image will be saved in TIF format,Click OK to save it"),
+                          this);
+        if (ask.exec() != QDialog::Accepted)
+            return;
+        const QString path = DialogSeam::getSaveFileName(this, tr("Save Image"),
+                                                         settings->last_folder,
+                                                         tr("TIFF File(*.tiff)"));
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0)
+            settings->last_folder = path.left(slash);
+        bool saved = false;
+        if (!path.isEmpty()) {
+            saved = UIManager::SaveGray16Tiff(still.get(), path);
+            if (!saved)
+                GLOBAL::ExMessageBox::warningEx(this, tr("Save Image"),
+                                                tr("Failed to save ") + path, QMessageBox::Ok);
+        }
+        manager->AddViewerTab(still.release(), saved ? path : QString());
+        return;
+    }
+
+    if (!settings->auto_save) {
+        manager->OpenImageInTab(image, QString(), true, true, needLoadImageControlParam,
+                                QString());
+        return;
+    }
+    const QString folder =
+        StillFileName::saveFolder(settings->gallery_path, settings->gallery_sub_path);
+    const QString path =
+        StillFileName::autoPath(folder, settings->name_rules, &settings->name_number,
+                                settings->custom_prefixes, settings->image_file_format);
+    if (!settings->draw_overlay_on_picture) {
+        // TODO: scale by still size / preview size once the annotation file
+        // writer takes scale factors.
+        if (AnnotationManger *annotations = annotationManager()) {
+            QSaveFile file(StillFileName::annotationPath(path));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(annotations->toJsonText().toUtf8());
+                file.commit();
+            }
+        }
+    }
+    if (!manager->OpenImageInTab(image, path, true, true, needLoadImageControlParam, path)) {
+        GLOBAL::ExMessageBox::warningEx(this, tr("Save Image"), tr("Failed to save ") + path,
+                                        QMessageBox::Ok);
+        return;
+    }
+    if (GalleryView *gallery = manager->GetGalleryView())
+        gallery->showFolder(
+            StillFileName::joinFolder(settings->gallery_path, settings->gallery_sub_path));
+    manager->SaveCameraParameter(path + QStringLiteral(".ocam"));
+    emit manager->centralTabUpdate();
 }
 
 void CameraViewer::stopGrabThread()

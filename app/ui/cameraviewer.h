@@ -123,7 +123,11 @@ signals:
     void GetMagnification(QString magnification);
 
 public slots:
-    void onPostImage(ORVIK::GENERAL::KxData *data, bool needLoadImageControlParam);
+    // Takes the still (null: a copy of the shown frame): offers it to the
+    // processing plug-ins, then saves it by the naming rules or opens it in
+    // a tab; a GRAY16 still is saved as TIFF after asking. Frees it exactly
+    // once, or hands it to the tab that keeps it.
+    void onPostImage(ORVIK::GENERAL::KxData *data, bool needLoadImageControlParam = false);
     void onImageVisChanged(bool visable);
     void onAvocetExInfo();
 

@@ -14,6 +14,11 @@ MeasurePanel::~MeasurePanel() = default;
 void MeasurePanel::setShapeDrag() { record(QStringLiteral("setShapeDrag")); }
 void MeasurePanel::initObjectives() { record(QStringLiteral("initObjectives")); }
 void MeasurePanel::updateCalibration() { record(QStringLiteral("updateCalibration")); }
+void MeasurePanel::setObjectiveVisible(bool visible)
+{
+    record(QStringLiteral("setObjectiveVisible:") + (visible ? QStringLiteral("true")
+                                                             : QStringLiteral("false")));
+}
 
 void MeasurePanel::ResetLensName(const QString &name)
 {

@@ -25,6 +25,8 @@ public:
     void updateCalibration();
     void ResetLensName(const QString &name);
     void ResetObjective(const QString &name);
+    // The objective selector, shown while a turret reports its objectives.
+    void setObjectiveVisible(bool visible);
 
 signals:
     void signal_setObjenble(bool enable);

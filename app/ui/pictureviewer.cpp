@@ -95,6 +95,8 @@ PictureViewer::PictureViewer(QWidget *parent, INTERFACES::IOverlayerManager *ove
     m_annotationManager = new AnnotationManger;
     m_view->setAnnotationManager(m_annotationManager);
     m_annotationManager->init(m_view);
+    // The value table measures the frame as displayed.
+    m_annotationManager->setFrameSource([this] { return copyCurrentData(true); });
     connect(m_annotationManager, &AnnotationManger::annotaionMangerChanged, this,
             &PictureViewer::NotifyOverlayerChanged);
     m_view->SetMagnifier(settings->show_magnifying);

@@ -10,6 +10,13 @@ add_dependencies(mainwindow_assembly fakecam OrvikAlgorithmDllLite)
 tv_add_test(mainwindow_tabs SOURCES tst_mainwindow_tabs.cpp LIBS tvmainwindowtestsupport GUI)
 tv_add_test(mainwindow_layouts SOURCES tst_mainwindow_layouts.cpp LIBS tvmainwindowtestsupport GUI)
 tv_add_test(mainwindow_window SOURCES tst_mainwindow_window.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(imagefiles_openfile SOURCES tst_imagefiles.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_commands SOURCES tst_mainwindow_commands.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(imagefiles_still SOURCES tst_imagefiles_still.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_wiring SOURCES tst_mainwindow_wiring.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_stages SOURCES tst_mainwindow_stages.cpp LIBS tvmainwindowtestsupport GUI)
+target_include_directories(mainwindow_stages PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
+add_dependencies(mainwindow_stages fakez fakexy faketurret)
 tv_add_test(mainwindow_helpwindow SOURCES ui/tst_helpwindow.cpp LIBS tvmainwindowtestsupport GUI)
 # Screenshots of the help pages for a person to look at.
 target_compile_definitions(mainwindow_helpwindow PRIVATE
@@ -19,3 +26,4 @@ target_compile_definitions(mainwindow_program PRIVATE
   TV_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/tests/artifacts")
 add_dependencies(mainwindow_program Tessaview fakecam dshowsource)
 set_tests_properties(mainwindow_program PROPERTIES RUN_SERIAL ON)
+include(cameradockprogram.cmake)

@@ -26,3 +26,15 @@ add_dependencies(tst_zcontrolpanel ${TV_STAGE_TEST_PLUGINS})
 tv_add_test(tst_series_dialogs SOURCES ui/tst_series_dialogs.cpp LIBS tvstage GUI)
 target_include_directories(tst_series_dialogs PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
 add_dependencies(tst_series_dialogs ${TV_STAGE_TEST_PLUGINS})
+
+# The capture tool bar's series against fakecam and the simulated Z drive.
+tv_add_test(tst_cameratoolbar_series SOURCES ui/tst_cameratoolbar_series.cpp
+  LIBS tvuimanager GUI)
+target_include_directories(tst_cameratoolbar_series PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
+add_dependencies(tst_cameratoolbar_series fakecam fakez)
+
+tv_add_test(tst_cameratoolbar_capture SOURCES ui/tst_cameratoolbar_capture.cpp
+  LIBS tvuimanager GUI)
+add_dependencies(tst_cameratoolbar_capture fakecam OrvikAlgorithmDllLite)
+
+tv_add_test(tst_seriesnaming SOURCES ui/tst_seriesnaming.cpp LIBS tvuimanager GUI)

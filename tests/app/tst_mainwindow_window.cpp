@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "component/toolbarmime.h"
 #include "cwidget.h"
 #include "fixtures.h"
 #include "mainwindow.h"
@@ -38,6 +39,8 @@ QMimeData *toolButtonData(qint32 id)
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << id;
     data->setData(QStringLiteral("toolbtn_id"), bytes);
+    // A drag this program started.
+    ORVIK::GLOBAL::ToolbarMime::markInternal(data);
     return data;
 }
 
@@ -189,10 +192,17 @@ private slots:
         QCOMPARE(steps, QStringList({"UIManager::CloseCameraViewer", "CameraManager::Close",
                                      "UIManager::CloseTornOffViewers",
                                      "UIManager::CloseAllViewerTabs",
+                                     "UIManager::StopStagePolling", "ElectricZManager::Close",
+                                     "ElectricXYManager::Close",
                                      "CameraManager::UnloadPlugins",
                                      "ImageProcessManager::UnloadPlugins",
-                                     "UIManager::UnloadPlugins", "UIManager::release",
+                                     "UIManager::UnloadPlugins",
+                                     "ElectricControlManager::UnloadPlugins",
+                                     "ElectricZManager::UnloadPlugins",
+                                     "ElectricXYManager::UnloadPlugins", "UIManager::release",
                                      "ImageProcessManager::release", "CameraManager::release",
+                                     "ElectricZManager::release", "ElectricXYManager::release",
+                                     "ElectricControlManager::release",
                                      "SettingsManager::SaveAll", "SettingsManager::release"}));
         QCOMPARE(fixture.form()->central_tab->count(), 0);
     }

@@ -106,6 +106,8 @@ private slots:
         m_appFolder = QDir::current().filePath("app");
         QVERIFY(TvTest::copyProgramTo(m_appFolder));
         m_key = QString("tv_test_instance_%1").arg(QCoreApplication::applicationPid());
+        // The first-run tour would wait for clicks that a dialog script cannot give.
+        QVERIFY(TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false}}));
     }
 
     void secondStartIsRefused()

@@ -19,7 +19,7 @@ namespace INTERFACES {
 
 class IOverlayerManager;
 
-// One entry of a back end's menu. father_name is the back end's name for
+// One entry of a back end's menu (GetMenuEntries). father_name is the back end's name for
 // top-level entries, else the name of a sub-menu entry one level lower.
 struct PluginMenuEntry
 {
@@ -30,7 +30,8 @@ struct PluginMenuEntry
     int level = 0; // 0, 1 or 2; others are ignored
 };
 
-// The processing side of a processing plug-in. The host calls InputData from
+// The processing side of a processing plug-in (virtual slots 0-16 in this
+// order; 1-13 pure). The host calls InputData from
 // whatever thread runs a viewer's display pass, with that viewer's frame
 // mutex held: copy what you keep, deliver results queued. Everything else is
 // called on the GUI thread.
@@ -50,6 +51,7 @@ public:
     virtual bool MouseReleaseEvent(IOverlayerManager *overlay, int x, int y) = 0;
     virtual void SetOverlayerManager(IOverlayerManager *overlay) = 0;
     virtual void OnOverlayerChanged(QString json) = 0;
+    // Never called by the host; answer null.
     virtual void *Reserved10() = 0;
     virtual QWidget *GetToolBarWidget() = 0;
     // Panel name to panel widget.

@@ -1,0 +1,842 @@
+// UIManager: the processing plug-in host, the live plug-in runs with their
+// result tabs and the plug-ins' requests.
+
+#include "uimanager.h"
+
+#include "cameracontrol.h"
+#include "cameramanager.h"
+#include "cameraviewer.h"
+#include "captureandrecord.h"
+#include "component/dialogseam.h"
+#include "component/qipdockwidget.h"
+#include "ibackend.h"
+#include "ipluginevent.h"
+#include "iui.h"
+#include "kxdata.h"
+#include "pictureviewer.h"
+#include "pluginproxymanager.h"
+#include "settingsmanager.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMutex>
+#include <QPluginLoader>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+
+namespace ORVIK {
+namespace GLOBAL {
+
+using INTERFACES::IBackEnd;
+using INTERFACES::IUI;
+using INTERFACES::PluginMenuEntry;
+
+namespace {
+
+QMutex g_pluginFolderMutex;
+QString g_pluginFolder;
+
+// How long the exit waits for a cancelled run to report that it finished.
+constexpr int kCancelWaitMs = 5000;
+
+QWidget *captureRecordPage(CameraControl *control)
+{
+    return control ? control->captureRecordPage() : nullptr;
+}
+
+QString retranslate(const QString &text)
+{
+    return QCoreApplication::translate("ORVIK::GLOBAL::UIManager", text.toUtf8().constData());
+}
+
+} // namespace
+
+void UIManager::setPluginFolder(const QString &folder)
+{
+    QMutexLocker lock(&g_pluginFolderMutex);
+    g_pluginFolder = folder;
+}
+
+QString UIManager::pluginFolder()
+{
+    QMutexLocker lock(&g_pluginFolderMutex);
+    if (!g_pluginFolder.isEmpty())
+        return g_pluginFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins");
+}
+
+void UIManager::LoadPlugins()
+{
+    backend_names.clear();
+    if (central_tab) {
+        connect(central_tab, &QTabWidget::currentChanged, this, &UIManager::onCurrentChanged,
+                Qt::UniqueConnection);
+    }
+    const QDir folder(pluginFolder());
+    // No fallback to the application folder when "Plugins" is missing.
+    const QFileInfoList files = folder.exists()
+                                    ? folder.entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase)
+                                    : QFileInfoList();
+    for (const QFileInfo &file : files) {
+        auto *loader = new QPluginLoader(file.absoluteFilePath());
+        QObject *object = loader->instance();
+        if (!object) {
+            delete loader;
+            continue;
+        }
+        loaders.append(loader);
+        connectPluginObject(object);
+
+        if (auto *ui = static_cast<IUI *>(object->qt_metacast(ORVIK_UI_INTERFACE_IID))) {
+            ui->SetParentWidget(parent);
+            ui_map.insert(ui->GetTitle(), ui);
+        }
+        auto *backEnd = static_cast<IBackEnd *>(object->qt_metacast(ORVIK_BACKEND_INTERFACE_IID));
+        if (backEnd) {
+            const QString name = backEnd->GetName();
+            qDebug() << "backendInterface name:" << name;
+            {
+                QMutexLocker lock(&m_backEndMutex);
+                backend_map.insert(name, backEnd);
+            }
+            backend_names.append(name);
+            if (backEnd->NeedPluginViewer() && !plugin_viewer) {
+                plugin_viewer = new UI::PictureViewer(nullptr);
+                plugin_viewer->SetMovieMode(false);
+                const bool fluo = name == tr("Fluo");
+                if (fluo) {
+                    fluo_viewer = plugin_viewer;
+                    plugin_viewer->setLiveView(false);
+                }
+                plugin_viewer->SetZoomModeTimesTwo(true);
+                makeViewerConnections(object, plugin_viewer, fluo);
+            }
+        }
+        if (object->qt_metacast(ORVIK_PLUGINEVENT_INTERFACE_IID))
+            connectEventRelay(object);
+    }
+    on_send_Scale();
+}
+
+void UIManager::connectPluginObject(QObject *object)
+{
+    connect(object, "2signal_display_image(ORVIK::GENERAL::KxData*)", this,
+            "1Display_image(ORVIK::GENERAL::KxData*)");
+    connect(object, "2Signal_getCurrentData(int)", this, "1onSendCurrentData(int)");
+    connect(this, "2SendCurrentData(ORVIK::GENERAL::KxData*)", object,
+            "1GetCurrentData(ORVIK::GENERAL::KxData*)");
+    connect(object, "2signal_paint()", this, "1on_Mpaint()");
+    connect(object, "2signal_GetPoints()", this, "1on_GetPoints()");
+    connect(this, "2send_Mpoints(std::vector<std::vector<QPointF>>)", object,
+            "1get_Mpoints(std::vector<std::vector<QPointF>>)");
+    connect(this, "2Signal_RefreshSegState()", object, "1RefreshSegState()");
+    connect(object, "2signal_sendclearPaint()", this, "1onClearPaint()");
+    connect(this, "2Signal_sendViewType(int)", object, "1Get_ViewType(int)");
+    connect(object, "2signal_getIsOpenCountView()", this, "1ongetIsOpenCountView()");
+    connect(this, "2Signal_isOpenCountView(bool)", object, "1Get_isOpenCountView(bool)");
+    connect(object, "2signal_centerpoint(QPointF)", this, "1on_centerpoint(QPointF)");
+    connect(object, "2signal_send_getScale()", this, "1on_send_Scale()");
+    connect(this, "2signal_sendScale(QString, QString, float)", object,
+            "1on_getScale(QString, QString, float)");
+    connect(this, "2signal_count_CloseTab(bool)", object, "1on_count_CloseTab(bool)");
+}
+
+void UIManager::makeViewerConnections(QObject *object, QObject *viewer, bool fluo)
+{
+    if (fluo)
+        connect(viewer, "2send_signal_fluoMerge()", object, "1on_viewer_fluoMerge()");
+    connect(object, "2removepicViewTab()", this, "1removeTab()");
+    connect(object, "2removeFluoToolBar()", this, "1on_removeFluoToolBar()");
+    connect(object, "2addpicViewTab()", this, "1addTab()");
+    connect(this, "2close_fluocase()", object, "1close_case()");
+    connect(object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", this, "1setCurrentTab()");
+    connect(object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", viewer,
+            "1on_display_image_fluo(ORVIK::GENERAL::KxData*)");
+    connectResultViewer(static_cast<UI::PictureViewer *>(viewer));
+    connect(object, "2signal_GetFluoPoints()", viewer, "1on_getAllanno()");
+    connect(viewer, "2signal_send_points(std::vector<std::vector<QPointF>>)", object,
+            "1getAllannopoints(std::vector<std::vector<QPointF>>)");
+    connect(object, "2signal_send_paint()", viewer, "1on_paint()");
+    connect(object, "2signal_deletSelectAnno(qreal)", viewer, "1on_deletSelectAnno(qreal)");
+    connect(object, "2send_setpcolor(int)", this, "1setpcolor(int)");
+    connect(viewer, "2siganl_sendFChangedtoFluo(QImage)", object, "1on_FChangedtoFluo(QImage)");
+    connect(object, "2signal_send_clearViewData()", viewer, "1on_clearViewData()");
+}
+
+void UIManager::connectResultViewer(UI::PictureViewer *viewer)
+{
+    connect(viewer, &UI::PictureViewer::OverlayerChanged, this, &UIManager::onOverlayerChanged);
+    connect(viewer, &UI::PictureViewer::SetShapeType2Select, this,
+            &UIManager::onDisableCreateShape);
+    connect(viewer,
+            QOverload<QVector<double>, QVector<double>, QVector<double>, QVector<double>, int, int,
+                      double, bool>::of(&UI::PictureViewer::imageHistogrameChanged),
+            this,
+            QOverload<QVector<double>, QVector<double>, QVector<double>, QVector<double>, int, int,
+                      double, bool>::of(&UIManager::onImageUpdateHistogram));
+    connect(viewer, &UI::PictureViewer::imageHistlightChanged, this,
+            &UIManager::onImageSetHistLightSourse);
+}
+
+void UIManager::connectEventRelay(QObject *object)
+{
+    PluginProxyManager *proxy = PluginProxyManager::instance();
+    connect(object, "2CloseCamera()", proxy, "1onCloseCamera()");
+    connect(object, "2ReopenCamera(QString)", proxy, "1onReopenCamera(QString)");
+    // The relay outlives every manager: the manager is the context, so the
+    // connection goes with it.
+    connect(
+        proxy, &PluginProxyManager::pluginFinished, this,
+        [this](bool finished) {
+            qDebug() << "plugin finished:" << finished;
+            task_running = false;
+        },
+        Qt::DirectConnection);
+
+    auto *backEnd = static_cast<IBackEnd *>(object->qt_metacast(ORVIK_BACKEND_INTERFACE_IID));
+    auto *ui = static_cast<IUI *>(object->qt_metacast(ORVIK_UI_INTERFACE_IID));
+    if (backEnd) {
+        const QString name = backEnd->GetName();
+        if (name == tr("Image Stitch")) {
+            connect(object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
+            connect(object, "2PreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)", proxy,
+                    "1onPreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
+                    Qt::BlockingQueuedConnection);
+            connect(object, "2CloseAutoExposeEvent()", proxy, "1onCloseAutoExposeEvent()");
+            connect(object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
+            connect(proxy, "2EnableStitchThread(int)", object, "1onEnableStitchThread(int)");
+            connect(proxy, "2ClosePluginViewer(ORVIK::UI::PictureViewer*)", this,
+                    "1OnClosePluginViewer(ORVIK::UI::PictureViewer*)");
+            connect(proxy, "2AddStitchImage()", object, "1onAddStitchImage()");
+            connect(proxy, "2SetStitchMode(bool)", object, "1onSetStitchMode(bool)");
+            connect(proxy, "2TestError()", object, "1onTestError()");
+        } else if (name == tr("Extended Depth of Focus")) {
+            connect(proxy, "2EnableMergeThread(int)", object, "1onEnableMergeThread(int)");
+            connect(object, "2mergeEvent(ORVIK::GENERAL::KxData*, int, void*)", proxy,
+                    "1onMergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
+                    Qt::BlockingQueuedConnection);
+            connect(proxy, "2ClosePluginViewer(ORVIK::UI::PictureViewer*)", this,
+                    "1OnClosePluginViewer(ORVIK::UI::PictureViewer*)");
+            connect(object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
+        } else if (name == tr("Fluo")) {
+            connect(object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
+            connect(object, "2CloseAutoExposeEvent()", proxy, "1onCloseAutoExposeEvent()");
+            connect(object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
+            connect(proxy, "2sendFluoPoint(std::vector<QPointF>)", object,
+                    "1onFluoPoint(std::vector<QPointF>)");
+            connect(proxy, "2sendIRXStatus(bool)", object, "1onIRXStatus(bool)");
+        }
+    } else if (ui && ui->GetTitle() == tr("IRX")) {
+        connect(object, "2IRXStatusEvent(bool)", proxy, "1onIRXStatusEvent(bool)");
+    }
+}
+
+void UIManager::load_plugin_menu()
+{
+    if (!menuBar)
+        return;
+    const QStringList names = backend_names;
+    for (const QString &name : names) {
+        IBackEnd *backEnd = nullptr;
+        {
+            QMutexLocker lock(&m_backEndMutex);
+            backEnd = backend_map.value(name);
+        }
+        if (!backEnd)
+            continue;
+        const QVector<PluginMenuEntry> entries = backEnd->GetMenuEntries();
+        if (entries.isEmpty())
+            continue;
+        auto *menu = new QMenu(backEnd->GetName(), menuBar);
+        menuBar->addMenu(menu);
+        QList<QAction *> bar = menuBar->actions();
+        if (bar.size() > 3) {
+            bar.move(bar.size() - 1, 3);
+            menuBar->addActions(bar);
+        }
+
+        QVector<PluginMenuEntry> levels[3];
+        for (const PluginMenuEntry &entry : entries) {
+            qDebug() << "level" << entry.level << " name:" << entry.name << " father_name"
+                     << entry.father_name;
+            if (entry.level >= 0 && entry.level <= 2)
+                levels[entry.level].append(entry);
+        }
+        QMap<QString, QMenu *> menus;
+        menus.insert(backEnd->GetName(), menu);
+        for (const QVector<PluginMenuEntry> &level : levels) {
+            for (const PluginMenuEntry &entry : level) {
+                QMenu *father = menus.value(entry.father_name);
+                if (father)
+                    addPluginMenuEntry(father, entry, menus);
+            }
+        }
+    }
+}
+
+void UIManager::addPluginMenuEntry(QMenu *father, const PluginMenuEntry &entry,
+                                   QMap<QString, QMenu *> &menus)
+{
+    auto *window = qobject_cast<QMainWindow *>(parent);
+    const QFont font(QStringLiteral("微软雅黑"), 12);
+    switch (entry.kind) {
+    case 0:
+        menus.insert(entry.name, father->addMenu(entry.name));
+        break;
+    case 1: {
+        QAction *action = father->addAction(entry.name);
+        action->setCheckable(true);
+        // A null widget gets its action but no dock.
+        if (!entry.widget)
+            break;
+        auto *dock = new QIPDockWidget(parent);
+        connect(dock, &QDockWidget::dockLocationChanged, this, &UIManager::onDockChanged);
+        connect(dock, &QDockWidget::visibilityChanged, action, &QAction::setChecked);
+        connect(action, &QAction::triggered, dock, &QWidget::setVisible);
+        QIPDockWidget::setLayerWidget(dock, entry.widget);
+        dock->setWindowTitle(entry.widget->windowTitle());
+        dock->setObjectName(entry.widget->objectName() + QStringLiteral("_core"));
+        if (window)
+            window->addDockWidget(Qt::DockWidgetArea(dock->dockArea()), dock);
+        dock->hide();
+        action_docks.insert(action, dock);
+        dock_list.append(dock);
+        break;
+    }
+    case 2: {
+        QAction *action = father->addAction(entry.name);
+        action->setFont(font);
+        plugin_action_map.insert(entry.name, action);
+        action->setCheckable(true);
+        const bool stitch = entry.name == tr("Auto Stitch") || entry.name == tr("Manual Stitch");
+        const bool merge = entry.name == tr("Realtime Extended Depth of Focus")
+                           || entry.name == tr("Fluo EDF");
+        if (!stitch && !merge)
+            break;
+        action->setEnabled(false);
+        if (stitch)
+            connect(action, &QAction::toggled, this, &UIManager::onStitchActionClicked);
+        else
+            connect(action, &QAction::toggled, this, &UIManager::onMergeActionClicked);
+        if (camera_control)
+            connect(camera_control, "2cameraPreviewChanged(bool)", action, "1setEnabled(bool)");
+        break;
+    }
+    case 3: {
+        QAction *action = father->addAction(entry.name);
+        action->setFont(font);
+        plugin_action_map.insert(entry.name, action);
+        action->setCheckable(true);
+        if (!entry.widget)
+            break;
+        auto *dock = new QIPDockWidget(parent);
+        connect(dock, &QDockWidget::visibilityChanged, action, &QAction::setChecked);
+        connect(action, &QAction::triggered, dock, &QWidget::setVisible);
+        QIPDockWidget::setLayerWidget(dock, entry.widget);
+        dock->setWindowTitle(entry.widget->windowTitle());
+        dock->hide();
+        dock->setFloating(true);
+        dock->setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint
+                             | Qt::WindowCloseButtonHint);
+        dock->setAllowedAreas(Qt::NoDockWidgetArea);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void UIManager::CreatePluginToolBar(QToolBar *bar)
+{
+    if (!bar)
+        return;
+    for (IBackEnd *backEnd : backEnds()) {
+        if (QWidget *widget = backEnd->GetToolBarWidget())
+            bar->addWidget(widget);
+    }
+}
+
+QString UIManager::UniqueFileName(const QFileInfo &file)
+{
+    const QString folder = file.absolutePath();
+    const QString name = file.fileName();
+    const int firstDot = name.indexOf(QLatin1Char('.'));
+    const int lastDot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = firstDot < 0 ? name : name.left(firstDot);
+    const QString suffix = lastDot < 0 ? QString() : name.mid(lastDot + 1);
+    for (int number = 1;; ++number) {
+        const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('(')
+                                  + QString::number(number) + QStringLiteral(").") + suffix;
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+void UIManager::scaleTexts(int unit, float c, QString *length, QString *area, float *value)
+{
+    QString len = QStringLiteral("(px)");
+    QString sq = QStringLiteral("(px²)");
+    float v = 1.0f;
+    switch (unit) {
+    case 1:
+        len = QStringLiteral("(cm)");
+        sq = QStringLiteral("(cm²)");
+        v = c / 10000.0f;
+        break;
+    case 2:
+        len = QStringLiteral("(mm)");
+        sq = QStringLiteral("(mm²)");
+        v = c / 1000.0f;
+        break;
+    case 3:
+        len = QStringLiteral("(µm)");
+        sq = QStringLiteral("(µm²)");
+        v = c;
+        break;
+    case 4:
+        len = QStringLiteral("(inch)");
+        sq = QStringLiteral("(inch²)");
+        v = c / 10000.0f / 2.54f;
+        break;
+    default:
+        break;
+    }
+    if (length)
+        *length = len;
+    if (area)
+        *area = sq;
+    if (value)
+        *value = v;
+}
+
+void UIManager::on_send_Scale()
+{
+    auto settings = SettingsManager::instance();
+    QString length;
+    QString area;
+    float value = 1.0f;
+    scaleTexts(settings->length_unit, settings->scale, &length, &area, &value);
+    emit signal_sendScale(length, area, value);
+}
+
+void UIManager::onCurrentChanged(int index)
+{
+    if (!central_tab)
+        return;
+    if (auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(index))) {
+        int type = 0;
+        if (viewer->filePath() == QLatin1String("count_viewer"))
+            type = 2;
+        else if (viewer != camera_viewer && index != 0)
+            type = 1;
+        emit Signal_sendViewType(type);
+    }
+    emit Signal_RefreshSegState();
+}
+
+bool UIManager::refuseWhileRunning(QAction *action, bool checked)
+{
+    if (!task_running)
+        return false;
+    if (action) {
+        const QSignalBlocker blocker(action);
+        action->setChecked(!checked);
+    }
+    UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Warning"),
+                               tr("The task is running, please try again later!"));
+    return true;
+}
+
+void UIManager::onMergeActionClicked(bool checked)
+{
+    qDebug() << "onMergeActionClicked" << checked;
+    auto *action = qobject_cast<QAction *>(sender());
+    if (refuseWhileRunning(action, checked) || !action)
+        return;
+    if (checked)
+        startRun(action, false);
+    else
+        stopRun(action, false);
+}
+
+void UIManager::onStitchActionClicked(bool checked)
+{
+    qDebug() << "onStitchActionClicked" << checked;
+    auto *action = qobject_cast<QAction *>(sender());
+    if (refuseWhileRunning(action, checked) || !action)
+        return;
+    if (checked)
+        startRun(action, true);
+    else
+        stopRun(action, true);
+}
+
+void UIManager::startRun(QAction *action, bool stitch)
+{
+    const QString text = action->text();
+    if (camera_control)
+        saved_auto_expose = camera_control->IsAutoExposeChecked();
+    const QString mayStayOpen = stitch ? tr("Static Stitch") : tr("Extended Depth of Focus");
+    for (auto it = plugin_action_map.constBegin(); it != plugin_action_map.constEnd(); ++it) {
+        if (!it.value()->isChecked() || it.key() == text || it.key() == mayStayOpen)
+            continue;
+        UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Image Stitch"),
+                                   retranslate(it.key() + tr(" alread start, please finish it!")));
+        const QSignalBlocker blocker(action);
+        action->setChecked(false);
+        return;
+    }
+
+    auto leaveHdRoi = [this] {
+        if (camera_viewer && camera_viewer->isHDROI())
+            camera_viewer->OnExitHDROI();
+    };
+    auto pauseCameraPanel = [this] {
+        if (!camera_control)
+            return;
+        camera_control->SetAutoExposeChecked(false);
+        if (QWidget *page = captureRecordPage(camera_control))
+            page->setEnabled(false);
+    };
+    if (stitch) {
+        pauseCameraPanel();
+        leaveHdRoi();
+        PluginProxyManager::instance()->onSetStitchMode(text == tr("Manual Stitch"));
+    } else {
+        leaveHdRoi();
+        pauseCameraPanel();
+        QThread::msleep(50);
+    }
+
+    auto *viewer = new UI::PictureViewer(nullptr);
+    IBackEnd *backEnd = nullptr;
+    {
+        QMutexLocker lock(&m_backEndMutex);
+        backEnd = backend_map.value(stitch ? tr("Image Stitch") : tr("Extended Depth of Focus"));
+    }
+    if (stitch) {
+        qDebug() << "plugins" << backend_map.keys() << "bool" << (backEnd != nullptr)
+                 << "stitchPlugin" << static_cast<void *>(backEnd);
+    }
+    if (backEnd)
+        backEnd->SetViewer(viewer);
+    viewer->SetMovieMode(true);
+
+    plugin_result_map.insert(text, viewer);
+    viewer->setFilePath(text);
+    if (central_tab) {
+        const int index = central_tab->addTab(viewer, text);
+        central_tab->setCurrentIndex(index);
+    }
+    const QSize size = CameraManager::instance()->GetCurrentPreviewIndex();
+    const int factor = stitch ? 3 : 1;
+    // No open camera answers an invalid size: the viewer keeps its own scene.
+    if (size.isValid() && !size.isEmpty())
+        viewer->SetSceneRect(QRectF(0, 0, factor * size.width(), factor * size.height()));
+    viewer->SetZoomModeTimesTwo(true);
+    if (stitch) {
+        PluginProxyManager::instance()->EnableStitch(1);
+    } else {
+        connectResultViewer(viewer);
+        PluginProxyManager::instance()->EnableMerge(text == tr("Fluo EDF") ? 3 : 1);
+    }
+}
+
+void UIManager::stopRun(QAction *action, bool stitch)
+{
+    const QString text = action->text();
+    task_running = true;
+    if (stitch)
+        PluginProxyManager::instance()->EnableStitch(0);
+    else
+        PluginProxyManager::instance()->EnableMerge(0);
+    if (UI::PictureViewer *viewer = plugin_result_map.take(text)) {
+        const QString path = (stitch ? tr("Stitch") : tr("EDF")) + QLatin1Char('*');
+        viewer->setFilePath(path);
+        if (actionSave)
+            actionSave->setEnabled(true);
+        if (actionSave_As)
+            actionSave_As->setEnabled(true);
+        const int index = indexOfWidget(viewer);
+        if (index >= 0)
+            central_tab->setTabText(index, path);
+    }
+    if (camera_control) {
+        camera_control->SetAutoExposeChecked(saved_auto_expose);
+        if (QWidget *page = captureRecordPage(camera_control))
+            page->setEnabled(true);
+    }
+}
+
+void UIManager::OnClosePluginViewer(UI::PictureViewer *pviewer)
+{
+    const int index = indexOfWidget(pviewer);
+    if (index < 0)
+        return;
+    central_tab->removeTab(index);
+    const QString path = pviewer->filePath();
+    if (QAction *action = plugin_action_map.value(path)) {
+        const QSignalBlocker blocker(action);
+        action->setChecked(false);
+    }
+    for (auto it = plugin_result_map.begin(); it != plugin_result_map.end();) {
+        if (it.value() == pviewer || it.key() == path)
+            it = plugin_result_map.erase(it);
+        else
+            ++it;
+    }
+    if (pviewer == current_viewer) {
+        current_viewer = nullptr;
+        for (IBackEnd *backEnd : backEnds())
+            backEnd->SetOverlayerManager(nullptr);
+    }
+    delete pviewer;
+    if (central_tab)
+        UpdateViewerActions(central_tab->currentWidget());
+}
+
+void UIManager::cancelPluginRuns()
+{
+    if (plugin_result_map.isEmpty() && !task_running)
+        return;
+    PluginProxyManager *proxy = PluginProxyManager::instance();
+    for (auto it = plugin_result_map.constBegin(); it != plugin_result_map.constEnd(); ++it) {
+        const QString key = it.key();
+        task_running = true;
+        if (key == tr("Realtime Extended Depth of Focus") || key == tr("Fluo EDF"))
+            proxy->EnableMerge(2);
+        else if (key == tr("Manual Stitch") || key == tr("Auto Stitch"))
+            proxy->EnableStitch(2);
+    }
+    // A worker may be blocked in a queued emit: serve it until it reports.
+    QElapsedTimer timer;
+    timer.start();
+    while (task_running && timer.elapsed() < kCancelWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    plugin_result_map.clear();
+}
+
+UI::PictureViewer *UIManager::fluoViewer() const
+{
+    return fluo_viewer.data();
+}
+
+void UIManager::onViewerTabClose(int idx)
+{
+    if (idx == 0) {
+        closeCameraTab();
+        return;
+    }
+    if (!central_tab || idx < 1 || idx >= central_tab->count())
+        return;
+    const QString title = central_tab->tabText(idx);
+    auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(idx));
+    const QString path = viewer ? viewer->filePath() : QString();
+    const bool mergeRun = path == tr("Realtime Extended Depth of Focus") || path == tr("Fluo EDF");
+    const bool stitchRun = path == tr("Manual Stitch") || path == tr("Auto Stitch");
+    if (task_running && (mergeRun || stitchRun)) {
+        UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Warning"),
+                                   tr("The task is running, please try again later!"));
+        return;
+    }
+    bool liveRun = false;
+    for (UI::PictureViewer *result : qAsConst(plugin_result_map))
+        liveRun = liveRun || (viewer && result == viewer);
+    if (liveRun) {
+        // The plug-in cancels and asks for the viewer to be closed.
+        const auto answer = UI::DialogSeam::messageBox(
+            parent, QMessageBox::Question, tr("Close Window"),
+            tr("Whether to close ") + path + QLatin1Char('?'), QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::No)
+            return;
+        task_running = true;
+        if (mergeRun)
+            PluginProxyManager::instance()->EnableMerge(2);
+        else if (stitchRun)
+            PluginProxyManager::instance()->EnableStitch(2);
+        if (camera_control) {
+            camera_control->SetAutoExposeChecked(saved_auto_expose);
+            if (QWidget *page = captureRecordPage(camera_control))
+                page->setEnabled(true);
+        }
+        return;
+    }
+    if (title.contains(QLatin1Char('*'))) {
+        const int answer = askSave(title);
+        if (answer == 1 || answer == 4)
+            CloseViewerTab(idx, true);
+        else if (answer == 2 || answer == 5)
+            CloseViewerTab(idx, false);
+        return;
+    }
+    if (viewer && viewer->filePath().isEmpty()) {
+        const auto answer = UI::DialogSeam::messageBox(parent, QMessageBox::Question, tr("Close"),
+                                                       tr("Are you sure to close?"),
+                                                       QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    CloseViewerTab(idx, false);
+}
+
+QList<QRect> UIManager::GetCurrentROIRects() const
+{
+    return current_viewer ? current_viewer->ROIRects() : QList<QRect>();
+}
+
+void UIManager::UpdateCurrentTabTitle()
+{
+    if (!current_viewer || !current_viewer->isMovieMode() || !central_tab)
+        return;
+    const int index = indexOfWidget(current_viewer.data());
+    if (index < 0)
+        return;
+    const QString path = current_viewer->filePath();
+    const QString name = QFileInfo(path).fileName();
+    GENERAL::KxData *frame = current_viewer->currentData();
+    const bool processed = frame && frame->IsProcessed();
+    if (!name.isEmpty())
+        central_tab->setTabText(index, processed ? name + QLatin1Char('*') : name);
+    else if (processed)
+        central_tab->setTabText(index, tr("New*"));
+    central_tab->setTabToolTip(index, path);
+    central_tab->repaint();
+}
+
+void UIManager::onSendCurrentData(int type)
+{
+    UI::PictureViewer *viewer = current_viewer.data();
+    if (!viewer || !central_tab)
+        return;
+    GENERAL::KxData *frame = viewer->currentData();
+    if (type == 1) {
+        if (!frame)
+            return;
+        emit SendCurrentData(frame);
+        const int index = central_tab->currentIndex();
+        if (viewer != fluo_viewer && index >= 0)
+            central_tab->setTabText(index, central_tab->tabText(index) + QLatin1Char('*'));
+        return;
+    }
+    if (type != 0)
+        return;
+    if (viewer == count_viewer || CheckCameraViewer(viewer) || !frame)
+        return;
+    bool countTab = false;
+    for (int i = 0; i < central_tab->count(); ++i) {
+        auto *tab = qobject_cast<UI::PictureViewer *>(central_tab->widget(i));
+        if (tab && tab->filePath() == QLatin1String("count_viewer"))
+            countTab = true;
+    }
+    if (!count_viewer || !countTab) {
+        if (!count_viewer) {
+            count_viewer = new UI::PictureViewer(nullptr);
+            count_viewer->setFilePath(QStringLiteral("count_viewer"));
+        }
+        emit signal_count_CloseTab(false);
+    }
+    const QString text = tr("Count_") + central_tab->tabText(central_tab->currentIndex())
+                         + QLatin1Char('*');
+    const int index = central_tab->indexOf(count_viewer.data()) >= 0
+                          ? central_tab->indexOf(count_viewer.data())
+                          : central_tab->addTab(count_viewer.data(), text);
+    central_tab->setTabText(index, text);
+    central_tab->setCurrentIndex(index);
+    emit SendCurrentData(frame);
+}
+
+void UIManager::on_GetPoints()
+{
+    if (!current_viewer)
+        return;
+    current_viewer->on_stop_paint();
+    emit send_Mpoints(current_viewer->getAnnotationPoints());
+}
+
+void UIManager::on_Mpaint()
+{
+    if (current_viewer)
+        current_viewer->on_ManualSeg_paint();
+}
+
+void UIManager::onClearPaint()
+{
+    if (current_viewer)
+        current_viewer->on_deleteAllanno();
+}
+
+void UIManager::on_centerpoint(QPointF point)
+{
+    if (current_viewer)
+        emit current_viewer->sigal_pointMoveToCenter(point);
+}
+
+void UIManager::ongetIsOpenCountView()
+{
+    emit Signal_isOpenCountView(false);
+    if (!central_tab)
+        return;
+    const bool currentIsCount =
+        current_viewer && current_viewer->filePath() == QLatin1String("count_viewer");
+    for (int i = 0; i < central_tab->count(); ++i) {
+        auto *tab = qobject_cast<UI::PictureViewer *>(central_tab->widget(i));
+        if (tab && tab->filePath() == QLatin1String("count_viewer") && !currentIsCount)
+            emit Signal_isOpenCountView(true);
+    }
+}
+
+void UIManager::addTab()
+{
+    if (fluo_viewer && central_tab && central_tab->indexOf(fluo_viewer.data()) < 0)
+        central_tab->addTab(fluo_viewer.data(), tr("Fluo"));
+}
+
+void UIManager::removeTab()
+{
+    if (!central_tab)
+        return;
+    for (int i = central_tab->count() - 1; i >= 0; --i) {
+        if (central_tab->tabText(i) == tr("Fluo"))
+            central_tab->removeTab(i);
+    }
+}
+
+void UIManager::setCurrentTab()
+{
+    if (fluo_viewer && central_tab) {
+        const int index = central_tab->indexOf(fluo_viewer.data());
+        if (index >= 0)
+            central_tab->setCurrentIndex(index);
+    }
+}
+
+void UIManager::on_removeFluoToolBar()
+{
+    // TODO: hide the fluorescence tool-bar action and uncheck the main
+    // window's fluorescence switch once the fluorescence tool bar exists.
+}
+
+void UIManager::onSetFluoSetting(bool enable)
+{
+    SettingsManager::instance()->fluo_toolbar = enable;
+    if (!enable && fluo_viewer)
+        fluo_viewer->on_clearViewData();
+}
+
+void UIManager::setpcolor(int type)
+{
+    if (camera_viewer)
+        camera_viewer->setpcolor(type);
+}
+
+} // namespace GLOBAL
+} // namespace ORVIK

@@ -1,0 +1,53 @@
+#include "measurecsv.h"
+
+#include <QCoreApplication>
+
+QString MeasureCsv::unitName(int unit)
+{
+    switch (unit) {
+    case 0:
+        return QCoreApplication::translate("MainWindow", "pixel");
+    case 1:
+        return QCoreApplication::translate("MainWindow", "cm");
+    case 2:
+        return QCoreApplication::translate("MainWindow", "mm");
+    case 3:
+        return QCoreApplication::translate("MainWindow", "micron");
+    case 4:
+        return QCoreApplication::translate("MainWindow", "inch");
+    default:
+        return QString();
+    }
+}
+
+QString MeasureCsv::field(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString MeasureCsv::row(const QStringList &fields)
+{
+    QStringList out;
+    out.reserve(fields.size());
+    for (const QString &text : fields)
+        out << field(text);
+    return out.join(QLatin1Char(','));
+}
+
+QByteArray MeasureCsv::document(int unit, const QList<QStringList> &rows)
+{
+    const QString header =
+        QCoreApplication::translate("MainWindow", "Name,TYPE,Perimeter,Area,Radius,Diameter,"
+                                                  "Height,Width,Length,Distance,Angle,")
+        + unitName(unit) + QLatin1Char('\n');
+    QStringList body;
+    body.reserve(rows.size());
+    for (const QStringList &fields : rows)
+        body << row(fields);
+    return header.toLocal8Bit() + body.join(QStringLiteral("\r\n")).toLocal8Bit();
+}

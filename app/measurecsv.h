@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The measurement export: a header line ending in LF, then the rows joined
+// by CR LF with no line end after the last, all in the local 8-bit encoding.
+// Fields holding a comma, a quote, CR or LF are quoted (RFC 4180); nothing
+// else is.
+class MeasureCsv
+{
+public:
+    // 0 "pixel", 1 "cm", 2 "mm", 3 "micron", 4 "inch"; other indexes "".
+    static QString unitName(int unit);
+    static QString field(const QString &text);
+    static QString row(const QStringList &fields);
+    static QByteArray document(int unit, const QList<QStringList> &rows);
+};

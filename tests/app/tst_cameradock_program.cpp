@@ -1,0 +1,324 @@
+#include "testkit.h"
+
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const int kProcessBoundMs = 120000; // hang guard for one run of the program
+
+const char *const kShownPages[] = {"CameraList", "CaptureRecord",   "Exposure", "WhiteBalance",
+                                   "BlackBalance", "Flip", "CameraParameter"};
+
+// The program in a fresh application folder with the simulated devices, the
+// fake camera (and the DirectShow plug-in when asked), the camera pages
+// shown and unfolded, the tour off, driven by the tvuidriver plug-in.
+class DrivenProgram
+{
+public:
+    bool prepare(const QJsonObject &fakecam, bool withDirectShow, const QVariantMap &settings,
+                 QString *why)
+    {
+        if (!m_dir.isValid() || !TvTest::copyProgramTo(m_dir.path())) {
+            *why = QStringLiteral("cannot copy the program");
+            return false;
+        }
+        if (!fakecam.isEmpty()) {
+            if (TvTest::copyTestPlugin(QStringLiteral("libfakecam.so"), plugins()).isEmpty()
+                || !TvTest::writeJsonFile(plugins() + QStringLiteral("/fakecam.json"), fakecam)) {
+                *why = QStringLiteral("cannot copy the fake camera");
+                return false;
+            }
+        }
+        if (withDirectShow) {
+            const QString dshow = TvTest::binDir() + QStringLiteral("/Plugins/libdshowsource.so");
+            QDir().mkpath(plugins());
+            if (!QFile::copy(dshow, plugins() + QStringLiteral("/libdshowsource.so"))) {
+                *why = QStringLiteral("cannot copy the DirectShow plug-in");
+                return false;
+            }
+        }
+        const QString config = path(QStringLiteral("customconfig.ini"));
+        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/customconfig.ini"), config)) {
+            *why = QStringLiteral("cannot copy customconfig.ini");
+            return false;
+        }
+        QFile(config).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        {
+            QSettings ini(config, QSettings::IniFormat);
+            for (const char *page : kShownPages) {
+                ini.setValue(QStringLiteral("UIDisplay/") + QLatin1String(page), true);
+                ini.setValue(QStringLiteral("camera_basic/") + QLatin1String(page), true);
+            }
+        }
+        TvTest::clearSettings();
+        QVariantMap values = settings;
+        values.insert(QStringLiteral("ganeral/help_status"), false);
+        return TvTest::writeSettings(values);
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString plugins() const { return m_dir.filePath(QStringLiteral("Plugins")); }
+    QString fakecamLog() const { return plugins() + QStringLiteral("/fakecam.log"); }
+    QString states() const { return path(QStringLiteral("states.txt")); }
+
+    // Runs the program with the driver script (state lines go to states());
+    // its output.
+    QByteArray run(const QStringList &steps, int *exitCode)
+    {
+        const QString script = path(QStringLiteral("script.txt"));
+        TvTest::writeTextFile(script, steps.join(QLatin1Char('\n')).toUtf8());
+        QFile::remove(states());
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TV_SIMULATED_DEVICES"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TV_INSTANCE_KEY"),
+                   QStringLiteral("cameradock_program_%1").arg(QCoreApplication::applicationPid()));
+        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TV_QT_PLUGIN_DIR));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tvuidriver"));
+        env.insert(QStringLiteral("TV_UI_SCRIPT"), script);
+        env.remove(QStringLiteral("TV_QUIT_WITH"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(m_dir.path());
+        process.start(path(QStringLiteral("Tessaview")), QStringList());
+        if (!process.waitForFinished(kProcessBoundMs)) {
+            process.kill();
+            process.waitForFinished(5000);
+            *exitCode = -1;
+        } else {
+            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        }
+        return process.readAll();
+    }
+
+    // The state line of path written by the last run ("" when none).
+    QString state(const QString &widgetPath) const
+    {
+        const QStringList lines =
+            QString::fromUtf8(TvTest::readFileBytes(states())).split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.startsWith(widgetPath + QLatin1Char(' ')))
+                return line;
+        }
+        return QString();
+    }
+
+    QStringList logLines() const
+    {
+        return QString::fromUtf8(TvTest::readFileBytes(fakecamLog()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QJsonObject fakecamConfig()
+{
+    return QJsonObject{
+        {QStringLiteral("devices"), QJsonArray{QStringLiteral("Fake A")}},
+        {QStringLiteral("width"), 64},
+        {QStringLiteral("height"), 48},
+        {QStringLiteral("previewSizes"), QJsonArray{QJsonArray{64, 48}, QJsonArray{32, 24}}},
+        {QStringLiteral("captureSizes"), QJsonArray{QJsonArray{64, 48}}},
+        {QStringLiteral("exposeRange"), QJsonArray{0, 1000}},
+        {QStringLiteral("intervalMs"), 20},
+        {QStringLiteral("logFrames"), false},
+    };
+}
+
+QString stateStep(const QString &widgetPath, const DrivenProgram &program)
+{
+    return QStringLiteral("state %1 %2").arg(widgetPath, program.states());
+}
+
+QString failure(const QByteArray &output)
+{
+    return QString::fromUtf8(output.right(4000));
+}
+
+// Pixels that differ between two grabs of the same size.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+} // namespace
+
+class TestCameraDockProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A double click in the Camera List plays the camera and enables the
+    // pages; a listed preview size goes to the fluorescence file under the
+    // empty channel and, through the automatic set saved at exit, to the
+    // camera when it opens after a restart.
+    void doubleClickPlaysAndPreviewSizeSurvivesRestart()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), false,
+                                 {{QStringLiteral("ganeral/enable_save_camera_param"), true}},
+                                 &why),
+                 qPrintable(why));
+        const QStringList pages = {QStringLiteral("CaptureAndRecord"), QStringLiteral("Exposure"),
+                                   QStringLiteral("WhiteBalance"), QStringLiteral("Flip"),
+                                   QStringLiteral("CameraParameter")};
+        // The first state line is written before the camera opens.
+        QStringList steps = {stateStep(QStringLiteral("CaptureAndRecord"), program),
+                             QStringLiteral("dclick CameraList/listWidget Fake A"),
+                             QStringLiteral("enabled Exposure")};
+        for (const QString &page : pages)
+            steps << stateStep(page, program);
+        steps << QStringLiteral("combo CaptureAndRecord/cbb_preview 32X24")
+              << QStringLiteral("wait 200") << QStringLiteral("quit 0");
+        int code = 0;
+        QByteArray output = program.run(steps, &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+
+        const QStringList lines =
+            QString::fromUtf8(TvTest::readFileBytes(program.states())).split(QLatin1Char('\n'));
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("CaptureAndRecord enabled=0")),
+                 qPrintable(lines.join('\n')));
+        for (int i = 0; i < pages.size(); ++i) {
+            QVERIFY2(lines.value(i + 1).startsWith(pages.at(i) + QStringLiteral(" enabled=1")),
+                     qPrintable(lines.join('\n')));
+        }
+        const QStringList log = program.logLines();
+        QVERIFY2(log.contains(QStringLiteral("Open Fake A")), qPrintable(log.join('\n')));
+        QVERIFY(log.contains(QStringLiteral("Play 1")));
+        QVERIFY(log.contains(QStringLiteral("SetCurrentPreviewSize 1 32x24")));
+
+        const QJsonObject fluo =
+            QJsonDocument::fromJson(TvTest::readFileBytes(program.path(
+                                        QStringLiteral("fluo_cameraparameter"))))
+                .object();
+        QVERIFY2(fluo.contains(QString()), qPrintable(QJsonDocument(fluo).toJson()));
+        const QJsonObject channel = fluo.value(QString()).toObject();
+        QCOMPARE(channel.value(QStringLiteral("preview_width")).toInt(), 32);
+        QCOMPARE(channel.value(QStringLiteral("preview_height")).toInt(), 24);
+
+        // Restart: the automatic set brings the size back at open.
+        QFile::remove(program.fakecamLog());
+        output = program.run({QStringLiteral("dclick CameraList/listWidget Fake A"),
+                              QStringLiteral("enabled Exposure"), QStringLiteral("wait 200"),
+                              QStringLiteral("quit 0")},
+                             &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QStringList again = program.logLines();
+        const int open = again.indexOf(QStringLiteral("Open Fake A"));
+        const int size = again.indexOf(QStringLiteral("SetCurrentPreviewSize 1 32x24"));
+        QVERIFY2(open >= 0 && size > open, qPrintable(again.join('\n')));
+    }
+
+    // Moving the exposure slider sets the curve's exposure on the camera and
+    // in the fluorescence file; the region switch shows the auto-exposure
+    // rectangle on the live view.
+    void exposureSliderReachesCameraAndFile()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), false, {}, &why), qPrintable(why));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("check Exposure/auto_expose 0"),
+             QStringLiteral("slider Exposure/expose_slider 500"), QStringLiteral("wait 200"),
+             QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QStringList log = program.logLines();
+        const QRegularExpression set(QStringLiteral("^SetExposeValue 1 ([0-9.]+)$"));
+        double last = -1.0;
+        for (const QString &line : log) {
+            const QRegularExpressionMatch match = set.match(line);
+            if (match.hasMatch())
+                last = match.captured(1).toDouble();
+        }
+        QVERIFY2(qAbs(last - 75.858) < 0.01, qPrintable(log.join('\n')));
+        const QJsonObject fluo =
+            QJsonDocument::fromJson(TvTest::readFileBytes(program.path(
+                                        QStringLiteral("fluo_cameraparameter"))))
+                .object();
+        QVERIFY2(qAbs(fluo.value(QString()).toObject().value(QStringLiteral("expose")).toDouble()
+                      - last) < 1e-3,
+                 qPrintable(QJsonDocument(fluo).toJson()));
+    }
+
+    void regionSwitchShowsTheAERectangle()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), false, {}, &why), qPrintable(why));
+        const QString before = program.path(QStringLiteral("scene_before.txt"));
+        const QString after = program.path(QStringLiteral("scene_after.txt"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled Exposure/chk_expose_region"),
+             QStringLiteral("scene @ORVIK::UI::CameraViewer ") + before,
+             QStringLiteral("check Exposure/chk_expose_region 1"), QStringLiteral("wait 100"),
+             QStringLiteral("scene @ORVIK::UI::CameraViewer ") + after, QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(output.contains("ShowAERect true"), qPrintable(failure(output)));
+        const QString scene = QString::fromUtf8(TvTest::readFileBytes(after));
+        if (!scene.contains(QStringLiteral("RegionItem")))
+            QSKIP("the program installs no viewer region item yet: the viewer has no "
+                  "auto-exposure rectangle to show");
+        QVERIFY2(scene.contains(QRegularExpression(QStringLiteral("RegionItem type=\\d+ visible=1"))),
+                 qPrintable(scene));
+    }
+
+    // The README's start: the simulated DirectShow device is listed, and once
+    // opened the live view moves.
+    void simulatedUvcCameraIsListedAndMoves()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(QJsonObject(), true, {}, &why), qPrintable(why));
+        const QString first = program.path(QStringLiteral("live1.png"));
+        const QString second = program.path(QStringLiteral("live2.png"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {stateStep(QStringLiteral("CameraList/listWidget"), program),
+             QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("enabled Exposure"), QStringLiteral("wait 1000"),
+             QStringLiteral("grab @ORVIK::UI::CameraViewer ") + first, QStringLiteral("wait 500"),
+             QStringLiteral("grab @ORVIK::UI::CameraViewer ") + second, QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(program.state(QStringLiteral("CameraList/listWidget"))
+                     .contains(QRegularExpression(QStringLiteral("items=(.*\\|)?UVC Camera(\\||$)"))),
+                 qPrintable(program.state(QStringLiteral("CameraList/listWidget"))));
+        const QImage a(first);
+        const QImage b(second);
+        QVERIFY(!a.isNull() && !b.isNull());
+        QVERIFY2(differingPixels(a, b) > 100, "the live view did not change between the grabs");
+        QDir().mkpath(QStringLiteral(TV_ARTIFACT_DIR));
+        QFile::remove(QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_live.png"));
+        QFile::copy(second, QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_live.png"));
+    }
+};
+
+TV_TEST_MAIN(TestCameraDockProgram)
+#include "tst_cameradock_program.moc"

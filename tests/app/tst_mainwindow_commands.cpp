@@ -1,0 +1,201 @@
+#include "testkit.h"
+
+#include "fixtures.h"
+#include "kxdata.h"
+#include "mainwindow.h"
+#include "mainwindowcommandhooks.h"
+#include "mainwindowfixture.h"
+#include "measurecsv.h"
+#include "scripteddialogs.h"
+#include "settingsmanager.h"
+#include "uimanager.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstring>
+
+using ORVIK::GENERAL::KxData;
+using ORVIK::GLOBAL::SettingsManager;
+
+class TestMainWindowCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { MainWindowCommandHooks::set({}); }
+
+    void csvExport_data()
+    {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray header = "Name,TYPE,Perimeter,Area,Radius,Diameter,Height,Width,Length,"
+                                  "Distance,Angle,";
+        QTest::newRow("micron two rows") << 3 << QList<QStringList>{{"row1"}, {"row2"}}
+                                         << header + "micron\nrow1\r\nrow2";
+        QTest::newRow("micron no rows") << 3 << QList<QStringList>{} << header + "micron\n";
+        QTest::newRow("unknown unit") << 7 << QList<QStringList>{} << header + "\n";
+        QTest::newRow("quoted fields") << 0 << QList<QStringList>{{"a,b", "say \"x\"", "plain"}}
+                                       << header + "pixel\n\"a,b\",\"say \"\"x\"\"\",plain";
+    }
+    void csvExport()
+    {
+        QFETCH(int, unit);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QByteArray, bytes);
+        MainWindowFixture fixture;
+        auto *frame = new KxData(8, 4, ORVIK::GENERAL::IMAGE_RGB24);
+        fixture.manager()->AddViewerTab(frame, QDir::current().absoluteFilePath("m.png"));
+        MainWindowCommandHooks hooks;
+        hooks.measurements = [rows](ORVIK::UI::PictureViewer *) { return rows; };
+        MainWindowCommandHooks::set(hooks);
+        SettingsManager::instance()->length_unit = unit;
+        TvTest::ScriptedDialogs dialogs;
+        const QString path = QDir::current().absoluteFilePath("out.csv");
+        dialogs.answerFile(path);
+        fixture.window()->OnExportMeasure();
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(TvTest::readFileBytes(path), bytes);
+    }
+
+    void importCalibration_data()
+    {
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("id");
+        const QByteArray oldTable = R"({"Calibration Table":[{"id":"old1"}]})";
+        const QByteArray newTable = R"({"Calibration Table":[{"id":"new1"}]})";
+        QTest::newRow("into empty") << QByteArray() << newTable << false << 0 << newTable << "new1";
+        QTest::newRow("full, yes") << oldTable << newTable << true << int(QMessageBox::Yes) << newTable
+                                   << "new1";
+        QTest::newRow("full, no") << oldTable << newTable << true << int(QMessageBox::No) << oldTable
+                                  << "old1";
+        QTest::newRow("not json") << oldTable << QByteArray("hello") << true << int(QMessageBox::Ok)
+                                  << oldTable << "keep";
+    }
+    void importCalibration()
+    {
+        QFETCH(QByteArray, existing);
+        QFETCH(QByteArray, chosen);
+        QFETCH(bool, asks);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, id);
+        MainWindowFixture fixture;
+        QVERIFY(TvTest::writeTextFile("calibration", existing));
+        QVERIFY(TvTest::writeTextFile("chosen.json", chosen));
+        SettingsManager::instance()->calibration_id = "keep";
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerFile(QDir::current().absoluteFilePath("chosen.json"));
+        if (asks)
+            dialogs.answerButton(QMessageBox::StandardButton(answer));
+        fixture.window()->OnImportCalibration(false);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(TvTest::readFileBytes("calibration"), after);
+        QCOMPARE(SettingsManager::instance()->calibration_id, id);
+    }
+
+    void exportCalibration()
+    {
+        MainWindowFixture fixture;
+        QFile::remove("calibration");
+        QVERIFY(TvTest::writeTextFile("target.txt", "keep me"));
+        {
+            TvTest::ScriptedDialogs dialogs;
+            dialogs.answerFile(QDir::current().absoluteFilePath("target.txt"))
+                .answerButton(QMessageBox::Ok);
+            fixture.window()->OnExportCalibration(false);
+            TV_VERIFY_DIALOGS(dialogs);
+        }
+        QCOMPARE(TvTest::readFileBytes("target.txt"), QByteArray("keep me"));
+        QVERIFY(TvTest::writeTextFile("calibration", "{\"a\":1}"));
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerFile(QDir::current().absoluteFilePath("target.txt"));
+        fixture.window()->OnExportCalibration(false);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(TvTest::readFileBytes("target.txt"), QByteArray("{\"a\":1}"));
+    }
+
+    void nightStyleStoredAtExit()
+    {
+        {
+            MainWindowFixture fixture;
+            SettingsManager::instance()->windows_style = 0;
+            fixture.window()->OnNightStyle();
+            fixture.close();
+        }
+        QCOMPARE(TvTest::readSetting("ganeral/windows_style").toInt(), 1);
+        QCOMPARE(TvTest::readSetting("ganeral/windows_style1").toInt(), 1);
+    }
+
+    void broadcast()
+    {
+        MainWindowFixture fixture;
+        QStringList calls;
+        MainWindowCommandHooks hooks;
+        hooks.broadcastInit = [&](int rate, int fps, QString codec, int, int) {
+            calls << QString("init %1 %2 %3").arg(rate).arg(fps).arg(codec);
+        };
+        hooks.broadcastStart = [&](int type, QString address, int port, QString suffix, QString,
+                                   QString) {
+            calls << QString("start %1 %2 %3 %4").arg(type).arg(address).arg(port).arg(suffix);
+        };
+        hooks.broadcastStop = [&](int type) { calls << QString("stop %1").arg(type); };
+        hooks.broadcastDestroy = [&] { calls << "destroy"; };
+        MainWindowCommandHooks::set(hooks);
+        QSettings().setValue("broadcast/address", "127.0.0.1");
+        fixture.window()->OnBroadcast(true);
+        fixture.window()->OnBroadcast(false);
+        QCOMPARE(calls, QStringList({"init 4000000 25 h264", "start 1 127.0.0.1 8554 live",
+                                     "stop 1", "destroy"}));
+    }
+
+    void helpMissingWarns()
+    {
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok);
+        fixture.window()->OnSeeTheHelp();
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(dialogs.shown().first().text, QString("Help documentation missing"));
+    }
+
+    void cameraListRounds()
+    {
+        MainWindowFixture fixture;
+        int rounds = 0;
+        QList<int> sleeps;
+        MainWindowCommandHooks hooks;
+        hooks.shownCameraNames = [&] {
+            ++rounds;
+            return QStringList();
+        };
+        hooks.sleep = [&](int ms) { sleeps << ms; };
+        MainWindowCommandHooks::set(hooks);
+        fixture.window()->reFreshCameralist();
+        QCOMPARE(rounds, 5);
+        QCOMPARE(sleeps, QList<int>({1000, 1000, 1000, 1000, 1000}));
+    }
+
+    // Last: the restart ends the application's loop.
+    void languageRestart()
+    {
+        MainWindowFixture fixture;
+        SettingsManager::instance()->language = 1;
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerDialogResult(QDialog::Accepted);
+        QTimer::singleShot(0, fixture.window(), [&] { fixture.window()->OnLanguageChinese(); });
+        const int code = QCoreApplication::exec();
+        QCOMPARE(code, -100);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(TvTest::readSetting("ganeral/language").toInt(), 0);
+    }
+};
+
+TV_TEST_MAIN(TestMainWindowCommands)
+#include "tst_mainwindow_commands.moc"
