@@ -211,6 +211,14 @@ bool writeLayouts(const QString &out)
         window.close();
     }
     ini.setValue(QStringLiteral("Install/firstStart"), true);
+    // The camera dock shows every page; the first four start unfolded.
+    const char *pages[] = {"CameraList", "CaptureRecord", "Exposure", "WhiteBalance",
+                           "BlackBalance", "Flip", "CameraParameter", "ExtendedProperties"};
+    for (size_t i = 0; i < sizeof(pages) / sizeof(pages[0]); ++i) {
+        const QString key = QLatin1String(pages[i]);
+        ini.setValue(QStringLiteral("UIDisplay/") + key, true);
+        ini.setValue(QStringLiteral("camera_basic/") + key, i < 4);
+    }
     ini.sync();
     QDir::setCurrent(previous);
     return ini.status() == QSettings::NoError;

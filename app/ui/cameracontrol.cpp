@@ -90,6 +90,9 @@ CameraControl::CameraControl(QWidget *parent)
     captureRecord->setHost(m_host);
     for (int i = kCaptureRecordPage; i < kPageCount; ++i)
         pageWidget(i)->setEnabled(false);
+    // A page shows only inside the tool box; left out, it would sit on the dock.
+    for (int i = kCameraListPage; i < kPageCount; ++i)
+        pageWidget(i)->hide();
 
     bool listInserted = false;
     for (int i = kCameraListPage; i <= kCameraParameterPage; ++i) {

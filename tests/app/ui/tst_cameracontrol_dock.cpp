@@ -152,6 +152,12 @@ void TestCameraControl::pagesFromCustomConfig()
                                           dock.extendedPropertiesPage()})
         QVERIFY2(!page->isEnabled(), qPrintable(page->objectName()));
     QCOMPARE(dock.ReadIni_UI("NoSuchKey"), false);
+    // Pages left out of the tool box do not show on the dock.
+    dock.show();
+    if (!pages.contains("ExtendedProperties"))
+        QVERIFY(!dock.extendedPropertiesPage()->isVisible());
+    if (!pages.contains("CameraList"))
+        QVERIFY(!dock.cameraListPage()->isVisible());
 
     // A later show inserts a page that was left out.
     dock.ShowExtendedProperties();
