@@ -1,31 +1,22 @@
 #include "seriesnaming.h"
 
+#include "stillfilename.h"
+
 #include <QDebug>
 #include <QFileInfo>
 
 namespace {
-
-bool leavesFolder(const QString &text)
-{
-    return text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'))
-           || text.contains(QLatin1String(".."));
-}
 
 QString timeText(const QDateTime &now)
 {
     return now.toString(QStringLiteral("hh_mm_ss_zzz"));
 }
 
-QString dateTimeText(const QDateTime &now)
-{
-    return now.toString(QStringLiteral("yyyy_MM_dd_")) + timeText(now);
-}
-
 } // namespace
 
 QString SeriesNaming::safePrefix(const QString &prefix)
 {
-    if (!leavesFolder(prefix))
+    if (ORVIK::UI::StillFileName::isSafeComponent(prefix))
         return prefix;
     qWarning() << "SeriesNaming: prefix refused:" << prefix;
     return QString();
@@ -33,7 +24,8 @@ QString SeriesNaming::safePrefix(const QString &prefix)
 
 QString SeriesNaming::safeFormat(const QString &format)
 {
-    if (!format.isEmpty() && !leavesFolder(format) && !format.contains(QLatin1Char('.')))
+    if (!format.isEmpty() && ORVIK::UI::StillFileName::isSafeComponent(format)
+        && !format.contains(QLatin1Char('.')))
         return format;
     qWarning() << "SeriesNaming: file format refused:" << format;
     return QStringLiteral("BMP");
@@ -53,18 +45,8 @@ QString SeriesNaming::frameName(int rule, int counter, const QString &prefix, co
 
 QString SeriesNaming::tiffName(int rule, int *number, const QString &prefix, const QDateTime &now)
 {
-    switch (rule) {
-    case 1: {
-        const int value = number ? *number : 0;
-        if (number)
-            ++*number;
-        return QString::number(value);
-    }
-    case 2:
-        return safePrefix(prefix) + dateTimeText(now);
-    default:
-        return dateTimeText(now);
-    }
+    // The same names as automatically saved stills.
+    return ORVIK::UI::StillFileName::baseName(rule, number, prefix, now);
 }
 
 QString SeriesNaming::uniquePath(const QString &folder, const QString &base, const QString &suffix)
