@@ -66,8 +66,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(watch_usb, &WatchUSB::USBDeviceIn, this, &MainWindow::onUsbDeviceIn);
     connect(watch_usb, &WatchUSB::USBDeviceOut, this, &MainWindow::onUsbDeviceOut);
     connect(ui->central_tab, &CTabWidget::openFiles, this, [](QStringList paths) {
-        // TODO: UIManager::OpenImageFile for each path once image opening lands.
-        qDebug() << "openFiles" << paths;
+        std::shared_ptr<UIManager> manager = UIManager::instance();
+        for (const QString &path : paths)
+            manager->OpenImageFile(path);
     });
     connect(ui->central_tab, &CTabWidget::deleteAction, this, &MainWindow::removeToolButton);
     connect(ui->actionImport, &QAction::triggered, this, &MainWindow::OnImportCalibration);
@@ -137,6 +138,10 @@ MainWindow::MainWindow(QWidget *parent)
     manager->actionBroadcast = ui->actionBroadcast;
     manager->InitMainWindow();
 
+    // A plug-in's result opens as a "New*" tab of the manager.
+    ImageProcessManager::instance(this)->setOpenResultHook([](ORVIK::GENERAL::KxData *result) {
+        UIManager::instance()->AddViewerTab(result, QString());
+    });
     ImageProcessManager::instance(this)->Init();
 
     std::shared_ptr<ORVIK::GLOBAL::ElectricControlManager> turret =

@@ -298,6 +298,7 @@ void UIManager::InitMainWindow()
 
     wirePanels();
     wireToolbars();
+    wireEventRelay();
     customToolbar->LoadToolbar(false);
 
     if (central_tab) {

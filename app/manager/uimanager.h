@@ -464,6 +464,8 @@ private:
     void openStageHosts();
     void wirePanels();
     void wireToolbars();
+    // The event relay's auto-saved images and camera restarts.
+    void wireEventRelay();
     void updatePanelsForViewer(UI::PictureViewer *viewer);
     bool isFluoViewer(const UI::PictureViewer *viewer) const;
     // uimanager_plugins.cpp.

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -580,9 +581,13 @@ void UIManager::NotifyBroadcast(bool enable)
 
 void UIManager::HandleKey(QKeyEvent *event)
 {
-    // TODO: F8, F10 and Return reach the capture tool bar and the plug-in
-    // relay once those exist; other keys are ignored.
-    Q_UNUSED(event);
+    // F8 captures, F10 toggles the recording. TODO: Return reaches the plug-in
+    // relay once the relay takes keys; other keys are ignored.
+    if (!event || !camera_toolbar)
+        return;
+    const int key = event->key();
+    if (key == Qt::Key_F8 || key == Qt::Key_F10)
+        camera_toolbar->HandleKey(key);
 }
 
 void UIManager::CloseCameraViewer()

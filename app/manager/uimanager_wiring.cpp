@@ -1,6 +1,7 @@
 // UIManager: the connections between the main window's parts that were built
 // apart: annotation and viewer host hooks, stage hosts and their docks, the
-// histogram and adjustment panels, the tool bars and the camera viewer hooks.
+// histogram and adjustment panels, the tool bars, the camera viewer and
+// capture tool bar hooks, and the event relay.
 
 #include "uimanager.h"
 
@@ -14,9 +15,11 @@
 #include "component/customtoolbar.h"
 #include "electricxymanager.h"
 #include "electriczmanager.h"
+#include "galleryview.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
 #include "pictureviewertoolbar.h"
+#include "pluginproxymanager.h"
 #include "settingsmanager.h"
 #include "viewerhost.h"
 #include "xycontrolpanel.h"
@@ -253,6 +256,40 @@ void UIManager::wireToolbars()
         toolbar->setCommandAction(kCapture, camera_toolbar->captureAction());
         toolbar->setCommandAction(kDelayCapture, camera_toolbar->delayCaptureAction());
         toolbar->setCommandAction(kZStackCapture, camera_toolbar->zstackCaptureAction());
+        connect(camera_toolbar, &CameraToolbar::captureNumberChanged, this,
+                &UIManager::DisplayDelayCaptureNumber);
+        if (gallery_view)
+            connect(camera_toolbar, &CameraToolbar::galleryFolderChanged, gallery_view,
+                    &UI::GalleryView::showFolder);
+        connect(camera_toolbar, &CameraToolbar::toolbarEntryChecked, toolbar,
+                &CustomToolbar::setChecked);
+
+        // The tool bar is the main window's child and may outlive the manager.
+        QPointer<UIManager> self(this);
+        CameraToolbar::Hooks hooks;
+        hooks.startCameraViewer = [self](const QString &camera) {
+            if (self)
+                self->StartCameraViewer(camera);
+        };
+        hooks.closeCameraViewer = [self] {
+            if (self)
+                self->CloseCameraViewer();
+        };
+        hooks.startRecord = [self](const QString &file) {
+            return self && self->StartRecord(file);
+        };
+        hooks.stopRecord = [self] {
+            if (self)
+                self->StopRecord();
+        };
+        hooks.showCameraSettingDialog = [self] {
+            if (self)
+                self->ShowCameraSettingDialog();
+        };
+        hooks.getCameraFrame = [self](bool adjusted) -> GENERAL::KxData * {
+            return self ? self->GetCameraFrame(adjusted ? 1 : 0) : nullptr;
+        };
+        camera_toolbar->setHooks(std::move(hooks));
     }
 
     auto *record = new QAction(tr("Record"), parent ? static_cast<QObject *>(parent)
@@ -326,6 +363,20 @@ void UIManager::wireToolbars()
     // The stored order rebuilt the bar: the plug-ins' widgets go back on it.
     connect(toolbar, &CustomToolbar::commandOrderStored, this,
             [this] { CreatePluginToolBar(mainToolBar); });
+}
+
+void UIManager::wireEventRelay()
+{
+    // The relay outlives every manager: the manager is the context, so the
+    // connections go with it.
+    PluginProxyManager *proxy = PluginProxyManager::instance();
+    connect(proxy, &PluginProxyManager::imageAutoSaved, this,
+            [this](const QString &path, const QString &galleryFolder) {
+                OpenImageFile(path);
+                if (gallery_view)
+                    gallery_view->showFolder(galleryFolder);
+            });
+    connect(proxy, &PluginProxyManager::startCameraViewer, this, &UIManager::StartCameraViewer);
 }
 
 void UIManager::updatePanelsForViewer(UI::PictureViewer *viewer)

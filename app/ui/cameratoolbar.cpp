@@ -493,7 +493,11 @@ void CameraToolbar::onRecordButtonClick(bool checked)
             m_recordButton->setChecked(false);
             return;
         }
-        startRecord(QUrl::fromLocalFile(file).toLocalFile());
+        if (!startRecord(QUrl::fromLocalFile(file).toLocalFile())) {
+            // Nothing records: no running timer, no checked button.
+            m_recordButton->setChecked(false);
+            return;
+        }
         m_recordButton->setChecked(true);
         delete recordTimer;
         recordTimer = new QTimer(this);

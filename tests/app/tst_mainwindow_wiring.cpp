@@ -6,8 +6,13 @@
 #include "cameratoolbar.h"
 #include "cameraviewer.h"
 #include "chistogramwidget.h"
+#include "component/ctabwidget.h"
 #include "component/customtoolbar.h"
+#include "component/extoolbutton.h"
 #include "component/toolbarmime.h"
+#include "galleryview.h"
+#include "imageprocessmanager.h"
+#include "iprocess.h"
 #include "kxdata.h"
 #include "kxdataviewer.h"
 #include "mainwindow.h"
@@ -15,6 +20,7 @@
 #include "measurepanel.h"
 #include "pictureviewer.h"
 #include "pictureviewertoolbar.h"
+#include "pluginproxymanager.h"
 #include "scripteddialogs.h"
 #include "settingsmanager.h"
 #include "ui_mainwindow.h"
@@ -24,6 +30,9 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSlider>
@@ -34,6 +43,8 @@
 
 using ORVIK::GENERAL::KxData;
 using ORVIK::GLOBAL::CustomToolbar;
+using ORVIK::GLOBAL::ImageProcessManager;
+using ORVIK::GLOBAL::PluginProxyManager;
 using ORVIK::GLOBAL::SettingsManager;
 using ORVIK::GLOBAL::UIManager;
 using ORVIK::UI::AdvancePanel;
@@ -62,6 +73,38 @@ PictureViewer *addImageTab(MainWindowFixture &fixture, const QString &text, cons
         viewer->setData(frame, false);
     tabs->setCurrentIndex(tabs->addTab(viewer, text));
     return viewer;
+}
+
+// A processing plug-in whose result is a new 8 x 4 frame.
+class NewFrameProcess : public ORVIK::INTERFACES::IProcess
+{
+public:
+    QString GetName() override { return QStringLiteral("New Frame"); }
+    KxData *Process(KxData *image, QList<QRect>) override
+    {
+        ++calls;
+        return image ? colourFrame(8, 4, 33) : nullptr;
+    }
+    void Setup(QWidget *) override {}
+    int calls = 0;
+};
+
+// A PNG of w x h in the current folder; its absolute path.
+QString writePng(const QString &name, int w = 8, int h = 4)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::darkCyan);
+    const QString path = QDir::current().absoluteFilePath(name);
+    return image.save(path) ? path : QString();
+}
+
+int tabWithText(QTabWidget *tabs, const QString &text)
+{
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == text)
+            return i;
+    }
+    return -1;
 }
 
 QDockWidget *dockNamed(MainWindow *window, const QString &name)
@@ -350,6 +393,180 @@ private slots:
             camera->StartPreview();
             QCOMPARE(camera->view()->isMagnificationVisible(), shown);
         }
+    }
+
+    void functionKeysReachTheCaptureToolbar_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QStringList>("dialogs");
+        // Without a camera F8 captures nothing; F10 asks for the video file.
+        QTest::newRow("F8") << int(Qt::Key_F8) << QStringList();
+        QTest::newRow("F10") << int(Qt::Key_F10) << QStringList{"Save Video"};
+        QTest::newRow("F9") << int(Qt::Key_F9) << QStringList();
+        QTest::newRow("Return") << int(Qt::Key_Return) << QStringList();
+    }
+
+    void functionKeysReachTheCaptureToolbar()
+    {
+        QFETCH(int, key);
+        QFETCH(QStringList, dialogs);
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs scripted;
+        for (int i = 0; i < dialogs.size(); ++i)
+            scripted.answerCancel();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(fixture.window(), &press);
+        QStringList titles;
+        for (const ORVIK::UI::DialogRequest &request : scripted.shown())
+            titles << request.title;
+        QCOMPARE(titles, dialogs);
+        QVERIFY(!fixture.manager()->GetCameraToolbar()->IsRecording());
+        QString why;
+        QVERIFY2(scripted.verifyAllAnswered(&why), qPrintable(why));
+    }
+
+    void captureToolbarSignalsReachTheirViews()
+    {
+        MainWindowFixture fixture;
+        UIManager *manager = fixture.manager();
+        CameraToolbar *cameraBar = manager->GetCameraToolbar();
+        QLabel *number = manager->statusLabels().at(5);
+        emit cameraBar->captureNumberChanged(7);
+        QCOMPARE(number->text(), QStringLiteral("Capture Number:7"));
+        emit cameraBar->captureNumberChanged(-1);
+        QCOMPARE(number->text(), QString());
+
+        ORVIK::UI::GalleryView *gallery = manager->GetGalleryView();
+        QVERIFY(gallery);
+        emit cameraBar->galleryFolderChanged(QStringLiteral("/tmp/series"));
+        QCOMPARE(gallery->shownFolder(), QStringLiteral("/tmp/series"));
+
+        CustomToolbar *toolbar = CustomToolbar::instance();
+        toolbar->LoadToolbar(true);
+        const QList<ORVIK::GLOBAL::ExToolButton *> buttons = toolbar->buttons();
+        QVERIFY(!buttons.isEmpty());
+        ORVIK::GLOBAL::ExToolButton *entry = buttons.first();
+        entry->setCheckable(true);
+        for (bool checked : {true, false}) {
+            emit cameraBar->toolbarEntryChecked(entry->commandId(), checked);
+            QCOMPARE(entry->isChecked(), checked);
+        }
+    }
+
+    void captureToolbarHooksReachTheManager()
+    {
+        MainWindowFixture fixture;
+        CameraToolbar *cameraBar = fixture.manager()->GetCameraToolbar();
+        {
+            TvTest::ScriptedDialogs dialogs;
+            dialogs.answerDialogResult(QDialog::Rejected);
+            cameraBar->onCameraSetting();
+            QString why;
+            QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
+        }
+        // Stopping the play closes the camera tab through the manager, which
+        // disables broadcasting.
+        QAction *broadcast = fixture.form()->actionBroadcast;
+        broadcast->setEnabled(true);
+        cameraBar->onPlay(false);
+        QVERIFY(!broadcast->isEnabled());
+    }
+
+    void autoSavedImageOpensWithItsGallery()
+    {
+        MainWindowFixture fixture;
+        const QString path = writePng(QStringLiteral("auto_0001.png"));
+        QVERIFY(!path.isEmpty());
+        QTabWidget *tabs = fixture.form()->central_tab;
+        const int before = tabs->count();
+        emit PluginProxyManager::instance()->imageAutoSaved(path, QStringLiteral("/tmp/gallery/a"));
+        QCOMPARE(tabs->count(), before + 1);
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("auto_0001.png"));
+        QCOMPARE(fixture.manager()->GetCurrentViewer()->filePath(), path);
+        QCOMPARE(fixture.manager()->GetGalleryView()->shownFolder(),
+                 QStringLiteral("/tmp/gallery/a"));
+    }
+
+    void relayGoesWithItsManager()
+    {
+        {
+            MainWindowFixture fixture;
+        }
+        UIManager::release();
+        // No manager, no window: the signals reach nothing and break nothing.
+        emit PluginProxyManager::instance()->imageAutoSaved(writePng("late.png"), QString());
+        emit PluginProxyManager::instance()->startCameraViewer(QStringLiteral("Cam"));
+        UIManager::release();
+    }
+
+    void reopenedCameraStartsTheCameraViewer()
+    {
+        MainWindowFixture fixture;
+        QTabWidget *tabs = fixture.form()->central_tab;
+        QCOMPARE(tabs->widget(0), fixture.manager()->GetCameraViewer());
+        QAction *broadcast = fixture.form()->actionBroadcast;
+        broadcast->setEnabled(false);
+        emit PluginProxyManager::instance()->startCameraViewer(QStringLiteral("Sim Cam 2"));
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Sim Cam 2"));
+        QVERIFY(broadcast->isEnabled());
+        fixture.manager()->CloseCameraViewer();
+    }
+
+    void processingResultOpensInANewTab()
+    {
+        MainWindowFixture fixture;
+        addImageTab(fixture, "a.png", "/tmp/a.png", colourFrame(8, 4, 90));
+        QTabWidget *tabs = fixture.form()->central_tab;
+        const int before = tabs->count();
+        NewFrameProcess process;
+        ImageProcessManager::instance()->DoProcess(&process);
+        QCOMPARE(process.calls, 1);
+        QCOMPARE(tabs->count(), before + 1);
+        // The manager's tab: its file path and tool tip name it.
+        const int index = tabs->currentIndex();
+        QCOMPARE(tabs->tabText(index), QStringLiteral("New*"));
+        QCOMPARE(tabs->tabToolTip(index), QStringLiteral("New*"));
+        PictureViewer *result = fixture.manager()->GetCurrentViewer();
+        QVERIFY(result);
+        QCOMPARE(result->filePath(), QStringLiteral("New*"));
+    }
+
+    void droppedFilesOpenEach_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("two images") << QStringList{"d1.png", "d2.png"}
+                                    << QStringList{"d1.png", "d2.png"};
+        QTest::newRow("same twice") << QStringList{"d1.png", "d1.png"} << QStringList{"d1.png"};
+        QTest::newRow("one missing") << QStringList{"missing.png", "d2.png"}
+                                     << QStringList{"d2.png"};
+    }
+
+    void droppedFilesOpenEach()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, opened);
+        MainWindowFixture fixture;
+        auto *tabs = qobject_cast<CTabWidget *>(fixture.form()->central_tab);
+        QVERIFY(tabs);
+        TvTest::ScriptedDialogs dialogs;
+        QStringList paths;
+        for (const QString &name : names) {
+            if (name.startsWith(QLatin1String("missing"))) {
+                // The unreadable file is reported and the next one still opens.
+                paths << QDir::current().absoluteFilePath(name);
+                dialogs.answerButton(QMessageBox::Ok);
+            } else {
+                paths << writePng(name);
+            }
+        }
+        const int before = tabs->count();
+        emit tabs->openFiles(paths);
+        QCOMPARE(tabs->count(), before + opened.size());
+        for (const QString &name : opened)
+            QVERIFY2(tabWithText(tabs, name) >= 0, qPrintable(name));
+        QString why;
+        QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
     }
 
     void buttonDropsOnlyFromThisProgram_data()

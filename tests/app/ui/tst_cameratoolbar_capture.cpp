@@ -25,6 +25,7 @@ class TestCameraToolbarCapture : public QObject
 
 private:
     QStringList m_viewerCalls;
+    bool m_recordStarts = true;
 
     CameraToolbar::Hooks recordingHooks()
     {
@@ -33,7 +34,7 @@ private:
         hooks.closeCameraViewer = [this]() { m_viewerCalls << "close"; };
         hooks.startRecord = [this](const QString &file) {
             m_viewerCalls << "record " + QFileInfo(file).fileName();
-            return true;
+            return m_recordStarts;
         };
         hooks.stopRecord = [this]() { m_viewerCalls << "stop record"; };
         return hooks;
@@ -48,6 +49,7 @@ private slots:
     void init()
     {
         m_viewerCalls.clear();
+        m_recordStarts = true;
     }
 
     void cleanup()
@@ -194,18 +196,22 @@ private slots:
         QVERIFY(play->isEnabled());
     }
 
-    // F10 twice starts, then stops a recording; a cancelled dialog leaves
-    // the record button unchecked.
+    // F10 twice starts, then stops a recording; a cancelled dialog, or a
+    // recording the viewer refuses, leaves the record button unchecked.
     void recordToggle_data()
     {
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("answered") << false;
-        QTest::newRow("cancelled") << true;
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("answered") << false << true;
+        QTest::newRow("cancelled") << true << true;
+        QTest::newRow("refused") << false << false;
     }
 
     void recordToggle()
     {
         QFETCH(bool, cancel);
+        QFETCH(bool, starts);
+        m_recordStarts = starts;
         QVERIFY(ToolbarFixture::installCamera({}));
         ToolbarFixture::seriesSettings(false, false, 1, "BMP");
         CameraToolbar bar;
@@ -221,10 +227,14 @@ private slots:
         QCOMPARE(dialogs.shown().at(0).title, QString("Save Video"));
         QCOMPARE(dialogs.shown().at(0).filter, QString("MP4 File(*.mp4)"));
         QCOMPARE(dialogs.shown().at(0).directory, QDir::currentPath());
-        QCOMPARE(bar.IsRecording(), !cancel);
-        QCOMPARE(lcd->isHidden(), cancel);
+        QCOMPARE(bar.IsRecording(), !cancel && starts);
+        QCOMPARE(lcd->isHidden(), cancel || !starts);
         if (cancel) {
             QCOMPARE(m_viewerCalls, QStringList());
+            return;
+        }
+        if (!starts) {
+            QCOMPARE(m_viewerCalls, QStringList{"record clip.mp4"});
             return;
         }
         QCOMPARE(m_viewerCalls, QStringList{"record clip.mp4"});
