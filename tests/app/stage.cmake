@@ -38,3 +38,10 @@ tv_add_test(tst_cameratoolbar_capture SOURCES ui/tst_cameratoolbar_capture.cpp
 add_dependencies(tst_cameratoolbar_capture fakecam OrvikAlgorithmDllLite)
 
 tv_add_test(tst_seriesnaming SOURCES ui/tst_seriesnaming.cpp LIBS tvuimanager GUI)
+
+# The program with fakecam and the simulated stages, driven by tvuidriver.
+tv_add_test(stage_program SOURCES tst_stage_program.cpp)
+target_compile_definitions(stage_program PRIVATE
+  TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(stage_program Tessaview fakecam tvuidriver ${TV_STAGE_TEST_PLUGINS})
+set_tests_properties(stage_program PROPERTIES RUN_SERIAL ON)
