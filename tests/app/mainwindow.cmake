@@ -27,3 +27,7 @@ target_compile_definitions(mainwindow_program PRIVATE
 add_dependencies(mainwindow_program Tessaview fakecam dshowsource)
 set_tests_properties(mainwindow_program PROPERTIES RUN_SERIAL ON)
 include(cameradockprogram.cmake)
+tv_add_test(still_program SOURCES tst_still_program.cpp)
+target_compile_definitions(still_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(still_program Tessaview fakecam tvuidriver)
+set_tests_properties(still_program PROPERTIES RUN_SERIAL ON)
