@@ -1,4 +1,5 @@
 #include "testkit.h"
+#include "uidriverrun.h"
 
 #include "fixtures.h"
 
@@ -69,31 +70,9 @@ public:
     // Runs the program with the driver script; its output.
     QByteArray run(const QStringList &steps, int *exitCode)
     {
-        const QString script = path(QStringLiteral("script.txt"));
-        TvTest::writeTextFile(script, steps.join(QLatin1Char('\n')).toUtf8());
         QFile::remove(states());
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TV_SIMULATED_DEVICES"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TV_INSTANCE_KEY"),
-                   QStringLiteral("still_program_%1").arg(QCoreApplication::applicationPid()));
-        env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TV_QT_PLUGIN_DIR));
-        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tvuidriver"));
-        env.insert(QStringLiteral("TV_UI_SCRIPT"), script);
-        env.remove(QStringLiteral("TV_QUIT_WITH"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(path(QStringLiteral("Tessaview")), QStringList());
-        if (!process.waitForFinished(kProcessBoundMs)) {
-            process.kill();
-            process.waitForFinished(5000);
-            *exitCode = -1;
-        } else {
-            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        }
-        return process.readAll();
+        return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("still_program"),
+                                       kProcessBoundMs, exitCode);
     }
 
     QStringList states(const QString &prefix) const
