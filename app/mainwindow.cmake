@@ -52,6 +52,8 @@ set_target_properties(tvuimanager PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
 set_target_properties(tvcameradock tvcamerapages PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
 find_package(TIFF REQUIRED)
 target_link_libraries(tvuimanager PRIVATE TIFF::TIFF)
+# The tab menu's "File Property".
+target_link_libraries(tvuimanager PRIVATE tvshell)
 # uimanager.h is listed among the viewer's sources; its meta-object comes
 # from tvuimanager only.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manager/uimanager.h

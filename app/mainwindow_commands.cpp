@@ -333,12 +333,12 @@ void MainWindow::OnAbout()
 
 void MainWindow::on_actionUndo_triggered()
 {
-    // TODO: PictureViewer::Undo once the viewer keeps a shape history.
+    UIManager::instance()->Undo();
 }
 
 void MainWindow::on_actionRedo_triggered()
 {
-    // TODO: PictureViewer::Redo once the viewer keeps a shape history.
+    UIManager::instance()->Redo();
 }
 
 void MainWindow::on_actionRestore_triggered()

@@ -51,12 +51,13 @@ public:
     virtual bool MouseReleaseEvent(IOverlayerManager *overlay, int x, int y) = 0;
     virtual void SetOverlayerManager(IOverlayerManager *overlay) = 0;
     virtual void OnOverlayerChanged(QString json) = 0;
-    // Never called by the host; answer null.
-    virtual void *Reserved10() = 0;
+    // Never called by the host; answer 0.
+    virtual int Reserved10() = 0;
     virtual QWidget *GetToolBarWidget() = 0;
     // Panel name to panel widget.
     virtual QMap<QString, QWidget *> GetParameters() = 0;
-    virtual void *Reserved13() = 0;
+    // Never called by the host; answer 0.
+    virtual int Reserved13() = 0;
     virtual QVector<PluginMenuEntry> GetMenuEntries() { return {}; }
     virtual void SetViewer(UI::PictureViewer *viewer) { Q_UNUSED(viewer); }
     virtual UI::PictureViewer *GetViewer() { return nullptr; }

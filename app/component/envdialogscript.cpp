@@ -1,6 +1,13 @@
 #include "component/envdialogscript.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDebug>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +28,34 @@ QMessageBox::StandardButton buttonFromName(const QString &name)
     return ok ? static_cast<QMessageBox::StandardButton>(value) : QMessageBox::NoButton;
 }
 
+// Sets each named child as a user would, so the dialog's own slots run.
+void fillFields(QDialog *dialog, const QJsonObject &fields)
+{
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        QWidget *child = dialog->findChild<QWidget *>(it.key());
+        const QString value = it.value().toVariant().toString();
+        if (auto *edit = qobject_cast<QLineEdit *>(child)) {
+            edit->setText(value);
+            emit edit->editingFinished();
+        } else if (auto *spin = qobject_cast<QSpinBox *>(child)) {
+            spin->setValue(value.toInt());
+        } else if (auto *doubleSpin = qobject_cast<QDoubleSpinBox *>(child)) {
+            doubleSpin->setValue(value.toDouble());
+        } else if (auto *combo = qobject_cast<QComboBox *>(child)) {
+            const int row = combo->findText(value);
+            if (row >= 0)
+                combo->setCurrentIndex(row);
+            else
+                qWarning() << "dialog script: no item" << value << "in" << it.key();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
+            if (button->isChecked() != (value.toInt() != 0))
+                button->click();
+        } else {
+            qWarning() << "dialog script: no field" << it.key() << "in" << dialog->objectName();
+        }
+    }
+}
+
 DialogAnswer answerFromJson(const QJsonObject &object)
 {
     DialogAnswer answer;
@@ -33,6 +68,9 @@ DialogAnswer answerFromJson(const QJsonObject &object)
     answer.intValue = object.value("int").toInt();
     answer.doubleValue = object.value("double").toDouble();
     answer.dialogResult = object.value("result").toInt(answer.accepted ? QDialog::Accepted : QDialog::Rejected);
+    const QJsonObject fields = object.value("fields").toObject();
+    if (!fields.isEmpty())
+        answer.prepare = [fields](QDialog *dialog) { fillFields(dialog, fields); };
     return answer;
 }
 
@@ -79,6 +117,15 @@ DialogAnswer EnvDialogScript::answer(const DialogRequest &request)
                      {"text", request.text},
                      {"icon", int(request.icon)},
                      {"buttons", int(request.buttons)}};
+    if (request.dialog) {
+        // What a user would read in the dialog, so tests can check it.
+        QJsonArray labels;
+        for (const QLabel *label : request.dialog->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty())
+                labels.append(label->text());
+        }
+        line.insert("labels", labels);
+    }
     QFile file(m_shownPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');

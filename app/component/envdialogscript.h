@@ -16,9 +16,14 @@ namespace UI {
 //   {"text": "..."}            text and item input
 //   {"int": 3} / {"double": 1.5}
 //   {"result": 1}              QDialog::exec result
+//   {"result": 1, "fields": {"zrange_edit": "2", "rangeopt_cmb": "downtoup"}}
+//                              sets the dialog's children by object name
+//                              first (line edit text, spin box value, combo
+//                              box item, check box state "0"/"1")
 //   {"accept": false}          cancel
 // Every request is appended as one JSON line ("kind", "title", "text",
-// "icon", "buttons") to TV_DIALOG_SHOWN, or to "<script>.shown". A request
+// "icon", "buttons"; for dialogs also "labels", the texts of their labels)
+// to TV_DIALOG_SHOWN, or to "<script>.shown". A request
 // with no answer left is cancelled.
 class EnvDialogScript : public DialogScript
 {

@@ -1,5 +1,7 @@
 #include "kxdata.h"
 
+#include "torgb24.h"
+
 #include <QDebug>
 #include <QImage>
 #include <QRect>
@@ -141,16 +143,6 @@ unsigned char *prepareDisplay(KxData &frame, int bytesPerPixel)
     }
     frame.m_dirty = false;
     return frame.m_displayData;
-}
-
-void buildGray8(unsigned char *dst, const unsigned char *src, uint64_t pixels)
-{
-    for (uint64_t i = 0; i < pixels; ++i, dst += 3) {
-        const unsigned char v = src[i];
-        dst[0] = v;
-        dst[1] = v;
-        dst[2] = v;
-    }
 }
 
 void buildGray16(unsigned char *dst, const unsigned char *src, uint64_t pixels, Levels levels)
@@ -369,7 +361,7 @@ unsigned char *KxData::GetDisplayData()
         const unsigned char *src = displaySource(*this);
         const uint64_t pixels = touchablePixels(*this, src, bytesPerPixel);
         if (m_type == IMAGE_GRAY8)
-            buildGray8(dst, src, pixels);
+            torgb24::gray8ToRgb24(dst, src, size_t(pixels));
         else if (m_type == IMAGE_GRAY16)
             buildGray16(dst, src, pixels, levelsOf(*this));
         else
@@ -584,22 +576,13 @@ KxData *KxData::ToRGB24() const
             std::memcpy(dst, src, size_t(pixels) * 3);
         break;
     case IMAGE_RGBA32:
-        for (uint64_t i = 0; i < pixels; ++i, src += 4, dst += 3) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
+        torgb24::rgba32ToRgb24(dst, src, size_t(pixels));
         break;
     case IMAGE_GRAY8:
-        buildGray8(dst, src, pixels);
+        torgb24::gray8ToRgb24(dst, src, size_t(pixels));
         break;
-    default: // IMAGE_GRAY16
-        for (uint64_t i = 0; i < pixels; ++i, src += 2, dst += 3) {
-            const uint8_t v = uint8_t(int(float(readLe16(src)) * (1.0f / 65536.0f) * 255.0f));
-            dst[0] = v;
-            dst[1] = v;
-            dst[2] = v;
-        }
+    default: // IMAGE_GRAY16, full range whatever the frame's levels
+        torgb24::gray16ToRgb24(dst, src, size_t(pixels));
         break;
     }
     std::memset(out->m_data + pixels * 3, 0, size_t((room - pixels) * 3));

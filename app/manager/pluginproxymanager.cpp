@@ -4,21 +4,19 @@
 #include "cameracontrol.h"
 #include "cameramanager.h"
 #include "component/dialogseam.h"
+#include "frameimage.h"
 #include "ipluginevent.h"
 #include "kxdata.h"
 #include "pictureviewer.h"
+#include "stillfilename.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QMutex>
 #include <QPixmap>
 #include <QPointer>
-#include <QTime>
 #include <QWidget>
 
 #include <memory>
@@ -83,12 +81,9 @@ QImage PluginProxyManager::tileImage(const KxData *frame)
                       QImage::Format_RGB888)
             .copy();
     }
-    std::unique_ptr<KxData> rgb(frame->ToRGB24());
-    if (!rgb || !rgb->m_data)
-        return QImage();
-    return QImage(rgb->m_data, rgb->m_width, rgb->m_height, rgb->m_width * 3,
-                  QImage::Format_RGB888)
-        .copy();
+    // The picture takes over the converted frame: a second frame-sized copy
+    // beside it would be allocated and faulted in anew on every tile.
+    return GENERAL::FrameImage::adoptRgb24(frame->ToRGB24());
 }
 
 QColor PluginProxyManager::tileColour(int type, bool *mark)
@@ -134,35 +129,10 @@ UI::PictureViewer *PluginProxyManager::liveViewer(void *viewer)
 QString PluginProxyManager::autoSavePath()
 {
     auto settings = SettingsManager::instance();
-    const QString date = QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd_"));
-    const QString time = QTime::currentTime().toString(QStringLiteral("hh_mm_ss_zzz"));
-    QString name;
-    switch (settings->name_rules) {
-    case 0:
-        name = date + time;
-        break;
-    case 1:
-        name = QString::asprintf("%d", settings->name_number);
-        ++settings->name_number;
-        break;
-    case 2:
-        if (settings->custom_prefixes.contains(QLatin1Char('/'))
-            || settings->custom_prefixes.contains(QLatin1Char('\\'))
-            || settings->custom_prefixes.contains(QLatin1String("..")))
-            return QString();
-        name = settings->custom_prefixes + date + time;
-        break;
-    default:
-        break;
-    }
-    QString folder = settings->gallery_path + QLatin1Char('/') + settings->gallery_sub_path;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    const QString path =
-        QDir::cleanPath(folder + name + QLatin1Char('.') + settings->image_file_format);
-    if (QFileInfo::exists(path))
-        return UIManager::UniqueFileName(QFileInfo(path));
-    return path;
+    const QString folder =
+        UI::StillFileName::joinFolder(settings->gallery_path, settings->gallery_sub_path);
+    return UI::StillFileName::autoPath(folder, settings->name_rules, &settings->name_number,
+                                       settings->custom_prefixes, settings->image_file_format);
 }
 
 void PluginProxyManager::onAutoSaveEvent(QImage *img)

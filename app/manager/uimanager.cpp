@@ -515,10 +515,13 @@ void UIManager::SendFrameToPlugins(int channel, GENERAL::KxData *frame)
 
 bool UIManager::SendCaptureToPlugins(GENERAL::KxData *still)
 {
-    bool kept = false;
-    for (INTERFACES::IBackEnd *backEnd : backEnds())
-        kept = backEnd->InputCapture(still) || kept;
-    return kept;
+    // The first back end that takes the still owns it; offering it further
+    // would give it a second owner.
+    for (INTERFACES::IBackEnd *backEnd : backEnds()) {
+        if (backEnd->InputCapture(still))
+            return true;
+    }
+    return false;
 }
 
 bool UIManager::SendMousePressToPlugins(INTERFACES::IOverlayerManager *overlay, int x, int y)
@@ -672,6 +675,11 @@ void UIManager::onViewerTabChanged(int idx)
         return;
     UpdateViewerActions(central_tab->currentWidget());
     emit NotifyViewTabChange(idx);
+}
+
+UI::PictureViewer *UIManager::pluginViewer() const
+{
+    return plugin_viewer.data();
 }
 
 void UIManager::CloseAllViewerTabs()

@@ -31,6 +31,7 @@ class QMenu;
 class QMenuBar;
 class QPluginLoader;
 class QFileInfo;
+class QSizeF;
 class QStatusBar;
 class QTabWidget;
 class QToolBar;
@@ -150,7 +151,7 @@ public:
     QStringList backEndNames() const { return backend_names; }
     bool isTaskRunning() const { return task_running; }
     UI::PictureViewer *fluoViewer() const;
-    UI::PictureViewer *pluginViewer() const { return plugin_viewer; }
+    UI::PictureViewer *pluginViewer() const;
     // The current viewer's ROI rectangles (empty without one).
     QList<QRect> GetCurrentROIRects() const;
     // A still-image current viewer's tab text from its file name ("*" when
@@ -191,6 +192,12 @@ public:
     void CloseOtherTabs();
     void OpenFilePath();
     void FinishCount();
+    // "File Property", "Copy File Path", "Finish Stitch" / "Finish EDF" on
+    // the tab under the menu.
+    void ShowFileProperty();
+    void CopyFilePath();
+    void FinishPluginRun();
+    QAction *fluoToolBarAction() const;
 
     // Panel maps of turret and image-processing plug-ins: one menu per panel
     // at index 3 of the menu bar and one dock each.
@@ -273,9 +280,15 @@ public:
     UI::CHistogramWidget *GetHistogramWidget() const { return histogram_widget; }
     QWidget *GetZControlPanel() const { return z_control_panel; }
     QWidget *GetXYControlPanel() const { return xy_control_panel; }
-    // Closes tab index without asking; save first writes the image to the
-    // viewer's file path. False (tab kept) when the save failed.
-    bool CloseViewerTab(int index, bool save);
+    // Closes tab index without asking; save first runs SaveViewerTab with
+    // path. False (tab kept) when the save failed or was cancelled.
+    bool CloseViewerTab(int index, bool save, QString path = QString());
+    // Writes the image of tab index to path (the viewer's own file when
+    // empty; an existing path gets UniqueFileName; no file at all asks, or
+    // names it automatically with auto-save on), through a temporary file, so
+    // a failed write leaves an old file as it was. On success the tab takes
+    // the file's name and the viewer its path. False when nothing was saved.
+    bool SaveViewerTab(int index, QString path);
 
     // Image files and viewer tabs (uimanager_files.cpp). Each new tab becomes
     // the current viewer; a viewer owns the frame handed to it.
@@ -284,7 +297,11 @@ public:
     // A copy of image (any format; converted to RGB888, width cut to a
     // multiple of 4) in a new tab; savePath not empty also writes the image
     // there. False when no tab was made or the write failed (the tab then
-    // stays unsaved: empty file path, "*NoName").
+    // stays unsaved: empty file path, "*NoName"). The tab goes right after
+    // the camera tab, or last while a plug-in viewer exists. withMeasureOverlay
+    // with a path loads the path's annotation file; an empty path takes the
+    // live view's annotations when the overlay is not drawn into pictures and
+    // the still size equals the preview size.
     bool OpenImageInTab(QImage image, QString path, bool reopen, bool withMeasureOverlay,
                         bool copyAdjustments, QString savePath);
     void OpenImageFile(QString path);
@@ -317,6 +334,9 @@ public:
     void ShowOriginalSize();
     QString SetAnnotationTool(int type);
     void SetShowPropertyBar(bool show);
+    // The current viewer's measurement-shape history; nothing without one.
+    void Undo();
+    void Redo();
     // Saving (uimanager_files.cpp): true only when every byte was written.
     bool SaveCurrentImage(bool isSaveAs, int tabIndex);
     bool SaveCurrentImageAs(QString path);
@@ -324,6 +344,11 @@ public:
     // Uncompressed 16-bit min-is-black TIFF, rows top first, 96 dpi; written
     // beside path and renamed over it, so a failure leaves an old file.
     static bool SaveGray16Tiff(GENERAL::KxData *frame, QString path);
+    // viewer's annotations as the annotation file of imagePath (complete
+    // base name + ".json"), coordinates multiplied by scale; false (logged)
+    // when nothing was written.
+    static bool SaveAnnotations(UI::PictureViewer *viewer, const QString &imagePath,
+                                const QSizeF &scale);
 
     int GetMainThreadId() const { return gui_thread_id; }
     bool IsFullScreen() const { return full_screen; }
@@ -468,6 +493,16 @@ private:
     void wireEventRelay();
     void updatePanelsForViewer(UI::PictureViewer *viewer);
     bool isFluoViewer(const UI::PictureViewer *viewer) const;
+    // uimanager_files.cpp: the save commands' image and annotation writers
+    // and their choice of a new file (dialog, or the automatic name with
+    // auto-save on; empty when cancelled).
+    static bool writeViewerImage(UI::PictureViewer *viewer, GENERAL::KxData *frame,
+                                 const QString &path);
+    static void writeViewerAnnotations(UI::PictureViewer *viewer, const QString &imagePath);
+    static QString newSavePath(QWidget *parent);
+    // uimanager_plugins.cpp: the fluorescence tab's close question and the
+    // end of its experiment.
+    void closeFluoTab();
     // uimanager_plugins.cpp.
     void connectPluginObject(QObject *object);
     void makeViewerConnections(QObject *object, QObject *viewer, bool fluo);
@@ -517,6 +552,7 @@ private:
     QIPDockWidget *layer_dock = nullptr;
     int gui_thread_id = 0;
     QAction *fluo_lab_action = nullptr;
+    QPointer<QAction> fluo_toolbar_action; // the Fluo back end's tool-bar widget
     QAction *image_preview_action = nullptr;
     QAction *image_processing_action = nullptr;
     QWidget *fluo_lab_dock = nullptr;
@@ -524,7 +560,8 @@ private:
     QLibrary *m_algorithmLibrary = nullptr;      // kept loaded for the run
     QList<QPluginLoader *> loaders;
     QStringList backend_names;
-    UI::PictureViewer *plugin_viewer = nullptr; // owned until the assembly hands it on
+    // Owned until a tab takes it; freed by UnloadPlugins when no tab did.
+    QPointer<UI::PictureViewer> plugin_viewer;
     QPointer<UI::PictureViewer> fluo_viewer;
     QPointer<UI::PictureViewer> count_viewer;
     QMap<QString, QAction *> plugin_action_map;

@@ -18,6 +18,7 @@
 #include "stillimage.h"
 #include "tifffile.h"
 #include "annotationmanger.h"
+#include "annotationservice.h"
 
 #include <QDebug>
 #include <QDir>
@@ -28,11 +29,13 @@
 #include <QPixmap>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSizeF>
 #include <QTabWidget>
 #include <QTemporaryFile>
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,26 +88,29 @@ bool writeImageFile(const QImage &image, const QString &path, int quality = -1)
     return file.commit();
 }
 
-bool writeTextFile(const QString &path, const QByteArray &bytes)
+// The live view's annotations into a still's new viewer, when the still has
+// the preview's size (the coordinates then need no scaling).
+void copyCameraAnnotations(UI::PictureViewer *camera, UI::PictureViewer *viewer)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    AnnotationManger *from = camera->annotationManager();
+    AnnotationManger *to = viewer->annotationManager();
+    std::shared_ptr<CameraManager> cameras = CameraManager::instance();
+    if (!from || !to || cameras->GetCurrentCaptureIndex() != cameras->GetCurrentPreviewIndex())
+        return;
+    to->clear();
+    if (!to->service()->load(from->service()->toJson(), 1.0, 1.0))
+        qWarning() << "OpenImageInTab: the live view's annotations were not copied";
+    to->buildFromModel();
 }
 
-// The annotations of viewer beside imagePath (complete base name + ".json").
-void saveAnnotations(UI::PictureViewer *viewer, const QString &imagePath)
+// Loads the annotation file of imagePath (complete base name + ".json")
+// into viewer when it exists; one that does not load leaves none.
+void loadAnnotations(UI::PictureViewer *viewer, const QString &imagePath)
 {
-    AnnotationManger *annotations = viewer ? viewer->annotationManager() : nullptr;
-    if (!annotations)
-        return;
-    // TODO: scale the shapes by the still-to-preview factors once the
-    // annotation file writer takes them; written unscaled (1.0, 1.0) here.
-    const QString target = UI::StillFileName::annotationPath(imagePath);
-    if (!writeTextFile(target, annotations->toJsonText().toUtf8()))
-        qWarning() << "saveAnnotations: cannot write" << target;
+    AnnotationManger *annotations = viewer->annotationManager();
+    const QString file = UI::StillFileName::annotationPath(imagePath);
+    if (annotations && QFileInfo::exists(file))
+        annotations->onLoadButtonPressed(file);
 }
 
 QString tiffSavePathFilter()
@@ -147,6 +153,31 @@ QImage grayOfSize(const QImage &image, const KxData *frame)
 
 } // namespace
 
+bool UIManager::writeViewerImage(UI::PictureViewer *viewer, KxData *frame, const QString &path)
+{
+    if (!viewer || !frame)
+        return false;
+    const bool overlay = SettingsManager::instance()->draw_overlay_on_picture;
+    if (viewer->isGrayScale())
+        return writeImageFile(overlay ? viewer->RenderToPixmap().toImage()
+                                      : grayOfSize(viewer->GetDisplayImage(), frame),
+                              path);
+    if (frame->m_type == GENERAL::IMAGE_GRAY16)
+        return SaveGray16Tiff(frame, path);
+    return writeImageFile(overlay ? viewer->RenderToPixmap().toImage() : viewer->GetDisplayImage(),
+                          path);
+}
+
+void UIManager::writeViewerAnnotations(UI::PictureViewer *viewer, const QString &imagePath)
+{
+    SaveAnnotations(viewer, imagePath, QSizeF(1.0, 1.0));
+}
+
+QString UIManager::newSavePath(QWidget *parent)
+{
+    return chooseSavePath(parent);
+}
+
 int UIManager::AddViewerTab(KxData *data, QString path)
 {
     if (!central_tab) {
@@ -181,6 +212,7 @@ bool UIManager::OpenImageInTab(QImage image, QString path, bool reopen, bool wit
 {
     if (!central_tab)
         return false;
+    auto settings = SettingsManager::instance();
     if (!reopen && !path.isEmpty()) {
         for (int i = 0; i < central_tab->count(); ++i) {
             auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(i));
@@ -210,20 +242,23 @@ bool UIManager::OpenImageInTab(QImage image, QString path, bool reopen, bool wit
     if (!path.isEmpty())
         viewer->setFilePath(path);
 
-    const int at = central_tab->count() > 0 ? 1 : 0;
-    // TODO: insert after the last tab while a plug-in viewer is shown, once
-    // the plug-in host keeps one.
+    // Right after the camera tab, or last while a plug-in viewer exists.
+    const int at = plugin_viewer ? central_tab->count() : std::min(1, central_tab->count());
     const QString label = path.isEmpty() ? QStringLiteral("*NoName") : QFileInfo(path).fileName();
     const int index = central_tab->insertTab(at, viewer, label);
+    if (path.isEmpty() && !settings->draw_overlay_on_picture && camera_viewer)
+        copyCameraAnnotations(camera_viewer.data(), viewer);
     central_tab->setTabToolTip(index, viewer->filePath());
     const int width = frame->m_width;
     const int height = frame->m_height;
-    central_tab->setCurrentIndex(SettingsManager::instance()->keep_in_preview ? 0 : index);
+    central_tab->setCurrentIndex(settings->keep_in_preview ? 0 : index);
     central_tab->setTabsClosable(true);
-    if (!SettingsManager::instance()->keep_in_preview)
+    if (!settings->keep_in_preview)
         UpdateViewerActions(viewer);
     viewer->SetSceneRect(QRectF(0, 0, width, height));
     viewer->setData(frame.release(), true);
+    if (withMeasureOverlay && !path.isEmpty())
+        loadAnnotations(viewer, path);
 
     bool saved = true;
     if (!savePath.isEmpty()) {
@@ -261,6 +296,8 @@ void UIManager::OpenImageFile(QString path)
     }
 
     auto settings = SettingsManager::instance();
+    // withParameters: the annotation and image parameter files beside a file
+    // this program writes (TIFF and image files, not raw frames).
     auto showFrame = [&](KxData *frame, bool multiPage, bool fit, bool withParameters) {
         auto *viewer = new UI::PictureViewer;
         connect(viewer, &UI::PictureViewer::OverlayerChanged, this,
@@ -271,8 +308,8 @@ void UIManager::OpenImageFile(QString path)
         if (multiPage)
             viewer->LoadMultiFrameTiff(path);
         if (withParameters) {
-            // TODO: load the annotation file and set the image path once the
-            // viewer offers loadAnnotations; a bad ".ocam" is left out.
+            // A malformed annotation or ".ocam" file is left out.
+            loadAnnotations(viewer, path);
             const QFileInfo info(path);
             viewer->LoadImageParameter(info.path() + QLatin1Char('/') + info.fileName()
                                        + QStringLiteral(".ocam"));
@@ -305,7 +342,7 @@ void UIManager::OpenImageFile(QString path)
             ExMessageBox::warningEx(parent, tr("waring"), tr("This format file is not supported"));
             return;
         }
-        showFrame(first, pages > 1, true, false);
+        showFrame(first, pages > 1, true, true);
         return;
     }
 
@@ -621,6 +658,18 @@ QString UIManager::SetAnnotationTool(int type)
     return current_viewer ? current_viewer->setAnnotationTool(type) : QString();
 }
 
+void UIManager::Undo()
+{
+    if (current_viewer)
+        current_viewer->Undo();
+}
+
+void UIManager::Redo()
+{
+    if (current_viewer)
+        current_viewer->Redo();
+}
+
 void UIManager::SetShowPropertyBar(bool show)
 {
     SettingsManager::instance()->show_property_bar = show;
@@ -652,22 +701,9 @@ bool UIManager::SaveCurrentImage(bool isSaveAs, int tabIndex)
         viewer->setFilePath(path);
     }
 
-    bool written = false;
-    if (viewer->isGrayScale()) {
-        const QImage image = settings->draw_overlay_on_picture
-                                 ? viewer->RenderToPixmap().toImage()
-                                 : grayOfSize(viewer->GetDisplayImage(), frame);
-        written = writeImageFile(image, path);
-    } else if (frame->m_type == GENERAL::IMAGE_GRAY16) {
-        written = SaveGray16Tiff(frame, path);
-    } else {
-        const QImage image = settings->draw_overlay_on_picture
-                                 ? viewer->RenderToPixmap().toImage()
-                                 : viewer->GetDisplayImage();
-        written = writeImageFile(image, path);
-    }
+    const bool written = writeViewerImage(viewer, frame, path);
     if (!settings->draw_overlay_on_picture)
-        saveAnnotations(viewer, path);
+        writeViewerAnnotations(viewer, path);
     SaveCameraParameter(path + QStringLiteral(".ocam"));
     emit centralTabUpdate();
     if (tabIndex > 0) {
@@ -700,7 +736,7 @@ bool UIManager::SaveCurrentImageAs(QString path)
         written = writeImageFile(viewer->GetDisplayImage(), path);
     }
     if (!settings->draw_overlay_on_picture)
-        saveAnnotations(viewer, path);
+        writeViewerAnnotations(viewer, path);
     SaveCameraParameter(path + QStringLiteral(".ocam"));
     emit centralTabUpdate();
 
@@ -718,6 +754,24 @@ bool UIManager::SaveCurrentImageAs(QString path)
         viewer->RefreshRender();
     }
     return written;
+}
+
+bool UIManager::SaveAnnotations(UI::PictureViewer *viewer, const QString &imagePath,
+                                const QSizeF &scale)
+{
+    AnnotationManger *annotations = viewer ? viewer->annotationManager() : nullptr;
+    if (!annotations)
+        return false;
+    const QString target = UI::StillFileName::annotationPath(imagePath);
+    const bool saved = annotations->service()->save(target, scale.width(), scale.height());
+    const QString backup = annotations->service()->lastBackupPath();
+    if (!backup.isEmpty())
+        ExMessageBox::warningEx(nullptr, tr("Warning"),
+                                tr("The annotation file %1 could not be read; it was kept as %2")
+                                    .arg(target, backup));
+    if (!saved)
+        qWarning() << "SaveAnnotations: cannot write" << target;
+    return saved;
 }
 
 bool UIManager::SaveImageWithOverlay()

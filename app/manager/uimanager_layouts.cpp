@@ -128,6 +128,12 @@ void UIManager::UnloadPlugins()
         delete loader;
     }
     loaders.clear();
+    // The plug-in and fluorescence viewers belong to no widget while they
+    // are out of a tab; the plug-ins that used them are gone now.
+    for (const QPointer<UI::PictureViewer> &viewer : {plugin_viewer, fluo_viewer}) {
+        if (viewer && !viewer->parent())
+            delete viewer.data();
+    }
 }
 
 void UIManager::restoreCurrentLayout()

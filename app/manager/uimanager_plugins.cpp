@@ -9,6 +9,7 @@
 #include "captureandrecord.h"
 #include "component/dialogseam.h"
 #include "component/qipdockwidget.h"
+#include "galleryview.h"
 #include "ibackend.h"
 #include "ipluginevent.h"
 #include "iui.h"
@@ -16,6 +17,7 @@
 #include "pictureviewer.h"
 #include "pluginproxymanager.h"
 #include "settingsmanager.h"
+#include "stillfilename.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -56,6 +58,18 @@ QWidget *captureRecordPage(CameraControl *control)
 QString retranslate(const QString &text)
 {
     return QCoreApplication::translate("ORVIK::GLOBAL::UIManager", text.toUtf8().constData());
+}
+
+// Viewer file paths that name no file: stopped runs, live runs, the count
+// view and unsaved new frames.
+bool namesNoFile(const QString &path)
+{
+    return path == UIManager::tr("Stitch") + QLatin1Char('*')
+           || path == UIManager::tr("EDF") + QLatin1Char('*') || path == UIManager::tr("New*")
+           || path == QLatin1String("count_viewer") || path == QLatin1String("finishCountImg")
+           || path == UIManager::tr("Auto Stitch") || path == UIManager::tr("Manual Stitch")
+           || path == UIManager::tr("Realtime Extended Depth of Focus")
+           || path == UIManager::tr("Fluo EDF");
 }
 
 } // namespace
@@ -359,26 +373,40 @@ void UIManager::CreatePluginToolBar(QToolBar *bar)
 {
     if (!bar)
         return;
-    for (IBackEnd *backEnd : backEnds()) {
-        if (QWidget *widget = backEnd->GetToolBarWidget())
-            bar->addWidget(widget);
+    QMap<QString, IBackEnd *> map;
+    {
+        QMutexLocker lock(&m_backEndMutex);
+        map = backend_map;
+    }
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        QWidget *widget = it.value()->GetToolBarWidget();
+        if (!widget)
+            continue;
+        QAction *action = bar->addWidget(widget);
+        if (it.key() != tr("Fluo"))
+            continue;
+        fluo_toolbar_action = action;
+        if (!fluo_lab_action)
+            continue;
+        // The bar is rebuilt when its order changes: connect once.
+        connect(fluo_lab_action, &QAction::triggered, action, &QAction::setVisible,
+                Qt::UniqueConnection);
+        action->setVisible(fluo_lab_action->isChecked());
+        connect(fluo_lab_action, "2triggered(bool)", widget, "1on_setPcolor(bool)",
+                Qt::UniqueConnection);
+        connect(fluo_lab_action, "2triggered(bool)", this, "1onSetFluoSetting(bool)",
+                Qt::UniqueConnection);
+        connect(fluo_lab_action, "2triggered(bool)", widget, "1StartFluoCase(bool)",
+                Qt::UniqueConnection);
+        const bool on = SettingsManager::instance()->fluo_toolbar;
+        emit fluo_lab_action->triggered(on);
+        fluo_lab_action->setChecked(on);
     }
 }
 
 QString UIManager::UniqueFileName(const QFileInfo &file)
 {
-    const QString folder = file.absolutePath();
-    const QString name = file.fileName();
-    const int firstDot = name.indexOf(QLatin1Char('.'));
-    const int lastDot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = firstDot < 0 ? name : name.left(firstDot);
-    const QString suffix = lastDot < 0 ? QString() : name.mid(lastDot + 1);
-    for (int number = 1;; ++number) {
-        const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('(')
-                                  + QString::number(number) + QStringLiteral(").") + suffix;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
+    return UI::StillFileName::uniqueFileName(file);
 }
 
 void UIManager::scaleTexts(int unit, float c, QString *length, QString *area, float *value)
@@ -632,14 +660,16 @@ UI::PictureViewer *UIManager::fluoViewer() const
 
 void UIManager::onViewerTabClose(int idx)
 {
-    if (idx == 0) {
-        closeCameraTab();
+    if (!central_tab || idx < 0 || idx >= central_tab->count())
+        return;
+    QWidget *widget = central_tab->widget(idx);
+    if (!widget)
+        return;
+    QPointer<UI::PictureViewer> viewer = qobject_cast<UI::PictureViewer *>(widget);
+    if (viewer && viewer == fluo_viewer) {
+        closeFluoTab();
         return;
     }
-    if (!central_tab || idx < 1 || idx >= central_tab->count())
-        return;
-    const QString title = central_tab->tabText(idx);
-    auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(idx));
     const QString path = viewer ? viewer->filePath() : QString();
     const bool mergeRun = path == tr("Realtime Extended Depth of Focus") || path == tr("Fluo EDF");
     const bool stitchRun = path == tr("Manual Stitch") || path == tr("Auto Stitch");
@@ -670,22 +700,103 @@ void UIManager::onViewerTabClose(int idx)
         }
         return;
     }
-    if (title.contains(QLatin1Char('*'))) {
-        const int answer = askSave(title);
-        if (answer == 1 || answer == 4)
-            CloseViewerTab(idx, true);
-        else if (answer == 2 || answer == 5)
-            CloseViewerTab(idx, false);
+
+    bool asked = false;
+    if (central_tab->tabText(idx).contains(QLatin1Char('*'))) {
+        asked = true;
+        const auto answer = UI::DialogSeam::messageBox(
+            parent, QMessageBox::Question, tr("Save This Image"), tr("Whether to save this image"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes) {
+            if (!SaveCurrentImage(false, idx))
+                return;
+        } else if (answer != QMessageBox::No) {
+            return; // Cancel, or the box was closed
+        }
+    }
+    if (idx == 0) {
+        closeCameraTab();
         return;
     }
-    if (viewer && viewer->filePath().isEmpty()) {
+    if (!viewer || !viewer->isMovieMode())
+        return;
+    if (!asked && viewer->filePath().isEmpty()) {
         const auto answer = UI::DialogSeam::messageBox(parent, QMessageBox::Question, tr("Close"),
                                                        tr("Are you sure to close?"),
                                                        QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
-    CloseViewerTab(idx, false);
+    // A dialog's event loop may have moved or closed the tab meanwhile.
+    if (!viewer)
+        return;
+    const bool count = viewer == count_viewer;
+    if (CloseViewerTab(indexOfWidget(viewer.data()), false) && count)
+        emit signal_count_CloseTab(true);
+}
+
+void UIManager::closeFluoTab()
+{
+    const auto answer = UI::DialogSeam::messageBox(parent, QMessageBox::Question, tr("Close"),
+                                                   tr("Whether to close the experiment?"),
+                                                   QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    // The experiment's annotations go with it; those of another current
+    // image stay.
+    if (fluo_viewer)
+        fluo_viewer->on_deleteAllanno();
+    emit close_fluocase();
+    if (fluo_lab_action) {
+        emit fluo_lab_action->triggered(false);
+        fluo_lab_action->setChecked(false);
+    }
+    removeTab();
+}
+
+bool UIManager::SaveViewerTab(int index, QString path)
+{
+    if (!central_tab || index < 0 || index >= central_tab->count())
+        return false;
+    QPointer<UI::PictureViewer> viewer =
+        qobject_cast<UI::PictureViewer *>(central_tab->widget(index));
+    if (!viewer || !viewer->currentData())
+        return false;
+    QString target = path.isEmpty() ? viewer->filePath() : path;
+    if (namesNoFile(target))
+        target.clear();
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        target = UniqueFileName(QFileInfo(path));
+    if (target.isEmpty()) {
+        target = newSavePath(parent);
+        if (target.isEmpty() || !viewer)
+            return false;
+    }
+    // A given path or an automatic name may name a folder not made yet.
+    const QString folder = QFileInfo(target).absolutePath();
+    const bool haveFolder = QDir(folder).exists() || QDir().mkpath(folder);
+    if (!haveFolder || !writeViewerImage(viewer, viewer->currentData(), target)) {
+        // Nothing else is written and the tab keeps its unsaved title.
+        UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Save Image"),
+                                   tr("Failed to save ") + target);
+        return false;
+    }
+    if (!SettingsManager::instance()->draw_overlay_on_picture)
+        writeViewerAnnotations(viewer, target);
+    SaveCameraParameter(target + QStringLiteral(".ocam"));
+    viewer->setFilePath(target);
+    emit centralTabUpdate();
+    const int now = indexOfWidget(viewer.data());
+    if (now >= 0) {
+        central_tab->setTabText(now, QFileInfo(target).fileName());
+        central_tab->setTabToolTip(now, target);
+    }
+    if (gallery_view) {
+        auto settings = SettingsManager::instance();
+        gallery_view->showFolder(settings->gallery_path + QLatin1Char('/')
+                                 + settings->gallery_sub_path);
+    }
+    return true;
 }
 
 QList<QRect> UIManager::GetCurrentROIRects() const
@@ -819,10 +930,17 @@ void UIManager::setCurrentTab()
     }
 }
 
+QAction *UIManager::fluoToolBarAction() const
+{
+    return fluo_toolbar_action.data();
+}
+
 void UIManager::on_removeFluoToolBar()
 {
-    // TODO: hide the fluorescence tool-bar action and uncheck the main
-    // window's fluorescence switch once the fluorescence tool bar exists.
+    if (!fluo_toolbar_action || !fluo_lab_action)
+        return;
+    fluo_toolbar_action->setVisible(false);
+    fluo_lab_action->setChecked(false);
 }
 
 void UIManager::onSetFluoSetting(bool enable)

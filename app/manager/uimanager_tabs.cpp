@@ -15,14 +15,18 @@
 #include "iui.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
+#include "pluginproxymanager.h"
 #include "settingsmanager.h"
+#include "shellproperties.h"
 #include "systemsettingsdlg.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCursor>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -186,6 +190,10 @@ void UIManager::CreateToolBarMenu()
     connect(m_tabActions[kCloseOther], &QAction::triggered, this, &UIManager::CloseOtherTabs);
     connect(m_tabActions[kOpenFilePath], &QAction::triggered, this, &UIManager::OpenFilePath);
     connect(m_tabActions[kFinishCount], &QAction::triggered, this, &UIManager::FinishCount);
+    connect(m_tabActions[kFileProperty], &QAction::triggered, this, &UIManager::ShowFileProperty);
+    connect(m_tabActions[kCopyFilePath], &QAction::triggered, this, &UIManager::CopyFilePath);
+    connect(m_tabActions[kFinishStitch], &QAction::triggered, this, &UIManager::FinishPluginRun);
+    connect(m_tabActions[kFinishEDF], &QAction::triggered, this, &UIManager::FinishPluginRun);
 }
 
 QAction *UIManager::tabMenuAction(const QString &text) const
@@ -356,20 +364,20 @@ void UIManager::CloseOtherTabs()
     }
 }
 
-bool UIManager::CloseViewerTab(int index, bool save)
+bool UIManager::CloseViewerTab(int index, bool save, QString path)
 {
     if (!central_tab || index < 1 || index >= central_tab->count())
         return false;
-    QWidget *widget = central_tab->widget(index);
-    auto *viewer = qobject_cast<UI::PictureViewer *>(widget);
+    QPointer<QWidget> widget = central_tab->widget(index);
     if (save) {
-        const QString path = viewer ? viewer->filePath() : QString();
-        if (path.isEmpty() || !viewer->GetDisplayImage().save(path)) {
-            UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Save"),
-                                       tr("Failed to save ") + path);
+        if (!SaveViewerTab(index, path) || !widget)
             return false;
-        }
+        // A save dialog's event loop may have moved the tab.
+        index = indexOfWidget(widget);
+        if (index < 1)
+            return false;
     }
+    auto *viewer = qobject_cast<UI::PictureViewer *>(widget.data());
     if (viewer && viewer == current_viewer) {
         current_viewer = nullptr;
         for (INTERFACES::IBackEnd *backEnd : backEnds())
@@ -378,9 +386,35 @@ bool UIManager::CloseViewerTab(int index, bool save)
     if (viewer)
         disconnect(viewer, nullptr, this, nullptr);
     central_tab->removeTab(index);
-    delete widget;
+    delete widget.data();
     UpdateViewerActions(central_tab->currentWidget());
     return true;
+}
+
+void UIManager::ShowFileProperty()
+{
+    if (!central_tab)
+        return;
+    if (auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(context_tab_index)))
+        PLATFORM::ShellProperties::show(parent, viewer->filePath());
+}
+
+void UIManager::CopyFilePath()
+{
+    if (!central_tab)
+        return;
+    auto *viewer = qobject_cast<UI::PictureViewer *>(central_tab->widget(context_tab_index));
+    if (viewer && QGuiApplication::clipboard())
+        QGuiApplication::clipboard()->setText(viewer->filePath());
+}
+
+void UIManager::FinishPluginRun()
+{
+    if (!central_tab || context_tab_index < 0 || context_tab_index >= central_tab->count())
+        return;
+    // Unchecking the run's action stops the run.
+    if (QAction *action = plugin_action_map.value(central_tab->tabText(context_tab_index)))
+        action->setChecked(false);
 }
 
 void UIManager::OpenFilePath()
@@ -438,11 +472,13 @@ void UIManager::FinishCount()
     if (!viewer)
         return;
     viewer->setFilePath(QStringLiteral("finishCountImg"));
+    // The finished count stays as a plain tab; the next count makes a new view.
+    if (viewer == count_viewer)
+        count_viewer = nullptr;
     emit Signal_isOpenCountView(false);
 
-    // TODO: render the overlays in when draw_overlay_on_picture is set, once
-    // the viewer offers RenderToPixmap.
-    const QImage image = viewer->GetDisplayImage();
+    const QImage image = settings->draw_overlay_on_picture ? viewer->RenderToPixmap().toImage()
+                                                            : viewer->GetDisplayImage();
     if (!image.save(path)) {
         UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Save Image"),
                                    tr("Failed to save ") + path);
@@ -581,12 +617,14 @@ void UIManager::NotifyBroadcast(bool enable)
 
 void UIManager::HandleKey(QKeyEvent *event)
 {
-    // F8 captures, F10 toggles the recording. TODO: Return reaches the plug-in
-    // relay once the relay takes keys; other keys are ignored.
-    if (!event || !camera_toolbar)
+    // F8 captures, F10 toggles the recording, Return and Enter add the
+    // current frame to a manual stitch (whether or not one runs).
+    if (!event)
         return;
     const int key = event->key();
-    if (key == Qt::Key_F8 || key == Qt::Key_F10)
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        emit PluginProxyManager::instance()->AddStitchImage();
+    else if ((key == Qt::Key_F8 || key == Qt::Key_F10) && camera_toolbar)
         camera_toolbar->HandleKey(key);
 }
 

@@ -374,6 +374,16 @@ void CameraToolbar::refuseSecondSeries(QToolButton *button)
     information(this, tr("Warning"), tr("Another capture series is running"));
 }
 
+bool CameraToolbar::isCameraLost() const
+{
+    if (m_hooks.cameraLost)
+        return m_hooks.cameraLost();
+    // Reported from the plug-in's thread; the close it leads to waits for
+    // the GUI thread, which a motorised stack holds.
+    const CameraViewer *view = viewer();
+    return view && view->isUnplugReported();
+}
+
 bool CameraToolbar::isZDeviceOpen() const
 {
     const std::shared_ptr<ElectricZManager> z = ElectricZManager::current();
@@ -433,10 +443,17 @@ void CameraToolbar::onCapture()
         return;
 
     if (seriesMode) {
-        ++seriesCount;
+        // Without a picture (camera lost, viewer stopped) nothing is stored
+        // or counted; the stack stays armed.
+        if (isCameraLost())
+            return;
         const QImage image = grabImage();
+        if (image.isNull())
+            return;
         if (SettingsManager::instance()->zstack_totiff) {
-            if (tiffWriter && !tiffWriter->WriteImage(image)) {
+            if (!tiffWriter)
+                return;
+            if (!tiffWriter->WriteImage(image)) {
                 information(nullptr, QString(), tr("ZStack capture exceeds tiff memory limit"));
                 emit galleryFolderChanged(galleryFolder());
                 emit captureNumberChanged(-1);
@@ -450,9 +467,10 @@ void CameraToolbar::onCapture()
                 setEntryChecked(5, false);
                 return;
             }
-        } else if (!image.isNull()) {
-            image.save(frameFile(seriesCount));
+        } else if (!image.save(frameFile(seriesCount + 1))) {
+            return; // skipped, as a file that cannot be written
         }
+        ++seriesCount;
         emit captureNumberChanged(seriesCount);
         return;
     }
@@ -500,6 +518,7 @@ void CameraToolbar::onRecordButtonClick(bool checked)
         }
         m_recordButton->setChecked(true);
         delete recordTimer;
+        m_recordStart = now();
         recordTimer = new QTimer(this);
         connect(recordTimer, &QTimer::timeout, this, &CameraToolbar::timerUpDate);
         recordTimer->start(1000);
@@ -510,7 +529,8 @@ void CameraToolbar::onRecordButtonClick(bool checked)
     if (!recordTimer)
         return;
     recordTimer->stop();
-    delete recordTimer;
+    // Also reached from the timer's own tick (camera lost).
+    recordTimer->deleteLater();
     recordTimer = nullptr;
     blinkPhase = 0;
     recordSeconds = 0;
@@ -521,9 +541,21 @@ void CameraToolbar::onRecordButtonClick(bool checked)
 
 void CameraToolbar::timerUpDate()
 {
+    if (recordTimer && isCameraLost()) {
+        // No more frames: the file is finished with what it has.
+        onRecordButtonClick(false);
+        return;
+    }
     m_recordButton->setIcon(recordIcon(blinkPhase == 1));
     blinkPhase = blinkPhase ? 0 : 1;
     ++recordSeconds;
+    // Ticks missed while the GUI thread was held (a motorised stack) are
+    // made up from the clock.
+    if (m_recordStart.isValid()) {
+        const qint64 elapsed = m_recordStart.secsTo(now());
+        if (elapsed > recordSeconds && elapsed < INT_MAX)
+            recordSeconds = int(elapsed);
+    }
     m_recordTimeText = QString::asprintf("%02d:%02d:%02d", recordSeconds / 3600,
                                          recordSeconds % 3600 / 60, recordSeconds % 60);
     m_lcd->display(m_recordTimeText);
@@ -655,7 +687,9 @@ void CameraToolbar::timerEvent(QTimerEvent *event)
         QWidget::timerEvent(event);
         return;
     }
-    const QImage image = grabImage();
+    // A lost camera ends the series like a null grab: the view may still
+    // show the last frame until the unplug is handled.
+    const QImage image = isCameraLost() ? QImage() : grabImage();
     if (image.isNull()) {
         setEntryChecked(4, false);
         onDelayCapture(false);
@@ -733,6 +767,7 @@ bool CameraToolbar::StartManualZStack()
 
 CameraToolbar::StackEnd CameraToolbar::RunZStack(float step, float start, int count, int direction)
 {
+    m_stackPages = 0;
     const std::shared_ptr<ElectricZManager> z = ElectricZManager::current();
     if (!z || !z->IsOpen())
         return StackEnd::Finished;
@@ -743,15 +778,20 @@ CameraToolbar::StackEnd CameraToolbar::RunZStack(float step, float start, int co
     if (!z->WaitForMove())
         return StackEnd::StageTimeout;
     for (int n = 0; n < count; ++n) {
+        // The view keeps showing the last frame of a lost camera: no more
+        // pages from it.
+        if (isCameraLost())
+            return StackEnd::CameraLost;
         const std::unique_ptr<KxData> frame(cameraFrame(true));
         if (frame) {
             if (tiffWriter) {
                 if (!tiffWriter->WriteKxData(frame.get()))
                     return StackEnd::PageRefused;
+                ++m_stackPages;
             } else {
                 const QImage image = frame->ToQImage(false);
-                if (!image.isNull())
-                    image.save(frameFile(n));
+                if (!image.isNull() && image.save(frameFile(n)))
+                    ++m_stackPages;
             }
         }
         emit captureNumberChanged(n);
@@ -845,8 +885,9 @@ bool CameraToolbar::onZstackCapture(bool checked)
     closeWriter();
     switch (end) {
     case StackEnd::Finished:
+        // Null frames store nothing; the writer has removed an empty file.
         information(nullptr, QString(),
-                    count > 0 ? tr("ZStack Capture Finish") : tr("No photos are collected"));
+                    m_stackPages > 0 ? tr("ZStack Capture Finish") : tr("No photos are collected"));
         break;
     case StackEnd::PageRefused:
         information(nullptr, QString(), tr("ZStack capture exceeds tiff memory limit"));
@@ -854,6 +895,9 @@ bool CameraToolbar::onZstackCapture(bool checked)
     case StackEnd::StageTimeout:
         information(this, tr("Warning"),
                     tr("The Z stage did not finish its move in time; the Z-stack was stopped"));
+        break;
+    case StackEnd::CameraLost:
+        information(this, tr("Warning"), tr("The camera was lost; the Z-stack was stopped"));
         break;
     }
     emit galleryFolderChanged(galleryFolder());

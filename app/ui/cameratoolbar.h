@@ -42,6 +42,11 @@ class CameraViewer;
 // Z-stack units: micrometres. The motorised stack runs on the GUI thread to
 // its end (each stage wait bounded by ElectricZManager::WaitForMove).
 //
+// An unplugged camera (reported by the viewer's frame path, before the GUI
+// thread gets to close it) ends a timed series and a motorised stack, both
+// keeping the frames stored so far, and a recording started here. Without a
+// picture an armed manual stack stores and counts nothing.
+//
 // Threads: GUI thread only; PNG frames of the timed series are saved on the
 // global thread pool, each task owning its image and path copies.
 class CameraToolbar : public QWidget
@@ -63,8 +68,12 @@ public:
         std::function<QImage()> grabCameraImage;
         // A new copy of the displayed frame owned by the caller, or null.
         std::function<ORVIK::GENERAL::KxData *(bool adjusted)> getCameraFrame;
-        // Series names and folders (tests); unset: the current time.
+        // Series names and folders, and the recording time (tests); unset:
+        // the current time.
         std::function<QDateTime()> now;
+        // True once the camera is lost (unplugged); unset: the camera
+        // viewer's unplug report.
+        std::function<bool()> cameraLost;
     };
 
     explicit CameraToolbar(QWidget *parent = nullptr);
@@ -130,7 +139,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    enum class StackEnd { Finished, PageRefused, StageTimeout };
+    enum class StackEnd { Finished, PageRefused, StageTimeout, CameraLost };
 
     void setupUi();
     // Runs the stack; why it ended.
@@ -138,6 +147,7 @@ private:
     QString AskSeriesPath(QWidget *parent);
     bool StartManualZStack();
     bool isZDeviceOpen() const;
+    bool isCameraLost() const;
     ORVIK::UI::CameraViewer *viewer() const;
     QDateTime now() const;
     QString galleryFolder() const;
@@ -186,6 +196,8 @@ private:
     Hooks m_hooks;
     QPointer<ORVIK::UI::CameraViewer> m_viewer;
     bool m_motorisedRunning = false;
+    int m_stackPages = 0;     // frames the motorised stack stored
+    QDateTime m_recordStart;  // the recording time catches up after a blocked GUI thread
     int m_style = 0;
     QString m_recordTimeText;
 };

@@ -634,15 +634,11 @@ void CameraViewer::onPostImage(KxData *data, bool needLoadImageControlParam)
         StillFileName::autoPath(folder, settings->name_rules, &settings->name_number,
                                 settings->custom_prefixes, settings->image_file_format);
     if (!settings->draw_overlay_on_picture) {
-        // TODO: scale by still size / preview size once the annotation file
-        // writer takes scale factors.
-        if (AnnotationManger *annotations = annotationManager()) {
-            QSaveFile file(StillFileName::annotationPath(path));
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(annotations->toJsonText().toUtf8());
-                file.commit();
-            }
-        }
+        // Live-view annotations are in preview pixels.
+        CameraManager *camera = CameraManager::instance().get();
+        UIManager::SaveAnnotations(this, path,
+                                   StillImage::annotationScale(camera->GetCurrentCaptureIndex(),
+                                                               camera->GetCurrentPreviewIndex()));
     }
     if (!manager->OpenImageInTab(image, path, true, true, needLoadImageControlParam, path)) {
         GLOBAL::ExMessageBox::warningEx(this, tr("Save Image"), tr("Failed to save ") + path,

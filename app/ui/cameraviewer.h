@@ -91,6 +91,9 @@ public:
     void StopRecord();
     bool isRecording() const;
 
+    // True once the plug-in reported the camera lost (a null live frame)
+    // since the last StartPreview; any thread.
+    bool isUnplugReported() const { return m_unplugReported.load(); }
     // Counts a live frame for the frame rate (frame thread).
     void countFrame();
     int frameCounter() const;

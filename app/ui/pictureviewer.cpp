@@ -353,6 +353,10 @@ void PictureViewer::SetEDFPreview(const QPixmap &pixmap) { m_view->SetEDFPreview
 void PictureViewer::hideEDFPreview() { m_view->hideEDFPreview(); }
 void PictureViewer::finishStitch() { m_view->finishStitch(); }
 
+void PictureViewer::Undo() {}
+
+void PictureViewer::Redo() {}
+
 QWidget *PictureViewer::layerWidget() const
 {
     return m_annotationManager ? m_annotationManager->layerWidget() : nullptr;

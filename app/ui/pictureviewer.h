@@ -142,6 +142,11 @@ public:
     void SetEDFPreview(const QPixmap &pixmap);
     void hideEDFPreview();
     void finishStitch();
+    // Steps back or forward in the measurement overlay's shape history.
+    // TODO: the overlay keeps no history yet (no overlay manager implements
+    // RecordHistory); until one does both leave the shapes as they are.
+    void Undo();
+    void Redo();
 
 signals:
     void OverlayerChanged(QString json);

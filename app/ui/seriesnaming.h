@@ -3,11 +3,10 @@
 #include <QDateTime>
 #include <QString>
 
-// File names of capture series by the naming rule "camera/name_rules":
-// 0 time, 1 a counter, 2 the custom prefix and the time. An unknown rule
-// names as rule 0. A prefix holding "/", "\" or ".." is refused (the name is
-// made without it); so is such a file format, which becomes "BMP".
-// Stateless; any thread.
+// File names of capture series by the naming rule "camera/name_rules", as
+// StillFileName makes them: 0 time, 1 a counter, 2 the custom prefix and the
+// time; an unknown rule names as rule 0; an unsafe prefix is left out and an
+// unsafe format becomes "BMP". Stateless; any thread.
 class SeriesNaming
 {
 public:
@@ -24,7 +23,8 @@ public:
     // folder + "/" + base + "." + suffix; when that exists, base + "(1)",
     // "(2)", ... until a free name.
     static QString uniquePath(const QString &folder, const QString &base, const QString &suffix);
-    // The gallery folder: path + "/" + sub path, without a doubled "/".
+    // The gallery folder: path + "/" + sub path, without a doubled or
+    // trailing "/".
     static QString galleryFolder(const QString &path, const QString &subPath);
     // The folder of one series of separate files: "yyyy-MM-dd-hh-mm-ss".
     static QString seriesFolderName(const QDateTime &now);

@@ -1,5 +1,6 @@
 #include "stillimage.h"
 
+#include "frameimage.h"
 #include "kxdata.h"
 
 #include <QDebug>
@@ -64,8 +65,8 @@ QImage StillImage::toImage(const KxData *still)
                 return QImage();
             if (still->m_type == GENERAL::IMAGE_RGB24 || still->m_type == GENERAL::IMAGE_RGBA32)
                 return still->ToQImage(false).convertToFormat(QImage::Format_RGB888);
-            std::unique_ptr<KxData> rgb(still->ToRGB24());
-            return rgb ? rgb->ToQImage(true) : QImage();
+            // The picture takes over the converted frame instead of copying it.
+            return GENERAL::FrameImage::adoptRgb24(still->ToRGB24());
         }
         case GENERAL::IMAGE_RGB48:
             return holdsPixels(still, 6) ? rgb48ToImage(still) : QImage();
@@ -105,6 +106,14 @@ KxData *StillImage::toRgbFrame(const QImage &image)
     for (int y = 0; y < height; ++y)
         std::memcpy(dst + size_t(y) * rowBytes, rgb.constScanLine(y), rowBytes);
     return frame;
+}
+
+QSizeF StillImage::annotationScale(const QSize &still, const QSize &preview)
+{
+    auto factor = [](int stillSide, int previewSide) {
+        return stillSide > 0 && previewSide > 0 ? double(stillSide) / previewSide : 1.0;
+    };
+    return QSizeF(factor(still.width(), preview.width()), factor(still.height(), preview.height()));
 }
 
 } // namespace UI

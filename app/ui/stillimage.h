@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
+#include <QSizeF>
 
 namespace ORVIK {
 namespace GENERAL {
@@ -23,6 +25,9 @@ public:
     // RGB888, its width cut down to a multiple of 4. Null when the image is
     // null, narrower than 4 pixels or too large to allocate.
     static GENERAL::KxData *toRgbFrame(const QImage &image);
+    // Factors from live-view (preview) pixels to still pixels, per axis:
+    // still / preview; 1.0 on an axis where either size is not positive.
+    static QSizeF annotationScale(const QSize &still, const QSize &preview);
 };
 
 } // namespace UI

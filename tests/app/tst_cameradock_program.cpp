@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
 
@@ -33,13 +32,8 @@ public:
             *why = QStringLiteral("cannot copy the program");
             return false;
         }
-        if (!fakecam.isEmpty()) {
-            if (TvTest::copyTestPlugin(QStringLiteral("libfakecam.so"), plugins()).isEmpty()
-                || !TvTest::writeJsonFile(plugins() + QStringLiteral("/fakecam.json"), fakecam)) {
-                *why = QStringLiteral("cannot copy the fake camera");
-                return false;
-            }
-        }
+        if (!fakecam.isEmpty() && !TvTest::installFakeCamera(plugins(), fakecam, why))
+            return false;
         if (withDirectShow) {
             const QString dshow = TvTest::binDir() + QStringLiteral("/Plugins/libdshowsource.so");
             QDir().mkpath(plugins());
@@ -48,19 +42,11 @@ public:
                 return false;
             }
         }
-        const QString config = path(QStringLiteral("customconfig.ini"));
-        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/customconfig.ini"), config)) {
-            *why = QStringLiteral("cannot copy customconfig.ini");
+        QStringList pages;
+        for (const char *page : kShownPages)
+            pages << QLatin1String(page);
+        if (!TvTest::showCameraPages(m_dir.path(), pages, why))
             return false;
-        }
-        QFile(config).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        {
-            QSettings ini(config, QSettings::IniFormat);
-            for (const char *page : kShownPages) {
-                ini.setValue(QStringLiteral("UIDisplay/") + QLatin1String(page), true);
-                ini.setValue(QStringLiteral("camera_basic/") + QLatin1String(page), true);
-            }
-        }
         TvTest::clearSettings();
         QVariantMap values = settings;
         values.insert(QStringLiteral("ganeral/help_status"), false);

@@ -1,5 +1,8 @@
 #include "testkit.h"
 
+#include "annotation.h"
+#include "annotationlist.h"
+#include "annotationmanger.h"
 #include "fixtures.h"
 #include "kxdata.h"
 #include "mainwindow.h"
@@ -14,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -51,6 +56,35 @@ QString tabPath(MainWindowFixture &fixture, int index)
     auto *viewer = qobject_cast<PictureViewer *>(fixture.form()->central_tab->widget(index));
     return viewer ? viewer->filePath() : QString();
 }
+
+// A three-point polygon at (x, x + 1), (x + 5, x + 1), (x + 5, x + 4).
+std::shared_ptr<Annotation> triangle(double x)
+{
+    auto annotation = std::make_shared<Annotation>();
+    annotation->setType(17);
+    annotation->setCoordinates({QPointF(x, x + 1), QPointF(x + 5, x + 1), QPointF(x + 5, x + 4)});
+    annotation->updateGeometry();
+    return annotation;
+}
+
+// The point lists of the current viewer's annotation model, in order.
+QList<QList<QPointF>> annotationPoints(UIManager *manager)
+{
+    QList<QList<QPointF>> points;
+    PictureViewer *viewer = manager->GetCurrentViewer();
+    AnnotationManger *annotations = viewer ? viewer->annotationManager() : nullptr;
+    if (!annotations)
+        return points;
+    for (const std::shared_ptr<Annotation> &annotation : annotations->annotationList()->annotations()) {
+        QList<QPointF> list;
+        for (const QPointF &p : annotation->getCoordinates())
+            list << p;
+        points << list;
+    }
+    return points;
+}
+
+int g_pluginFolderNumber = 0;
 
 } // namespace
 
@@ -128,6 +162,13 @@ private slots:
         QTest::newRow("prefix ../x refused") << 2 << 1 << "../x" << "jpg" << ""
                                              << "2024_03_05_14_07_09_042.jpg" << 1;
         QTest::newRow("format with slash") << 1 << 3 << "" << "x/../png" << "" << "3.BMP" << 4;
+        QTest::newRow("format with backslash") << 1 << 3 << "" << "x\\png" << "" << "3.BMP" << 4;
+        QTest::newRow("empty format") << 1 << 3 << "" << "" << "" << "3.BMP" << 4;
+        QTest::newRow("dotted format") << 1 << 3 << "" << "tar.gz" << "" << "3.BMP" << 4;
+        QTest::newRow("rule 0 taken") << 0 << 1 << "" << "jpg" << "2024_03_05_14_07_09_042.jpg"
+                                      << "2024_03_05_14_07_09_042(1).jpg" << 1;
+        QTest::newRow("negative rule") << -1 << 1 << "slide" << "jpg" << ""
+                                       << "2024_03_05_14_07_09_042.jpg" << 1;
     }
     void naming()
     {
@@ -159,6 +200,8 @@ private slots:
         QTest::newRow("both slashes") << "/g/" << "/s" << "/g/s";
         QTest::newRow("no slash") << "/g" << "s" << "/g/s";
         QTest::newRow("empty sub") << "/g" << "" << "/g";
+        QTest::newRow("doubled slashes") << "/g//" << "//s" << "/g/s";
+        QTest::newRow("root gallery") << "/" << "s" << "/s";
     }
     void folders()
     {
@@ -167,6 +210,176 @@ private slots:
         QFETCH(QString, joined);
         QCOMPARE(StillFileName::joinFolder(gallery, sub), joined);
         QCOMPARE(StillFileName::annotationPath("/d/a.b.png"), QString("/d/a.b.json"));
+    }
+
+    void uniqueNamesAgree()
+    {
+        const QString folder = QDir::current().absoluteFilePath("unique");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TvTest::writeTextFile(folder + "/a.b.png", "a"));
+        QVERIFY(TvTest::writeTextFile(folder + "/a.png", "a"));
+        QVERIFY(TvTest::writeTextFile(folder + "/a(1).png", "a"));
+        const QString expected = folder + "/a(2).png";
+        QCOMPARE(UIManager::UniqueFileName(QFileInfo(folder + "/a.b.png")), expected);
+        QCOMPARE(StillFileName::uniqueFileName(QFileInfo(folder + "/a.b.png")), expected);
+        QCOMPARE(StillFileName::freePath(folder, "a", "png"), expected);
+        QCOMPARE(StillFileName::freePath(folder, "c", "png"), folder + "/c.png");
+    }
+
+    // New image tabs go right after the camera tab, or last while a
+    // processing plug-in keeps a plug-in viewer.
+    void openImageInTabPosition_data()
+    {
+        QTest::addColumn<bool>("pluginViewer");
+        QTest::newRow("no plug-in viewer") << false;
+        QTest::newRow("plug-in viewer") << true;
+    }
+    void openImageInTabPosition()
+    {
+        QFETCH(bool, pluginViewer);
+        const QString plugins =
+            QDir::current().absoluteFilePath(QString("Plugins%1").arg(g_pluginFolderNumber++));
+        QVERIFY(QDir().mkpath(plugins));
+        if (pluginViewer) {
+            QVERIFY(!TvTest::copyTestPlugin("libfakeproc.so", plugins, "libviewer.so").isEmpty());
+            QVERIFY(TvTest::writeJsonFile(plugins + "/libviewer.json",
+                                          QJsonObject{{"name", "Viewer Plugin"}, {"needViewer", true}}));
+        }
+        // The host does not free a plug-in viewer that never entered a tab;
+        // the test does, unless the host did.
+        QPointer<PictureViewer> hostViewer;
+        {
+            UIManager::setPluginFolder(plugins);
+            MainWindowFixture fixture;
+            UIManager::setPluginFolder(QString());
+            TvTest::ScriptedDialogs dialogs;
+            SettingsManager::instance()->keep_in_preview = false;
+            hostViewer = fixture.manager()->pluginViewer();
+            QCOMPARE(!hostViewer.isNull(), pluginViewer);
+            QTabWidget *tabs = fixture.form()->central_tab;
+            fixture.manager()->AddViewerTab(new KxData(8, 4, ORVIK::GENERAL::IMAGE_RGB24), "first.png");
+            fixture.manager()->AddViewerTab(new KxData(8, 4, ORVIK::GENERAL::IMAGE_RGB24), "second.png");
+            const int before = tabs->count();
+            QVERIFY(fixture.manager()->OpenImageInTab(TvTest::patternImage(QSize(8, 4)), "new.png",
+                                                      true, false, false, QString()));
+            QCOMPARE(tabs->count(), before + 1);
+            const int expected = pluginViewer ? before : 1;
+            QCOMPARE(tabs->tabText(expected), QString("new.png"));
+            QCOMPARE(tabs->currentIndex(), expected);
+            TV_VERIFY_DIALOGS(dialogs);
+        }
+        delete hostViewer.data();
+    }
+
+    // Saved with the overlay off, a tab's annotations come back when its
+    // file is opened again.
+    void annotationsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::newRow("png") << "round.png" << int(ORVIK::GENERAL::IMAGE_RGB24);
+        QTest::newRow("gray16 tiff") << "round.tif" << int(ORVIK::GENERAL::IMAGE_GRAY16);
+        QTest::newRow("dotted name") << "r.o.und.bmp" << int(ORVIK::GENERAL::IMAGE_RGB24);
+    }
+    void annotationsRoundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        const QString path = QDir::current().absoluteFilePath(name);
+        QList<QList<QPointF>> saved;
+        {
+            MainWindowFixture fixture;
+            TvTest::ScriptedDialogs dialogs;
+            SettingsManager::instance()->draw_overlay_on_picture = false;
+            auto *frame = new KxData(16, 12, ORVIK::GENERAL::image_type(type));
+            std::memset(frame->GetData(), 40, size_t(frame->m_len));
+            fixture.manager()->AddViewerTab(frame, path);
+            AnnotationManger *annotations = fixture.manager()->GetCurrentViewer()->annotationManager();
+            annotations->addAnnotation(triangle(1.5));
+            annotations->addAnnotation(triangle(4));
+            saved = annotationPoints(fixture.manager());
+            QCOMPARE(saved.size(), 2);
+            QVERIFY(fixture.manager()->SaveCurrentImage(false, -1));
+            QVERIFY(QFile::exists(path));
+            QVERIFY(QFile::exists(StillFileName::annotationPath(path)));
+            TV_VERIFY_DIALOGS(dialogs);
+        }
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        fixture.manager()->OpenImageFile(path);
+        QCOMPARE(fixture.manager()->GetCurrentViewer()->filePath(), path);
+        QCOMPARE(annotationPoints(fixture.manager()), saved);
+        TV_VERIFY_DIALOGS(dialogs);
+    }
+
+    // Saving over an annotation file that does not load keeps it as .bak
+    // and says so; the new file holds the tab's annotations.
+    void unreadableAnnotationFileIsKept()
+    {
+        const QString path = QDir::current().absoluteFilePath("kept.png");
+        QVERIFY(TvTest::writeTextFile("kept.json", "{ not json"));
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok);
+        SettingsManager::instance()->draw_overlay_on_picture = false;
+        fixture.manager()->AddViewerTab(new KxData(16, 12, ORVIK::GENERAL::IMAGE_RGB24), path);
+        fixture.manager()->GetCurrentViewer()->annotationManager()->addAnnotation(triangle(3));
+        QVERIFY(fixture.manager()->SaveCurrentImage(false, -1));
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().icon, QMessageBox::Warning);
+        QCOMPARE(TvTest::readFileBytes("kept.json.bak"), QByteArray("{ not json"));
+        const QList<QList<QPointF>> saved = annotationPoints(fixture.manager());
+        fixture.manager()->CloseViewerTab(fixture.form()->central_tab->currentIndex(), false);
+        fixture.manager()->OpenImageFile(path);
+        QCOMPARE(annotationPoints(fixture.manager()), saved);
+    }
+
+    // A bad file beside an image is left out: the image opens without it.
+    void badSideFilesLeftOut_data()
+    {
+        QTest::addColumn<QString>("sideFile");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("malformed json") << "side.json" << QByteArray("{\"Shapes\": [ {");
+        QTest::newRow("json array") << "side.json" << QByteArray("[1, 2]");
+        QTest::newRow("wrong shapes") << "side.json" << QByteArray("{\"Shapes\": 7, \"Groups\": \"x\"}");
+        QTest::newRow("malformed ocam") << "side.png.ocam" << QByteArray("{\"gen\": ");
+        QTest::newRow("binary ocam") << "side.png.ocam" << QByteArray("\x00\xff\x10", 3);
+    }
+    void badSideFilesLeftOut()
+    {
+        QFETCH(QString, sideFile);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(TvTest::writePatternImage("side.png", QSize(8, 4)));
+        QVERIFY(TvTest::writeTextFile(sideFile, bytes));
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        const int before = fixture.form()->central_tab->count();
+        fixture.manager()->OpenImageFile(QDir::current().absoluteFilePath("side.png"));
+        QCOMPARE(fixture.form()->central_tab->count(), before + 1);
+        QVERIFY(fixture.manager()->GetCurrentImage());
+        QVERIFY(annotationPoints(fixture.manager()).isEmpty());
+        QCOMPARE(TvTest::readFileBytes(sideFile), bytes);
+        TV_VERIFY_DIALOGS(dialogs);
+    }
+
+    // No shape history exists: undo and redo change nothing, with or
+    // without a current viewer.
+    void undoRedoWithoutHistory()
+    {
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        fixture.manager()->UpdateViewerActions(nullptr);
+        QVERIFY(!fixture.manager()->GetCurrentViewer());
+        fixture.manager()->Undo();
+        fixture.manager()->Redo();
+        fixture.manager()->AddViewerTab(new KxData(16, 12, ORVIK::GENERAL::IMAGE_RGB24), "u.png");
+        fixture.manager()->GetCurrentViewer()->annotationManager()->addAnnotation(triangle(2));
+        const QList<QList<QPointF>> before = annotationPoints(fixture.manager());
+        fixture.manager()->Undo();
+        fixture.manager()->Redo();
+        QCOMPARE(annotationPoints(fixture.manager()), before);
+        TV_VERIFY_DIALOGS(dialogs);
     }
 
     void missingSubFolderFallsBack()

@@ -1,21 +1,72 @@
 #include "testkit.h"
 
+#include "annotation.h"
+#include "annotationlist.h"
+#include "annotationmanger.h"
 #include "cameraviewer.h"
 #include "fixtures.h"
 #include "kxdata.h"
 #include "mainwindow.h"
 #include "mainwindowfixture.h"
 #include "scripteddialogs.h"
+#include "pictureviewer.h"
 #include "settingsmanager.h"
+#include "stillimage.h"
+#include "stubbackend.h"
 #include "ui_mainwindow.h"
 #include "uimanager.h"
 
 #include <QDir>
 #include <QTabWidget>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
 using ORVIK::GENERAL::KxData;
 using ORVIK::GENERAL::image_type;
 using ORVIK::GLOBAL::SettingsManager;
+using ORVIK::UI::PictureViewer;
+
+namespace {
+
+// A processing back end that keeps every still offered to it: it owns them
+// from then on and frees them when it goes.
+class TakingBackEnd : public StubBackEnd
+{
+public:
+    using StubBackEnd::StubBackEnd;
+    bool InputCapture(KxData *still) override
+    {
+        taken.emplace_back(still);
+        return true;
+    }
+
+    std::vector<std::unique_ptr<KxData>> taken;
+};
+
+// A polygon of the live view, in preview pixels.
+std::shared_ptr<Annotation> liveTriangle()
+{
+    auto annotation = std::make_shared<Annotation>();
+    annotation->setType(17);
+    annotation->setCoordinates({QPointF(1, 1), QPointF(6, 1), QPointF(6, 3)});
+    annotation->updateGeometry();
+    return annotation;
+}
+
+// The point lists of a viewer's annotation model, in order.
+QList<std::vector<QPointF>> pointsOf(PictureViewer *viewer)
+{
+    QList<std::vector<QPointF>> points;
+    if (viewer && viewer->annotationManager())
+        for (const std::shared_ptr<Annotation> &annotation :
+             viewer->annotationManager()->annotationList()->annotations())
+            points << annotation->getCoordinates();
+    return points;
+}
+
+} // namespace
 
 class TestImageFilesStill : public QObject
 {
@@ -86,6 +137,120 @@ private slots:
                 QCOMPARE(qBlue(pixel), gray + 120);
             }
         }
+    }
+
+    // A still offered to the processing plug-ins is an RGB24 copy cut to a
+    // multiple of 4 pixels; the taker owns it and nothing else happens.
+    void takenStillIsCutToFour_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("RGB24") << int(ORVIK::GENERAL::IMAGE_RGB24);
+        QTest::newRow("GRAY8") << int(ORVIK::GENERAL::IMAGE_GRAY8);
+    }
+    void takenStillIsCutToFour()
+    {
+        QFETCH(int, type);
+        TakingBackEnd taker;
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        autoSaveSettings();
+        fixture.manager()->AddBackEnd(&taker);
+        auto *still = new KxData(1023, 3, image_type(type));
+        const int bpp = KxData::BytesPerPixel(image_type(type));
+        for (int i = 0; i < 1023 * 3 * bpp; ++i)
+            still->GetData()[i] = uchar(i * 7 + 3);
+        std::vector<uchar> source(still->GetData(), still->GetData() + 1023 * 3 * bpp);
+        const int tabs = fixture.form()->central_tab->count();
+
+        fixture.manager()->GetCameraViewer()->onPostImage(still, false);
+        fixture.manager()->RemoveBackEnd(&taker);
+
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(int(taker.taken.size()), 1);
+        const KxData *offered = taker.taken.front().get();
+        QVERIFY(offered != still);
+        QCOMPARE(int(offered->m_type), int(ORVIK::GENERAL::IMAGE_RGB24));
+        QCOMPARE(offered->m_width, 1020);
+        QCOMPARE(offered->m_height, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 1020; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const uchar want = bpp == 1 ? source[size_t(y * 1023 + x)]
+                                                : source[size_t((y * 1023 + x) * 3 + c)];
+                    QCOMPARE(offered->m_data[(y * 1020 + x) * 3 + c], want);
+                }
+        QCOMPARE(fixture.form()->central_tab->count(), tabs);
+        QVERIFY(QDir("gallery").entryList(QDir::Files).isEmpty());
+        QCOMPARE(SettingsManager::instance()->name_number, 7);
+    }
+
+    // The first back end that takes a still owns it; later ones are not
+    // offered it (two owners would free it twice).
+    void stillGoesToOneTaker()
+    {
+        TakingBackEnd first(QStringLiteral("First"));
+        TakingBackEnd second(QStringLiteral("Second"));
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        autoSaveSettings();
+        fixture.manager()->AddBackEnd(&first);
+        fixture.manager()->AddBackEnd(&second);
+        fixture.manager()->GetCameraViewer()->onPostImage(
+            new KxData(8, 2, ORVIK::GENERAL::IMAGE_RGB24), false);
+        fixture.manager()->RemoveBackEnd(&first);
+        fixture.manager()->RemoveBackEnd(&second);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(int(first.taken.size() + second.taken.size()), 1);
+    }
+
+    // The live view's annotations go with a still: into the annotation file
+    // beside a saved one, into the tab of an unsaved one.
+    void stillCarriesLiveAnnotations_data()
+    {
+        QTest::addColumn<bool>("autoSave");
+        QTest::newRow("auto save") << true;
+        QTest::newRow("unsaved") << false;
+    }
+    void stillCarriesLiveAnnotations()
+    {
+        QFETCH(bool, autoSave);
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        autoSaveSettings();
+        SettingsManager::instance()->auto_save = autoSave;
+        ORVIK::UI::CameraViewer *camera = fixture.manager()->GetCameraViewer();
+        camera->annotationManager()->addAnnotation(liveTriangle());
+        const QList<std::vector<QPointF>> live = pointsOf(camera);
+        QCOMPARE(live.size(), 1);
+
+        camera->onPostImage(new KxData(12, 8, ORVIK::GENERAL::IMAGE_RGB24), false);
+
+        TV_VERIFY_DIALOGS(dialogs);
+        auto *tab = qobject_cast<PictureViewer *>(fixture.form()->central_tab->widget(1));
+        QVERIFY(tab);
+        QCOMPARE(pointsOf(tab), live);
+        QCOMPARE(QFile::exists("gallery/7.json"), autoSave);
+        QCOMPARE(pointsOf(camera), live);
+    }
+
+    void annotationScale_data()
+    {
+        QTest::addColumn<QSize>("still");
+        QTest::addColumn<QSize>("preview");
+        QTest::addColumn<QSizeF>("scale");
+        QTest::newRow("twice the preview") << QSize(2000, 1000) << QSize(1000, 500) << QSizeF(2, 2);
+        QTest::newRow("other aspect") << QSize(1024, 768) << QSize(512, 256) << QSizeF(2, 3);
+        QTest::newRow("same size") << QSize(640, 480) << QSize(640, 480) << QSizeF(1, 1);
+        QTest::newRow("empty preview") << QSize(2000, 1000) << QSize() << QSizeF(1, 1);
+        QTest::newRow("empty still") << QSize() << QSize(1000, 500) << QSizeF(1, 1);
+        QTest::newRow("zero preview height") << QSize(2000, 1000) << QSize(1000, 0) << QSizeF(2, 1);
+    }
+    void annotationScale()
+    {
+        QFETCH(QSize, still);
+        QFETCH(QSize, preview);
+        QFETCH(QSizeF, scale);
+        QCOMPARE(ORVIK::UI::StillImage::annotationScale(still, preview), scale);
     }
 
     void gray16IsPromptedNotSaved()

@@ -1,3 +1,4 @@
+#include "stubbackend.h"
 #include "testkit.h"
 
 #include "fixtures.h"
@@ -41,33 +42,17 @@ private:
     int m_style = -1;
 };
 
-class FakeBackEnd : public ORVIK::INTERFACES::IBackEnd
+class FakeBackEnd : public StubBackEnd
 {
 public:
     FakeBackEnd(const QString &name, QMap<QString, QWidget *> panels)
-        : m_name(name)
+        : StubBackEnd(name)
         , m_panels(panels)
     {
     }
-    QString GetName() override { return m_name; }
-    bool NeedPluginViewer() override { return false; }
-    void InputData(int, ORVIK::GENERAL::KxData *) override {}
-    bool InputCapture(ORVIK::GENERAL::KxData *) override { return false; }
-    bool MousePressEvent(ORVIK::INTERFACES::IOverlayerManager *, int, int) override { return true; }
-    bool MouseMoveEvent(ORVIK::INTERFACES::IOverlayerManager *, int, int) override { return true; }
-    bool MouseReleaseEvent(ORVIK::INTERFACES::IOverlayerManager *, int, int) override
-    {
-        return true;
-    }
-    void SetOverlayerManager(ORVIK::INTERFACES::IOverlayerManager *) override {}
-    void OnOverlayerChanged(QString) override {}
-    void *Reserved10() override { return nullptr; }
-    QWidget *GetToolBarWidget() override { return nullptr; }
     QMap<QString, QWidget *> GetParameters() override { return m_panels; }
-    void *Reserved13() override { return nullptr; }
 
 private:
-    QString m_name;
     QMap<QString, QWidget *> m_panels;
 };
 

@@ -195,8 +195,8 @@ private slots:
         QTest::newRow("only the context is modified")
             << QStringList{"a", "b*", "c"} << 2 << Buttons{} << QStringList{} << QStringList{"b*"};
         QTest::newRow("one other modified")
-            << QStringList{"a*", "b", "c"} << 2 << Buttons{QMessageBox::No} << QStringList{"a*"}
-            << QStringList{"b"};
+            << QStringList{"a*", "b", "c"} << 2 << Buttons{QMessageBox::No}
+            << QStringList{"Save This Image"} << QStringList{"b"};
         QTest::newRow("cancel stops at once")
             << QStringList{"a*", "b", "c*"} << 2 << Buttons{QMessageBox::Cancel}
             << QStringList{"c*"} << QStringList{"a*", "b", "c*"};

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -69,8 +70,8 @@ private slots:
     void mergeStatuses();
     void autoSaveRuleOne_data();
     void autoSaveRuleOne();
-    void autoSaveRefusesPrefixWithSeparators_data();
-    void autoSaveRefusesPrefixWithSeparators();
+    void autoSaveDropsPrefixWithSeparators_data();
+    void autoSaveDropsPrefixWithSeparators();
     void autoSaveNullImage();
     void irxStatus_data();
     void irxStatus();
@@ -321,7 +322,7 @@ void TestPluginHostRelay::autoSaveRuleOne()
     settings->auto_save = false;
 }
 
-void TestPluginHostRelay::autoSaveRefusesPrefixWithSeparators_data()
+void TestPluginHostRelay::autoSaveDropsPrefixWithSeparators_data()
 {
     QTest::addColumn<QString>("prefix");
     QTest::newRow("slash") << QStringLiteral("../up_");
@@ -329,7 +330,7 @@ void TestPluginHostRelay::autoSaveRefusesPrefixWithSeparators_data()
     QTest::newRow("backslash") << QStringLiteral("a\\b");
 }
 
-void TestPluginHostRelay::autoSaveRefusesPrefixWithSeparators()
+void TestPluginHostRelay::autoSaveDropsPrefixWithSeparators()
 {
     QFETCH(QString, prefix);
     auto settings = SettingsManager::instance();
@@ -338,10 +339,18 @@ void TestPluginHostRelay::autoSaveRefusesPrefixWithSeparators()
     settings->custom_prefixes = prefix;
     settings->gallery_path = QDir::current().filePath(QStringLiteral("refused"));
     settings->gallery_sub_path = QStringLiteral("/");
-    QVERIFY(PluginProxyManager::autoSavePath().isEmpty());
+    QVERIFY(QDir().mkpath(settings->gallery_path));
+    // The prefix is dropped: the name is the time alone, inside the gallery.
     QSignalSpy saved(PluginProxyManager::instance(), &PluginProxyManager::imageAutoSaved);
     PluginProxyManager::instance()->onAutoSaveEvent(new QImage(2, 2, QImage::Format_RGB888));
-    QCOMPARE(saved.count(), 0);
+    QCOMPARE(saved.count(), 1);
+    const QFileInfo file(saved.first().first().toString());
+    QCOMPARE(file.absolutePath(), QDir::cleanPath(settings->gallery_path));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d{3}(\\(\\d+\\))?$"))
+                 .match(file.completeBaseName())
+                 .hasMatch(),
+             qPrintable(file.fileName()));
+    QVERIFY(file.exists());
     settings->auto_save = false;
     settings->name_rules = 0;
 }

@@ -8,10 +8,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
 
@@ -33,24 +33,12 @@ public:
             *why = QStringLiteral("cannot copy the program");
             return false;
         }
-        if (TvTest::copyTestPlugin(QStringLiteral("libfakecam.so"), plugins()).isEmpty()
-            || !TvTest::writeJsonFile(plugins() + QStringLiteral("/fakecam.json"), fakecam)) {
-            *why = QStringLiteral("cannot copy the fake camera");
+        if (!TvTest::installFakeCamera(plugins(), fakecam, why)
+            || !TvTest::showCameraPages(m_dir.path(),
+                                        {QStringLiteral("CameraList"),
+                                         QStringLiteral("CaptureRecord")},
+                                        why))
             return false;
-        }
-        const QString config = path(QStringLiteral("customconfig.ini"));
-        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/customconfig.ini"), config)) {
-            *why = QStringLiteral("cannot copy customconfig.ini");
-            return false;
-        }
-        QFile(config).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        {
-            QSettings ini(config, QSettings::IniFormat);
-            for (const char *page : {"CameraList", "CaptureRecord"}) {
-                ini.setValue(QStringLiteral("UIDisplay/") + QLatin1String(page), true);
-                ini.setValue(QStringLiteral("camera_basic/") + QLatin1String(page), true);
-            }
-        }
         if (!QDir().mkpath(gallery())) {
             *why = QStringLiteral("cannot make the gallery folder");
             return false;
@@ -67,12 +55,38 @@ public:
     QString gallery() const { return m_dir.filePath(QStringLiteral("gallery")); }
     QString states() const { return path(QStringLiteral("states.txt")); }
 
-    // Runs the program with the driver script; its output.
-    QByteArray run(const QStringList &steps, int *exitCode)
+    // Runs the program with the driver script; its output. With answers,
+    // the program's dialogs are answered by them in order (TV_DIALOG_SCRIPT).
+    QByteArray run(const QStringList &steps, int *exitCode, const QJsonArray &answers = {})
     {
         QFile::remove(states());
+        QMap<QString, QString> env;
+        if (!answers.isEmpty()) {
+            TvTest::writeJsonFile(dialogScript(), QJsonObject{{QStringLiteral("answers"), answers}});
+            QFile::remove(shownLog());
+            env.insert(QStringLiteral("TV_DIALOG_SCRIPT"), dialogScript());
+        }
         return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("still_program"),
-                                       kProcessBoundMs, exitCode);
+                                       kProcessBoundMs, exitCode, env);
+    }
+
+    QString dialogScript() const { return path(QStringLiteral("dialogs.json")); }
+    QString shownLog() const { return dialogScript() + QStringLiteral(".shown"); }
+
+    // "kind|title|text" of each dialog request the program made.
+    QStringList shown() const
+    {
+        QStringList found;
+        const QList<QByteArray> lines = TvTest::readFileBytes(shownLog()).split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            found << request.value(QStringLiteral("kind")).toString() + QLatin1Char('|')
+                         + request.value(QStringLiteral("title")).toString() + QLatin1Char('|')
+                         + request.value(QStringLiteral("text")).toString();
+        }
+        return found;
     }
 
     QStringList states(const QString &prefix) const
@@ -114,6 +128,15 @@ QString failure(const QByteArray &output)
     return QString::fromUtf8(output.right(900));
 }
 
+QString runTool(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 } // namespace
 
 class TestStillProgram : public QObject
@@ -130,14 +153,23 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<int>("nextCounter");
+        QTest::addColumn<QString>("command");
 
+        // The page's capture button runs the capture tool bar's F8 command;
+        // not checkable, so "check 1" clicks it once. F8 goes to the main
+        // window's key handler as a user's key press.
+        const QString button = QStringLiteral("check CaptureAndRecord/tb_capture 1");
+        const QString f8 = QStringLiteral("key @MainWindow F8");
         const QString stamp = QStringLiteral("\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d{3}");
         QTest::newRow("rule 0, time") << 0 << QString() << QStringLiteral("BMP")
-                                      << QStringLiteral("^%1\\.BMP$").arg(stamp) << 7;
+                                      << QStringLiteral("^%1\\.BMP$").arg(stamp) << 7 << button;
         QTest::newRow("rule 1, counter") << 1 << QString() << QStringLiteral("BMP")
-                                         << QStringLiteral("^7\\.BMP$") << 8;
+                                         << QStringLiteral("^7\\.BMP$") << 8 << button;
         QTest::newRow("rule 2, prefix") << 2 << QStringLiteral("slide") << QStringLiteral("png")
-                                        << QStringLiteral("^slide%1\\.png$").arg(stamp) << 7;
+                                        << QStringLiteral("^slide%1\\.png$").arg(stamp) << 7
+                                        << button;
+        QTest::newRow("rule 1, counter, F8") << 1 << QString() << QStringLiteral("BMP")
+                                             << QStringLiteral("^7\\.BMP$") << 8 << f8;
     }
 
     void autoSavedStillLandsInGallery()
@@ -147,6 +179,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QString, pattern);
         QFETCH(int, nextCounter);
+        QFETCH(QString, command);
 
         DrivenProgram program;
         QString why;
@@ -163,9 +196,7 @@ private slots:
         const QByteArray output = program.run(
             {QStringLiteral("dclick CameraList/listWidget Fake A"),
              QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
-             // The page's capture button runs the capture tool bar's F8
-             // command; not checkable, so "check 1" clicks it once.
-             QStringLiteral("check CaptureAndRecord/tb_capture 1"),
+             command,
              // The still's tab: the only plain picture viewer of the program.
              QStringLiteral("state @ORVIK::UI::PictureViewer ") + program.states(),
              QStringLiteral("wait 200"), QStringLiteral("quit 0")},
@@ -198,6 +229,110 @@ private slots:
 
         // The counter is stored at exit; only rule 1 moves it.
         QCOMPARE(TvTest::readSetting(QStringLiteral("camera/name_number")).toInt(), nextCounter);
+    }
+
+    // F8 with no camera open calls nothing in the camera plug-in, saves
+    // nothing, and the program goes on running.
+    void f8WithoutCameraReachesNoCameraSlot()
+    {
+        DrivenProgram program;
+        QString why;
+        QJsonObject fakecam = fakecamConfig();
+        fakecam.insert(QStringLiteral("log"), QStringLiteral("fakecam.log"));
+        QVERIFY2(program.prepare(fakecam,
+                                 {{QStringLiteral("camera/auto_save"), true},
+                                  {QStringLiteral("camera/name_rules"), 1},
+                                  {QStringLiteral("camera/name_number"), 7},
+                                  {QStringLiteral("camera/image_file_format"),
+                                   QStringLiteral("BMP")}},
+                                 &why),
+                 qPrintable(why));
+        // The copy step's source has no spaces: relative to the program's
+        // folder, its current folder.
+        const QString log = QStringLiteral("Plugins/fakecam.log");
+        const QString before = program.path(QStringLiteral("before.log"));
+        const QString after = program.path(QStringLiteral("after.log"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("enabled CameraList/listWidget"), QStringLiteral("wait 500"),
+             QStringLiteral("copy ") + log + QLatin1Char(' ') + before,
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("copy ") + log + QLatin1Char(' ') + after,
+             // Still up: the camera list answers after the keys.
+             QStringLiteral("state CameraList/listWidget ") + program.states(),
+             QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QCOMPARE(program.states(QStringLiteral("CameraList/listWidget ")).size(), 1);
+
+        const QByteArray callsBefore = TvTest::readFileBytes(before);
+        const QByteArray callsAfter = TvTest::readFileBytes(after);
+        // The program asked the plug-in for its cameras at start-up, so the
+        // log is written at all.
+        QVERIFY2(!callsBefore.isEmpty(), qPrintable(failure(output)));
+        QCOMPARE(QString::fromUtf8(callsAfter), QString::fromUtf8(callsBefore));
+        QVERIFY(QDir(program.gallery()).entryList(QDir::Files).isEmpty());
+        QCOMPARE(TvTest::readSetting(QStringLiteral("camera/name_number")).toInt(), 7);
+    }
+
+    // The camera unplugs while a recording (F10) and a timed series into one
+    // TIFF run: both end by themselves, each file keeps what was written
+    // (a readable MP4, TIFF pages of the timed kind), the series' entry is
+    // unchecked, nothing is reported as a failure, and the program exits 0.
+    void unplugEndsRecordingAndTimedSeries()
+    {
+        DrivenProgram program;
+        QString why;
+        QJsonObject fakecam = fakecamConfig();
+        fakecam.insert(QStringLiteral("mode"), 1);
+        fakecam.insert(QStringLiteral("unplugAfter"), 60);
+        QVERIFY2(program.prepare(fakecam,
+                                 {{QStringLiteral("camera/auto_save"), true},
+                                  {QStringLiteral("camera/name_rules"), 1},
+                                  {QStringLiteral("camera/name_number"), 7},
+                                  {QStringLiteral("ganeral/zstack_totiff"), true}},
+                                 &why),
+                 qPrintable(why));
+        const QString video = program.path(QStringLiteral("clip.mp4"));
+        const QJsonArray answers{
+            QJsonObject{{QStringLiteral("paths"), QJsonArray{video}}},
+            // The timed-capture dialog as it opens: 200 milliseconds.
+            QJsonObject{{QStringLiteral("result"), 1}},
+        };
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"),
+             QStringLiteral("key @MainWindow F10"),
+             QStringLiteral("until CameraToolbar/record_button checked=1"),
+             QStringLiteral("trigger delay_capture_action"),
+             QStringLiteral("until delay_capture_action checked=1"),
+             // The unplug after 60 frames ends both.
+             QStringLiteral("until delay_capture_action checked=0"),
+             QStringLiteral("until CameraToolbar/record_button checked=0"),
+             QStringLiteral("wait 300"), QStringLiteral("quit 0")},
+            &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == 2, qPrintable(shown.join('\n')));
+        QCOMPARE(shown.at(0), QStringLiteral("save file|Save Video|"));
+        QVERIFY2(shown.at(1).startsWith(QStringLiteral("dialog|")), qPrintable(shown.at(1)));
+
+        const QString tiff = program.gallery() + QStringLiteral("/7.tiff");
+        QVERIFY2(QFileInfo::exists(tiff), qPrintable(failure(output)));
+        const QString dump = runTool(QStringLiteral("tiffdump"), {tiff});
+        QVERIFY2(!dump.isEmpty(), "tiffdump did not run");
+        const int pages = dump.count(QRegularExpression(QStringLiteral("(^|\\n)Directory \\d+: ")));
+        QVERIFY2(pages >= 1, qPrintable(dump.left(2000)));
+        QCOMPARE(dump.count(QStringLiteral("65011 (0xfdf3) SHORT (3) 1<1>")), pages);
+
+        QVERIFY2(QFileInfo(video).size() > 0, qPrintable(failure(output)));
+        const QString probe = runTool(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"),
+                                       QStringLiteral("-show_entries"),
+                                       QStringLiteral("stream=codec_type"), video});
+        QVERIFY2(probe.contains(QStringLiteral("codec_type=video")), qPrintable(probe));
     }
 };
 

@@ -9,11 +9,58 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSettings>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
 
 namespace TvTest {
+
+// The fake camera's settings most program tests use: one 64 x 48 device
+// "Fake A" at 20 ms a frame, frames not logged.
+inline QJsonObject smallFakeCamera()
+{
+    return QJsonObject{
+        {QStringLiteral("devices"), QJsonArray{QStringLiteral("Fake A")}},
+        {QStringLiteral("width"), 64},
+        {QStringLiteral("height"), 48},
+        {QStringLiteral("intervalMs"), 20},
+        {QStringLiteral("logFrames"), false},
+    };
+}
+
+// Copies fakecam into plugins with its JSON beside it.
+inline bool installFakeCamera(const QString &plugins, const QJsonObject &config, QString *why)
+{
+    if (copyTestPlugin(QStringLiteral("libfakecam.so"), plugins).isEmpty()
+        || !writeJsonFile(plugins + QStringLiteral("/fakecam.json"), config)) {
+        *why = QStringLiteral("cannot copy the fake camera");
+        return false;
+    }
+    return true;
+}
+
+// The program's customconfig.ini copied into folder (writable) with the
+// camera pages shown ("UIDisplay" and "camera_basic").
+inline bool showCameraPages(const QString &folder, const QStringList &pages, QString *why)
+{
+    const QString config = folder + QStringLiteral("/customconfig.ini");
+    if (!QFile::copy(binDir() + QStringLiteral("/customconfig.ini"), config)) {
+        *why = QStringLiteral("cannot copy customconfig.ini");
+        return false;
+    }
+    QFile(config).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QSettings ini(config, QSettings::IniFormat);
+    for (const QString &page : pages) {
+        ini.setValue(QStringLiteral("UIDisplay/") + page, true);
+        ini.setValue(QStringLiteral("camera_basic/") + page, true);
+    }
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
 
 // The program's output; *exitCode is its code, -1 when it outlived boundMs
 // (then killed), -2 when it crashed. extraEnv adds variables.

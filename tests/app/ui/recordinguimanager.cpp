@@ -55,10 +55,10 @@ public:
     }
     void SetOverlayerManager(IOverlayerManager *) override {}
     void OnOverlayerChanged(QString) override {}
-    void *Reserved10() override { return nullptr; }
+    int Reserved10() override { return 0; }
     QWidget *GetToolBarWidget() override { return nullptr; }
     QMap<QString, QWidget *> GetParameters() override { return {}; }
-    void *Reserved13() override { return nullptr; }
+    int Reserved13() override { return 0; }
 };
 
 RecordingBackEnd g_backEnd;

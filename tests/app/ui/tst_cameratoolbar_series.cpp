@@ -7,8 +7,12 @@
 #include "tifffile.h"
 #include "tst_cameratoolbar_fixture.h"
 
+#include "cameraviewer.h"
+
 #include <QAction>
 #include <QDirIterator>
+#include <QLCDNumber>
+#include <QThread>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QTimerEvent>
@@ -62,6 +66,9 @@ private:
     int m_nullAfter = -1;
     QImage::Format m_grabFormat = QImage::Format_RGB888;
     int m_frameType = 1;
+    int m_frames = 0;     // frames handed out by getCameraFrame
+    int m_lostAfter = -1; // the camera is lost once this many grabs and frames were handed out
+    QStringList m_recordCalls;
 
     CameraToolbar::Hooks hooks()
     {
@@ -74,9 +81,18 @@ private:
             return testImage(m_grabs).convertToFormat(m_grabFormat);
         };
         hooks.getCameraFrame = [this](bool) -> KxData * {
+            ++m_frames;
             auto *frame = new KxData(8, 4, ORVIK::GENERAL::image_type(m_frameType));
             return frame;
         };
+        hooks.cameraLost = [this]() {
+            return m_lostAfter >= 0 && m_grabs + m_frames >= m_lostAfter;
+        };
+        hooks.startRecord = [this](const QString &file) {
+            m_recordCalls << "record " + QFileInfo(file).fileName();
+            return true;
+        };
+        hooks.stopRecord = [this]() { m_recordCalls << "stop record"; };
         return hooks;
     }
 
@@ -111,6 +127,9 @@ private slots:
         m_nullAfter = -1;
         m_grabFormat = QImage::Format_RGB888;
         m_frameType = 1;
+        m_frames = 0;
+        m_lostAfter = -1;
+        m_recordCalls.clear();
         QDir(gallery()).removeRecursively();
         // An open camera, so that captures reach the series.
         QVERIFY(ToolbarFixture::installCamera({{"mode", 0}, {"still", "capture"}}));
@@ -429,7 +448,6 @@ private slots:
     void manualZStackRefusedPage()
     {
         ToolbarFixture::seriesSettings(true, true, 1, "png");
-        m_nullAfter = 1;
         CameraToolbar bar;
         bar.setHooks(hooks());
         QSignalSpy entries(&bar, &CameraToolbar::toolbarEntryChecked);
@@ -437,6 +455,7 @@ private slots:
         bar.zstackCaptureAction()->trigger();
         bar.onCapture();
         dialogs.answerButton(QMessageBox::Ok);
+        m_grabFormat = QImage::Format_ARGB32; // the writer takes no such page
         bar.onCapture();
         TV_VERIFY_DIALOGS(dialogs);
         QCOMPARE(ToolbarFixture::messages(dialogs),
@@ -612,6 +631,229 @@ private slots:
         QVERIFY(log.contains("Stop()"));
         TiffFileReader reader(gallery() + "/7.tiff");
         QCOMPARE(reader.GetPageCount(), 1);
+    }
+
+    // Captures of an armed manual stack while there is no picture (the
+    // viewer stopped) store and count nothing: no false "memory limit", no
+    // "Finish" over an empty series; the stack stays armed.
+    void manualZStackWithoutPicture_data()
+    {
+        QTest::addColumn<bool>("toTiff");
+        QTest::newRow("tiff") << true;
+        QTest::newRow("files") << false;
+    }
+
+    void manualZStackWithoutPicture()
+    {
+        QFETCH(bool, toTiff);
+        ToolbarFixture::seriesSettings(true, toTiff, 1, "png");
+        m_nullAfter = 0;
+        CameraToolbar bar;
+        bar.setHooks(hooks());
+        QSignalSpy numbers(&bar, &CameraToolbar::captureNumberChanged);
+        TvTest::ScriptedDialogs dialogs;
+        bar.zstackCaptureAction()->trigger();
+        bar.onCapture();
+        bar.onCapture();
+        QVERIFY(bar.isSeriesMode());
+        QVERIFY(bar.zstackCaptureAction()->isChecked());
+        QCOMPARE(numbers.size(), 0);
+        QCOMPARE(ToolbarFixture::messages(dialogs), QStringList());
+        dialogs.answerButton(QMessageBox::Ok);
+        bar.zstackCaptureAction()->trigger();
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(ToolbarFixture::messages(dialogs), QStringList{"|No photos are collected"});
+        QVERIFY(!QFileInfo::exists(gallery() + "/7.tiff"));
+        QCOMPARE(filesIn(gallery() + "/2024-03-05-14-07-09"), QStringList());
+    }
+
+    // The camera is lost after two frames: each series keeps the two pages
+    // and ends cleanly (the timed one as after a null grab, the motorised
+    // one at once with a message, the manual one when the user ends it).
+    void cameraLostMidSeries_data()
+    {
+        QTest::addColumn<QString>("series");
+        QTest::addColumn<QStringList>("expectedMessages");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("timed") << "timed" << QStringList() << 1;
+        QTest::newRow("manual") << "manual" << QStringList{"|ZStack Capture Finish"} << 2;
+        QTest::newRow("motorised")
+            << "motorised" << QStringList{"Warning|The camera was lost; the Z-stack was stopped"}
+            << 2;
+    }
+
+    void cameraLostMidSeries()
+    {
+        QFETCH(QString, series);
+        QFETCH(QStringList, expectedMessages);
+        QFETCH(int, kind);
+        if (series == "motorised")
+            installStage();
+        ToolbarFixture::seriesSettings(true, true, 1, "png");
+        m_lostAfter = 2;
+        CameraToolbar bar;
+        bar.setHooks(hooks());
+        QSignalSpy entries(&bar, &CameraToolbar::toolbarEntryChecked);
+        QSignalSpy numbers(&bar, &CameraToolbar::captureNumberChanged);
+        TvTest::ScriptedDialogs dialogs;
+        if (series == "timed") {
+            ToolbarFixture::answerInterval(dialogs, 250, 0);
+            bar.delayCaptureAction()->trigger();
+            QVERIFY(bar.isDelayRunning());
+            for (int i = 0; i < 2; ++i)
+                tick(bar);
+            QVERIFY(bar.isDelayRunning());
+            tick(bar);
+            QVERIFY(!bar.isDelayRunning());
+            QVERIFY(!bar.delayCaptureAction()->isChecked());
+            QCOMPARE(entries.last(), (QList<QVariant>{4, false}));
+        } else if (series == "manual") {
+            bar.zstackCaptureAction()->trigger();
+            for (int i = 0; i < 4; ++i)
+                bar.onCapture();
+            // Only the two frames before the loss were taken and counted.
+            QCOMPARE(m_grabs, 2);
+            QCOMPARE(numbers.last().at(0).toInt(), 2);
+            QVERIFY(bar.isSeriesMode());
+            dialogs.answerButton(QMessageBox::Ok);
+            bar.zstackCaptureAction()->trigger();
+            QVERIFY(!bar.isSeriesMode());
+        } else {
+            ToolbarFixture::answerZStack(dialogs, 0, "4", "1");
+            dialogs.answerButton(QMessageBox::Ok);
+            StageFixture::clearCallLog(m_stage);
+            bar.zstackCaptureAction()->trigger();
+            // Stopped before a third frame: two steps, no more.
+            QCOMPARE(m_frames, 2);
+            QCOMPARE(stepCalls(StageFixture::callLog(m_stage)), 2);
+            QVERIFY(!bar.zstackCaptureAction()->isChecked());
+            QVERIFY(bar.findChild<QToolButton *>("play_button")->isEnabled());
+            QVERIFY(!bar.isSeriesRunning());
+        }
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(ToolbarFixture::messages(dialogs), expectedMessages);
+        QCOMPARE(numbers.last().at(0).toInt(), -1);
+        const QString file = gallery() + "/7.tiff";
+        TiffFileReader reader(file);
+        QCOMPARE(reader.GetPageCount(), 2);
+        QCOMPARE(reader.GetImageSource(), kind);
+        for (int page = 0; page < 2; ++page) {
+            std::unique_ptr<KxData> read(reader.ReadKxdata(page));
+            QVERIFY(read);
+            QCOMPARE(read->m_width, 8);
+        }
+    }
+
+    // A real viewer whose camera was unplugged while the GUI thread had no
+    // chance to close it (as during a motorised stack) still shows the last
+    // frame; the series take nothing more from it.
+    void unplugReportedByViewer_data()
+    {
+        QTest::addColumn<bool>("timed");
+        QTest::newRow("motorised stack") << false;
+        QTest::newRow("timed series") << true;
+    }
+
+    void unplugReportedByViewer()
+    {
+        QFETCH(bool, timed);
+        if (!timed)
+            installStage();
+        CameraManager::instance()->Close();
+        QVERIFY(ToolbarFixture::installCamera(
+            {{"mode", 1}, {"width", 8}, {"height", 4}, {"intervalMs", 5}, {"unplugAfter", 3}}));
+        QVERIFY(CameraManager::instance()->Open("Fake A"));
+        ToolbarFixture::seriesSettings(true, true, 1, "png");
+        ORVIK::UI::CameraViewer viewer;
+        QVERIFY(viewer.StartPreview());
+        CameraManager::instance()->Play();
+        // No events on purpose: the queued unplug report stays unhandled.
+        for (int i = 0; i < 500 && !viewer.isUnplugReported(); ++i)
+            QThread::msleep(10);
+        QVERIFY(viewer.isUnplugReported());
+        QVERIFY(viewer.IsPreviewing());
+        QVERIFY(!viewer.GetPreviewImage().isNull());
+
+        CameraToolbar bar;
+        CameraToolbar::Hooks onlyClock;
+        onlyClock.now = []() { return kNow; };
+        bar.setHooks(onlyClock);
+        bar.setCameraViewer(&viewer);
+        TvTest::ScriptedDialogs dialogs;
+        if (timed) {
+            ToolbarFixture::answerInterval(dialogs, 250, 0);
+            QVERIFY(bar.onDelayCapture(true));
+            tick(bar);
+            QVERIFY(!bar.isDelayRunning());
+            QCOMPARE(ToolbarFixture::messages(dialogs), QStringList());
+        } else {
+            ToolbarFixture::answerZStack(dialogs, 0, "4", "1");
+            dialogs.answerButton(QMessageBox::Ok);
+            StageFixture::clearCallLog(m_stage);
+            QVERIFY(bar.onZstackCapture(true));
+            QCOMPARE(ToolbarFixture::messages(dialogs),
+                     QStringList{"Warning|The camera was lost; the Z-stack was stopped"});
+            QCOMPARE(stepCalls(StageFixture::callLog(m_stage)), 0);
+        }
+        TV_VERIFY_DIALOGS(dialogs);
+        // No page was written: the writer removed its file.
+        QVERIFY(!QFileInfo::exists(gallery() + "/7.tiff"));
+        CameraManager::instance()->Close();
+        QCoreApplication::processEvents();
+    }
+
+    // A recording started here runs on through a motorised stack; its time
+    // catches up with the ticks the held GUI thread missed, and it ends
+    // (the file finished) at the first tick after the camera is lost.
+    void recordingThroughStackAndUnplug()
+    {
+        installStage();
+        ToolbarFixture::seriesSettings(true, true, 1, "png");
+        QDateTime clock = kNow;
+        CameraToolbar bar;
+        CameraToolbar::Hooks h = hooks();
+        h.now = [&clock]() { return clock; };
+        h.getCameraFrame = [this, &clock](bool) -> KxData * {
+            ++m_frames;
+            clock = clock.addSecs(2); // each stage move takes its time
+            return new KxData(8, 4, ORVIK::GENERAL::IMAGE_RGB24);
+        };
+        bar.setHooks(h);
+        auto *lcd = bar.findChild<QLCDNumber *>("lcd");
+        auto *record = bar.findChild<QToolButton *>("record_button");
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerFile(QDir::current().filePath("clip.mp4"));
+        QVERIFY(bar.HandleKey(Qt::Key_F10));
+        QVERIFY(bar.IsRecording());
+        bar.timerUpDate();
+        QCOMPARE(bar.recordTimeText(), QString("00:00:01"));
+
+        ToolbarFixture::answerZStack(dialogs, 0, "2", "1");
+        dialogs.answerButton(QMessageBox::Ok);
+        QVERIFY(bar.onZstackCapture(true));
+        QCOMPARE(ToolbarFixture::messages(dialogs), QStringList{"|ZStack Capture Finish"});
+        QCOMPARE(TiffFileReader(gallery() + "/7.tiff").GetPageCount(), 3);
+        // The recording went on; three moves of 2 s each were not ticked.
+        QVERIFY(bar.IsRecording());
+        QVERIFY(record->isChecked());
+        QVERIFY(record->isEnabled());
+        QCOMPARE(m_recordCalls, QStringList{"record clip.mp4"});
+        bar.timerUpDate();
+        QCOMPARE(bar.recordTimeText(), QString("00:00:06"));
+
+        m_lostAfter = 0;
+        bar.timerUpDate();
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(m_recordCalls, (QStringList{"record clip.mp4", "stop record"}));
+        QVERIFY(!bar.IsRecording());
+        QVERIFY(lcd->isHidden());
+        // The next F10 starts a new recording instead of stopping a lost one.
+        dialogs.answerFile(QDir::current().filePath("clip2.mp4"));
+        m_lostAfter = -1;
+        QVERIFY(bar.HandleKey(Qt::Key_F10));
+        QVERIFY(bar.IsRecording());
+        QCOMPARE(m_recordCalls.last(), QString("record clip2.mp4"));
+        bar.onRecordButtonClick(false);
     }
 
     // Turning the Z-stack off while a Z device is open changes nothing.

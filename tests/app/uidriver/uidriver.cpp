@@ -3,14 +3,37 @@
 // buttons) and read widget states and grabs back. Loaded with
 //   QT_PLUGIN_PATH=<folder with generic/libtvuidriver.so>
 //   QT_QPA_GENERIC_PLUGINS=tvuidriver
-// and run from TV_UI_SCRIPT, one step per line ("#" comments):
+// and run from TV_UI_SCRIPT, one step per line ("#" comments), starting once
+// the program's event loop runs:
 //   wait <ms>
 //   enabled <path>                wait until the widget is enabled and visible
 //   dclick <path> <item text>     double click the item of a list view
 //   combo <path> <item text>      choose the item (the user's currentTextChanged)
 //   slider <path> <value>
 //   check <path> <0|1>            click the button when its state differs
+//   click <path>                  click the button
+//   key <path> <key sequence>     press and release the key on the widget
+//   text <path> <text>            type into an edit or spin box, then Return
+//   trigger <action>              trigger the enabled action (object name
+//                                 or text without "&"), waiting until enabled
+//   actionstate <action> <file>   append "<action> enabled=.. checked=.."
+//                                 (file without spaces)
+//   tab <path> <title>            wait until the tab widget has that tab
+//   tabs <path> <file>            append "tabs <title>|<title>|.. current=<i>"
+//   menus <file>                  append "menus <title>|.." of the menu bar
+//   copy <from> <to>              copy a file as it is now (a missing one
+//                                 gives an empty copy), e.g. a call log;
+//                                 from without spaces (relative paths are
+//                                 the program's current folder's)
+//   tabmenu <path> <title>|<entry>
+//                                 right click the tab of that title and choose
+//                                 the entry (plain text) of the context menu
+//                                 with the keyboard; queued, and the driver
+//                                 fails when the entry is hidden or disabled
 //   state <path> <file>           append "<path> enabled=.. visible=.. ..."
+//   until <path|action> <text>    wait until the widget's state line (as
+//                                 "state" writes it), or else the action's
+//                                 "enabled=.. checked=.." line, holds text
 //   scene <path> <file>           append one line per item of a graphics view
 //   grab <path> <file>            PNG of the widget
 //   quit <code>                   close the windows and end the event loop
@@ -25,6 +48,7 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGenericPlugin>
@@ -32,9 +56,19 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QAction>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -107,6 +141,92 @@ QString describe(const QString &path, QWidget *widget)
     return line;
 }
 
+QString plainText(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+// The first action of any widget named by object name or plain text.
+QAction *findAction(const QString &name)
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        for (QAction *action : widget->actions()) {
+            if (action->objectName() == name || plainText(action->text()) == name)
+                return action;
+        }
+    }
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        for (QAction *action : widget->findChildren<QAction *>()) {
+            if (action->objectName() == name || plainText(action->text()) == name)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+QMenuBar *findMenuBar()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<QMainWindow *>(widget)) {
+            if (window->menuWidget())
+                return qobject_cast<QMenuBar *>(window->menuWidget());
+        }
+    }
+    return nullptr;
+}
+
+void failStep(const QString &step)
+{
+    qWarning().noquote() << "tvuidriver: FAILED" << step;
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(3);
+}
+
+// Sends widget a right click's context-menu event at pos and, once a popup
+// menu shows, chooses its entry by plain text as the keyboard does. The
+// popup may run its own modal loop: a timer inside that loop looks for it.
+void chooseFromContextMenu(QWidget *widget, const QPoint &pos, const QString &entry,
+                           const QString &step)
+{
+    QPointer<QWidget> target(widget);
+    QTimer::singleShot(0, widget, [target, pos, entry, step] {
+        if (!target) {
+            failStep(step);
+            return;
+        }
+        auto *poll = new QTimer;
+        QElapsedTimer started;
+        started.start();
+        QObject::connect(poll, &QTimer::timeout, [poll, started, entry, step] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu) {
+                if (started.elapsed() > kStepBoundMs) {
+                    poll->deleteLater();
+                    failStep(step + QStringLiteral(" (no menu)"));
+                }
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isVisible() && plainText(action->text()) == entry)
+                    chosen = action;
+            }
+            if (!chosen || !chosen->isEnabled()) {
+                menu->close();
+                failStep(step + QStringLiteral(" (entry hidden or disabled)"));
+                return;
+            }
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        poll->start(kRetryMs);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &event);
+    });
+}
+
 class Driver : public QObject
 {
 public:
@@ -120,6 +240,12 @@ private:
     {
         if (m_index >= m_steps.size())
             return;
+        // Steps act on the running program: none while start-up still
+        // processes events by hand (a quit there would be lost).
+        if (QThread::currentThread()->loopLevel() == 0) {
+            QTimer::singleShot(kRetryMs, this, [this] { next(); });
+            return;
+        }
         const QString step = m_steps.at(m_index).trimmed();
         if (step.isEmpty() || step.startsWith(QLatin1Char('#'))) {
             ++m_index;
@@ -160,9 +286,102 @@ private:
             QCoreApplication::exit(path.toInt());
             return true;
         }
+        if (verb == QLatin1String("trigger") || verb == QLatin1String("actionstate")) {
+            // The action's name may hold spaces: everything after the verb,
+            // less the file for actionstate.
+            QString name = step.section(QLatin1Char(' '), 1);
+            QString file;
+            if (verb == QLatin1String("actionstate")) {
+                file = name.section(QLatin1Char(' '), -1);
+                name = name.section(QLatin1Char(' '), 0, -2);
+            }
+            QAction *action = findAction(name);
+            if (!action)
+                return false;
+            if (!file.isEmpty()) {
+                appendLine(file, QStringLiteral("%1 enabled=%2 checked=%3")
+                                     .arg(name)
+                                     .arg(action->isEnabled() ? 1 : 0)
+                                     .arg(action->isChecked() ? 1 : 0));
+                return true;
+            }
+            if (!action->isEnabled())
+                return false;
+            // Queued, so a modal dialog the action opens does not hold up
+            // the driver's own step.
+            QTimer::singleShot(0, action, [action] { action->trigger(); });
+            return true;
+        }
+        if (verb == QLatin1String("copy")) {
+            QFile from(path);
+            QFile to(rest);
+            if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+            if (from.open(QIODevice::ReadOnly))
+                to.write(from.readAll());
+            return true;
+        }
+        if (verb == QLatin1String("until")) {
+            if (QWidget *widget = findPath(path))
+                return describe(path, widget).contains(rest);
+            QAction *action = findAction(path);
+            return action
+                   && QStringLiteral("enabled=%1 checked=%2")
+                          .arg(action->isEnabled() ? 1 : 0)
+                          .arg(action->isChecked() ? 1 : 0)
+                          .contains(rest);
+        }
+        if (verb == QLatin1String("menus")) {
+            QMenuBar *bar = findMenuBar();
+            if (!bar)
+                return false;
+            QStringList titles;
+            for (QAction *action : bar->actions())
+                titles << plainText(action->text());
+            // The file is the rest of the step, spaces included.
+            appendLine(step.section(QLatin1Char(' '), 1),
+                       QStringLiteral("menus %1").arg(titles.join(QLatin1Char('|'))));
+            return true;
+        }
         QWidget *widget = findPath(path);
         if (!widget)
             return false;
+        if (verb == QLatin1String("tabs") || verb == QLatin1String("tab")) {
+            auto *tabs = qobject_cast<QTabWidget *>(widget);
+            if (!tabs)
+                tabs = widget->findChild<QTabWidget *>();
+            if (!tabs)
+                return false;
+            QStringList titles;
+            for (int i = 0; i < tabs->count(); ++i)
+                titles << tabs->tabText(i);
+            if (verb == QLatin1String("tab"))
+                return titles.contains(rest);
+            appendLine(rest, QStringLiteral("tabs %1 current=%2")
+                                 .arg(titles.join(QLatin1Char('|')))
+                                 .arg(tabs->currentIndex()));
+            return true;
+        }
+        if (verb == QLatin1String("tabmenu")) {
+            auto *tabs = qobject_cast<QTabWidget *>(widget);
+            if (!tabs)
+                tabs = widget->findChild<QTabWidget *>();
+            QTabBar *bar =
+                tabs ? tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+            if (!bar || !bar->isVisible())
+                return false;
+            const QString title = rest.section(QLatin1Char('|'), 0, 0);
+            int index = -1;
+            for (int i = 0; i < tabs->count() && index < 0; ++i) {
+                if (tabs->tabText(i) == title)
+                    index = i;
+            }
+            if (index < 0)
+                return false;
+            chooseFromContextMenu(bar, bar->tabRect(index).center(),
+                                  rest.section(QLatin1Char('|'), 1), step);
+            return true;
+        }
         if (verb == QLatin1String("state")) {
             appendLine(rest, describe(path, widget));
             return true;
@@ -230,6 +449,42 @@ private:
                 return false;
             if (button->isChecked() != (rest.toInt() != 0))
                 button->click();
+            return true;
+        }
+        if (verb == QLatin1String("click")) {
+            auto *button = qobject_cast<QAbstractButton *>(widget);
+            if (!button)
+                return false;
+            QTimer::singleShot(0, button, [button] { button->click(); });
+            return true;
+        }
+        if (verb == QLatin1String("key")) {
+            const QKeySequence sequence(rest);
+            if (sequence.isEmpty())
+                return false;
+            const int combined = sequence[0];
+            const auto key = Qt::Key(combined & ~Qt::KeyboardModifierMask);
+            const auto modifiers = Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask);
+            QPointer<QWidget> target(widget);
+            QTimer::singleShot(0, widget, [target, key, modifiers] {
+                if (target)
+                    QTest::keyClick(target, key, modifiers);
+            });
+            return true;
+        }
+        if (verb == QLatin1String("text")) {
+            QLineEdit *edit = qobject_cast<QLineEdit *>(widget);
+            if (!edit) {
+                if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+                    edit = spin->findChild<QLineEdit *>();
+            }
+            if (!edit)
+                return false;
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, rest);
+            QTest::keyClick(edit, Qt::Key_Return);
             return true;
         }
         qWarning().noquote() << "tvuidriver: unknown step" << step;

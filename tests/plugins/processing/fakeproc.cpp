@@ -74,6 +74,8 @@ FakeProc::~FakeProc()
         delete frame;
     for (const QPointer<QWidget> &widget : m_widgets)
         delete widget.data();
+    for (const QPointer<QWidget> &panel : qAsConst(m_panels))
+        delete panel.data();
     delete m_toolBarWidget.data();
 }
 
@@ -226,6 +228,22 @@ QWidget *FakeProc::GetToolBarWidget()
     return m_toolBarWidget.data();
 }
 
+QMap<QString, QWidget *> FakeProc::GetParameters()
+{
+    const QJsonObject panels = m_config.value(QStringLiteral("panels")).toObject();
+    QMap<QString, QWidget *> out;
+    for (auto it = panels.constBegin(); it != panels.constEnd(); ++it) {
+        QPointer<QWidget> &panel = m_panels[it.key()];
+        if (!panel) {
+            panel = new QWidget;
+            panel->setObjectName(it.value().toString());
+            panel->setWindowTitle(it.key());
+        }
+        out.insert(it.key(), panel.data());
+    }
+    return out;
+}
+
 QVector<PluginMenuEntry> FakeProc::GetMenuEntries()
 {
     return m_entries;
@@ -302,6 +320,21 @@ void FakeProc::emitGetIsOpenCountView()
     emit signal_getIsOpenCountView();
 }
 
+void FakeProc::emitAddViewTab()
+{
+    emit addpicViewTab();
+}
+
+void FakeProc::emitRemoveViewTab()
+{
+    emit removepicViewTab();
+}
+
+void FakeProc::emitRemoveFluoToolBar()
+{
+    emit removeFluoToolBar();
+}
+
 void FakeProc::onEnableStitchThread(int enable)
 {
     log(QStringLiteral("onEnableStitchThread %1").arg(enable));
@@ -355,6 +388,11 @@ void FakeProc::on_count_CloseTab(bool closed)
 
 void FakeProc::RefreshSegState()
 {
+}
+
+void FakeProc::close_case()
+{
+    log(QStringLiteral("close_case"));
 }
 
 void FakeProc::post(Kind kind, int value)

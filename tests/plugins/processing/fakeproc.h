@@ -56,10 +56,11 @@ public:
     bool MouseReleaseEvent(ORVIK::INTERFACES::IOverlayerManager *overlay, int x, int y) override;
     void SetOverlayerManager(ORVIK::INTERFACES::IOverlayerManager *overlay) override;
     void OnOverlayerChanged(QString json) override;
-    void *Reserved10() override { return nullptr; }
+    int Reserved10() override { return 0; }
     QWidget *GetToolBarWidget() override;
-    QMap<QString, QWidget *> GetParameters() override { return {}; }
-    void *Reserved13() override { return nullptr; }
+    // "panels": {panel name: widget object name}; empty without it.
+    QMap<QString, QWidget *> GetParameters() override;
+    int Reserved13() override { return 0; }
     QVector<ORVIK::INTERFACES::PluginMenuEntry> GetMenuEntries() override;
     void SetViewer(ORVIK::UI::PictureViewer *viewer) override;
     ORVIK::UI::PictureViewer *GetViewer() override;
@@ -78,6 +79,10 @@ public:
     Q_INVOKABLE void emitGetCurrentData(int type);
     Q_INVOKABLE void emitGetScale();
     Q_INVOKABLE void emitGetIsOpenCountView();
+    // The fluorescence plug-in's tab and tool-bar requests.
+    Q_INVOKABLE void emitAddViewTab();
+    Q_INVOKABLE void emitRemoveViewTab();
+    Q_INVOKABLE void emitRemoveFluoToolBar();
 
 signals:
     void PreviewEvent(ORVIK::GENERAL::KxData *data, void *stitch_data, void *viewer);
@@ -91,6 +96,9 @@ signals:
     void Signal_getCurrentData(int type);
     void signal_send_getScale();
     void signal_getIsOpenCountView();
+    void addpicViewTab();
+    void removepicViewTab();
+    void removeFluoToolBar();
 
 public slots:
     void onEnableStitchThread(int enable);
@@ -103,6 +111,7 @@ public slots:
     void Get_isOpenCountView(bool open);
     void on_count_CloseTab(bool closed);
     void RefreshSegState();
+    void close_case();
 
 private:
     enum class Kind { Stitch, Merge };
@@ -129,6 +138,7 @@ private:
     QString m_logPath;
     QVector<ORVIK::INTERFACES::PluginMenuEntry> m_entries;
     QList<QPointer<QWidget>> m_widgets; // made lazily, parented by their docks
+    QMap<QString, QPointer<QWidget>> m_panels;
     QPointer<QWidget> m_toolBarWidget;
     QPointer<QObject> m_viewer; // the run's viewer (a PictureViewer)
     ORVIK::UI::PictureViewer *m_viewerRaw = nullptr;
