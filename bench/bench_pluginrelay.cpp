@@ -3,6 +3,7 @@
 // Ratios: BM_TileImage / BM_Memcpy at the same size. BM_MemcpyNewBuffer
 // copies into a fresh buffer each time, as the relay's copy has to.
 
+#include "benchframes.h"
 #include "kxdata.h"
 #include "pluginproxymanager.h"
 
@@ -17,34 +18,10 @@
 using ORVIK::GENERAL::KxData;
 using ORVIK::GLOBAL::PluginProxyManager;
 
+using TvBench::BM_Memcpy;
+using TvBench::rgbBytes;
+
 namespace {
-
-std::unique_ptr<KxData> tileFrame(int width, int height, ORVIK::GENERAL::image_type type)
-{
-    std::unique_ptr<KxData> frame(new KxData(width, height, type));
-    unsigned char *data = frame->GetData();
-    for (uint64_t i = 0; i < frame->m_len; ++i)
-        data[i] = uchar(i * 13 + 5);
-    return frame;
-}
-
-size_t rgbBytes(const benchmark::State &state)
-{
-    return size_t(state.range(0)) * size_t(state.range(1)) * 3;
-}
-
-void BM_Memcpy(benchmark::State &state)
-{
-    const size_t bytes = rgbBytes(state);
-    const std::vector<unsigned char> in(bytes, 7);
-    std::vector<unsigned char> out(bytes);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), bytes);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
 
 void BM_MemcpyNewBuffer(benchmark::State &state)
 {
@@ -63,7 +40,7 @@ void BM_MemcpyNewBuffer(benchmark::State &state)
 // through ToRGB24 first).
 void BM_TileImage(benchmark::State &state)
 {
-    const std::unique_ptr<KxData> frame = tileFrame(
+    const std::unique_ptr<KxData> frame = TvBench::patternFrame(
         int(state.range(0)), int(state.range(1)), ORVIK::GENERAL::image_type(state.range(2)));
     for (auto _ : state) {
         const QImage image = PluginProxyManager::tileImage(frame.get());

@@ -2,6 +2,7 @@
 // height * 3) at the same size. Ratios: BM_ToRGB24 / BM_Memcpy (whole call,
 // with its allocation), BM_Loop / BM_Memcpy per form (into a reused buffer).
 
+#include "benchframes.h"
 #include "kxdata.h"
 #include "torgb24.h"
 #include "torgb24_kernels.h"
@@ -16,34 +17,15 @@ using ORVIK::GENERAL::image_type;
 using ORVIK::GENERAL::KxData;
 namespace torgb24 = ORVIK::GENERAL::torgb24;
 
+using TvBench::BM_Memcpy;
+using TvBench::rgbBytes;
+
 namespace {
 
 std::unique_ptr<KxData> frameOf(const benchmark::State &state)
 {
-    std::unique_ptr<KxData> frame(
-        new KxData(int(state.range(0)), int(state.range(1)), image_type(state.range(2))));
-    unsigned char *data = frame->GetData();
-    for (uint64_t i = 0; i < frame->m_len; ++i)
-        data[i] = uchar(i * 13 + 5);
-    return frame;
-}
-
-size_t rgbBytes(const benchmark::State &state)
-{
-    return size_t(state.range(0)) * size_t(state.range(1)) * 3;
-}
-
-void BM_Memcpy(benchmark::State &state)
-{
-    const size_t bytes = rgbBytes(state);
-    const std::vector<unsigned char> in(bytes, 7);
-    std::vector<unsigned char> out(bytes);
-    for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), bytes);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    return TvBench::patternFrame(int(state.range(0)), int(state.range(1)),
+                                 image_type(state.range(2)));
 }
 
 void BM_ToRGB24(benchmark::State &state)
