@@ -24,6 +24,8 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QDebug>
+#include <QFileInfo>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -633,6 +635,8 @@ void CameraViewer::onPostImage(KxData *data, bool needLoadImageControlParam)
     const QString path =
         StillFileName::autoPath(folder, settings->name_rules, &settings->name_number,
                                 settings->custom_prefixes, settings->image_file_format);
+    const QString annotationFile = StillFileName::annotationPath(path);
+    const bool hadAnnotationFile = QFileInfo::exists(annotationFile);
     if (!settings->draw_overlay_on_picture) {
         // Live-view annotations are in preview pixels.
         CameraManager *camera = CameraManager::instance().get();
@@ -641,6 +645,9 @@ void CameraViewer::onPostImage(KxData *data, bool needLoadImageControlParam)
                                                                camera->GetCurrentPreviewIndex()));
     }
     if (!manager->OpenImageInTab(image, path, true, true, needLoadImageControlParam, path)) {
+        // No annotation file of ours stays beside an image that is not there.
+        if (!hadAnnotationFile)
+            QFile::remove(annotationFile);
         GLOBAL::ExMessageBox::warningEx(this, tr("Save Image"), tr("Failed to save ") + path,
                                         QMessageBox::Ok);
         return;

@@ -233,6 +233,36 @@ private slots:
         QCOMPARE(pointsOf(camera), live);
     }
 
+    // A still whose image cannot be written leaves no annotation file of
+    // its own behind; one that was there before stays.
+    void failedStillLeavesNoAnnotationFile_data()
+    {
+        QTest::addColumn<bool>("existedBefore");
+        QTest::newRow("new") << false;
+        QTest::newRow("existed before") << true;
+    }
+    void failedStillLeavesNoAnnotationFile()
+    {
+        QFETCH(bool, existedBefore);
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        autoSaveSettings();
+        // No image writer knows this format, so only the image write fails.
+        SettingsManager::instance()->image_file_format = QStringLiteral("nosuchformat");
+        if (existedBefore)
+            TvTest::writeTextFile(QStringLiteral("gallery/7.json"), "{}");
+        dialogs.answerButton(QMessageBox::Ok);
+        ORVIK::UI::CameraViewer *camera = fixture.manager()->GetCameraViewer();
+        camera->annotationManager()->addAnnotation(liveTriangle());
+
+        camera->onPostImage(new KxData(12, 8, ORVIK::GENERAL::IMAGE_RGB24), false);
+
+        TV_VERIFY_DIALOGS(dialogs);
+        QVERIFY(dialogs.shown().first().text.startsWith(QStringLiteral("Failed to save ")));
+        QVERIFY(!QFile::exists(QStringLiteral("gallery/7.nosuchformat")));
+        QCOMPARE(QFile::exists(QStringLiteral("gallery/7.json")), existedBefore);
+    }
+
     void annotationScale_data()
     {
         QTest::addColumn<QSize>("still");
