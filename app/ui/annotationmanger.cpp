@@ -777,6 +777,16 @@ void AnnotationManger::forgetItem(QObject *object)
     }
 }
 
+QTreeWidgetItem *AnnotationManger::groupRowOf(const std::shared_ptr<Annotation> &annotation) const
+{
+    const std::shared_ptr<AnnotationGroup> group = annotation->parentGroup();
+    if (!group)
+        return nullptr;
+    const auto it = m_groupItems.find(group);
+    // A group without a row (not among the model's groups): top level.
+    return it != m_groupItems.end() ? it->second : nullptr;
+}
+
 void AnnotationManger::addLoadedAnnotation(const std::shared_ptr<Annotation> &annotation)
 {
     if (!annotation)
@@ -790,13 +800,7 @@ void AnnotationManger::addLoadedAnnotation(const std::shared_ptr<Annotation> &an
     if (!item)
         return;
 
-    QTreeWidgetItem *parent = nullptr;
-    if (const std::shared_ptr<AnnotationGroup> group = annotation->parentGroup()) {
-        const auto it = m_groupItems.find(group);
-        // A group without a row (not among the model's groups): top level.
-        if (it != m_groupItems.end())
-            parent = it->second;
-    }
+    QTreeWidgetItem *parent = groupRowOf(annotation);
 
     if (annotation->getType() == ORVIK::MEASURE::SHAPE_SCALE_BAR) {
         auto *bar = qobject_cast<ScaleQtAnnotation *>(item);
@@ -863,8 +867,17 @@ void AnnotationManger::buildFromModel()
         m_groupObjects.append(object);
         insertGroupRow(object, nullptr, object->getGroup()->color());
     }
-    for (const std::shared_ptr<Annotation> &annotation : list->annotations())
+    for (const std::shared_ptr<Annotation> &annotation : list->annotations()) {
+        const AnnotationItemFactory::TypeTraits *traits =
+            AnnotationItemFactory::traits(annotation->getType());
+        if (traits && traits->loadable
+            && !AnnotationItemFactory::instance().isRegistered(annotation->getType())) {
+            // A loadable type without an item class still shows, as a polyline.
+            addStandInItem(annotation, groupRowOf(annotation));
+            continue;
+        }
         addLoadedAnnotation(annotation);
+    }
     --m_holdChanged;
     m_buildRowHeight = 0;
     resizeColumns();
@@ -885,13 +898,19 @@ QtAnnotation *AnnotationManger::addAnnotation(const std::shared_ptr<Annotation> 
         if (m_items.size() > before)
             return m_items.last();
     }
+    return addStandInItem(annotation, nullptr);
+}
+
+QtAnnotation *AnnotationManger::addStandInItem(const std::shared_ptr<Annotation> &annotation,
+                                               QTreeWidgetItem *parentRow)
+{
     auto *item = new PolylineQtAnnotation(annotation, this, 1.0f);
     item->finish();
     m_items.append(item);
     connect(item, &QObject::destroyed, this, &AnnotationManger::forgetItem);
     addToScene(item, 20);
     ++m_annotationCounter;
-    QTreeWidgetItem *row = insertAnnotationRow(item, nullptr, annotation->color());
+    QTreeWidgetItem *row = insertAnnotationRow(item, parentRow, annotation->color());
     m_treeItems.insert(item, row);
     updateGeneratingAnnotationLabel(item);
     connect(item, &QtAnnotation::annotationChanged, this,

@@ -95,6 +95,12 @@ public:
 
     // After the model was filled by a load: groups, then annotations.
     void addLoadedAnnotation(const std::shared_ptr<Annotation> &annotation);
+    // The tree row of the annotation's group, null for the top level.
+    QTreeWidgetItem *groupRowOf(const std::shared_ptr<Annotation> &annotation) const;
+    // A polyline item for a type without an item class, under parentRow
+    // (null: the top level).
+    QtAnnotation *addStandInItem(const std::shared_ptr<Annotation> &annotation,
+                                 QTreeWidgetItem *parentRow);
     void buildFromModel();
     // Puts an annotation that is already complete into the model and on the
     // scene, with its registered item class or, when its type has none yet, a

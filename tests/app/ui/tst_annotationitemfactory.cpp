@@ -1,6 +1,7 @@
 #include "testkit.h"
 
 #include "annotation.h"
+#include "annotationgroup.h"
 #include "annotationhosthooks.h"
 #include "annotationitemfactory.h"
 #include "annotationlist.h"
@@ -18,6 +19,7 @@
 #include <QGraphicsView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTreeWidgetItem>
 
 #include <cmath>
 #include <limits>
@@ -371,6 +373,27 @@ private slots:
         QCOMPARE(f.manager.getItems(), QList<QtAnnotation *>{item});
         QCOMPARE(item->scene(), &f.scene);
         QVERIFY(!f.manager.addAnnotation(nullptr));
+    }
+
+    // A loaded file's annotations of such types show the same way, under
+    // their group's row.
+    void loadingUsesAPlainItemForUnregisteredTypes()
+    {
+        Fixture f;
+        auto group = std::make_shared<AnnotationGroup>();
+        f.manager.annotationList()->addGroup(group);
+        auto a = std::make_shared<Annotation>();
+        a->setType(17);
+        a->setCoordinates({QPointF(0, 0), QPointF(4, 0), QPointF(4, 4)});
+        a->setParentGroup(group);
+        f.manager.annotationList()->addAnnotation(a);
+        f.manager.buildFromModel();
+        QCOMPARE(f.manager.getItems().size(), 1);
+        QtAnnotation *item = f.manager.getItems().first();
+        QCOMPARE(item->getAnnotation(), a);
+        QCOMPARE(item->scene(), &f.scene);
+        QCOMPARE(f.manager.groups().size(), 1);
+        QCOMPARE(f.manager.rowOf(item)->parent(), f.manager.rowOf(f.manager.groups().first()));
     }
 };
 
