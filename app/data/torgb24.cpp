@@ -6,31 +6,23 @@ namespace ORVIK {
 namespace GENERAL {
 namespace torgb24 {
 
-namespace {
-
-using Loop = void (*)(unsigned char *, const unsigned char *, std::size_t);
-
-struct Forms
+std::vector<Forms> supportedForms()
 {
-    const char *name;
-    Loop gray8;
-    Loop gray16;
-    Loop rgba32;
-};
-
-Forms chooseForms()
-{
+    std::vector<Forms> forms;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("ssse3"))
-        return {"ssse3", ssse3::gray8, ssse3::gray16, ssse3::rgba32};
+        forms.push_back({"ssse3", ssse3::gray8, ssse3::gray16, ssse3::rgba32});
 #endif
-    return {"scalar", scalar::gray8, scalar::gray16, scalar::rgba32};
+    forms.push_back({"scalar", scalar::gray8, scalar::gray16, scalar::rgba32});
+    return forms;
 }
+
+namespace {
 
 const Forms &forms()
 {
-    static const Forms chosen = chooseForms();
+    static const Forms chosen = supportedForms().front();
     return chosen;
 }
 

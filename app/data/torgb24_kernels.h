@@ -7,10 +7,25 @@
 // [dst, dst + pixels * 3). Source and destination do not overlap.
 
 #include <cstddef>
+#include <vector>
 
 namespace ORVIK {
 namespace GENERAL {
 namespace torgb24 {
+
+using Loop = void (*)(unsigned char *dst, const unsigned char *src, std::size_t pixels);
+
+// One instruction set's loops.
+struct Forms
+{
+    const char *name;
+    Loop gray8;
+    Loop gray16;
+    Loop rgba32;
+};
+
+// The forms this processor runs, fastest first; the scalar form is last.
+std::vector<Forms> supportedForms();
 
 namespace scalar {
 // One gray byte to three equal bytes.

@@ -50,6 +50,16 @@ QObject *addFakeProc(const QString &base, const QJsonObject &config)
     return path.isEmpty() ? nullptr : QPluginLoader(path).instance();
 }
 
+// The fluorescence plug-in: its viewer, tool-bar widget and laboratory panel.
+QObject *addFluoProc()
+{
+    return addFakeProc(QStringLiteral("libfluo"),
+                       {{"name", "Fluo"},
+                        {"needViewer", true},
+                        {"toolBarWidget", true},
+                        {"panels", QJsonObject{{"Fluo Laboratory", "fluoLab"}}}});
+}
+
 QStringList calls(QObject *plugin)
 {
     QStringList out;
@@ -388,10 +398,7 @@ void TestViewerTabs::fluoTab_data()
 void TestViewerTabs::fluoTab()
 {
     QFETCH(int, answer);
-    QObject *plugin = addFakeProc(
-        QStringLiteral("libfluo"),
-        {{"name", "Fluo"}, {"needViewer", true}, {"toolBarWidget", true},
-         {"panels", QJsonObject{{"Fluo Laboratory", "fluoLab"}}}});
+    QObject *plugin = addFluoProc();
     QVERIFY(plugin);
     MainWindowFixture fixture;
     UIManager *manager = fixture.manager();
@@ -432,10 +439,7 @@ void TestViewerTabs::fluoTab()
 
 void TestViewerTabs::fluoToolBarFollowsSwitch()
 {
-    QObject *plugin = addFakeProc(
-        QStringLiteral("libfluo"),
-        {{"name", "Fluo"}, {"needViewer", true}, {"toolBarWidget", true},
-         {"panels", QJsonObject{{"Fluo Laboratory", "fluoLab"}}}});
+    QObject *plugin = addFluoProc();
     QVERIFY(plugin);
     MainWindowFixture fixture;
     UIManager *manager = fixture.manager();

@@ -19,25 +19,18 @@ namespace torgb24 = ORVIK::GENERAL::torgb24;
 
 namespace {
 
-using Loop = void (*)(unsigned char *, const unsigned char *, std::size_t);
+using torgb24::Loop;
+using Form = torgb24::Forms;
 
-struct Form
-{
-    const char *name;
-    Loop gray8;
-    Loop gray16;
-    Loop rgba32;
-};
-
-// Vector forms this processor can run; the scalar form is their reference.
+// Vector forms this processor can run, slowest first; the scalar form is
+// their reference.
 QVector<Form> vectorForms()
 {
     QVector<Form> forms;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("ssse3"))
-        forms.append({"ssse3", torgb24::ssse3::gray8, torgb24::ssse3::gray16, torgb24::ssse3::rgba32});
-#endif
+    for (const Form &form : torgb24::supportedForms()) {
+        if (form.gray8 != torgb24::scalar::gray8)
+            forms.prepend(form);
+    }
     return forms;
 }
 
