@@ -1,4 +1,4 @@
-# Benchmarks of the annotation items and manager (app/ui/annotation.cmake);
+# Benchmarks of the annotation items and manager (app/ui/annotation);
 # included from bench/CMakeLists.txt.
 find_package(benchmark REQUIRED)
 add_executable(bench_annotationitems ${CMAKE_CURRENT_LIST_DIR}/bench_annotationitems.cpp)

@@ -1,6 +1,6 @@
 #include "floatslider.h"
 
-#include "ui/expendslider.h"
+#include "component/expendslider.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

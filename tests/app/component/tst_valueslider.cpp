@@ -3,7 +3,7 @@
 #include "component/cintvalidator.h"
 #include "component/floatslider.h"
 #include "component/valueslider.h"
-#include "ui/expendslider.h"
+#include "component/expendslider.h"
 
 #include <QLineEdit>
 #include <QPushButton>

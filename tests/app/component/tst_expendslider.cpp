@@ -1,7 +1,7 @@
 #include "testkit.h"
 
-#include "ui/expendslider.h"
-#include "ui/workthread.h"
+#include "component/expendslider.h"
+#include "component/workthread.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

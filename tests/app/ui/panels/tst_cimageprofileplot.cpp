@@ -1,6 +1,6 @@
 #include "testkit.h"
 
-#include "ui/cimageprofileplot.h"
+#include "cimageprofileplot.h"
 
 #include <qcustomplot.h>
 

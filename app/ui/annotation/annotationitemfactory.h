@@ -74,9 +74,9 @@ private:
 //         AnnotationItemFactory::instance().registerItem(24, ...);
 //     }
 //
-// The tag must also be listed in tv_annotation_item_registrations() of
-// app/ui/annotation.cmake, whose generated source references the flag below so
-// that the object file survives static linking.
+// The tag must also be listed in TV_ANNOTATION_ITEM_REGISTRATIONS of
+// app/ui/annotation/CMakeLists.txt, whose generated source references the flag
+// below so that the object file survives static linking.
 #define TV_ANNOTATION_ITEM_REGISTRATION(tag)                                                       \
     static void tvAnnotationItemRegistrationBody_##tag();                                         \
     extern const bool tvAnnotationItemRegistered_##tag;                                            \

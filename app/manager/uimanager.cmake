@@ -1,0 +1,61 @@
+# UIManager with the panels it assembles, the plug-in hosts, the camera tool
+# bar and stills, the gallery, the settings dialogs and the measure panel.
+# The viewer calls into UIManager and UIManager builds viewers: the two static
+# libraries need each other. Included after app/ui, whose targets it names.
+set(tv_ui ${PROJECT_SOURCE_DIR}/app/ui)
+add_library(tvuimanager STATIC
+  ${PROJECT_SOURCE_DIR}/interfaces/ibackend.h
+  ${PROJECT_SOURCE_DIR}/interfaces/iprocess.h
+  ${PROJECT_SOURCE_DIR}/interfaces/ipluginevent.h
+  ${PROJECT_SOURCE_DIR}/interfaces/iui.h
+  ${CMAKE_CURRENT_LIST_DIR}/imageprocessmanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/imageprocessmanager.h
+  ${CMAKE_CURRENT_LIST_DIR}/layoutinfo.h
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager.h
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager_layouts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager_plugins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pluginproxymanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pluginproxymanager.h
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager_tabs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager_wiring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uimanager_camera.cpp
+  ${tv_ui}/capture/cameratoolbar.cpp
+  ${tv_ui}/capture/cameratoolbar.h
+  ${tv_ui}/capture/seriesnaming.cpp
+  ${tv_ui}/capture/seriesnaming.h
+  ${tv_ui}/capture/stillfilename.cpp
+  ${tv_ui}/capture/stillimage.cpp
+  ${PROJECT_SOURCE_DIR}/app/gallery/galleryview.cpp
+  ${PROJECT_SOURCE_DIR}/app/gallery/galleryview.h
+  ${tv_ui}/measure/measurepanel.cpp
+  ${tv_ui}/measure/measurepanel.h
+  ${tv_ui}/settings/systemsettingsdialog.cpp
+  ${tv_ui}/settings/systemsettingsdialog.h
+  ${tv_ui}/settings/systemsettingsdlg.cpp
+  ${tv_ui}/settings/systemsettingsdlg.h
+)
+target_include_directories(tvuimanager PUBLIC
+  ${CMAKE_CURRENT_LIST_DIR}
+  ${tv_ui}/capture
+  ${PROJECT_SOURCE_DIR}/app/gallery
+  ${tv_ui}/measure
+  ${tv_ui}/settings)
+target_link_libraries(tvuimanager PUBLIC
+  tvcamerahost tvviewer tvannotationitems tvtoolbar tvmanager tvcomponent algorithmloader
+  tvpanels tvstage tvcameradock
+  Qt5::Widgets)
+target_link_libraries(tvviewer INTERFACE tvuimanager)
+# moc needs no built dependency here; keeps the cycle to the libraries.
+set_target_properties(tvuimanager PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+# The camera dock libraries are in the same cycle (through tvcamerahost).
+set_target_properties(tvcameradock tvcamerapages PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+find_package(TIFF REQUIRED)
+target_link_libraries(tvuimanager PRIVATE TIFF::TIFF)
+# The tab menu's "File Property".
+target_link_libraries(tvuimanager PRIVATE tvshell)
+# uimanager.h is listed among the viewer's sources; its meta-object comes
+# from tvuimanager only.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uimanager.h
+  TARGET_DIRECTORY tvviewer PROPERTIES SKIP_AUTOMOC ON)
