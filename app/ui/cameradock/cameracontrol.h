@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "cameradockpages.h"
+
 class BlackBalance;
 class CameraList;
 class CameraParameter;
@@ -32,7 +34,7 @@ struct CameraParameterSet;
 // folder. Every camera call goes through CameraManager, which does nothing
 // while no camera is open. The dock owns its pages; no page pointer is ever
 // null. GUI thread only.
-class CameraControl : public QMainWindow
+class CameraControl : public QMainWindow, public CameraDockPages
 {
     Q_OBJECT
 
@@ -92,11 +94,11 @@ public:
     void EnableCurlewWifiCamera(bool enable);
 
     // Capture and record page forwarders.
-    bool OnRecordClicked(bool checked);
+    bool OnRecordClicked(bool checked) override;
     void SetRecordChecked(bool checked);
-    bool IsRecordChecked() const;
-    void ApplyResolutionText(QString text);
-    void ApplyCaptureSizeText(QString text);
+    bool IsRecordChecked() const override;
+    void ApplyResolutionText(QString text) override;
+    void ApplyCaptureSizeText(QString text) override;
 
     bool IsAutoExposeChecked() const;
     void SetAutoExposeChecked(bool checked);
@@ -110,15 +112,16 @@ public:
 
     static QString cameraParameterPath();
     static QString fluoParameterPath();
+    QString parameterFilePath() const override { return cameraParameterPath(); }
 
     ToolBox *toolBox() const { return toolBoxWidget; }
     CameraList *cameraListPage() const { return cameraList; }
-    CaptureAndRecord *captureRecordPage() const { return captureRecord; }
-    Exposure *exposurePage() const { return exposure; }
-    WhiteBalance *whiteBalancePage() const { return whiteBalance; }
-    BlackBalance *blackBalancePage() const { return blackBalance; }
+    CaptureAndRecord *captureRecordPage() const override { return captureRecord; }
+    Exposure *exposurePage() const override { return exposure; }
+    WhiteBalance *whiteBalancePage() const override { return whiteBalance; }
+    BlackBalance *blackBalancePage() const override { return blackBalance; }
     CameraParameter *cameraParameterPage() const { return cameraParameter; }
-    Flip *flipPage() const { return flipPageWidget; }
+    Flip *flipPage() const override { return flipPageWidget; }
     ExtendedProperties *extendedPropertiesPage() const { return extendedProperties; }
 
 signals:

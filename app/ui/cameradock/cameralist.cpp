@@ -1,6 +1,6 @@
 #include "cameralist.h"
 
-#include "cameracontrol.h"
+#include "cameradockpages.h"
 #include "cameradockhost.h"
 #include "cameramanager.h"
 #include "component/customtoolbar.h"
@@ -31,7 +31,7 @@ const QString CameraList::kHDWifiEntry = QStringLiteral("Orvik HD Wi-Fi Camera")
 const QString CameraList::kCurlewEntry = QStringLiteral("Curlew WiFi");
 const QString CameraList::kVirtualEntry = QStringLiteral("VirtualCamera");
 
-CameraList::CameraList(CameraControl *dock, QWidget *parent) : QWidget(parent), m_dock(dock)
+CameraList::CameraList(CameraDockPages *dock, QWidget *parent) : QWidget(parent), m_dock(dock)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("CameraList"));

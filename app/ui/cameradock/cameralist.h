@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class CameraControl;
+class CameraDockPages;
 class QAction;
 class QListWidget;
 class QListWidgetItem;
@@ -24,7 +24,7 @@ class CameraList : public QWidget
 
 public:
     // dock: asked whether its capture page records (may be null).
-    explicit CameraList(CameraControl *dock = nullptr, QWidget *parent = nullptr);
+    explicit CameraList(CameraDockPages *dock = nullptr, QWidget *parent = nullptr);
     ~CameraList() override;
 
     void setHost(std::shared_ptr<const CameraDockHost> host);
@@ -81,6 +81,6 @@ private:
     QAction *m_openClose = nullptr;
     QAction *m_refresh = nullptr;
     QStringList m_deviceNames;
-    CameraControl *m_dock;
+    CameraDockPages *m_dock;
     std::shared_ptr<const CameraDockHost> m_host;
 };

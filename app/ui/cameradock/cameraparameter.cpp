@@ -1,7 +1,7 @@
 #include "cameraparameter.h"
 
 #include "blackbalance.h"
-#include "cameracontrol.h"
+#include "cameradockpages.h"
 #include "cameramanager.h"
 #include "cameraparameterfile.h"
 #include "cameraparameterset.h"
@@ -32,7 +32,7 @@ const QString kGen = QStringLiteral("gen");
 
 } // namespace
 
-CameraParameter::CameraParameter(CameraControl *dock, QWidget *parent)
+CameraParameter::CameraParameter(CameraDockPages *dock, QWidget *parent)
     : QWidget(parent), m_dock(dock)
 {
     buildForm();
@@ -99,7 +99,7 @@ void CameraParameter::fillList(const QJsonObject &root)
 
 void CameraParameter::ReloadList()
 {
-    CameraParameterFile file(CameraControl::cameraParameterPath());
+    CameraParameterFile file(m_dock->parameterFilePath());
     if (file.read() == CameraParameterFile::Content::Unreadable) {
         showOpenFailed();
         return;
@@ -119,7 +119,7 @@ void CameraParameter::OnSaveRem()
         ExMessageBox::warningEx(this, tr("Save Camera Settings"), tr("Please enter a name."));
         return;
     }
-    CameraParameterFile file(CameraControl::cameraParameterPath());
+    CameraParameterFile file(m_dock->parameterFilePath());
     const CameraParameterFile::Content content = file.read();
     if (content == CameraParameterFile::Content::Unreadable) {
         showOpenFailed();
@@ -168,7 +168,7 @@ void CameraParameter::OnLoadRem()
     const QString name = m_list->currentText();
     if (name.isEmpty())
         return;
-    CameraParameterFile file(CameraControl::cameraParameterPath());
+    CameraParameterFile file(m_dock->parameterFilePath());
     if (file.read() == CameraParameterFile::Content::Unreadable) {
         showOpenFailed();
         return;
@@ -225,7 +225,7 @@ void CameraParameter::OnDeleteRem()
     const QString name = m_list->currentText();
     if (name.isEmpty())
         return;
-    CameraParameterFile file(CameraControl::cameraParameterPath());
+    CameraParameterFile file(m_dock->parameterFilePath());
     const CameraParameterFile::Content content = file.read();
     if (content == CameraParameterFile::Content::Unreadable) {
         showOpenFailed();

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class CameraControl;
+class CameraDockPages;
 class QComboBox;
 class QJsonObject;
 class QPushButton;
@@ -20,7 +20,7 @@ class CameraParameter : public QWidget
 
 public:
     // dock: the pages a set is taken from and applied to; must outlive the page.
-    explicit CameraParameter(CameraControl *dock, QWidget *parent = nullptr);
+    explicit CameraParameter(CameraDockPages *dock, QWidget *parent = nullptr);
     ~CameraParameter() override;
 
     void ReloadList();
@@ -37,7 +37,7 @@ private:
     void fillList(const QJsonObject &root);
     void showOpenFailed();
 
-    CameraControl *m_dock;
+    CameraDockPages *m_dock;
     QComboBox *m_list = nullptr;
     QPushButton *m_default = nullptr;
     QPushButton *m_load = nullptr;
