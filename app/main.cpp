@@ -207,7 +207,7 @@ int main(int argc, char **argv)
         UIManager::instance()->GetLayoutInfo(&info);
         info.toolBar.width = window.width();
         helpwindow help;
-        help.resize(window.width(), window.height() + 50);
+        help.coverWindow(window);
         help.ShowHelp(info);
     }
 

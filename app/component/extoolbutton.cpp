@@ -1,12 +1,21 @@
 #include "extoolbutton.h"
 
 #include "settingsmanager.h"
+#include "toolbaractiontable.h"
 #include "toolbarmime.h"
 
 #include <QApplication>
 #include <QDrag>
+#include <QImageReader>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRegularExpression>
+
+// Q_INIT_RESOURCE may not stand inside a namespace.
+static void registerIconResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace ORVIK {
 namespace GLOBAL {
@@ -65,6 +74,7 @@ const char *baseName(int id)
 ExToolButton::ExToolButton(QWidget *parent)
     : QToolButton(parent)
 {
+    initIconResources();
     setAcceptDrops(true);
 }
 
@@ -78,7 +88,30 @@ void ExToolButton::setCommandId(int id)
 
 void ExToolButton::SetWindowsStyle(int style)
 {
-    setStyleSheet(styleSheetFor(m_commandId, style));
+    applyLook(this, styleSheetFor(m_commandId, style), toolbarCommandText(m_commandId));
+}
+
+void ExToolButton::initIconResources()
+{
+    static const bool done = (registerIconResources(), true);
+    Q_UNUSED(done);
+}
+
+QString ExToolButton::firstPicture(const QString &sheet)
+{
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*([^)\\s]+)\\s*\\)"));
+    const QRegularExpressionMatch match = url.match(sheet);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool ExToolButton::applyLook(QToolButton *button, const QString &sheet, const QString &fallbackText)
+{
+    const QString picture = firstPicture(sheet);
+    // Decoded, not only probed: a file with a good header may still be broken.
+    const bool shown = !picture.isEmpty() && !QImageReader(picture).read().isNull();
+    button->setStyleSheet(shown ? sheet : QString());
+    button->setText(shown ? QString() : fallbackText);
+    return shown;
 }
 
 QString ExToolButton::styleSheetFor(int id, int style)

@@ -26,11 +26,23 @@ public:
     // Stores the id and applies the style sheet of the cached theme.
     void setCommandId(int id);
 
-    // Style 1 night, anything else day.
+    // Style 1 night, anything else day. A button whose picture cannot be
+    // read shows its command's text instead.
     void SetWindowsStyle(int style);
     // The button style sheet of command id in a theme; empty for ids
     // without a button look.
     static QString styleSheetFor(int id, int style);
+
+    // Registers the program's compiled-in icon set (the tool bar, camera dock
+    // and play bar pictures). Safe to call more than once.
+    static void initIconResources();
+    // Gives button the look sheet when the first picture it names (the
+    // normal state) can be read, with an empty text; otherwise no sheet and
+    // fallbackText, so a missing or broken picture never leaves a blank
+    // button. Returns whether the picture is shown.
+    static bool applyLook(QToolButton *button, const QString &sheet, const QString &fallbackText);
+    // The picture of the first url(...) in sheet; empty when it names none.
+    static QString firstPicture(const QString &sheet);
 
     // The drag data of this button: "toolbtn_id" only. Owned by the caller.
     QMimeData *dragData() const;

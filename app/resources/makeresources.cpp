@@ -31,8 +31,9 @@ bool savePicture(const QImage &image, const QString &path)
     return false;
 }
 
-QImage helpPicture(const QSize &size, const QString &title, const QStringList &lines,
-                   bool withBox)
+// The card behind the help dialog's text; its buttons and check box are the
+// dialog's own widgets, in a row along the lower edge.
+QImage helpPicture(const QSize &size, const QString &title, const QStringList &lines)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -53,25 +54,6 @@ QImage helpPicture(const QSize &size, const QString &title, const QStringList &l
     p.setPen(QColor(60, 60, 60));
     p.drawText(QRect(14, 44, size.width() - 28, size.height() - 100),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, lines.join(QLatin1Char('\n')));
-    // The buttons are hot spots of the dialog drawn here.
-    const int buttonY = size.height() - (withBox ? 47 : 25) - 6;
-    auto button = [&p](const QRect &r, const QString &text, const QColor &fill) {
-        QPainterPath path;
-        path.addRoundedRect(r, 6, 6);
-        p.fillPath(path, fill);
-        p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, text);
-    };
-    if (withBox) {
-        button(QRect(25, 180, 70, 30), QStringLiteral("Finish"), QColor(30, 120, 220));
-        p.setPen(QColor(60, 60, 60));
-        p.drawText(QRect(152, 186, 150, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Don't show again"));
-    } else {
-        button(QRect(9, buttonY, 70, 30), QStringLiteral("Next"), QColor(30, 120, 220));
-        button(QRect(size.width() - 68 - 9, buttonY, 60, 30), QStringLiteral("Skip"),
-               QColor(150, 150, 150));
-    }
     return image;
 }
 
@@ -122,14 +104,12 @@ bool writePictures(const QString &out)
         helpPicture(QSize(293, 244), QStringLiteral("Tool bar"),
                     {QStringLiteral("The tool bar above holds the camera, capture, measuring "
                                     "and layout commands."),
-                     QStringLiteral("Drag a button off the bar to remove it.")},
-                    false),
+                     QStringLiteral("Drag a button off the bar to remove it.")}),
         help + QStringLiteral("EN_help_1.png"));
     ok = savePicture(helpPicture(QSize(315, 227), QStringLiteral("Image Control"),
                                  {QStringLiteral("The left panel opens cameras (Basic), "
                                                  "measures (Measure) and adjusts the image "
-                                                 "(Advanced).")},
-                                 true),
+                                                 "(Advanced).")}),
                      help + QStringLiteral("EN_help_2.png"))
          && ok;
     const QString boxes = out + QStringLiteral("/qss/flatwhite/");

@@ -19,6 +19,8 @@ tv_add_test(mainwindow_wiring SOURCES tst_mainwindow_wiring.cpp LIBS tvmainwindo
 tv_add_test(mainwindow_stages SOURCES tst_mainwindow_stages.cpp LIBS tvmainwindowtestsupport GUI)
 target_include_directories(mainwindow_stages PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/manager)
 add_dependencies(mainwindow_stages fakez fakexy faketurret)
+tv_add_test(icon_resources SOURCES tst_iconresources.cpp
+  LIBS tvcameradocktestsupport tvviewertestsupport tvtoolbar tvapp GUI)
 tv_add_test(mainwindow_program SOURCES tst_mainwindow_program.cpp)
 target_compile_definitions(mainwindow_program PRIVATE
   TV_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/tests/artifacts")

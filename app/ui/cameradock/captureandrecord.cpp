@@ -4,6 +4,7 @@
 #include "cameramanager.h"
 #include "component/customtoolbar.h"
 #include "component/dialogseam.h"
+#include "component/extoolbutton.h"
 #include "settingsmanager.h"
 
 #include <QComboBox>
@@ -21,6 +22,7 @@
 
 using ORVIK::GLOBAL::CameraManager;
 using ORVIK::GLOBAL::CustomToolbar;
+using ORVIK::GLOBAL::ExToolButton;
 using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
@@ -37,11 +39,12 @@ QString iconFolder(int windowsStyle)
 
 CaptureAndRecord::CaptureAndRecord(QWidget *parent) : QWidget(parent)
 {
+    ExToolButton::initIconResources();
     buildForm();
     QMetaObject::connectSlotsByName(this);
     connectPreview(true);
     connectCapture(true);
-    m_record->setStyleSheet(recordStyleSheet(windowsStyle()));
+    applyButtonLooks(windowsStyle());
     setEnabled(false);
     m_initialised = true;
 }
@@ -145,6 +148,31 @@ QString CaptureAndRecord::recordStyleSheet(int windowsStyle)
                           "QToolButton:hover,checked{border-image: url(%1record_hover.png);}"
                           "QToolButton:disabled{border-image: url(%1record_disabled.png);}")
         .arg(base);
+}
+
+QString CaptureAndRecord::recordBlinkStyleSheet(int windowsStyle, int blinkPhase)
+{
+    const QString picture = blinkPhase == 0 ? QStringLiteral("record_checked_1.png")
+                                            : QStringLiteral("record_checked_2.png");
+    return QStringLiteral("QToolButton{border-image: url(:/new/icon_files/resource/hi_dpi/%1/%2);}")
+        .arg(iconFolder(windowsStyle), picture);
+}
+
+QString CaptureAndRecord::captureStyleSheet(int windowsStyle)
+{
+    const QString base =
+        QStringLiteral(":/new/icon_files/resource/hi_dpi/%1/").arg(iconFolder(windowsStyle));
+    return QStringLiteral("QToolButton{border-image: url(%1camera_normal.png);}"
+                          "QToolButton:hover{border-image: url(%1camera_hover.png);}"
+                          "QToolButton:pressed{border-image: url(%1camera_press.png);}"
+                          "QToolButton:disabled{border-image: url(%1camera_disabled.png);}")
+        .arg(base);
+}
+
+void CaptureAndRecord::applyButtonLooks(int windowsStyle)
+{
+    ExToolButton::applyLook(m_record, recordStyleSheet(windowsStyle), m_record->toolTip());
+    ExToolButton::applyLook(m_capture, captureStyleSheet(windowsStyle), m_capture->toolTip());
 }
 
 int CaptureAndRecord::windowsStyle()
@@ -294,7 +322,7 @@ bool CaptureAndRecord::on_tb_record_clicked(bool checked)
             m_host->stopRecord();
         const int style = windowsStyle();
         qDebug() << "CaptureAndRecord stop record, windows style" << style;
-        m_record->setStyleSheet(recordStyleSheet(style));
+        applyButtonLooks(style);
     }
     CustomToolbar::instance()->setChecked(kRecordCommand, checked);
     return true;
@@ -302,11 +330,8 @@ bool CaptureAndRecord::on_tb_record_clicked(bool checked)
 
 void CaptureAndRecord::timerUpDate()
 {
-    const QString picture = m_blinkPhase == 0 ? QStringLiteral("record_checked_1.png")
-                                              : QStringLiteral("record_checked_2.png");
-    m_record->setStyleSheet(
-        QStringLiteral("QToolButton{border-image: url(:/new/icon_files/resource/hi_dpi/%1/%2);}")
-            .arg(iconFolder(windowsStyle()), picture));
+    ExToolButton::applyLook(m_record, recordBlinkStyleSheet(windowsStyle(), m_blinkPhase),
+                            m_record->toolTip());
     m_blinkPhase = 1 - m_blinkPhase;
     ++m_recordSeconds;
     m_lcd->display(QString::asprintf("%02d:%02d:%02d", m_recordSeconds / 3600,
@@ -318,7 +343,7 @@ void CaptureAndRecord::changeEvent(QEvent *event)
     if (event->type() == QEvent::StyleChange && m_initialised) {
         const int style = windowsStyle();
         if (style == 0 || style == 1)
-            m_record->setStyleSheet(recordStyleSheet(style));
+            applyButtonLooks(style);
     }
     QWidget::changeEvent(event);
 }

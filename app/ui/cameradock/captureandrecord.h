@@ -59,6 +59,10 @@ public:
     static QSize parseSizeText(const QString &text);
     // The record button's style sheet of a window style (0 day, else night).
     static QString recordStyleSheet(int windowsStyle);
+    // The record button while recording: blinkPhase 0 or 1.
+    static QString recordBlinkStyleSheet(int windowsStyle, int blinkPhase);
+    // The capture button's style sheet of a window style.
+    static QString captureStyleSheet(int windowsStyle);
 
 signals:
     void cameraParameterChange();
@@ -80,6 +84,9 @@ private:
     void connectCapture(bool connectIt);
     void selectItem(QComboBox *combo, const QSize &size);
     static int windowsStyle();
+    // Both buttons' normal looks; a picture that cannot be read leaves the
+    // button's tool tip as its text.
+    void applyButtonLooks(int windowsStyle);
 
     QToolButton *m_capture = nullptr;
     QToolButton *m_record = nullptr;

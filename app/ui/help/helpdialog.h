@@ -7,8 +7,8 @@ class QToolButton;
 
 // The picture dialog of the first-run tour. Page 1 explains the tool bar,
 // page 2 the left panel (with the "do not show again" box, ticked). Its
-// buttons are invisible hot spots over the picture. Positions are global
-// screen coordinates.
+// labelled buttons stand along the card's lower edge, inside the card.
+// Positions are global screen coordinates.
 class helpDialog : public QDialog
 {
     Q_OBJECT
@@ -40,6 +40,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Sizes the buttons (and on page 2 the check box) to their texts and
+    // puts them in a row inside the card's lower edge; widens the card when
+    // the row needs more room.
+    void placeControls();
+
     int first_y = 0;
     int second_x = 0;
     int centre_y = 0;

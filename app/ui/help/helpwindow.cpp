@@ -25,6 +25,12 @@ helpwindow::helpwindow(QWidget *parent)
 
 helpwindow::~helpwindow() = default;
 
+void helpwindow::coverWindow(const QWidget &window)
+{
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
+    setGeometry(window.geometry());
+}
+
 void helpwindow::prepareHelp(const ORVIK::GLOBAL::LayoutInfo &info)
 {
     QScreen *screen = QGuiApplication::screenAt(geometry().topLeft());

@@ -19,6 +19,9 @@ public:
     // Places the dialog for info (main-window coordinates) and runs it
     // modally; returns when the tour ends.
     void ShowHelp(const ORVIK::GLOBAL::LayoutInfo &info);
+    // Lays the overlay over window (its place and size) instead of the
+    // whole screen.
+    void coverWindow(const QWidget &window);
     // Places the dialog without running it (tests, ShowHelp).
     void prepareHelp(const ORVIK::GLOBAL::LayoutInfo &info);
     helpDialog *helpPage() const { return dialog; }

@@ -97,8 +97,8 @@ private slots:
     {
         helpDialog dialog;
         QCOMPARE(dialog.size(), QSize(293, 244));
-        QCOMPARE(dialog.nextButton()->pos(), QPoint(9, 219));
-        QCOMPARE(dialog.skipButton()->pos(), QPoint(225, 219));
+        QCOMPARE(dialog.nextButton()->text(), QStringLiteral("Next"));
+        QCOMPARE(dialog.skipButton()->text(), QStringLiteral("Skip"));
         QVERIFY(dialog.checkBox()->isChecked());
         QVERIFY(dialog.checkBox()->isHidden());
         QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
@@ -106,10 +106,83 @@ private slots:
         dialog.on_toolBtn_next_clicked();
         QCOMPARE(dialog.page(), 2);
         QCOMPARE(dialog.size(), QSize(315, 227));
-        QCOMPARE(dialog.nextButton()->pos(), QPoint(25, 180));
-        QCOMPARE(dialog.checkBox()->pos(), QPoint(129, 189));
+        QCOMPARE(dialog.nextButton()->text(), QStringLiteral("Finish"));
+        QCOMPARE(dialog.checkBox()->text(), QStringLiteral("Don't show again"));
         QVERIFY(!dialog.checkBox()->isHidden());
         QVERIFY(dialog.skipButton()->isHidden());
+    }
+
+    void overlayCoversTheMainWindow()
+    {
+        QWidget window;
+        window.setGeometry(0, 0, 1600, 900);
+        helpwindow help;
+        help.coverWindow(window);
+        QVERIFY(!help.isFullScreen());
+        QCOMPARE(help.geometry(), window.geometry());
+    }
+
+    // At the program's window size, each page's controls stand inside the
+    // card, apart from each other, wide enough for their texts, and drawn:
+    // the button's colour and its white text are both on screen.
+    void cardControlsShowTheirTexts()
+    {
+        QWidget window;
+        window.setGeometry(0, 0, 1600, 900);
+        helpwindow help;
+        help.coverWindow(window);
+        LayoutInfo info;
+        info.toolBar = {1600, 40, QPoint(0, 32)};
+        info.leftTab = {300, 560, QPoint(0, 80)};
+        info.gallery = {1600, 140, QPoint(0, 700)};
+        info.layer = {260, 560, QPoint(1340, 80)};
+        help.prepareHelp(info);
+        helpDialog *dialog = help.helpPage();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (int page = 1; page <= 2; ++page) {
+            QCOMPARE(dialog->page(), page);
+            QList<QWidget *> controls{dialog->nextButton()};
+            controls << (page == 1 ? static_cast<QWidget *>(dialog->skipButton())
+                                   : static_cast<QWidget *>(dialog->checkBox()));
+            const QImage shot = dialog->grab().toImage();
+            for (int i = 0; i < controls.size(); ++i) {
+                QWidget *control = controls.at(i);
+                QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
+                QVERIFY2(dialog->rect().contains(control->geometry()),
+                         qPrintable(QStringLiteral("page %1: %2 at %3,%4 %5x%6 outside %7x%8")
+                                        .arg(page)
+                                        .arg(control->objectName())
+                                        .arg(control->x())
+                                        .arg(control->y())
+                                        .arg(control->width())
+                                        .arg(control->height())
+                                        .arg(dialog->width())
+                                        .arg(dialog->height())));
+                for (int j = i + 1; j < controls.size(); ++j)
+                    QVERIFY(!control->geometry().intersects(controls.at(j)->geometry()));
+                const QString text = control->property("text").toString();
+                QVERIFY2(!text.isEmpty(), qPrintable(control->objectName()));
+                QVERIFY(control->fontMetrics().horizontalAdvance(text) < control->width());
+            }
+            auto *next = dialog->nextButton();
+            int blue = 0;
+            int white = 0;
+            const QRect area = next->geometry().adjusted(2, 2, -2, -2);
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = shot.pixelColor(x * shot.width() / dialog->width(),
+                                                     y * shot.height() / dialog->height());
+                    blue += (c.blue() > 180 && c.red() < 80) ? 1 : 0;
+                    white += (c.red() > 230 && c.green() > 230 && c.blue() > 230) ? 1 : 0;
+                }
+            }
+            const int pixels = area.width() * area.height();
+            QVERIFY2(blue > pixels / 2, qPrintable(QString::number(blue)));
+            QVERIFY2(white > 20, qPrintable(QString::number(white)));
+            if (page == 1)
+                dialog->on_toolBtn_next_clicked();
+        }
     }
 
     void placesTheDialogForTheLayout()
