@@ -274,7 +274,7 @@ bool CaptureAndRecord::on_tb_record_clicked(bool checked)
             return false;
         }
         m_recordTimer = new QTimer(this);
-        connect(m_recordTimer, SIGNAL(timeout()), this, SLOT(timerUpDate()));
+        connect(m_recordTimer, &QTimer::timeout, this, &CaptureAndRecord::timerUpDate);
         m_recordTimer->start(1000);
         m_lcd->show();
         m_previewList->setEnabled(false);
