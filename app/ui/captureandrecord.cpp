@@ -300,6 +300,14 @@ bool CaptureAndRecord::on_tb_record_clicked(bool checked)
     return true;
 }
 
+void CaptureAndRecord::showOtherRecording(const QString &text)
+{
+    if (m_recordTimer)
+        return;
+    m_lcd->display(text);
+    m_lcd->setVisible(!text.isEmpty());
+}
+
 void CaptureAndRecord::timerUpDate()
 {
     const QString picture = m_blinkPhase == 0 ? QStringLiteral("record_checked_1.png")
