@@ -8,6 +8,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -147,6 +152,7 @@ private slots:
     void constantFrameRate_data();
     void constantFrameRate();
     void stopAtOnce();
+    void quietHardwareProbe();
     void setUpFailures_data();
     void setUpFailures();
     void refusesForeignFrames();
@@ -328,6 +334,57 @@ void TestRecordThread::constantFrameRate()
     QVERIFY(pk.size() >= 2);
     for (int i = 0; i < pk.size(); ++i)
         QCOMPARE(pk[i].section(',', 0, 0).toLongLong(), i * period);
+}
+
+namespace {
+
+std::atomic<int> g_ffmpegErrors{0};
+QStringList g_openFailures;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countFfmpegErrors(void *, int level, const char *, va_list)
+{
+    if (level <= AV_LOG_ERROR && level <= av_log_get_level())
+        ++g_ffmpegErrors;
+}
+
+void collectOpenFailures(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains("avcodec_open2 failed"))
+        g_openFailures << text;
+    g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+// A hardware encoder without its device (none here) fails in one line of the
+// recorder's own; FFmpeg's option and device errors stay out of the log.
+void TestRecordThread::quietHardwareProbe()
+{
+    if (!avcodec_find_encoder_by_name("h264_nvenc"))
+        QSKIP("this FFmpeg has no h264_nvenc to probe");
+    g_ffmpegErrors = 0;
+    g_openFailures.clear();
+    av_log_set_callback(countFfmpegErrors);
+    g_previousHandler = qInstallMessageHandler(collectOpenFailures);
+    QString encoder;
+    {
+        RecordThread rec(kW, kH, QDir::current().filePath("probe.mp4"));
+        rec.setClock(steppingClock(40));
+        rec.setEncoderCandidates({"h264_nvenc"});
+        QVERIFY(rec.startRecording());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(feedWhenReady(rec, i, Feed::Tight));
+        QVERIFY(rec.stopRecording());
+        encoder = rec.encoderName();
+    }
+    qInstallMessageHandler(g_previousHandler);
+    av_log_set_callback(av_log_default_callback);
+    if (encoder != "libx264")
+        QSKIP(qPrintable("a hardware encoder opened: " + encoder));
+    QCOMPARE(g_ffmpegErrors.load(), 0);
+    QCOMPARE(g_openFailures.size(), 1);
+    QVERIFY2(g_openFailures.first().contains("h264_nvenc"), qPrintable(g_openFailures.first()));
 }
 
 // A stop right after the start still leaves a file ffprobe opens.
