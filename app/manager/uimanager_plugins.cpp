@@ -161,45 +161,52 @@ void UIManager::LoadPlugins()
 void UIManager::connectPluginObject(QObject *object)
 {
     connectOffered(object, object, "2signal_display_image(ORVIK::GENERAL::KxData*)", this,
-            "1Display_image(ORVIK::GENERAL::KxData*)");
+                   "1Display_image(ORVIK::GENERAL::KxData*)");
     connectOffered(object, object, "2Signal_getCurrentData(int)", this, "1onSendCurrentData(int)");
     connectOffered(object, this, "2SendCurrentData(ORVIK::GENERAL::KxData*)", object,
-            "1GetCurrentData(ORVIK::GENERAL::KxData*)");
+                   "1GetCurrentData(ORVIK::GENERAL::KxData*)");
     connectOffered(object, object, "2signal_paint()", this, "1on_Mpaint()");
     connectOffered(object, object, "2signal_GetPoints()", this, "1on_GetPoints()");
     connectOffered(object, this, "2send_Mpoints(std::vector<std::vector<QPointF>>)", object,
-            "1get_Mpoints(std::vector<std::vector<QPointF>>)");
+                   "1get_Mpoints(std::vector<std::vector<QPointF>>)");
     connectOffered(object, this, "2Signal_RefreshSegState()", object, "1RefreshSegState()");
     connectOffered(object, object, "2signal_sendclearPaint()", this, "1onClearPaint()");
     connectOffered(object, this, "2Signal_sendViewType(int)", object, "1Get_ViewType(int)");
     connectOffered(object, object, "2signal_getIsOpenCountView()", this, "1ongetIsOpenCountView()");
-    connectOffered(object, this, "2Signal_isOpenCountView(bool)", object, "1Get_isOpenCountView(bool)");
-    connectOffered(object, object, "2signal_centerpoint(QPointF)", this, "1on_centerpoint(QPointF)");
+    connectOffered(object, this, "2Signal_isOpenCountView(bool)", object,
+                   "1Get_isOpenCountView(bool)");
+    connectOffered(object, object, "2signal_centerpoint(QPointF)", this,
+                   "1on_centerpoint(QPointF)");
     connectOffered(object, object, "2signal_send_getScale()", this, "1on_send_Scale()");
     connectOffered(object, this, "2signal_sendScale(QString, QString, float)", object,
-            "1on_getScale(QString, QString, float)");
-    connectOffered(object, this, "2signal_count_CloseTab(bool)", object, "1on_count_CloseTab(bool)");
+                   "1on_getScale(QString, QString, float)");
+    connectOffered(object, this, "2signal_count_CloseTab(bool)", object,
+                   "1on_count_CloseTab(bool)");
 }
 
 void UIManager::makeViewerConnections(QObject *object, QObject *viewer, bool fluo)
 {
     if (fluo)
-        connectOffered(object, viewer, "2send_signal_fluoMerge()", object, "1on_viewer_fluoMerge()");
+        connectOffered(object, viewer, "2send_signal_fluoMerge()", object,
+                       "1on_viewer_fluoMerge()");
     connectOffered(object, object, "2removepicViewTab()", this, "1removeTab()");
     connectOffered(object, object, "2removeFluoToolBar()", this, "1on_removeFluoToolBar()");
     connectOffered(object, object, "2addpicViewTab()", this, "1addTab()");
     connectOffered(object, this, "2close_fluocase()", object, "1close_case()");
-    connectOffered(object, object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", this, "1setCurrentTab()");
+    connectOffered(object, object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", this,
+                   "1setCurrentTab()");
     connectOffered(object, object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", viewer,
-            "1on_display_image_fluo(ORVIK::GENERAL::KxData*)");
+                   "1on_display_image_fluo(ORVIK::GENERAL::KxData*)");
     connectResultViewer(static_cast<UI::PictureViewer *>(viewer));
     connectOffered(object, object, "2signal_GetFluoPoints()", viewer, "1on_getAllanno()");
     connectOffered(object, viewer, "2signal_send_points(std::vector<std::vector<QPointF>>)", object,
-            "1getAllannopoints(std::vector<std::vector<QPointF>>)");
+                   "1getAllannopoints(std::vector<std::vector<QPointF>>)");
     connectOffered(object, object, "2signal_send_paint()", viewer, "1on_paint()");
-    connectOffered(object, object, "2signal_deletSelectAnno(qreal)", viewer, "1on_deletSelectAnno(qreal)");
+    connectOffered(object, object, "2signal_deletSelectAnno(qreal)", viewer,
+                   "1on_deletSelectAnno(qreal)");
     connectOffered(object, object, "2send_setpcolor(int)", this, "1setpcolor(int)");
-    connectOffered(object, viewer, "2siganl_sendFChangedtoFluo(QImage)", object, "1on_FChangedtoFluo(QImage)");
+    connectOffered(object, viewer, "2siganl_sendFChangedtoFluo(QImage)", object,
+                   "1on_FChangedtoFluo(QImage)");
     connectOffered(object, object, "2signal_send_clearViewData()", viewer, "1on_clearViewData()");
 }
 
@@ -238,32 +245,39 @@ void UIManager::connectEventRelay(QObject *object)
     if (backEnd) {
         const QString name = backEnd->GetName();
         if (name == tr("Image Stitch")) {
-            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
-            connectOffered(object, object, "2PreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)", proxy,
-                    "1onPreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
-                    Qt::BlockingQueuedConnection);
-            connectOffered(object, object, "2CloseAutoExposeEvent()", proxy, "1onCloseAutoExposeEvent()");
+            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy,
+                           "1onAutoSaveEvent(QImage*)");
+            connectOffered(object, object, "2PreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
+                           proxy, "1onPreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
+                           Qt::BlockingQueuedConnection);
+            connectOffered(object, object, "2CloseAutoExposeEvent()", proxy,
+                           "1onCloseAutoExposeEvent()");
             connectOffered(object, object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
-            connectOffered(object, proxy, "2EnableStitchThread(int)", object, "1onEnableStitchThread(int)");
+            connectOffered(object, proxy, "2EnableStitchThread(int)", object,
+                           "1onEnableStitchThread(int)");
             connect(proxy, &PluginProxyManager::ClosePluginViewer, this,
                     &UIManager::OnClosePluginViewer);
             connectOffered(object, proxy, "2AddStitchImage()", object, "1onAddStitchImage()");
             connectOffered(object, proxy, "2SetStitchMode(bool)", object, "1onSetStitchMode(bool)");
             connectOffered(object, proxy, "2TestError()", object, "1onTestError()");
         } else if (name == tr("Extended Depth of Focus")) {
-            connectOffered(object, proxy, "2EnableMergeThread(int)", object, "1onEnableMergeThread(int)");
-            connectOffered(object, object, "2mergeEvent(ORVIK::GENERAL::KxData*, int, void*)", proxy,
-                    "1onMergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
-                    Qt::BlockingQueuedConnection);
+            connectOffered(object, proxy, "2EnableMergeThread(int)", object,
+                           "1onEnableMergeThread(int)");
+            connectOffered(object, object, "2mergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
+                           proxy, "1onMergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
+                           Qt::BlockingQueuedConnection);
             connect(proxy, &PluginProxyManager::ClosePluginViewer, this,
                     &UIManager::OnClosePluginViewer);
-            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
+            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy,
+                           "1onAutoSaveEvent(QImage*)");
         } else if (name == tr("Fluo")) {
-            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
-            connectOffered(object, object, "2CloseAutoExposeEvent()", proxy, "1onCloseAutoExposeEvent()");
+            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy,
+                           "1onAutoSaveEvent(QImage*)");
+            connectOffered(object, object, "2CloseAutoExposeEvent()", proxy,
+                           "1onCloseAutoExposeEvent()");
             connectOffered(object, object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
             connectOffered(object, proxy, "2sendFluoPoint(std::vector<QPointF>)", object,
-                    "1onFluoPoint(std::vector<QPointF>)");
+                           "1onFluoPoint(std::vector<QPointF>)");
             connectOffered(object, proxy, "2sendIRXStatus(bool)", object, "1onIRXStatus(bool)");
         }
     } else if (ui && ui->GetTitle() == tr("IRX")) {

@@ -100,7 +100,8 @@ Exposure::Exposure(QWidget *parent)
     connect(m_brightnessSpin, intChanged, m_brightnessSlider, &QSlider::setValue);
 
     CameraManager *camera = CameraManager::instance().get();
-    connect(camera, &CameraManager::signal_isAutoExposeEnable, this, &Exposure::onSetAutoExposEnble);
+    connect(camera, &CameraManager::signal_isAutoExposeEnable, this,
+            &Exposure::onSetAutoExposEnble);
     connect(this, &Exposure::exposeValueChange, this, &Exposure::OnExposeValueChanged);
     connect(this, &Exposure::gainValueChange, this, &Exposure::OnGainValueChanged);
     connect(camera, &CameraManager::signal_sendCameraExposeRange, this,

@@ -32,12 +32,13 @@ namespace UTILS {
 // copied. The buffer exists only while the encoder is set up.
 //
 // Encoder: the first of encoderCandidates() that FFmpeg has, else the default
-// H.264 encoder. A hardware encoder that does not open (no device here) logs
-// one line; FFmpeg's own messages are silenced while it opens. GOP 10, no B-frames, one thread, global header, preset
+// H.264 encoder. GOP 10, no B-frames, one thread, global header, preset
 // "ultrafast", profile "baseline", crf "29", bit rate and frame rate from the
 // settings cache at construction. When that encoder does not open, the default
 // H.264 encoder is tried once more with GOP 20 and yuv420p; when that fails
-// too the thread ends without a file.
+// too the thread ends without a file. A hardware encoder that does not open
+// (no device) logs one line; FFmpeg's own messages are silenced while it
+// opens.
 //
 // Timing: a constant frame rate of "video/fps" (encoder time base 1 / fps,
 // stream time base 1/90000 when fps divides 90000, else 1 / fps; the stream's

@@ -123,6 +123,16 @@ QJsonObject fakecamConfig()
     };
 }
 
+// Driver steps: open the fake camera and start an F10 recording (the save
+// dialog's answer comes from the test's script).
+QStringList startF10Recording()
+{
+    return {QStringLiteral("dclick CameraList/listWidget Fake A"),
+            QStringLiteral("enabled CaptureAndRecord/tb_capture"),
+            QStringLiteral("key @MainWindow F10"),
+            QStringLiteral("until CameraToolbar/record_button checked=1")};
+}
+
 QString failure(const QByteArray &output)
 {
     return QString::fromUtf8(output.right(900));
@@ -302,10 +312,7 @@ private slots:
         };
         int code = 0;
         const QByteArray output = program.run(
-            {QStringLiteral("dclick CameraList/listWidget Fake A"),
-             QStringLiteral("enabled CaptureAndRecord/tb_capture"),
-             QStringLiteral("key @MainWindow F10"),
-             QStringLiteral("until CameraToolbar/record_button checked=1"),
+            startF10Recording() + QStringList{
              QStringLiteral("trigger delay_capture_action"),
              QStringLiteral("until delay_capture_action checked=1"),
              // The unplug after 60 frames ends both.
@@ -348,10 +355,7 @@ private slots:
         const QString states = QStringLiteral("f10states.txt");
         int code = 0;
         const QByteArray output = program.run(
-            {QStringLiteral("dclick CameraList/listWidget Fake A"),
-             QStringLiteral("enabled CaptureAndRecord/tb_capture"),
-             QStringLiteral("key @MainWindow F10"),
-             QStringLiteral("until CameraToolbar/record_button checked=1"),
+            startF10Recording() + QStringList{
              QStringLiteral("until CaptureAndRecord/lcdNumber visible=1"),
              QStringLiteral("wait 1200"),
              QStringLiteral("key @MainWindow F10"),
@@ -379,7 +383,8 @@ private slots:
              QStringLiteral("stream=r_frame_rate,avg_frame_rate,nb_frames"), video});
         QVERIFY2(probe.contains(QStringLiteral("r_frame_rate=10/1")), qPrintable(probe));
         QVERIFY2(probe.contains(QStringLiteral("avg_frame_rate=10/1")), qPrintable(probe));
-        const int frames = probe.section(QStringLiteral("nb_frames="), 1).section('\n', 0, 0).toInt();
+        const int frames =
+            probe.section(QStringLiteral("nb_frames="), 1).section('\n', 0, 0).toInt();
         QVERIFY2(frames >= 10, qPrintable(probe));
     }
 };
