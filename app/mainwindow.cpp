@@ -164,10 +164,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(manager.get(), &UIManager::NotifyFullScreen, this, &MainWindow::OnFullScreen);
     connect(manager.get(), &UIManager::NotifyViewTabChange, this, &MainWindow::OnViewtabChange);
 
-    connect(ui->central_tab->cTabBar(), SIGNAL(sig_tabDrag(int, QPoint)), this,
-            SLOT(slot_tabDrag(int, QPoint)));
-    connect(ui->central_tab, SIGNAL(currentChanged(int)), this, SLOT(setMyCurrentIndex(int)));
-    connect(manager.get(), SIGNAL(centralTabUpdate()), this, SLOT(updateCurrentIndex()));
+    connect(ui->central_tab->cTabBar(), &CTabBar::sig_tabDrag, this, &MainWindow::slot_tabDrag);
+    connect(ui->central_tab, &QTabWidget::currentChanged, this, &MainWindow::setMyCurrentIndex);
+    connect(manager.get(), &UIManager::centralTabUpdate, this, &MainWindow::updateCurrentIndex);
 
     ui->actionLayerBar->setChecked(settings->show_property_bar);
     QFont bold = font();
@@ -255,7 +254,8 @@ void MainWindow::slot_tabDrag(int index, QPoint point)
     const QString text = ui->central_tab->tabText(index);
     auto *window = new CWidget(this);
     ui->central_tab->removeTab(index);
-    connect(window, SIGNAL(sig_doubleClickedTitleBar()), this, SLOT(slot_tabBarDoubleClicked()));
+    connect(window, &CWidget::sig_doubleClickedTitleBar, this,
+            &MainWindow::slot_tabBarDoubleClicked);
     window->setWindowTitle(text);
     window->setFloating(true);
     window->setVisible(true);

@@ -224,10 +224,10 @@ void UIManager::InitMainWindow()
             &UIManager::onOverlayerChanged);
     connect(cameraViewer, &UI::PictureViewer::SetShapeType2Select, this,
             &UIManager::onDisableCreateShape);
-    connect(cameraViewer, SIGNAL(send_objchanged(QString)), measure_panel.data(),
-            SLOT(onObjectiveChanged(QString)));
-    connect(measure_panel.data(), SIGNAL(signal_setObjenble(bool)), cameraViewer,
-            SLOT(on_Setobjenble(bool)));
+    connect(cameraViewer, &UI::PictureViewer::send_objchanged, measure_panel.data(),
+            &UI::MeasurePanel::onObjectiveChanged);
+    connect(measure_panel.data(), &UI::MeasurePanel::signal_setObjenble, cameraViewer,
+            &UI::PictureViewer::on_Setobjenble);
 
     // The processing plug-ins come with their host; a test adds back ends
     // before this call.
@@ -315,8 +315,8 @@ void UIManager::InitMainWindow()
             measure_panel.data(), &UI::MeasurePanel::onObjectiveChanged);
     connect(settings_dlg.get(), &UI::SystemsettingsDlg::ObjectiveChange, measure_panel.data(),
             &UI::MeasurePanel::onObjectiveChanged);
-    connect(cameraViewer, SIGNAL(GetMagnification(QString)), measure_panel.data(),
-            SLOT(OnGetMagnification(QString)));
+    connect(cameraViewer, &UI::CameraViewer::GetMagnification, measure_panel.data(),
+            &UI::MeasurePanel::OnGetMagnification);
 
     if (!window)
         return;

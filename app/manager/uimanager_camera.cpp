@@ -6,6 +6,7 @@
 #include "cameramanager.h"
 #include "camerasettingdialog.h"
 #include "cameratoolbar.h"
+#include "captureandrecord.h"
 #include "cameraviewer.h"
 #include "component/customtoolbar.h"
 #include "component/dialogseam.h"
@@ -105,6 +106,11 @@ void UIManager::createCameraDock()
                 if (dock)
                     dock->SetRecordChecked(checked);
             });
+    // The tool bar is hidden: its recording (F10) shows its running time on
+    // the dock's record display.
+    if (camera_toolbar)
+        connect(camera_toolbar, &CameraToolbar::recordTimeChanged,
+                camera_control->captureRecordPage(), &CaptureAndRecord::showOtherRecording);
 }
 
 CameraControl *UIManager::CreateCameraControl()

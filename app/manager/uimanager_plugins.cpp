@@ -72,6 +72,23 @@ bool namesNoFile(const QString &path)
            || path == UIManager::tr("Fluo EDF");
 }
 
+// Connects by signature when the plug-in offers its end of the row: a plug-in
+// without that signal or slot takes no part in it (a camera plug-in has none
+// of the processing rows). A missing host end still fails loudly in Qt.
+bool connectOffered(const QObject *plugin, const QObject *sender, const char *signal,
+                    const QObject *receiver, const char *method,
+                    Qt::ConnectionType type = Qt::AutoConnection)
+{
+    const QMetaObject *meta = plugin->metaObject();
+    if (plugin == sender
+        && meta->indexOfSignal(QMetaObject::normalizedSignature(signal + 1).constData()) < 0)
+        return false;
+    if (plugin == receiver
+        && meta->indexOfMethod(QMetaObject::normalizedSignature(method + 1).constData()) < 0)
+        return false;
+    return QObject::connect(sender, signal, receiver, method, type);
+}
+
 } // namespace
 
 void UIManager::setPluginFolder(const QString &folder)
@@ -143,47 +160,54 @@ void UIManager::LoadPlugins()
 
 void UIManager::connectPluginObject(QObject *object)
 {
-    connect(object, "2signal_display_image(ORVIK::GENERAL::KxData*)", this,
-            "1Display_image(ORVIK::GENERAL::KxData*)");
-    connect(object, "2Signal_getCurrentData(int)", this, "1onSendCurrentData(int)");
-    connect(this, "2SendCurrentData(ORVIK::GENERAL::KxData*)", object,
-            "1GetCurrentData(ORVIK::GENERAL::KxData*)");
-    connect(object, "2signal_paint()", this, "1on_Mpaint()");
-    connect(object, "2signal_GetPoints()", this, "1on_GetPoints()");
-    connect(this, "2send_Mpoints(std::vector<std::vector<QPointF>>)", object,
-            "1get_Mpoints(std::vector<std::vector<QPointF>>)");
-    connect(this, "2Signal_RefreshSegState()", object, "1RefreshSegState()");
-    connect(object, "2signal_sendclearPaint()", this, "1onClearPaint()");
-    connect(this, "2Signal_sendViewType(int)", object, "1Get_ViewType(int)");
-    connect(object, "2signal_getIsOpenCountView()", this, "1ongetIsOpenCountView()");
-    connect(this, "2Signal_isOpenCountView(bool)", object, "1Get_isOpenCountView(bool)");
-    connect(object, "2signal_centerpoint(QPointF)", this, "1on_centerpoint(QPointF)");
-    connect(object, "2signal_send_getScale()", this, "1on_send_Scale()");
-    connect(this, "2signal_sendScale(QString, QString, float)", object,
-            "1on_getScale(QString, QString, float)");
-    connect(this, "2signal_count_CloseTab(bool)", object, "1on_count_CloseTab(bool)");
+    connectOffered(object, object, "2signal_display_image(ORVIK::GENERAL::KxData*)", this,
+                   "1Display_image(ORVIK::GENERAL::KxData*)");
+    connectOffered(object, object, "2Signal_getCurrentData(int)", this, "1onSendCurrentData(int)");
+    connectOffered(object, this, "2SendCurrentData(ORVIK::GENERAL::KxData*)", object,
+                   "1GetCurrentData(ORVIK::GENERAL::KxData*)");
+    connectOffered(object, object, "2signal_paint()", this, "1on_Mpaint()");
+    connectOffered(object, object, "2signal_GetPoints()", this, "1on_GetPoints()");
+    connectOffered(object, this, "2send_Mpoints(std::vector<std::vector<QPointF>>)", object,
+                   "1get_Mpoints(std::vector<std::vector<QPointF>>)");
+    connectOffered(object, this, "2Signal_RefreshSegState()", object, "1RefreshSegState()");
+    connectOffered(object, object, "2signal_sendclearPaint()", this, "1onClearPaint()");
+    connectOffered(object, this, "2Signal_sendViewType(int)", object, "1Get_ViewType(int)");
+    connectOffered(object, object, "2signal_getIsOpenCountView()", this, "1ongetIsOpenCountView()");
+    connectOffered(object, this, "2Signal_isOpenCountView(bool)", object,
+                   "1Get_isOpenCountView(bool)");
+    connectOffered(object, object, "2signal_centerpoint(QPointF)", this,
+                   "1on_centerpoint(QPointF)");
+    connectOffered(object, object, "2signal_send_getScale()", this, "1on_send_Scale()");
+    connectOffered(object, this, "2signal_sendScale(QString, QString, float)", object,
+                   "1on_getScale(QString, QString, float)");
+    connectOffered(object, this, "2signal_count_CloseTab(bool)", object,
+                   "1on_count_CloseTab(bool)");
 }
 
 void UIManager::makeViewerConnections(QObject *object, QObject *viewer, bool fluo)
 {
     if (fluo)
-        connect(viewer, "2send_signal_fluoMerge()", object, "1on_viewer_fluoMerge()");
-    connect(object, "2removepicViewTab()", this, "1removeTab()");
-    connect(object, "2removeFluoToolBar()", this, "1on_removeFluoToolBar()");
-    connect(object, "2addpicViewTab()", this, "1addTab()");
-    connect(this, "2close_fluocase()", object, "1close_case()");
-    connect(object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", this, "1setCurrentTab()");
-    connect(object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", viewer,
-            "1on_display_image_fluo(ORVIK::GENERAL::KxData*)");
+        connectOffered(object, viewer, "2send_signal_fluoMerge()", object,
+                       "1on_viewer_fluoMerge()");
+    connectOffered(object, object, "2removepicViewTab()", this, "1removeTab()");
+    connectOffered(object, object, "2removeFluoToolBar()", this, "1on_removeFluoToolBar()");
+    connectOffered(object, object, "2addpicViewTab()", this, "1addTab()");
+    connectOffered(object, this, "2close_fluocase()", object, "1close_case()");
+    connectOffered(object, object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", this,
+                   "1setCurrentTab()");
+    connectOffered(object, object, "2display_plugin_image(ORVIK::GENERAL::KxData*)", viewer,
+                   "1on_display_image_fluo(ORVIK::GENERAL::KxData*)");
     connectResultViewer(static_cast<UI::PictureViewer *>(viewer));
-    connect(object, "2signal_GetFluoPoints()", viewer, "1on_getAllanno()");
-    connect(viewer, "2signal_send_points(std::vector<std::vector<QPointF>>)", object,
-            "1getAllannopoints(std::vector<std::vector<QPointF>>)");
-    connect(object, "2signal_send_paint()", viewer, "1on_paint()");
-    connect(object, "2signal_deletSelectAnno(qreal)", viewer, "1on_deletSelectAnno(qreal)");
-    connect(object, "2send_setpcolor(int)", this, "1setpcolor(int)");
-    connect(viewer, "2siganl_sendFChangedtoFluo(QImage)", object, "1on_FChangedtoFluo(QImage)");
-    connect(object, "2signal_send_clearViewData()", viewer, "1on_clearViewData()");
+    connectOffered(object, object, "2signal_GetFluoPoints()", viewer, "1on_getAllanno()");
+    connectOffered(object, viewer, "2signal_send_points(std::vector<std::vector<QPointF>>)", object,
+                   "1getAllannopoints(std::vector<std::vector<QPointF>>)");
+    connectOffered(object, object, "2signal_send_paint()", viewer, "1on_paint()");
+    connectOffered(object, object, "2signal_deletSelectAnno(qreal)", viewer,
+                   "1on_deletSelectAnno(qreal)");
+    connectOffered(object, object, "2send_setpcolor(int)", this, "1setpcolor(int)");
+    connectOffered(object, viewer, "2siganl_sendFChangedtoFluo(QImage)", object,
+                   "1on_FChangedtoFluo(QImage)");
+    connectOffered(object, object, "2signal_send_clearViewData()", viewer, "1on_clearViewData()");
 }
 
 void UIManager::connectResultViewer(UI::PictureViewer *viewer)
@@ -204,8 +228,8 @@ void UIManager::connectResultViewer(UI::PictureViewer *viewer)
 void UIManager::connectEventRelay(QObject *object)
 {
     PluginProxyManager *proxy = PluginProxyManager::instance();
-    connect(object, "2CloseCamera()", proxy, "1onCloseCamera()");
-    connect(object, "2ReopenCamera(QString)", proxy, "1onReopenCamera(QString)");
+    connectOffered(object, object, "2CloseCamera()", proxy, "1onCloseCamera()");
+    connectOffered(object, object, "2ReopenCamera(QString)", proxy, "1onReopenCamera(QString)");
     // The relay outlives every manager: the manager is the context, so the
     // connection goes with it.
     connect(
@@ -221,36 +245,43 @@ void UIManager::connectEventRelay(QObject *object)
     if (backEnd) {
         const QString name = backEnd->GetName();
         if (name == tr("Image Stitch")) {
-            connect(object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
-            connect(object, "2PreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)", proxy,
-                    "1onPreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
-                    Qt::BlockingQueuedConnection);
-            connect(object, "2CloseAutoExposeEvent()", proxy, "1onCloseAutoExposeEvent()");
-            connect(object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
-            connect(proxy, "2EnableStitchThread(int)", object, "1onEnableStitchThread(int)");
-            connect(proxy, "2ClosePluginViewer(ORVIK::UI::PictureViewer*)", this,
-                    "1OnClosePluginViewer(ORVIK::UI::PictureViewer*)");
-            connect(proxy, "2AddStitchImage()", object, "1onAddStitchImage()");
-            connect(proxy, "2SetStitchMode(bool)", object, "1onSetStitchMode(bool)");
-            connect(proxy, "2TestError()", object, "1onTestError()");
+            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy,
+                           "1onAutoSaveEvent(QImage*)");
+            connectOffered(object, object, "2PreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
+                           proxy, "1onPreviewEvent(ORVIK::GENERAL::KxData*, void*, void*)",
+                           Qt::BlockingQueuedConnection);
+            connectOffered(object, object, "2CloseAutoExposeEvent()", proxy,
+                           "1onCloseAutoExposeEvent()");
+            connectOffered(object, object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
+            connectOffered(object, proxy, "2EnableStitchThread(int)", object,
+                           "1onEnableStitchThread(int)");
+            connect(proxy, &PluginProxyManager::ClosePluginViewer, this,
+                    &UIManager::OnClosePluginViewer);
+            connectOffered(object, proxy, "2AddStitchImage()", object, "1onAddStitchImage()");
+            connectOffered(object, proxy, "2SetStitchMode(bool)", object, "1onSetStitchMode(bool)");
+            connectOffered(object, proxy, "2TestError()", object, "1onTestError()");
         } else if (name == tr("Extended Depth of Focus")) {
-            connect(proxy, "2EnableMergeThread(int)", object, "1onEnableMergeThread(int)");
-            connect(object, "2mergeEvent(ORVIK::GENERAL::KxData*, int, void*)", proxy,
-                    "1onMergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
-                    Qt::BlockingQueuedConnection);
-            connect(proxy, "2ClosePluginViewer(ORVIK::UI::PictureViewer*)", this,
-                    "1OnClosePluginViewer(ORVIK::UI::PictureViewer*)");
-            connect(object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
+            connectOffered(object, proxy, "2EnableMergeThread(int)", object,
+                           "1onEnableMergeThread(int)");
+            connectOffered(object, object, "2mergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
+                           proxy, "1onMergeEvent(ORVIK::GENERAL::KxData*, int, void*)",
+                           Qt::BlockingQueuedConnection);
+            connect(proxy, &PluginProxyManager::ClosePluginViewer, this,
+                    &UIManager::OnClosePluginViewer);
+            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy,
+                           "1onAutoSaveEvent(QImage*)");
         } else if (name == tr("Fluo")) {
-            connect(object, "2AutoSaveEvent(QImage*)", proxy, "1onAutoSaveEvent(QImage*)");
-            connect(object, "2CloseAutoExposeEvent()", proxy, "1onCloseAutoExposeEvent()");
-            connect(object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
-            connect(proxy, "2sendFluoPoint(std::vector<QPointF>)", object,
-                    "1onFluoPoint(std::vector<QPointF>)");
-            connect(proxy, "2sendIRXStatus(bool)", object, "1onIRXStatus(bool)");
+            connectOffered(object, object, "2AutoSaveEvent(QImage*)", proxy,
+                           "1onAutoSaveEvent(QImage*)");
+            connectOffered(object, object, "2CloseAutoExposeEvent()", proxy,
+                           "1onCloseAutoExposeEvent()");
+            connectOffered(object, object, "2CloseAWBEvent()", proxy, "1onCloseAWBEvent()");
+            connectOffered(object, proxy, "2sendFluoPoint(std::vector<QPointF>)", object,
+                           "1onFluoPoint(std::vector<QPointF>)");
+            connectOffered(object, proxy, "2sendIRXStatus(bool)", object, "1onIRXStatus(bool)");
         }
     } else if (ui && ui->GetTitle() == tr("IRX")) {
-        connect(object, "2IRXStatusEvent(bool)", proxy, "1onIRXStatusEvent(bool)");
+        connectOffered(object, object, "2IRXStatusEvent(bool)", proxy, "1onIRXStatusEvent(bool)");
     }
 }
 
@@ -342,7 +373,8 @@ void UIManager::addPluginMenuEntry(QMenu *father, const PluginMenuEntry &entry,
         else
             connect(action, &QAction::toggled, this, &UIManager::onMergeActionClicked);
         if (camera_control)
-            connect(camera_control, "2cameraPreviewChanged(bool)", action, "1setEnabled(bool)");
+            connect(camera_control, &CameraControl::cameraPreviewChanged, action,
+                    &QAction::setEnabled);
         break;
     }
     case 3: {
@@ -392,12 +424,12 @@ void UIManager::CreatePluginToolBar(QToolBar *bar)
         connect(fluo_lab_action, &QAction::triggered, action, &QAction::setVisible,
                 Qt::UniqueConnection);
         action->setVisible(fluo_lab_action->isChecked());
-        connect(fluo_lab_action, "2triggered(bool)", widget, "1on_setPcolor(bool)",
+        connectOffered(widget, fluo_lab_action, "2triggered(bool)", widget, "1on_setPcolor(bool)",
+                       Qt::UniqueConnection);
+        connect(fluo_lab_action, &QAction::triggered, this, &UIManager::onSetFluoSetting,
                 Qt::UniqueConnection);
-        connect(fluo_lab_action, "2triggered(bool)", this, "1onSetFluoSetting(bool)",
-                Qt::UniqueConnection);
-        connect(fluo_lab_action, "2triggered(bool)", widget, "1StartFluoCase(bool)",
-                Qt::UniqueConnection);
+        connectOffered(widget, fluo_lab_action, "2triggered(bool)", widget, "1StartFluoCase(bool)",
+                       Qt::UniqueConnection);
         const bool on = SettingsManager::instance()->fluo_toolbar;
         emit fluo_lab_action->triggered(on);
         fluo_lab_action->setChecked(on);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -20,6 +21,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+Q_LOGGING_CATEGORY(lcRecord, "tessaview.record", QtInfoMsg)
+
 namespace ORVIK {
 namespace UTILS {
 
@@ -27,8 +30,7 @@ namespace {
 
 constexpr int kGop = 10;
 constexpr int kRetryGop = 20;
-constexpr AVRational kStreamTimeBase{1, 90000};
-constexpr int64_t kTicksPerMs = 90;
+constexpr int kStreamTicks = 90000; // 1/90000 s when the frame rate divides it
 
 int64_t steadyMs()
 {
@@ -62,7 +64,7 @@ struct RecordThread::Encoder
     AVPacket *packet = nullptr;
     bool fileOpen = false;
     bool headerWritten = false;
-    int64_t pts = -1; // last presentation time given, 1/90000 s
+    int64_t slot = -1; // frame slot last encoded (encoder time base 1 / fps)
 };
 
 RecordThread::RecordThread(int width, int height, const QString &fileName, QObject *parent)
@@ -244,10 +246,20 @@ bool RecordThread::openEncoder(Encoder &enc, const void *codecPtr, int gop, bool
     const bool sizeFits = desc && m_width > 0 && m_height > 0
                           && m_width % (1 << desc->log2_chroma_w) == 0
                           && m_height % (1 << desc->log2_chroma_h) == 0;
+    // A hardware encoder without its device is expected to fail: its option
+    // and device errors stay out of the log, the failure is the one line below.
+    const bool quiet = isHardwareEncoder(codec);
+    const int logLevel = av_log_get_level();
+    if (quiet)
+        av_log_set_level(AV_LOG_QUIET);
     const int ret = sizeFits ? avcodec_open2(c, codec, &options) : AVERROR(EINVAL);
+    if (quiet)
+        av_log_set_level(logLevel);
     av_dict_free(&options);
     if (ret < 0) {
-        qDebug() << "init record avcodec_open2 failed" << ret;
+        qDebug().noquote() << QStringLiteral("init record avcodec_open2 failed %1 (%2: %3)")
+                                  .arg(ret)
+                                  .arg(QString::fromLatin1(codec->name), errorText(ret));
         return false;
     }
     QMutexLocker lock(&m_resultMutex);
@@ -292,7 +304,9 @@ bool RecordThread::setUpEncoder(Encoder &enc)
         return false;
     }
     enc.stream->id = 0;
-    enc.stream->time_base = kStreamTimeBase;
+    enc.stream->time_base = AVRational{1, kStreamTicks % m_fps == 0 ? kStreamTicks : m_fps};
+    enc.stream->avg_frame_rate = AVRational{m_fps, 1};
+    enc.stream->r_frame_rate = AVRational{m_fps, 1};
     if (avcodec_parameters_from_context(enc.stream->codecpar, enc.ctx) < 0) {
         qDebug() << "init record avcodec_parameters_from_context failed";
         return false;
@@ -346,9 +360,10 @@ bool RecordThread::setUpEncoder(Encoder &enc)
 
 namespace {
 
-// Takes every packet the encoder has ready. Answers false on an error other
+// Takes every packet the encoder has ready, in the stream's time base (the
+// muxer may have changed it at the header). Answers false on an error other
 // than "needs more input" or "drained".
-bool writePackets(AVCodecContext *ctx, AVFormatContext *fmt, AVPacket *pkt, int64_t duration,
+bool writePackets(AVCodecContext *ctx, AVFormatContext *fmt, AVStream *stream, AVPacket *pkt,
                   std::atomic<int> &written)
 {
     for (;;) {
@@ -359,11 +374,9 @@ bool writePackets(AVCodecContext *ctx, AVFormatContext *fmt, AVPacket *pkt, int6
             qDebug() << "receive frame error:" << ret;
             return false;
         }
-        // Timestamps are already in the stream's 1/90000 units; the encoder's
-        // duration is in its own time base, so the nominal frame period
-        // stands in (it is the last frame's length in the file).
-        pkt->stream_index = 0;
-        pkt->duration = duration;
+        pkt->stream_index = stream->index;
+        pkt->duration = 1; // one frame period
+        av_packet_rescale_ts(pkt, ctx->time_base, stream->time_base);
         if (av_interleaved_write_frame(fmt, pkt) < 0)
             qDebug() << "write frame error";
         else
@@ -377,17 +390,18 @@ bool writePackets(AVCodecContext *ctx, AVFormatContext *fmt, AVPacket *pkt, int6
 void RecordThread::encodeLoop(Encoder &enc)
 {
     int frameNumber = 0;
-    const int64_t period = kStreamTimeBase.den / m_fps;
-    auto encodeBuffered = [&]() {
-        if (av_frame_make_writable(enc.frame) < 0) {
-            m_hasData = false;
-            return false;
+    const int64_t maxRepeats = int64_t(kMaxRepeatSeconds) * m_fps;
+    auto encodeSlot = [&](int64_t slot) {
+        enc.frame->pts = slot;
+        enc.slot = slot;
+        qCDebug(lcRecord) << "frame number:" << ++frameNumber;
+        const int ret = avcodec_send_frame(enc.ctx, enc.frame);
+        if (ret < 0) {
+            qDebug().noquote() << QStringLiteral("frame error:") + errorText(ret);
+            return;
         }
-        const uint8_t *src[1] = {m_buffer.get()};
-        const int srcStride[1] = {m_width * 3};
-        sws_scale(enc.sws, src, srcStride, 0, m_height, enc.frame->data, enc.frame->linesize);
-        m_hasData = false;
-        return true;
+        ++m_framesEncoded;
+        writePackets(enc.ctx, enc.fmt, enc.stream, enc.packet, m_packetsWritten);
     };
 
     for (;;) {
@@ -397,31 +411,43 @@ void RecordThread::encodeLoop(Encoder &enc)
                 m_dataReady.wait(&m_mutex, kFrameWaitMs);
             if (!m_hasData)
                 break; // stopped with nothing pending
-            if (!encodeBuffered())
-                continue;
         }
-
+        // The buffer stays the feeder's to leave alone until the flag clears.
         const int64_t now = m_clock();
-        if (enc.pts < 0)
-            enc.pts = 0;
-        else
-            enc.pts = std::max(enc.pts + (now - m_lastFrameMs) * kTicksPerMs, enc.pts + 1);
-        m_lastFrameMs = now;
-        enc.frame->pts = enc.pts;
-
-        qDebug() << "frame number:" << ++frameNumber;
-        const int ret = avcodec_send_frame(enc.ctx, enc.frame);
-        if (ret < 0) {
-            qDebug().noquote() << QStringLiteral("frame error:") + errorText(ret);
+        if (enc.slot < 0)
+            m_firstFrameMs = now;
+        const int64_t slot =
+            enc.slot < 0 ? 0 : std::llround(double(now - m_firstFrameMs) * m_fps / 1000.0);
+        if (slot <= enc.slot) {
+            QMutexLocker lock(&m_mutex);
+            m_hasData = false; // its slot is filled already
             continue;
         }
-        ++m_framesEncoded;
-        writePackets(enc.ctx, enc.fmt, enc.packet, period, m_packetsWritten);
+        if (enc.slot >= 0) {
+            // Slots the source skipped show the previous picture.
+            const int64_t last = std::min(slot - 1, enc.slot + maxRepeats);
+            for (int64_t repeat = enc.slot + 1; repeat <= last; ++repeat)
+                encodeSlot(repeat);
+        }
+        bool converted = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (av_frame_make_writable(enc.frame) >= 0) {
+                const uint8_t *src[1] = {m_buffer.get()};
+                const int srcStride[1] = {m_width * 3};
+                sws_scale(enc.sws, src, srcStride, 0, m_height, enc.frame->data,
+                          enc.frame->linesize);
+                converted = true;
+            }
+            m_hasData = false;
+        }
+        if (converted)
+            encodeSlot(slot);
     }
 
     // Drain: frames the encoder still holds end up in the file.
     if (avcodec_send_frame(enc.ctx, nullptr) >= 0)
-        writePackets(enc.ctx, enc.fmt, enc.packet, period, m_packetsWritten);
+        writePackets(enc.ctx, enc.fmt, enc.stream, enc.packet, m_packetsWritten);
 }
 
 void RecordThread::tearDown(Encoder &enc)

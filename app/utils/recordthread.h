@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,10 @@
 #include <memory>
 
 class QImage;
+
+// Per-frame lines of the recorder and its feed: debug level, off unless
+// QT_LOGGING_RULES="tessaview.record.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcRecord)
 
 namespace ORVIK {
 namespace UTILS {
@@ -31,11 +36,18 @@ namespace UTILS {
 // "ultrafast", profile "baseline", crf "29", bit rate and frame rate from the
 // settings cache at construction. When that encoder does not open, the default
 // H.264 encoder is tried once more with GOP 20 and yuv420p; when that fails
-// too the thread ends without a file.
+// too the thread ends without a file. A hardware encoder that does not open
+// (no device) logs one line; FFmpeg's own messages are silenced while it
+// opens.
 //
-// Presentation times are in 1/90000 s from the injected steady clock
-// (milliseconds): 0 for the first frame, then previous + elapsed x 90, and at
-// least previous + 1.
+// Timing: a constant frame rate of "video/fps" (encoder time base 1 / fps,
+// stream time base 1/90000 when fps divides 90000, else 1 / fps; the stream's
+// frame rates say fps). Frame slot n lies n / fps seconds after the first
+// frame by the injected steady clock (milliseconds, read once per frame); a
+// frame takes the slot nearest to its time. A frame whose slot is already
+// filled is dropped; slots a slow source skipped (up to kMaxRepeatSeconds)
+// repeat the previous picture. So timestamps rise by one period a packet and
+// the file lasts as long as the recording.
 //
 // Threads: construct, set up and start on the controlling (GUI) thread;
 // feedFrame/feedImage/canTakeFrame from the live-frame thread; the encoder
@@ -52,6 +64,7 @@ public:
     // Bounded waits of the encoding loop and of the default stop.
     static constexpr unsigned long kFrameWaitMs = 20;
     static constexpr unsigned long kStopWaitMs = 10000;
+    static constexpr int kMaxRepeatSeconds = 60;
 
     RecordThread(int width, int height, const QString &fileName, QObject *parent = nullptr);
     // Stops and waits (bounded) when still running.
@@ -122,7 +135,7 @@ private:
     const int m_height;
     const QString m_fileName;
     std::unique_ptr<unsigned char[]> m_buffer; // width x height x 3, while encoding
-    int64_t m_lastFrameMs = 0;
+    int64_t m_firstFrameMs = 0;
 
     SteadyClock m_clock;
     QStringList m_candidates;

@@ -76,7 +76,9 @@ public:
         } else {
             *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
         }
-        return process.readAll();
+        const QByteArray output = process.readAll();
+        TvTest::failOnConnectWarnings(output);
+        return output;
     }
 
     QStringList dumpLines() const
@@ -185,6 +187,7 @@ private slots:
             QFAIL("the program under Xvfb did not end");
         }
         const QByteArray output = process.readAll();
+        TvTest::failOnConnectWarnings(output);
         QVERIFY2(process.exitCode() == 0,
                  qPrintable(QStringLiteral("exit code %1, output ends: %2")
                                 .arg(process.exitCode())

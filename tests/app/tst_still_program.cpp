@@ -123,6 +123,16 @@ QJsonObject fakecamConfig()
     };
 }
 
+// Driver steps: open the fake camera and start an F10 recording (the save
+// dialog's answer comes from the test's script).
+QStringList startF10Recording()
+{
+    return {QStringLiteral("dclick CameraList/listWidget Fake A"),
+            QStringLiteral("enabled CaptureAndRecord/tb_capture"),
+            QStringLiteral("key @MainWindow F10"),
+            QStringLiteral("until CameraToolbar/record_button checked=1")};
+}
+
 QString failure(const QByteArray &output)
 {
     return QString::fromUtf8(output.right(900));
@@ -302,10 +312,7 @@ private slots:
         };
         int code = 0;
         const QByteArray output = program.run(
-            {QStringLiteral("dclick CameraList/listWidget Fake A"),
-             QStringLiteral("enabled CaptureAndRecord/tb_capture"),
-             QStringLiteral("key @MainWindow F10"),
-             QStringLiteral("until CameraToolbar/record_button checked=1"),
+            startF10Recording() + QStringList{
              QStringLiteral("trigger delay_capture_action"),
              QStringLiteral("until delay_capture_action checked=1"),
              // The unplug after 60 frames ends both.
@@ -333,6 +340,52 @@ private slots:
                                        QStringLiteral("-show_entries"),
                                        QStringLiteral("stream=codec_type"), video});
         QVERIFY2(probe.contains(QStringLiteral("codec_type=video")), qPrintable(probe));
+    }
+
+    // An F10 recording of the running program: the dock's record display
+    // shows its time while it runs; the file decodes without a warning
+    // (timestamps rise) and reads at the configured frame rate.
+    void f10RecordingShowsTimeAndKeepsFrameRate()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), {{QStringLiteral("video/fps"), 10}}, &why),
+                 qPrintable(why));
+        const QString video = program.path(QStringLiteral("f10.mp4"));
+        const QString states = QStringLiteral("f10states.txt");
+        int code = 0;
+        const QByteArray output = program.run(
+            startF10Recording() + QStringList{
+             QStringLiteral("until CaptureAndRecord/lcdNumber visible=1"),
+             QStringLiteral("wait 1200"),
+             QStringLiteral("key @MainWindow F10"),
+             QStringLiteral("until CameraToolbar/record_button checked=0"),
+             QStringLiteral("state CaptureAndRecord/lcdNumber ") + states,
+             QStringLiteral("quit 0")},
+            &code, QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{video}}}});
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QString state = QString::fromUtf8(TvTest::readFileBytes(program.path(states)));
+        QVERIFY2(state.contains(QStringLiteral("visible=0")), qPrintable(state));
+        QVERIFY2(!output.contains("recorddata!=nullptr"), "per-frame lines in the log");
+
+        QProcess decode;
+        decode.setProcessChannelMode(QProcess::MergedChannels);
+        decode.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("warning"),
+                                                QStringLiteral("-i"), video, QStringLiteral("-f"),
+                                                QStringLiteral("null"), QStringLiteral("-")});
+        QVERIFY2(decode.waitForFinished(30000), "ffmpeg did not run");
+        QCOMPARE(decode.exitCode(), 0);
+        const QByteArray warnings = decode.readAll().trimmed();
+        QVERIFY2(warnings.isEmpty(), warnings.constData());
+        const QString probe = runTool(
+            QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=r_frame_rate,avg_frame_rate,nb_frames"), video});
+        QVERIFY2(probe.contains(QStringLiteral("r_frame_rate=10/1")), qPrintable(probe));
+        QVERIFY2(probe.contains(QStringLiteral("avg_frame_rate=10/1")), qPrintable(probe));
+        const int frames =
+            probe.section(QStringLiteral("nb_frames="), 1).section('\n', 0, 0).toInt();
+        QVERIFY2(frames >= 10, qPrintable(probe));
     }
 };
 

@@ -63,7 +63,8 @@ inline bool showCameraPages(const QString &folder, const QStringList &pages, QSt
 }
 
 // The program's output; *exitCode is its code, -1 when it outlived boundMs
-// (then killed), -2 when it crashed. extraEnv adds variables.
+// (then killed), -2 when it crashed. extraEnv adds variables. Output with a
+// "QObject::connect:" warning fails the running test function.
 inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
                                   const QString &instance, int boundMs, int *exitCode,
                                   const QMap<QString, QString> &extraEnv = {})
@@ -93,7 +94,9 @@ inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
     } else {
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
-    return process.readAll();
+    const QByteArray output = process.readAll();
+    failOnConnectWarnings(output);
+    return output;
 }
 
 } // namespace TvTest

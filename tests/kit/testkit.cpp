@@ -2,8 +2,12 @@
 
 #include "programidentity.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+
+#include <cstdio>
 
 namespace TvTest {
 
@@ -37,5 +41,73 @@ QString testPluginDir() { return QStringLiteral(TV_TEST_PLUGIN_DIR); }
 QString testSourceDir() { return QStringLiteral(TV_TEST_SOURCE_DIR); }
 
 void setProgramIdentity() { ORVIK::GLOBAL::applyProgramIdentity(); }
+
+namespace {
+
+const char kConnectWarning[] = "QObject::connect:";
+
+QAtomicInt connectWarnings;
+QtMessageHandler chainedHandler = nullptr; // the handler before the guard's
+bool failInTestFunction = false;           // set only while QTest runs
+
+void connectGuardHandler(QtMsgType type, const QMessageLogContext &context,
+                         const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String(kConnectWarning))) {
+        connectWarnings.ref();
+        if (failInTestFunction && QTest::currentTestFunction()
+            && QThread::currentThread() == qApp->thread()) {
+            QTest::qFail(qPrintable(QStringLiteral("connection warning: ") + message),
+                         context.file ? context.file : __FILE__, context.line);
+        }
+    }
+    if (chainedHandler)
+        chainedHandler(type, context, message);
+}
+
+} // namespace
+
+void installConnectGuard()
+{
+    QtMessageHandler previous = qInstallMessageHandler(connectGuardHandler);
+    if (previous != connectGuardHandler)
+        chainedHandler = previous;
+}
+
+int execGuarded(QObject *testObject, int argc, char **argv)
+{
+    // QTest puts its own handler in place at qInit and back at qCleanup; the
+    // guard goes in front of it for the run.
+    QTest::qInit(testObject, argc, argv);
+    const QtMessageHandler beforeRun = chainedHandler;
+    chainedHandler = qInstallMessageHandler(connectGuardHandler);
+    failInTestFunction = true;
+    int result = QTest::qRun();
+    failInTestFunction = false;
+    qInstallMessageHandler(chainedHandler);
+    chainedHandler = beforeRun;
+    QTest::qCleanup();
+    const int warnings = connectWarnings.loadAcquire();
+    if (warnings > 0) {
+        std::fprintf(stderr, "FAIL: %d \"%s\" warning(s) during the run\n", warnings,
+                     kConnectWarning);
+        if (result == 0)
+            result = 1;
+    }
+    return result;
+}
+
+void failOnConnectWarnings(const QByteArray &output)
+{
+    QStringList found;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.contains(kConnectWarning))
+            found << QString::fromUtf8(line.trimmed());
+    }
+    if (!found.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("the program printed connection warnings:\n")
+                                + found.join(QLatin1Char('\n'))),
+                     __FILE__, __LINE__);
+}
 
 } // namespace TvTest

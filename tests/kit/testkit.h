@@ -39,10 +39,21 @@ QString testSourceDir();
 // Sets the application identity the program uses, for QSettings().
 void setProgramIdentity();
 
+// A "QObject::connect:" warning is a feature wired to nothing: it fails the
+// test. installConnectGuard() counts such warnings from then on (any thread);
+// execGuarded() runs the test object like QTest::qExec, fails the running
+// test function at a warning on the main thread, and fails the run when any
+// warning came (also outside test functions or from other threads).
+void installConnectGuard();
+int execGuarded(QObject *testObject, int argc, char **argv);
+// Fails the running test function when a program's output holds a
+// "QObject::connect:" warning, quoting those lines.
+void failOnConnectWarnings(const QByteArray &output);
+
 } // namespace TvTest
 
 // main() of a test: one temporary application folder for the whole run, the
-// program's identity, then QTest. GUI tests (TV_TEST_GUI) get a QApplication.
+// connection guard, the program's identity, then QTest. GUI tests (TV_TEST_GUI) get a QApplication.
 #ifdef TV_TEST_GUI
 #include <QApplication>
 #define TV_TEST_APP_CLASS QApplication
@@ -56,8 +67,9 @@ void setProgramIdentity();
     {                                                                                              \
         TvTest::TempAppFolder appFolder;                                                           \
         TV_TEST_APP_CLASS app(argc, argv);                                                         \
+        TvTest::installConnectGuard();                                                             \
         TvTest::setProgramIdentity();                                                              \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        return TvTest::execGuarded(&tc, argc, argv);                                               \
     }

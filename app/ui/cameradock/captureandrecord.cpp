@@ -302,7 +302,7 @@ bool CaptureAndRecord::on_tb_record_clicked(bool checked)
             return false;
         }
         m_recordTimer = new QTimer(this);
-        connect(m_recordTimer, SIGNAL(timeout()), this, SLOT(timerUpDate()));
+        connect(m_recordTimer, &QTimer::timeout, this, &CaptureAndRecord::timerUpDate);
         m_recordTimer->start(1000);
         m_lcd->show();
         m_previewList->setEnabled(false);
@@ -326,6 +326,14 @@ bool CaptureAndRecord::on_tb_record_clicked(bool checked)
     }
     CustomToolbar::instance()->setChecked(kRecordCommand, checked);
     return true;
+}
+
+void CaptureAndRecord::showOtherRecording(const QString &text)
+{
+    if (m_recordTimer)
+        return;
+    m_lcd->display(text);
+    m_lcd->setVisible(!text.isEmpty());
 }
 
 void CaptureAndRecord::timerUpDate()

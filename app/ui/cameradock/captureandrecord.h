@@ -54,6 +54,9 @@ public:
     void setRecordChecked(bool checked);
     bool isRecording() const { return m_recordTimer != nullptr; }
     int recordSeconds() const { return m_recordSeconds; }
+    // The time display while this page does not record: text ("hh:mm:ss")
+    // of a recording started elsewhere (F10) shows; empty hides it.
+    void showOtherRecording(const QString &text);
 
     static QString sizeText(const QSize &size);
     static QSize parseSizeText(const QString &text);

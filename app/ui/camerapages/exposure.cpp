@@ -99,16 +99,16 @@ Exposure::Exposure(QWidget *parent)
     connect(m_gammaSpin, intChanged, m_gammaSlider, &QSlider::setValue);
     connect(m_brightnessSpin, intChanged, m_brightnessSlider, &QSlider::setValue);
 
-    QObject *camera = CameraManager::instance().get();
-    connect(camera, SIGNAL(signal_isAutoExposeEnable(bool)), this, SLOT(onSetAutoExposEnble(bool)));
-    connect(this, SIGNAL(exposeValueChange(const double &)), this,
-            SLOT(OnExposeValueChanged(const double &)));
-    connect(this, SIGNAL(gainValueChange(const int &)), this, SLOT(OnGainValueChanged(const int &)));
-    connect(camera, SIGNAL(signal_sendCameraExposeRange(const QPair<double, double> &)), this,
-            SLOT(GetCameraExposeRange(const QPair<double, double> &)));
-    connect(camera, SIGNAL(signal_sendUnit(const QString &)), this, SLOT(setExposeUnit(const QString &)));
-    connect(this, SIGNAL(exposeAcquireTimerStateChange(const bool &)), this,
-            SLOT(onExposeAcquireTimerStateChange(const bool &)));
+    CameraManager *camera = CameraManager::instance().get();
+    connect(camera, &CameraManager::signal_isAutoExposeEnable, this,
+            &Exposure::onSetAutoExposEnble);
+    connect(this, &Exposure::exposeValueChange, this, &Exposure::OnExposeValueChanged);
+    connect(this, &Exposure::gainValueChange, this, &Exposure::OnGainValueChanged);
+    connect(camera, &CameraManager::signal_sendCameraExposeRange, this,
+            &Exposure::GetCameraExposeRange);
+    connect(camera, &CameraManager::signal_sendUnit, this, &Exposure::setExposeUnit);
+    connect(this, &Exposure::exposeAcquireTimerStateChange, this,
+            &Exposure::onExposeAcquireTimerStateChange);
 
     connect(m_acquireTimer, &QTimer::timeout, this, &Exposure::pollCamera);
 

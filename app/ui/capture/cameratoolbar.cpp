@@ -522,7 +522,10 @@ void CameraToolbar::onRecordButtonClick(bool checked)
         recordTimer = new QTimer(this);
         connect(recordTimer, &QTimer::timeout, this, &CameraToolbar::timerUpDate);
         recordTimer->start(1000);
+        m_recordTimeText = QStringLiteral("00:00:00");
+        m_lcd->display(m_recordTimeText);
         m_lcd->show();
+        emit recordTimeChanged(m_recordTimeText);
         return;
     }
     m_recordButton->setChecked(false);
@@ -536,7 +539,9 @@ void CameraToolbar::onRecordButtonClick(bool checked)
     recordSeconds = 0;
     m_recordButton->setIcon(QIcon());
     m_lcd->hide();
+    m_recordTimeText.clear();
     stopRecord();
+    emit recordTimeChanged(QString());
 }
 
 void CameraToolbar::timerUpDate()
@@ -559,6 +564,7 @@ void CameraToolbar::timerUpDate()
     m_recordTimeText = QString::asprintf("%02d:%02d:%02d", recordSeconds / 3600,
                                          recordSeconds % 3600 / 60, recordSeconds % 60);
     m_lcd->display(m_recordTimeText);
+    emit recordTimeChanged(m_recordTimeText);
 }
 
 void CameraToolbar::setButtonIcon(int frame)

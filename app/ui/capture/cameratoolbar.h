@@ -121,6 +121,9 @@ signals:
     void galleryFolderChanged(const QString &folder);
     // Checks or unchecks entry id of the customisable tool bar.
     void toolbarEntryChecked(int id, bool checked);
+    // The running time of this tool bar's recording, "hh:mm:ss" from
+    // "00:00:00" at its start; empty when it ends.
+    void recordTimeChanged(const QString &text);
 
 public slots:
     void onSelectDevice(int idx);

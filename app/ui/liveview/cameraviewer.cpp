@@ -162,8 +162,8 @@ CameraViewer::CameraViewer(QWidget *parent) : PictureViewer(parent)
 
     connect(this, qOverload<KxData *, bool>(&CameraViewer::postImage), this,
             &CameraViewer::onPostImage);
-    connect(this, SIGNAL(postImage(ORVIK::GENERAL::KxData *)), this,
-            SLOT(onPostImage(ORVIK::GENERAL::KxData *)));
+    connect(this, qOverload<KxData *>(&CameraViewer::postImage), this,
+            [this](KxData *still) { onPostImage(still); });
     connect(this, &CameraViewer::cameraUnplug, this, [this]() {
         if (m_hooks.unplugged)
             m_hooks.unplugged();
@@ -342,7 +342,7 @@ void CameraViewer::feedRecorder(KxData *frame)
     KxData *shown = SettingsManager::instance()->record_frame.load();
     bool copied = false;
     if (shown == frame) {
-        qDebug() << "recorddata!=nullptr";
+        qCDebug(lcRecord) << "recorddata!=nullptr";
         if (frame->m_width != width || frame->m_height != height || !hasPixels(*frame))
             return;
         if (frame->m_type == GENERAL::IMAGE_RGB24) {
@@ -356,7 +356,7 @@ void CameraViewer::feedRecorder(KxData *frame)
         copied = m_recorder->feedImage(GetPreviewImage());
     }
     if (copied)
-        qDebug() << "Input data number:" << ++m_recordInputs;
+        qCDebug(lcRecord) << "Input data number:" << ++m_recordInputs;
 }
 
 void CameraViewer::reportFrameRate()

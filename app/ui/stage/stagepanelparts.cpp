@@ -97,10 +97,10 @@ bool readTarget(const QLineEdit *entry, double *target)
     return true;
 }
 
-QTimer *newHoldTimer(QDialog *panel)
+QTimer *newHoldTimer(QDialog *panel, std::function<void()> onTimeout)
 {
     auto *timer = new QTimer(panel);
-    QObject::connect(timer, SIGNAL(timeout()), panel, SLOT(Ontimeout()));
+    QObject::connect(timer, &QTimer::timeout, panel, std::move(onTimeout));
     return timer;
 }
 

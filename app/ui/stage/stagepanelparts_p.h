@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QDoubleValidator;
 class QGridLayout;
@@ -39,8 +41,8 @@ QDoubleValidator *rangeValidator(QObject *parent, double min, double max);
 // The entry as a target inside its validator's range, else false.
 bool readTarget(const QLineEdit *entry, double *target);
 
-// The hold timer of a panel (1 s, to the panel's Ontimeout slot).
-QTimer *newHoldTimer(QDialog *panel);
+// The hold timer of a panel (1 s); onTimeout is the panel's Ontimeout.
+QTimer *newHoldTimer(QDialog *panel, std::function<void()> onTimeout);
 // A press starts the hold timer (if the panel has one) and marks the button
 // held; a release stops it and clears the mark (the panel stops the stage).
 void startHold(QTimer *timer, bool *held);

@@ -61,7 +61,7 @@ XYControlPanel::XYControlPanel(QWidget *parent) : QDialog(parent)
     readThread = new ReadXYScaleThread(this);
     if (ReadXYScaleThread::startsWithPanel())
         readThread->start();
-    holdTimer = newHoldTimer(this);
+    holdTimer = newHoldTimer(this, [this] { Ontimeout(); });
 }
 
 XYControlPanel::~XYControlPanel()

@@ -61,7 +61,7 @@ ZControlPanel::ZControlPanel(QWidget *parent) : QDialog(parent)
     readThread = new ReadZScaleThread(this);
     if (ReadZScaleThread::startsWithPanel())
         readThread->start();
-    holdTimer = newHoldTimer(this);
+    holdTimer = newHoldTimer(this, [this] { Ontimeout(); });
 }
 
 ZControlPanel::~ZControlPanel()

@@ -68,10 +68,9 @@ void KxdPlayToolBar::setupUi()
     m_outerLayout->addLayout(m_layout);
 
     retranslateUi();
-    // By signature, as the form connects them.
-    connect(m_play, SIGNAL(clicked(bool)), this, SLOT(OnPlay(bool)));
-    connect(m_previous, SIGNAL(clicked()), this, SLOT(OnPrevious()));
-    connect(m_next, SIGNAL(clicked()), this, SLOT(OnNext()));
+    connect(m_play, &QToolButton::clicked, this, &KxdPlayToolBar::OnPlay);
+    connect(m_previous, &QToolButton::clicked, this, &KxdPlayToolBar::OnPrevious);
+    connect(m_next, &QToolButton::clicked, this, &KxdPlayToolBar::OnNext);
     setTabOrder(m_play, m_previous);
     setTabOrder(m_previous, m_next);
 }

@@ -45,8 +45,9 @@ public:
         horizontalLayout->addWidget(main_view);
         horizontalLayout_2->addWidget(widget);
 
+        // No connectSlotsByName: the viewer's on_... slots are plug-in and
+        // host ends connected by signature, not slots of this form's children.
         retranslateUi(PictureViewer);
-        QMetaObject::connectSlotsByName(PictureViewer);
     }
 
     void retranslateUi(QWidget *PictureViewer)

@@ -63,8 +63,10 @@ private:
         while (timer.elapsed() < ms) {
             process.waitForReadyRead(100);
             seen += process.readAll();
-            if (seen.contains(text))
+            if (seen.contains(text)) {
+                TvTest::failOnConnectWarnings(seen);
                 return true;
+            }
             if (process.state() == QProcess::NotRunning && !process.bytesAvailable())
                 return false;
         }

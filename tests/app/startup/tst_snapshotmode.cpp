@@ -270,7 +270,9 @@ void TestSnapshotMode::snapshot()
         program.waitForFinished();
         QFAIL("Tessaview did not end");
     }
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    const QByteArray stderrBytes = program.readAllStandardError();
+    TvTest::failOnConnectWarnings(stderrBytes);
+    const QString errors = QString::fromLocal8Bit(stderrBytes);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == 0, qPrintable(errors));
     QCOMPARE(errors.contains(QStringLiteral("no frame from")), timesOut);

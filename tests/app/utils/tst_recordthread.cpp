@@ -8,6 +8,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -144,7 +149,10 @@ private slots:
     void encodesMp4();
     void timestamps_data();
     void timestamps();
+    void constantFrameRate_data();
+    void constantFrameRate();
     void stopAtOnce();
+    void quietHardwareProbe();
     void setUpFailures_data();
     void setUpFailures();
     void refusesForeignFrames();
@@ -231,10 +239,18 @@ void TestRecordThread::encodesMp4()
 void TestRecordThread::timestamps_data()
 {
     QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("frames");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("40 ms") << 40 << QStringList{"0", "3600", "7200", "10800"};
-    // A clock that does not move still gives rising times.
-    QTest::newRow("still clock") << 0 << QStringList{"0", "1", "2", "3"};
+    // 25 fps: one frame period is 40 ms, 3600 in 1/90000 s.
+    QTest::newRow("40 ms") << 40 << 4 << QStringList{"0", "3600", "7200", "10800"};
+    // Two frames a period: each slot takes one, the other is dropped.
+    QTest::newRow("20 ms") << 20 << 7 << QStringList{"0", "3600", "7200", "10800"};
+    // A clock that does not move fills one slot only.
+    QTest::newRow("still clock") << 0 << 4 << QStringList{"0"};
+    // A slow source: skipped slots repeat the previous picture.
+    QTest::newRow("120 ms")
+        << 120 << 3
+        << QStringList{"0", "3600", "7200", "10800", "14400", "18000", "21600"};
 }
 
 void TestRecordThread::timestamps()
@@ -242,6 +258,7 @@ void TestRecordThread::timestamps()
     if (m_ffprobe.isEmpty())
         QSKIP("ffprobe is needed to read the packets");
     QFETCH(int, stepMs);
+    QFETCH(int, frames);
     QFETCH(QStringList, expected);
     const QString file = QDir::current().filePath(QString("pts_%1.mp4").arg(stepMs));
     {
@@ -249,14 +266,125 @@ void TestRecordThread::timestamps()
         rec.setClock(steppingClock(stepMs));
         rec.setEncoderCandidates({});
         QVERIFY(rec.startRecording());
-        for (int i = 0; i < expected.size(); ++i)
+        for (int i = 0; i < frames; ++i)
             QVERIFY(feedWhenReady(rec, i, Feed::Tight));
         QVERIFY(rec.stopRecording());
+        QCOMPARE(rec.framesEncoded(), expected.size());
     }
     QStringList pts;
     for (const QString &p : packets(file))
         pts << p.section(',', 0, 0);
     QCOMPARE(pts, expected);
+}
+
+// A recording from the real clock, frames coming faster than the recording
+// rate: ffmpeg decodes it without a warning (timestamps rise, one period
+// apart), ffprobe reads the recording rate and the length follows the clock.
+void TestRecordThread::constantFrameRate_data()
+{
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<QString>("timeBase");
+    QTest::addColumn<qint64>("period");
+    QTest::newRow("10 fps") << 10 << QString("1/90000") << qint64(9000);
+    // 90000 is no multiple of 7: the stream counts in sevenths, which the MP4
+    // muxer refines to 7 x 2048 ticks a second.
+    QTest::newRow("7 fps") << 7 << QString("1/14336") << qint64(2048);
+}
+
+void TestRecordThread::constantFrameRate()
+{
+    if (m_ffprobe.isEmpty() || tool("ffmpeg").isEmpty())
+        QSKIP("ffprobe and ffmpeg are needed to check the file");
+    QFETCH(int, fps);
+    QFETCH(QString, timeBase);
+    QFETCH(qint64, period);
+    const QString file = QDir::current().filePath(QString("cfr_%1.mp4").arg(fps));
+    QElapsedTimer clock;
+    {
+        RecordThread rec(kW, kH, file);
+        rec.setEncoderCandidates({});
+        rec.setFrameRate(fps);
+        QVERIFY(rec.startRecording());
+        clock.start();
+        // About 30 frames a second for 1.2 s, unevenly spaced.
+        for (int i = 0; clock.elapsed() < 1200; ++i) {
+            QVERIFY(feedWhenReady(rec, i, Feed::Tight));
+            QThread::msleep(20 + (i % 3) * 10);
+        }
+        QVERIFY(rec.stopRecording());
+    }
+    const qint64 recordedMs = clock.elapsed();
+
+    QProcess decode;
+    decode.start(tool("ffmpeg"), {"-v", "warning", "-i", file, "-f", "null", "-"});
+    QVERIFY(decode.waitForFinished(60000));
+    QCOMPARE(decode.exitCode(), 0);
+    const QByteArray warnings = decode.readAllStandardError() + decode.readAllStandardOutput();
+    QVERIFY2(warnings.trimmed().isEmpty(), warnings.constData());
+
+    const auto s = probe(file, "stream=r_frame_rate,avg_frame_rate,time_base,duration");
+    QCOMPARE(s.value("r_frame_rate"), QString("%1/1").arg(fps));
+    QCOMPARE(s.value("avg_frame_rate"), QString("%1/1").arg(fps));
+    QCOMPARE(s.value("time_base"), timeBase);
+    const double duration = s.value("duration").toDouble();
+    QVERIFY2(std::abs(duration - recordedMs / 1000.0) < 0.35,
+             qPrintable(QString("duration %1 s, recorded %2 ms").arg(duration).arg(recordedMs)));
+
+    const QStringList pk = packets(file);
+    QVERIFY(pk.size() >= 2);
+    for (int i = 0; i < pk.size(); ++i)
+        QCOMPARE(pk[i].section(',', 0, 0).toLongLong(), i * period);
+}
+
+namespace {
+
+std::atomic<int> g_ffmpegErrors{0};
+QStringList g_openFailures;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countFfmpegErrors(void *, int level, const char *, va_list)
+{
+    if (level <= AV_LOG_ERROR && level <= av_log_get_level())
+        ++g_ffmpegErrors;
+}
+
+void collectOpenFailures(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains("avcodec_open2 failed"))
+        g_openFailures << text;
+    g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+// A hardware encoder without its device (none here) fails in one line of the
+// recorder's own; FFmpeg's option and device errors stay out of the log.
+void TestRecordThread::quietHardwareProbe()
+{
+    if (!avcodec_find_encoder_by_name("h264_nvenc"))
+        QSKIP("this FFmpeg has no h264_nvenc to probe");
+    g_ffmpegErrors = 0;
+    g_openFailures.clear();
+    av_log_set_callback(countFfmpegErrors);
+    g_previousHandler = qInstallMessageHandler(collectOpenFailures);
+    QString encoder;
+    {
+        RecordThread rec(kW, kH, QDir::current().filePath("probe.mp4"));
+        rec.setClock(steppingClock(40));
+        rec.setEncoderCandidates({"h264_nvenc"});
+        QVERIFY(rec.startRecording());
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(feedWhenReady(rec, i, Feed::Tight));
+        QVERIFY(rec.stopRecording());
+        encoder = rec.encoderName();
+    }
+    qInstallMessageHandler(g_previousHandler);
+    av_log_set_callback(av_log_default_callback);
+    if (encoder != "libx264")
+        QSKIP(qPrintable("a hardware encoder opened: " + encoder));
+    QCOMPARE(g_ffmpegErrors.load(), 0);
+    QCOMPARE(g_openFailures.size(), 1);
+    QVERIFY2(g_openFailures.first().contains("h264_nvenc"), qPrintable(g_openFailures.first()));
 }
 
 // A stop right after the start still leaves a file ffprobe opens.

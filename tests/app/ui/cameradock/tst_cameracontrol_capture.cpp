@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QJsonArray>
+#include <QDir>
 #include <QLCDNumber>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -67,6 +68,7 @@ private slots:
     void stillListEnabled();
     void resetResolutionsTakesFirstItems();
     void recording();
+    void recordingElsewhereShowsItsTime();
     void captureButtonRunsTheToolbarCapture();
     void recordingThatDoesNotStart_data();
     void recordingThatDoesNotStart();
@@ -283,6 +285,30 @@ void TestCaptureAndRecord::recording()
     // Not recording from this page: nothing is stopped.
     QVERIFY(!page.on_tb_record_clicked(false));
     QCOMPARE(record.stopped, 1);
+}
+
+// A recording of the hidden tool bar (F10) shows its time on the page's
+// display, unless the page records itself; its end hides the display.
+void TestCaptureAndRecord::recordingElsewhereShowsItsTime()
+{
+    RecordHost record;
+    CaptureAndRecord page;
+    page.setHost(record.make());
+    auto *lcd = page.findChild<QLCDNumber *>("lcdNumber");
+    page.showOtherRecording("00:00:03");
+    QVERIFY(!lcd->isHidden());
+    page.showOtherRecording(QString());
+    QVERIFY(lcd->isHidden());
+
+    TvTest::ScriptedDialogs dialogs;
+    dialogs.answerFile(QDir::current().filePath("own.mp4"));
+    QVERIFY(page.on_tb_record_clicked(true));
+    TV_VERIFY_DIALOGS(dialogs);
+    page.timerUpDate();
+    page.showOtherRecording(QString());
+    QVERIFY(!lcd->isHidden()); // the page's own time stays
+    QVERIFY(page.on_tb_record_clicked(false));
+    QVERIFY(lcd->isHidden());
 }
 
 void TestCaptureAndRecord::captureButtonRunsTheToolbarCapture()

@@ -222,6 +222,7 @@ private slots:
             dialogs.answerCancel();
         else
             dialogs.answerFile(QDir::current().filePath("clip.mp4"));
+        QSignalSpy times(&bar, &CameraToolbar::recordTimeChanged);
         QVERIFY(bar.HandleKey(Qt::Key_F10));
         TV_VERIFY_DIALOGS(dialogs);
         QCOMPARE(dialogs.shown().at(0).title, QString("Save Video"));
@@ -231,16 +232,24 @@ private slots:
         QCOMPARE(lcd->isHidden(), cancel || !starts);
         if (cancel) {
             QCOMPARE(m_viewerCalls, QStringList());
+            QCOMPARE(times.count(), 0);
             return;
         }
         if (!starts) {
             QCOMPARE(m_viewerCalls, QStringList{"record clip.mp4"});
+            QCOMPARE(times.count(), 0);
             return;
         }
         QCOMPARE(m_viewerCalls, QStringList{"record clip.mp4"});
+        bar.timerUpDate();
         QVERIFY(bar.HandleKey(Qt::Key_F10));
         QVERIFY(!bar.IsRecording());
         QVERIFY(lcd->isHidden());
+        // The window's display follows: start, one tick, end.
+        QCOMPARE(times.count(), 3);
+        QCOMPARE(times.at(0).at(0).toString(), QString("00:00:00"));
+        QCOMPARE(times.at(1).at(0).toString(), QString("00:00:01"));
+        QCOMPARE(times.at(2).at(0).toString(), QString());
         QCOMPARE(m_viewerCalls, (QStringList{"record clip.mp4", "stop record"}));
         // Unchecking without a running recording stops nothing.
         bar.onRecordButtonClick(false);
