@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace TvTest {
 
@@ -123,6 +124,28 @@ bool writeJsonFile(const QString &path, const QJsonDocument &document)
 bool writeJsonFile(const QString &path, const QJsonObject &object)
 {
     return writeJsonFile(path, QJsonDocument(object));
+}
+
+void addCorruptIniRows()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QString>("kept");
+
+    const QByteArray valid("[camera]\nname_number=7\n");
+    QByteArray garbage = valid;
+    quint32 state = 0x2545F491u;
+    while (garbage.size() < valid.size() + 4096) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        garbage.append(char(state >> 24));
+    }
+    QTest::newRow("bad line in a section")
+        << valid + "this line is not a setting\n" << true << QStringLiteral("camera/name_number");
+    QTest::newRow("binary garbage") << garbage << true << QStringLiteral("camera/name_number");
+    QTest::newRow("truncated") << valid + "[video]\nfp" << true << QStringLiteral("camera/name_number");
+    QTest::newRow("empty") << QByteArray() << false << QString();
 }
 
 bool writeSettings(const QVariantMap &values)

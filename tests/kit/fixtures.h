@@ -38,6 +38,13 @@ QByteArray readFileBytes(const QString &path);
 bool writeJsonFile(const QString &path, const QJsonDocument &document);
 bool writeJsonFile(const QString &path, const QJsonObject &object);
 
+// QTest rows "bytes" (QByteArray), "unreadable" (bool) and "kept" (the
+// "group/key" a reader still finds, or empty) of INI files as a bad edit, a
+// wrong file or a crash mid-write leaves them: a bad line in a well-formed
+// section, 4 KiB of binary garbage after valid keys, a file cut mid-key, an
+// empty file. Call from a _data() function.
+void addCorruptIniRows();
+
 // One byte per value (its low 8 bits).
 QByteArray bytes(std::initializer_list<int> values);
 // One little-endian 16-bit sample per value (its low 16 bits).
