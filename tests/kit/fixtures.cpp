@@ -13,6 +13,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
 namespace TvTest {
 
 namespace {
@@ -146,6 +153,44 @@ void addCorruptIniRows()
     QTest::newRow("binary garbage") << garbage << true << QStringLiteral("camera/name_number");
     QTest::newRow("truncated") << valid + "[video]\nfp" << true << QStringLiteral("camera/name_number");
     QTest::newRow("empty") << QByteArray() << false << QString();
+}
+
+int runWithinAddressSpace(qint64 extraBytes, const std::function<bool()> &check)
+{
+    qint64 mappedBytes = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mappedBytes = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    if (mappedBytes <= 0)
+        return -1;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::set_new_handler([] { _exit(2); });
+        rlimit bound{};
+        bound.rlim_cur = bound.rlim_max = rlim_t(mappedBytes + extraBytes);
+        if (setrlimit(RLIMIT_AS, &bound) != 0)
+            _exit(3);
+        bool passed = false;
+        try {
+            passed = check();
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(passed ? 0 : 1);
+    }
+    int result = 0;
+    if (waitpid(child, &result, 0) != child)
+        return -1;
+    if (WIFEXITED(result) && WEXITSTATUS(result) <= 1)
+        return WEXITSTATUS(result);
+    return WIFEXITED(result) && WEXITSTATUS(result) == 3 ? -1 : 2;
 }
 
 bool writeSettings(const QVariantMap &values)
