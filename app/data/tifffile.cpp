@@ -354,8 +354,10 @@ KxData *TiffFileReader::readPage(int page)
     if (talmer != 0) {
         uint32_t type = 0;
         TIFFGetField(m_tiff, kTagImageType, &type);
-        if (type == 0)
+        if (type == 0) {
+            qWarning() << "TIFF file" << file << "page" << page << "has no image type";
             return nullptr;
+        }
         if (!format || format->type != image_type(type)) {
             qWarning() << "TIFF file" << file << "page" << page << "claims image type" << type
                        << "but holds" << samples << "samples of" << bits << "bits";

@@ -609,7 +609,8 @@ void TestTiffFile::craftedPages_data()
         TiffBuilder b(4, 3, 3, 8, 2);
         b.setStrip(rampBytes(36, 5));
         b.setPrivateTags(0, meta);
-        QTest::newRow("image type 0") << b.build() << -1 << QByteArray() << 0 << QString();
+        QTest::newRow("image type 0") << b.build() << -1 << QByteArray() << 0
+                                     << QStringLiteral("has no image type");
     }
     {
         TiffBuilder b(4, 3, 3, 8, 2);
