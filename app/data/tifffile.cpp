@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,39 @@ constexpr uint32_t kMaxPageSide = 1u << 18;
 constexpr uint64_t kMaxBufferBytes = uint64_t(INT_MAX);
 
 constexpr int kJpegQuality = 95;
+
+// How many times its stored bytes a strip may unpack to. Deflate, LZW and
+// JPEG stay well below the general bound; the bound keeps a small file from
+// claiming a page whose frame would not fit in memory.
+uint64_t maxUnpackRatio(uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 128;
+    default:
+        return 16384;
+    }
+}
+
+// The bytes of a page's strips that lie inside the file.
+uint64_t stripBytesInFile(TIFF *tiff)
+{
+    struct stat info {};
+    if (fstat(TIFFFileno(tiff), &info) != 0 || info.st_size <= 0)
+        return 0;
+    const uint64_t fileBytes = uint64_t(info.st_size);
+    uint64_t total = 0;
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    for (uint32_t strip = 0; strip < strips; ++strip) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+        const uint64_t count = TIFFGetStrileByteCount(tiff, strip);
+        if (offset < fileBytes)
+            total += std::min(count, fileBytes - offset);
+    }
+    return total;
+}
 
 // A page layout of the file and the frame type it maps to.
 struct PageFormat {
@@ -308,8 +342,8 @@ KxData *TiffFileReader::readPage(int page)
     uint16_t talmer = 0;
     TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(m_tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar);
@@ -320,8 +354,10 @@ KxData *TiffFileReader::readPage(int page)
     if (talmer != 0) {
         uint32_t type = 0;
         TIFFGetField(m_tiff, kTagImageType, &type);
-        if (type == 0)
+        if (type == 0) {
+            qWarning() << "TIFF file" << file << "page" << page << "has no image type";
             return nullptr;
+        }
         if (!format || format->type != image_type(type)) {
             qWarning() << "TIFF file" << file << "page" << page << "claims image type" << type
                        << "but holds" << samples << "samples of" << bits << "bits";
@@ -343,6 +379,8 @@ KxData *TiffFileReader::readPage(int page)
         meta.stageY = readLong(kTagStageY);
         meta.stageZ = readLong(kTagStageZ);
     } else if (!format) {
+        qWarning() << "TIFF file" << file << "page" << page << "holds" << samples << "samples of"
+                   << bits << "bits, which is not supported";
         return nullptr;
     }
 
@@ -372,6 +410,13 @@ KxData *TiffFileReader::readPage(int page)
     if (scanlineBytes != rowBytes) {
         qWarning() << "TIFF file" << file << "page" << page << "has rows of" << scanlineBytes
                    << "bytes where" << rowBytes << "were expected";
+        return nullptr;
+    }
+
+    const uint64_t stored = stripBytesInFile(m_tiff);
+    if (stored == 0 || rowBytes * height / maxUnpackRatio(compression) > stored) {
+        qWarning() << "TIFF file" << file << "page" << page << "claims" << width << "x" << height
+                   << "pixels but holds" << stored << "bytes of pixel data";
         return nullptr;
     }
 

@@ -7,8 +7,12 @@
 
 #include <tmmintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 namespace ORVIK {
 namespace GENERAL {
@@ -86,6 +90,10 @@ void rgba32(unsigned char *dst, const unsigned char *src, std::size_t pixels)
 } // namespace GENERAL
 } // namespace ORVIK
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -1,7 +1,11 @@
 #include "backupcopy.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextCodec>
 
 namespace ORVIK {
 namespace GLOBAL {
@@ -56,6 +60,65 @@ BackupCopy keepBackupCopy(const QString &path)
         }
     }
     return copy.commit() ? BackupCopy::Made : BackupCopy::Failed;
+}
+
+bool iniFileParses(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return file.size() == 0;
+    if (bytes.contains('\0'))
+        return false;
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0)
+        return false;
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return true;
+    const QString copy = dir.filePath(QStringLiteral("probe.ini"));
+    {
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return true;
+    }
+    QSettings probe(copy, QSettings::IniFormat);
+    probe.setIniCodec("UTF-8");
+    probe.allKeys();
+    return probe.status() != QSettings::FormatError;
+}
+
+BackupCopy keepUnreadableFile(const QString &path, const QString &what)
+{
+    const QString copy = backupCopyPath(path);
+    const QString name = what.isEmpty() ? path : what + QLatin1Char(' ') + path;
+    const BackupCopy kept = keepBackupCopy(path);
+    switch (kept) {
+    case BackupCopy::Made:
+        qWarning().noquote() << QStringLiteral("%1 is not fully readable; it is kept as %2").arg(name, copy);
+        break;
+    case BackupCopy::AlreadyKept:
+        break;
+    case BackupCopy::Failed:
+        qWarning().noquote()
+            << QStringLiteral("%1 is not fully readable and could not be copied to %2").arg(name, copy);
+        break;
+    }
+    return kept;
+}
+
+bool keepUnparsableIni(const QString &path, const QString &what)
+{
+    if (iniFileParses(path))
+        return true;
+    keepUnreadableFile(path, what);
+    return false;
 }
 
 } // namespace GLOBAL

@@ -66,23 +66,9 @@ void SettingsManager::keepUnreadableStore()
 
 void SettingsManager::keepUnreadableStore(const QSettings &store)
 {
-    // Only the first QSettings of a process that parses the file sees the
-    // error, so this runs before anything writes the store.
-    if (store.status() != QSettings::FormatError)
-        return;
-    const QString path = store.fileName();
-    const QString copy = backupCopyPath(path);
-    switch (keepBackupCopy(path)) {
-    case BackupCopy::Made:
-        qWarning().noquote() << QStringLiteral("settings store %1 is not fully readable; it is kept as %2").arg(path, copy);
-        break;
-    case BackupCopy::AlreadyKept:
-        break;
-    case BackupCopy::Failed:
-        qWarning().noquote()
-            << QStringLiteral("settings store %1 is not fully readable and could not be copied to %2").arg(path, copy);
-        break;
-    }
+    // Runs before anything writes the store, which would keep only what
+    // could be read.
+    keepUnparsableIni(store.fileName(), QStringLiteral("settings store"));
 }
 
 void SettingsManager::Init()

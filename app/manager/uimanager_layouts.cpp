@@ -22,7 +22,6 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QToolBar>
 
@@ -41,32 +40,12 @@ const char *const kPages[] = {"CameraList", "CameraParameter", "CaptureRecord",
                               "Exposure",   "ExtendedProperties", "Flip",
                               "WhiteBalance"};
 
-// Whether path parses as INI. QSettings keeps parsed files in a process-wide
-// cache and reports a format error only to the object that parsed, so a
-// private copy is parsed instead.
-bool parsesAsIni(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return true;
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return true;
-    const QString copy = dir.filePath(QStringLiteral("probe.ini"));
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(file.readAll()) < 0)
-        return true;
-    out.close();
-    return QSettings(copy, QSettings::IniFormat).status() != QSettings::FormatError;
-}
-
 // customconfig.ini; one that exists but does not parse is first kept as
 // customconfig.ini.bak and the user told, since writing would drop it.
 std::unique_ptr<QSettings> openCustomConfig(QWidget *parent, bool forWriting)
 {
-    if (forWriting && !parsesAsIni(kCustomConfig)) {
-        keepBackupCopy(kCustomConfig);
-        qWarning() << "customconfig.ini does not parse; kept as" << backupCopyPath(kCustomConfig);
+    if (forWriting && !iniFileParses(kCustomConfig)
+        && keepUnreadableFile(kCustomConfig, QString()) == BackupCopy::Made) {
         UI::DialogSeam::messageBox(parent, QMessageBox::Warning, QObject::tr("Layout"),
                                    QObject::tr("customconfig.ini could not be read; it was kept "
                                                "as ")
@@ -254,8 +233,7 @@ void UIManager::SaveStyleAs()
     if (path.isEmpty() || !window)
         return;
     createSettingsDialogs();
-    if (!parsesAsIni(path))
-        keepBackupCopy(path);
+    keepUnparsableIni(path, QStringLiteral("layout file"));
     QSettings ini(path, QSettings::IniFormat);
     ini.setValue(kDesk + QStringLiteral("geometry"), window->saveGeometry());
     ini.setValue(kDesk + QStringLiteral("state"), window->saveState(0));
@@ -283,7 +261,7 @@ void UIManager::LoadStyle()
     if (path.isEmpty() || !window)
         return;
     QSettings ini(path, QSettings::IniFormat);
-    if (!parsesAsIni(path) || !ini.contains(kDesk + QStringLiteral("state"))) {
+    if (!iniFileParses(path) || !ini.contains(kDesk + QStringLiteral("state"))) {
         UI::DialogSeam::messageBox(parent, QMessageBox::Warning, tr("Open Layout File"),
                                    tr("This is not a layout file: ") + path);
         return;

@@ -5,6 +5,7 @@
 #include "annotationlist.h"
 #include "annotationsettings.h"
 #include "backupcopy.h"
+#include "boundedfileread.h"
 #include "measuresettingssource.h"
 #include "shapetypes.h"
 
@@ -166,15 +167,9 @@ bool readObject(const QString &path, QJsonObject &object, QString &reason)
         reason = file.errorString();
         return false;
     }
-    if (file.size() > JsonRepository::kMaxFileBytes) {
-        reason = QStringLiteral("larger than %1 bytes").arg(JsonRepository::kMaxFileBytes);
+    QByteArray bytes;
+    if (!ORVIK::GLOBAL::readBoundedFile(file, JsonRepository::kMaxFileBytes, bytes, reason))
         return false;
-    }
-    const QByteArray bytes = file.read(JsonRepository::kMaxFileBytes + 1);
-    if (bytes.size() > JsonRepository::kMaxFileBytes) {
-        reason = QStringLiteral("larger than %1 bytes").arg(JsonRepository::kMaxFileBytes);
-        return false;
-    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {

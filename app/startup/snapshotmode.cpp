@@ -40,7 +40,11 @@ struct SnapshotState
     QWaitCondition frameHandled;
     quint64 framesHandled = 0; // guarded by mutex; the wait's predicate
     bool accepting = false;    // guarded by mutex; true until the opened camera's first frame
+    bool written = false;      // guarded by mutex; some frame reached the output file
 };
+
+// Pause between two pulls from a pull-mode camera, as the live view's grabber.
+constexpr int kPullIntervalMs = 50;
 
 SnapshotState &state()
 {
@@ -129,19 +133,31 @@ bool SnapshotMode::LoadPlugins()
     return true;
 }
 
-void SnapshotMode::RunSnapshot()
+bool SnapshotMode::RunSnapshot()
 {
     SnapshotState &s = state();
     s.lastCameraName = QSettings().value(QStringLiteral("camera/last_camere_name"), QString()).toString();
     qDebug("snapshot: last camera '%s'", qPrintable(s.lastCameraName));
     const int timeout = timeoutMs();
+    // One bound for the whole run, however many families are asked.
+    const QDeadlineTimer deadline(timeout);
 
+    if (s.cameras.isEmpty()) {
+        qWarning("snapshot: no camera plug-in sees a device; nothing written");
+        return false;
+    }
+    bool opened = false;
     const QStringList families = s.cameras.keys();
     for (const QString &family : families) {
+        if (deadline.hasExpired()) {
+            qWarning("snapshot: the %d ms bound ended before %s was asked", timeout, qPrintable(family));
+            break;
+        }
         ICamera *camera = s.cameras.value(family);
         const DeviceHandle handle = camera->Open(s.lastCameraName);
         if (handle == 0)
             continue;
+        opened = true;
         s.handle = handle;
         s.camera = camera;
 
@@ -153,14 +169,26 @@ void SnapshotMode::RunSnapshot()
         }
         camera->Play(handle);
         camera->SetCallback(nullptr, handle, &SnapshotMode::SnapshotFrameCallback);
+        // Data mode 0: nothing is pushed; the frame is pulled as the live view does.
+        const bool pull = camera->GetTriggerMode(handle) == 0;
+        bool gotFrame = false;
+        while (!gotFrame) {
+            if (pull) {
+                if (KxData *frame = camera->Trigger(handle))
+                    SnapshotFrameCallback(nullptr, frame);
+            }
+            QMutexLocker locker(&s.mutex);
+            const QDeadlineTimer slice =
+                pull ? std::min(deadline, QDeadlineTimer(kPullIntervalMs)) : deadline;
+            while (s.framesHandled == before && s.frameHandled.wait(&s.mutex, slice)) {
+            }
+            gotFrame = s.framesHandled != before;
+            if (deadline.hasExpired())
+                break;
+        }
         {
             QMutexLocker locker(&s.mutex);
-            const QDeadlineTimer deadline(timeout);
-            while (s.framesHandled == before) {
-                if (!s.frameHandled.wait(&s.mutex, deadline))
-                    break;
-            }
-            if (s.framesHandled == before)
+            if (!gotFrame && s.framesHandled == before)
                 qWarning("snapshot: no frame from %s within %d ms", qPrintable(family), timeout);
             // Frames that arrive from here on are ignored, also those that
             // a plug-in still sends while or after it closes.
@@ -173,6 +201,12 @@ void SnapshotMode::RunSnapshot()
         s.camera = nullptr;
         s.handle = 0;
     }
+    if (!opened) {
+        qWarning("snapshot: no camera plug-in opens the last camera '%s'; nothing written",
+                 qPrintable(s.lastCameraName));
+    }
+    QMutexLocker locker(&s.mutex);
+    return s.written;
 }
 
 bool SnapshotMode::SnapshotFrameCallback(void *context, KxData *frame)
@@ -185,7 +219,8 @@ bool SnapshotMode::SnapshotFrameCallback(void *context, KxData *frame)
     if (!s.accepting)
         return true;
     s.lastFrame = frame;
-    writeFrame(s.outputPath, frame);
+    if (writeFrame(s.outputPath, frame))
+        s.written = true;
     // One frame per opened camera: later ones before Close are not written.
     s.accepting = false;
     ++s.framesHandled;
@@ -197,9 +232,9 @@ int SnapshotMode::run(const QString &outputPath)
 {
     qDebug("snapshot: output '%s'", qPrintable(outputPath));
     setOutputPath(outputPath);
-    if (LoadPlugins())
-        RunSnapshot();
-    return 0;
+    if (LoadPlugins() && RunSnapshot())
+        return 0;
+    return 1;
 }
 
 } // namespace GLOBAL

@@ -11,6 +11,14 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
 
 namespace TvTest {
 
@@ -123,6 +131,66 @@ bool writeJsonFile(const QString &path, const QJsonDocument &document)
 bool writeJsonFile(const QString &path, const QJsonObject &object)
 {
     return writeJsonFile(path, QJsonDocument(object));
+}
+
+void addCorruptIniRows()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QString>("kept");
+
+    const QByteArray valid("[camera]\nname_number=7\n");
+    QByteArray garbage = valid;
+    quint32 state = 0x2545F491u;
+    while (garbage.size() < valid.size() + 4096) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        garbage.append(char(state >> 24));
+    }
+    QTest::newRow("bad line in a section")
+        << valid + "this line is not a setting\n" << true << QStringLiteral("camera/name_number");
+    QTest::newRow("binary garbage") << garbage << true << QStringLiteral("camera/name_number");
+    QTest::newRow("truncated") << valid + "[video]\nfp" << true << QStringLiteral("camera/name_number");
+    QTest::newRow("empty") << QByteArray() << false << QString();
+}
+
+int runWithinAddressSpace(qint64 extraBytes, const std::function<bool()> &check)
+{
+    qint64 mappedBytes = -1;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmSize:"))
+                mappedBytes = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    if (mappedBytes <= 0)
+        return -1;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        std::set_new_handler([] { _exit(2); });
+        rlimit bound{};
+        bound.rlim_cur = bound.rlim_max = rlim_t(mappedBytes + extraBytes);
+        if (setrlimit(RLIMIT_AS, &bound) != 0)
+            _exit(3);
+        bool passed = false;
+        try {
+            passed = check();
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(passed ? 0 : 1);
+    }
+    int result = 0;
+    if (waitpid(child, &result, 0) != child)
+        return -1;
+    if (WIFEXITED(result) && WEXITSTATUS(result) <= 1)
+        return WEXITSTATUS(result);
+    return WIFEXITED(result) && WEXITSTATUS(result) == 3 ? -1 : 2;
 }
 
 bool writeSettings(const QVariantMap &values)

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -37,6 +38,20 @@ bool writeTextFile(const QString &path, const QByteArray &bytes);
 QByteArray readFileBytes(const QString &path);
 bool writeJsonFile(const QString &path, const QJsonDocument &document);
 bool writeJsonFile(const QString &path, const QJsonObject &object);
+
+// QTest rows "bytes" (QByteArray), "unreadable" (bool) and "kept" (the
+// "group/key" a reader still finds, or empty) of INI files as a bad edit, a
+// wrong file or a crash mid-write leaves them: a bad line in a well-formed
+// section, 4 KiB of binary garbage after valid keys, a file cut mid-key, an
+// empty file. Call from a _data() function.
+void addCorruptIniRows();
+
+// Runs check in a forked child whose address space may grow by at most
+// extraBytes beyond what the process maps now, and whose failed allocation
+// ends it. Answers 0 when check returned true, 1 when it returned false, 2
+// when an allocation failed or the child died, -1 when no child could be
+// made. check must not need other threads of the process.
+int runWithinAddressSpace(qint64 extraBytes, const std::function<bool()> &check);
 
 // One byte per value (its low 8 bits).
 QByteArray bytes(std::initializer_list<int> values);

@@ -1,6 +1,7 @@
 #include "cameraparameterfile.h"
 
 #include "backupcopy.h"
+#include "boundedfileread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +29,11 @@ CameraParameterFile::Content CameraParameterFile::read()
         m_content = Content::Unreadable;
         return m_content;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // A parameter file holds a few hundred values; a larger one is not read.
+    constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    QByteArray bytes;
+    QString reason;
+    if (!ORVIK::GLOBAL::readBoundedFile(file, kMaxFileBytes, bytes, reason)) {
         m_content = Content::Unreadable;
         return m_content;
     }

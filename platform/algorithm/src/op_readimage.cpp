@@ -72,7 +72,16 @@ int readImageFile(OrvikSignal &record, AlgorithmState &)
     if (!std::filesystem::is_regular_file(path, error))
         return kUnreadableInput;
 
-    cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat image;
+    try {
+        image = cv::imread(path, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception &e) {
+        // A header whose size OpenCV refuses (beyond its pixel bound) throws
+        // outside the decoders' own error handling.
+        if (e.code == cv::Error::StsNoMem)
+            return kOutOfMemory;
+        return kUnreadableInput;
+    }
     if (image.empty())
         return kUnreadableInput;
     int type = 0;

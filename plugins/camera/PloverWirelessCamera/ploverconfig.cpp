@@ -1,6 +1,7 @@
 #include "ploverconfig.h"
 
 #include "backupcopy.h"
+#include "boundedfileread.h"
 
 #include <QDebug>
 #include <QFile>
@@ -59,8 +60,13 @@ PloverConfig PloverConfig::load(const QString &path)
         config.ip = QString::fromLatin1(kDefaultIp);
         return config;
     }
+    // The file holds an address and a few names.
+    constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    QByteArray bytes;
+    QString reason;
+    GLOBAL::readBoundedFile(file, kMaxFileBytes, bytes, reason);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qWarning("ploverwifi_camera.config: not a JSON object (%s); using the defaults, the file "
                  "is kept as .bak before it is rewritten",

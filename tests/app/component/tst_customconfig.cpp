@@ -1,8 +1,10 @@
 #include "testkit.h"
 
 #include "component/customconfig.h"
+#include "fixtures.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 using ORVIK::GLOBAL::openCustomConfig;
@@ -12,31 +14,42 @@ class TestCustomConfig : public QObject
     Q_OBJECT
 
 private slots:
+    void unreadableFileIsKeptBeforeItIsWritten_data();
     void unreadableFileIsKeptBeforeItIsWritten();
     void readableFileIsNotCopied();
     void valuesAreUtf8();
 };
 
+void TestCustomConfig::unreadableFileIsKeptBeforeItIsWritten_data()
+{
+    TvTest::addCorruptIniRows();
+    QTest::newRow("broken section header")
+        << QByteArray("[camera_basic\nExposure=true\n[camera]\nname_number=7\n") << true
+        << QStringLiteral("camera/name_number");
+}
+
 void TestCustomConfig::unreadableFileIsKeptBeforeItIsWritten()
 {
-    // A file no earlier open in this process has parsed.
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, kept);
     QFile::remove("customconfig.ini.bak");
-    const QByteArray broken = "[camera_basic\nExposure=true\n[toolbar]\norder=\"0:1:0:0\"\n";
-    {
-        QFile out("customconfig.ini");
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(broken);
+    QVERIFY(TvTest::writeTextFile("customconfig.ini", bytes));
+    if (unreadable) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("customconfig.ini is not fully readable; it is kept as"));
     }
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("customconfig.ini is not fully readable; it is kept as"));
     {
         std::unique_ptr<QSettings> store = openCustomConfig();
-        QCOMPARE(store->status(), QSettings::FormatError);
+        if (!kept.isEmpty())
+            QCOMPARE(store->value(kept).toInt(), 7);
         store->setValue("toolbar/order", "0:1:0:0");
     }
-    QFile copy("customconfig.ini.bak");
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), broken);
+    // The second open finds the copy kept and says nothing more.
+    QCOMPARE(openCustomConfig()->value("toolbar/order").toString(), QStringLiteral("0:1:0:0"));
+    QCOMPARE(QFile::exists("customconfig.ini.bak"), unreadable);
+    if (unreadable)
+        QCOMPARE(TvTest::readFileBytes("customconfig.ini.bak"), bytes);
 }
 
 void TestCustomConfig::readableFileIsNotCopied()

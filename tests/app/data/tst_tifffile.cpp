@@ -241,6 +241,7 @@ public:
         setLong(65009, uint32_t(meta.stageZ));
         setShorts(65010, {1});
     }
+    void removeField(uint16_t tag) { m_fields.remove(tag); }
     // claimedBytes < 0: the strip's true size.
     void setStrip(const QByteArray &pixels, qint64 claimedBytes = -1)
     {
@@ -406,6 +407,7 @@ private slots:
     void failedWriteKeepsEarlierPages_data();
     void failedWriteKeepsEarlierPages();
     void libtiffMessagesGoToTheLog();
+    void hugeClaimAllocatesNoFrame();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -607,7 +609,8 @@ void TestTiffFile::craftedPages_data()
         TiffBuilder b(4, 3, 3, 8, 2);
         b.setStrip(rampBytes(36, 5));
         b.setPrivateTags(0, meta);
-        QTest::newRow("image type 0") << b.build() << -1 << QByteArray() << 0 << QString();
+        QTest::newRow("image type 0") << b.build() << -1 << QByteArray() << 0
+                                     << QStringLiteral("has no image type");
     }
     {
         TiffBuilder b(4, 3, 3, 8, 2);
@@ -681,7 +684,34 @@ void TestTiffFile::craftedPages_data()
         TiffBuilder b(16, 16, 1, 8, 1);
         b.setStrip(rampBytes(100, 3), 256);
         QTest::newRow("strip shorter than claimed")
-            << b.build() << -1 << QByteArray() << 0 << QStringLiteral("cannot be read");
+            << b.build() << -1 << QByteArray() << 0 << QStringLiteral("pixels but holds");
+    }
+    {
+        TiffBuilder b(46000, 46000, 1, 8, 1);
+        b.setStrip(rampBytes(16, 1));
+        QTest::newRow("small file claiming a huge page")
+            << b.build() << -1 << QByteArray() << 0 << QStringLiteral("claims 46000 x 46000 pixels but holds");
+    }
+    {
+        TiffBuilder b(4, 3, 1, 8, 1);
+        b.setShorts(259, {8}); // Adobe deflate
+        b.setStrip(rampBytes(4, 1));
+        QTest::newRow("compressed strip too small for its page")
+            << b.build() << -1 << QByteArray() << 0 << QString();
+    }
+    {
+        TiffBuilder b(4, 3, 1, 8, 1);
+        b.removeField(258);
+        b.setStrip(rampBytes(12, 17));
+        QTest::newRow("no bits per sample")
+            << b.build() << -1 << QByteArray() << 0 << QStringLiteral("holds 1 samples of 0 bits");
+    }
+    {
+        TiffBuilder b(4, 3, 1, 8, 1);
+        b.removeField(277);
+        b.setStrip(rampBytes(12, 17));
+        QTest::newRow("no samples per pixel")
+            << b.build() << -1 << QByteArray() << 0 << QStringLiteral("holds 0 samples of 8 bits");
     }
     {
         TiffBuilder b(4, 3, 1, 12, 1);
@@ -1292,6 +1322,25 @@ void TestTiffFile::libtiffMessagesGoToTheLog()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^libtiff error: ")));
     TiffFileReader reader(name);
     QCOMPARE(reader.GetPageCount(), 0);
+}
+
+void TestTiffFile::hugeClaimAllocatesNoFrame()
+{
+    // 46000 x 46000 gray pixels would take 2.1 GB.
+    TiffBuilder b(46000, 46000, 1, 8, 1);
+    b.setStrip(rampBytes(16, 1));
+    const QByteArray bytes = b.build();
+    QVERIFY(bytes.size() < 200);
+    const QString name = path(QStringLiteral("huge-claim.tif"));
+    QVERIFY(TvTest::writeTextFile(name, bytes));
+    const int outcome = TvTest::runWithinAddressSpace(50 * 1024 * 1024, [&name] {
+        QuietLog quiet;
+        TiffFileReader reader(name);
+        return reader.GetPageCount() == 1 && !FramePtr(reader.ReadKxdata(0));
+    });
+    if (outcome < 0)
+        QSKIP("no child with a bounded address space could be made");
+    QCOMPARE(outcome, 0);
 }
 
 TV_TEST_MAIN(TestTiffFile)

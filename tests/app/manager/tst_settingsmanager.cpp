@@ -224,6 +224,7 @@ private slots:
     void galleryFolder();
     void scaleFromCalibration_data();
     void scaleFromCalibration();
+    void unreadableStoreIsKept_data();
     void unreadableStoreIsKept();
     void firstUseFromManyThreadsMakesOneCache();
 };
@@ -522,21 +523,40 @@ void TstSettingsManager::scaleFromCalibration()
     QVERIFY2(QFile::exists(QStringLiteral("calibration")), "the first read creates the calibration file");
 }
 
+void TstSettingsManager::unreadableStoreIsKept_data()
+{
+    TvTest::addCorruptIniRows();
+    QTest::newRow("broken section header")
+        << QByteArray("[camera]\nname_number=7\n[broken\nthis line is not a setting\n") << true
+        << QStringLiteral("camera/name_number");
+}
+
 void TstSettingsManager::unreadableStoreIsKept()
 {
-    const QByteArray broken = "[camera]\nname_number=7\n[broken\nthis line is not a setting\n";
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, kept);
     QVERIFY(QDir().mkpath(QFileInfo(storeFile()).path()));
-    QVERIFY(TvTest::writeTextFile(storeFile(), broken));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^settings store .* is not fully readable; it is kept as "
-                                                          ".*Tessaview Desk\\.conf\\.bak$"));
+    QVERIFY(TvTest::writeTextFile(storeFile(), bytes));
+    if (unreadable) {
+        // Once: the start-up check and Init both look, only the first copies.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^settings store .* is not fully readable; it is kept as "
+                                                              ".*Tessaview Desk\\.conf\\.bak$"));
+    }
 
+    SettingsManager::keepUnreadableStore();
     auto cache = SettingsManager::instance();
-    QCOMPARE(cache->name_number, 7);
-    QCOMPARE(TvTest::readFileBytes(storeFile() + QStringLiteral(".bak")), broken);
+    if (!kept.isEmpty())
+        QCOMPARE(cache->name_number, 7);
+    QCOMPARE(QFile::exists(storeFile() + QStringLiteral(".bak")), unreadable);
+    if (unreadable)
+        QCOMPARE(TvTest::readFileBytes(storeFile() + QStringLiteral(".bak")), bytes);
 
     cache->SaveAll();
-    QVERIFY(TvTest::readFileBytes(storeFile()) != broken);
-    QCOMPARE(TvTest::readFileBytes(storeFile() + QStringLiteral(".bak")), broken);
+    if (unreadable) {
+        QVERIFY(TvTest::readFileBytes(storeFile()) != bytes);
+        QCOMPARE(TvTest::readFileBytes(storeFile() + QStringLiteral(".bak")), bytes);
+    }
 }
 
 void TstSettingsManager::firstUseFromManyThreadsMakesOneCache()

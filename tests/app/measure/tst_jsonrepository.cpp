@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -144,6 +145,7 @@ private slots:
     void readerColours_data();
     void readerColours();
     void unreadableOrOversizedFails();
+    void smallFileReadsInSmallMemory();
     void readerScale_data();
     void readerScale();
     void duplicateGroupNames();
@@ -347,6 +349,27 @@ void TstJsonRepository::readerColours()
     QVERIFY(repository.load(QJsonObject{{"Groups", QJsonArray{group}}, {"Shapes", QJsonArray{shape}}}, 1, 1));
     QCOMPARE(list->groups().front()->storedColor(), expected);
     QCOMPARE(list->annotations().front()->storedColor(), expected);
+}
+
+void TstJsonRepository::smallFileReadsInSmallMemory()
+{
+    const QString path = m_folder->filePath("small.json");
+    {
+        JsonRepository writer(sampleList());
+        writer.setPath(path);
+        QVERIFY(writer.save(1, 1));
+    }
+    QVERIFY(QFileInfo(path).size() < 4096);
+    // The file's bytes, not the largest file allowed, are set aside.
+    const int outcome = TvTest::runWithinAddressSpace(16 * 1024 * 1024, [&path] {
+        auto list = std::make_shared<AnnotationList>();
+        JsonRepository reader(list);
+        reader.setPath(path);
+        return reader.read() && !list->annotations().empty();
+    });
+    if (outcome < 0)
+        QSKIP("no child with a bounded address space could be made");
+    QCOMPARE(outcome, 0);
 }
 
 void TstJsonRepository::unreadableOrOversizedFails()

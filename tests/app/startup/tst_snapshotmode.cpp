@@ -4,11 +4,13 @@
 #include "fixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -121,6 +123,7 @@ void TestSnapshotMode::snapshot_data()
     QTest::addColumn<bool>("timesOut");
     QTest::addColumn<QStringList>("calls");     // in this order in fakecam.log
     QTest::addColumn<QStringList>("forbidden"); // never in fakecam.log
+    QTest::addColumn<int>("withinMs");          // 0: no bound on the run checked
 
     const QStringList out{"-tempname", "out.raw"};
     const QJsonObject push{{"family", "FakeCam"}, {"devices", QJsonArray{"Fake A"}}, {"mode", 2},
@@ -137,64 +140,70 @@ void TestSnapshotMode::snapshot_data()
     QTest::newRow("4x2 push frame")
         << QJsonArray{plugin("libfakecam.so", push, "fakecam.json")} << fakeA << out << 0
         << QByteArray() << true << QSize(4, 2) << "RGB24" << 0 << false << fullRun
-        << QStringList();
+        << QStringList() << 0;
     QTest::newRow("mode 1, gray frame shown as RGB")
         << QJsonArray{plugin("libfakecam.so",
                              with(push, {{"mode", 1}, {"type", "GRAY8"}, {"width", 3},
                                          {"height", 3}, {"seed", 4}}))}
         << fakeA << out << 0 << QByteArray() << true << QSize(3, 3) << "GRAY8" << 4 << false
-        << QStringList{"Open Fake A", "~live 1 0 3x3", "Close 1"} << QStringList();
+        << QStringList{"Open Fake A", "~live 1 0 3x3", "Close 1"} << QStringList() << 0;
     QTest::newRow("16-bit gray through the display levels")
         << QJsonArray{plugin("libfakecam.so", with(push, {{"type", "GRAY16"}, {"seed", 1}}))}
         << fakeA << out << 0 << QByteArray() << true << QSize(4, 2) << "GRAY16" << 1 << false
-        << fullRun << QStringList();
+        << fullRun << QStringList() << 0;
     QTest::newRow("earlier file replaced")
         << QJsonArray{plugin("libfakecam.so", push)} << fakeA << out << 0
         << QByteArray("earlier content") << true << QSize(4, 2) << "RGB24" << 0 << false
-        << fullRun << QStringList();
+        << fullRun << QStringList() << 0;
     QTest::newRow("no display buffer keeps the earlier file")
         << QJsonArray{plugin("libfakecam.so", with(push, {{"type", "RGBA32"}}))} << fakeA << out
         << 0 << QByteArray("earlier content") << false << QSize() << "" << 0 << false << fullRun
-        << QStringList();
+        << QStringList() << 0;
     QTest::newRow("camera never sends a frame")
         << QJsonArray{plugin("libfakecam.so", with(push, {{"frames", 0}}))} << fakeA << out << 500
         << QByteArray() << false << QSize() << "" << 0 << true
         << QStringList{"Open Fake A", "Play 1", "SetCallback 1", "Close 1", "Destroyed"}
-        << QStringList{"~live 1 0 4x2"};
+        << QStringList{"~live 1 0 4x2"} << 0;
     QTest::newRow("null frame of a lost camera is ignored")
         << QJsonArray{plugin("libfakecam.so", with(push, {{"unplugAfter", 0}}))} << fakeA << out
         << 500 << QByteArray() << false << QSize() << "" << 0 << true
         << QStringList{"Open Fake A", "SetCallback 1", "~unplug 1", "Close 1", "Destroyed"}
-        << QStringList();
-    QTest::newRow("pull camera is never called back")
-        << QJsonArray{plugin("libfakecam.so", with(push, {{"mode", 0}}))} << fakeA << out << 500
-        << QByteArray() << false << QSize() << "" << 0 << true
-        << QStringList{"Open Fake A", "Play 1", "SetCallback 1", "Close 1", "Destroyed"}
-        << QStringList{"Trigger 1"};
+        << QStringList() << 0;
+    QTest::newRow("pull camera gives its frame")
+        << QJsonArray{plugin("libfakecam.so", with(push, {{"mode", 0}}))} << fakeA << out << 0
+        << QByteArray() << true << QSize(4, 2) << "RGB24" << 0 << false
+        << QStringList{"Open Fake A", "Play 1", "GetTriggerMode 1", "Trigger 1", "~live 1 0 4x2",
+                       "Close 1", "Destroyed"}
+        << QStringList() << 0;
+    QTest::newRow("pull camera without frames ends at the bound")
+        << QJsonArray{plugin("libfakecam.so", with(push, {{"mode", 0}, {"frames", 0}}))} << fakeA
+        << out << 500 << QByteArray() << false << QSize() << "" << 0 << true
+        << QStringList{"Open Fake A", "Trigger 1", "Close 1", "Destroyed"}
+        << QStringList{"~live 1 0 4x2"} << 0;
     QTest::newRow("no last camera, own names only")
         << QJsonArray{plugin("libfakecam.so", push)} << QVariant() << out << 0 << QByteArray()
         << false << QSize() << "" << 0 << false << QStringList{"GetName", "Open "}
-        << QStringList{"Play 1", "Close 1"};
+        << QStringList{"Play 1", "Close 1"} << 0;
     QTest::newRow("empty last camera, any name accepted")
         << QJsonArray{plugin("libfakecam.so", with(push, {{"acceptAnyName", true}}))}
         << QVariant(QString()) << out << 0 << QByteArray() << true << QSize(4, 2) << "RGB24" << 0
         << false << QStringList{"Open ", "Play 2", "~live 2 0 4x2", "Close 2", "Destroyed"}
-        << QStringList();
+        << QStringList() << 0;
     QTest::newRow("another camera's name")
         << QJsonArray{plugin("libfakecam.so", push)} << QVariant("Fake Z") << out << 0
         << QByteArray() << false << QSize() << "" << 0 << false << QStringList{"Open Fake Z"}
-        << QStringList{"Play 1", "Close 1"};
+        << QStringList{"Play 1", "Close 1"} << 0;
     QTest::newRow("plug-in without devices is not asked")
         << QJsonArray{plugin("libfakecam.so", with(push, {{"devices", QJsonArray()}}))} << fakeA
         << out << 0 << QByteArray() << false << QSize() << "" << 0 << false
-        << QStringList{"ValidDeviceCount"} << QStringList{"Open Fake A", "GetName"};
+        << QStringList{"ValidDeviceCount"} << QStringList{"Open Fake A", "GetName"} << 0;
     QTest::newRow("no output path")
         << QJsonArray{plugin("libfakecam.so", push)} << fakeA << QStringList{"-tempname"} << 0
-        << QByteArray() << false << QSize() << "" << 0 << false << fullRun << QStringList();
+        << QByteArray() << false << QSize() << "" << 0 << false << fullRun << QStringList() << 0;
     QTest::newRow("output folder missing")
         << QJsonArray{plugin("libfakecam.so", push)} << fakeA
         << QStringList{"-tempname", "nowhere/out.raw"} << 0 << QByteArray() << false << QSize()
-        << "" << 0 << false << fullRun << QStringList();
+        << "" << 0 << false << fullRun << QStringList() << 0;
     // Both open the camera; the later family in name order writes last.
     QTest::newRow("last family in key order decides")
         << QJsonArray{plugin("libbeta.so",
@@ -203,7 +212,15 @@ void TestSnapshotMode::snapshot_data()
         << fakeA << out << 0 << QByteArray() << true << QSize(2, 2) << "RGB24" << 2 << false
         << QStringList{"Open Fake A", "~live 1 0 4x2", "Close 1", "Destroyed", "Open Fake A",
                        "~live 1 0 2x2", "Close 1", "Destroyed"}
-        << QStringList();
+        << QStringList() << 0;
+    // Three families that never send: the bound holds for the whole run, not
+    // per family (which took three times the bound).
+    QTest::newRow("one bound for three families")
+        << QJsonArray{plugin("liba.so", with(push, {{"family", "A"}, {"frames", 0}})),
+                      plugin("libb.so", with(push, {{"family", "B"}, {"frames", 0}})),
+                      plugin("libc.so", with(push, {{"family", "C"}, {"frames", 0}}))}
+        << fakeA << out << 3000 << QByteArray() << false << QSize() << "" << 0 << true
+        << QStringList{"Open Fake A", "Close 1", "Destroyed"} << QStringList() << 6000;
     // "a_cam" sorts before "B_cam" only when case is ignored; the later file
     // replaces the earlier one of the same family.
     QTest::newRow("same family, later file ignoring case wins")
@@ -212,7 +229,7 @@ void TestSnapshotMode::snapshot_data()
                              with(push, {{"family", "Same"}, {"width", 2}, {"seed", 3}}))}
         << fakeA << out << 0 << QByteArray() << true << QSize(2, 2) << "RGB24" << 3 << false
         << QStringList{"Open Fake A", "~live 1 0 2x2", "Close 1", "Destroyed"}
-        << QStringList{"~live 1 0 4x2"};
+        << QStringList{"~live 1 0 4x2"} << 0;
 }
 
 void TestSnapshotMode::snapshot()
@@ -229,6 +246,7 @@ void TestSnapshotMode::snapshot()
     QFETCH(bool, timesOut);
     QFETCH(QStringList, calls);
     QFETCH(QStringList, forbidden);
+    QFETCH(int, withinMs);
 
     QTemporaryDir app(QDir::current().filePath(QStringLiteral("app-XXXXXX")));
     QVERIFY(app.isValid());
@@ -262,6 +280,8 @@ void TestSnapshotMode::snapshot()
 
     QProcess program;
     program.setProcessEnvironment(env);
+    QElapsedTimer run;
+    run.start();
     program.setWorkingDirectory(app.path());
     program.start(app.filePath(QStringLiteral("Tessaview")), args);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
@@ -270,11 +290,20 @@ void TestSnapshotMode::snapshot()
         program.waitForFinished();
         QFAIL("Tessaview did not end");
     }
+    const qint64 runMs = run.elapsed();
     const QByteArray stderrBytes = program.readAllStandardError();
     TvTest::failOnConnectWarnings(stderrBytes);
     const QString errors = QString::fromLocal8Bit(stderrBytes);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 0, qPrintable(errors));
+    // Nothing written is a failure, with a line that says why.
+    QVERIFY2(program.exitCode() == (writes ? 0 : 1), qPrintable(errors));
+    if (!writes) {
+        static const QRegularExpression why(QStringLiteral(
+            "snapshot: .*(nothing written|no frame from|cannot write|not written|failed)"));
+        QVERIFY2(errors.contains(why), qPrintable(errors));
+    }
+    if (withinMs > 0)
+        QVERIFY2(runMs < withinMs, qPrintable(QString::number(runMs)));
     QCOMPARE(errors.contains(QStringLiteral("no frame from")), timesOut);
     QVERIFY2(errors.contains(QStringLiteral("load plugin ")) || plugins.isEmpty(),
              qPrintable(errors));

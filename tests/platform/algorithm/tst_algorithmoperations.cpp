@@ -257,6 +257,14 @@ private slots:
         QTest::newRow("empty file") << writeFile("empty.bmp", QByteArray()) << int(Alg::kUnreadableInput);
         QTest::newRow("truncated png")
             << writeFile("truncated.png", png.left(png.size() / 2)) << int(Alg::kUnreadableInput);
+        // A BMP header claiming 100000 x 100000 pixels, beyond the decoder's bound.
+        QByteArray huge("BM", 2);
+        for (quint32 v : {quint32(70), 0u, 54u, 40u, 100000u, 100000u})
+            huge.append(reinterpret_cast<const char *>(&v), 4);
+        huge.append("\x01\x00\x18\x00", 4);
+        huge.append(QByteArray(40, '\0'));
+        QTest::newRow("huge claimed size")
+            << writeFile("huge.bmp", huge) << int(Alg::kUnreadableInput);
         QTest::newRow("no path") << QString() << int(Alg::kBadArguments);
     }
     void rejectsUnreadableFile()

@@ -78,7 +78,7 @@ void TestPloverSnapshot::snapshot()
     }
     const QString output = QString::fromLocal8Bit(program.readAll());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 0, qPrintable(output));
+    QVERIFY2(program.exitCode() == (written ? 0 : 1), qPrintable(output));
     QVERIFY(peer.connectionCount() >= connections);
     if (connections == 0)
         QCOMPARE(peer.connectionCount(), 0);
