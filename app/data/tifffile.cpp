@@ -342,8 +342,11 @@ KxData *TiffFileReader::readPage(int page)
     uint16_t talmer = 0;
     TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height);
+    // A page without BitsPerSample is refused (0 bits); SamplesPerPixel takes
+    // TIFF's default of 1, which baseline writers (Qt's among them) leave out
+    // of gray pages.
     TIFFGetField(m_tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(m_tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(m_tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(m_tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     TIFFGetFieldDefaulted(m_tiff, TIFFTAG_PLANARCONFIG, &planar);

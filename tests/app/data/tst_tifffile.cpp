@@ -710,8 +710,9 @@ void TestTiffFile::craftedPages_data()
         TiffBuilder b(4, 3, 1, 8, 1);
         b.removeField(277);
         b.setStrip(rampBytes(12, 17));
+        // TIFF's default, one sample, as baseline gray pages leave it out.
         QTest::newRow("no samples per pixel")
-            << b.build() << -1 << QByteArray() << 0 << QStringLiteral("holds 0 samples of 8 bits");
+            << b.build() << int(IMAGE_GRAY8) << rampBytes(12, 17) << 0 << QString();
     }
     {
         TiffBuilder b(4, 3, 1, 12, 1);
