@@ -26,3 +26,4 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/customconfig.ini
 #   QT_QPA_PLATFORM=offscreen <build>/bin/tv_makeresources <source>/app/resources
 add_executable(tv_makeresources EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/resources/makeresources.cpp)
 target_link_libraries(tv_makeresources PRIVATE tvmainwindow)
+tv_use_qt_pch(tvmainwindow Tessaview)

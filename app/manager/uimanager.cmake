@@ -59,3 +59,4 @@ target_link_libraries(tvuimanager PRIVATE tvshell)
 # from tvuimanager only.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uimanager.h
   TARGET_DIRECTORY tvviewer PROPERTIES SKIP_AUTOMOC ON)
+tv_use_qt_pch(tvuimanager)

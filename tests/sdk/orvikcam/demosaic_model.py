@@ -1,6 +1,8 @@
 # Reference model of the VNG and PPG interiors, one site at a time, for
 # byte-for-byte comparison with the kernels.
 #   demosaic_model.py vng|ppg CODE BITS bgr|rgb W H RAW OUT
+#   demosaic_model.py --jobs     (the same eight fields a line, tab-separated,
+#                                 from standard input)
 # RAW: W x H samples, uint16 little-endian. OUT: H x W x 3 uint16, rows top
 # down, components in the output order; only rows and columns 2 .. size - 3
 # are computed, the rest is 0. PPG's later passes need the border greens,
@@ -210,14 +212,22 @@ def ppg(raw, code, M, t):
     return out
 
 
-def main():
-    method, code, bits, order, w, h, src, dst = sys.argv[1:9]
+def run(method, code, bits, order, w, h, src, dst):
     code, bits, w, h = int(code), int(bits), int(w), int(h)
     M = (255 >> (8 - bits)) if bits <= 8 else (65535 >> (16 - bits))
     raw = np.fromfile(src, dtype="<u2").reshape(h, w)
     t = table(order == "bgr")
     out = (vng if method == "vng" else ppg)(raw, code, M, t)
     out.astype("<u2").tofile(dst)
+
+
+def main():
+    if sys.argv[1:2] == ["--jobs"]:
+        for line in sys.stdin:
+            if line.strip():
+                run(*line.rstrip("\n").split("\t"))
+    else:
+        run(*sys.argv[1:9])
 
 
 main()

@@ -213,45 +213,70 @@ void TstVngPpg::matchesModel()
     QVERIFY(dir.isValid());
     const Method m = Method(method);
     const int sizes[][2] = {{23, 17}, {16, 12}, {7, 9}};
+    struct Case
+    {
+        int code, w, h;
+        std::vector<std::uint16_t> raw16;
+        QString rawPath, modelPath;
+    };
+    // Every case of the row goes to one model run: the model reads one job a
+    // line, tab-separated (temporary paths may hold spaces), from its input.
+    std::vector<Case> cases;
+    QByteArray jobs;
     for (int code = 0; code < 4; ++code)
         for (const auto &size : sizes) {
-            const int w = size[0], h = size[1];
-            const std::vector<std::uint16_t> raw16 = randomMosaic<std::uint16_t>(w, h, bits, unsigned(code * 97 + w));
-            QFile rawFile(dir.filePath(QStringLiteral("raw.bin")));
+            Case c{code, size[0], size[1], randomMosaic<std::uint16_t>(size[0], size[1], bits, unsigned(code * 97 + size[0])),
+                   dir.filePath(QStringLiteral("raw%1.bin").arg(cases.size())),
+                   dir.filePath(QStringLiteral("model%1.bin").arg(cases.size()))};
+            QFile rawFile(c.rawPath);
             QVERIFY(rawFile.open(QIODevice::WriteOnly));
-            rawFile.write(reinterpret_cast<const char *>(raw16.data()), qint64(raw16.size() * 2));
+            rawFile.write(reinterpret_cast<const char *>(c.raw16.data()), qint64(c.raw16.size() * 2));
             rawFile.close();
-            QProcess py;
-            py.start(python, {QStringLiteral(MODEL_SCRIPT), QString::fromLatin1(methodName(m)), QString::number(code),
-                              QString::number(bits), bgr ? QStringLiteral("bgr") : QStringLiteral("rgb"),
-                              QString::number(w), QString::number(h), rawFile.fileName(),
-                              dir.filePath(QStringLiteral("model.bin"))});
-            QVERIFY(py.waitForFinished(300000));
-            QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
-            QFile modelFile(dir.filePath(QStringLiteral("model.bin")));
-            QVERIFY(modelFile.open(QIODevice::ReadOnly));
-            const QByteArray model = modelFile.readAll();
-            QCOMPARE(model.size(), w * h * 3 * 2);
-            const auto *ref = reinterpret_cast<const std::uint16_t *>(model.constData());
-
-            std::vector<std::uint16_t> out16;
-            std::vector<std::uint8_t> out8;
-            if (bits == 8) {
-                const std::vector<std::uint8_t> raw8(raw16.begin(), raw16.end());
-                out8 = demosaic<std::uint8_t>(m, bgr, code, w, h, raw8, 8, 3, true);
-            } else {
-                out16 = demosaic<std::uint16_t>(m, bgr, code, w, h, raw16, bits, 3, true);
-            }
-            for (int y = 2; y <= h - 3; ++y)
-                for (int x = 2; x <= w - 3; ++x)
-                    for (int k = 0; k < 3; ++k) {
-                        const int own = bits == 8 ? at(out8, w, 3, y, x, k) : at(out16, w, 3, y, x, k);
-                        const int expected = ref[(std::size_t(y) * w + x) * 3 + k];
-                        if (own != expected)
-                            QFAIL(qPrintable(QStringLiteral("code %1, %2 x %3, site %4,%5 component %6: %7, model %8")
-                                                 .arg(code).arg(w).arg(h).arg(x).arg(y).arg(k).arg(own).arg(expected)));
-                    }
+            jobs += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
+                        .arg(QString::fromLatin1(methodName(m)))
+                        .arg(code)
+                        .arg(bits)
+                        .arg(bgr ? QStringLiteral("bgr") : QStringLiteral("rgb"))
+                        .arg(c.w)
+                        .arg(c.h)
+                        .arg(c.rawPath, c.modelPath)
+                        .toUtf8();
+            cases.push_back(std::move(c));
         }
+    QProcess py;
+    py.start(python, {QStringLiteral(MODEL_SCRIPT), QStringLiteral("--jobs")});
+    QVERIFY(py.waitForStarted(30000));
+    py.write(jobs);
+    py.closeWriteChannel();
+    QVERIFY(py.waitForFinished(300000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+
+    for (const Case &c : cases) {
+        const int code = c.code, w = c.w, h = c.h;
+        QFile modelFile(c.modelPath);
+        QVERIFY(modelFile.open(QIODevice::ReadOnly));
+        const QByteArray model = modelFile.readAll();
+        QCOMPARE(model.size(), w * h * 3 * 2);
+        const auto *ref = reinterpret_cast<const std::uint16_t *>(model.constData());
+
+        std::vector<std::uint16_t> out16;
+        std::vector<std::uint8_t> out8;
+        if (bits == 8) {
+            const std::vector<std::uint8_t> raw8(c.raw16.begin(), c.raw16.end());
+            out8 = demosaic<std::uint8_t>(m, bgr, code, w, h, raw8, 8, 3, true);
+        } else {
+            out16 = demosaic<std::uint16_t>(m, bgr, code, w, h, c.raw16, bits, 3, true);
+        }
+        for (int y = 2; y <= h - 3; ++y)
+            for (int x = 2; x <= w - 3; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int own = bits == 8 ? at(out8, w, 3, y, x, k) : at(out16, w, 3, y, x, k);
+                    const int expected = ref[(std::size_t(y) * w + x) * 3 + k];
+                    if (own != expected)
+                        QFAIL(qPrintable(QStringLiteral("code %1, %2 x %3, site %4,%5 component %6: %7, model %8")
+                                             .arg(code).arg(w).arg(h).arg(x).arg(y).arg(k).arg(own).arg(expected)));
+                }
+    }
 }
 
 TV_TEST_MAIN(TstVngPpg)

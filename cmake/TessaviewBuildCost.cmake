@@ -1,0 +1,74 @@
+# Build cost: compiler cache, linker, debug information and precompiled
+# headers. Included once from the root, after Qt is found and before any
+# target.
+
+# ccache with paths relative to the source tree (clones and worktrees share
+# one cache) and the sloppiness that lets it cache compiles that use a
+# precompiled header.
+find_program(TV_CCACHE ccache)
+find_program(TV_ENV env)
+if(TV_CCACHE AND TV_ENV)
+  set(tv_launcher ${TV_ENV} CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${TV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${tv_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${tv_launcher})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  endif()
+endif()
+
+# mold, else lld, when Debian has them installed.
+option(TV_FAST_LINKER "Link with mold or lld when present" ON)
+if(TV_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(TV_MOLD mold)
+  find_program(TV_LLD ld.lld)
+  if(TV_MOLD AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+    add_link_options(-fuse-ld=mold)
+  elseif(TV_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# Debug information: "full" (-g, the developers' default) or "line" (-g1: line
+# tables for backtraces, what CI builds).
+set(TV_DEBUG_INFO "full" CACHE STRING "Debug information: full (-g) or line (-g1)")
+set_property(CACHE TV_DEBUG_INFO PROPERTY STRINGS full line)
+if(TV_DEBUG_INFO STREQUAL "line")
+  foreach(lang C CXX)
+    foreach(config RELWITHDEBINFO DEBUG)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2"
+        CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
+
+# Precompiled headers: one Qt Widgets header, compiled once and reused by the
+# Qt libraries of the program and by every test. QtTest stays out: its header
+# depends on QT_NETWORK_LIB, which only some tests define, and it costs little.
+option(TV_PCH "Precompiled headers for the Qt libraries and the tests" ON)
+set(tv_pch_source ${CMAKE_BINARY_DIR}/tv_pch.cpp)
+file(CONFIGURE OUTPUT ${tv_pch_source} CONTENT "// Carrier of a shared precompiled header.\n")
+# Every macro defined when a header is precompiled must be defined alike where
+# it is used, so the shared one sees only Qt Widgets' own definitions.
+set(TV_QT_PCH_HEADERS <QtWidgets/QtWidgets> <algorithm> <functional> <memory> <vector>)
+
+if(TV_PCH)
+  add_library(tvqtpch OBJECT ${tv_pch_source})
+  target_link_libraries(tvqtpch PRIVATE Qt5::Widgets)
+  target_precompile_headers(tvqtpch PRIVATE ${TV_QT_PCH_HEADERS})
+endif()
+
+# tv_use_qt_pch(<target>...): the targets compile with the shared Qt Widgets
+# header. Only for C++ targets that link Qt5::Widgets and hide their symbols
+# by default (the header is compiled so, and template types such as QFlags<…>
+# keep that visibility, hiding every export that names them in a library that
+# exports by default); a source with its own instruction-set flags sets
+# SKIP_PRECOMPILE_HEADERS.
+function(tv_use_qt_pch)
+  if(TV_PCH)
+    foreach(target IN LISTS ARGN)
+      target_precompile_headers(${target} REUSE_FROM tvqtpch)
+    endforeach()
+  endif()
+endfunction()
