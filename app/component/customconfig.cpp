@@ -1,7 +1,9 @@
 #include "customconfig.h"
 
-#include "backupcopy.h"
+#include "dialogseam.h"
+#include "userdatafile.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QSettings>
 
@@ -10,7 +12,7 @@ namespace GLOBAL {
 
 QString customConfigPath()
 {
-    return QStringLiteral("./customconfig.ini");
+    return userDataFile(QStringLiteral("customconfig.ini"));
 }
 
 std::unique_ptr<QSettings> openCustomConfig()
@@ -20,23 +22,32 @@ std::unique_ptr<QSettings> openCustomConfig()
     // The parse error shows only on the first open in a process (Qt caches
     // the parsed file), which is before anything here writes it.
     if (store->status() == QSettings::FormatError) {
-        const QString path = customConfigPath();
-        const QString copy = backupCopyPath(path);
-        switch (keepBackupCopy(path)) {
-        case BackupCopy::Made:
-            qWarning().noquote()
-                << QStringLiteral("%1 is not fully readable; it is kept as %2").arg(path, copy);
-            break;
-        case BackupCopy::AlreadyKept:
-            break;
-        case BackupCopy::Failed:
-            qWarning().noquote()
-                << QStringLiteral("%1 is not fully readable and could not be copied to %2")
-                       .arg(path, copy);
-            break;
-        }
+        store.reset();
+        keepDamagedCustomConfig();
+        store = std::make_unique<QSettings>(customConfigPath(), QSettings::IniFormat);
+        store->setIniCodec("UTF-8");
     }
     return store;
+}
+
+void keepDamagedCustomConfig()
+{
+    const QString text = replaceDamagedUserFile(customConfigPath());
+    if (text.isEmpty())
+        return;
+    qWarning().noquote() << text;
+    // Readers run on the thread pool too; the box always shows on the GUI
+    // thread, after the caller is done with the file.
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [text] {
+            UI::DialogSeam::messageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                                       QObject::tr("Layout"), text);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace GLOBAL

@@ -289,6 +289,12 @@ public:
     // a failed write leaves an old file as it was. On success the tab takes
     // the file's name and the viewer its path. False when nothing was saved.
     bool SaveViewerTab(int index, QString path);
+    // Viewer tabs of captured stills never saved (titled "*NoName").
+    int UnsavedCaptureCount() const;
+    // Saves every such still into the gallery under the still naming rule,
+    // as auto-save names a capture. False when one was not written (told by
+    // SaveViewerTab; its tab stays); the others are saved.
+    bool SaveUnsavedCaptures();
 
     // Image files and viewer tabs (uimanager_files.cpp). Each new tab becomes
     // the current viewer; a viewer owns the frame handed to it.

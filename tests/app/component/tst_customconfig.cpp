@@ -19,7 +19,8 @@ private slots:
 
 void TestCustomConfig::unreadableFileIsKeptBeforeItIsWritten()
 {
-    // A file no earlier open in this process has parsed.
+    // A file no earlier open in this process has parsed. No default is
+    // installed beside this test, so the store starts anew.
     QFile::remove("customconfig.ini.bak");
     const QByteArray broken = "[camera_basic\nExposure=true\n[toolbar]\norder=\"0:1:0:0\"\n";
     {
@@ -28,15 +29,19 @@ void TestCustomConfig::unreadableFileIsKeptBeforeItIsWritten()
         out.write(broken);
     }
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("customconfig.ini is not fully readable; it is kept as"));
+                         QRegularExpression("customconfig.ini could not be read; it was kept as "
+                                            ".*customconfig.ini.bak and starts anew"));
     {
         std::unique_ptr<QSettings> store = openCustomConfig();
-        QCOMPARE(store->status(), QSettings::FormatError);
+        QCOMPARE(store->status(), QSettings::NoError);
+        QVERIFY(!store->contains("camera_basic/Exposure"));
         store->setValue("toolbar/order", "0:1:0:0");
     }
     QFile copy("customconfig.ini.bak");
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), broken);
+    QCOMPARE(openCustomConfig()->value("toolbar/order").toString(), QString("0:1:0:0"));
+    QCOMPARE(openCustomConfig()->status(), QSettings::NoError);
 }
 
 void TestCustomConfig::readableFileIsNotCopied()
