@@ -77,7 +77,7 @@ namespace GLOBAL {
 // Threads: GUI thread only, except SendFrameToPlugins, which runs on whatever
 // thread runs a viewer's display pass.
 //
-// customconfig.ini (the application folder is the current folder): window
+// customconfig.ini (the user's copy, customConfigPath): window
 // states and geometries of "Defult", "Simple", "Measure" and "Current",
 // "Install/firstStart". User layout files keep everything under
 // "Tessaview Desk/".

@@ -172,6 +172,15 @@ QJsonObject fakecamConfig()
     };
 }
 
+// Stills named by the counter from 7, as BMP; autoSave: F8 saves by itself.
+QVariantMap counterNaming(bool autoSave)
+{
+    return {{QStringLiteral("camera/auto_save"), autoSave},
+            {QStringLiteral("camera/name_rules"), 1},
+            {QStringLiteral("camera/name_number"), 7},
+            {QStringLiteral("camera/image_file_format"), QStringLiteral("BMP")}};
+}
+
 QString failure(const QByteArray &output)
 {
     return QString::fromUtf8(output.right(900));
@@ -290,14 +299,7 @@ private slots:
         // The test camera keeps no call log beside itself here.
         QJsonObject fakecam = fakecamConfig();
         fakecam.insert(QStringLiteral("log"), QString());
-        QVERIFY2(program.prepare(fakecam,
-                                 {{QStringLiteral("camera/auto_save"), true},
-                                  {QStringLiteral("camera/name_rules"), 1},
-                                  {QStringLiteral("camera/name_number"), 7},
-                                  {QStringLiteral("camera/image_file_format"),
-                                   QStringLiteral("BMP")}},
-                                 &why),
-                 qPrintable(why));
+        QVERIFY2(program.prepare(fakecam, counterNaming(true), &why), qPrintable(why));
         const QMap<QString, QByteArray> before = program.programChecksums();
         QVERIFY(before.contains(QStringLiteral("Tessaview")));
         QVERIFY(before.contains(QStringLiteral("customconfig.ini")));
@@ -395,14 +397,7 @@ private slots:
 
         DrivenProgram program;
         QString why;
-        QVERIFY2(program.prepare(fakecamConfig(),
-                                 {{QStringLiteral("camera/auto_save"), false},
-                                  {QStringLiteral("camera/name_rules"), 1},
-                                  {QStringLiteral("camera/name_number"), 7},
-                                  {QStringLiteral("camera/image_file_format"),
-                                   QStringLiteral("BMP")}},
-                                 &why),
-                 qPrintable(why));
+        QVERIFY2(program.prepare(fakecamConfig(), counterNaming(false), &why), qPrintable(why));
         QJsonArray answers;
         for (const QString &button : buttons)
             answers.append(QJsonObject{{QStringLiteral("button"), button}});
@@ -484,14 +479,7 @@ private slots:
         QString why;
         QJsonObject fakecam = fakecamConfig();
         fakecam.insert(QStringLiteral("log"), QStringLiteral("fakecam.log"));
-        QVERIFY2(program.prepare(fakecam,
-                                 {{QStringLiteral("camera/auto_save"), true},
-                                  {QStringLiteral("camera/name_rules"), 1},
-                                  {QStringLiteral("camera/name_number"), 7},
-                                  {QStringLiteral("camera/image_file_format"),
-                                   QStringLiteral("BMP")}},
-                                 &why),
-                 qPrintable(why));
+        QVERIFY2(program.prepare(fakecam, counterNaming(true), &why), qPrintable(why));
         // The copy step's source has no spaces: relative to the program's
         // folder, its current folder.
         const QString log = QStringLiteral("Plugins/fakecam.log");
