@@ -1,6 +1,7 @@
 #include "ploverconfig.h"
 
 #include "backupcopy.h"
+#include "userdatafile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -50,6 +51,11 @@ QString textMember(const QJsonObject &object, const char *name, const QString &f
 }
 
 } // namespace
+
+QString PloverConfig::userPath()
+{
+    return GLOBAL::userDataFile(QString::fromLatin1(kFileName));
+}
 
 PloverConfig PloverConfig::load(const QString &path)
 {
