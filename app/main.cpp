@@ -13,8 +13,8 @@
 #include "snapshotmode.h"
 #include "startup.h"
 #include "tooltipdelaystyle.h"
-#include "userdatafile.h"
 #include "uimanager.h"
+#include "userdatafile.h"
 
 #include <QApplication>
 #include <QDebug>

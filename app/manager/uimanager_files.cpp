@@ -20,7 +20,6 @@
 #include "annotationmanger.h"
 #include "annotationservice.h"
 
-#include <QPointer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -28,6 +27,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSizeF>
