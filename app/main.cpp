@@ -1,3 +1,4 @@
+#include "calibrationmanager.h"
 #include "component/dialogseam.h"
 #include "component/exmessagebox.h"
 #include "helpwindow.h"
@@ -13,6 +14,7 @@
 #include "startup.h"
 #include "tooltipdelaystyle.h"
 #include "uimanager.h"
+#include "userdatafile.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -142,7 +144,7 @@ int main(int argc, char **argv)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("system"));
 
     const QString appFolder = QCoreApplication::applicationDirPath();
-    installCrashHandler(appFolder + QStringLiteral("/log"));
+    installCrashHandler(ORVIK::GLOBAL::userDataFolder() + QStringLiteral("/log"));
 
     const QStringList arguments = QCoreApplication::arguments();
     qDebug() << "arguments:" << arguments;
@@ -158,9 +160,18 @@ int main(int argc, char **argv)
     // The store is rewritten by the first write: keep an unreadable one first.
     SettingsManager::keepUnreadableStore();
     QSettings().setValue(QStringLiteral("ganeral/app_path"), appFolder);
-    // The calibration store is found relative to the current folder, which
-    // must be the application folder before the settings cache reads it.
+    // The program's writable files are in the per-user data folder
+    // (userDataFile); the application folder is only read.
     QDir::setCurrent(appFolder);
+    // A damaged calibration file read on any thread is told on this one.
+    QObject::connect(
+        ORVIK::GLOBAL::CalibrationManager::instance().get(),
+        &ORVIK::GLOBAL::CalibrationManager::fileReplaced, &app,
+        [](const QString &text) {
+            ORVIK::UI::DialogSeam::messageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                                              QObject::tr("Calibration"), text);
+        },
+        Qt::QueuedConnection);
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
 

@@ -5,6 +5,7 @@
 #include "cwidget.h"
 #include "component/ctabbar.h"
 #include "component/customtoolbar.h"
+#include "component/dialogseam.h"
 #include "component/toolbarmime.h"
 #include "electriccontrolmanager.h"
 #include "electricxymanager.h"
@@ -381,8 +382,34 @@ void MainWindow::removeToolButton(int id)
     ORVIK::GLOBAL::CustomToolbar::instance()->removeAction(id);
 }
 
+bool MainWindow::settleUnsavedCaptures()
+{
+    std::shared_ptr<UIManager> manager = UIManager::instance();
+    const int unsaved = manager->UnsavedCaptureCount();
+    if (unsaved == 0)
+        return true;
+    const QMessageBox::StandardButton answer = ORVIK::UI::DialogSeam::messageBox(
+        this, QMessageBox::Warning, tr("Unsaved captures"),
+        tr("%n captured image(s) have not been saved. Save them to the gallery before "
+           "closing?",
+           nullptr, unsaved),
+        QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel,
+        QMessageBox::SaveAll);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::SaveAll)
+        return false;
+    return manager->SaveUnsavedCaptures();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Only a window that was not shut down yet asks; losing captures the
+    // user never saved is not closing's decision.
+    if (!m_closed && !settleUnsavedCaptures()) {
+        event->ignore();
+        return;
+    }
     auto step = [](const char *name) { qDebug() << "closeEvent:" << name; };
     {
         std::shared_ptr<UIManager> manager = UIManager::instance();

@@ -78,6 +78,10 @@ private:
     void onUsbDeviceOut();
     void currentTabChanged(int index);
     void removeToolButton(int id);
+    // With unsaved captured stills, asks once: save them all, discard them,
+    // or cancel. False when the window is to stay open (cancel, or a still
+    // that could not be saved).
+    bool settleUnsavedCaptures();
 
     Ui_MainWindow *ui = nullptr; // owned
     WatchUSB *watch_usb = nullptr; // owned, no Qt parent

@@ -48,7 +48,11 @@ MainWindowCommandHooks &hooksSlot()
     return hooks;
 }
 
-const char kCalibrationFile[] = "./calibration";
+QString calibrationFile()
+{
+    return CalibrationManager::instance()->filePath();
+}
+
 constexpr int kRestartCode = -100;
 
 // Manuals of the product's editions, in the order they are looked for.
@@ -87,7 +91,7 @@ const MainWindowCommandHooks &MainWindowCommandHooks::get()
 void MainWindow::OnOpen()
 {
     const QString path = DialogSeam::getOpenFileName(
-        nullptr, tr("Open Image File"), SettingsManager::instance()->last_folder,
+        nullptr, tr("Open Image File"), SettingsManager::instance()->dialogFolder(),
         tr("Images (*.png *.bmp *.jpg *.jpeg *.tiff *.tif *sfc *ico)"));
     UIManager::instance()->OpenImageFile(path);
 }
@@ -113,7 +117,7 @@ void MainWindow::OnSaveAs()
     auto settings = SettingsManager::instance();
     qDebug() << settings->last_folder;
     const QString path = DialogSeam::getSaveFileName(
-        nullptr, tr("Save as"), settings->last_folder,
+        nullptr, tr("Save as"), settings->dialogFolder(),
         tr("JPEG File(*.jpg);;PNG File(*.png);;TIFF File(*.tiff);;BMP File(*.bmp);;Images (*.bmp "
            "*.png *.jpg *.tiff)"));
     if (path.isEmpty())
@@ -128,7 +132,7 @@ void MainWindow::OnExportMeasure()
 {
     auto settings = SettingsManager::instance();
     const QString path =
-        DialogSeam::getSaveFileName(this, tr("Export To CSV File"), settings->last_folder,
+        DialogSeam::getSaveFileName(this, tr("Export To CSV File"), settings->dialogFolder(),
                                     tr("Excel csv File(*.csv);;csv(*.csv)"));
     if (path.isEmpty())
         return;
@@ -157,7 +161,7 @@ void MainWindow::OnImportCalibration(bool)
 {
     auto settings = SettingsManager::instance();
     const QString path =
-        DialogSeam::getOpenFileName(this, tr("Open"), settings->last_folder, tr("*(*.*)"));
+        DialogSeam::getOpenFileName(this, tr("Open"), settings->dialogFolder(), tr("*(*.*)"));
     if (path.isEmpty())
         return;
     QFile chosen(path);
@@ -172,7 +176,7 @@ void MainWindow::OnImportCalibration(bool)
         return;
     }
 
-    QFile current(QString::fromLatin1(kCalibrationFile));
+    QFile current(calibrationFile());
     const bool empty = !current.exists() || current.size() == 0;
     bool write = empty;
     if (!empty) {
@@ -182,7 +186,7 @@ void MainWindow::OnImportCalibration(bool)
                 == QMessageBox::Yes;
     }
     if (write) {
-        QSaveFile out(QString::fromLatin1(kCalibrationFile));
+        QSaveFile out(calibrationFile());
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
             return;
     }
@@ -202,10 +206,10 @@ void MainWindow::OnImportCalibration(bool)
 void MainWindow::OnExportCalibration(bool)
 {
     const QString path = DialogSeam::getSaveFileName(
-        this, tr("Save as"), SettingsManager::instance()->last_folder, tr("*(*.txt)"));
+        this, tr("Save as"), SettingsManager::instance()->dialogFolder(), tr("*(*.txt)"));
     if (path.isEmpty())
         return;
-    QFile source(QString::fromLatin1(kCalibrationFile));
+    QFile source(calibrationFile());
     if (!source.open(QIODevice::ReadOnly)) {
         ExMessageBox::warningEx(this, tr("warn"), tr("No calibration file to export"));
         return;
@@ -292,16 +296,19 @@ void MainWindow::reboot()
     ORVIK::UI::MessageDialog ask(tr("Information"), tr("Need restart,Restart now?"), this);
     if (ask.exec() != QDialog::Accepted)
         return;
-    {
-        auto settings = SettingsManager::instance();
-        settings->language = settings->language == 0 ? 1 : 0;
-    }
+    const int language = SettingsManager::instance()->language;
+    SettingsManager::instance()->language = language == 0 ? 1 : 0;
     // The last window's close would post a quit of its own, which would end
     // the loop with 0 instead of the restart code.
     const bool quitOnLast = qApp->quitOnLastWindowClosed();
     qApp->setQuitOnLastWindowClosed(false);
-    close();
+    const bool closed = close();
     qApp->setQuitOnLastWindowClosed(quitOnLast);
+    if (!closed) {
+        // The user kept the window (unsaved captures): no restart.
+        SettingsManager::instance()->language = language;
+        return;
+    }
     // TODO: release the CustomToolbar singleton once it offers a release.
     QCoreApplication::exit(kRestartCode);
 }

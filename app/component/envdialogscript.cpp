@@ -117,6 +117,8 @@ DialogAnswer EnvDialogScript::answer(const DialogRequest &request)
                      {"text", request.text},
                      {"icon", int(request.icon)},
                      {"buttons", int(request.buttons)}};
+    if (!request.directory.isEmpty())
+        line.insert("directory", request.directory);
     if (request.dialog) {
         // What a user would read in the dialog, so tests can check it.
         QJsonArray labels;

@@ -22,7 +22,8 @@ namespace UI {
 //                              box item, check box state "0"/"1")
 //   {"accept": false}          cancel
 // Every request is appended as one JSON line ("kind", "title", "text",
-// "icon", "buttons"; for dialogs also "labels", the texts of their labels)
+// "icon", "buttons"; "directory" for file dialogs that name a start folder;
+// for dialogs also "labels", the texts of their labels)
 // to TV_DIALOG_SHOWN, or to "<script>.shown". A request
 // with no answer left is cancelled.
 class EnvDialogScript : public DialogScript

@@ -300,6 +300,11 @@ void SettingsManager::deriveScale()
     }
 }
 
+QString SettingsManager::dialogFolder() const
+{
+    return QDir::isAbsolutePath(last_folder) ? last_folder : gallery_path;
+}
+
 void SettingsManager::ensureGalleryFolder() const
 {
     if (QDir(gallery_path).exists())

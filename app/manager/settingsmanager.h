@@ -49,6 +49,10 @@ public:
 
     void Init();
     void SaveAll();
+    // Start folder of the file dialogs: last_folder once a file was chosen
+    // or opened, else the gallery (never the program's own folder, which the
+    // initial "./" names).
+    QString dialogFolder() const;
 
     int windows_style = 1; // 0 day, 1 night
     bool fit2window = false; // saved, never read back

@@ -6,6 +6,7 @@
 #include "cameratoolbar.h"
 #include "cameraviewer.h"
 #include "chistogramwidget.h"
+#include "component/customconfig.h"
 #include "component/customtoolbar.h"
 #include "component/qipdockwidget.h"
 #include "galleryview.h"
@@ -320,7 +321,7 @@ void UIManager::InitMainWindow()
 
     if (!window)
         return;
-    QSettings ini(QStringLiteral("customconfig.ini"), QSettings::IniFormat);
+    QSettings ini(customConfigPath(), QSettings::IniFormat);
     if (ini.value(QStringLiteral("Install/firstStart"), false).toBool())
         SetDefaultLayout();
     else

@@ -77,7 +77,7 @@ namespace GLOBAL {
 // Threads: GUI thread only, except SendFrameToPlugins, which runs on whatever
 // thread runs a viewer's display pass.
 //
-// customconfig.ini (the application folder is the current folder): window
+// customconfig.ini (the user's copy, customConfigPath): window
 // states and geometries of "Defult", "Simple", "Measure" and "Current",
 // "Install/firstStart". User layout files keep everything under
 // "Tessaview Desk/".
@@ -289,6 +289,12 @@ public:
     // a failed write leaves an old file as it was. On success the tab takes
     // the file's name and the viewer its path. False when nothing was saved.
     bool SaveViewerTab(int index, QString path);
+    // Viewer tabs of captured stills never saved (titled "*NoName").
+    int UnsavedCaptureCount() const;
+    // Saves every such still into the gallery under the still naming rule,
+    // as auto-save names a capture. False when one was not written (told by
+    // SaveViewerTab; its tab stays); the others are saved.
+    bool SaveUnsavedCaptures();
 
     // Image files and viewer tabs (uimanager_files.cpp). Each new tab becomes
     // the current viewer; a viewer owns the frame handed to it.

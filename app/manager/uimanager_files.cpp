@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSizeF>
@@ -116,21 +117,28 @@ QString tiffSavePathFilter()
                          "File(*.tiff);;Images (*.bmp *.png *.jpg *.tiff)");
 }
 
+const QString kUnsavedStill = QStringLiteral("*NoName");
+
+// A new still's name in the gallery by the naming rule (moves the counter).
+QString galleryStillPath()
+{
+    auto settings = SettingsManager::instance();
+    const QString folder =
+        UI::StillFileName::saveFolder(settings->gallery_path, settings->gallery_sub_path);
+    return UI::StillFileName::autoPath(folder, settings->name_rules, &settings->name_number,
+                                       settings->custom_prefixes, settings->image_file_format);
+}
+
 // The target of a new save: the automatic gallery name with auto-save on,
 // else the save dialog. Empty when the dialog was cancelled.
 QString chooseSavePath(QWidget *parent)
 {
     auto settings = SettingsManager::instance();
-    if (settings->auto_save) {
-        const QString folder =
-            UI::StillFileName::saveFolder(settings->gallery_path, settings->gallery_sub_path);
-        return UI::StillFileName::autoPath(folder, settings->name_rules, &settings->name_number,
-                                           settings->custom_prefixes,
-                                           settings->image_file_format);
-    }
+    if (settings->auto_save)
+        return galleryStillPath();
     QString filter = settings->default_ext_name;
     const QString path = UI::DialogSeam::getSaveFileName(parent, UIManager::tr("Save Image"),
-                                                         settings->last_folder,
+                                                         settings->dialogFolder(),
                                                          tiffSavePathFilter(), &filter);
     if (path.isEmpty())
         return path;
@@ -173,6 +181,33 @@ void UIManager::writeViewerAnnotations(UI::PictureViewer *viewer, const QString 
 QString UIManager::newSavePath(QWidget *parent)
 {
     return chooseSavePath(parent);
+}
+
+int UIManager::UnsavedCaptureCount() const
+{
+    int count = 0;
+    for (int i = 1; central_tab && i < central_tab->count(); ++i)
+        count += central_tab->tabText(i) == kUnsavedStill ? 1 : 0;
+    return count;
+}
+
+bool UIManager::SaveUnsavedCaptures()
+{
+    if (!central_tab)
+        return true;
+    // Tabs are known by widget: a save's message box may run events.
+    QList<QPointer<QWidget>> unsaved;
+    for (int i = 1; i < central_tab->count(); ++i) {
+        if (central_tab->tabText(i) == kUnsavedStill)
+            unsaved.append(central_tab->widget(i));
+    }
+    bool all = true;
+    for (const QPointer<QWidget> &widget : unsaved) {
+        const int index = widget ? central_tab->indexOf(widget) : -1;
+        if (index >= 1)
+            all = SaveViewerTab(index, galleryStillPath()) && all;
+    }
+    return all;
 }
 
 int UIManager::AddViewerTab(KxData *data, QString path)
@@ -241,7 +276,7 @@ bool UIManager::OpenImageInTab(QImage image, QString path, bool reopen, bool wit
 
     // Right after the camera tab, or last while a plug-in viewer exists.
     const int at = plugin_viewer ? central_tab->count() : std::min(1, central_tab->count());
-    const QString label = path.isEmpty() ? QStringLiteral("*NoName") : QFileInfo(path).fileName();
+    const QString label = path.isEmpty() ? kUnsavedStill : QFileInfo(path).fileName();
     const int index = central_tab->insertTab(at, viewer, label);
     if (path.isEmpty() && !settings->draw_overlay_on_picture && camera_viewer)
         copyCameraAnnotations(camera_viewer.data(), viewer);
@@ -266,7 +301,7 @@ bool UIManager::OpenImageInTab(QImage image, QString path, bool reopen, bool wit
             // Nothing was written: the tab stays an unsaved still.
             viewer->setFilePath(QString());
             const int now = central_tab->indexOf(viewer);
-            central_tab->setTabText(now, QStringLiteral("*NoName"));
+            central_tab->setTabText(now, kUnsavedStill);
             central_tab->setTabToolTip(now, QString());
         }
     }

@@ -5,6 +5,7 @@
 
 #include "backupcopy.h"
 #include "ibackend.h"
+#include "component/customconfig.h"
 #include "component/customtoolbar.h"
 #include "component/dialogseam.h"
 #include "component/qipdockwidget.h"
@@ -32,7 +33,6 @@ namespace GLOBAL {
 
 namespace {
 
-const QString kCustomConfig = QStringLiteral("customconfig.ini");
 const QString kDesk = QStringLiteral("Tessaview Desk/");
 
 // Page keys of the camera control dock, in layout-file order.
@@ -40,18 +40,14 @@ const char *const kPages[] = {"CameraList", "CameraParameter", "CaptureRecord",
                               "Exposure",   "ExtendedProperties", "Flip",
                               "WhiteBalance"};
 
-// customconfig.ini; one that exists but does not parse is first kept as
-// customconfig.ini.bak and the user told, since writing would drop it.
-std::unique_ptr<QSettings> openCustomConfig(QWidget *parent, bool forWriting)
+// customconfig.ini (no text codec); one that exists but does not parse is
+// first kept as customconfig.ini.bak (keepDamagedCustomConfig), since writing
+// would drop it.
+std::unique_ptr<QSettings> openLayoutStore(bool forWriting)
 {
-    if (forWriting && !iniFileParses(kCustomConfig)
-        && keepUnreadableFile(kCustomConfig, QString()) == BackupCopy::Made) {
-        UI::DialogSeam::messageBox(parent, QMessageBox::Warning, QObject::tr("Layout"),
-                                   QObject::tr("customconfig.ini could not be read; it was kept "
-                                               "as ")
-                                       + backupCopyPath(kCustomConfig));
-    }
-    return std::make_unique<QSettings>(kCustomConfig, QSettings::IniFormat);
+    if (forWriting && !iniFileParses(customConfigPath()))
+        keepDamagedCustomConfig();
+    return std::make_unique<QSettings>(customConfigPath(), QSettings::IniFormat);
 }
 
 QTabBar *tabBarOf(QTabWidget *tabs)
@@ -73,7 +69,7 @@ void restoreWindowGeometry(QMainWindow *window, const QByteArray &geometry)
 
 bool readIniBool(const QString &key)
 {
-    QSettings ini(kCustomConfig, QSettings::IniFormat);
+    QSettings ini(customConfigPath(), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     return ini.value(key, false).toBool();
 }
@@ -85,7 +81,7 @@ void UIManager::UnloadPlugins()
     cancelPluginRuns();
     auto *window = qobject_cast<QMainWindow *>(parent);
     if (window) {
-        std::unique_ptr<QSettings> config = openCustomConfig(parent, true);
+        std::unique_ptr<QSettings> config = openLayoutStore(true);
         QSettings &ini = *config;
         for (QDockWidget *dock : dock_list) {
             if (dock->isFloating()) {
@@ -120,7 +116,7 @@ void UIManager::restoreCurrentLayout()
     auto *window = qobject_cast<QMainWindow *>(parent);
     if (!window)
         return;
-    QSettings ini(kCustomConfig, QSettings::IniFormat);
+    QSettings ini(customConfigPath(), QSettings::IniFormat);
     restoreWindowGeometry(window, ini.value(QStringLiteral("Current/geometry")).toByteArray());
     window->restoreState(ini.value(QStringLiteral("Current/state")).toByteArray(), 0);
 }
@@ -130,7 +126,7 @@ void UIManager::applyLayout(const QString &group)
     auto *window = qobject_cast<QMainWindow *>(parent);
     if (!window)
         return;
-    QSettings ini(kCustomConfig, QSettings::IniFormat);
+    QSettings ini(customConfigPath(), QSettings::IniFormat);
     window->restoreState(ini.value(group + QStringLiteral("/state")).toByteArray(), 0);
     restoreWindowGeometry(window, ini.value(group + QStringLiteral("/geometry")).toByteArray());
 }
@@ -176,7 +172,7 @@ void UIManager::ToggleFullScreen()
     if (!window)
         return;
     {
-        std::unique_ptr<QSettings> ini = openCustomConfig(parent, true);
+        std::unique_ptr<QSettings> ini = openLayoutStore(true);
         ini->setValue(QStringLiteral("Current/geometry"), window->saveGeometry());
         ini->setValue(QStringLiteral("Current/state"), window->saveState(0));
         ini->sync();
@@ -216,7 +212,7 @@ void UIManager::ExitFullScreen()
     if (QTabBar *bar = tabBarOf(central_tab))
         bar->show();
     if (auto *window = qobject_cast<QMainWindow *>(parent)) {
-        QSettings ini(kCustomConfig, QSettings::IniFormat);
+        QSettings ini(customConfigPath(), QSettings::IniFormat);
         window->restoreState(ini.value(QStringLiteral("Current/state")).toByteArray(), 0);
         restoreWindowGeometry(window, ini.value(QStringLiteral("Current/geometry")).toByteArray());
     }
@@ -228,7 +224,7 @@ void UIManager::SaveStyleAs()
     auto *window = qobject_cast<QMainWindow *>(parent);
     const QString path =
         UI::DialogSeam::getSaveFileName(nullptr, tr("Save as"),
-                                        SettingsManager::instance()->last_folder,
+                                        SettingsManager::instance()->dialogFolder(),
                                         tr("INI File(*.ini);;INI(*.ini)"));
     if (path.isEmpty() || !window)
         return;
@@ -256,7 +252,7 @@ void UIManager::LoadStyle()
     auto *window = qobject_cast<QMainWindow *>(parent);
     const QString path =
         UI::DialogSeam::getOpenFileName(nullptr, tr("Open Layout File"),
-                                        SettingsManager::instance()->last_folder,
+                                        SettingsManager::instance()->dialogFolder(),
                                         tr("INI File (*.ini);;INI(*.ini)"));
     if (path.isEmpty() || !window)
         return;

@@ -453,7 +453,7 @@ void UIManager::FinishCount()
     } else {
         QString filter = settings->default_ext_name;
         path = UI::DialogSeam::getSaveFileName(
-            parent, tr("Save Image"), settings->last_folder,
+            parent, tr("Save Image"), settings->dialogFolder(),
             tr("BMP File(*.bmp);;JPEG File(*.jpg);;PNG File(*.png);;TIFF File(*.tiff);;Images "
                "(*.bmp *.png *.jpg *.tiff)"),
             &filter);

@@ -1,6 +1,6 @@
 #include "calibrationmanager.h"
 
-#include "backupcopy.h"
+#include "userdatafile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -22,21 +22,42 @@ constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 std::mutex s_instanceMutex;
 std::shared_ptr<CalibrationManager> s_instance;
 
-void reportUnreadable(const QString &path, const QString &reason)
+enum class Read { Object, Empty, Damaged };
+
+// The file's top-level object; *reason says why a damaged file is one.
+Read readObject(const QString &path, QJsonObject *object, QString *reason)
 {
-    const QString copy = backupCopyPath(path);
-    switch (keepBackupCopy(path)) {
-    case BackupCopy::Made:
-        qWarning().noquote() << QStringLiteral("calibration file %1 cannot be used (%2); it is kept as %3")
-                                    .arg(path, reason, copy);
-        break;
-    case BackupCopy::AlreadyKept:
-        break;
-    case BackupCopy::Failed:
-        qWarning().noquote() << QStringLiteral("calibration file %1 cannot be used (%2) and could not be copied to %3")
-                                    .arg(path, reason, copy);
-        break;
+    QFile file(path);
+    // Read-write, as the writers open it: a missing file is created empty, and
+    // a file nobody may write fails here already.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
+        // TODO: show the "Error" box once the shared message box is linked in.
+        qWarning().noquote() << QStringLiteral("%1:%2").arg(QStringLiteral("Open the settings file failed!"),
+                                                            path);
+        return Read::Empty;
     }
+    const qint64 size = file.size();
+    if (size == 0)
+        return Read::Empty;
+    if (size > kMaxFileBytes) {
+        *reason = QStringLiteral("%1 bytes, more than a calibration file holds").arg(size);
+        return Read::Damaged;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *reason = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
+        return Read::Damaged;
+    }
+    if (!document.isObject()) {
+        *reason = QStringLiteral("the top level is not an object");
+        return Read::Damaged;
+    }
+    *object = document.object();
+    return Read::Object;
 }
 
 } // namespace
@@ -55,7 +76,7 @@ std::shared_ptr<CalibrationManager> CalibrationManager::instance()
     std::lock_guard<std::mutex> lock(s_instanceMutex);
     store = std::atomic_load_explicit(&s_instance, std::memory_order_relaxed);
     if (!store) {
-        store = std::make_shared<CalibrationManager>(QStringLiteral("./calibration"));
+        store = std::make_shared<CalibrationManager>(userDataFile(QStringLiteral("calibration")));
         std::atomic_store_explicit(&s_instance, store, std::memory_order_release);
     }
     return store;
@@ -63,40 +84,20 @@ std::shared_ptr<CalibrationManager> CalibrationManager::instance()
 
 QJsonObject CalibrationManager::ReadAll() const
 {
-    QFile file(m_filePath);
-    // Read-write, as the writers open it: a missing file is created empty, and
-    // a file nobody may write fails here already.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Text)) {
-        // TODO: show the "Error" box once the shared message box is linked in.
-        qWarning().noquote() << QStringLiteral("%1:%2").arg(QStringLiteral("Open the settings file failed!"),
-                                                            m_filePath);
-        return {};
+    QJsonObject object;
+    QString reason;
+    if (readObject(m_filePath, &object, &reason) != Read::Damaged)
+        return object;
+    // Kept as "<file>.bak" and replaced by the installed default, which is
+    // read instead; a damaged default reads as empty.
+    const QString text = replaceDamagedUserFile(m_filePath, reason);
+    if (!text.isEmpty()) {
+        qWarning().noquote() << text;
+        emit fileReplaced(text);
     }
-    const qint64 size = file.size();
-    if (size == 0)
+    if (readObject(m_filePath, &object, &reason) != Read::Object)
         return {};
-    if (size > kMaxFileBytes) {
-        file.close();
-        reportUnreadable(m_filePath, QStringLiteral("%1 bytes, more than a calibration file holds").arg(size));
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        reportUnreadable(m_filePath,
-                         QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
-        return {};
-    }
-    if (!document.isObject()) {
-        // Valid JSON of another shape reads as empty too, and the next write
-        // would replace it.
-        reportUnreadable(m_filePath, QStringLiteral("the top level is not an object"));
-        return {};
-    }
-    return document.object();
+    return object;
 }
 
 QJsonArray CalibrationManager::GetCalibrationTable() const

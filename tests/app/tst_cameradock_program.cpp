@@ -54,6 +54,10 @@ public:
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString userFile(const QString &name) const
+    {
+        return TvTest::programUserData(m_dir.path()) + QLatin1Char('/') + name;
+    }
     QString plugins() const { return m_dir.filePath(QStringLiteral("Plugins")); }
     QString fakecamLog() const { return plugins() + QStringLiteral("/fakecam.log"); }
     QString states() const { return path(QStringLiteral("states.txt")); }
@@ -174,7 +178,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("SetCurrentPreviewSize 1 32x24")));
 
         const QJsonObject fluo =
-            QJsonDocument::fromJson(TvTest::readFileBytes(program.path(
+            QJsonDocument::fromJson(TvTest::readFileBytes(program.userFile(
                                         QStringLiteral("fluo_cameraparameter"))))
                 .object();
         QVERIFY2(fluo.contains(QString()), qPrintable(QJsonDocument(fluo).toJson()));
@@ -221,7 +225,7 @@ private slots:
         }
         QVERIFY2(qAbs(last - 75.858) < 0.01, qPrintable(log.join('\n')));
         const QJsonObject fluo =
-            QJsonDocument::fromJson(TvTest::readFileBytes(program.path(
+            QJsonDocument::fromJson(TvTest::readFileBytes(program.userFile(
                                         QStringLiteral("fluo_cameraparameter"))))
                 .object();
         QVERIFY2(qAbs(fluo.value(QString()).toObject().value(QStringLiteral("expose")).toDouble()

@@ -308,13 +308,22 @@ private slots:
                 QSKIP("QSettings reads this file without a format error");
         }
         QVERIFY(TvTest::writeTextFile(kConfig, garbage));
-        MainWindowFixture fixture;
+        // The first reader that finds the damage tells it, while the window
+        // is built.
         TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok);
+        MainWindowFixture fixture;
         fixture.manager()->ToggleFullScreen();
         fixture.manager()->ToggleFullScreen();
         QCOMPARE(TvTest::readFileBytes(kConfig + QStringLiteral(".bak")), garbage);
         QSettings custom(kConfig, QSettings::IniFormat);
         QVERIFY(custom.contains(QStringLiteral("Current/state")));
+        QTRY_COMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().title, QStringLiteral("Layout"));
+        QVERIFY2(dialogs.shown().first().text.contains(QStringLiteral("customconfig.ini.bak")),
+                 qPrintable(dialogs.shown().first().text));
+        QTest::qWait(50);
+        QCOMPARE(dialogs.shown().size(), 1);
     }
 };
 

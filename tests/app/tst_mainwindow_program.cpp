@@ -1,4 +1,5 @@
 #include "testkit.h"
+#include "userdatafolder.h"
 
 #include "fixtures.h"
 
@@ -36,17 +37,25 @@ public:
         const QString dshow = TvTest::binDir() + QStringLiteral("/Plugins/libdshowsource.so");
         if (QFile::exists(dshow))
             QFile::copy(dshow, plugins + QStringLiteral("/libdshowsource.so"));
-        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/customconfig.ini"), config())) {
+        const QString shipped = m_dir.filePath(QStringLiteral("customconfig.ini"));
+        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/customconfig.ini"), shipped)) {
             *why = QStringLiteral("cannot copy customconfig.ini");
             return false;
         }
-        QFile(config()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QFile(shipped).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         TvTest::clearSettings();
         return TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false}});
     }
 
     QString path() const { return m_dir.path(); }
-    QString config() const { return m_dir.filePath(QStringLiteral("customconfig.ini")); }
+    // The program's user data: XDG_DATA_HOME is dataHome() in every run.
+    QString dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
+    // The user's customconfig.ini, first copied from the program folder's.
+    QString config() const
+    {
+        return TvTest::userDataFolderIn(m_dir.path())
+               + QStringLiteral("/customconfig.ini");
+    }
     QString dump() const { return m_dir.filePath(QStringLiteral("widgets.txt")); }
 
     // Runs the program until it quits by itself (TV_QUIT_WITH); its output.
@@ -61,6 +70,7 @@ public:
                    QStringLiteral("mainwindow_program_%1").arg(QCoreApplication::applicationPid()));
         env.insert(QStringLiteral("TV_DUMP_WIDGETS"), dump());
         env.insert(QStringLiteral("TV_QUIT_WITH"), QStringLiteral("1500:0"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(m_dir.path());
@@ -173,6 +183,7 @@ private slots:
                    QStringLiteral("mainwindow_xvfb_%1").arg(QCoreApplication::applicationPid()));
         env.insert(QStringLiteral("TV_DUMP_WIDGETS"), folder.dump());
         env.insert(QStringLiteral("TV_QUIT_WITH"), QStringLiteral("6000:0"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.dataHome());
         skipDesktopLeakCheck(env);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,9 +1,12 @@
 #include "testkit.h"
 #include "uidriverrun.h"
+#include "userdatafolder.h"
 
 #include "fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 
 namespace {
 
@@ -52,7 +56,12 @@ public:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString plugins() const { return m_dir.filePath(QStringLiteral("Plugins")); }
-    QString gallery() const { return m_dir.filePath(QStringLiteral("gallery")); }
+    // The gallery and the user's data folder lie outside the program folder.
+    QString gallery() const { return m_home.filePath(QStringLiteral("gallery")); }
+    QString userFile(const QString &name) const
+    {
+        return TvTest::userDataFolderIn(m_home.path()) + QLatin1Char('/') + name;
+    }
     QString states() const { return path(QStringLiteral("states.txt")); }
 
     // Runs the program with the driver script; its output. With answers,
@@ -60,7 +69,8 @@ public:
     QByteArray run(const QStringList &steps, int *exitCode, const QJsonArray &answers = {})
     {
         QFile::remove(states());
-        QMap<QString, QString> env;
+        QMap<QString, QString> env{
+            {QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data"))}};
         if (!answers.isEmpty()) {
             TvTest::writeJsonFile(dialogScript(), QJsonObject{{QStringLiteral("answers"), answers}});
             QFile::remove(shownLog());
@@ -89,6 +99,19 @@ public:
         return found;
     }
 
+    // The start folders of the file dialogs the program showed, in order.
+    QStringList shownFolders() const
+    {
+        QStringList found;
+        const QList<QByteArray> lines = TvTest::readFileBytes(shownLog()).split('\n');
+        for (const QByteArray &line : lines) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.contains(QStringLiteral("directory")))
+                found << request.value(QStringLiteral("directory")).toString();
+        }
+        return found;
+    }
+
     QStringList states(const QString &prefix) const
     {
         QStringList found;
@@ -101,8 +124,34 @@ public:
         return found;
     }
 
+    // Every file below the program folder but those the test writes there
+    // (the driver's script, the dialog answers and log, the state lines),
+    // by relative path, with its SHA-256.
+    QMap<QString, QByteArray> programChecksums() const
+    {
+        const QStringList own{QStringLiteral("script.txt"), QStringLiteral("dialogs.json"),
+                              QStringLiteral("dialogs.json.shown"), QStringLiteral("states.txt")};
+        QMap<QString, QByteArray> sums;
+        QDirIterator files(m_dir.path(), QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        const QDir root(m_dir.path());
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString name = root.relativeFilePath(file);
+            if (own.contains(name))
+                continue;
+            QFile in(file);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (in.open(QIODevice::ReadOnly))
+                hash.addData(&in);
+            sums.insert(name, hash.result().toHex());
+        }
+        return sums;
+    }
+
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_home;
 };
 
 // Stills in pull mode, returned by Capture; two uniform areas so that a
@@ -131,6 +180,15 @@ QStringList startF10Recording()
             QStringLiteral("enabled CaptureAndRecord/tb_capture"),
             QStringLiteral("key @MainWindow F10"),
             QStringLiteral("until CameraToolbar/record_button checked=1")};
+}
+
+// Stills named by the counter from 7, as BMP; autoSave: F8 saves by itself.
+QVariantMap counterNaming(bool autoSave)
+{
+    return {{QStringLiteral("camera/auto_save"), autoSave},
+            {QStringLiteral("camera/name_rules"), 1},
+            {QStringLiteral("camera/name_number"), 7},
+            {QStringLiteral("camera/image_file_format"), QStringLiteral("BMP")}};
 }
 
 QString failure(const QByteArray &output)
@@ -241,6 +299,188 @@ private slots:
         QCOMPARE(TvTest::readSetting(QStringLiteral("camera/name_number")).toInt(), nextCounter);
     }
 
+    // A run that opens the camera, captures and closes leaves the program
+    // folder as it was, byte for byte; the user's files are in the per-user
+    // data folder, the layout file copied from the program folder's.
+    void runLeavesTheProgramFolderUnchanged()
+    {
+        DrivenProgram program;
+        QString why;
+        // The test camera keeps no call log beside itself here.
+        QJsonObject fakecam = fakecamConfig();
+        fakecam.insert(QStringLiteral("log"), QString());
+        QVERIFY2(program.prepare(fakecam, counterNaming(true), &why), qPrintable(why));
+        const QMap<QString, QByteArray> before = program.programChecksums();
+        QVERIFY(before.contains(QStringLiteral("Tessaview")));
+        QVERIFY(before.contains(QStringLiteral("customconfig.ini")));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")),
+                 qPrintable(failure(output)));
+
+        const QMap<QString, QByteArray> after = program.programChecksums();
+        QStringList changed;
+        for (const QString &name : before.keys() + after.keys()) {
+            if (before.value(name) != after.value(name) && !changed.contains(name))
+                changed << name;
+        }
+        QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(program.path(QStringLiteral("log"))));
+
+        QSettings config(program.userFile(QStringLiteral("customconfig.ini")),
+                         QSettings::IniFormat);
+        QCOMPARE(config.status(), QSettings::NoError);
+        QVERIFY(config.value(QStringLiteral("UIDisplay/CameraList")).toBool());
+        QVERIFY(config.contains(QStringLiteral("Current/state")));
+        QVERIFY(QFileInfo::exists(program.userFile(QStringLiteral("calibration"))));
+        QVERIFY2(QFileInfo::exists(program.userFile(QStringLiteral("fluo_cameraparameter"))),
+                 qPrintable(QDir(program.userFile(QString())).entryList().join(' ')));
+        QVERIFY(QFileInfo(program.userFile(QStringLiteral("log"))).isDir());
+    }
+
+    // A damaged user layout file is kept as ".bak" and the program folder's
+    // default takes its place (its camera pages show); the user is told
+    // once, not again on the next start.
+    void damagedUserFileFallsBackToTheDefault()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), {}, &why), qPrintable(why));
+        const QByteArray garbage("[Current\nstate=\"unterminated\n\xff\xfe[[[\n");
+        const QString config = program.userFile(QStringLiteral("customconfig.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(config).path()));
+        QVERIFY(TvTest::writeTextFile(config, garbage));
+        const QJsonArray answers{QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}}};
+        const QStringList steps{QStringLiteral("dclick CameraList/listWidget Fake A"),
+                                QStringLiteral("enabled CaptureAndRecord/tb_capture"),
+                                QStringLiteral("wait 300"), QStringLiteral("quit 0")};
+        int code = 0;
+        QByteArray output = program.run(steps, &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QCOMPARE(TvTest::readFileBytes(config + QStringLiteral(".bak")), garbage);
+        QSettings restored(config, QSettings::IniFormat);
+        QCOMPARE(restored.status(), QSettings::NoError);
+        QVERIFY(restored.value(QStringLiteral("UIDisplay/CameraList")).toBool());
+        QVERIFY(restored.contains(QStringLiteral("Current/state")));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == 1, qPrintable(shown.join('\n')));
+        QVERIFY2(shown.first().startsWith(QStringLiteral("message box|Layout|"))
+                     && shown.first().contains(QStringLiteral("customconfig.ini.bak")),
+                 qPrintable(shown.first()));
+
+        output = program.run(steps, &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(program.shown().isEmpty(), qPrintable(program.shown().join('\n')));
+        QCOMPARE(TvTest::readFileBytes(config + QStringLiteral(".bak")), garbage);
+    }
+
+    // Two F8 stills left unsaved: closing asks once for both. Save all
+    // writes them into the gallery under the naming rule; discard closes
+    // without them; cancel keeps the window open (the later quit asks
+    // again and discards).
+    void closingWithUnsavedCapturesAsksOnce_data()
+    {
+        QTest::addColumn<QStringList>("buttons"); // the answers, in order
+        QTest::addColumn<bool>("closeFirst");     // close the window before quitting
+        QTest::addColumn<QStringList>("saved");   // images in the gallery after
+
+        QTest::newRow("save all") << QStringList{QStringLiteral("SaveAll")} << false
+                                  << QStringList{QStringLiteral("7.BMP"), QStringLiteral("8.BMP")};
+        QTest::newRow("discard") << QStringList{QStringLiteral("Discard")} << false
+                                 << QStringList{};
+        QTest::newRow("cancel keeps the window")
+            << QStringList{QStringLiteral("Cancel"), QStringLiteral("Discard")} << true
+            << QStringList{};
+    }
+
+    void closingWithUnsavedCapturesAsksOnce()
+    {
+        QFETCH(QStringList, buttons);
+        QFETCH(bool, closeFirst);
+        QFETCH(QStringList, saved);
+
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), counterNaming(false), &why), qPrintable(why));
+        QJsonArray answers;
+        for (const QString &button : buttons)
+            answers.append(QJsonObject{{QStringLiteral("button"), button}});
+        QStringList steps{QStringLiteral("dclick CameraList/listWidget Fake A"),
+                          QStringLiteral("enabled CaptureAndRecord/tb_capture"),
+                          QStringLiteral("wait 300"),
+                          QStringLiteral("key @MainWindow F8"),
+                          QStringLiteral("wait 300"),
+                          QStringLiteral("key @MainWindow F8"),
+                          QStringLiteral("wait 300"),
+                          QStringLiteral("tabs central_tab ") + program.states()};
+        if (closeFirst) {
+            steps << QStringLiteral("close @MainWindow") << QStringLiteral("wait 300")
+                  << QStringLiteral("state @MainWindow ") + program.states();
+        }
+        steps << QStringLiteral("quit 0");
+        int code = 0;
+        const QByteArray output = program.run(steps, &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+
+        const QStringList tabs = program.states(QStringLiteral("tabs "));
+        QVERIFY2(tabs.size() == 1 && tabs.first().count(QStringLiteral("*NoName")) == 2,
+                 qPrintable(tabs.join('\n') + failure(output)));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == buttons.size(), qPrintable(shown.join('\n')));
+        for (const QString &line : shown) {
+            QVERIFY2(line.startsWith(QStringLiteral("message box|Unsaved captures|2 captured")),
+                     qPrintable(line));
+        }
+        if (closeFirst) {
+            const QStringList window = program.states(QStringLiteral("@MainWindow "));
+            QVERIFY2(window.size() == 1 && window.first().contains(QStringLiteral("visible=1")),
+                     qPrintable(window.join('\n')));
+        }
+        QStringList images = QDir(program.gallery()).entryList({QStringLiteral("*.BMP")},
+                                                               QDir::Files, QDir::Name);
+        QCOMPARE(images, saved);
+        for (const QString &name : images) {
+            const QImage image(program.gallery() + QLatin1Char('/') + name);
+            QCOMPARE(image.size(), QSize(kWidth, kHeight));
+            QCOMPARE(image.pixel(1, 1), qRgb(kTopValue, kTopValue, kTopValue));
+        }
+    }
+
+    // The save dialog of an unsaved still starts in the gallery, not in the
+    // program's folder, until the user chose a folder.
+    void saveDialogStartsInTheGallery()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(),
+                                 {{QStringLiteral("camera/auto_save"), false},
+                                  {QStringLiteral("ganeral/keep_in_preview"), false}},
+                                 &why),
+                 qPrintable(why));
+        const QJsonArray answers{
+            QJsonObject{{QStringLiteral("accept"), false}},
+            QJsonObject{{QStringLiteral("button"), QStringLiteral("Discard")}}};
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("trigger actionSave"), QStringLiteral("wait 300"),
+             QStringLiteral("quit 0")},
+            &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == 2 && shown.first().startsWith(QStringLiteral("save file|")),
+                 qPrintable(shown.join('\n')));
+        QCOMPARE(program.shownFolders(), QStringList{program.gallery()});
+    }
+
     // F8 with no camera open calls nothing in the camera plug-in, saves
     // nothing, and the program goes on running.
     void f8WithoutCameraReachesNoCameraSlot()
@@ -249,14 +489,7 @@ private slots:
         QString why;
         QJsonObject fakecam = fakecamConfig();
         fakecam.insert(QStringLiteral("log"), QStringLiteral("fakecam.log"));
-        QVERIFY2(program.prepare(fakecam,
-                                 {{QStringLiteral("camera/auto_save"), true},
-                                  {QStringLiteral("camera/name_rules"), 1},
-                                  {QStringLiteral("camera/name_number"), 7},
-                                  {QStringLiteral("camera/image_file_format"),
-                                   QStringLiteral("BMP")}},
-                                 &why),
-                 qPrintable(why));
+        QVERIFY2(program.prepare(fakecam, counterNaming(true), &why), qPrintable(why));
         // The copy step's source has no spaces: relative to the program's
         // folder, its current folder.
         const QString log = QStringLiteral("Plugins/fakecam.log");

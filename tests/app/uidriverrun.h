@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "testkit.h"
+#include "userdatafolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,8 +44,9 @@ inline bool installFakeCamera(const QString &plugins, const QJsonObject &config,
     return true;
 }
 
-// The program's customconfig.ini copied into folder (writable) with the
-// camera pages shown ("UIDisplay" and "camera_basic").
+// The program's customconfig.ini copied into folder (writable; the default
+// the program copies to its user data folder on first use) with the camera
+// pages shown ("UIDisplay" and "camera_basic").
 inline bool showCameraPages(const QString &folder, const QStringList &pages, QString *why)
 {
     const QString config = folder + QStringLiteral("/customconfig.ini");
@@ -60,6 +62,14 @@ inline bool showCameraPages(const QString &folder, const QStringList &pages, QSt
     }
     ini.sync();
     return ini.status() == QSettings::NoError;
+}
+
+// The per-user data folder of a program that runWithUiDriver runs in folder:
+// XDG_DATA_HOME is folder + "/data", so each program folder starts with fresh
+// user files (the folder's own files are the shipped defaults).
+inline QString programUserData(const QString &folder)
+{
+    return userDataFolderIn(folder);
 }
 
 // The program's output; *exitCode is its code, -1 when it outlived boundMs
@@ -81,6 +91,7 @@ inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tvuidriver"));
     env.insert(QStringLiteral("TV_UI_SCRIPT"), script);
     env.remove(QStringLiteral("TV_QUIT_WITH"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
     for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);

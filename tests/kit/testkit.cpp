@@ -1,4 +1,5 @@
 #include "testkit.h"
+#include "userdatafolder.h"
 
 #include "programidentity.h"
 
@@ -20,13 +21,25 @@ TempAppFolder::TempAppFolder()
     QDir(m_dir.path()).mkpath("config");
     QDir(m_dir.path()).mkpath("home");
     qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("HOME", root + "/home");
-    QDir::setCurrent(m_dir.path());
+    // Bare file names in tests then name the user's files (customconfig.ini,
+    // the camera parameter files, calibration), as the program finds them.
+    const QString work = userDataFolderIn(m_dir.path());
+    QDir().mkpath(work);
+    QDir::setCurrent(work);
 }
 
 TempAppFolder::~TempAppFolder()
 {
     QDir::setCurrent(m_previousCwd);
+}
+
+QString userDataFolderIn(const QString &root)
+{
+    return QStringLiteral("%1/data/%2/%3")
+        .arg(root, QString::fromLatin1(ORVIK::GLOBAL::kOrganizationName),
+             QString::fromLatin1(ORVIK::GLOBAL::kApplicationName));
 }
 
 QString TempAppFolder::settingsFile() const

@@ -9,8 +9,8 @@
 
 namespace TvTest {
 
-// A fresh folder that stands for the application folder: XDG_CONFIG_HOME and
-// HOME point into it and it is the working folder while the object lives.
+// A fresh folder: XDG_CONFIG_HOME, XDG_DATA_HOME and HOME point into it; the
+// program's user data folder in it is the working folder while it lives.
 class TempAppFolder
 {
 public:

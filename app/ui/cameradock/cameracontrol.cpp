@@ -16,10 +16,10 @@
 #include "extendedproperties.h"
 #include "flip.h"
 #include "settingsmanager.h"
+#include "userdatafile.h"
 #include "whitebalance.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSettings>
@@ -304,12 +304,12 @@ void CameraControl::SetAwbRectChecked(bool checked) { whiteBalance->SetAwbRectCh
 
 QString CameraControl::cameraParameterPath()
 {
-    return QDir::current().filePath(QStringLiteral("cameraparameter"));
+    return ORVIK::GLOBAL::userDataFile(QStringLiteral("cameraparameter"));
 }
 
 QString CameraControl::fluoParameterPath()
 {
-    return QDir::current().filePath(QStringLiteral("fluo_cameraparameter"));
+    return ORVIK::GLOBAL::userDataFile(QStringLiteral("fluo_cameraparameter"));
 }
 
 CameraParameterSet CameraControl::currentSet(bool withCameraWB, bool withCalibration) const
@@ -373,7 +373,7 @@ void CameraControl::showOpenFailed()
 {
     ExMessageBox::warningEx(this, QStringLiteral("Error"),
                             tr("%1:%2").arg(QStringLiteral("Open the settings file failed!"),
-                                            QDir::currentPath()));
+                                            ORVIK::GLOBAL::userDataFolder()));
 }
 
 void CameraControl::tellBackup(const QString &path, const QString &backup)

@@ -24,14 +24,13 @@ struct CameraParameterSet;
 
 // The camera control dock: a tool box of the camera pages (list, capture and
 // record, exposure, white balance, black balance, flip, parameter sets,
-// extended properties), which pages "./customconfig.ini" shows ("UIDisplay/")
+// extended properties), which pages customconfig.ini shows ("UIDisplay/")
 // and unfolds ("camera_basic/"), the pages' enabling as the live view starts
 // and stops, and the three camera parameter files:
 // - "cameraparameter" (the automatic set "gen" and the named sets),
 // - "fluo_cameraparameter" (one set per fluorescence channel),
 // - "<image path>.ocam" (the set and calibration of a saved image),
-// the first two in the application folder, which start-up makes the current
-// folder. Every camera call goes through CameraManager, which does nothing
+// the first two in the per-user data folder (userDataFile). Every camera call goes through CameraManager, which does nothing
 // while no camera is open. The dock owns its pages; no page pointer is ever
 // null. GUI thread only.
 class CameraControl : public QMainWindow, public CameraDockPages
@@ -47,7 +46,7 @@ public:
     void setHost(const CameraDockHost &host);
     const CameraDockHost &host() const;
 
-    // "UIDisplay/<key>" of "./customconfig.ini"; false when missing.
+    // "UIDisplay/<key>" of customconfig.ini; false when missing.
     bool ReadIni_UI(QString key);
 
     void OnCameraOpen();

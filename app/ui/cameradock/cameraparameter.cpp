@@ -11,11 +11,11 @@
 #include "exposure.h"
 #include "flip.h"
 #include "settingsmanager.h"
+#include "userdatafile.h"
 #include "whitebalance.h"
 
 #include <QComboBox>
 #include <QDebug>
-#include <QDir>
 #include <QGridLayout>
 #include <QJsonObject>
 #include <QPushButton>
@@ -85,7 +85,7 @@ void CameraParameter::showOpenFailed()
 {
     ExMessageBox::warningEx(this, tr("Error"),
                             tr("%1:%2").arg(QStringLiteral("Open the settings file failed!"),
-                                            QDir::currentPath()));
+                                            ORVIK::GLOBAL::userDataFolder()));
 }
 
 void CameraParameter::fillList(const QJsonObject &root)

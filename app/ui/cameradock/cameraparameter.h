@@ -8,8 +8,7 @@ class QJsonObject;
 class QPushButton;
 
 // The "Camera Parameter" page of the camera control dock: named camera
-// parameter sets in "cameraparameter" of the application folder (the
-// current folder), every top-level key but "gen" being one set. Save stores
+// parameter sets in "cameraparameter" of the per-user data folder, every top-level key but "gen" being one set. Save stores
 // the current values under a name, Load applies a set to the camera and the
 // dock's pages, Delete removes one, Default puts camera and pages back to
 // factory values. The list is refilled after each save and delete. Enabled

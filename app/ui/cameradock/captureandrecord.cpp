@@ -293,7 +293,7 @@ void CaptureAndRecord::setRecordChecked(bool checked) { m_record->setChecked(che
 bool CaptureAndRecord::on_tb_record_clicked(bool checked)
 {
     if (checked) {
-        const QString folder = SettingsManager::instance()->last_folder;
+        const QString folder = SettingsManager::instance()->dialogFolder();
         const QString file = ORVIK::UI::DialogSeam::getSaveFileName(
             this, tr("Save Video"), folder, QStringLiteral("MP4 File(*.mp4)"));
         // A recording that does not start is not shown as running.

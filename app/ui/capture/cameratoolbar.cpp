@@ -504,7 +504,7 @@ void CameraToolbar::onCapture()
 void CameraToolbar::onRecordButtonClick(bool checked)
 {
     if (checked) {
-        const QString start = QUrl::fromLocalFile(SettingsManager::instance()->last_folder).toLocalFile();
+        const QString start = QUrl::fromLocalFile(SettingsManager::instance()->dialogFolder()).toLocalFile();
         const QString file = DialogSeam::getSaveFileName(this, tr("Save Video"), start,
                                                          tr("MP4 File(*.mp4)"));
         if (file.isEmpty()) {
@@ -632,10 +632,10 @@ bool CameraToolbar::onDelayCapture(bool checked)
             target = SeriesNaming::uniquePath(target, name, QStringLiteral("tiff"));
     } else {
         target = toTiff ? DialogSeam::getSaveFileName(this, tr("Save Tiff File"),
-                                                      settings->last_folder,
+                                                      settings->dialogFolder(),
                                                       tr("Tiff File(*.tiff)"))
                         : DialogSeam::getExistingDirectory(this, tr("Save Folder"),
-                                                           settings->last_folder,
+                                                           settings->dialogFolder(),
                                                            QFileDialog::ShowDirsOnly);
         if (target.isEmpty()) {
             m_delayButton->setToolTip(tr("Start Delayed Capture"));
@@ -734,10 +734,10 @@ QString CameraToolbar::AskSeriesPath(QWidget *parent)
     }
     if (settings->zstack_totiff) {
         QString filter = settings->default_ext_name;
-        return DialogSeam::getSaveFileName(parent, tr("Save Tiff File"), settings->last_folder,
+        return DialogSeam::getSaveFileName(parent, tr("Save Tiff File"), settings->dialogFolder(),
                                            tr("Tiff File(*.tiff)"), &filter);
     }
-    return DialogSeam::getExistingDirectory(parent, tr("Save Folder"), settings->last_folder,
+    return DialogSeam::getExistingDirectory(parent, tr("Save Folder"), settings->dialogFolder(),
                                             QFileDialog::ShowDirsOnly);
 }
 

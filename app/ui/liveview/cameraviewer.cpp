@@ -609,7 +609,7 @@ void CameraViewer::onPostImage(KxData *data, bool needLoadImageControlParam)
         if (ask.exec() != QDialog::Accepted)
             return;
         const QString path = DialogSeam::getSaveFileName(this, tr("Save Image"),
-                                                         settings->last_folder,
+                                                         settings->dialogFolder(),
                                                          tr("TIFF File(*.tiff)"));
         const int slash = path.lastIndexOf(QLatin1Char('/'));
         if (slash > 0)

@@ -1,15 +1,11 @@
 #include "systemsettingsdlg.h"
 
+#include "component/customconfig.h"
+
 #include <QSettings>
 
 namespace ORVIK {
 namespace UI {
-
-namespace {
-
-const QString kCustomConfig = QStringLiteral("./customconfig.ini");
-
-} // namespace
 
 SystemsettingsDlg::SystemsettingsDlg(QWidget *parent)
     : QDialog(parent)
@@ -33,16 +29,12 @@ void SystemsettingsDlg::UpdateCustomPrefix(const QString &prefixes)
 
 bool SystemsettingsDlg::ReadIni(const QString &page) const
 {
-    QSettings ini(kCustomConfig, QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
-    return ini.value(QStringLiteral("UIDisplay/") + page, true).toBool();
+    return GLOBAL::openCustomConfig()->value(QStringLiteral("UIDisplay/") + page, true).toBool();
 }
 
 void SystemsettingsDlg::setPageShown(const QString &page, bool shown)
 {
-    QSettings ini(kCustomConfig, QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
-    ini.setValue(QStringLiteral("UIDisplay/") + page, shown);
+    GLOBAL::openCustomConfig()->setValue(QStringLiteral("UIDisplay/") + page, shown);
 }
 
 void SystemsettingsDlg::SetCameraListChecked(bool checked)

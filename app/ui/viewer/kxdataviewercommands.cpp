@@ -164,7 +164,7 @@ void KxDataViewer::OnSaveROI()
     const QImage cut = cutDisplayImage(rects.first());
     if (cut.isNull())
         return;
-    const QString start = SettingsManager::instance()->last_folder + QStringLiteral("/roi.png");
+    const QString start = SettingsManager::instance()->dialogFolder() + QStringLiteral("/roi.png");
     const QString name = DialogSeam::getSaveFileName(
         this, tr("Save Image"), start,
         tr("BMP File(*.bmp);;JPEG File(*.jpg);;PNG File(*.png);;TIFF File(*.tiff);;Images (*.bmp "

@@ -2,6 +2,7 @@
 
 #include "backupcopy.h"
 #include "boundedfileread.h"
+#include "userdatafile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -51,6 +52,11 @@ QString textMember(const QJsonObject &object, const char *name, const QString &f
 }
 
 } // namespace
+
+QString PloverConfig::userPath()
+{
+    return GLOBAL::userDataFile(QString::fromLatin1(kFileName));
+}
 
 PloverConfig PloverConfig::load(const QString &path)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The camera's configuration file "ploverwifi_camera.config" in the
-// application folder: one JSON object with "ip" (text), "gain", "brightness"
+// The camera's configuration file "ploverwifi_camera.config" in the per-user
+// data folder (userPath): one JSON object with "ip" (text), "gain", "brightness"
 // and "expose" (integers, the host's 0..255 scale), and the optional
 // "passwd" (the camera password), "control_port" and "rtsp_port". Members
 // the plug-in does not know are kept on every rewrite. The file holds the
@@ -22,6 +22,10 @@ public:
     static constexpr int kDefaultValue = 50;    // gain, brightness, expose
     static constexpr int kDefaultControlPort = 6789;
     static constexpr int kDefaultRtspPort = 8554;
+
+    // The user's copy of kFileName (userDataFile), first copied from the
+    // one beside the program when there is one.
+    static QString userPath();
 
     // Reads path. No file (or one that cannot be opened): the defaults with
     // kDefaultIp. A file that is not a JSON object: the defaults with an

@@ -86,8 +86,7 @@ PloverWirelessCameraPlugin::~PloverWirelessCameraPlugin()
 
 QString PloverWirelessCameraPlugin::configPath()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-           QLatin1String(PloverConfig::kFileName);
+    return PloverConfig::userPath();
 }
 
 int PloverWirelessCameraPlugin::runningThreads() const

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 using ORVIK::GLOBAL::CalibrationManager;
 
@@ -15,8 +16,9 @@ namespace {
 const QString kFile = QStringLiteral("calibration");
 const QString kCopy = QStringLiteral("calibration.bak");
 
-const QString kKeptPattern = QStringLiteral("^calibration file .*/calibration cannot be used \\(.*\\); it is kept as "
-                                            ".*/calibration\\.bak$");
+// No default is installed beside the test: a damaged file starts anew.
+const QString kKeptPattern = QStringLiteral("^.*/calibration \\(.*\\) could not be read; it was kept as "
+                                            ".*/calibration\\.bak and starts anew\\.$");
 
 } // namespace
 
@@ -114,7 +116,8 @@ void TstCalibrationManager::reads()
     QCOMPARE(store->GetCalibrationTable().size(), records);
     QCOMPARE(store->GetObjectiveInfo().keys(), objectives);
     QCOMPARE(store->GetZoomLens().keys(), zoomLenses);
-    QCOMPARE(TvTest::readFileBytes(kFile), content);
+    // A damaged file is kept and replaced: the store starts anew.
+    QCOMPARE(TvTest::readFileBytes(kFile), kept ? QByteArray() : content);
     QCOMPARE(QFile::exists(kCopy), kept);
     if (kept)
         QCOMPARE(TvTest::readFileBytes(kCopy), content);
@@ -125,20 +128,32 @@ void TstCalibrationManager::unreadableFileIsKeptOnce()
     const auto store = CalibrationManager::instance();
     const QByteArray first = "{\"Calibration Table\": [";
     QVERIFY(TvTest::writeTextFile(kFile, first));
+    QSignalSpy told(store.get(), &CalibrationManager::fileReplaced);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(store->ReadAll().isEmpty());
     QCOMPARE(TvTest::readFileBytes(kCopy), first);
+    QCOMPARE(told.count(), 1);
+    QVERIFY(TvTest::readFileBytes(kFile).isEmpty());
 
-    // The same bytes again: the copy stands as it is.
+    // Read again, the replaced file tells nothing more.
+    QVERIFY(store->ReadAll().isEmpty());
+    QCOMPARE(told.count(), 1);
+
+    // The same bytes again: replaced, but the copy stands and it is not told
+    // twice.
     const QDateTime copied = QFileInfo(kCopy).lastModified();
+    QVERIFY(TvTest::writeTextFile(kFile, first));
     QVERIFY(store->ReadAll().isEmpty());
     QCOMPARE(QFileInfo(kCopy).lastModified(), copied);
+    QCOMPARE(told.count(), 1);
+    QVERIFY(TvTest::readFileBytes(kFile).isEmpty());
 
     const QByteArray second = "[]";
     QVERIFY(TvTest::writeTextFile(kFile, second));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(store->ReadAll().isEmpty());
     QCOMPARE(TvTest::readFileBytes(kCopy), second);
+    QCOMPARE(told.count(), 2);
 
     // A readable file leaves the copy alone.
     QVERIFY(TvTest::writeTextFile(kFile, "{}"));
@@ -158,7 +173,7 @@ void TstCalibrationManager::oversizedFileIsNotLoaded()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(CalibrationManager::instance()->GetCalibrationTable().isEmpty());
     QCOMPARE(QFileInfo(kCopy).size(), kSize);
-    QCOMPARE(QFileInfo(kFile).size(), kSize);
+    QCOMPARE(QFileInfo(kFile).size(), 0);
 }
 
 void TstCalibrationManager::unopenableFileReadsEmpty()

@@ -36,6 +36,8 @@
 //                                 "enabled=.. checked=.." line, holds text
 //   scene <path> <file>           append one line per item of a graphics view
 //   grab <path> <file>            PNG of the widget
+//   close <path>                  close the window as its close button does
+//                                 (the window may refuse and stay)
 //   quit <code>                   close the windows and end the event loop
 // A path is object names ("@<class name>" for a class) joined by "/": the
 // first is looked up among all widgets, each next one among the previous
@@ -456,6 +458,15 @@ private:
             if (!button)
                 return false;
             QTimer::singleShot(0, button, [button] { button->click(); });
+            return true;
+        }
+        if (verb == QLatin1String("close")) {
+            // As the window's close button: the window may refuse.
+            QPointer<QWidget> target(widget);
+            QTimer::singleShot(0, widget, [target] {
+                if (target)
+                    target->close();
+            });
             return true;
         }
         if (verb == QLatin1String("key")) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QPluginLoader>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -25,7 +26,9 @@ std::atomic<int> g_copies{0};
 
 QString ploverConfigPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/ploverwifi_camera.config");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/ploverwifi_camera.config");
 }
 
 QJsonObject ploverConfig(quint16 controlPort, quint16 rtspPort)

@@ -28,7 +28,7 @@ struct PloverPlugin
 extern const char kPloverDeviceName[]; // "Orvik Plover Wi-Fi Camera"
 const ORVIK::INTERFACES::DeviceHandle kPloverHandle = 400202005;
 
-// "<test program folder>/ploverwifi_camera.config".
+// The user's "ploverwifi_camera.config" (the per-user data folder).
 QString ploverConfigPath();
 // {"ip": "127.0.0.1", ports, gain/brightness/expose 50}.
 QJsonObject ploverConfig(quint16 controlPort, quint16 rtspPort);

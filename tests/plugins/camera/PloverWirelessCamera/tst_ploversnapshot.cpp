@@ -61,7 +61,7 @@ void TestPloverSnapshot::snapshot()
     QVERIFY(QDir().mkpath(plugins.path()));
     QVERIFY(QFile::copy(TvTest::builtPlugin("libPloverWirelessCamera.so"),
                         plugins.filePath("libPloverWirelessCamera.so")));
-    QVERIFY(TvTest::writeJsonFile(app.filePath("ploverwifi_camera.config"),
+    QVERIFY(TvTest::writeJsonFile(TvTest::ploverConfigPath(),
                                   TvTest::ploverConfig(peer.port(), server.port())));
     QVERIFY(TvTest::writeSettings({{"camera/last_camere_name", lastCamera}}));
 
