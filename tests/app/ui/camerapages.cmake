@@ -10,6 +10,7 @@ foreach(page exposure whitebalance flip blackbalance extendedproperties)
     LIBS tvcamerapages tvviewertestsupport GUI)
   add_dependencies(camerapage_${page} fakecam)
 endforeach()
+add_dependencies(camerapage_exposure dshowsource)
 tv_add_test(camerasettingdialog SOURCES tst_camerasettingdialog.cpp camerapagesfixture.h
   LIBS tvcamerapages tvviewertestsupport GUI)
 add_dependencies(camerasettingdialog fakecam)
