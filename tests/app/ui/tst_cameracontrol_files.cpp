@@ -455,6 +455,25 @@ void TestCameraControlFiles::outsideValuesAreClamped()
         CameraManager::setPluginFolder(plugins);                                               \
     } while (false)
 
+namespace {
+
+// Opens and plays the simulated UVC camera as the camera list does, the
+// automatic parameter set on.
+bool openAndPlayUvcCamera(CameraControl &dock)
+{
+    SettingsManager::instance()->enable_save_camera_param = true;
+    const std::shared_ptr<CameraManager> camera = CameraManager::instance();
+    if (!camera->Open("UVC Camera"))
+        return false;
+    dock.OnCameraOpen();
+    if (!camera->Play())
+        return false;
+    dock.OnPlayEvent(true);
+    return true;
+}
+
+} // namespace
+
 // The simulated UVC camera opened and played as the camera list does: the
 // pages and the camera keep the values of the parameter file.
 void TestCameraControlFiles::storedControlsShownAfterPlay()
@@ -464,13 +483,9 @@ void TestCameraControlFiles::storedControlsShownAfterPlay()
         "cameraparameter",
         QJsonObject{{"gen", QJsonObject{{"camera_name", "UVC Camera"}, {"autoae", 0}, {"expose", 300},
                                         {"gain", 30}, {"gamma", 50}, {"brightness", 140}}}}));
-    SettingsManager::instance()->enable_save_camera_param = true;
     CameraControl dock;
+    QVERIFY(openAndPlayUvcCamera(dock));
     const std::shared_ptr<CameraManager> camera = CameraManager::instance();
-    QVERIFY(camera->Open("UVC Camera"));
-    dock.OnCameraOpen();
-    QVERIFY(camera->Play());
-    dock.OnPlayEvent(true);
     Exposure *page = dock.exposurePage();
     QCOMPARE(page->findChild<QSpinBox *>("gamma_spinBox")->value(), 50);
     QCOMPARE(page->findChild<QSpinBox *>("gain_spinBox")->value(), 30);
@@ -490,13 +505,9 @@ void TestCameraControlFiles::storedControlsShownAfterPlay()
 void TestCameraControlFiles::shownControlsAreTheCamerasAndTheFiles()
 {
     REQUIRE_SIMULATED_UVC_CAMERA();
-    SettingsManager::instance()->enable_save_camera_param = true;
     CameraControl dock;
+    QVERIFY(openAndPlayUvcCamera(dock));
     const std::shared_ptr<CameraManager> camera = CameraManager::instance();
-    QVERIFY(camera->Open("UVC Camera"));
-    dock.OnCameraOpen();
-    QVERIFY(camera->Play());
-    dock.OnPlayEvent(true);
     Exposure *page = dock.exposurePage();
     auto *gamma = page->findChild<QSpinBox *>("gamma_spinBox");
     auto *gain = page->findChild<QSpinBox *>("gain_spinBox");
