@@ -592,6 +592,15 @@ void UIManager::UpdateViewerActions(QWidget *widget)
         return;
     if (layer_dock)
         QIPDockWidget::setLayerWidget(layer_dock, viewer->layerWidget());
+    // Every kind of tab feeds the histogram panel while it is the current one
+    // (onImageUpdateHistogram drops the others' late deliveries).
+    connect(viewer,
+            QOverload<QVector<double>, QVector<double>, QVector<double>, QVector<double>, int, int,
+                      double, bool>::of(&UI::PictureViewer::imageHistogrameChanged),
+            this,
+            QOverload<QVector<double>, QVector<double>, QVector<double>, QVector<double>, int, int,
+                      double, bool>::of(&UIManager::onImageUpdateHistogram),
+            Qt::UniqueConnection);
     viewer->setHistogramEnabled(true);
     viewer->NotifyOverlayerChanged();
     AnnotationToolManager::instance().setAnnotationManager(viewer->annotationManager());
@@ -623,6 +632,9 @@ void UIManager::UpdateViewerActions(QWidget *widget)
     for (INTERFACES::IBackEnd *backEnd : backEnds())
         backEnd->SetOverlayerManager(viewer->overlayerManager());
     GetMeasurePanel()->onSetShapeType2Select();
+    // The panel shows the new tab's histogram, levels and average at once,
+    // not the previous tab's until this one's next frame.
+    viewer->updateHistogram();
 }
 
 UI::MeasurePanel *UIManager::GetMeasurePanel()

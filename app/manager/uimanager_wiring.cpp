@@ -435,6 +435,10 @@ void UIManager::onImageUpdateHistogram(QVector<double> red, QVector<double> gree
                                        QVector<double> blue, QVector<double> gray, int left,
                                        int right, double gamma, bool roiEnable)
 {
+    // A histogram a tab counted before it stopped being the current one.
+    auto *from = qobject_cast<UI::PictureViewer *>(sender());
+    if (from && from != current_viewer)
+        return;
     if (histogram_widget)
         histogram_widget->OnHistogramChanged(8, red, green, blue, gray, left, right, gamma,
                                              current_viewer.data(), roiEnable);

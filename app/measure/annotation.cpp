@@ -126,9 +126,7 @@ double Annotation::length() const
     case SHAPE_ELLIPSE: {
         if (n != 2)
             return 0;
-        const double a = std::max(m_geometry.semiAxisX, m_geometry.semiAxisY);
-        const double b = std::min(m_geometry.semiAxisX, m_geometry.semiAxisY);
-        return 4 * (a - b) + 2 * kPi * b;
+        return EllipsePerimeter(m_geometry.semiAxisX, m_geometry.semiAxisY);
     }
     case SHAPE_POLYGON_17:
     case SHAPE_FREE_REGION:

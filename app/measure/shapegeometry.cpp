@@ -186,5 +186,17 @@ std::array<QPointF, 4> CatmullRomSegment(const QPointF &p0, const QPointF &p1, c
     return {p1, b1, b2, p2};
 }
 
+double EllipsePerimeter(double a, double b)
+{
+    if (!std::isfinite(a) || !std::isfinite(b) || a < 0 || b < 0)
+        return 0;
+    const double sum = a + b;
+    if (sum == 0)
+        return 0;
+    const double ratio = (a - b) / sum;
+    const double h = ratio * ratio;
+    return kPi * sum * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
+}
+
 } // namespace MEASURE
 } // namespace ORVIK

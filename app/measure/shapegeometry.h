@@ -52,5 +52,11 @@ QPainterPath SmoothPath(const std::vector<QPointF> &points);
 // control 2 = P2 when |P2P3| or |P1P2| is 0).
 std::array<QPointF, 4> CatmullRomSegment(const QPointF &p0, const QPointF &p1, const QPointF &p2, const QPointF &p3);
 
+// Perimeter of the ellipse with semi-axes a and b (either order), by
+// Ramanujan's second approximation: relative error below 1e-6 up to a/b = 5,
+// below 1e-4 up to a/b = 20, 4e-4 for a flat one (3.9984 a, not 4 a).
+// A negative or non-finite axis gives 0.
+double EllipsePerimeter(double a, double b);
+
 } // namespace MEASURE
 } // namespace ORVIK

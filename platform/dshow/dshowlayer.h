@@ -34,8 +34,8 @@ DSHOW_EXPORT int64_t clockNowMs();
 DSHOW_EXPORT void clockSleepMs(int64_t ms);
 DSHOW_EXPORT void setClockScale(double scale); // 0.001 .. 1, default 1
 
-// A control of a simulated device. Values are DirectShow's: exposure in log2
-// seconds, white balance in kelvin.
+// A control of a simulated device. White balance is in kelvin; exposure in
+// the device's exposure unit (SimDevice::exposureInLog2Seconds).
 struct SimControl
 {
     bool present = true;
@@ -69,7 +69,13 @@ struct SimDevice
     int shortBy = 0;          // samples this many bytes shorter than their format
     bool yuy2 = false;        // capture pin offers YUY2 instead of RGB24 (a converter is inserted)
     bool stillIgnoresTrigger = false; // the still pin never delivers
-    SimControl exposure{true, -13, -1, 1, -7, -7, true, true};
+    // Exposure time in 100 us units, as UVC's absolute exposure time (which
+    // many UVC drivers pass through as is): 0 .. 102.4 ms, 51.2 ms at start.
+    // Brightness is proportional to it up to saturation.
+    SimControl exposure{true, 0, 1024, 1, 512, 512, true, true};
+    // Exposure values in DirectShow's log2 seconds instead (-13..-1, -7 at
+    // start is the usual range): each step doubles the brightness.
+    bool exposureInLog2Seconds = false;
     SimControl brightness{true, 0, 255, 1, 128, 128, false, false};
     SimControl gain{true, 0, 100, 1, 0, 0, false, false};
     SimControl gamma{true, 100, 500, 1, 100, 100, false, false};

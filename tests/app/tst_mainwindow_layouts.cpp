@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "chistogramwidget.h"
 #include "component/ctabbar.h"
 #include "fixtures.h"
 #include "mainwindow.h"
@@ -159,6 +160,23 @@ private slots:
         QCOMPARE(fixture.form()->left_tab->currentIndex(), tab);
         QCOMPARE(dockShown(fixture, "Gallery"), gallery);
         QVERIFY(dockShown(fixture, "Image Control"));
+    }
+
+    // Shown in the default layout, the histogram panel's plot has room for
+    // its bins and level lines.
+    void histogramReadableInDefaultLayout()
+    {
+        MainWindowFixture fixture;
+        fixture.window()->showMaximized();
+        fixture.manager()->SetDefaultLayout();
+        auto *dock = fixture.window()->findChild<QDockWidget *>(QStringLiteral("Histogram"));
+        QVERIFY(dock);
+        dock->setVisible(true);
+        QWidget *plot = fixture.manager()->GetHistogramWidget()->findChild<QWidget *>(QStringLiteral("widget"));
+        QVERIFY(plot);
+        QTRY_VERIFY_WITH_TIMEOUT(plot->isVisible(), 5000);
+        QCoreApplication::processEvents();
+        QVERIFY2(plot->height() >= 150, qPrintable(QString::number(plot->height())));
     }
 
     void saveAndLoadStyle()

@@ -1,6 +1,7 @@
 #include "testkit.h"
 
 #include "component/ctabbar.h"
+#include "chistogramwidget.h"
 #include "component/ctabwidget.h"
 #include "fixtures.h"
 #include "kxdata.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QPluginLoader>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <cstring>
@@ -28,6 +30,7 @@
 using ORVIK::GENERAL::KxData;
 using ORVIK::GLOBAL::SettingsManager;
 using ORVIK::GLOBAL::UIManager;
+using ORVIK::UI::CHistogramWidget;
 using ORVIK::UI::DialogRequest;
 using ORVIK::UI::PictureViewer;
 
@@ -138,6 +141,7 @@ private slots:
     void closeTab_data();
     void closeTab();
     void closeCountTabTellsPlugins();
+    void histogramPanelFollowsCurrentTab();
     void fluoTab_data();
     void fluoTab();
     void fluoToolBarFollowsSwitch();
@@ -385,6 +389,44 @@ void TestViewerTabs::closeCountTabTellsPlugins()
     TV_VERIFY_DIALOGS(dialogs);
     QVERIFY(!tabTexts(manager).contains(QStringLiteral("Count_cells.png*")));
     QCOMPARE(countCalls(plugin, "on_count_CloseTab true"), 1);
+    fixture.close();
+}
+
+// The panel shows the current tab's levels and average gray: right after a
+// tab opens and again when the user goes back to an earlier tab.
+void TestViewerTabs::histogramPanelFollowsCurrentTab()
+{
+    SettingsManager::instance()->histogram_visible = true;
+    MainWindowFixture fixture;
+    UIManager *manager = fixture.manager();
+    CHistogramWidget *panel = manager->GetHistogramWidget();
+    QVERIFY(panel);
+    auto *left = panel->findChild<QSpinBox *>(QStringLiteral("spinBoxLeft"));
+    auto *right = panel->findChild<QSpinBox *>(QStringLiteral("spinBoxRight"));
+    auto *average = panel->findChild<QLabel *>(QStringLiteral("label_gray"));
+    QVERIFY(left && right && average);
+    auto uniform = [](uint8_t value, int low, int high) {
+        auto *frame = new KxData(8, 4, ORVIK::GENERAL::IMAGE_RGB24);
+        std::memset(frame->GetData(), value, frame->m_len);
+        frame->SetLevels(low, high, 1.0);
+        return frame;
+    };
+    const int first = addTab(manager, QStringLiteral("dark.png"), QDir(m_folder).filePath("dark.png"),
+                             uniform(40, 10, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(average->text(), QStringLiteral("40"), 5000);
+    QCOMPARE(left->value(), 10);
+    QCOMPARE(right->value(), 200);
+    const int second = addTab(manager, QStringLiteral("bright.png"),
+                              QDir(m_folder).filePath("bright.png"), uniform(220, 30, 250));
+    QTRY_COMPARE_WITH_TIMEOUT(average->text(), QStringLiteral("220"), 5000);
+    QCOMPARE(left->value(), 30);
+    QCOMPARE(right->value(), 250);
+    manager->central_tab->setCurrentIndex(first);
+    QTRY_COMPARE_WITH_TIMEOUT(average->text(), QStringLiteral("40"), 5000);
+    QCOMPARE(left->value(), 10);
+    QCOMPARE(right->value(), 200);
+    manager->central_tab->setCurrentIndex(second);
+    QTRY_COMPARE_WITH_TIMEOUT(average->text(), QStringLiteral("220"), 5000);
     fixture.close();
 }
 

@@ -297,8 +297,10 @@ FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &fo
             c.stillByCallback = true;
         else if (still == QLatin1String("capture"))
             c.stillByCallback = false;
+        else if (still == QLatin1String("null"))
+            c.stillByCallback = c.nullStill = true;
         else
-            r.complain("still", QStringLiteral("\"callback\" or \"capture\""));
+            r.complain("still", QStringLiteral("\"callback\", \"capture\" or \"null\""));
     }
     int stillWidth = c.size.width();
     int stillHeight = c.size.height();

@@ -29,6 +29,7 @@ struct FakeCamConfig
     int intervalMs = 10;
     int frames = -1; // live frames to send per device; -1 unlimited
     bool stillByCallback = true;
+    bool nullStill = false; // "still": "null": the still callback gets null
     QSize stillSize = QSize(4, 2);
     int unplugAfter = -1; // a null live frame after this many frames
     int resizeAfter = -1; // the live size changes after this many frames

@@ -334,12 +334,15 @@ void FakeCamera::runWorker(Device *d)
         if (d->pendingStills > 0) {
             --d->pendingStills;
             const int64_t number = d->stills;
-            KxData *still = newStill(*d);
+            KxData *still = m_config.nullStill ? nullptr : newStill(*d);
             const FrameCallback callback = d->stillCallback;
             void *const context = d->stillContext;
             const DeviceHandle handle = d->handle;
             lock.unlock();
-            if (still && callback) {
+            if (m_config.nullStill && callback) {
+                log(QStringLiteral("~still %1 %2 null").arg(handle).arg(number));
+                callback(context, nullptr);
+            } else if (still && callback) {
                 log(QStringLiteral("~still %1 %2").arg(handle).arg(number));
                 callback(context, still); // the still is the host's now
             } else {

@@ -73,6 +73,22 @@ Exposure::Exposure(QWidget *parent)
     : QWidget(parent)
 {
     buildForm();
+    // The controls show the stored values from the start; the connections
+    // that would write them to a camera are made below.
+    m_exposeSpin->setValue(m_exposeValue);
+    m_exposeSlider->setValue(ExposeToSliderPosition(m_exposeValue));
+    const struct
+    {
+        KxSlider *slider;
+        QSpinBox *spin;
+        int value;
+    } shown[] = {{m_brightnessSlider, m_brightnessSpin, m_brightness},
+                 {m_gainSlider, m_gainSpin, m_gain},
+                 {m_gammaSlider, m_gammaSpin, m_gamma}};
+    for (const auto &control : shown) {
+        control.slider->setValue(control.value);
+        control.spin->setValue(control.value);
+    }
 
     m_acquireTimer = new QTimer(this);
     m_acquireTimer->setInterval(kAcquireIntervalMs);
@@ -448,9 +464,18 @@ void Exposure::ApplyPlayState(bool playing)
         m_exposeSpin->setValue(m_exposeValue);
         m_exposeSlider->setValue(ExposeToSliderPosition(m_exposeValue));
     }
-    m_gainSlider->setValue(m_gain);
-    m_brightnessSlider->setValue(m_brightness);
-    m_gammaSlider->setValue(camera->GetGammaValue());
+    showAndApply(m_gainSlider, m_gain, &Exposure::OnGainChanged);
+    showAndApply(m_brightnessSlider, m_brightness, &Exposure::OnBrightnessChanged);
+    // Gamma is read back from the camera: the page shows and keeps its value.
+    showAndApply(m_gammaSlider, camera->GetGammaValue(), &Exposure::OnGammaChanged);
+}
+
+void Exposure::showAndApply(KxSlider *slider, int value, void (Exposure::*slot)(int))
+{
+    if (slider->value() == value)
+        (this->*slot)(value);
+    else
+        slider->setValue(value);
 }
 
 void Exposure::SetPageEnabled(bool enable)

@@ -126,6 +126,9 @@ private:
     void setBrightnessEnabled(bool enable);
     void startAcquireIfArmed();
     qint64 now() const;
+    // Puts value on slider; a slider that already shows it emits nothing, so
+    // its slot (which writes the camera and the field) is run here instead.
+    void showAndApply(KxSlider *slider, int value, void (Exposure::*slot)(int));
 
     QCheckBox *m_autoExposeBox = nullptr;
     QLabel *m_brightnessLabel = nullptr;

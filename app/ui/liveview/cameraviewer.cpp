@@ -353,7 +353,7 @@ void CameraViewer::feedRecorder(KxData *frame)
                 copied = m_recorder->feedFrame(rgb->m_data, width, height);
         }
     } else {
-        copied = m_recorder->feedImage(GetPreviewImage());
+        copied = m_recorder->feedImage(GetDisplayImage()); // pixels only: no text keys, no copy
     }
     if (copied)
         qCDebug(lcRecord) << "Input data number:" << ++m_recordInputs;
@@ -411,9 +411,9 @@ QRect CameraViewer::scaleRegion(const QRect &region, const QSize &preview, const
 
 void CameraViewer::handleStill(KxData *still)
 {
-    if (!still)
-        return;
-    const QRect roi = hdRoiRect();
+    // A null still (no still pin, still timed out) goes on too: onPostImage
+    // then takes the current frame or reports the failure.
+    const QRect roi = still ? hdRoiRect() : QRect();
     if (!roi.isNull()) {
         CameraManager *manager = CameraManager::instance().get();
         const QSize stillSize = manager->GetCurrentCaptureIndex();
@@ -450,7 +450,7 @@ GENERAL::KxData *CameraViewer::GetPreviewData(bool adjusted)
 
 QImage CameraViewer::GetPreviewImage() const
 {
-    return GetDisplayImage();
+    return view()->GetImageWithInfo();
 }
 
 bool CameraViewer::IsPreviewing() const

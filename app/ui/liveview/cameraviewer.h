@@ -102,7 +102,8 @@ public:
     QPixmap placeholderPicture() const;
 
     // Still callback body: crops the still to the region of interest scaled
-    // to the still size, then emits postImage (still, false).
+    // to the still size, then emits postImage (still, false), a null still
+    // too.
     void handleStill(GENERAL::KxData *still);
     // Live callback body: counts the frame and, while previewing, shows it; a
     // null frame reports the unplug once per preview.

@@ -24,6 +24,8 @@ namespace UI {
 
 namespace {
 
+constexpr int kMinimumPlotHeight = 150; // pixels
+
 // sum(i * gray[i]) / total, the total summed in whole counts; 0 for an
 // empty histogram.
 int averageGray(const QVector<double> &gray)
@@ -108,6 +110,8 @@ void CHistogramWidget::buildForm()
     m_plot->setObjectName(QStringLiteral("widget"));
     m_plot->setStyleSheet(QStringLiteral("border-color:rgb(0, 255, 0);"));
     m_plot->setBackgroundColor(QColor(240, 240, 240));
+    // Readable bins and lines even where a layout gives the dock little room.
+    m_plot->setMinimumHeight(kMinimumPlotHeight);
 
     auto *levelRow = new QWidget(this);
     auto *levelLayout = new QHBoxLayout(levelRow);

@@ -268,6 +268,8 @@ void KxDataViewer::setData(KxData *frame, bool sendToPlugins)
             BuildColorTables();
     }
 
+    const QList<QRect> roi = roiForPass();
+
     QMutexLocker lock(&m_frameMutex);
     if (sendToPlugins) {
         m_pluginDeliveryThread = QThread::currentThreadId();
@@ -351,8 +353,18 @@ void KxDataViewer::setData(KxData *frame, bool sendToPlugins)
             m_histogram[1] = h.channel[1];
             m_histogram[2] = h.channel[2];
             m_histogram[3] = h.channel[3];
+            const bool roiEnable = !roi.isEmpty();
+            Histograms region;
+            if (roiEnable) {
+                countRegionHistograms(frame, roi.first(), &region);
+                qDebug() << "updataROIHistogram satrt3";
+            }
             emit updataHistogram(h.channel[0], h.channel[1], h.channel[2], h.channel[3],
-                                 params.leftLevel, params.rightLevel, params.levelGamma, false);
+                                 params.leftLevel, params.rightLevel, params.levelGamma, roiEnable);
+            if (roiEnable)
+                emit updataROIHistogram(region.channel[0], region.channel[1], region.channel[2],
+                                        region.channel[3], params.leftLevel, params.rightLevel,
+                                        params.levelGamma, true);
         }
         if (keepsDisplayResult(*frame) && display)
             frame->SetProcessedData(display, clampedLength(std::min(frame->m_len, displayLength)));
@@ -547,7 +559,8 @@ void KxDataViewer::updateHistogram()
 {
     if (!SettingsManager::instance()->histogram_visible.load())
         return;
-    Histograms h;
+    const QList<QRect> roi = roiForPass();
+    Histograms h, region;
     int left = 0, right = 255;
     double gamma = 1.0;
     {
@@ -559,9 +572,18 @@ void KxDataViewer::updateHistogram()
         left = m_params.leftLevel;
         right = m_params.rightLevel;
         gamma = m_params.levelGamma;
+        if (!roi.isEmpty()) {
+            qDebug() << "advshowData: " << static_cast<void *>(m_histogramCopy.get());
+            qDebug() << "showData: " << static_cast<void *>(m_displayCopy.get());
+            qDebug() << "updateHistogram satrt" << left << "--" << right;
+            countRegionHistograms(m_currentFrame, roi.first(), &region);
+        }
     }
     emit updataHistogram(h.channel[0], h.channel[1], h.channel[2], h.channel[3], left, right,
                          gamma, false);
+    if (!roi.isEmpty())
+        emit updataROIHistogram(region.channel[0], region.channel[1], region.channel[2],
+                                region.channel[3], left, right, gamma, true);
 }
 
 void KxDataViewer::on_SetDataNull()
@@ -589,6 +611,7 @@ void KxDataViewer::onFrameChanged()
     }
     m_imageItem->setImage(image);
     m_imageItem->setVisible(true);
+    roiForPass(); // refreshes the ROI that passes on other threads count
     emit signal_FranmeChanged_toFluo(image);
 }
 

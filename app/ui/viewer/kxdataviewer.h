@@ -333,8 +333,12 @@ private:
     void createDecorations();
     QRectF centredQuarter() const;
     // Four histograms inside rect (clipped to the frame) on displayCopy when
-    // both copies exist, else on the frame. Caller holds m_frameMutex.
-    void countRegionHistograms(const QRect &rect, Histograms *out);
+    // both copies exist, else on frame. Caller holds m_frameMutex.
+    void countRegionHistograms(ORVIK::GENERAL::KxData *frame, const QRect &rect, Histograms *out);
+    // The visible ROI's rectangle for a histogram pass (empty list: none). The
+    // item is the GUI thread's: other threads get the rectangle as the GUI
+    // thread last saw it (refreshed with every shown frame).
+    QList<QRect> roiForPass();
     void onRoiMoved(QRectF rect);
     // The display image cut to rect (clipped), under m_frameMutex.
     QImage cutDisplayImage(const QRect &rect) const;
@@ -359,6 +363,7 @@ private:
     QImage m_displayImage;
     std::vector<QImage> m_spareImages; // live views: images the item may still hold
     QVector<double> m_histogram[4];
+    QList<QRect> m_roiSeen; // ROIRects() as last read on the GUI thread; m_frameMutex
 
     // Display state and tables, guarded by m_frameMutex.
     bool m_histogramEnabled = true;

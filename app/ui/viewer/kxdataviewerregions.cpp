@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
@@ -105,9 +106,9 @@ QRectF KxDataViewer::centredQuarter() const
     return QRectF(c.x() - w * 0.25 * 0.5, c.y() - h * 0.25 * 0.5, int(w * 0.25), int(h * 0.25));
 }
 
-void KxDataViewer::countRegionHistograms(const QRect &rect, Histograms *out)
+void KxDataViewer::countRegionHistograms(KxData *frame, const QRect &rect, Histograms *out)
 {
-    KxData *source = m_histogramCopy && m_displayCopy ? m_displayCopy.get() : m_currentFrame;
+    KxData *source = m_histogramCopy && m_displayCopy ? m_displayCopy.get() : frame;
     const QRect area = rect.intersected(QRect(0, 0, source->m_width, source->m_height));
     if (area.isEmpty()) {
         // An empty area would count the whole frame.
@@ -141,6 +142,7 @@ void KxDataViewer::ShowRoi(bool show)
         m_roiItem->setVisible(show);
     }
     m_scene->update();
+    roiForPass();
 
     const bool visible = m_roiItem && m_roiItem->isVisible();
     Histograms whole, region;
@@ -152,7 +154,7 @@ void KxDataViewer::ShowRoi(bool show)
             return;
         countHistograms(m_currentFrame, &whole, false);
         if (visible)
-            countRegionHistograms(m_roiItem->rect().toRect(), &region);
+            countRegionHistograms(m_currentFrame, m_roiItem->rect().toRect(), &region);
         left = m_params.leftLevel;
         right = m_params.rightLevel;
         gamma = m_params.levelGamma;
@@ -166,6 +168,7 @@ void KxDataViewer::ShowRoi(bool show)
 
 void KxDataViewer::onRoiMoved(QRectF rect)
 {
+    roiForPass();
     Histograms region;
     int left = 0, right = 255;
     double gamma = 1.0;
@@ -173,7 +176,7 @@ void KxDataViewer::onRoiMoved(QRectF rect)
         QMutexLocker lock(&m_frameMutex);
         if (!m_currentFrame)
             return;
-        countRegionHistograms(rect.toRect(), &region);
+        countRegionHistograms(m_currentFrame, rect.toRect(), &region);
         left = m_params.leftLevel;
         right = m_params.rightLevel;
         gamma = m_params.levelGamma;
@@ -181,6 +184,18 @@ void KxDataViewer::onRoiMoved(QRectF rect)
     emit updataROIHistogram(region.channel[0], region.channel[1], region.channel[2],
                             region.channel[3], left, right, gamma, true);
     qDebug() << "updataROIHistogram satrt2" << rect;
+}
+
+QList<QRect> KxDataViewer::roiForPass()
+{
+    if (QThread::currentThread() != thread()) {
+        QMutexLocker lock(&m_frameMutex);
+        return m_roiSeen;
+    }
+    const QList<QRect> rects = ROIRects();
+    QMutexLocker lock(&m_frameMutex);
+    m_roiSeen = rects;
+    return rects;
 }
 
 QList<QRect> KxDataViewer::ROIRects() const

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "pixelconvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,15 @@ double clampUnit(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 ToneTables toneTables(const SimDevice &d)
 {
+    // A sensor: the signal is proportional to exposure time times gain, so
+    // the frame's mean follows both linearly until it saturates.
     double exposureFactor = 1;
-    if (d.exposure.present && !d.exposure.isAuto)
-        exposureFactor = std::pow(2.0, double(d.exposure.value - d.exposure.defaultValue));
+    if (d.exposure.present && !d.exposure.isAuto) {
+        if (d.exposureInLog2Seconds)
+            exposureFactor = std::pow(2.0, double(d.exposure.value - d.exposure.defaultValue));
+        else if (d.exposure.defaultValue > 0)
+            exposureFactor = std::max(0.0, double(d.exposure.value)) / double(d.exposure.defaultValue);
+    }
     double gainFactor = 1;
     if (d.gain.present)
         gainFactor = std::max(0.0, 1 + 0.03 * double(d.gain.value - d.gain.defaultValue));
@@ -44,7 +51,9 @@ ToneTables toneTables(const SimDevice &d)
     }
     ToneTables t;
     for (int v = 0; v < 256; ++v) {
-        double x = clampUnit(v * exposureFactor * gainFactor + offset);
+        // Brightness shifts the scene level, before exposure and gain, so it
+        // sets a black level instead of a threshold.
+        double x = clampUnit(std::max(0.0, v + offset) * exposureFactor * gainFactor);
         if (gamma != 1)
             x = 255.0 * std::pow(x / 255.0, 1.0 / gamma);
         t.table[0][v] = uint8_t(std::lround(clampUnit(x * red)));

@@ -173,6 +173,12 @@ PloverWirelessCameraPlugin::DeviceHandle PloverWirelessCameraPlugin::Open(const 
     m_socket->abort();
     m_lines.clear();
     m_socket->connectToHost(ip, quint16(m_config.controlPort));
+    // A camera streams once it has the password: the stream address request
+    // and "Apply" (onConnected, run by the wait) leave before Open returns,
+    // ahead of Play's stream, also for a caller that runs no event loop in
+    // between (the snapshot mode).
+    if (!m_socket->waitForConnected(kConnectWaitMs))
+        qDebug("Open: the control channel is not connected yet");
 
     if (PloverCameraParam *old = m_devices.take(kHandle)) {
         // Its thread may still deliver: end it before the record goes.
@@ -469,6 +475,7 @@ void PloverWirelessCameraPlugin::onConnected()
     m_socket->write(request);
     qDebug() << request.trimmed();
     m_socket->write(PloverControlPacket::apply(m_config.password));
+    m_socket->flush();
 }
 
 void PloverWirelessCameraPlugin::onDisonConnected()

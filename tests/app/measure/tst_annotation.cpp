@@ -146,8 +146,10 @@ void TstAnnotation::areaAndLength_data()
     QTest::newRow("regular polygon, five points") << 10 << hexagon(QPointF(0, 0), QPointF(10, 0)).mid(0, 5)
                                                   << 125 * std::sqrt(3.0) << 0.0;
     QTest::newRow("curve through two points") << 12 << Points{QPointF(0, 0), QPointF(10, 0)} << 0.0 << 10.0;
-    QTest::newRow("ellipse") << 16 << Points{QPointF(0, 0), QPointF(4, 2)} << 8 * kPi << 8 + 4 * kPi;
-    QTest::newRow("ellipse, upright") << 16 << Points{QPointF(0, 0), QPointF(2, -4)} << 8 * kPi << 8 + 4 * kPi;
+    // Perimeter by Ramanujan's approximation (the elliptic integral gives 19.3768964411).
+    QTest::newRow("ellipse") << 16 << Points{QPointF(0, 0), QPointF(4, 2)} << 8 * kPi << 19.37689643226017;
+    QTest::newRow("ellipse, upright") << 16 << Points{QPointF(0, 0), QPointF(2, -4)} << 8 * kPi
+                                      << 19.37689643226017;
     QTest::newRow("polyline 17 is closed") << 17 << triangle << 6.0 << 12.0;
     QTest::newRow("region 20 is closed") << 20 << triangle << 6.0 << 12.0;
     QTest::newRow("region 20, one point") << 20 << Points{QPointF(2, 2)} << 0.0 << 0.0;

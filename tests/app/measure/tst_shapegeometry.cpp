@@ -10,11 +10,14 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace ORVIK::MEASURE;
 
 namespace {
+
+constexpr double kPiForTest = 3.141592653589793;
 
 bool near(double a, double b, double tolerance)
 {
@@ -77,6 +80,9 @@ private slots:
     void smoothPath_data();
     void smoothPath();
     void agreesWithNumpy();
+    void ellipsePerimeterSpecialValues_data();
+    void ellipsePerimeterSpecialValues();
+    void ellipsePerimeterAgreesWithEllipticIntegral();
 };
 
 void TstShapeGeometry::circleFrom3Points_data()
@@ -382,6 +388,81 @@ void TstShapeGeometry::agreesWithNumpy()
         ++index;
     }
     QCOMPARE(index, int(cases.size()));
+}
+
+void TstShapeGeometry::ellipsePerimeterSpecialValues_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("perimeter");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("circle") << 3.0 << 3.0 << 6 * kPiForTest;
+    QTest::newRow("point") << 0.0 << 0.0 << 0.0;
+    QTest::newRow("flat") << 10.0 << 0.0 << 10 * kPiForTest * (1 + 3.0 / 11);
+    QTest::newRow("negative axis") << -2.0 << 1.0 << 0.0;
+    QTest::newRow("NaN axis") << nan << 1.0 << 0.0;
+    QTest::newRow("infinite axis") << 1.0 << inf << 0.0;
+}
+
+void TstShapeGeometry::ellipsePerimeterSpecialValues()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, perimeter);
+    QVERIFY2(near(EllipsePerimeter(a, b), perimeter, 1e-12), qPrintable(QString::number(EllipsePerimeter(a, b), 'g', 17)));
+    QCOMPARE(EllipsePerimeter(b, a), EllipsePerimeter(a, b));
+}
+
+// The reference is 4 a E(1 - (b/a)^2), E the complete elliptic integral of
+// the second kind, from scipy.
+void TstShapeGeometry::ellipsePerimeterAgreesWithEllipticIntegral()
+{
+    const QString python = TvTest::pythonWith(QStringLiteral("scipy"));
+    if (python.isEmpty())
+        QSKIP("python3 with scipy is not installed");
+    std::vector<std::pair<double, double>> axes;
+    for (double ratio = 1; ratio <= 20; ratio += 0.25)
+        axes.emplace_back(ratio * 7.5, 7.5);
+    axes.emplace_back(1, 2);
+    axes.emplace_back(1e-3, 4e-3);
+    axes.emplace_back(2e4, 1e4);
+
+    QString input;
+    for (const auto &ab : axes)
+        input += QString::number(ab.first, 'g', 17) + QLatin1Char(' ') + QString::number(ab.second, 'g', 17) +
+                 QLatin1Char('\n');
+    const QString program = QStringLiteral(
+        "import sys\n"
+        "from scipy.special import ellipe\n"
+        "for line in sys.stdin:\n"
+        "    a, b = sorted(float(v) for v in line.split())[::-1]\n"
+        "    print(repr(4 * a * float(ellipe(1 - (b / a) ** 2))))\n");
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), program});
+    QVERIFY(process.waitForStarted(30000));
+    process.write(input.toLatin1());
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             process.readAllStandardError().constData());
+    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), int(axes.size()));
+    for (int i = 0; i < lines.size(); ++i) {
+        const double a = axes[std::size_t(i)].first;
+        const double b = axes[std::size_t(i)].second;
+        const double reference = std::strtod(lines[i].constData(), nullptr);
+        const double ratio = std::max(a, b) / std::min(a, b);
+        const double tolerance = ratio <= 5 ? 1e-6 : 1e-4;
+        const double ours = EllipsePerimeter(a, b);
+        QVERIFY2(std::fabs(ours - reference) <= tolerance * reference,
+                 qPrintable(QStringLiteral("a %1 b %2: %3, elliptic integral %4")
+                                .arg(a)
+                                .arg(b)
+                                .arg(ours, 0, 'g', 17)
+                                .arg(reference, 0, 'g', 17)));
+    }
 }
 
 TV_TEST_MAIN(TstShapeGeometry)

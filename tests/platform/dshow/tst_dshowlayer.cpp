@@ -11,6 +11,16 @@ using DShowLayer::SimDevice;
 
 namespace {
 
+// Mean sample of frame 1 at 256 x 256 (every pattern value equally often).
+double frameMean(const SimDevice &d)
+{
+    const std::vector<uint8_t> dib = DShowLayer::simRenderFrame(d, 1, 256, 256);
+    double sum = 0;
+    for (uint8_t v : dib)
+        sum += v;
+    return dib.empty() ? 0 : sum / double(dib.size());
+}
+
 template <typename T>
 T *create(REFCLSID clsid, REFIID iid)
 {
@@ -155,6 +165,9 @@ private slots:
     void completionWait();
     void grabberBuffer();
     void releasingFreesEverything();
+    void brightnessFollowsExposure_data();
+    void brightnessFollowsExposure();
+    void exposureSaturates();
 };
 
 void TestDShowLayer::init()
@@ -377,6 +390,72 @@ void TestDShowLayer::releasingFreesEverything()
     const DShowLayer::SimDeviceState s = DShowLayer::simDeviceState("UVC Camera");
     QCOMPARE(s.sourceFilters, 0);
     QVERIFY(!s.streaming);
+}
+
+// Below saturation the mean is proportional to the exposure time, whatever
+// the gain and the black level the brightness sets.
+void TestDShowLayer::brightnessFollowsExposure_data()
+{
+    QTest::addColumn<bool>("log2Seconds");
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<QVector<int>>("exposures"); // doubling exposure times
+    QTest::addColumn<double>("firstMean");
+    const QVector<int> linear{50, 100, 200, 400};
+    QTest::newRow("defaults") << false << 0 << 128 << linear << 127.5 * 50 / 512;
+    QTest::newRow("gain 20") << false << 20 << 128 << linear << 1.6 * 127.5 * 50 / 512;
+    QTest::newRow("black level") << false << 0 << 100 << linear << -1.0;
+    QTest::newRow("black level, gain 10") << false << 10 << 120 << linear << -1.0;
+    QTest::newRow("log2 seconds") << true << 0 << 128 << QVector<int>{-10, -9, -8, -7} << 127.5 / 8;
+}
+
+void TestDShowLayer::brightnessFollowsExposure()
+{
+    QFETCH(bool, log2Seconds);
+    QFETCH(int, gain);
+    QFETCH(int, brightness);
+    QFETCH(QVector<int>, exposures);
+    QFETCH(double, firstMean);
+    SimDevice d;
+    if (log2Seconds) {
+        d.exposureInLog2Seconds = true;
+        d.exposure = DShowLayer::SimControl{true, -13, -1, 1, -7, -7, true, false};
+    }
+    d.exposure.isAuto = false;
+    d.gain.value = gain;
+    d.brightness.value = brightness;
+    QVector<double> means;
+    for (int e : exposures) {
+        d.exposure.value = e;
+        means << frameMean(d);
+    }
+    if (firstMean > 0)
+        QVERIFY2(qAbs(means[0] - firstMean) < 0.05 * firstMean, qPrintable(QString::number(means[0])));
+    QVERIFY2(means[0] > 2, qPrintable(QString::number(means[0]))); // no threshold
+    for (int i = 1; i < means.size(); ++i) {
+        const double ratio = means[i] / means[0];
+        QVERIFY2(qAbs(ratio - double(1 << i)) < 0.05 * (1 << i),
+                 qPrintable(QStringLiteral("exposure %1: mean %2, %3 x the first")
+                                .arg(exposures[i])
+                                .arg(means[i])
+                                .arg(ratio)));
+    }
+}
+
+void TestDShowLayer::exposureSaturates()
+{
+    SimDevice d;
+    d.exposure.isAuto = false;
+    d.exposure.value = 512;
+    const double start = frameMean(d);
+    QVERIFY(qAbs(start - 127.5) < 1);
+    d.exposure.value = 1024;
+    const double doubled = frameMean(d);
+    // Twice the signal, the upper half of the values clipped at 255.
+    QVERIFY2(doubled > 1.4 * start && doubled < 1.7 * start, qPrintable(QString::number(doubled)));
+    d.exposure.value = 0;
+    QCOMPARE(frameMean(d), frameMean(d)); // deterministic
+    QVERIFY(frameMean(d) < 0.1);
 }
 
 TV_TEST_MAIN(TestDShowLayer)

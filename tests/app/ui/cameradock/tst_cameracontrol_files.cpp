@@ -13,10 +13,12 @@
 #include "settingsmanager.h"
 
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSpinBox>
 
 using ORVIK::GLOBAL::CameraManager;
 using ORVIK::GLOBAL::SettingsManager;
@@ -96,6 +98,8 @@ private slots:
     void neverAppliedCameraName_data();
     void neverAppliedCameraName();
     void outsideValuesAreClamped();
+    void storedControlsShownAfterPlay();
+    void shownControlsAreTheCamerasAndTheFiles();
     void onlyListedSizesAreApplied();
     void imageFileNeedsOpenCamera();
     void fluoChannelSetsAndSwitching();
@@ -438,6 +442,97 @@ void TestCameraControlFiles::outsideValuesAreClamped()
         QVERIFY(second.contains("SetGain 1 3"));
         QCOMPARE(DockTest::callsOf(second, "SetExposeValue"), QStringList());
     }
+}
+
+// The camera host over the built DirectShow plug-in (its folder is only read).
+#define REQUIRE_SIMULATED_UVC_CAMERA()                                                          \
+    do {                                                                                       \
+        if (qgetenv("TV_SIMULATED_DEVICES") != "1")                                            \
+            QSKIP("TV_SIMULATED_DEVICES=1 is not set");                                        \
+        const QString plugins = TvTest::binDir() + QStringLiteral("/Plugins");                 \
+        QVERIFY(QFile::exists(plugins + QStringLiteral("/libdshowsource.so")));                \
+        CameraManager::release();                                                              \
+        CameraManager::setPluginFolder(plugins);                                               \
+    } while (false)
+
+namespace {
+
+// Opens and plays the simulated UVC camera as the camera list does, the
+// automatic parameter set on.
+bool openAndPlayUvcCamera(CameraControl &dock)
+{
+    SettingsManager::instance()->enable_save_camera_param = true;
+    const std::shared_ptr<CameraManager> camera = CameraManager::instance();
+    if (!camera->Open("UVC Camera"))
+        return false;
+    dock.OnCameraOpen();
+    if (!camera->Play())
+        return false;
+    dock.OnPlayEvent(true);
+    return true;
+}
+
+} // namespace
+
+// The simulated UVC camera opened and played as the camera list does: the
+// pages and the camera keep the values of the parameter file.
+void TestCameraControlFiles::storedControlsShownAfterPlay()
+{
+    REQUIRE_SIMULATED_UVC_CAMERA();
+    QVERIFY(TvTest::writeJsonFile(
+        "cameraparameter",
+        QJsonObject{{"gen", QJsonObject{{"camera_name", "UVC Camera"}, {"autoae", 0}, {"expose", 300},
+                                        {"gain", 30}, {"gamma", 50}, {"brightness", 140}}}}));
+    CameraControl dock;
+    QVERIFY(openAndPlayUvcCamera(dock));
+    const std::shared_ptr<CameraManager> camera = CameraManager::instance();
+    Exposure *page = dock.exposurePage();
+    QCOMPARE(page->findChild<QSpinBox *>("gamma_spinBox")->value(), 50);
+    QCOMPARE(page->findChild<QSpinBox *>("gain_spinBox")->value(), 30);
+    QCOMPARE(page->findChild<QSpinBox *>("brightness_spinBox")->value(), 140);
+    QCOMPARE(page->findChild<QDoubleSpinBox *>("expose_spinBox")->value(), 300.0);
+    QCOMPARE(page->GetGamma(), 50);
+    QCOMPARE(camera->GetGammaValue(), 50);
+    QCOMPARE(camera->GetGain(), 28); // 30 of 255 is 11 of the device's 100: 28 back
+    QCOMPARE(camera->GetTargetBrightness(), 140);
+    QCOMPARE(camera->GetExposeValue(), 300.0);
+    camera->Close();
+}
+
+// Without a parameter file the page shows the camera's own gamma and keeps
+// it, so the automatic set saves what was shown; the gain and brightness the
+// page shows reach the camera at every start, even unchanged.
+void TestCameraControlFiles::shownControlsAreTheCamerasAndTheFiles()
+{
+    REQUIRE_SIMULATED_UVC_CAMERA();
+    CameraControl dock;
+    QVERIFY(openAndPlayUvcCamera(dock));
+    const std::shared_ptr<CameraManager> camera = CameraManager::instance();
+    Exposure *page = dock.exposurePage();
+    auto *gamma = page->findChild<QSpinBox *>("gamma_spinBox");
+    auto *gain = page->findChild<QSpinBox *>("gain_spinBox");
+    auto *brightness = page->findChild<QSpinBox *>("brightness_spinBox");
+    QCOMPARE(gamma->value(), camera->GetGammaValue());
+    QCOMPARE(page->GetGamma(), gamma->value());
+    QCOMPARE(brightness->value(), camera->GetTargetBrightness());
+    QCOMPARE(gain->value(), camera->GetGain());
+
+    // Changed behind the page's back; the next start puts the shown values back.
+    camera->SetTargetBrightness(200);
+    camera->SetGain(255);
+    QCOMPARE(camera->GetTargetBrightness(), 200);
+    dock.OnPlayEvent(false);
+    dock.OnPlayEvent(true);
+    QCOMPARE(camera->GetTargetBrightness(), brightness->value());
+    QCOMPARE(camera->GetGain(), gain->value());
+
+    SettingsManager::instance()->last_camere_name = "UVC Camera";
+    dock.AutoSaveCameraparameter();
+    const QJsonObject gen = readObject("cameraparameter").value("gen").toObject();
+    QCOMPARE(gen.value("gamma").toInt(), gamma->value());
+    QCOMPARE(gen.value("gain").toInt(), gain->value());
+    QCOMPARE(gen.value("brightness").toInt(), brightness->value());
+    camera->Close();
 }
 
 void TestCameraControlFiles::onlyListedSizesAreApplied()

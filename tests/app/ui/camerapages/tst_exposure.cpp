@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -36,6 +37,50 @@ KxData *splitFrame(int width, int height, int split, int top, int bottom,
         std::fill(p + size_t(y) * width * bytes, p + size_t(y + 1) * width * bytes,
                   static_cast<unsigned char>(y < split ? top : bottom));
     return frame;
+}
+
+// Mean sample and count of the live frames a camera pushes.
+struct FrameMeans
+{
+    QMutex mutex;
+    int frames = 0;
+    double mean = 0;
+
+    static bool take(void *context, KxData *frame)
+    {
+        auto *self = static_cast<FrameMeans *>(context);
+        if (!frame || !frame->m_data || frame->m_len == 0)
+            return true;
+        double sum = 0;
+        for (uint64_t i = 0; i < frame->m_len; ++i)
+            sum += frame->m_data[i];
+        QMutexLocker lock(&self->mutex);
+        self->mean = sum / double(frame->m_len);
+        ++self->frames;
+        return true;
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return frames;
+    }
+    double last()
+    {
+        QMutexLocker lock(&mutex);
+        return mean;
+    }
+};
+
+// The camera host over the built DirectShow plug-in (its folder is only
+// read), whose simulated "UVC Camera" the environment switches on.
+bool installDirectShow()
+{
+    CameraManager::release();
+    const QString folder = TvTest::binDir() + QStringLiteral("/Plugins");
+    if (!QFile::exists(folder + QStringLiteral("/libdshowsource.so")))
+        return false;
+    CameraManager::setPluginFolder(folder);
+    return true;
 }
 
 template <class T> T *child(QWidget *page, const char *name)
@@ -361,6 +406,48 @@ private slots:
         QCOMPARE(gammaSlider()->value(), 61);
         QVERIFY(controlsEnabled({"expose_slider", "expose_spinBox", "gain_slider", "gain_spinBox"}));
         QVERIFY(!m_page->isPolling());
+    }
+
+    // The simulated UVC camera through the page: typed exposures reach the
+    // device, whose frames brighten in proportion (no threshold).
+    void simulatedCameraFollowsTypedExposure()
+    {
+        if (qgetenv("TV_SIMULATED_DEVICES") != "1")
+            QSKIP("TV_SIMULATED_DEVICES=1 is not set");
+        QVERIFY(installDirectShow());
+        m_page.reset(new Exposure());
+        m_page->setClock([this] { return m_now; });
+        const std::shared_ptr<CameraManager> camera = CameraManager::instance();
+        QVERIFY(camera->Open(QStringLiteral("UVC Camera")));
+        static FrameMeans means; // outlives the camera, which cleanup() closes
+        camera->SetCallback(&means, &FrameMeans::take);
+        QVERIFY(camera->Play());
+        m_page->ApplyAutoExpose(0);
+        m_page->ApplyPlayState(true);
+        m_page->SetGamma(0); // the device's own tone curve: the sensor's response
+        QCOMPARE(camera->GetGammaValue(), 0);
+        QLineEdit *edit = exposeSpin()->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        QVector<double> seen;
+        for (int exposure : {50, 100, 200, 400}) {
+            exposeSpin()->setFocus();
+            exposeSpin()->selectAll();
+            QTest::keyClicks(edit, QString::number(exposure));
+            QTest::keyClick(edit, Qt::Key_Enter);
+            QCOMPARE(camera->GetExposeValue(), double(exposure));
+            // Frames rendered before the change may still be on their way.
+            const int after = means.count() + 3;
+            QTRY_VERIFY_WITH_TIMEOUT(means.count() >= after, 10000);
+            seen << means.last();
+        }
+        camera->Close();
+        QVERIFY2(seen[0] > 2, qPrintable(QString::number(seen[0])));
+        for (int i = 1; i < seen.size(); ++i) {
+            const double ratio = seen[i] / seen[0];
+            QVERIFY2(qAbs(ratio - double(1 << i)) < 0.1 * (1 << i),
+                     qPrintable(QStringLiteral("means %1 %2 %3 %4")
+                                    .arg(seen[0]).arg(seen[1]).arg(seen[2]).arg(seen[3])));
+        }
     }
 
     void playStateWithAutoExposeStartsPolling()

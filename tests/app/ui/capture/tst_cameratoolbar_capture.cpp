@@ -289,6 +289,38 @@ private slots:
         QVERIFY(CameraToolbar::GrabCameraImage(&viewer).isNull());
         QVERIFY(CameraToolbar::GrabCameraImage(nullptr).isNull());
     }
+
+    // The grab of the series is the shown frame with its capture metadata as
+    // text keys, which the TIFF writer turns into the private tags.
+    void grabCarriesFrameMetadata()
+    {
+        QVERIFY(ToolbarFixture::installCamera({{"mode", 3}}));
+        QVERIFY(CameraManager::instance()->Open("Fake A"));
+        CameraViewer viewer;
+        QVERIFY(viewer.StartPreview());
+        KxData frame(8, 4, ORVIK::GENERAL::IMAGE_RGB24);
+        frame.SetGamma(50);
+        frame.SetBrightness(7);
+        frame.SetObjective(2.5f);
+        frame.SetLightType(3);
+        frame.SetOffset(11, -12);
+        frame.SetStagePosition(1000, -2000, 30000000000LL);
+        viewer.SetPreviewData(&frame);
+        QTRY_VERIFY_WITH_TIMEOUT(!viewer.GetDisplayImage().isNull(), 10000);
+        const QImage image = CameraToolbar::GrabCameraImage(&viewer);
+        QCOMPARE(image.size(), QSize(8, 4));
+        QCOMPARE(image.text("Gamma"), QString("50"));
+        QCOMPARE(image.text("Brightness"), QString("7"));
+        QCOMPARE(image.text("Objective"), QString("2.5"));
+        QCOMPARE(image.text("LightSource"), QString("3"));
+        QCOMPARE(image.text("OffsetH"), QString("11"));
+        QCOMPARE(image.text("OffsetV"), QString("-12"));
+        QCOMPARE(image.text("StageX"), QString("1000"));
+        QCOMPARE(image.text("StageY"), QString("-2000"));
+        QCOMPARE(image.text("StageZ"), QString("30000000000"));
+        viewer.closeEvent(nullptr);
+        CameraManager::instance()->Close();
+    }
 };
 
 TV_TEST_MAIN(TestCameraToolbarCapture)

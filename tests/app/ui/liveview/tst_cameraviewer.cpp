@@ -9,6 +9,7 @@
 #include "kxdataviewer.h"
 #include "orvikalgorithm.h"
 #include "recordinguimanager.h"
+#include "scripteddialogs.h"
 #include "settingsmanager.h"
 
 #include <QDir>
@@ -340,6 +341,38 @@ private slots:
         lock.unlock();
         // The queued onPostImage frees the still (the sanitizer build checks).
         QCoreApplication::processEvents();
+        viewer.closeEvent(nullptr);
+        manager->Close();
+    }
+
+    // A camera without a still pin answers the trigger with a null still; it
+    // still reaches onPostImage, which falls back to the current frame and,
+    // with none, reports the failure.
+    void nullStillReachesPostImage()
+    {
+        CameraViewer viewer;
+        const std::shared_ptr<CameraManager> manager =
+            openCamera({{"mode", 2}, {"frames", 0}, {"still", "null"}}, "Fake A");
+        QVERIFY(manager);
+        QVERIFY(manager->Play());
+        QVERIFY(viewer.StartPreview());
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok);
+        std::atomic<int> nullStills{0};
+        std::atomic<int> stills{0};
+        connect(&viewer, qOverload<KxData *, bool>(&CameraViewer::postImage), this,
+                [&](KxData *still, bool) {
+                    ++stills;
+                    if (!still)
+                        ++nullStills;
+                },
+                Qt::DirectConnection);
+        QVERIFY(manager->Capture() == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(stills.load(), 1, 10000);
+        QCOMPARE(nullStills.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.shown().size(), 1, 10000);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(dialogs.shown().first().text, QString("Capture image failed!"));
         viewer.closeEvent(nullptr);
         manager->Close();
     }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using ORVIK::GENERAL::KxData;
 using ORVIK::GENERAL::image_type;
@@ -154,6 +155,69 @@ private slots:
         emit roi->locChanged(QRectF(0, 0, 4, 5));
         QCOMPARE(part.count(), 1);
         QCOMPARE(sum(part[0][3].value<QVector<double>>()), 20.0);
+    }
+
+    // The display pass counts the visible ROI too, for stills, live frames
+    // and live frames pushed from a camera's thread, with and without
+    // adjustments.
+    void roiHistogramInDisplayPass_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("otherThread");
+        QTest::addColumn<bool>("adjusted");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("still") << false << false << false << true;
+        QTest::newRow("still, adjusted") << false << false << true << true;
+        QTest::newRow("live") << true << false << false << true;
+        QTest::newRow("live, camera thread") << true << true << false << true;
+        QTest::newRow("live, camera thread, adjusted") << true << true << true << true;
+        QTest::newRow("hidden") << false << false << false << false;
+    }
+
+    void roiHistogramInDisplayPass()
+    {
+        QFETCH(bool, live);
+        QFETCH(bool, otherThread);
+        QFETCH(bool, adjusted);
+        QFETCH(bool, shown);
+        SettingsManager::instance()->histogram_visible = true;
+        ScopedViewerDoubles doubles;
+        std::unique_ptr<KxData> liveFrame; // outlives the viewer that shows it
+        KxDataViewer viewer;
+        viewer.setLiveView(live);
+        viewer.scene()->setSceneRect(0, 0, 40, 20);
+        viewer.ShowRoi(true);
+        FakeRegionItem *roi = doubles.factory.regions.first();
+        roi->setRect(QRect(10, 5, 20, 10));
+        viewer.ShowRoi(shown);
+        if (adjusted)
+            viewer.setBrightness(10);
+        QSignalSpy whole(&viewer, &KxDataViewer::updataHistogram);
+        QSignalSpy part(&viewer, &KxDataViewer::updataROIHistogram);
+        if (shown)
+            QTest::ignoreMessage(QtDebugMsg, "updataROIHistogram satrt3");
+
+        KxData *frame = patternFrame(40, 20, ORVIK::GENERAL::IMAGE_RGB24);
+        if (live)
+            liveFrame.reset(frame); // a live frame stays its producer's
+        if (otherThread) {
+            std::thread camera([&viewer, frame]() { viewer.setData(frame, false); });
+            camera.join();
+        } else {
+            viewer.setData(frame, false);
+        }
+
+        QCOMPARE(whole.count(), 1);
+        QCOMPARE(sum(whole[0][3].value<QVector<double>>()), 800.0);
+        QCOMPARE(whole[0][7].toBool(), shown);
+        QCOMPARE(part.count(), shown ? 1 : 0);
+        if (!shown)
+            return;
+        QCOMPARE(sum(part[0][3].value<QVector<double>>()), 200.0);
+        QCOMPARE(sum(part[0][0].value<QVector<double>>()), 200.0);
+        QCOMPARE(part[0][7].toBool(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!roi->m_grayCounts.isEmpty(), 5000);
+        QCOMPARE(roi->m_grayCounts.last(), 200.0); // the item's statistics follow
     }
 
     void calibrationQuestion_data()

@@ -8,6 +8,10 @@
 #include <QPluginLoader>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
 
 using ORVIK::INTERFACES::DeviceHandle;
 using ORVIK::INTERFACES::ICamera;
@@ -71,6 +75,7 @@ private slots:
     void initTestCase();
     void metadataAndListingWithoutFile();
     void firstLines();
+    void firstLinesLeaveWithinOpen();
     void passwordWithQuotes();
     void setters_data();
     void setters();
@@ -156,6 +161,35 @@ void TestPloverControl::firstLines()
     QCOMPARE(plugin.camera->GetDeviceStatus(kPloverHandle), 1);
     QCOMPARE(plugin.camera->PreviewList(kPloverHandle), (QList<QSize>{{1280, 720}, {1920, 1080}}));
     QCOMPARE(plugin.camera->GetCurrentPreviewIndex(kPloverHandle), QSize(1920, 1080));
+    plugin.camera->Close(kPloverHandle);
+}
+
+// A camera that streams only after "Apply": the stream address request and
+// the password reach it before Open returns, so before Play starts the
+// stream, even when nothing runs the event loop in between (the snapshot
+// mode). The peer here is read blocking, without the event loop.
+void TestPloverControl::firstLinesLeaveWithinOpen()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    PloverPlugin plugin = TvTest::loadPlover(TvTest::ploverConfig(server.serverPort(), kUnservedRtspPort));
+    QVERIFY2(plugin, qPrintable(plugin.error));
+    QCOMPARE(plugin.camera->Open(TvTest::kPloverDeviceName), kPloverHandle);
+
+    const QByteArray expected("{\"method\":\"getPlayUrl\",\"channelId\":1}\r\n"
+                              "{\"method\":\"Apply\",\"passwd\":\"86903\"}\r\n");
+    QByteArray received;
+    // The probe's connection first (closed without a byte), then the control one.
+    for (int connection = 0; connection < 2 && received.size() < expected.size(); ++connection) {
+        if (!server.hasPendingConnections())
+            QVERIFY(server.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QVERIFY(socket);
+        received += socket->readAll();
+        while (received.size() < expected.size() && socket->waitForReadyRead(2000))
+            received += socket->readAll();
+    }
+    QCOMPARE(received, expected);
     plugin.camera->Close(kPloverHandle);
 }
 

@@ -300,6 +300,7 @@ void TestDShowPlugin::controlsChangeTheStream()
 void TestDShowPlugin::exposureScale()
 {
     SimDevice d = device();
+    d.exposureInLog2Seconds = true; // DirectShow's own unit
     d.exposure = SimControl{true, -13, -1, 1, -7, -7, true, false};
     DShowLayer::simAddDevice(d);
     const DeviceHandle h = m_camera->Open("UVC Camera");
