@@ -3,9 +3,15 @@
 #include "ioverlayermanager.h"
 #include "measurelabel.h"
 
+#include "measuresettingssource.h"
+
+#include <QDebug>
 #include <QJsonObject>
+#include <QPainter>
 #include <QRect>
 #include <QUuid>
+
+#include <cmath>
 
 namespace ORVIK {
 namespace MEASURE {
@@ -25,12 +31,159 @@ BaseShape::~BaseShape()
     delete m_label.data();
 }
 
-// TODO: draws nothing until the overlay shapes' painting is built.
-void BaseShape::Paint(QPainter *, bool, bool) {}
+namespace {
 
-// TODO: hits nothing until the overlay shapes' pointer handling is built.
-HIT_TYPE BaseShape::HitTest(QPoint)
+// Squared distances in double: coordinates from a file may lie near the int
+// limits, where even 64-bit squares overflow. Exact for distances that can
+// be within any tolerance.
+bool within(const QPoint &a, const QPoint &b, int tolerance)
 {
+    const double dx = double(a.x()) - b.x();
+    const double dy = double(a.y()) - b.y();
+    return dx * dx + dy * dy <= double(tolerance) * tolerance;
+}
+
+} // namespace
+
+void BaseShape::Paint(QPainter *painter, bool onView, bool drawHandles)
+{
+    if (!painter || m_removed || !m_visible)
+        return;
+    if (m_selected && drawHandles) {
+        painter->save();
+        painter->setPen(QPen(QColor(0, 0, 0)));
+        painter->setBrush(QColor(100, 100, 100, 120));
+        painter->drawEllipse(m_manager->ImageToView(m_center, onView), 3, 3);
+        painter->setBrush(QColor(255, 255, 255, 120));
+        const auto square = [&](const QPoint &p) {
+            const QPoint v = m_manager->ImageToView(p, onView);
+            painter->drawRect(QRect(v.x() - 3, v.y() - 3, 6, 6));
+        };
+        if (m_showHandles)
+            for (const QPoint &p : qAsConst(m_anchors))
+                square(p);
+        for (const QPoint &p : qAsConst(m_controlPoints))
+            square(p);
+        painter->restore();
+    }
+    if (!m_creating)
+        PaintLabel(painter, onView);
+}
+
+void BaseShape::PaintLabel(QPainter *painter, bool onView)
+{
+    if (!m_label || !MeasureSettingsSource::current().showMeasureLabel())
+        return;
+    if (m_bodyHit || m_labelHit) {
+        const QPoint from = m_manager->ImageToView(m_center, onView);
+        const QPoint to = m_manager->ImageToView(m_labelPoint, onView);
+        painter->save();
+        painter->setPen(QPen(QColor(100, 100, 100, 100), 4));
+        painter->drawLine(from, to);
+        painter->setPen(QPen(QColor(255, 255, 255), 2, Qt::DotLine));
+        painter->drawLine(from, to);
+        painter->restore();
+    }
+    m_label->Paint(painter, onView, true);
+}
+
+double BaseShape::EffectiveZoom() const
+{
+    const double zoom = m_manager ? m_manager->Zoom() : 1.0;
+    return (std::isfinite(zoom) && zoom > 0.0) ? zoom : 1.0;
+}
+
+void BaseShape::ApplyLinePen(QPainter *painter, bool onView) const
+{
+    const int width = onView ? m_property.lineSize : int(m_property.lineSize / EffectiveZoom() + 1.0);
+    QPen pen(QColor::fromRgba(m_property.lineColor));
+    pen.setWidth(width);
+    pen.setStyle(Qt::PenStyle(m_property.lineStyle));
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+}
+
+int BaseShape::LineCursor() const
+{
+    if (m_hitAnchor >= 0 || m_centerHit)
+        return Qt::SizeAllCursor;
+    if (m_bodyHit)
+        return Qt::PointingHandCursor;
+    if (m_labelHit)
+        return Qt::SizeAllCursor;
+    return -1;
+}
+
+void BaseShape::CreateLabelAtReference()
+{
+    m_label = new SHAPE::MeasureLabel(m_center, m_manager, true);
+    m_label->SetProperty(m_property);
+}
+
+void BaseShape::ClampLabel()
+{
+    if (!m_label || !m_labelHit)
+        return;
+    const QPoint position = m_label->GetLabelPosition();
+    const QRect box = m_label->Box();
+    const int xv = m_manager->ImageToViewLength(position.x(), true);
+    const int yv = m_manager->ImageToViewLength(position.y(), true);
+    const QSize image = m_manager->ImageSize();
+    const int width = m_manager->ImageToViewLength(image.width(), true);
+    const int height = m_manager->ImageToViewLength(image.height(), true);
+    if (xv <= 0)
+        m_labelPoint.setX(0);
+    if (yv <= 0)
+        m_labelPoint.setY(0);
+    if (qint64(xv) + box.width() > width)
+        m_labelPoint.setX(m_manager->ViewToImageLength(width - box.width() + 10));
+    if (qint64(yv) + box.height() > height)
+        m_labelPoint.setY(m_manager->ViewToImageLength(height - box.height()));
+}
+
+void BaseShape::RefreshLength(float pixels)
+{
+    if (!m_label)
+        return;
+    m_label->ClearValues();
+    m_label->AddValue(tr("Length"), SHAPE::MeasureLabel::Length, pixels);
+    m_label->SetLabelPosition(m_labelPoint);
+    m_values = m_label->GetConvertedValues();
+}
+
+HIT_TYPE BaseShape::HitTest(QPoint point)
+{
+    if (!m_visible || m_removed)
+        return HIT_NONE;
+    const int tolerance = m_manager->ViewToImageLength(5);
+    m_hitAnchor = -1;
+    m_hitControlPoint = -1;
+    m_centerHit = m_bodyHit = m_labelHit = false;
+    if (m_label && m_label->InRange(point)) {
+        m_labelHit = true;
+        qDebug() << "hit the label point";
+        return HIT_LABEL;
+    }
+    if (m_selected) {
+        for (int i = 0; i < m_anchors.size(); ++i)
+            if (within(m_anchors.at(i), point, tolerance)) {
+                m_hitAnchor = i;
+                return HIT_ANCHOR;
+            }
+        for (int i = 0; i < m_controlPoints.size(); ++i)
+            if (within(m_controlPoints.at(i), point, tolerance)) {
+                m_hitControlPoint = i;
+                return HIT_CONTROL;
+            }
+        if (within(m_center, point, tolerance)) {
+            m_centerHit = true;
+            return HIT_CENTER;
+        }
+    }
+    if (InRange(point)) {
+        m_bodyHit = true;
+        return HIT_BODY;
+    }
     return HIT_NONE;
 }
 
@@ -64,11 +217,33 @@ void BaseShape::SetSelected(bool selected)
     m_selected = selected;
 }
 
-// TODO: moves nothing until the overlay shapes' undo history is built.
-void BaseShape::Move(int, int, bool) {}
+void BaseShape::Move(int dx, int dy, bool record)
+{
+    qDebug() << "move shape, reference" << m_center << "label" << m_labelPoint;
+    const QPoint offset(dx, dy);
+    m_center += offset;
+    for (QPoint &p : m_anchors)
+        p += offset;
+    for (QPoint &p : m_controlPoints)
+        p += offset;
+    m_labelPoint += offset;
+    if (record)
+        m_manager->RecordHistory(this, 4, 0, 0, dx, dy, true);
+}
 
-// TODO: adjusts nothing until the overlay shapes' undo history is built.
-void BaseShape::Adjust(int, int, bool) {}
+void BaseShape::Adjust(int dx, int dy, bool record)
+{
+    if (!record)
+        return;
+    if (m_labelHit)
+        m_manager->RecordHistory(this, 5, 4, 0, dx, dy, true);
+    if (m_centerHit)
+        m_manager->RecordHistory(this, 5, 1, 0, dx, dy, true);
+    if (m_hitAnchor >= 0)
+        m_manager->RecordHistory(this, 5, 2, m_hitAnchor, dx, dy, true);
+    if (m_hitControlPoint >= 0)
+        m_manager->RecordHistory(this, 5, 3, m_hitControlPoint, dx, dy, true);
+}
 
 void BaseShape::Reserved1() {}
 
@@ -79,8 +254,14 @@ void BaseShape::SetProperty(ShapeProperty property)
         m_label->SetProperty(property);
 }
 
-// TODO: changes nothing until the overlay shapes' removal and undo are built.
-void BaseShape::SetRemoved(bool, bool) {}
+void BaseShape::SetRemoved(bool removed, bool record)
+{
+    m_removed = removed;
+    if (m_label)
+        m_label->SetRemoved(removed, false);
+    if (removed && record)
+        m_manager->RecordHistory(this, 6, 0, 0, 0, 0, true);
+}
 
 void BaseShape::SetDescribe(QString describe)
 {

@@ -82,6 +82,25 @@ public:
     virtual void CreateLabel() = 0;
 
 protected:
+    // Pen of the line-like shapes: the line size in view pixels, or, painting
+    // in image pixels, trunc(size / zoom + 1). No brush.
+    void ApplyLinePen(QPainter *painter, bool onView) const;
+    // The connector while the body or label is hit, then the label.
+    void PaintLabel(QPainter *painter, bool onView);
+    // The cursor of the line-like shapes: size-all on an anchor or the
+    // reference point, a pointing hand on the body, size-all on the label.
+    int LineCursor() const;
+    // Gives the shape a label at its reference point.
+    void CreateLabelAtReference();
+    // Keeps a dragged label inside the image (view pixels; the right edge
+    // allows 10 more).
+    void ClampLabel();
+    // Refills the label with one length in image pixels, places it at the
+    // label point, and takes its converted values as the shape's.
+    void RefreshLength(float pixels);
+    // The zoom, counted as 1 when it is not positive and finite.
+    double EffectiveZoom() const;
+
     INTERFACES::IOverlayerManager *m_manager; // not owned
     int m_type = SHAPE_NONE;                  // set by each shape class
     QString m_name;

@@ -27,6 +27,16 @@ int MeasureSettingsSource::screenPixelsPerCm() const
     return 37;
 }
 
+int MeasureSettingsSource::lengthUnit() const
+{
+    return 0;
+}
+
+bool MeasureSettingsSource::showMeasureLabel() const
+{
+    return true;
+}
+
 const MeasureSettingsSource &MeasureSettingsSource::current()
 {
     static const MeasureSettingsSource defaults;

@@ -16,6 +16,16 @@ int SettingsMeasureSource::screenPixelsPerCm() const
     return cached > 0 ? cached : MeasureSettingsSource::screenPixelsPerCm();
 }
 
+int SettingsMeasureSource::lengthUnit() const
+{
+    return SettingsManager::instance()->length_unit;
+}
+
+bool SettingsMeasureSource::showMeasureLabel() const
+{
+    return SettingsManager::instance()->show_measure_label;
+}
+
 void SettingsMeasureSource::installForProgram()
 {
     ORVIK::MEASURE::MeasureSettingsSource::install(std::make_shared<SettingsMeasureSource>());
