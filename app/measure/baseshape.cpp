@@ -4,8 +4,10 @@
 #include "measurelabel.h"
 
 #include "measuresettingssource.h"
+#include "overlaytext.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
 #include <QRect>
@@ -278,10 +280,51 @@ QMap<QString, float> BaseShape::GetValues() const
     return m_values;
 }
 
-// TODO: writes nothing until the overlay text writer is built.
 QString BaseShape::ToString() const
 {
-    return QString();
+    return ShapeObject(QString());
+}
+
+QString BaseShape::ShapeObject(const QString &afterType) const
+{
+    using namespace OverlayKey;
+    const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    const auto pairs = [](const QList<QPoint> &points) {
+        QStringList items;
+        for (const QPoint &p : points)
+            items << QString::asprintf("%d,%d", p.x(), p.y());
+        return items.join(QLatin1Char(','));
+    };
+    // The six value names go back to English; other names stay as they are.
+    const QStringList english = {QStringLiteral("Area"),   QStringLiteral("Radius"), QStringLiteral("Height"),
+                                 QStringLiteral("Width"),  QStringLiteral("Length"), QStringLiteral("Distance")};
+    const QStringList translated = {tr("Area"), tr("Radius"), tr("Height"), tr("Width"), tr("Length"), tr("Distance")};
+    QStringList values;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        const int known = translated.indexOf(it.key());
+        const QString name = known >= 0 ? english.at(known) : it.key();
+        // Non-finite values would not be JSON.
+        const double value = std::isfinite(it.value()) ? double(it.value()) : 0.0;
+        values << QStringLiteral("%1:%2").arg(overlayString(name), QString::number(value, 'g', 6));
+    }
+
+    QString text = QStringLiteral("{");
+    text += QString::asprintf("\"%s\":%d,", kType, m_type);
+    text += afterType;
+    text += QStringLiteral("\"%1\":%2,").arg(QLatin1String(kDescribe), overlayString(m_describe));
+    text += QStringLiteral("\"%1\":%2,").arg(QLatin1String(kSelect), flag(m_selected));
+    text += QStringLiteral("\"%1\":%2,").arg(QLatin1String(kRemoved), flag(m_removed));
+    text += QStringLiteral("\"%1\":%2,").arg(QLatin1String(kShapeId), overlayString(m_shapeId));
+    text += QStringLiteral("\"%1\":%2,").arg(QLatin1String(kVisible), flag(m_visible));
+    text += QStringLiteral("\"%1\":{%2},").arg(QLatin1String(kValues), values.join(QLatin1Char(',')));
+    text += m_property.toOverlayMembers() + QLatin1Char(',');
+    text += QString::asprintf("\"%s\":[%d,%d],", kCenter, m_center.x(), m_center.y());
+    text += QStringLiteral("\"%1\":[%2],").arg(QLatin1String(kAnchors), pairs(m_anchors));
+    text += QStringLiteral("\"%1\":[%2],").arg(QLatin1String(kControlPoints), pairs(m_controlPoints));
+    text += QString::asprintf("\"%s\":[%d,%d]", kLabelPoint, m_labelPoint.x(), m_labelPoint.y());
+    text += QLatin1Char('}');
+    qDebug().noquote() << "baseshape:" << text;
+    return text;
 }
 
 QString BaseShape::GetMeasureRow() const
@@ -294,8 +337,35 @@ QString BaseShape::GetId() const
     return m_shapeId;
 }
 
-// TODO: reads nothing until the overlay text reader is built.
-void BaseShape::FromJson(QJsonObject) {}
+void BaseShape::FromJson(QJsonObject object)
+{
+    using namespace OverlayKey;
+    const auto value = [&object](const char *key) { return object.value(QLatin1String(key)); };
+    const auto point = [](const QJsonArray &items, int i) {
+        return QPoint(items.at(i).toInt(), i + 1 < items.size() ? items.at(i + 1).toInt() : 0);
+    };
+    const auto points = [&point](const QJsonArray &items) {
+        QList<QPoint> out;
+        for (int i = 0; i < items.size(); i += 2)
+            out << point(items, i);
+        return out;
+    };
+    m_creating = false;
+    m_shapeId = value(kShapeId).toString();
+    m_describe = readOverlayDescription(object);
+    m_selected = value(kSelect).toBool();
+    m_removed = value(kRemoved).toBool();
+    m_visible = value(kVisible).toBool();
+    const QJsonArray center = value(kCenter).toArray();
+    m_center = QPoint(center.at(0).toInt(), center.at(1).toInt());
+    m_anchors = points(value(kAnchors).toArray());
+    m_controlPoints = points(value(kControlPoints).toArray());
+    const QJsonArray label = value(kLabelPoint).toArray();
+    m_labelPoint = QPoint(label.at(0).toInt(), label.at(1).toInt());
+    m_property.readOverlayMembers(object);
+    if (m_label)
+        m_label->SetProperty(m_property);
+}
 
 ShapeProperty *BaseShape::GetProperty()
 {

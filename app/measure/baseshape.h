@@ -100,6 +100,9 @@ protected:
     void RefreshLength(float pixels);
     // The zoom, counted as 1 when it is not positive and finite.
     double EffectiveZoom() const;
+    // The shape object of the overlay text; afterType, when not empty, is
+    // written as members right after "type" (with its own trailing comma).
+    QString ShapeObject(const QString &afterType) const;
 
     INTERFACES::IOverlayerManager *m_manager; // not owned
     int m_type = SHAPE_NONE;                  // set by each shape class
