@@ -37,6 +37,11 @@ bool MeasureSettingsSource::showMeasureLabel() const
     return true;
 }
 
+int MeasureSettingsSource::lineConstraint() const
+{
+    return 0;
+}
+
 const MeasureSettingsSource &MeasureSettingsSource::current()
 {
     static const MeasureSettingsSource defaults;

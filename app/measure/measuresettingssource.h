@@ -24,6 +24,8 @@ public:
     virtual int lengthUnit() const;
     // Whether the measuring shapes draw their value labels.
     virtual bool showMeasureLabel() const;
+    // Line direction lock: 0 none, 1 horizontal, 2 vertical.
+    virtual int lineConstraint() const;
 
     // The installed source, or the defaults when none is.
     static const MeasureSettingsSource &current();

@@ -26,6 +26,11 @@ bool SettingsMeasureSource::showMeasureLabel() const
     return SettingsManager::instance()->show_measure_label;
 }
 
+int SettingsMeasureSource::lineConstraint() const
+{
+    return SettingsManager::instance()->line_constraint;
+}
+
 void SettingsMeasureSource::installForProgram()
 {
     ORVIK::MEASURE::MeasureSettingsSource::install(std::make_shared<SettingsMeasureSource>());

@@ -14,6 +14,7 @@ public:
     int screenPixelsPerCm() const override;
     int lengthUnit() const override;
     bool showMeasureLabel() const override;
+    int lineConstraint() const override;
 
     // Installs a source over the settings cache as the measure layer's.
     static void installForProgram();
