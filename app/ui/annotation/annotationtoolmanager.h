@@ -51,3 +51,18 @@ private:
     Tools m_tools;
     QPointer<AnnotationManger> m_manager; // not owned
 };
+
+// Self-registration of a tool class from its own source, at namespace scope:
+//
+//     TV_ANNOTATION_TOOL_REGISTRATION(LineAnnotationTool)
+//
+// The class is built with (AnnotationManger *, ORVIK::MEASURE::SHAPE_TYPE).
+// Its name must also be listed in TV_ANNOTATION_ITEM_REGISTRATIONS of
+// app/ui/annotation/CMakeLists.txt, whose generated source references the flag
+// below so that the object file survives static linking.
+#define TV_ANNOTATION_TOOL_REGISTRATION(ToolClass)                                                      \
+    extern const bool tvAnnotationItemRegistered_##ToolClass;                                           \
+    const bool tvAnnotationItemRegistered_##ToolClass = AnnotationToolManager::registerToolClass(       \
+        QStringLiteral(#ToolClass), [](AnnotationManger *manager, int type) -> std::shared_ptr<AnnotationTool> { \
+            return std::make_shared<ToolClass>(manager, ORVIK::MEASURE::SHAPE_TYPE(type));               \
+        })

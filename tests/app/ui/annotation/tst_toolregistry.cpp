@@ -26,6 +26,13 @@ public:
     bool seenManager = false;
 };
 
+// Registered as a tool class registers itself.
+class TextAnnotationTool : public RecordedTool
+{
+public:
+    TextAnnotationTool(AnnotationManger *manager, ORVIK::MEASURE::SHAPE_TYPE type) : RecordedTool(manager, type) {}
+};
+
 std::shared_ptr<AnnotationTool> makeRecorded(AnnotationManger *manager, int type)
 {
     return std::make_shared<RecordedTool>(manager, type);
@@ -39,6 +46,8 @@ const bool s_registered = AnnotationToolManager::registerToolClass(QStringLitera
                                                                       makeRecorded);
 
 } // namespace
+
+TV_ANNOTATION_TOOL_REGISTRATION(TextAnnotationTool);
 
 class TstToolRegistry : public QObject
 {
@@ -69,7 +78,7 @@ void TstToolRegistry::holdsOneToolPerRow_data()
         {10, "regularpolygonannotation"},
         {11, "rectanglementannotation"},
         {12, "polyannotation"},
-        {13, "textannotation"},
+        {13, "recorded"},
         {14, "flagannotation"},
         {15, "rectanglementannotation"},
         {16, "recorded"},
@@ -112,9 +121,10 @@ void TstToolRegistry::holdsOneToolPerRow()
 void TstToolRegistry::builtOnceInRowOrder()
 {
     QVERIFY(s_registered);
+    QVERIFY(tvAnnotationItemRegistered_TextAnnotationTool);
     AnnotationToolManager &first = AnnotationToolManager::instance();
     QCOMPARE(&AnnotationToolManager::instance(), &first);
-    QCOMPARE(s_built, (std::vector<int>{5, 16, 34, 35, 36, 40}));
+    QCOMPARE(s_built, (std::vector<int>{5, 16, 13, 34, 35, 36, 40}));
     for (const auto &entry : first.tools()) {
         if (auto *recorded = dynamic_cast<RecordedTool *>(entry.second.get()))
             QVERIFY(!recorded->seenManager);
