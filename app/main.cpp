@@ -1,5 +1,4 @@
 #include "component/dialogseam.h"
-#include "calibrationmanager.h"
 #include "component/exmessagebox.h"
 #include "helpwindow.h"
 #include "layoutinfo.h"
@@ -159,9 +158,7 @@ int main(int argc, char **argv)
     // The store is rewritten by the first write: keep an unreadable one first.
     SettingsManager::keepUnreadableStore();
     QSettings().setValue(QStringLiteral("ganeral/app_path"), appFolder);
-    CalibrationManager::setNotice([](const QString &title, const QString &text) {
-        ExMessageBox::warningEx(nullptr, title, text);
-    });
+    Startup::installCalibrationNotices();
     // The calibration store is found relative to the current folder, which
     // must be the application folder before the settings cache reads it.
     QDir::setCurrent(appFolder);
