@@ -80,8 +80,8 @@ void AutoLineShape::Paint(QPainter *painter, bool onView, bool drawHandles)
     if (m_anchors.size() >= 2) {
         painter->save();
         ApplyLinePen(painter, onView);
-        const QPoint v0 = m_manager->ImageToView(m_anchors.at(0), onView);
-        const QPoint v1 = m_manager->ImageToView(m_anchors.at(1), onView);
+        const QPoint v0 = Drawable(m_manager->ImageToView(m_anchors.at(0), onView));
+        const QPoint v1 = Drawable(m_manager->ImageToView(m_anchors.at(1), onView));
         painter->drawLine(v0, v1);
         if (!m_lineComplete && v0 != v1) {
             const double ex = double(v0.x()) - v1.x();

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QUuid>
 
+#include <climits>
 #include <cmath>
 
 namespace ORVIK {
@@ -55,10 +56,10 @@ void BaseShape::Paint(QPainter *painter, bool onView, bool drawHandles)
         painter->save();
         painter->setPen(QPen(QColor(0, 0, 0)));
         painter->setBrush(QColor(100, 100, 100, 120));
-        painter->drawEllipse(m_manager->ImageToView(m_center, onView), 3, 3);
+        painter->drawEllipse(Drawable(m_manager->ImageToView(m_center, onView)), 3, 3);
         painter->setBrush(QColor(255, 255, 255, 120));
         const auto square = [&](const QPoint &p) {
-            const QPoint v = m_manager->ImageToView(p, onView);
+            const QPoint v = Drawable(m_manager->ImageToView(p, onView));
             painter->drawRect(QRect(v.x() - 3, v.y() - 3, 6, 6));
         };
         if (m_showHandles)
@@ -87,6 +88,12 @@ void BaseShape::PaintLabel(QPainter *painter, bool onView)
         painter->restore();
     }
     m_label->Paint(painter, onView, true);
+}
+
+QPoint BaseShape::Drawable(QPoint view)
+{
+    constexpr int kLimit = 1 << 30;
+    return QPoint(qBound(-kLimit, view.x(), kLimit), qBound(-kLimit, view.y(), kLimit));
 }
 
 double BaseShape::EffectiveZoom() const
@@ -137,10 +144,11 @@ void BaseShape::ClampLabel()
         m_labelPoint.setX(0);
     if (yv <= 0)
         m_labelPoint.setY(0);
+    const auto saturated = [](qint64 v) { return int(qBound<qint64>(INT_MIN, v, INT_MAX)); };
     if (qint64(xv) + box.width() > width)
-        m_labelPoint.setX(m_manager->ViewToImageLength(width - box.width() + 10));
+        m_labelPoint.setX(m_manager->ViewToImageLength(saturated(qint64(width) - box.width() + 10)));
     if (qint64(yv) + box.height() > height)
-        m_labelPoint.setY(m_manager->ViewToImageLength(height - box.height()));
+        m_labelPoint.setY(m_manager->ViewToImageLength(saturated(qint64(height) - box.height())));
 }
 
 void BaseShape::RefreshLength(float pixels)

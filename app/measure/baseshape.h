@@ -98,6 +98,9 @@ protected:
     // Refills the label with one length in image pixels, places it at the
     // label point, and takes its converted values as the shape's.
     void RefreshLength(float pixels);
+    // A view point kept within +-2^30, so that boxes built around it cannot
+    // overflow int (file coordinates may lie anywhere in the int range).
+    static QPoint Drawable(QPoint view);
     // The zoom, counted as 1 when it is not positive and finite.
     double EffectiveZoom() const;
     // The shape object of the overlay text; afterType, when not empty, is

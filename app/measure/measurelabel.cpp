@@ -100,7 +100,7 @@ void MeasureLabel::Paint(QPainter *painter, bool onView, bool)
         lines << line;
         widest = qMax(widest, metrics.horizontalAdvance(line));
     }
-    const QPoint anchor = m_manager ? m_manager->ImageToView(m_center, onView) : m_center;
+    const QPoint anchor = Drawable(m_manager ? m_manager->ImageToView(m_center, onView) : m_center);
     m_box = QRect(anchor.x() - 5, anchor.y() - 5, widest + 10, lines.size() * metrics.height());
     painter->setPen(QColor::fromRgba(m_property.textColor));
     for (int i = 0; i < lines.size(); ++i)

@@ -130,6 +130,14 @@ void TstShapeBase::farCoordinatesDoNotOverflow()
     shape->m_anchors = {QPoint(big, big)};
     QCOMPARE(shape->HitTest(QPoint(-big, big)), HIT_NONE);
     QCOMPARE(shape->HitTest(QPoint(big - 3, big)), HIT_ANCHOR);
+    // Painting it (handles, label) and clamping its label stay in range.
+    shape->CreateLabel();
+    shape->m_labelPoint = QPoint(big, -big);
+    shape->paintLabel();
+    shape->m_labelHit = true;
+    shape->ClampLabel();
+    QVERIFY(shape->m_labelPoint.x() <= 640);
+    QCOMPARE(shape->m_labelPoint.y(), 0);
 }
 
 void TstShapeBase::rubberBandCountsEdgesInside()
