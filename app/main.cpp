@@ -160,18 +160,10 @@ int main(int argc, char **argv)
     // The store is rewritten by the first write: keep an unreadable one first.
     SettingsManager::keepUnreadableStore();
     QSettings().setValue(QStringLiteral("ganeral/app_path"), appFolder);
+    Startup::installCalibrationNotices();
     // The program's writable files are in the per-user data folder
     // (userDataFile); the application folder is only read.
     QDir::setCurrent(appFolder);
-    // A damaged calibration file read on any thread is told on this one.
-    QObject::connect(
-        ORVIK::GLOBAL::CalibrationManager::instance().get(),
-        &ORVIK::GLOBAL::CalibrationManager::fileReplaced, &app,
-        [](const QString &text) {
-            ORVIK::UI::DialogSeam::messageBox(QApplication::activeWindow(), QMessageBox::Warning,
-                                              QObject::tr("Calibration"), text);
-        },
-        Qt::QueuedConnection);
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
 

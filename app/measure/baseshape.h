@@ -82,6 +82,31 @@ public:
     virtual void CreateLabel() = 0;
 
 protected:
+    // Pen of the line-like shapes: the line size in view pixels, or, painting
+    // in image pixels, trunc(size / zoom + 1). No brush.
+    void ApplyLinePen(QPainter *painter, bool onView) const;
+    // The connector while the body or label is hit, then the label.
+    void PaintLabel(QPainter *painter, bool onView);
+    // The cursor of the line-like shapes: size-all on an anchor or the
+    // reference point, a pointing hand on the body, size-all on the label.
+    int LineCursor() const;
+    // Gives the shape a label at its reference point.
+    void CreateLabelAtReference();
+    // Keeps a dragged label inside the image (view pixels; the right edge
+    // allows 10 more).
+    void ClampLabel();
+    // Refills the label with one length in image pixels, places it at the
+    // label point, and takes its converted values as the shape's.
+    void RefreshLength(float pixels);
+    // A view point kept within +-2^30, so that boxes built around it cannot
+    // overflow int (file coordinates may lie anywhere in the int range).
+    static QPoint Drawable(QPoint view);
+    // The zoom, counted as 1 when it is not positive and finite.
+    double EffectiveZoom() const;
+    // The shape object of the overlay text; afterType, when not empty, is
+    // written as members right after "type" (with its own trailing comma).
+    QString ShapeObject(const QString &afterType) const;
+
     INTERFACES::IOverlayerManager *m_manager; // not owned
     int m_type = SHAPE_NONE;                  // set by each shape class
     QString m_name;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace ORVIK {
@@ -21,6 +22,9 @@ namespace GLOBAL {
 // Nothing is cached: every call opens the file, so each reader sees what the
 // last writer wrote. Called on the GUI thread; creating the instance is
 // thread-safe.
+//
+// A file that cannot be opened is reported to the user through the notice
+// the program installs (the shared message box), once per failing call.
 class CalibrationManager : public QObject
 {
     Q_OBJECT
@@ -36,10 +40,8 @@ public:
     QString filePath() const { return m_filePath; }
 
     // The top-level object. Empty when the file is missing (it is then created
-    // empty) or empty. A file that exists but cannot be understood (not JSON,
-    // not an object, too large) is kept as "<file>.bak" and replaced by the
-    // installed default (replaceDamagedUserFile), which is read instead;
-    // fileReplaced tells it once.
+    // empty), empty, not JSON, not an object or too large; a file that exists
+    // but cannot be understood is first kept as "<file>.bak" and logged.
     QJsonObject ReadAll() const;
     // One member of ReadAll, or an empty value when it is missing or of
     // another JSON type.
@@ -47,12 +49,25 @@ public:
     QJsonObject GetObjectiveInfo() const;
     QJsonObject GetZoomLens() const;
 
-signals:
-    // A damaged file was kept and replaced; text tells the user. Emitted in
-    // the reading thread.
-    void fileReplaced(const QString &text) const;
+    // Each replaces one member, keeps the others as read, and rewrites the
+    // whole file atomically (4-space indents, names sorted). False, with the
+    // file unchanged, when it cannot be written, or when it held something
+    // that cannot be understood and no copy of it could be kept.
+    bool SetCalibrationTable(const QJsonArray &table);
+    bool SetObjectiveInfo(const QJsonObject &objectives);
+    bool SetZoomLens(const QJsonObject &zoomLenses);
+
+    // Shows a modal warning (title, text). This layer does not link the
+    // widgets; the program installs the shared message box here. Without one,
+    // notices are logged. GUI thread only.
+    using Notice = std::function<void(const QString &title, const QString &text)>;
+    static void setNotice(Notice notice);
 
 private:
+    enum class ReadState { Read, OpenFailed, Unreadable, UnreadableNotKept };
+    QJsonObject read(ReadState *state) const;
+    bool writeMember(const QString &name, const QJsonValue &value);
+
     QString m_filePath;
 };
 

@@ -27,6 +27,21 @@ int MeasureSettingsSource::screenPixelsPerCm() const
     return 37;
 }
 
+int MeasureSettingsSource::lengthUnit() const
+{
+    return 0;
+}
+
+bool MeasureSettingsSource::showMeasureLabel() const
+{
+    return true;
+}
+
+int MeasureSettingsSource::lineConstraint() const
+{
+    return 0;
+}
+
 const MeasureSettingsSource &MeasureSettingsSource::current()
 {
     static const MeasureSettingsSource defaults;

@@ -10,7 +10,8 @@ namespace MEASURE {
 // annotation file's "Scale") and the primary screen's pixels per centimetre
 // (the overlay's default radius). The shell installs a source backed by the
 // settings cache at start-up; until then, and in tests, the defaults of this
-// base class apply: scale 1.0 (no calibration) and 37 (a 96 dpi screen).
+// base class apply: scale 1.0 (no calibration), 37 (a 96 dpi screen), unit 0 (pixels) and
+// labels shown.
 // GUI thread only.
 class MeasureSettingsSource
 {
@@ -19,6 +20,12 @@ public:
 
     virtual float calibrationScale() const;
     virtual int screenPixelsPerCm() const;
+    // Display unit of lengths: 0 pixels, 1 cm, 2 mm, 3 micrometres, 4 inches.
+    virtual int lengthUnit() const;
+    // Whether the measuring shapes draw their value labels.
+    virtual bool showMeasureLabel() const;
+    // Line direction lock: 0 none, 1 horizontal, 2 vertical.
+    virtual int lineConstraint() const;
 
     // The installed source, or the defaults when none is.
     static const MeasureSettingsSource &current();

@@ -16,6 +16,21 @@ int SettingsMeasureSource::screenPixelsPerCm() const
     return cached > 0 ? cached : MeasureSettingsSource::screenPixelsPerCm();
 }
 
+int SettingsMeasureSource::lengthUnit() const
+{
+    return SettingsManager::instance()->length_unit;
+}
+
+bool SettingsMeasureSource::showMeasureLabel() const
+{
+    return SettingsManager::instance()->show_measure_label;
+}
+
+int SettingsMeasureSource::lineConstraint() const
+{
+    return SettingsManager::instance()->line_constraint;
+}
+
 void SettingsMeasureSource::installForProgram()
 {
     ORVIK::MEASURE::MeasureSettingsSource::install(std::make_shared<SettingsMeasureSource>());

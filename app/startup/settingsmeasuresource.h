@@ -12,6 +12,9 @@ class SettingsMeasureSource : public ORVIK::MEASURE::MeasureSettingsSource
 public:
     float calibrationScale() const override;
     int screenPixelsPerCm() const override;
+    int lengthUnit() const override;
+    bool showMeasureLabel() const override;
+    int lineConstraint() const override;
 
     // Installs a source over the settings cache as the measure layer's.
     static void installForProgram();

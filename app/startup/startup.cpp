@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "calibrationmanager.h"
+#include "component/exmessagebox.h"
 #include "programidentity.h"
 
 #include <QApplication>
@@ -78,6 +80,13 @@ QString splashMessage()
 bool restartDetached()
 {
     return QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+}
+
+void installCalibrationNotices()
+{
+    CalibrationManager::setNotice([](const QString &title, const QString &text) {
+        ExMessageBox::warningEx(nullptr, title, text);
+    });
 }
 
 } // namespace Startup

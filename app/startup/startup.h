@@ -25,6 +25,10 @@ int installTranslators(const QString &appFolder, int language, QList<QTranslator
 // "ganeral/windows_style1"; other values set none and store nothing.
 void applyStyleSheet(int windowsStyle);
 
+// Shows the calibration store's notices (a failed open, a damaged file kept)
+// in the shared message box, through the dialog seam.
+void installCalibrationNotices();
+
 // The splash screen's message.
 QString splashMessage();
 

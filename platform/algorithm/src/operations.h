@@ -27,6 +27,9 @@ int mirrorFlip(OrvikSignal &record, AlgorithmState &state);
 int readImageFile(OrvikSignal &record, AlgorithmState &state);
 // 21: inputs[0] RGB48 (host order) -> outputs[0] RGB24, method intParams[0].
 int rgb48ToRgb24(OrvikSignal &record, AlgorithmState &state);
+// 601: inputPoints (two ends) on inputs[0] RGB24 -> outputPoints, the ends snapped to edges.
+int snapLineToEdges(OrvikSignal &record, AlgorithmState &state);
+
 // 635: inputs [tile, background, mask] -> the tile blended in place over its overlap.
 int blendTile(OrvikSignal &record, AlgorithmState &state);
 // 910: inputs[0] becomes the stabiliser reference, max shift doubleParams {mx, my}.

@@ -17,6 +17,7 @@ constexpr OperationEntry kOperations[] = {
     {ORVIK_ALG_MIRROR_FLIP, mirrorFlip, false},
     {ORVIK_ALG_READ_IMAGE, readImageFile, false},
     {ORVIK_ALG_RGB48_TO_RGB24, rgb48ToRgb24, false},
+    {ORVIK_ALG_EDGE_LINE, snapLineToEdges, false},
     {ORVIK_ALG_BLEND_TILE, blendTile, false},
     {ORVIK_ALG_STABILISE_REFERENCE, stabiliseReference, false},
     {ORVIK_ALG_STABILISE, stabilise, false},

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
-#include <QSignalSpy>
 
 using ORVIK::GLOBAL::CalibrationManager;
 
@@ -16,9 +20,45 @@ namespace {
 const QString kFile = QStringLiteral("calibration");
 const QString kCopy = QStringLiteral("calibration.bak");
 
-// No default is installed beside the test: a damaged file starts anew.
-const QString kKeptPattern = QStringLiteral("^.*/calibration \\(.*\\) could not be read; it was kept as "
-                                            ".*/calibration\\.bak and starts anew\\.$");
+const QString kKeptPattern = QStringLiteral("^calibration file .*/calibration cannot be used \\(.*\\); it is kept as "
+                                            ".*/calibration\\.bak$");
+
+struct Notice {
+    QString title;
+    QString text;
+};
+
+// Records the notices the store shows instead of a message box.
+class NoticeRecorder
+{
+public:
+    NoticeRecorder()
+    {
+        CalibrationManager::setNotice([this](const QString &title, const QString &text) {
+            seen.push_back({title, text});
+        });
+    }
+    ~NoticeRecorder() { CalibrationManager::setNotice({}); }
+    QVector<Notice> seen;
+};
+
+const QJsonArray kTable{QJsonObject{{"id", "{A}"}, {"name", "a"}, {"scale_h", 0.5}}};
+const QJsonObject kObjectives{{"4X", QJsonObject{{"magnification", 4}, {"holeindex", 1}}},
+                              {"10X", QJsonObject{{"magnification", 10}, {"holeindex", 2}}}};
+const QJsonObject kZoomLenses{{"2X", 2.0}, {"0.5X", 0.5}};
+
+QByteArray jq(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral("jq"), arguments);
+    if (!process.waitForStarted(5000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000))
+        return {};
+    return process.readAllStandardOutput();
+}
 
 } // namespace
 
@@ -36,6 +76,13 @@ private slots:
     void unreadableFileIsKeptOnce();
     void oversizedFileIsNotLoaded();
     void unopenableFileReadsEmpty();
+    void writersKeepOtherMembers_data();
+    void writersKeepOtherMembers();
+    void writtenFileIsSortedAndIndented();
+    void unreadableFileIsKeptBeforeWrite_data();
+    void unreadableFileIsKeptBeforeWrite();
+    void writeRefusedWhenNoCopyCanBeKept();
+    void folderAtThePathFailsEveryCall();
 };
 
 void TstCalibrationManager::init()
@@ -116,8 +163,7 @@ void TstCalibrationManager::reads()
     QCOMPARE(store->GetCalibrationTable().size(), records);
     QCOMPARE(store->GetObjectiveInfo().keys(), objectives);
     QCOMPARE(store->GetZoomLens().keys(), zoomLenses);
-    // A damaged file is kept and replaced: the store starts anew.
-    QCOMPARE(TvTest::readFileBytes(kFile), kept ? QByteArray() : content);
+    QCOMPARE(TvTest::readFileBytes(kFile), content);
     QCOMPARE(QFile::exists(kCopy), kept);
     if (kept)
         QCOMPARE(TvTest::readFileBytes(kCopy), content);
@@ -128,32 +174,20 @@ void TstCalibrationManager::unreadableFileIsKeptOnce()
     const auto store = CalibrationManager::instance();
     const QByteArray first = "{\"Calibration Table\": [";
     QVERIFY(TvTest::writeTextFile(kFile, first));
-    QSignalSpy told(store.get(), &CalibrationManager::fileReplaced);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(store->ReadAll().isEmpty());
     QCOMPARE(TvTest::readFileBytes(kCopy), first);
-    QCOMPARE(told.count(), 1);
-    QVERIFY(TvTest::readFileBytes(kFile).isEmpty());
 
-    // Read again, the replaced file tells nothing more.
-    QVERIFY(store->ReadAll().isEmpty());
-    QCOMPARE(told.count(), 1);
-
-    // The same bytes again: replaced, but the copy stands and it is not told
-    // twice.
+    // The same bytes again: the copy stands as it is.
     const QDateTime copied = QFileInfo(kCopy).lastModified();
-    QVERIFY(TvTest::writeTextFile(kFile, first));
     QVERIFY(store->ReadAll().isEmpty());
     QCOMPARE(QFileInfo(kCopy).lastModified(), copied);
-    QCOMPARE(told.count(), 1);
-    QVERIFY(TvTest::readFileBytes(kFile).isEmpty());
 
     const QByteArray second = "[]";
     QVERIFY(TvTest::writeTextFile(kFile, second));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(store->ReadAll().isEmpty());
     QCOMPARE(TvTest::readFileBytes(kCopy), second);
-    QCOMPARE(told.count(), 2);
 
     // A readable file leaves the copy alone.
     QVERIFY(TvTest::writeTextFile(kFile, "{}"));
@@ -173,7 +207,7 @@ void TstCalibrationManager::oversizedFileIsNotLoaded()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
     QVERIFY(CalibrationManager::instance()->GetCalibrationTable().isEmpty());
     QCOMPARE(QFileInfo(kCopy).size(), kSize);
-    QCOMPARE(QFileInfo(kFile).size(), 0);
+    QCOMPARE(QFileInfo(kFile).size(), kSize);
 }
 
 void TstCalibrationManager::unopenableFileReadsEmpty()
@@ -183,6 +217,146 @@ void TstCalibrationManager::unopenableFileReadsEmpty()
     QTest::ignoreMessage(QtWarningMsg, qPrintable("Open the settings file failed!:" + store.filePath()));
     QVERIFY(store.GetCalibrationTable().isEmpty());
     QVERIFY(!QFileInfo::exists(QStringLiteral("no-such-folder")));
+}
+
+void TstCalibrationManager::writersKeepOtherMembers_data()
+{
+    QTest::addColumn<int>("writer"); // 0 table, 1 objectives, 2 zoom lenses
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("members");
+
+    const QByteArray all = R"({"Calibration Table": [], "Objective Info": {}, "Zoom Lens": {}, "extra": 7})";
+    QTest::newRow("table into missing file") << 0 << QByteArray() << QStringList{"Calibration Table"};
+    QTest::newRow("objectives into full file")
+        << 1 << all << QStringList{"Calibration Table", "Objective Info", "Zoom Lens", "extra"};
+    QTest::newRow("zoom lenses beside a table")
+        << 2 << QByteArray(R"({"Calibration Table": [{"id": "{B}"}]})") << QStringList{"Calibration Table", "Zoom Lens"};
+    QTest::newRow("table over a table of another type")
+        << 0 << QByteArray(R"({"Calibration Table": {"id": "{B}"}, "Zoom Lens": 3})")
+        << QStringList{"Calibration Table", "Zoom Lens"};
+}
+
+void TstCalibrationManager::writersKeepOtherMembers()
+{
+    QFETCH(int, writer);
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, members);
+
+    if (!before.isEmpty())
+        QVERIFY(TvTest::writeTextFile(kFile, before));
+    const QJsonObject old = QJsonDocument::fromJson(before).object();
+    NoticeRecorder notices;
+    const auto store = CalibrationManager::instance();
+    switch (writer) {
+    case 0: QVERIFY(store->SetCalibrationTable(kTable)); break;
+    case 1: QVERIFY(store->SetObjectiveInfo(kObjectives)); break;
+    default: QVERIFY(store->SetZoomLens(kZoomLenses)); break;
+    }
+    const QJsonObject after = store->ReadAll();
+    QCOMPARE(after.keys(), members);
+    for (const QString &name : members) {
+        const bool written = (writer == 0 && name == "Calibration Table") || (writer == 1 && name == "Objective Info")
+                             || (writer == 2 && name == "Zoom Lens");
+        if (!written)
+            QCOMPARE(after.value(name), old.value(name));
+    }
+    QCOMPARE(store->GetCalibrationTable(), writer == 0 ? kTable : old.value("Calibration Table").toArray());
+    if (writer == 1)
+        QCOMPARE(store->GetObjectiveInfo(), kObjectives);
+    if (writer == 2)
+        QCOMPARE(store->GetZoomLens(), kZoomLenses);
+    QVERIFY(notices.seen.isEmpty());
+    QVERIFY(!QFile::exists(kCopy));
+}
+
+void TstCalibrationManager::writtenFileIsSortedAndIndented()
+{
+    QVERIFY(TvTest::writeTextFile(kFile, R"({"Calibration Table": [{"name": "a", "id": "{A}"}]})"));
+    const auto store = CalibrationManager::instance();
+    QVERIFY(store->SetObjectiveInfo(kObjectives));
+    QVERIFY(store->SetZoomLens(kZoomLenses));
+
+    const QByteArray bytes = TvTest::readFileBytes(kFile);
+    const QJsonObject all = QJsonDocument::fromJson(bytes).object();
+    QCOMPARE(all.keys(), (QStringList{"Calibration Table", "Objective Info", "Zoom Lens"}));
+    QCOMPARE(all.value("Calibration Table").toArray().size(), 1);
+    QVERIFY(bytes.startsWith("{\n    \"Calibration Table\": [\n        {\n            \"id\": \"{A}\",\n"));
+    QVERIFY(bytes.contains("\n    \"Objective Info\": {\n        \"10X\": {\n            \"holeindex\": 2,"));
+    QVERIFY(bytes.contains("\n    \"Zoom Lens\": {\n        \"0.5X\": 0.5,\n        \"2X\": 2\n"));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("jq")).isEmpty())
+        QSKIP("jq is not installed");
+    const QByteArray sorted = jq({"-S", "."}, bytes);
+    QVERIFY(!sorted.isEmpty());
+    QCOMPARE(sorted, jq({"."}, bytes));
+}
+
+void TstCalibrationManager::unreadableFileIsKeptBeforeWrite_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("top level array") << QByteArray(R"([{"id": "{A}", "scale_h": 1}])");
+    QTest::newRow("cut short") << QByteArray(R"({"Objective Info": {"4X": )");
+}
+
+void TstCalibrationManager::unreadableFileIsKeptBeforeWrite()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(TvTest::writeTextFile(kFile, content));
+    NoticeRecorder notices;
+    const auto store = CalibrationManager::instance();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(kKeptPattern));
+    QVERIFY(store->ReadAll().isEmpty());
+    QVERIFY(notices.seen.isEmpty());
+
+    QVERIFY(store->SetObjectiveInfo(kObjectives));
+    QCOMPARE(store->ReadAll().keys(), QStringList{"Objective Info"});
+    QCOMPARE(TvTest::readFileBytes(kCopy), content);
+    QCOMPARE(notices.seen.size(), 1);
+    QCOMPARE(notices.seen.front().title, QStringLiteral("Warning"));
+    QVERIFY(notices.seen.front().text.contains(QFileInfo(kCopy).absoluteFilePath()));
+
+    // The file is sound now: a second write tells nothing.
+    QVERIFY(store->SetZoomLens(kZoomLenses));
+    QCOMPARE(notices.seen.size(), 1);
+    QCOMPARE(TvTest::readFileBytes(kCopy), content);
+}
+
+void TstCalibrationManager::writeRefusedWhenNoCopyCanBeKept()
+{
+    const QByteArray content = "not json";
+    QVERIFY(TvTest::writeTextFile(kFile, content));
+    QVERIFY(QDir().mkdir(kCopy)); // the copy cannot be written over a folder
+    NoticeRecorder notices;
+    const auto store = CalibrationManager::instance();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be copied to"));
+    QVERIFY(!store->SetCalibrationTable(kTable));
+    QCOMPARE(TvTest::readFileBytes(kFile), content);
+    QCOMPARE(notices.seen.size(), 1);
+    QCOMPARE(notices.seen.front().title, QStringLiteral("Error"));
+    QVERIFY(QDir().rmdir(kCopy));
+}
+
+void TstCalibrationManager::folderAtThePathFailsEveryCall()
+{
+    QVERIFY(QDir().mkdir(kFile));
+    NoticeRecorder notices;
+    const auto store = CalibrationManager::instance();
+    const QString expected = "Open the settings file failed!:" + QDir::current().absoluteFilePath(kFile);
+
+    QVERIFY(store->ReadAll().isEmpty());
+    QVERIFY(store->GetCalibrationTable().isEmpty());
+    QVERIFY(store->GetObjectiveInfo().isEmpty());
+    QVERIFY(store->GetZoomLens().isEmpty());
+    QVERIFY(!store->SetCalibrationTable(kTable));
+    QVERIFY(!store->SetObjectiveInfo(kObjectives));
+    QVERIFY(!store->SetZoomLens(kZoomLenses));
+    QCOMPARE(notices.seen.size(), 7);
+    for (const Notice &notice : notices.seen) {
+        QCOMPARE(notice.title, QStringLiteral("Error"));
+        QCOMPARE(notice.text, expected);
+    }
+    QVERIFY(QFileInfo(kFile).isDir());
+    QVERIFY(QDir().rmdir(kFile));
 }
 
 TV_TEST_MAIN(TstCalibrationManager)

@@ -1,5 +1,7 @@
 #include "fixtures.h"
+#include "calibrationmanager.h"
 #include "qtversioncheck.h"
+#include "scripteddialogs.h"
 #include "settingsmanager.h"
 #include "settingsmeasuresource.h"
 #include "startup.h"
@@ -10,7 +12,9 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QJsonObject>
 
 using namespace ORVIK::GLOBAL;
 
@@ -19,6 +23,29 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    void calibrationFailuresShowTheErrorBox()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(QStringLiteral("calibration"));
+        QVERIFY(QDir().mkdir(path)); // a folder cannot be opened as the file
+        Startup::installCalibrationNotices();
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok).answerButton(QMessageBox::Ok);
+        CalibrationManager store(path);
+        QVERIFY(store.GetZoomLens().isEmpty());
+        QVERIFY(!store.SetZoomLens(QJsonObject{{"2X", 2.0}}));
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(dialogs.shown().size(), 2);
+        for (const auto &request : dialogs.shown()) {
+            QCOMPARE(request.kind, ORVIK::UI::DialogRequest::MessageBox);
+            QCOMPARE(request.title, QStringLiteral("Error"));
+            QCOMPARE(request.text, "Open the settings file failed!:" + path);
+            QCOMPARE(request.icon, QMessageBox::Warning);
+        }
+        CalibrationManager::setNotice({});
+    }
+
     void qtVersion_data()
     {
         QTest::addColumn<QString>("runtime");

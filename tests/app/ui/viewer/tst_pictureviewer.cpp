@@ -2,6 +2,7 @@
 
 #include "annotation.h"
 #include "annotationmanger.h"
+#include "annotationtoolmanager.h"
 #include "cimageitem.h"
 #include "fixtures.h"
 #include "ioverlayermanager.h"
@@ -349,6 +350,8 @@ private slots:
 
     void tabWithoutManagerIsSafe()
     {
+        // No tools registered: the tab answers an empty tool name.
+        AnnotationToolManager::instance().clear();
         PictureViewer tab;
         tab.view()->setAnnotationManager(nullptr);
         QTest::mouseClick(tab.view()->viewport(), Qt::LeftButton);
