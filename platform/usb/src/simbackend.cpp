@@ -205,6 +205,13 @@ public:
     std::shared_ptr<Pending> submit(uint8_t ep, uint8_t *data, size_t len, uint32_t timeoutMs) override
     {
         auto pending = std::make_shared<Pending>();
+        if (!(ep & 0x80)) {
+            // The model takes host data at once: OUT completes before submit returns.
+            size_t n = len;
+            const TransferStatus status = transfer(ep, data, n, timeoutMs);
+            pending->complete(n, status);
+            return pending;
+        }
         Queue &q = queue(ep);
         {
             std::lock_guard<std::mutex> lock(q.mutex);

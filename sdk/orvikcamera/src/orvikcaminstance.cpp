@@ -1,6 +1,5 @@
 #include "orvikcaminstance.h"
 
-#include "aecore.h"
 #include "sdklog.h"
 #include "sdksettings.h"
 
@@ -49,9 +48,8 @@ OrvikcamInstance::OrvikcamInstance()
 
 void OrvikcamInstance::setUpAutoExposure()
 {
-    static AeInit init{3840, 2160, "./3Aparams.xml", nullptr};
     std::lock_guard<std::mutex> lock(m_coreMutex);
-    if (ISPAeCreateHandle(&m_aeHandle, &init) != 0)
+    if (ISPAeCreateHandle(&m_aeHandle, &m_aeInit) != 0)
         m_aeHandle = nullptr;
 }
 

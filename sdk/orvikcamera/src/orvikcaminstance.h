@@ -4,12 +4,17 @@
 // folder of that moment and never destroyed. Fields shared with worker threads
 // are atomics; the USB exception callback and its context sit under one lock.
 
+#include "devicetable.h"
 #include "inifile.h"
 #include "orvikcamera.h"
 
+#include "aecore.h"
+
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +38,28 @@ public:
     std::mutex &coreMutex() { return m_coreMutex; }
     void *aeHandle() const { return m_aeHandle; }
 
+    // Operations behind the exports (status codes of orvikcamera.h).
+    int enumerate(OrvikcamDeviceEntry *entries);
+    OrvikcamHandle open(uint16_t vendorId, uint16_t productId);
+    OrvikcamHandle openWithoutData(uint16_t vendorId, uint16_t productId);
+    int close(OrvikcamHandle h);
+    int setSize(OrvikcamHandle h, uint32_t width, uint32_t height);
+    int areaExposure(OrvikcamHandle h, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    int rotateImageHorizontal(OrvikcamHandle h, uint8_t on);
+
+    DeviceTable devices;
+
+    std::atomic<uint32_t> currentWidth{3840};
+    std::atomic<uint32_t> currentHeight{2160};
+    std::atomic<bool> horizontalMirror{false};
+    std::atomic<bool> verticalFlip{false};
+    std::atomic<bool> aeWindowOn{false};
+    std::atomic<bool> aeWindowFrozen{false};
+    std::atomic<int64_t> aeWindowArea{1};
+    std::atomic<bool> dropNextFrame{false};
+    std::atomic<uint32_t> cameraFps{0};
+    std::atomic<uint32_t> rgbFps{0};
+    std::atomic<uint16_t> fpgaVersionBytes{0};
     std::atomic<uint32_t> usbVersion{3};
     std::atomic<bool> deviceLost{false};
     std::atomic<bool> ispReloadPending{true};
@@ -44,6 +71,14 @@ public:
 
 private:
     void setUpAutoExposure();
+    void setDeviceName(const std::string &name);
+    std::mutex m_nameMutex;
+    std::string m_deviceName;
+    // The stored AE windows {x0, y0, x1, y1} of both sizes.
+    std::mutex m_windowMutex;
+    std::array<int64_t, 4> m_aeWindow4k{};
+    std::array<int64_t, 4> m_aeWindow1080{};
+    AeInit m_aeInit{3840, 2160, "./3Aparams.xml", nullptr};
 
     IniFile m_ini;
     int m_settingsState = 0;
