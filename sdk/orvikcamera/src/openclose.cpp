@@ -196,6 +196,7 @@ int OrvikcamInstance::close(OrvikcamHandle h)
     LOG(WARNING) << "start close";
     cameraFps = 0;
     rgbFps = 0;
+    m_fpsTimer.stop();
     const int64_t started = Win::Clock::nowMs();
     ispReloadPending = true;
 

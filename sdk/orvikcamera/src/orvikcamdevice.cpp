@@ -69,30 +69,28 @@ bool OrvikcamDevice::startWorkers()
     return true;
 }
 
-void OrvikcamDevice::runWorkers()
+void OrvikcamDevice::runWorker(Worker w)
 {
-    for (WorkerSlot &slot : m_workers) {
-        slot.stopAck.drain(); // stale acknowledgements of an earlier stop
-        slot.stop = false;
-        slot.run = true;
-        slot.wake.set();
-    }
+    WorkerSlot &slot = m_workers[size_t(w)];
+    slot.stopAck.drain();
+    slot.stop = false;
+    slot.run = true;
+    slot.wake.set();
 }
 
-void OrvikcamDevice::stopWorkers()
+void OrvikcamDevice::stopWorker(Worker w)
 {
-    for (WorkerSlot &slot : m_workers) {
-        if (!slot.running)
-            continue;
-        slot.stop = true;
-        slot.wake.set();
-        int64_t waited = 0;
-        while (!slot.stopAck.wait(50)) {
-            waited += 50;
-            if (!slot.running || waited >= kStopBoundMs) {
-                LOG_IF(WARNING, slot.running) << "worker stop acknowledgement timeout";
-                break;
-            }
+    WorkerSlot &slot = m_workers[size_t(w)];
+    if (!slot.running)
+        return; // an ended worker is not waited for
+    slot.stop = true;
+    slot.wake.set();
+    int64_t waited = 0;
+    while (!slot.stopAck.wait(50)) {
+        waited += 50;
+        if (!slot.running || waited >= kStopBoundMs) {
+            LOG_IF(WARNING, slot.running) << "worker stop acknowledgement timeout";
+            break;
         }
     }
 }

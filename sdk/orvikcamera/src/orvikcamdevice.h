@@ -68,10 +68,10 @@ public:
     // Worker threads, started in open's order. False when a thread did not
     // report its start within the bound (the started ones are ended again).
     bool startWorkers();
-    // Sets every running worker's run flag.
-    void runWorkers();
-    // Asks each running worker to stop and awaits its acknowledgement (bounded).
-    void stopWorkers();
+    // Sets the worker's run flag (stale stop acknowledgements are dropped first).
+    void runWorker(Worker w);
+    // Asks a running worker to stop and awaits its acknowledgement (bounded).
+    void stopWorker(Worker w);
     // Ends the workers in order, each awaited at most the bound; false when one
     // overran (it still holds its reference to this device).
     bool endWorkers();

@@ -5,6 +5,7 @@
 // are atomics; the USB exception callback and its context sit under one lock.
 
 #include "devicetable.h"
+#include "fpstimer.h"
 #include "inifile.h"
 #include "orvikcamera.h"
 
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,8 @@
 #include <vector>
 
 namespace Orvikcamera {
+
+class OrvikcamDevice;
 
 class OrvikcamInstance
 {
@@ -47,7 +51,25 @@ public:
     int areaExposure(OrvikcamHandle h, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     int rotateImageHorizontal(OrvikcamHandle h, uint8_t on);
 
+    int start(OrvikcamHandle h);
+    int stop(OrvikcamHandle h);
+    int trigger(OrvikcamHandle h);
+    int setTriggerMode(OrvikcamHandle h, uint32_t mode);
+    int putBlc(OrvikcamHandle h, uint32_t on);
+    int putCcm(OrvikcamHandle h, uint32_t on, const int32_t *matrix);
+    int putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains);
+    int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
+    int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
+    // accepted (may be null): whether the camera's block was read.
+    int getIspParam(OrvikcamHandle h, OrvikISPParam *output, bool *accepted);
+    // Runs body on the handle's device, or answers the lookup's code.
+    int withDevice(OrvikcamHandle h, const std::function<int(OrvikcamDevice &)> &body);
+    // Each counter handed over whole: an increment is never lost.
+    void fpsTick();
+
     DeviceTable devices;
+    std::atomic<uint32_t> frameCount{0};
+    std::atomic<uint32_t> rgbFrameCount{0};
 
     std::atomic<uint32_t> currentWidth{3840};
     std::atomic<uint32_t> currentHeight{2160};
@@ -72,6 +94,7 @@ public:
 private:
     void setUpAutoExposure();
     void setDeviceName(const std::string &name);
+    FpsTimer m_fpsTimer;
     std::mutex m_nameMutex;
     std::string m_deviceName;
     // The stored AE windows {x0, y0, x1, y1} of both sizes.

@@ -8,6 +8,9 @@
 //   --silent-versions n                the first n version requests stay unanswered
 //   --no-ep 0x88                       the endpoint is removed from every camera
 //   --clock-scale s                    Win::Clock scale (default 0.01)
+//   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
+//   --script state|start|restart       the state table; open, start, close;
+//                                      open, start, stop, start, close
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
@@ -42,7 +45,34 @@ struct Options
     int silentVersions = 0;
     int removedEp = 0;
     double scale = 0.01;
+    std::string isp = "programmed";
 };
+
+// The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
+std::vector<uint32_t> testBlock(bool ffMatrix)
+{
+    std::vector<uint32_t> w(24, 0);
+    w[7] = 2000;
+    w[8] = 1024;
+    w[9] = 1800;
+    w[10] = 5;
+    w[11] = 6;
+    w[12] = 7;
+    for (int k = 0; k < 9; ++k)
+        w[size_t(15 + k)] = uint32_t(k + 1);
+    if (ffMatrix)
+        w[15] = w[16] = w[17] = 0xFFFFFFFFu;
+    return w;
+}
+
+void noteFrame(const unsigned char *, int, int, int, void *) {}
+
+const char *g_last = "";
+void say(const char *what, int value)
+{
+    std::printf("%s=%d\n", what, value);
+    g_last = what;
+}
 
 bool parse(int argc, char **argv, Options &o)
 {
@@ -61,6 +91,8 @@ bool parse(int argc, char **argv, Options &o)
             o.silentVersions = std::atoi(v);
         } else if (k == "--no-ep") {
             o.removedEp = int(std::strtol(v, nullptr, 0));
+        } else if (k == "--isp") {
+            o.isp = v;
         } else if (k == "--clock-scale") {
             o.scale = std::atof(v);
         } else if (k == "--devices") {
@@ -99,6 +131,14 @@ int main(int argc, char **argv)
         model->setIds(d.first, d.second);
         model->setUsbKind(o.usb);
         model->setSilentVersionReplies(o.silentVersions);
+        if (o.isp == "erased")
+            model->setIspBlock(Usb::AvocetModel::IspBlock::Erased);
+        else if (o.isp == "silent")
+            model->setIspBlock(Usb::AvocetModel::IspBlock::Silent);
+        else
+            model->setIspBlock(Usb::AvocetModel::IspBlock::Programmed, testBlock(o.isp == "ffmatrix"));
+        if (o.isp == "short")
+            model->setIspReplyLength(103);
         if (o.removedEp)
             model->removeEndpoint(uint8_t(o.removedEp));
         const int id = Usb::Sim::plug(model);
@@ -147,6 +187,42 @@ int main(int argc, char **argv)
         std::printf("close=%d\n", Orvikcam_Close(h));
         std::printf("close-again=%d\n", Orvikcam_Close(h));
         std::printf("size-closed=%d\n", Orvikcam_set_Size(h, 1920, 1080));
+    } else if (o.script == "state") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        int a = 1, b = 2;
+        say("stop-before-start", Orvikcam_Stop(h));
+        say("trigger-opened", Orvikcam_Trigger(h));
+        say("callback-null", Orvikcam_SetCallback(h, nullptr, &a));
+        say("callback", Orvikcam_SetCallback(h, noteFrame, &a));
+        say("mode-bad", Orvikcam_Set_TriggerMode(h, 2));
+        say("mode-0", Orvikcam_Set_TriggerMode(h, 0));
+        say("start", Orvikcam_Start(h));
+        say("callback-streaming", Orvikcam_SetCallback(h, noteFrame, &b));
+        say("mode-streaming", Orvikcam_Set_TriggerMode(h, 1));
+        say("capture-callback", Orvikcam_SetCatureCallback(h, noteFrame, &b));
+        say("trigger", Orvikcam_Trigger(h));
+        say("stop", Orvikcam_Stop(h));
+        say("stop-again", Orvikcam_Stop(h));
+        say("trigger-stopped", Orvikcam_Trigger(h));
+        say("start-null", Orvikcam_Start(nullptr));
+        say("close", Orvikcam_Close(h));
+        say("start-closed", Orvikcam_Start(h));
+        say("stop-closed", Orvikcam_Stop(h));
+        say("callback-closed", Orvikcam_SetCallback(h, noteFrame, &a));
+    } else if (o.script == "start" || o.script == "restart") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("start", Orvikcam_Start(h));
+        if (o.script == "restart") {
+            say("stop", Orvikcam_Stop(h));
+            say("start-again", Orvikcam_Start(h));
+        }
+        OrvikISPParam p;
+        std::memset(&p, 0xAB, sizeof p);
+        say("get-isp", Orvikcam_GetISPParam(h, &p));
+        std::printf("isp-word7=%u\n", p.words[7]);
+        say("close", Orvikcam_Close(h));
     } else {
         std::fprintf(stderr, "orvikcamera-simrun: unknown script %s\n", o.script.c_str());
         return 2;
