@@ -1,6 +1,6 @@
 #include "autoresetevent.h"
 
-#include "clock.h"
+#include "winclock.h"
 
 namespace Win {
 

@@ -1,6 +1,6 @@
 #include "semaphore.h"
 
-#include "clock.h"
+#include "winclock.h"
 
 namespace Win {
 

@@ -1,6 +1,6 @@
 #include "cyendpoint.h"
 
-#include "clock.h"
+#include "winclock.h"
 #include "link.h"
 
 namespace Usb {

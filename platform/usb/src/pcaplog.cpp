@@ -1,6 +1,6 @@
 #include "pcaplog.h"
 
-#include "clock.h"
+#include "winclock.h"
 
 #include <cerrno>
 #include <cstdio>

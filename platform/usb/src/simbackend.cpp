@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "winclock.h"
 #include "link.h"
 #include "pcaplog.h"
 #include "simusb.h"

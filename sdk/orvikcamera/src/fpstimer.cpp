@@ -1,6 +1,6 @@
 #include "fpstimer.h"
 
-#include "clock.h"
+#include "winclock.h"
 
 namespace Orvikcamera {
 

@@ -2,7 +2,7 @@
 
 #include "orvikcaminstance.h"
 
-#include "clock.h"
+#include "winclock.h"
 #include "commandsender.h"
 #include "orvikcam_packet.h"
 #include "orvikcamdevice.h"

@@ -1,6 +1,6 @@
 #include "orvikcamdevice.h"
 
-#include "clock.h"
+#include "winclock.h"
 
 #include <glog/logging.h>
 
@@ -48,7 +48,7 @@ void OrvikcamDevice::workerLoop(WorkerSlot &slot)
             slot.run = false;
             slot.stopAck.release();
         }
-        slot.wake.wait(20);
+        slot.wake.wait(1000); // woken by every flag change
     }
     slot.running = false;
     slot.exit.release();

@@ -1,5 +1,5 @@
 #include "avocetmodel.h"
-#include "clock.h"
+#include "winclock.h"
 #include "cyusbdevice.h"
 #include "simusb.h"
 #include "testkit.h"

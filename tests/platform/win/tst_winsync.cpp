@@ -1,5 +1,5 @@
 #include "autoresetevent.h"
-#include "clock.h"
+#include "winclock.h"
 #include "semaphore.h"
 #include "testkit.h"
 

@@ -1,6 +1,6 @@
 // Runs a script through liborvikcamera.so's exports against simulated Avocet
 // cameras (TV_SIMULATED_DEVICES=1), printing one "key=value" line per result.
-//   --script open-close|enum|handles   what to do
+//   --script name                      what to do (below)
 //   --usb 2|3                          USB kind of the cameras (default 3)
 //   --devices vid:pid[,vid:pid...]     cameras plugged in order (default 04B4:00F1)
 //   --dump-cmds file.pcap              usbmon capture of every transfer
@@ -9,12 +9,13 @@
 //   --no-ep 0x88                       the endpoint is removed from every camera
 //   --clock-scale s                    Win::Clock scale (default 0.01)
 //   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
-//   --script state|start|restart       the state table; open, start, close;
-//                                      open, start, stop, start, close
+// Scripts: open-close; enum; handles (null, foreign, maintenance, closed);
+// many (129 opens, then close all); state (the state table); start (open,
+// start, close); restart (open, start, stop, start, close).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
-#include "clock.h"
+#include "winclock.h"
 #include "simusb.h"
 
 #include <cstdio>
@@ -187,6 +188,21 @@ int main(int argc, char **argv)
         std::printf("close=%d\n", Orvikcam_Close(h));
         std::printf("close-again=%d\n", Orvikcam_Close(h));
         std::printf("size-closed=%d\n", Orvikcam_set_Size(h, 1920, 1080));
+    } else if (o.script == "many") {
+        std::vector<OrvikcamHandle> handles;
+        for (int i = 0; i < 128; ++i)
+            if (OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1))
+                handles.push_back(h);
+        std::printf("opened=%zu\n", handles.size());
+        OrvikcamHandle extra = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open-129=%s\n", extra ? "ok" : "null");
+        int closed = 0;
+        for (OrvikcamHandle h : handles)
+            closed += Orvikcam_Close(h) == 0 ? 1 : 0;
+        std::printf("closed=%d\n", closed);
+        OrvikcamHandle again = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("reopen=%s\n", again ? "ok" : "null");
+        Orvikcam_Close(again);
     } else if (o.script == "state") {
         OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
         std::printf("open=%s\n", h ? "ok" : "null");

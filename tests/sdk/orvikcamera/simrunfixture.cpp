@@ -23,6 +23,9 @@ Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args)
     Run run;
     QProcess p;
     p.setWorkingDirectory(folder.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GLOG_log_dir", folder.path()); // glog's default files stay in the test's folder
+    p.setProcessEnvironment(env);
     const QString pcap = folder.filePath("c.pcap");
     p.start(ORVIKCAMERA_SIMRUN, QStringList(args) << "--dump-cmds" << pcap);
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {

@@ -13,6 +13,9 @@ QString run(const QString &program, const QStringList &args, const QString &fold
 {
     QProcess p;
     p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GLOG_log_dir", folder);
+    p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(60000))
         return QString("timeout");

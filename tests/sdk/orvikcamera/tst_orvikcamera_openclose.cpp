@@ -130,6 +130,9 @@ private slots:
         TvTest::TempAppFolder folder;
         QProcess p;
         p.setWorkingDirectory(folder.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GLOG_log_dir", folder.path());
+        p.setProcessEnvironment(env);
         QStringList args{"--script", "enum"};
         if (!devices.isEmpty())
             args << "--devices" << devices;
@@ -140,6 +143,21 @@ private slots:
         QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         out.removeLast(); // exceptions
         QCOMPARE(out, lines);
+    }
+
+    // The table holds 128 cameras; the 129th open gives null and leaves nothing.
+    void fullTable()
+    {
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        QStringList devices;
+        for (int i = 0; i < 129; ++i)
+            devices << "04B4:00F1";
+        const Run run = simrun(folder, {"--script", "many", "--devices", devices.join(',')});
+        QCOMPARE(run.values.value("opened"), QString("128"));
+        QCOMPARE(run.values.value("open-129"), QString("null"));
+        QCOMPARE(run.values.value("closed"), QString("128"));
+        QCOMPARE(run.values.value("reopen"), QString("ok"));
     }
 
     void handles()

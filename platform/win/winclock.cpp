@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "winclock.h"
 
 #include <thread>
 

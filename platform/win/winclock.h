@@ -1,8 +1,9 @@
 #pragma once
 
-// The one injectable clock of every SDK pause, time-out and sleep. Its state
-// lives once per process in libplatform_win_sync.so, so the SDKs, the USB layer
-// and the tests share one scale. Times are milliseconds of this clock; with
+// The one injectable clock of every SDK pause, time-out and sleep (the
+// DirectShow stand-in's clock forwards here too). Its state lives once per
+// process in libplatform_win_sync.so, so the SDKs, the USB layer and the tests
+// share one scale. Times are milliseconds of this clock; with
 // scale s it runs 1/s times real speed, alike for all threads.
 
 #include "winsync_export.h"
