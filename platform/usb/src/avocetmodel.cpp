@@ -17,6 +17,14 @@ void putLe32(uint8_t *p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
+// What map holds for key; 0 when nothing.
+template <typename Map>
+typename Map::mapped_type valueOf(const Map &map, typename Map::key_type key)
+{
+    auto it = map.find(key);
+    return it == map.end() ? typename Map::mapped_type() : it->second;
+}
+
 constexpr uint8_t kEndpointOrder[] = {0x02, 0x04, 0x84, 0x88, 0x86};
 constexpr uint32_t kSensorBase = 0x340000;
 constexpr size_t kVersionReplyBytes = 288;
@@ -100,8 +108,7 @@ void AvocetModel::clearMessages()
 uint32_t AvocetModel::fpgaRegister(uint32_t address) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_fpga.find(address);
-    return it == m_fpga.end() ? 0 : it->second;
+    return valueOf(m_fpga, address);
 }
 
 bool AvocetModel::fpgaWritten(uint32_t address) const
@@ -113,15 +120,13 @@ bool AvocetModel::fpgaWritten(uint32_t address) const
 uint32_t AvocetModel::sensorRegister(uint32_t reg) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_sensor.find(reg);
-    return it == m_sensor.end() ? 0 : it->second;
+    return valueOf(m_sensor, reg);
 }
 
 int AvocetModel::commandCount(uint32_t command) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_commands.find(command);
-    return it == m_commands.end() ? 0 : it->second;
+    return valueOf(m_commands, command);
 }
 
 std::vector<uint32_t> AvocetModel::savedIspWords() const
@@ -211,8 +216,7 @@ void AvocetModel::takeRecords(const uint8_t *data, size_t len)
                 reply[0] = reply[1] = 0xB9;
                 reply[4] = 3;
                 reply[8] = uint8_t(offset);
-                auto it = m_fpga.find(offset);
-                putLe32(reply.data() + 12, it == m_fpga.end() ? 0 : it->second);
+                putLe32(reply.data() + 12, valueOf(m_fpga, offset));
                 queue(0x88, std::move(reply));
             } else {
                 m_fpga[address] = value;

@@ -212,7 +212,6 @@ int OrvikcamInstance::close(OrvikcamHandle h)
         LOG(WARNING) << "wait stop stream";
         Win::Clock::sleepMs(stopStreamTime);
     }
-    LOG(WARNING) << "stop read fx3";
     for (int i = 1; i < device->usb.endPointCount(); ++i)
         device->usb.endPoint(i)->abort();
     if (!device->endWorkers())

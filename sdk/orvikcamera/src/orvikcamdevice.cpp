@@ -4,6 +4,8 @@
 
 #include <glog/logging.h>
 
+#include <utility>
+
 namespace Orvikcamera {
 
 OrvikcamDevice::OrvikcamDevice() : usb(Usb::kCyUsb3ClassGuid, true) {}
@@ -97,10 +99,16 @@ void OrvikcamDevice::stopWorker(Worker w)
 
 bool OrvikcamDevice::endWorkers()
 {
+    static const std::pair<Worker, const char *> kEndOrder[] = {
+        {Worker::ImageReader, "stop read fx3"},     {Worker::StatsReader, "stop read fpga"},
+        {Worker::Reassembly, "stop package data"},  {Worker::Frame, "stop frame to rgb"},
+        {Worker::AeSender, "stop send isp to fpga"}};
     bool allEnded = true;
-    for (WorkerSlot &slot : m_workers) {
+    for (const auto &step : kEndOrder) {
+        WorkerSlot &slot = m_workers[size_t(step.first)];
         if (!slot.thread.joinable())
             continue;
+        LOG(WARNING) << step.second;
         slot.quit = true;
         slot.wake.set();
         if (slot.exit.wait(kExitBoundMs)) {

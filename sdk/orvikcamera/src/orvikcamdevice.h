@@ -72,12 +72,13 @@ public:
     void runWorker(Worker w);
     // Asks a running worker to stop and awaits its acknowledgement (bounded).
     void stopWorker(Worker w);
-    // Ends the workers in order, each awaited at most the bound; false when one
-    // overran (it still holds its reference to this device).
+    // Ends the workers in close's order (image reader, statistics reader,
+    // reassembly, frame, AE sender), each awaited at most the bound; false when
+    // one overran (it still holds its reference to this device).
     bool endWorkers();
     bool isRunning(Worker w) const { return m_workers[size_t(w)].running; }
 
-    // Test seam: an exit bound in clock milliseconds (default 3000).
+    // Bounds in clock milliseconds.
     static constexpr int64_t kStartBoundMs = 5000;
     static constexpr int64_t kStopBoundMs = 3000;
     static constexpr int64_t kExitBoundMs = 3000;

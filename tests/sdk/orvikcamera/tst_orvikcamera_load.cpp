@@ -56,6 +56,32 @@ private slots:
         QCOMPARE(run("python3", {"-c", py, folder.filePath("Setting.ini")}, folder.path()), QString("50 120\n"));
     }
 
+    // No camera here: the C program finds none and open gives null (the libusb
+    // backend without USB access lists none as well).
+    void noCameraFromC_data()
+    {
+        QTest::addColumn<bool>("simulated");
+        QTest::newRow("simulated") << true;
+        QTest::newRow("libusb") << false;
+    }
+    void noCameraFromC()
+    {
+        QFETCH(bool, simulated);
+        TvTest::TempAppFolder folder;
+        QFile f(folder.filePath("Setting.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        if (!simulated)
+            qunsetenv("TV_SIMULATED_DEVICES");
+        const QString found = run(ORVIKCAMERA_CLI, {"enum"}, folder.path());
+        const QString opened = run(ORVIKCAMERA_CLI, {"open"}, folder.path());
+        qputenv("TV_SIMULATED_DEVICES", "1");
+        if (!simulated && found != "0\n")
+            QSKIP("an FX3 camera is attached and accessible");
+        QCOMPARE(found, QString("0\n"));
+        QCOMPARE(opened, QString("open null close -1\n"));
+    }
+
     void noSettingsMakesNothing()
     {
         TvTest::TempAppFolder folder;

@@ -41,7 +41,15 @@ private slots:
         QCOMPARE(run.decoded.mid(4 + head.size() + 1024),
                  QStringList({"S 0x304E=0x0", "F 0x18=0x1", "F 0x18=0x0"}));
         QVERIFY(run.values.value("reset-after-close-ms").toInt() >= 500);
-        QVERIFY(logText(folder).contains("close time consume:"));
+        const QString log = logText(folder);
+        int at = 0;
+        for (const char *step : {"start close", "stop stream", "wait stop stream", "stop read fx3", "stop read fpga",
+                                 "stop package data", "stop frame to rgb", "stop send isp to fpga",
+                                 "close time consume:"}) {
+            const int next = log.indexOf(step, at);
+            QVERIFY2(next >= 0, step);
+            at = next;
+        }
 
         if (QStandardPaths::findExecutable("tshark").isEmpty())
             QSKIP("tshark is not installed");
