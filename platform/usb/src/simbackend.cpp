@@ -215,6 +215,14 @@ public:
         Queue &q = queue(ep);
         {
             std::lock_guard<std::mutex> lock(q.mutex);
+            // Nothing ahead of it and data ready: done at once, in order.
+            size_t n = len;
+            TransferStatus status;
+            if (q.busy == 0 && tryIn(ep, data, n, status)) {
+                pending->complete(n, status);
+                return pending;
+            }
+            ++q.busy;
             q.jobs.push_back({pending, data, len, timeoutMs});
         }
         q.cv.notify_all();
@@ -237,6 +245,10 @@ public:
             std::lock_guard<std::mutex> qlock(it->second->mutex);
             dropped.swap(it->second->jobs);
         }
+        {
+            std::lock_guard<std::mutex> qlock(it->second->mutex);
+            it->second->busy -= int(dropped.size());
+        }
         for (Job &j : dropped)
             j.pending->complete(0, {kNtCancelled, kUsbdCanceled});
     }
@@ -255,6 +267,7 @@ private:
         std::mutex mutex;
         std::condition_variable cv;
         std::deque<Job> jobs;
+        int busy = 0; // queued or being served
         bool quit = false;
         std::thread thread;
     };
@@ -264,6 +277,23 @@ private:
     {
         std::lock_guard<std::mutex> lock(m_entry->mutex);
         return f(*m_entry->model);
+    }
+
+    // An IN transfer whose data is ready now, logged as transfer() logs it;
+    // false (nothing logged) when it has to wait.
+    bool tryIn(uint8_t ep, uint8_t *data, size_t &len, TransferStatus &status)
+    {
+        Entry &e = *m_entry;
+        std::lock_guard<std::mutex> lock(e.mutex);
+        if (e.gone || !hasEndpoint(ep) || e.faults.count(ep))
+            return false;
+        const size_t asked = len;
+        if (!e.model->bulkIn(ep, data, len))
+            return false;
+        status = TransferStatus();
+        PcapLog::submit(e.id, ep, nullptr, asked);
+        PcapLog::complete(e.id, ep, data, len, status);
+        return true;
     }
 
     bool hasEndpoint(uint8_t ep)
@@ -300,6 +330,7 @@ private:
             const TransferStatus status = transfer(ep, job.data, n, job.timeoutMs);
             job.pending->complete(n, status);
             lock.lock();
+            --q.busy;
         }
     }
 
