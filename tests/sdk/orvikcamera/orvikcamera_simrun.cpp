@@ -9,9 +9,11 @@
 //   --no-ep 0x88                       the endpoint is removed from every camera
 //   --clock-scale s                    Win::Clock scale (default 0.01)
 //   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
+//   --window x,y,w,h                   the AE window of the window script
 // Scripts: open-close; enum; handles (null, foreign, maintenance, closed);
 // many (129 opens, then close all); state (the state table); start (open,
-// start, close); restart (open, start, stop, start, close).
+// start, close); restart (open, start, stop, start, close); window (open, one
+// AE window, close).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
@@ -47,6 +49,7 @@ struct Options
     int removedEp = 0;
     double scale = 0.01;
     std::string isp = "programmed";
+    uint32_t window[4] = {0, 0, 0, 0};
 };
 
 // The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
@@ -92,6 +95,9 @@ bool parse(int argc, char **argv, Options &o)
             o.silentVersions = std::atoi(v);
         } else if (k == "--no-ep") {
             o.removedEp = int(std::strtol(v, nullptr, 0));
+        } else if (k == "--window") {
+            if (std::sscanf(v, "%u,%u,%u,%u", &o.window[0], &o.window[1], &o.window[2], &o.window[3]) != 4)
+                return false;
         } else if (k == "--isp") {
             o.isp = v;
         } else if (k == "--clock-scale") {
@@ -188,6 +194,12 @@ int main(int argc, char **argv)
         std::printf("close=%d\n", Orvikcam_Close(h));
         std::printf("close-again=%d\n", Orvikcam_Close(h));
         std::printf("size-closed=%d\n", Orvikcam_set_Size(h, 1920, 1080));
+    } else if (o.script == "window") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("window", Orvikcam_AreaExposure(h, o.window[0], o.window[1], o.window[2], o.window[3]));
+        say("window-null", Orvikcam_AreaExposure(nullptr, 0, 0, 0, 0));
+        say("close", Orvikcam_Close(h));
     } else if (o.script == "many") {
         std::vector<OrvikcamHandle> handles;
         for (int i = 0; i < 128; ++i)

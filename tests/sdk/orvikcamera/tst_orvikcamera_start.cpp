@@ -86,6 +86,39 @@ private slots:
         QVERIFY(blc > 0 && blc < run.decoded.indexOf("ISP 1 2"));
     }
 
+    // The AE window registers, multiples of 4; edges in 64 bits, so every u32 fits.
+    void aeWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("records");
+        QTest::newRow("corner") << "3830,2150,100,100"
+                                << QStringList({"F 0x9004=0xE90", "F 0x9008=0x800", "F 0x900C=0xEF4", "F 0x9010=0x864"});
+        QTest::newRow("small-grows") << "100,100,10,10"
+                                     << QStringList({"F 0x9004=0x64", "F 0x9008=0x64", "F 0x900C=0x78", "F 0x9010=0x78"});
+        QTest::newRow("all-ones") << "4294967295,4294967295,4294967295,4294967295"
+                                  << QStringList({"F 0x9004=0x0", "F 0x9008=0x0", "F 0x900C=0x14", "F 0x9010=0x14"});
+        QTest::newRow("huge-width") << "2147483647,0,2147483647,100"
+                                    << QStringList({"F 0x9004=0x0", "F 0x9008=0x0", "F 0x900C=0xEF4", "F 0x9010=0x64"});
+        QTest::newRow("zero-writes-none") << "0,0,0,0" << QStringList();
+    }
+    void aeWindow()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, records);
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "window", "--window", window});
+        QCOMPARE(run.values.value("window"), QString("0"));
+        QCOMPARE(run.values.value("window-null"), QString("1"));
+        // After open's own (zero) window: this call's window records, if any.
+        const int open = run.decoded.indexOf("F 0x18=0x1");
+        QStringList got;
+        for (int i = open + 1; i < run.decoded.size(); ++i)
+            if (run.decoded[i].startsWith("F 0x90") && !run.decoded[i].startsWith("F 0x9000"))
+                got << run.decoded[i];
+        QCOMPARE(got, records);
+    }
+
     // Start after stop applies the block no more.
     void restartAppliesNothing()
     {
