@@ -148,6 +148,12 @@ public:
 
     TransferStatus transfer(uint8_t ep, uint8_t *data, size_t &len, uint32_t timeoutMs) override
     {
+        return transferSince(ep, data, len, timeoutMs, generation(ep));
+    }
+
+    // An abort of ep after generation g (abort count) ends the transfer.
+    TransferStatus transferSince(uint8_t ep, uint8_t *data, size_t &len, uint32_t timeoutMs, uint64_t g)
+    {
         Entry &e = *m_entry;
         std::unique_lock<std::mutex> lock(e.mutex);
         const size_t asked = len;
@@ -173,7 +179,7 @@ public:
             e.cv.notify_all();
             return status;
         }
-        const uint64_t generation = e.abortGeneration[ep];
+        const uint64_t generation = g;
         const int64_t deadline = Win::Clock::nowMs() + timeoutMs;
         for (;;) {
             size_t n = asked;
@@ -223,7 +229,7 @@ public:
                 return pending;
             }
             ++q.busy;
-            q.jobs.push_back({pending, data, len, timeoutMs});
+            q.jobs.push_back({pending, data, len, timeoutMs, generation(ep)});
         }
         q.cv.notify_all();
         return pending;
@@ -260,6 +266,7 @@ private:
         uint8_t *data;
         size_t len;
         uint32_t timeoutMs;
+        uint64_t generation; // aborts seen when it was submitted
     };
     // Overlapped transfers of one endpoint, served in order by one thread.
     struct Queue
@@ -296,6 +303,12 @@ private:
         return true;
     }
 
+    uint64_t generation(uint8_t ep)
+    {
+        std::lock_guard<std::mutex> lock(m_entry->mutex);
+        return m_entry->abortGeneration[ep];
+    }
+
     bool hasEndpoint(uint8_t ep)
     {
         for (const EndpointInfo &info : m_entry->model->endpoints())
@@ -327,7 +340,7 @@ private:
             q.jobs.pop_front();
             lock.unlock();
             size_t n = job.len;
-            const TransferStatus status = transfer(ep, job.data, n, job.timeoutMs);
+            const TransferStatus status = transferSince(ep, job.data, n, job.timeoutMs, job.generation);
             job.pending->complete(n, status);
             lock.lock();
             --q.busy;
