@@ -55,6 +55,8 @@ USB_EXPORT std::vector<int> plugged();
 USB_EXPORT std::shared_ptr<SimModel> model(int id);
 USB_EXPORT void setFault(int id, uint8_t ep, const SimFault &fault);
 USB_EXPORT void clearFaults(int id);
+// The next count opens of the device fail.
+USB_EXPORT void setOpenFailures(int id, int count);
 // Counts of resets and port cycles asked for a device since it was plugged.
 USB_EXPORT int resetCount(int id);
 // Win::Clock time of the device's last reset; -1 when none.

@@ -36,6 +36,7 @@ struct Entry
     std::map<uint8_t, uint64_t> abortGeneration;
     int resets = 0;
     int64_t lastResetMs = -1;
+    int openFailures = 0;
 };
 
 struct Registry
@@ -361,7 +362,15 @@ public:
         const auto devices = ofClass(guid);
         if (index < 0 || index >= int(devices.size()))
             return nullptr;
-        return std::unique_ptr<Link>(new SimLink(devices[size_t(index)]));
+        const auto &e = devices[size_t(index)];
+        {
+            std::lock_guard<std::mutex> lock(e->mutex);
+            if (e->openFailures > 0) {
+                --e->openFailures;
+                return nullptr;
+            }
+        }
+        return std::unique_ptr<Link>(new SimLink(e));
     }
 };
 
@@ -441,6 +450,14 @@ void setFault(int id, uint8_t ep, const SimFault &fault)
     if (auto e = find(id)) {
         std::lock_guard<std::mutex> lock(e->mutex);
         e->faults[ep] = fault;
+    }
+}
+
+void setOpenFailures(int id, int count)
+{
+    if (auto e = find(id)) {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        e->openFailures = count;
     }
 }
 

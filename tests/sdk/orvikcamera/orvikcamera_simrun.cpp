@@ -5,6 +5,7 @@
 //   --devices vid:pid[,vid:pid...]     cameras plugged in order (default 04B4:00F1)
 //   --dump-cmds file.pcap              usbmon capture of every transfer
 //   --fail-cmd n                       the first n transfers on 0x02 fail
+//   --fail-open n                      the last camera's next n opens fail
 //   --silent-versions n                the first n version requests stay unanswered
 //   --no-ep 0x88                       the endpoint is removed from every camera
 //   --clock-scale s                    Win::Clock scale (default 0.01)
@@ -45,6 +46,7 @@ struct Options
     std::vector<std::pair<uint16_t, uint16_t>> devices{{0x04B4, 0x00F1}};
     std::string pcap;
     int failCmd = 0;
+    int failOpen = 0;
     int silentVersions = 0;
     int removedEp = 0;
     double scale = 0.01;
@@ -91,6 +93,8 @@ bool parse(int argc, char **argv, Options &o)
             o.pcap = v;
         } else if (k == "--fail-cmd") {
             o.failCmd = std::atoi(v);
+        } else if (k == "--fail-open") {
+            o.failOpen = std::atoi(v);
         } else if (k == "--silent-versions") {
             o.silentVersions = std::atoi(v);
         } else if (k == "--no-ep") {
@@ -153,6 +157,8 @@ int main(int argc, char **argv)
             Usb::Sim::setFault(id, 0x02, {o.failCmd, false, 0});
         ids.push_back(id);
     }
+    if (o.failOpen > 0 && !ids.empty())
+        Usb::Sim::setOpenFailures(ids.back(), o.failOpen);
     if (!o.pcap.empty() && !Usb::Sim::startCapture(o.pcap)) {
         std::fprintf(stderr, "orvikcamera-simrun: cannot write %s\n", o.pcap.c_str());
         return 1;
@@ -167,7 +173,7 @@ int main(int argc, char **argv)
         }
         const int n = Orvikcam_Enum(entries.data());
         std::printf("enum=%d\n", n);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n && i < 128; ++i)
             std::printf("entry%d=%04X:%04X kind %d name %s\n", i, entries[size_t(i)].vendorId,
                         entries[size_t(i)].productId, entries[size_t(i)].usbKind, entries[size_t(i)].deviceName);
         std::printf("enum-null=%d\n", Orvikcam_Enum(nullptr));

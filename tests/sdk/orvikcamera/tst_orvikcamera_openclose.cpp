@@ -122,18 +122,24 @@ private slots:
     void enumerate_data()
     {
         QTest::addColumn<QString>("devices");
+        QTest::addColumn<int>("failOpen");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("none") << "" << QStringList({"enum=0", "enum-null=0"});
-        QTest::newRow("one") << "04B4:00F1"
+        QTest::newRow("none") << "" << 0 << QStringList({"enum=0", "enum-null=0"});
+        QTest::newRow("one") << "04B4:00F1" << 0
                              << QStringList({"enum=1", "entry0=04B4:00F1 kind 3 name Avocet USB3 Camera", "enum-null=0"});
-        QTest::newRow("first-other-product") << "04B4:00F0,04B4:00F1"
+        QTest::newRow("first-other-product") << "04B4:00F0,04B4:00F1" << 0
                                              << QStringList({"enum=2", "entry0=04B4:00F0 kind 3 name Avocet USB3 Camera",
                                                              "entry1=04B4:00F1 kind 3 name Avocet USB3 Camera", "enum-null=0"});
-        QTest::newRow("first-foreign") << "1234:5678,04B4:00F1" << QStringList({"enum=0", "enum-null=0"});
+        QTest::newRow("first-foreign") << "1234:5678,04B4:00F1" << 0 << QStringList({"enum=0", "enum-null=0"});
+        // A device that fails to open twice is counted, its entry untouched.
+        QTest::newRow("twice-failing") << "04B4:00F1,04B4:00F1" << 2
+                                       << QStringList({"enum=2", "entry0=04B4:00F1 kind 3 name Avocet USB3 Camera",
+                                                       "entry1=0000:0000 kind -7 name ", "enum-null=0"});
     }
     void enumerate()
     {
         QFETCH(QString, devices);
+        QFETCH(int, failOpen);
         QFETCH(QStringList, lines);
         TvTest::TempAppFolder folder;
         QProcess p;
@@ -146,6 +152,7 @@ private slots:
             args << "--devices" << devices;
         else
             args << "--devices" << "";
+        args << "--fail-open" << QString::number(failOpen);
         p.start(ORVIKCAMERA_SIMRUN, args);
         QVERIFY(p.waitForFinished(60000));
         QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
