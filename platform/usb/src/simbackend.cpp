@@ -1,0 +1,508 @@
+#include "winclock.h"
+#include "link.h"
+#include "pcaplog.h"
+#include "simusb.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <thread>
+#include <utility>
+
+namespace Usb {
+
+SimModel::~SimModel() = default;
+
+std::u16string SimModel::stringDescriptor(uint8_t) const
+{
+    return std::u16string();
+}
+
+void SimModel::reset() {}
+
+namespace Impl {
+
+namespace {
+
+struct Entry
+{
+    int id = 0;
+    std::shared_ptr<SimModel> model;
+    std::mutex mutex; // serialises calls into the model; guards the rest
+    std::condition_variable cv;
+    bool gone = false;
+    std::map<uint8_t, SimFault> faults;
+    std::map<uint8_t, uint64_t> abortGeneration;
+    int resets = 0;
+    int64_t lastResetMs = -1;
+    int openFailures = 0;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    int nextId = 1;
+    std::vector<std::shared_ptr<Entry>> entries; // plugged, in plug order
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+std::shared_ptr<Entry> find(int id)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto &e : r.entries)
+        if (e->id == id)
+            return e;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Entry>> ofClass(const Guid &guid)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<std::shared_ptr<Entry>> out;
+    for (const auto &e : r.entries)
+        if (e->model->classGuid() == guid)
+            out.push_back(e);
+    return out;
+}
+
+// A transfer fault due now; entry locked.
+bool takeFault(Entry &e, uint8_t ep, TransferStatus &status)
+{
+    auto it = e.faults.find(ep);
+    if (it == e.faults.end())
+        return false;
+    SimFault &f = it->second;
+    if (f.stall) {
+        status = {kNtUnsuccessful, kUsbdStall};
+        return true;
+    }
+    if (f.errorNtStatus) {
+        status = {f.errorNtStatus, kUsbdXactError};
+        return true;
+    }
+    if (f.failCount > 0) {
+        --f.failCount;
+        status = {kNtUnsuccessful, kUsbdXactError};
+        return true;
+    }
+    return false;
+}
+
+class SimLink : public Link
+{
+public:
+    explicit SimLink(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) {}
+    ~SimLink() override
+    {
+        for (auto &q : m_queues)
+            abort(q.first);
+        std::map<uint8_t, std::unique_ptr<Queue>> queues;
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            queues.swap(m_queues);
+        }
+        for (auto &q : queues) {
+            {
+                std::lock_guard<std::mutex> lock(q.second->mutex);
+                q.second->quit = true;
+            }
+            q.second->cv.notify_all();
+            q.second->thread.join();
+        }
+    }
+
+    DeviceDescriptor descriptor() override { return locked([](SimModel &m) { return m.descriptor(); }); }
+    bool hasUsb3Capability() override { return locked([](SimModel &m) { return m.hasUsb3Capability(); }); }
+    Speed speed() override { return locked([](SimModel &m) { return m.speed(); }); }
+    std::string name() override { return locked([](SimModel &m) { return m.name(); }); }
+    std::u16string stringDescriptor(uint8_t index) override
+    {
+        if (index == 0)
+            return std::u16string();
+        return locked([&](SimModel &m) { return m.stringDescriptor(index); });
+    }
+    int altSettingCount() override { return 1; }
+    bool setAltSetting(int alt) override { return alt == 0; }
+    std::vector<EndpointInfo> endpoints(int) override
+    {
+        return locked([](SimModel &m) { return m.endpoints(); });
+    }
+    bool reset() override
+    {
+        std::lock_guard<std::mutex> lock(m_entry->mutex);
+        if (m_entry->gone)
+            return false;
+        m_entry->model->reset();
+        ++m_entry->resets;
+        m_entry->lastResetMs = Win::Clock::nowMs();
+        return true;
+    }
+    bool cyclePort() override { return reset(); }
+
+    TransferStatus transfer(uint8_t ep, uint8_t *data, size_t &len, uint32_t timeoutMs) override
+    {
+        return transferSince(ep, data, len, timeoutMs, generation(ep));
+    }
+
+    // An abort of ep after generation g (abort count) ends the transfer.
+    TransferStatus transferSince(uint8_t ep, uint8_t *data, size_t &len, uint32_t timeoutMs, uint64_t g)
+    {
+        Entry &e = *m_entry;
+        std::unique_lock<std::mutex> lock(e.mutex);
+        const size_t asked = len;
+        len = 0;
+        const bool in = (ep & 0x80) != 0;
+        TransferStatus status;
+        if (e.gone)
+            status = {kNtDeviceNotConnected, kUsbdDeviceGone};
+        else if (!hasEndpoint(ep))
+            status = {kNtUnsuccessful, kUsbdStall};
+        else
+            takeFault(e, ep, status);
+        PcapLog::submit(e.id, ep, in ? nullptr : data, asked);
+        if (!status.ok()) {
+            PcapLog::complete(e.id, ep, nullptr, 0, status);
+            return status;
+        }
+        if (!in) {
+            status = e.model->bulkOut(ep, data, asked);
+            len = status.ok() ? asked : 0;
+            PcapLog::complete(e.id, ep, nullptr, len, status);
+            lock.unlock();
+            e.cv.notify_all();
+            return status;
+        }
+        const uint64_t generation = g;
+        const int64_t deadline = Win::Clock::nowMs() + timeoutMs;
+        for (;;) {
+            size_t n = asked;
+            if (e.model->bulkIn(ep, data, n)) {
+                len = n;
+                break;
+            }
+            const int64_t left = deadline - Win::Clock::nowMs();
+            if (left <= 0) {
+                status = {kNtTimeout, kUsbdTimeout};
+                break;
+            }
+            Win::Clock::waitFor(e.cv, lock, left, [&] {
+                return e.gone || e.abortGeneration[ep] != generation;
+            });
+            if (e.gone) {
+                status = {kNtDeviceNotConnected, kUsbdDeviceGone};
+                break;
+            }
+            if (e.abortGeneration[ep] != generation) {
+                status = {kNtCancelled, kUsbdCanceled};
+                break;
+            }
+        }
+        PcapLog::complete(e.id, ep, data, len, status);
+        return status;
+    }
+
+    std::shared_ptr<Pending> submit(uint8_t ep, uint8_t *data, size_t len, uint32_t timeoutMs) override
+    {
+        auto pending = std::make_shared<Pending>();
+        if (!(ep & 0x80)) {
+            // The model takes host data at once: OUT completes before submit returns.
+            size_t n = len;
+            const TransferStatus status = transfer(ep, data, n, timeoutMs);
+            pending->complete(n, status);
+            return pending;
+        }
+        Queue &q = queue(ep);
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            // Nothing ahead of it and data ready: done at once, in order.
+            size_t n = len;
+            TransferStatus status;
+            if (q.busy == 0 && tryIn(ep, data, n, status)) {
+                pending->complete(n, status);
+                return pending;
+            }
+            ++q.busy;
+            q.jobs.push_back({pending, data, len, timeoutMs, generation(ep)});
+        }
+        q.cv.notify_all();
+        return pending;
+    }
+
+    void abort(uint8_t ep) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_entry->mutex);
+            ++m_entry->abortGeneration[ep];
+        }
+        m_entry->cv.notify_all();
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        auto it = m_queues.find(ep);
+        if (it == m_queues.end())
+            return;
+        std::deque<Job> dropped;
+        {
+            std::lock_guard<std::mutex> qlock(it->second->mutex);
+            dropped.swap(it->second->jobs);
+        }
+        {
+            std::lock_guard<std::mutex> qlock(it->second->mutex);
+            it->second->busy -= int(dropped.size());
+        }
+        for (Job &j : dropped)
+            j.pending->complete(0, {kNtCancelled, kUsbdCanceled});
+    }
+
+private:
+    struct Job
+    {
+        std::shared_ptr<Pending> pending;
+        uint8_t *data;
+        size_t len;
+        uint32_t timeoutMs;
+        uint64_t generation; // aborts seen when it was submitted
+    };
+    // Overlapped transfers of one endpoint, served in order by one thread.
+    struct Queue
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<Job> jobs;
+        int busy = 0; // queued or being served
+        bool quit = false;
+        std::thread thread;
+    };
+
+    template <typename F>
+    auto locked(F f) -> decltype(f(std::declval<SimModel &>()))
+    {
+        std::lock_guard<std::mutex> lock(m_entry->mutex);
+        return f(*m_entry->model);
+    }
+
+    // An IN transfer whose data is ready now, logged as transfer() logs it;
+    // false (nothing logged) when it has to wait.
+    bool tryIn(uint8_t ep, uint8_t *data, size_t &len, TransferStatus &status)
+    {
+        Entry &e = *m_entry;
+        std::lock_guard<std::mutex> lock(e.mutex);
+        if (e.gone || !hasEndpoint(ep) || e.faults.count(ep))
+            return false;
+        const size_t asked = len;
+        if (!e.model->bulkIn(ep, data, len))
+            return false;
+        status = TransferStatus();
+        PcapLog::submit(e.id, ep, nullptr, asked);
+        PcapLog::complete(e.id, ep, data, len, status);
+        return true;
+    }
+
+    uint64_t generation(uint8_t ep)
+    {
+        std::lock_guard<std::mutex> lock(m_entry->mutex);
+        return m_entry->abortGeneration[ep];
+    }
+
+    bool hasEndpoint(uint8_t ep)
+    {
+        for (const EndpointInfo &info : m_entry->model->endpoints())
+            if (info.address == ep)
+                return true;
+        return false;
+    }
+
+    Queue &queue(uint8_t ep)
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        auto &slot = m_queues[ep];
+        if (!slot) {
+            slot.reset(new Queue);
+            Queue *q = slot.get();
+            q->thread = std::thread([this, q, ep] { serve(*q, ep); });
+        }
+        return *slot;
+    }
+
+    void serve(Queue &q, uint8_t ep)
+    {
+        std::unique_lock<std::mutex> lock(q.mutex);
+        for (;;) {
+            q.cv.wait(lock, [&] { return q.quit || !q.jobs.empty(); });
+            if (q.quit && q.jobs.empty())
+                return;
+            Job job = q.jobs.front();
+            q.jobs.pop_front();
+            lock.unlock();
+            size_t n = job.len;
+            const TransferStatus status = transferSince(ep, job.data, n, job.timeoutMs, job.generation);
+            job.pending->complete(n, status);
+            lock.lock();
+            --q.busy;
+        }
+    }
+
+    std::shared_ptr<Entry> m_entry;
+    std::mutex m_queueMutex;
+    std::map<uint8_t, std::unique_ptr<Queue>> m_queues;
+};
+
+class SimBackend : public Backend
+{
+public:
+    int count(const Guid &guid) override { return int(ofClass(guid).size()); }
+    std::unique_ptr<Link> open(const Guid &guid, int index) override
+    {
+        const auto devices = ofClass(guid);
+        if (index < 0 || index >= int(devices.size()))
+            return nullptr;
+        const auto &e = devices[size_t(index)];
+        {
+            std::lock_guard<std::mutex> lock(e->mutex);
+            if (e->openFailures > 0) {
+                --e->openFailures;
+                return nullptr;
+            }
+        }
+        return std::unique_ptr<Link>(new SimLink(e));
+    }
+};
+
+} // namespace
+
+Backend &simBackend()
+{
+    static SimBackend b;
+    return b;
+}
+
+} // namespace Impl
+
+namespace Sim {
+
+using Impl::Entry;
+using Impl::find;
+using Impl::registry;
+
+int plug(std::shared_ptr<SimModel> model)
+{
+    if (!model)
+        return 0;
+    auto e = std::make_shared<Entry>();
+    e->model = std::move(model);
+    Impl::Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    e->id = r.nextId++;
+    r.entries.push_back(e);
+    return e->id;
+}
+
+void unplug(int id)
+{
+    std::shared_ptr<Entry> e;
+    {
+        Impl::Registry &r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = std::find_if(r.entries.begin(), r.entries.end(),
+                               [id](const std::shared_ptr<Entry> &x) { return x->id == id; });
+        if (it == r.entries.end())
+            return;
+        e = *it;
+        r.entries.erase(it);
+    }
+    {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        e->gone = true;
+    }
+    e->cv.notify_all();
+}
+
+void unplugAll()
+{
+    for (int id : plugged())
+        unplug(id);
+}
+
+std::vector<int> plugged()
+{
+    Impl::Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<int> ids;
+    for (const auto &e : r.entries)
+        ids.push_back(e->id);
+    return ids;
+}
+
+std::shared_ptr<SimModel> model(int id)
+{
+    auto e = find(id);
+    return e ? e->model : nullptr;
+}
+
+void setFault(int id, uint8_t ep, const SimFault &fault)
+{
+    if (auto e = find(id)) {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        e->faults[ep] = fault;
+    }
+}
+
+void setOpenFailures(int id, int count)
+{
+    if (auto e = find(id)) {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        e->openFailures = count;
+    }
+}
+
+void clearFaults(int id)
+{
+    if (auto e = find(id)) {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        e->faults.clear();
+    }
+}
+
+int resetCount(int id)
+{
+    auto e = find(id);
+    if (!e)
+        return 0;
+    std::lock_guard<std::mutex> lock(e->mutex);
+    return e->resets;
+}
+
+int64_t lastResetMs(int id)
+{
+    auto e = find(id);
+    if (!e)
+        return -1;
+    std::lock_guard<std::mutex> lock(e->mutex);
+    return e->lastResetMs;
+}
+
+void notify(int id)
+{
+    if (auto e = find(id))
+        e->cv.notify_all();
+}
+
+bool startCapture(const std::string &path)
+{
+    return Impl::PcapLog::start(path);
+}
+
+void stopCapture()
+{
+    Impl::PcapLog::stop();
+}
+
+} // namespace Sim
+
+} // namespace Usb

@@ -1,0 +1,177 @@
+// The C exports: one-line forwards into the instance inside the export guard.
+
+#include "exportguard.h"
+#include "orvikcamdevice.h"
+#include "orvikcaminstance.h"
+#include "orvikcamera.h"
+
+using Orvikcamera::guarded;
+using Orvikcamera::instance;
+using Orvikcamera::OrvikcamDevice;
+
+namespace {
+
+const char kVersion[] = "1.5.7";
+
+// A callback setter: handle, then the function, then the state when asked.
+template <typename F, typename Store>
+int setCallback(OrvikcamHandle h, F f, void *context, bool refuseStreaming, Store store)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] {
+        return instance().withDevice(h, [&](OrvikcamDevice &d) {
+            if (!f)
+                return int(ORVIK_BAD_ARGUMENT);
+            const uint32_t state = d.state;
+            if (refuseStreaming && (state == ORVIK_STATE_STREAMING || state == ORVIK_STATE_CLOSED))
+                return int(ORVIK_DEVICE_CLOSED);
+            d.setCallback([&](OrvikcamDevice::Callbacks &c) { store(c, f); }, context);
+            return int(ORVIK_OK);
+        });
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+const char *Orvikcam_Version(void)
+{
+    return kVersion;
+}
+
+int Orvikcam_get_Roi(void)
+{
+    return 0;
+}
+
+int Orvikcam_set_Roi(void) __attribute__((alias("Orvikcam_get_Roi")));
+
+int Orvikcam_get_CCM(OrvikcamHandle, uint32_t, int32_t *)
+{
+    return 0;
+}
+
+int Orvikcam_SetUSBExcetionCallback(OrvikcamUsbExceptionCallback f, void *context)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] {
+        instance().setUsbExceptionCallback(f, context);
+        return int(ORVIK_OK);
+    });
+}
+
+int Orvikcam_Enum(OrvikcamDeviceEntry *entries)
+{
+    return guarded<int>(0, [&] { return instance().enumerate(entries); });
+}
+
+OrvikcamHandle Orvikcam_Open(uint16_t vendorId, uint16_t productId)
+{
+    return guarded<OrvikcamHandle>(nullptr, [&] { return instance().open(vendorId, productId); });
+}
+
+OrvikcamHandle Orvikcam_Open_withoutData(uint16_t vendorId, uint16_t productId)
+{
+    return guarded<OrvikcamHandle>(nullptr, [&] { return instance().openWithoutData(vendorId, productId); });
+}
+
+int Orvikcam_Close(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().close(h); });
+}
+
+int Orvikcam_set_Size(OrvikcamHandle h, uint32_t width, uint32_t height)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().setSize(h, width, height); });
+}
+
+int Orvikcam_AreaExposure(OrvikcamHandle h, uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().areaExposure(h, x, y, width, height); });
+}
+
+int Orvikcam_rotate_imageHorizontal(OrvikcamHandle h, uint8_t on)
+{
+    return guarded<int>(0, [&] { return instance().rotateImageHorizontal(h, on); });
+}
+
+int Orvikcam_Start(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().start(h); });
+}
+
+int Orvikcam_Stop(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().stop(h); });
+}
+
+int Orvikcam_Trigger(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().trigger(h); });
+}
+
+int Orvikcam_Set_TriggerMode(OrvikcamHandle h, uint32_t mode)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().setTriggerMode(h, mode); });
+}
+
+int Orvikcam_SetCallback(OrvikcamHandle h, OrvikcamFrameCallback f, void *context)
+{
+    return setCallback(h, f, context, true, [](OrvikcamDevice::Callbacks &c, OrvikcamFrameCallback v) { c.frame = v; });
+}
+
+int Orvikcam_SetCatureCallback(OrvikcamHandle h, OrvikcamFrameCallback f, void *context)
+{
+    return setCallback(h, f, context, false, [](OrvikcamDevice::Callbacks &c, OrvikcamFrameCallback v) { c.capture = v; });
+}
+
+int Orvikcam_SetUpgradeCallback(OrvikcamHandle h, OrvikcamUpgradeCallback f, void *context)
+{
+    return setCallback(h, f, context, false, [](OrvikcamDevice::Callbacks &c, OrvikcamUpgradeCallback v) { c.upgrade = v; });
+}
+
+int Orvikcam_SetBBLRegisterUpdateCallback(OrvikcamHandle h, OrvikcamRegisterUpdateCallback f, void *context)
+{
+    return setCallback(h, f, context, false, [](OrvikcamDevice::Callbacks &c, OrvikcamRegisterUpdateCallback v) { c.bbl = v; });
+}
+
+int Orvikcam_SetWBLRegisterUpdateCallback(OrvikcamHandle h, OrvikcamRegisterUpdateCallback f, void *context)
+{
+    return setCallback(h, f, context, false, [](OrvikcamDevice::Callbacks &c, OrvikcamRegisterUpdateCallback v) { c.wbl = v; });
+}
+
+int Orvikcam_SetColorTempUpdateCallback(OrvikcamHandle h, OrvikcamColourTempCallback f, void *context)
+{
+    return setCallback(h, f, context, false, [](OrvikcamDevice::Callbacks &c, OrvikcamColourTempCallback v) { c.colourTemp = v; });
+}
+
+int Orvikcam_SetWblOverExposeCallback(OrvikcamHandle h, OrvikcamOverExposeCallback f, void *context)
+{
+    return setCallback(h, f, context, false, [](OrvikcamDevice::Callbacks &c, OrvikcamOverExposeCallback v) { c.overExpose = v; });
+}
+
+int Orvikcam_put_BLC(OrvikcamHandle h, uint32_t on)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putBlc(h, on); });
+}
+
+int Orvikcam_put_CCM(OrvikcamHandle h, uint32_t on, const int32_t *matrix)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putCcm(h, on, matrix); });
+}
+
+int Orvikcam_put_WhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t gains[3])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putWhiteBalanceGain(h, on, gains); });
+}
+
+int Orvikcam_put_BlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putBlackBalance(h, red, green, blue); });
+}
+
+int Orvikcam_GetISPParam(OrvikcamHandle h, OrvikISPParam *output)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().getIspParam(h, output, nullptr); });
+}
+
+} // extern "C"

@@ -1,0 +1,69 @@
+#include "ispparam.h"
+
+#include "orvikcamdevice.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Orvikcamera {
+
+namespace {
+
+uint32_t floatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+constexpr size_t kLoadReplyBytes = 164;
+constexpr size_t kMinAcceptedReply = 104; // header and the 24 words
+
+} // namespace
+
+OrvikISPParam defaultIspParam()
+{
+    OrvikISPParam p{};
+    p.words[0] = floatBits(10.0f);
+    p.words[1] = 1;
+    p.words[6] = floatBits(1.0f);
+    p.words[7] = 1970;
+    p.words[8] = 1024;
+    p.words[9] = 1909;
+    p.words[13] = 100;
+    p.words[14] = 4500;
+    const uint32_t matrix[9] = {337, 55, 120, 101, 354, 57, 148, 65, 309};
+    for (int k = 0; k < 9; ++k)
+        p.words[15 + k] = matrix[k];
+    return p;
+}
+
+int loadIspParam(OrvikcamDevice *device, OrvikISPParam &block, bool &accepted)
+{
+    accepted = false;
+    if (!device)
+        return -1;
+    if (!device->auxIn)
+        return 13;
+    if (!device->auxOut)
+        return 14;
+    uint8_t request[11] = {0xB8, 0xB8, 0xA7, 0xA7, 0x01, 0x00, 0x02, 0x00, 0x60, 0x03, 0x21};
+    long len = sizeof request;
+    if (!device->auxOut->xferData(request, len))
+        return ORVIK_TRANSFER_FAILED;
+    std::vector<uint8_t> reply(kLoadReplyBytes, 0);
+    len = long(reply.size());
+    if (!device->auxIn->xferData(reply.data(), len))
+        return ORVIK_TRANSFER_FAILED;
+    if (size_t(len) >= kMinAcceptedReply && reply[0] == 0xB8 && reply[1] == 0xB8 && reply[2] == 0xA8
+        && reply[3] == 0xA8 && reply[7] == 0) {
+        for (int i = 0; i < 24; ++i) {
+            const uint8_t *p = reply.data() + 8 + 4 * i;
+            block.words[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        }
+        accepted = true;
+    }
+    return ORVIK_OK;
+}
+
+} // namespace Orvikcamera

@@ -1,0 +1,108 @@
+#pragma once
+
+// One open camera: its USB device and endpoints, state, callbacks and the five
+// worker threads with their start, stop and exit handshakes. Owned through a
+// shared pointer by the device table; a running export holds its own
+// reference, so a close never frees a device under it.
+
+#include "orvikcamera.h"
+
+#include "autoresetevent.h"
+#include "cyusbdevice.h"
+#include "semaphore.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Orvikcamera {
+
+enum class Worker { ImageReader, StatsReader, AeSender, Reassembly, Frame };
+constexpr int kWorkerCount = 5;
+
+class OrvikcamDevice
+{
+public:
+    OrvikcamDevice();
+    ~OrvikcamDevice();
+    OrvikcamDevice(const OrvikcamDevice &) = delete;
+    OrvikcamDevice &operator=(const OrvikcamDevice &) = delete;
+
+    Usb::CyUsbDevice usb;
+    Usb::CyEndPoint *bulkIn = nullptr;   // 0x86, image
+    Usb::CyEndPoint *command = nullptr;  // 0x02
+    Usb::CyEndPoint *auxOut = nullptr;   // 0x04
+    Usb::CyEndPoint *stats = nullptr;    // 0x88, statistics and replies
+    Usb::CyEndPoint *auxIn = nullptr;    // 0x84
+    // Resolves the five endpoints from the open USB device.
+    void findEndpoints();
+
+    std::atomic<uint32_t> state{ORVIK_STATE_CLOSED};
+    std::atomic<uint32_t> triggerMode{1};
+    std::atomic<bool> capturePending{false};
+    bool withoutData = false;
+
+    // Callbacks and the one context, always read as a set.
+    struct Callbacks
+    {
+        OrvikcamFrameCallback frame = nullptr;
+        OrvikcamFrameCallback capture = nullptr;
+        OrvikcamUpgradeCallback upgrade = nullptr;
+        OrvikcamRegisterUpdateCallback bbl = nullptr;
+        OrvikcamRegisterUpdateCallback wbl = nullptr;
+        OrvikcamColourTempCallback colourTemp = nullptr;
+        OrvikcamOverExposeCallback overExpose = nullptr;
+        void *context = nullptr;
+    };
+    Callbacks callbacks() const;
+    template <typename Set>
+    void setCallback(Set set, void *context)
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        set(m_callbacks);
+        m_callbacks.context = context;
+    }
+
+    // Worker threads, started in open's order. False when a thread did not
+    // report its start within the bound (the started ones are ended again).
+    bool startWorkers();
+    // Sets the worker's run flag (stale stop acknowledgements are dropped first).
+    void runWorker(Worker w);
+    // Asks a running worker to stop and awaits its acknowledgement (bounded).
+    void stopWorker(Worker w);
+    // Ends the workers in close's order (image reader, statistics reader,
+    // reassembly, frame, AE sender), each awaited at most the bound; false when
+    // one overran (it still holds its reference to this device).
+    bool endWorkers();
+    bool isRunning(Worker w) const { return m_workers[size_t(w)].running; }
+
+    // Bounds in clock milliseconds.
+    static constexpr int64_t kStartBoundMs = 5000;
+    static constexpr int64_t kStopBoundMs = 3000;
+    static constexpr int64_t kExitBoundMs = 3000;
+
+    std::weak_ptr<OrvikcamDevice> self;
+
+private:
+    struct WorkerSlot
+    {
+        std::thread thread;
+        Win::Semaphore start{0, 1};
+        Win::Semaphore exit{0, 1};
+        Win::Semaphore stopAck{0, 0x7fffffff};
+        Win::AutoResetEvent wake;
+        std::atomic<bool> run{false};
+        std::atomic<bool> stop{false};
+        std::atomic<bool> quit{false};
+        std::atomic<bool> running{false};
+    };
+    void workerLoop(WorkerSlot &slot);
+
+    mutable std::mutex m_callbackMutex;
+    Callbacks m_callbacks;
+    std::array<WorkerSlot, kWorkerCount> m_workers;
+};
+
+} // namespace Orvikcamera

@@ -1,0 +1,219 @@
+// Start, stop, trigger, the callback setters and the ISP register controls
+// that start applies.
+
+#include "orvikcaminstance.h"
+
+#include "winclock.h"
+#include "commandsender.h"
+#include "ispparam.h"
+#include "orvikcam_packet.h"
+#include "orvikcamdevice.h"
+
+#include <glog/logging.h>
+
+#include <sstream>
+
+namespace Orvikcamera {
+
+namespace {
+
+int sendGroupSync(OrvikcamDevice &device, RecordGroup group)
+{
+    return synchSendData(&device, group.data(), group.size());
+}
+
+constexpr Worker kRunOrder[] = {Worker::StatsReader, Worker::Frame, Worker::Reassembly, Worker::ImageReader,
+                                Worker::AeSender};
+constexpr Worker kStopOrder[] = {Worker::AeSender, Worker::StatsReader, Worker::ImageReader, Worker::Reassembly,
+                                 Worker::Frame};
+
+} // namespace
+
+int OrvikcamInstance::putBlc(OrvikcamHandle h, uint32_t on)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        LOG(WARNING) << "Orvikcam_put_BLC";
+        RecordGroup g;
+        g.add(fpgaRecord(0x100, on));
+        for (uint32_t a = 0x104; a <= 0x110; a += 4)
+            g.add(fpgaRecord(a, 48));
+        return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::putCcm(OrvikcamHandle h, uint32_t on, const int32_t *matrix)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (!matrix)
+            return ORVIK_BAD_ARGUMENT;
+        RecordGroup g;
+        g.add(fpgaRecord(0x140, on));
+        for (uint32_t a = 0x144; a <= 0x14C; a += 4)
+            g.add(fpgaRecord(a, 0));
+        for (uint32_t k = 0; k < 9; ++k)
+            g.add(fpgaRecord(0x150 + 4 * k, uint32_t(matrix[k])));
+        for (uint32_t a = 0x174; a <= 0x17C; a += 4)
+            g.add(fpgaRecord(a, 0));
+        return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (!gains)
+            return ORVIK_BAD_ARGUMENT;
+        RecordGroup g; // gains = {green, red, blue}
+        g.add(fpgaRecord(0x180, on))
+            .add(fpgaRecord(0x184, uint32_t(gains[1])))
+            .add(fpgaRecord(0x18C, uint32_t(gains[2])))
+            .add(fpgaRecord(0x188, uint32_t(gains[0])));
+        const int result = asynchSendData(&device, g.data(), g.size());
+        LOG(WARNING) << "Orvikcam_put_WhiteBalanceGain:" << result;
+        return result;
+    });
+}
+
+int OrvikcamInstance::putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        RecordGroup g;
+        g.add(fpgaRecord(0x114, red))
+            .add(fpgaRecord(0x118, green))
+            .add(fpgaRecord(0x11C, green))
+            .add(fpgaRecord(0x120, blue))
+            .add(fpgaRecord(0x124, 1));
+        return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue)
+{
+    const RegisterRecord records[] = {fpgaRecord(0x200, 1), fpgaRecord(0x204, red), fpgaRecord(0x208, green),
+                                      fpgaRecord(0x20C, blue)};
+    for (const RegisterRecord &r : records) {
+        const int sent = synchSendData(&device, r.data(), int(r.size()));
+        if (sent != ORVIK_OK)
+            return sent;
+    }
+    return ORVIK_OK;
+}
+
+int OrvikcamInstance::getIspParam(OrvikcamHandle h, OrvikISPParam *output, bool *accepted)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (!output)
+            return ORVIK_BAD_ARGUMENT;
+        bool read = false;
+        const int result = loadIspParam(&device, *output, read);
+        if (accepted)
+            *accepted = read;
+        return result;
+    });
+}
+
+void OrvikcamInstance::fpsTick()
+{
+    cameraFps = frameCount.exchange(0);
+    rgbFps = rgbFrameCount.exchange(0);
+}
+
+int OrvikcamInstance::start(OrvikcamHandle h)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (device.state == ORVIK_STATE_CLOSED)
+            return ORVIK_DEVICE_CLOSED;
+        dropNextFrame = true;
+        putBlc(h, 1);
+        OrvikISPParam block = defaultIspParam();
+        const int loaded = getIspParam(h, &block, nullptr);
+        // A camera that does not answer gets the defaults.
+        if ((loaded == ORVIK_OK || loaded == ORVIK_TRANSFER_FAILED) && ispReloadPending) {
+            const uint32_t *w = block.words;
+            LOG(WARNING) << "wbl rgb:" << w[8] << "," << w[7] << "," << w[9];
+            const int32_t gains[3] = {int32_t(w[8]), int32_t(w[7]), int32_t(w[9])};
+            putWhiteBalanceGain(h, 1, gains);
+            int32_t matrix[9];
+            std::ostringstream ccm;
+            for (int k = 0; k < 9; ++k) {
+                matrix[k] = int32_t(w[15 + k]);
+                ccm << " " << w[15 + k];
+            }
+            LOG(WARNING) << "CCM:" << ccm.str();
+            if (w[15] == 0xFFFFFFFFu && w[16] == 0xFFFFFFFFu && w[17] == 0xFFFFFFFFu) {
+                const OrvikISPParam defaults = defaultIspParam();
+                for (int k = 0; k < 9; ++k)
+                    matrix[k] = int32_t(defaults.words[15 + k]);
+            }
+            putCcm(h, 1, matrix);
+            putBlackBalance(h, w[10], w[11], w[12]);
+            putColourTempGains(device, 1023, 1023, 1023);
+            ispReloadPending = false;
+        }
+        areaExposure(h, 0, 0, 0, 0);
+        m_fpsTimer.start([this] { fpsTick(); });
+        for (Worker w : kRunOrder) {
+            device.runWorker(w);
+            Win::Clock::sleepMs(20);
+        }
+        device.state = ORVIK_STATE_STREAMING;
+        return ORVIK_OK;
+    });
+}
+
+int OrvikcamInstance::stop(OrvikcamHandle h)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        switch (device.state.load()) {
+        case ORVIK_STATE_STOPPED:
+            LOG(INFO) << "Orvikcam_Stop called but already stopped, return simply";
+            return ORVIK_OK;
+        case ORVIK_STATE_CLOSED:
+            LOG(INFO) << "Orvikcam_Stop called but already closed, return ORVIK_DEVICE_CLOSED";
+            return ORVIK_DEVICE_CLOSED;
+        case ORVIK_STATE_OPENED:
+            return ORVIK_OK;
+        default:
+            break;
+        }
+        ispReloadPending = false;
+        for (Worker w : kStopOrder)
+            device.stopWorker(w);
+        device.state = ORVIK_STATE_STOPPED;
+        return ORVIK_OK;
+    });
+}
+
+int OrvikcamInstance::trigger(OrvikcamHandle h)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (device.state != ORVIK_STATE_STREAMING)
+            return ORVIK_DEVICE_CLOSED;
+        device.capturePending = true;
+        return ORVIK_OK;
+    });
+}
+
+int OrvikcamInstance::setTriggerMode(OrvikcamHandle h, uint32_t mode)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (mode > 1)
+            return ORVIK_BAD_ARGUMENT;
+        const uint32_t state = device.state;
+        if (state == ORVIK_STATE_STREAMING || state == ORVIK_STATE_CLOSED)
+            return ORVIK_DEVICE_CLOSED;
+        device.triggerMode = mode;
+        if (mode == 0)
+            device.capturePending = false;
+        return ORVIK_OK;
+    });
+}
+
+int OrvikcamInstance::withDevice(OrvikcamHandle h, const std::function<int(OrvikcamDevice &)> &body)
+{
+    std::shared_ptr<OrvikcamDevice> device;
+    const int found = devices.find(h, device);
+    return found != ORVIK_OK ? found : body(*device);
+}
+
+} // namespace Orvikcamera

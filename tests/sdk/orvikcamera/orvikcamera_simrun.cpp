@@ -1,0 +1,268 @@
+// Runs a script through liborvikcamera.so's exports against simulated Avocet
+// cameras (TV_SIMULATED_DEVICES=1), printing one "key=value" line per result.
+//   --script name                      what to do (below)
+//   --usb 2|3                          USB kind of the cameras (default 3)
+//   --devices vid:pid[,vid:pid...]     cameras plugged in order (default 04B4:00F1)
+//   --dump-cmds file.pcap              usbmon capture of every transfer
+//   --fail-cmd n                       the first n transfers on 0x02 fail
+//   --fail-open n                      the last camera's next n opens fail
+//   --silent-versions n                the first n version requests stay unanswered
+//   --no-ep 0x88                       the endpoint is removed from every camera
+//   --clock-scale s                    Win::Clock scale (default 0.01)
+//   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
+//   --window x,y,w,h                   the AE window of the window script
+// Scripts: open-close; enum; handles (null, foreign, maintenance, closed);
+// many (129 opens, then close all); state (the state table); start (open,
+// start, close); restart (open, start, stop, start, close); window (open, one
+// AE window, close).
+#include "orvikcamera.h"
+
+#include "avocetmodel.h"
+#include "winclock.h"
+#include "simusb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_exceptions = 0;
+unsigned g_lastCode = 0;
+
+void onUsbException(unsigned int *code, void *)
+{
+    ++g_exceptions;
+    g_lastCode = code ? *code : 0;
+}
+
+struct Options
+{
+    std::string script = "open-close";
+    int usb = 3;
+    std::vector<std::pair<uint16_t, uint16_t>> devices{{0x04B4, 0x00F1}};
+    std::string pcap;
+    int failCmd = 0;
+    int failOpen = 0;
+    int silentVersions = 0;
+    int removedEp = 0;
+    double scale = 0.01;
+    std::string isp = "programmed";
+    uint32_t window[4] = {0, 0, 0, 0};
+};
+
+// The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
+std::vector<uint32_t> testBlock(bool ffMatrix)
+{
+    std::vector<uint32_t> w(24, 0);
+    w[7] = 2000;
+    w[8] = 1024;
+    w[9] = 1800;
+    w[10] = 5;
+    w[11] = 6;
+    w[12] = 7;
+    for (int k = 0; k < 9; ++k)
+        w[size_t(15 + k)] = uint32_t(k + 1);
+    if (ffMatrix)
+        w[15] = w[16] = w[17] = 0xFFFFFFFFu;
+    return w;
+}
+
+void noteFrame(const unsigned char *, int, int, int, void *) {}
+
+const char *g_last = "";
+void say(const char *what, int value)
+{
+    std::printf("%s=%d\n", what, value);
+    g_last = what;
+}
+
+bool parse(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        const char *v = argv[i + 1];
+        if (k == "--script") {
+            o.script = v;
+        } else if (k == "--usb") {
+            o.usb = std::atoi(v);
+        } else if (k == "--dump-cmds") {
+            o.pcap = v;
+        } else if (k == "--fail-cmd") {
+            o.failCmd = std::atoi(v);
+        } else if (k == "--fail-open") {
+            o.failOpen = std::atoi(v);
+        } else if (k == "--silent-versions") {
+            o.silentVersions = std::atoi(v);
+        } else if (k == "--no-ep") {
+            o.removedEp = int(std::strtol(v, nullptr, 0));
+        } else if (k == "--window") {
+            if (std::sscanf(v, "%u,%u,%u,%u", &o.window[0], &o.window[1], &o.window[2], &o.window[3]) != 4)
+                return false;
+        } else if (k == "--isp") {
+            o.isp = v;
+        } else if (k == "--clock-scale") {
+            o.scale = std::atof(v);
+        } else if (k == "--devices") {
+            o.devices.clear();
+            for (const char *p = v; *p;) {
+                unsigned vid = 0, pid = 0;
+                int n = 0;
+                if (std::sscanf(p, "%x:%x%n", &vid, &pid, &n) != 2)
+                    return false;
+                o.devices.emplace_back(uint16_t(vid), uint16_t(pid));
+                p += n;
+                if (*p == ',')
+                    ++p;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if ((argc - 1) % 2 != 0 || !parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: orvikcamera-simrun [--script s] [--usb k] [--devices v:p,...] "
+                             "[--dump-cmds f] [--fail-cmd n] [--silent-versions n] [--no-ep a] [--clock-scale s]\n");
+        return 2;
+    }
+    Win::Clock::setScale(o.scale);
+    std::vector<int> ids;
+    for (const auto &d : o.devices) {
+        auto model = std::make_shared<Usb::AvocetModel>();
+        model->setIds(d.first, d.second);
+        model->setUsbKind(o.usb);
+        model->setSilentVersionReplies(o.silentVersions);
+        if (o.isp == "erased")
+            model->setIspBlock(Usb::AvocetModel::IspBlock::Erased);
+        else if (o.isp == "silent")
+            model->setIspBlock(Usb::AvocetModel::IspBlock::Silent);
+        else
+            model->setIspBlock(Usb::AvocetModel::IspBlock::Programmed, testBlock(o.isp == "ffmatrix"));
+        if (o.isp == "short")
+            model->setIspReplyLength(103);
+        if (o.removedEp)
+            model->removeEndpoint(uint8_t(o.removedEp));
+        const int id = Usb::Sim::plug(model);
+        if (o.failCmd > 0)
+            Usb::Sim::setFault(id, 0x02, {o.failCmd, false, 0});
+        ids.push_back(id);
+    }
+    if (o.failOpen > 0 && !ids.empty())
+        Usb::Sim::setOpenFailures(ids.back(), o.failOpen);
+    if (!o.pcap.empty() && !Usb::Sim::startCapture(o.pcap)) {
+        std::fprintf(stderr, "orvikcamera-simrun: cannot write %s\n", o.pcap.c_str());
+        return 1;
+    }
+    Orvikcam_SetUSBExcetionCallback(onUsbException, nullptr);
+
+    if (o.script == "enum") {
+        std::vector<OrvikcamDeviceEntry> entries(128);
+        for (auto &e : entries) {
+            std::memset(&e, 0, sizeof e);
+            e.usbKind = -7; // untouched marker
+        }
+        const int n = Orvikcam_Enum(entries.data());
+        std::printf("enum=%d\n", n);
+        for (int i = 0; i < n && i < 128; ++i)
+            std::printf("entry%d=%04X:%04X kind %d name %s\n", i, entries[size_t(i)].vendorId,
+                        entries[size_t(i)].productId, entries[size_t(i)].usbKind, entries[size_t(i)].deviceName);
+        std::printf("enum-null=%d\n", Orvikcam_Enum(nullptr));
+    } else if (o.script == "open-close") {
+        const int64_t before = Win::Clock::nowMs();
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        if (h) {
+            const int64_t closeStart = Win::Clock::nowMs();
+            std::printf("close=%d\n", Orvikcam_Close(h));
+            const int64_t reset = Usb::Sim::lastResetMs(ids.front());
+            std::printf("reset-after-close-ms=%lld\n", (long long)(reset - closeStart));
+        }
+        std::printf("elapsed-ms=%lld\n", (long long)(Win::Clock::nowMs() - before));
+    } else if (o.script == "handles") {
+        int32_t foreign = 0;
+        std::printf("close-null=%d\n", Orvikcam_Close(nullptr));
+        std::printf("close-foreign=%d\n", Orvikcam_Close(&foreign));
+        OrvikcamHandle m = Orvikcam_Open_withoutData(0x04B4, 0x00F1);
+        std::printf("without-data=%s\n", m ? "ok" : "null");
+        std::printf("close-without-data=%d\n", Orvikcam_Close(m));
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        std::printf("close=%d\n", Orvikcam_Close(h));
+        std::printf("close-again=%d\n", Orvikcam_Close(h));
+        std::printf("size-closed=%d\n", Orvikcam_set_Size(h, 1920, 1080));
+    } else if (o.script == "window") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("window", Orvikcam_AreaExposure(h, o.window[0], o.window[1], o.window[2], o.window[3]));
+        say("window-null", Orvikcam_AreaExposure(nullptr, 0, 0, 0, 0));
+        say("close", Orvikcam_Close(h));
+    } else if (o.script == "many") {
+        std::vector<OrvikcamHandle> handles;
+        for (int i = 0; i < 128; ++i)
+            if (OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1))
+                handles.push_back(h);
+        std::printf("opened=%zu\n", handles.size());
+        OrvikcamHandle extra = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open-129=%s\n", extra ? "ok" : "null");
+        int closed = 0;
+        for (OrvikcamHandle h : handles)
+            closed += Orvikcam_Close(h) == 0 ? 1 : 0;
+        std::printf("closed=%d\n", closed);
+        OrvikcamHandle again = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("reopen=%s\n", again ? "ok" : "null");
+        Orvikcam_Close(again);
+    } else if (o.script == "state") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        int a = 1, b = 2;
+        say("stop-before-start", Orvikcam_Stop(h));
+        say("trigger-opened", Orvikcam_Trigger(h));
+        say("callback-null", Orvikcam_SetCallback(h, nullptr, &a));
+        say("callback", Orvikcam_SetCallback(h, noteFrame, &a));
+        say("mode-bad", Orvikcam_Set_TriggerMode(h, 2));
+        say("mode-0", Orvikcam_Set_TriggerMode(h, 0));
+        say("start", Orvikcam_Start(h));
+        say("callback-streaming", Orvikcam_SetCallback(h, noteFrame, &b));
+        say("mode-streaming", Orvikcam_Set_TriggerMode(h, 1));
+        say("capture-callback", Orvikcam_SetCatureCallback(h, noteFrame, &b));
+        say("trigger", Orvikcam_Trigger(h));
+        say("stop", Orvikcam_Stop(h));
+        say("stop-again", Orvikcam_Stop(h));
+        say("trigger-stopped", Orvikcam_Trigger(h));
+        say("start-null", Orvikcam_Start(nullptr));
+        say("close", Orvikcam_Close(h));
+        say("start-closed", Orvikcam_Start(h));
+        say("stop-closed", Orvikcam_Stop(h));
+        say("callback-closed", Orvikcam_SetCallback(h, noteFrame, &a));
+    } else if (o.script == "start" || o.script == "restart") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("start", Orvikcam_Start(h));
+        if (o.script == "restart") {
+            say("stop", Orvikcam_Stop(h));
+            say("start-again", Orvikcam_Start(h));
+        }
+        OrvikISPParam p;
+        std::memset(&p, 0xAB, sizeof p);
+        say("get-isp", Orvikcam_GetISPParam(h, &p));
+        std::printf("isp-word7=%u\n", p.words[7]);
+        say("close", Orvikcam_Close(h));
+    } else {
+        std::fprintf(stderr, "orvikcamera-simrun: unknown script %s\n", o.script.c_str());
+        return 2;
+    }
+    std::printf("exceptions=%d code=%u\n", g_exceptions, g_lastCode);
+    Usb::Sim::stopCapture();
+    Usb::Sim::unplugAll();
+    return 0;
+}

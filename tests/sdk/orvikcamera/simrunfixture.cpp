@@ -1,0 +1,61 @@
+#include "simrunfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace SimRun {
+
+QStringList decode(const QString &pcap, bool hex)
+{
+    QProcess p;
+    QStringList args{FX3_DECODE, pcap};
+    if (hex)
+        args << "--hex";
+    p.start("python3", args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {"decode failed"};
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args)
+{
+    Run run;
+    QProcess p;
+    p.setWorkingDirectory(folder.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GLOG_log_dir", folder.path()); // glog's default files stay in the test's folder
+    p.setProcessEnvironment(env);
+    const QString pcap = folder.filePath("c.pcap");
+    p.start(ORVIKCAMERA_SIMRUN, QStringList(args) << "--dump-cmds" << pcap);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        run.values["failed"] = QString::fromUtf8(p.readAllStandardError());
+        return run;
+    }
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        run.values[line.section('=', 0, 0)] = line.section('=', 1);
+    run.decoded = decode(pcap, false);
+    run.hex = decode(pcap, true);
+    return run;
+}
+
+void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text)
+{
+    QFile f(folder.filePath("Setting.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QString logText(const TvTest::TempAppFolder &folder)
+{
+    QString all;
+    for (const QString &name : QDir(folder.filePath("sdklog")).entryList(QDir::Files)) {
+        QFile f(folder.filePath("sdklog/" + name));
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+}
+
+
+} // namespace SimRun

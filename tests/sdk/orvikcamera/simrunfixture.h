@@ -1,0 +1,25 @@
+#pragma once
+
+// Runs orvikcamera-simrun in a test's folder and decodes its capture.
+
+#include "testkit.h"
+
+#include <QMap>
+#include <QStringList>
+
+namespace SimRun {
+
+struct Run
+{
+    QMap<QString, QString> values; // "key=value" lines of the run
+    QStringList decoded;           // fx3-decode lines of the capture
+    QStringList hex;               // each OUT transfer as hex
+};
+
+QStringList decode(const QString &pcap, bool hex);
+Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args);
+void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text);
+// All files of the folder's sdklog, joined.
+QString logText(const TvTest::TempAppFolder &folder);
+
+} // namespace SimRun
