@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFile>
 #include <QSettings>
 
 namespace ORVIK {
@@ -29,15 +30,22 @@ std::unique_ptr<QSettings> openCustomConfig()
 void keepDamagedCustomConfig()
 {
     const QString path = customConfigPath();
-    // Keys that still read stay (the next write drops only the bad lines);
-    // a file with none falls back to the installed default.
-    QString text;
-    if (!QSettings(path, QSettings::IniFormat).allKeys().isEmpty()) {
-        if (keepUnreadableFile(path, QString()) == BackupCopy::Made)
-            text = QObject::tr("customconfig.ini could not be read; it was kept as ")
-                   + backupCopyPath(path);
-    } else {
-        text = replaceDamagedUserFile(path);
+    // The keys that still read, taken before the file is kept and replaced by
+    // the installed default; they then go over the default, so only the bad
+    // lines are lost (and they stay in the copy).
+    QVariantMap readable;
+    {
+        QSettings damaged(path, QSettings::IniFormat);
+        damaged.setIniCodec("UTF-8");
+        for (const QString &key : damaged.allKeys())
+            readable.insert(key, damaged.value(key));
+    }
+    const QString text = replaceDamagedUserFile(path);
+    if (!readable.isEmpty() && QFile::exists(backupCopyPath(path))) {
+        QSettings merged(path, QSettings::IniFormat);
+        merged.setIniCodec("UTF-8");
+        for (auto it = readable.cbegin(); it != readable.cend(); ++it)
+            merged.setValue(it.key(), it.value());
     }
     if (text.isEmpty())
         return;

@@ -22,10 +22,9 @@ QString customConfigPath();
 std::unique_ptr<QSettings> openCustomConfig();
 
 // The user's customconfig.ini does not parse: keeps it as
-// "customconfig.ini.bak" and tells the user once. Its keys that still read
-// stay; a file with none is replaced by the installed default and the user
-// also gets a message box on the GUI thread when the program has widgets.
-// Any thread.
+// "customconfig.ini.bak", puts the installed default in its place with the
+// keys that still read over it, and tells the user once (a warning, and a
+// message box on the GUI thread when the program has widgets). Any thread.
 void keepDamagedCustomConfig();
 
 } // namespace GLOBAL

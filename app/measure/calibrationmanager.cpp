@@ -1,5 +1,6 @@
 #include "calibrationmanager.h"
 
+#include "backupcopy.h"
 #include "userdatafile.h"
 
 #include <QDebug>
@@ -98,7 +99,8 @@ QJsonObject CalibrationManager::read(ReadState *state) const
         reportOpenFailed(m_filePath);
         return {};
     }
-    if (readObject(m_filePath, &object, &reason) != Read::Object)
+    const qint64 size = file.size();
+    if (size == 0)
         return {};
     const auto unreadable = [this, state](const QString &reason) {
         *state = reportUnreadable(m_filePath, reason) ? ReadState::Unreadable : ReadState::UnreadableNotKept;

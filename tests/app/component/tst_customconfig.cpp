@@ -36,11 +36,9 @@ void TestCustomConfig::unreadableFileIsKeptBeforeItIsWritten()
     QFile::remove("customconfig.ini.bak");
     QVERIFY(TvTest::writeTextFile("customconfig.ini", bytes));
     if (unreadable) {
-        // Keys that still read stay; a file with none starts anew (no default
-        // is installed beside this test).
+        // Keys that still read stay; no default is installed beside this test.
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("customconfig.ini (is not fully readable; it is kept as"
-                                                "|could not be read; it was kept as .* starts anew)"));
+                             QRegularExpression("customconfig.ini could not be read; it was kept as .* starts anew"));
     }
     {
         std::unique_ptr<QSettings> store = openCustomConfig();
