@@ -1,28 +1,24 @@
 #include "galleryview.h"
 
 #include "component/dialogseam.h"
-#include "component/exmessagebox.h"
+#include "galleryfiles.h"
 #include "galleyscene.h"
 #include "pictureview.h"
 #include "settingsmanager.h"
 #include "stillfilename.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDebug>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMimeData>
 #include <QSpacerItem>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
-using ORVIK::GLOBAL::ExMessageBox;
 using ORVIK::GLOBAL::SettingsManager;
 
 namespace ORVIK {
@@ -31,12 +27,6 @@ namespace UI {
 namespace {
 
 const char kFolderIcon[] = ":/new/tree_icons/resource/hi_dpi/tree_icon/folder.png";
-
-bool isSafeFolderName(const QString &name)
-{
-    return name != QLatin1String(".") && name != QLatin1String("..")
-           && StillFileName::isSafeComponent(name);
-}
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &tip)
 {
@@ -223,11 +213,7 @@ QString GalleryView::relativePath(const QTreeWidgetItem *item)
 
 int GalleryView::message(const QString &title, const QString &text, int icon)
 {
-    auto &box = ExMessageBox::instance();
-    if (!box)
-        return 0;
-    ExMessageBox::prepare(box.data(), title, text, icon);
-    return ExMessageBox::run(box.data());
+    return GalleryFiles::message(title, text, icon);
 }
 
 void GalleryView::onShowTree(bool set)
@@ -256,7 +242,7 @@ void GalleryView::onAddNewFolder()
         message(tr("createDir"), tr("Dir is already existed!"), 2);
         return;
     }
-    const bool created = isSafeFolderName(name) && QDir().mkdir(newPath);
+    const bool created = GalleryFiles::isSafeName(name) && QDir().mkdir(newPath);
     message(tr("CreateDir"), created ? tr("Create Dir success!") : tr("Create Dir fail"), 2);
     if (!created)
         return;
@@ -286,7 +272,7 @@ void GalleryView::onRenameFolder()
         return;
     const QString newPath =
         StillFileName::joinFolder(folderPath(item->parent()), QLatin1Char('/') + name);
-    if (name.isEmpty() || !isSafeFolderName(name) || !QDir().rename(oldPath, newPath)) {
+    if (name.isEmpty() || !GalleryFiles::isSafeName(name) || !QDir().rename(oldPath, newPath)) {
         message(tr("Rename Gallery Folder"), tr("Rename folder failed!"), 2);
         return;
     }
@@ -354,19 +340,9 @@ void GalleryView::onRemoveFolder()
 
 void GalleryView::onPaste()
 {
-    const QString destination = folderPath(m_tree->currentItem());
-    const QMimeData *data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data && data->hasUrls()) {
-        const QList<QUrl> urls = data->urls();
-        for (const QUrl &url : urls) {
-            const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
-            const QString target = destination + local.mid(local.lastIndexOf(QLatin1Char('/')));
-            qDebug() << "copy file name" << local << "des:" << target;
-            if (local.isEmpty() || !QFile::copy(local, target))
-                message(tr("Error"), tr("Copy file failed"), 2);
-        }
-        qDebug() << "yes ,some file in clipboard";
-    }
+    const int failed = GalleryFiles::pasteInto(folderPath(m_tree->currentItem()));
+    for (int i = 0; i < failed; ++i)
+        message(tr("Error"), tr("Copy file failed"), 2);
     m_scene->showFolder(m_scene->currentFolder());
 }
 

@@ -1,7 +1,7 @@
 #include "galleyscene.h"
 
 #include "component/dialogseam.h"
-#include "component/exmessagebox.h"
+#include "galleryfiles.h"
 #include "pictureitem.h"
 #include "settingsmanager.h"
 #include "stillfilename.h"
@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 
-using ORVIK::GLOBAL::ExMessageBox;
 using ORVIK::GLOBAL::SettingsManager;
 using ORVIK::UI::PictureItem;
 
@@ -38,15 +37,6 @@ const QStringList kImageFilters = {
     QStringLiteral("*.bmp"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpg"),
     QStringLiteral("*.png"), QStringLiteral("*.tiff"), QStringLiteral("*.tif"),
     QStringLiteral("*.ico")};
-
-int showMessage(const QString &title, const QString &text, int icon)
-{
-    auto &box = ExMessageBox::instance();
-    if (!box)
-        return 0;
-    ExMessageBox::prepare(box.data(), title, text, icon);
-    return ExMessageBox::run(box.data());
-}
 
 // Deletes regular files and links (never a link's target); folders stay.
 void deletePaths(const QStringList &paths)
@@ -320,7 +310,7 @@ void GalleyScene::onOpen()
 
 void GalleyScene::onRemove()
 {
-    if (showMessage(tr("Remove Files"), tr("Do you want remove seletecd files?"), 4)
+    if (ORVIK::UI::GalleryFiles::message(tr("Remove Files"), tr("Do you want remove seletecd files?"), 4)
         != QMessageBox::Yes)
         return;
     QStringList kept;
@@ -337,7 +327,7 @@ void GalleyScene::onRemove()
     }
     reflow(visibleColumns());
     if (!kept.isEmpty())
-        showMessage(tr("Remove Files"),
+        ORVIK::UI::GalleryFiles::message(tr("Remove Files"),
                     tr("These files could not be removed:") + QLatin1Char('\n')
                         + kept.join(QLatin1Char('\n')),
                     2);
@@ -358,10 +348,7 @@ void GalleyScene::onRename()
         const QString newName = text + QLatin1Char('.') + parts.last();
         const QString prefix = item->filePath().left(item->filePath().size()
                                                      - item->fileName().size());
-        const bool safe = !text.isEmpty() && text != QLatin1String(".")
-                          && text != QLatin1String("..")
-                          && ORVIK::UI::StillFileName::isSafeComponent(text);
-        if (safe && QFile::rename(item->filePath(), prefix + newName)) {
+        if (ORVIK::UI::GalleryFiles::isSafeName(text) && QFile::rename(item->filePath(), prefix + newName)) {
             item->setFileName(newName);
             item->setFilePath(prefix + newName);
         } else {
@@ -391,21 +378,9 @@ void GalleyScene::onCut()
 
 void GalleyScene::onPaste()
 {
-    const QMimeData *data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data) {
-        qDebug() << data->formats();
-        if (data->hasUrls()) {
-            const QList<QUrl> urls = data->urls();
-            for (const QUrl &url : urls) {
-                const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
-                const QString name = local.mid(local.lastIndexOf(QLatin1Char('/')));
-                qDebug() << "copy file name" << name;
-                if (local.isEmpty() || !QFile::copy(local, m_currentFolder + name))
-                    showMessage(tr("Error"), tr("Paste file failed!"), 2);
-            }
-            qDebug() << "yes ,some file in clipboard";
-        }
-    }
+    const int failed = ORVIK::UI::GalleryFiles::pasteInto(m_currentFolder);
+    for (int i = 0; i < failed; ++i)
+        ORVIK::UI::GalleryFiles::message(tr("Error"), tr("Paste file failed!"), 2);
     showFolder(m_currentFolder);
 }
 

@@ -34,6 +34,8 @@ add_library(tvuimanager STATIC
   ${tv_gallery}/cbatchsavedialog.h
   ${tv_gallery}/csavedialog.cpp
   ${tv_gallery}/csavedialog.h
+  ${tv_gallery}/galleryfiles.cpp
+  ${tv_gallery}/galleryfiles.h
   ${tv_gallery}/galleryview.cpp
   ${tv_gallery}/galleryview.h
   ${tv_gallery}/galleyscene.cpp
