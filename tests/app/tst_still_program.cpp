@@ -231,6 +231,36 @@ private slots:
         QCOMPARE(TvTest::readSetting(QStringLiteral("camera/name_number")).toInt(), nextCounter);
     }
 
+    // The saved still shows up as the first thumbnail of the Gallery dock.
+    void stillShowsInGallery()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(),
+                                 {{QStringLiteral("camera/auto_save"), true},
+                                  {QStringLiteral("camera/name_rules"), 1},
+                                  {QStringLiteral("camera/name_number"), 7},
+                                  {QStringLiteral("camera/image_file_format"), "BMP"}},
+                                 &why),
+                 qPrintable(why));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+             QStringLiteral("check CaptureAndRecord/tb_capture 1"),
+             QStringLiteral("state @ORVIK::UI::PictureViewer ") + program.states(),
+             QStringLiteral("wait 800"),
+             QStringLiteral("scene gallery_view ") + program.states(), QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")));
+        const QStringList items = program.states(QStringLiteral("item "));
+        QVERIFY2(items.size() == 1, qPrintable(items.join('\n') + failure(output)));
+        // Cell 0; a pixmap item's bounds reach half a pixel past its pixmap.
+        QVERIFY2(items.first().endsWith(QStringLiteral("rect=-0.5,-0.5,101,81")),
+                 qPrintable(items.first()));
+    }
+
     // F8 with no camera open calls nothing in the camera plug-in, saves
     // nothing, and the program goes on running.
     void f8WithoutCameraReachesNoCameraSlot()
