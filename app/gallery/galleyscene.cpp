@@ -203,13 +203,9 @@ void GalleyScene::updateThumbnail(int index, PictureItem *item)
 {
     if (!item || item->generation() != m_generation)
         return;
-    const QPointF origin = cellOrigin(index, visibleColumns());
-    const QList<QGraphicsItem *> taken = items(origin);
-    for (QGraphicsItem *old : taken) {
-        removeItem(old);
-        delete old;
-    }
-    item->setPos(origin);
+    // Items of earlier jobs never enter the scene, so nothing is taken out
+    // of the cell: a thumbnail of this job stays, also after a re-flow.
+    item->setPos(cellOrigin(index, visibleColumns()));
 }
 
 void GalleyScene::onUpdateItemImage(PictureItem *item, const QImage &img)

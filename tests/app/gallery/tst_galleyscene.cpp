@@ -93,6 +93,39 @@ private slots:
         QCOMPARE(items[4]->pos(), QPointF(480, 0));
     }
 
+    void mouseSelection()
+    {
+        QTemporaryDir dir;
+        const QStringList names{"c.png", "b.png", "a.png"};
+        for (const QString &name : names)
+            writePicture(dir.filePath(name));
+        touchInOrder(dir.path(), names);
+        GalleyScene scene;
+        ORVIK::UI::PictureView view;
+        showIn(view, scene, 600);
+        scene.showFolder(dir.path());
+        QVERIFY(scene.waitForJob(10000));
+        const QList<PictureItem *> items = pictures(scene);
+        QCOMPARE(items.size(), 3);
+        auto click = [&](int cell, Qt::KeyboardModifiers modifiers,
+                         Qt::MouseButton button = Qt::LeftButton) {
+            const QPoint at = view.mapFromScene(GalleyScene::cellOrigin(cell, 5) + QPointF(50, 40));
+            QTest::mouseClick(view.viewport(), button, modifiers, at);
+        };
+        click(0, Qt::NoModifier);
+        QCOMPARE(scene.selectedItems().size(), 1);
+        QVERIFY(items[0]->isSelected());
+        click(2, Qt::ControlModifier);
+        click(0, Qt::ControlModifier);
+        QVERIFY(items[0]->isSelected() && items[2]->isSelected());
+        click(1, Qt::NoModifier, Qt::RightButton);
+        QCOMPARE(scene.selectedItems().size(), 2);
+        click(1, Qt::NoModifier);
+        QCOMPARE(scene.selectedItems(), QList<QGraphicsItem *>{items[1]});
+        click(4, Qt::NoModifier);
+        QVERIFY(scene.selectedItems().isEmpty());
+    }
+
     void emptyOrMissingFolder_data()
     {
         QTest::addColumn<bool>("exists");
