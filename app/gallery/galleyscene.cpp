@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using ORVIK::GLOBAL::SettingsManager;
 using ORVIK::UI::PictureItem;
@@ -37,6 +38,29 @@ const QStringList kImageFilters = {
     QStringLiteral("*.bmp"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpg"),
     QStringLiteral("*.png"), QStringLiteral("*.tiff"), QStringLiteral("*.tif"),
     QStringLiteral("*.ico")};
+
+// The entries of dir newest first, equal times by name (QDir::Time order).
+// QDir's own time sort converts the times at every comparison, which makes
+// a folder of thousands of files take seconds.
+QFileInfoList newestFirst(QDir dir)
+{
+    dir.setSorting(QDir::Unsorted);
+    const QFileInfoList entries = dir.entryInfoList();
+    std::vector<std::pair<qint64, int>> keys;
+    keys.reserve(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        keys.emplace_back(entries[i].lastModified().toMSecsSinceEpoch(), i);
+    std::sort(keys.begin(), keys.end(), [&entries](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return entries[a.second].fileName() < entries[b.second].fileName();
+    });
+    QFileInfoList sorted;
+    sorted.reserve(entries.size());
+    for (const auto &key : keys)
+        sorted.append(entries[key.second]);
+    return sorted;
+}
 
 // Deletes regular files and links (never a link's target); folders stay.
 void deletePaths(const QStringList &paths)
@@ -139,8 +163,8 @@ void GalleyScene::refreshAutoClean()
 
 void GalleyScene::collectExpired()
 {
-    const QDir dir(m_currentFolder, QStringLiteral("*.*"), QDir::Time);
-    const QFileInfoList entries = dir.entryInfoList();
+    const QFileInfoList entries =
+        newestFirst(QDir(m_currentFolder, QStringLiteral("*.*"), QDir::Unsorted));
     for (const QFileInfo &entry : entries) {
         if (isExpired(entry))
             m_cleanList.append(entry.absoluteFilePath());
@@ -160,9 +184,8 @@ void GalleyScene::showFolder(QString folder)
 
     QDir dir(folder);
     dir.setNameFilters(kImageFilters);
-    dir.setSorting(QDir::Time);
     QList<Entry> jobs;
-    const QFileInfoList entries = dir.entryInfoList();
+    const QFileInfoList entries = newestFirst(dir);
     for (const QFileInfo &entry : entries) {
         if (m_autoClean && isExpired(entry))
             continue;
