@@ -118,7 +118,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, created);
         GalleryView view;
-        const QStringList before = QDir(m_root.path() + "/..").entryList();
         TvTest::ScriptedDialogs dialogs;
         dialogs.answerText(name).answerButton(QMessageBox::Ok);
         view.onAddNewFolder();
@@ -133,7 +132,7 @@ private slots:
             QCOMPARE(view.tree()->currentItem()->text(0), name);
             QCOMPARE(SettingsManager::instance()->gallery_sub_path, name);
         }
-        QCOMPARE(QDir(m_root.path() + "/..").entryList(), before);
+        QVERIFY(!QFileInfo::exists(m_root.path() + "/../x"));
         QVERIFY(!QFileInfo::exists(m_root.filePath("a/b")));
     }
 

@@ -171,6 +171,32 @@ private slots:
         QCOMPARE(left[1]->pos(), QPointF(120, 0));
     }
 
+    // A file that stays (here a non-empty folder standing for one that
+    // cannot be deleted) keeps its thumbnail, and one warning names it.
+    void removeKeepsWhatStayed()
+    {
+        QTemporaryDir dir;
+        writePicture(dir.filePath("gone.png"));
+        QVERIFY(QDir(dir.path()).mkpath("stays.png/inner"));
+        GalleyScene scene;
+        scene.showFolder(dir.path());
+        QVERIFY(scene.waitForJob(10000));
+        QCOMPARE(scene.items().size(), 1);
+        auto *stays = new PictureItem(dir.filePath("stays.png"), "stays.png", 1);
+        scene.addItem(stays);
+        for (QGraphicsItem *item : scene.items())
+            item->setSelected(true);
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Yes).answerButton(QMessageBox::Ok);
+        scene.onRemove();
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(dialogs.shown().size(), 2);
+        QVERIFY(dialogs.shown().last().text.contains(dir.filePath("stays.png")));
+        QVERIFY(!dialogs.shown().last().text.contains("gone.png"));
+        QCOMPARE(scene.items(), QList<QGraphicsItem *>{stays});
+        QCOMPARE(stays->pos(), QPointF(0, 0));
+    }
+
     void rename_data()
     {
         QTest::addColumn<QString>("entered");
