@@ -58,6 +58,18 @@ void showIn(ORVIK::UI::PictureView &view, GalleyScene &scene, int width)
     view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+// a.png, b.png and c.png (newest) in dir, shown in a view 600 wide.
+void showThree(const QTemporaryDir &dir, GalleyScene &scene, ORVIK::UI::PictureView &view)
+{
+    const QStringList names{"c.png", "b.png", "a.png"};
+    for (const QString &name : names)
+        writePicture(dir.filePath(name));
+    touchInOrder(dir.path(), names);
+    showIn(view, scene, 600);
+    scene.showFolder(dir.path());
+    QVERIFY(scene.waitForJob(10000));
+}
+
 } // namespace
 
 class TestGalleyScene : public QObject
@@ -96,15 +108,11 @@ private slots:
     void mouseSelection()
     {
         QTemporaryDir dir;
-        const QStringList names{"c.png", "b.png", "a.png"};
-        for (const QString &name : names)
-            writePicture(dir.filePath(name));
-        touchInOrder(dir.path(), names);
         GalleyScene scene;
         ORVIK::UI::PictureView view;
-        showIn(view, scene, 600);
-        scene.showFolder(dir.path());
-        QVERIFY(scene.waitForJob(10000));
+        showThree(dir, scene, view);
+        if (QTest::currentTestFailed())
+            return;
         const QList<PictureItem *> items = pictures(scene);
         QCOMPARE(items.size(), 3);
         auto click = [&](int cell, Qt::KeyboardModifiers modifiers,
@@ -146,15 +154,11 @@ private slots:
     void removeMiddleReflows()
     {
         QTemporaryDir dir;
-        const QStringList names{"c.png", "b.png", "a.png"};
-        for (const QString &name : names)
-            writePicture(dir.filePath(name));
-        touchInOrder(dir.path(), names);
         GalleyScene scene;
         ORVIK::UI::PictureView view;
-        showIn(view, scene, 600);
-        scene.showFolder(dir.path());
-        QVERIFY(scene.waitForJob(10000));
+        showThree(dir, scene, view);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(scene.items().size(), 3);
         pictures(scene)[1]->setSelected(true);
         TvTest::ScriptedDialogs dialogs;
