@@ -237,8 +237,10 @@ int DialogSeam::exec(QDialog *dialog)
     if (!dialog)
         return QDialog::Rejected;
     DialogScript *const script = activeScript();
+    // Not virtually: a dialog whose exec override calls the seam would
+    // come back here.
     if (!script)
-        return dialog->exec();
+        return dialog->QDialog::exec();
 
     DialogRequest request;
     request.kind = DialogRequest::Dialog;

@@ -3,6 +3,9 @@
 # The viewer calls into UIManager and UIManager builds viewers: the two static
 # libraries need each other. Included after app/ui, whose targets it names.
 set(tv_ui ${PROJECT_SOURCE_DIR}/app/ui)
+# The gallery calls back into UIManager (opening a picture) and names files
+# through the capture naming, so it is built into this library.
+set(tv_gallery ${PROJECT_SOURCE_DIR}/app/gallery)
 add_library(tvuimanager STATIC
   ${PROJECT_SOURCE_DIR}/interfaces/ibackend.h
   ${PROJECT_SOURCE_DIR}/interfaces/iprocess.h
@@ -27,8 +30,23 @@ add_library(tvuimanager STATIC
   ${tv_ui}/capture/seriesnaming.h
   ${tv_ui}/capture/stillfilename.cpp
   ${tv_ui}/capture/stillimage.cpp
-  ${PROJECT_SOURCE_DIR}/app/gallery/galleryview.cpp
-  ${PROJECT_SOURCE_DIR}/app/gallery/galleryview.h
+  ${tv_gallery}/cbatchsavedialog.cpp
+  ${tv_gallery}/cbatchsavedialog.h
+  ${tv_gallery}/csavedialog.cpp
+  ${tv_gallery}/csavedialog.h
+  ${tv_gallery}/galleryfiles.cpp
+  ${tv_gallery}/galleryfiles.h
+  ${tv_gallery}/galleryview.cpp
+  ${tv_gallery}/galleryview.h
+  ${tv_gallery}/galleyscene.cpp
+  ${tv_gallery}/galleyscene.h
+  ${tv_gallery}/pictureitem.cpp
+  ${tv_gallery}/pictureitem.h
+  ${tv_gallery}/pictureview.cpp
+  ${tv_gallery}/pictureview.h
+  ${tv_gallery}/thumbnailloader.cpp
+  ${tv_gallery}/thumbnailloader.h
+  ${tv_gallery}/resources/gallery.qrc
   ${tv_ui}/measure/measurepanel.cpp
   ${tv_ui}/measure/measurepanel.h
   ${tv_ui}/settings/systemsettingsdialog.cpp
@@ -45,7 +63,7 @@ target_include_directories(tvuimanager PUBLIC
 target_link_libraries(tvuimanager PUBLIC
   tvcamerahost tvviewer tvannotationitems tvtoolbar tvmanager tvcomponent algorithmloader
   tvpanels tvstage tvcameradock
-  Qt5::Widgets)
+  Qt5::Widgets Qt5::Concurrent)
 target_link_libraries(tvviewer INTERFACE tvuimanager)
 # moc needs no built dependency here; keeps the cycle to the libraries.
 set_target_properties(tvuimanager PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)

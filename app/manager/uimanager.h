@@ -476,7 +476,9 @@ private:
     void hideTabMenuPluginEntries();
     QList<INTERFACES::IBackEnd *> backEnds() const;
     // 1 Yes, 2 No, 4 Yes To All, 5 No To All, 0 or 3 Cancel.
-    int askSave(const QString &title);
+    // The batch save dialog's name for the image of widget's tab (its
+    // capture time, the counter advanced).
+    QString batchSavePath(QWidget *widget) const;
     bool closeModifiedTab(QWidget *widget, bool save);
     int indexOfWidget(QWidget *widget) const;
     // uimanager_wiring.cpp: the annotation and viewer host hooks (constructor),

@@ -409,10 +409,11 @@ bool UIManager::ReadIniBool(QString file, QString group, QString key)
 void UIManager::UpdateGalleryPath()
 {
     auto settings = SettingsManager::instance();
-    // TODO: rebuild the gallery's folder tree once the gallery offers it.
-    if (gallery_view)
+    if (gallery_view) {
         gallery_view->showFolder(
             UI::StillFileName::joinFolder(settings->gallery_path, settings->gallery_sub_path));
+        gallery_view->buildFolderTree();
+    }
 }
 
 QImage UIManager::readImageFromPath(const QString &path)

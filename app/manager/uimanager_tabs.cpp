@@ -3,15 +3,21 @@
 
 #include "uimanager.h"
 
+#include "cbatchsavedialog.h"
+#include "csavedialog.h"
+
 #include "cameratoolbar.h"
 #include "cameraviewer.h"
+#include "cbatchsavedialog.h"
 #include "chistogramwidget.h"
 #include "component/customtoolbar.h"
 #include "component/dialogseam.h"
 #include "component/qipdockwidget.h"
+#include "csavedialog.h"
 #include "galleryview.h"
 #include "ibackend.h"
 #include "imagelineprofile.h"
+#include "kxdata.h"
 #include "iui.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
@@ -280,26 +286,13 @@ int UIManager::indexOfWidget(QWidget *widget) const
     return central_tab && widget ? central_tab->indexOf(widget) : -1;
 }
 
-int UIManager::askSave(const QString &title)
+QString UIManager::batchSavePath(QWidget *widget) const
 {
-    const QMessageBox::StandardButton button = UI::DialogSeam::messageBox(
-        parent, QMessageBox::Question, title, tr("File has been modified, Whether to save?"),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll
-            | QMessageBox::Cancel);
-    switch (button) {
-    case QMessageBox::Yes:
-        return 1;
-    case QMessageBox::No:
-        return 2;
-    case QMessageBox::YesToAll:
-        return 4;
-    case QMessageBox::NoToAll:
-        return 5;
-    case QMessageBox::Cancel:
-        return 3;
-    default:
-        return 0;
-    }
+    auto *viewer = qobject_cast<UI::PictureViewer *>(widget);
+    QDateTime time = QDateTime::currentDateTime();
+    if (viewer && viewer->currentData() && viewer->currentData()->m_captureTime.isValid())
+        time = viewer->currentData()->m_captureTime;
+    return CBatchSaveDialog::instance()->makeFileName(time, true);
 }
 
 void UIManager::CloseOtherTabs()
@@ -327,6 +320,7 @@ void UIManager::CloseOtherTabs()
 
     bool yesToAll = false;
     bool noToAll = false;
+    bool batch = false;
     for (const QPointer<QWidget> &widget : others) {
         const int index = indexOfWidget(widget);
         if (index < 1)
@@ -343,23 +337,51 @@ void UIManager::CloseOtherTabs()
             CloseViewerTab(index, false);
             continue;
         }
-        switch (askSave(central_tab->tabText(index))) {
-        case 1:
-            CloseViewerTab(index, true);
-            break;
-        case 2:
-            CloseViewerTab(index, false);
-            break;
-        case 4:
-            yesToAll = true;
-            CloseViewerTab(index, true);
-            break;
-        case 5:
-            noToAll = true;
-            CloseViewerTab(index, false);
-            break;
-        default:
-            return;
+        if (batch) {
+            CloseViewerTab(index, true, batchSavePath(widget));
+            continue;
+        }
+        for (bool asking = true; asking;) {
+            asking = false;
+            int answer = 0;
+            {
+                CSaveDialog prompt(nullptr);
+                answer = prompt.exec();
+            }
+            // The prompt's event loop may have closed the tab.
+            const int now = indexOfWidget(widget);
+            if (now < 1)
+                break;
+            switch (answer) {
+            case 1:
+                CloseViewerTab(now, true);
+                break;
+            case 2:
+                CloseViewerTab(now, false);
+                break;
+            case 4:
+                yesToAll = true;
+                CloseViewerTab(now, true);
+                break;
+            case 5:
+                noToAll = true;
+                CloseViewerTab(now, false);
+                break;
+            case 6: {
+                CBatchSaveDialog *dialog = CBatchSaveDialog::instance();
+                if (!dialog || UI::DialogSeam::exec(dialog) != QDialog::Accepted) {
+                    asking = true;
+                    break;
+                }
+                dialog->sequenceStart();
+                batch = true;
+                if (indexOfWidget(widget) >= 1)
+                    CloseViewerTab(indexOfWidget(widget), true, batchSavePath(widget));
+                break;
+            }
+            default:
+                return;
+            }
         }
     }
 }

@@ -13,11 +13,16 @@
 #include "uimanager.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstring>
@@ -30,11 +35,14 @@ using ORVIK::UI::PictureViewer;
 namespace {
 
 // A viewer tab showing a small uniform still, with a file path of its own.
-PictureViewer *addViewerTab(MainWindowFixture &fixture, const QString &title)
+constexpr int kBatchOk = -1;
+constexpr int kBatchCancel = -2;
+
+PictureViewer *addViewerTab(MainWindowFixture &fixture, const QString &title, int fill = 90)
 {
     auto *viewer = new PictureViewer;
     auto *frame = new KxData(8, 6, ORVIK::GENERAL::IMAGE_RGB24);
-    std::memset(frame->GetData(), 90, size_t(frame->m_len));
+    std::memset(frame->GetData(), fill, size_t(frame->m_len));
     viewer->setData(frame, false);
     viewer->setFilePath(QDir::current().filePath(QString(title).remove(QLatin1Char('*'))));
     fixture.form()->central_tab->addTab(viewer, title);
@@ -181,6 +189,9 @@ private slots:
         QCOMPARE(fixture.form()->actionSave->isVisible(), saveVisible);
     }
 
+    // Answers: the save prompt's codes (1 Yes ... 6 Batch Save), kBatchOk
+    // and kBatchCancel for the batch save dialog, message box buttons for
+    // the single tab's own question.
     void closeOther_data()
     {
         QTest::addColumn<QStringList>("titles");
@@ -188,21 +199,36 @@ private slots:
         QTest::addColumn<QList<int>>("answers");
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<QStringList>("kept");
-        using Buttons = QList<int>;
-        QTest::newRow("two modified") << QStringList{"a*", "b", "c*"} << 2
-                                      << Buttons{QMessageBox::No, QMessageBox::No}
-                                      << QStringList{"c*", "a*"} << QStringList{"b"};
+        QTest::addColumn<QStringList>("written");
+        using Answers = QList<int>;
+        const QString prompt = QStringLiteral("Save Files");
+        const QString batch = QStringLiteral("Batch Save");
+        QTest::newRow("two modified") << QStringList{"a*", "b", "c*"} << 2 << Answers{2, 2}
+                                      << QStringList{prompt, prompt} << QStringList{"b"}
+                                      << QStringList{};
         QTest::newRow("only the context is modified")
-            << QStringList{"a", "b*", "c"} << 2 << Buttons{} << QStringList{} << QStringList{"b*"};
+            << QStringList{"a", "b*", "c"} << 2 << Answers{} << QStringList{}
+            << QStringList{"b*"} << QStringList{};
         QTest::newRow("one other modified")
-            << QStringList{"a*", "b", "c"} << 2 << Buttons{QMessageBox::No}
-            << QStringList{"Save This Image"} << QStringList{"b"};
+            << QStringList{"a*", "b", "c"} << 2 << Answers{QMessageBox::No}
+            << QStringList{"Save This Image"} << QStringList{"b"} << QStringList{};
         QTest::newRow("cancel stops at once")
-            << QStringList{"a*", "b", "c*"} << 2 << Buttons{QMessageBox::Cancel}
-            << QStringList{"c*"} << QStringList{"a*", "b", "c*"};
+            << QStringList{"a*", "b", "c*"} << 2 << Answers{3} << QStringList{prompt}
+            << QStringList{"a*", "b", "c*"} << QStringList{};
+        QTest::newRow("closed prompt stops as cancel")
+            << QStringList{"a*", "b", "c*"} << 2 << Answers{0} << QStringList{prompt}
+            << QStringList{"a*", "b", "c*"} << QStringList{};
         QTest::newRow("no to all")
-            << QStringList{"a*", "b*", "c*", "d"} << 4 << Buttons{QMessageBox::NoToAll}
-            << QStringList{"c*"} << QStringList{"d"};
+            << QStringList{"a*", "b*", "c*", "d"} << 4 << Answers{5} << QStringList{prompt}
+            << QStringList{"d"} << QStringList{};
+        QTest::newRow("batch cancelled asks the same tab again")
+            << QStringList{"x", "a*", "b*", "c*"} << 1 << Answers{6, kBatchCancel, 3}
+            << QStringList{prompt, batch, prompt} << QStringList{"x", "a*", "b*", "c*"}
+            << QStringList{};
+        QTest::newRow("batch save numbers in visiting order")
+            << QStringList{"x", "a*", "b*", "c*"} << 1 << Answers{6, kBatchOk}
+            << QStringList{prompt, batch} << QStringList{"x"}
+            << QStringList{"7.jpg", "8.jpg", "9.jpg"};
     }
 
     void closeOther()
@@ -212,20 +238,55 @@ private slots:
         QFETCH(QList<int>, answers);
         QFETCH(QStringList, asked);
         QFETCH(QStringList, kept);
+        QFETCH(QStringList, written);
         MainWindowFixture fixture;
+        QList<PictureViewer *> viewers;
         for (const QString &title : titles)
-            addViewerTab(fixture, title);
+            viewers << addViewerTab(fixture, title, 40 * (viewers.size() + 1));
+        QTemporaryDir batchFolder;
         TvTest::ScriptedDialogs dialogs;
-        for (int answer : answers)
-            dialogs.answerButton(QMessageBox::StandardButton(answer));
+        for (int answer : answers) {
+            if (answer == kBatchOk) {
+                const QString base = batchFolder.path();
+                dialogs.answerDialogResult(QDialog::Accepted, [base](QDialog *dialog) {
+                    dialog->findChild<QLineEdit *>("base")->setText(base);
+                    dialog->findChild<QComboBox *>("nameFormat")->setCurrentIndex(6);
+                    dialog->findChild<QLineEdit *>("prefix")->clear();
+                    dialog->findChild<QComboBox *>("fileType")->setCurrentIndex(0);
+                    dialog->findChild<QSpinBox *>("sequence")->setValue(7);
+                });
+            } else if (answer == kBatchCancel) {
+                dialogs.answerDialogResult(QDialog::Rejected);
+            } else if (answer > 6) {
+                dialogs.answerButton(QMessageBox::StandardButton(answer));
+            } else {
+                dialogs.answerDialogResult(answer);
+            }
+        }
+        // The frames themselves are written, so each file shows whose it is.
+        auto settings = ORVIK::GLOBAL::SettingsManager::instance();
+        const bool overlay = settings->draw_overlay_on_picture;
+        settings->draw_overlay_on_picture = false;
         fixture.manager()->PrepareTabMenu(tabPoint(fixture, context), false);
         fixture.manager()->CloseOtherTabs();
+        settings->draw_overlay_on_picture = overlay;
         QStringList titlesAsked;
         for (const auto &request : dialogs.shown())
             titlesAsked << request.title;
         QCOMPARE(titlesAsked, asked);
         QCOMPARE(tabTexts(fixture), QStringList{"No Camera Opened"} + kept);
         TV_VERIFY_DIALOGS(dialogs);
+        QDir saved(batchFolder.path());
+        QStringList files = saved.entryList({"*.jpg"}, QDir::Files, QDir::Name);
+        QCOMPARE(files, written);
+        // The last tab is visited first and gets the first number.
+        for (int i = 0; i < written.size(); ++i) {
+            const QImage image(saved.filePath(written[i]));
+            QCOMPARE(image.size(), QSize(8, 6));
+            const int grey = qGray(image.pixel(4, 3));
+            QVERIFY2(qAbs(grey - 40 * (titles.size() - i)) <= 6,
+                     qPrintable(written[i] + QString(" grey %1").arg(grey)));
+        }
     }
 
     void openFilePathUsesLocalFileUrl()

@@ -455,6 +455,8 @@ private slots:
     // The save dialog of an unsaved still starts in the gallery, not in the
     // program's folder, until the user chose a folder.
     void saveDialogStartsInTheGallery()
+    // The saved still shows up as the first thumbnail of the Gallery dock.
+    void stillShowsInGallery()
     {
         DrivenProgram program;
         QString why;
@@ -466,6 +468,12 @@ private slots:
         const QJsonArray answers{
             QJsonObject{{QStringLiteral("accept"), false}},
             QJsonObject{{QStringLiteral("button"), QStringLiteral("Discard")}}};
+                                 {{QStringLiteral("camera/auto_save"), true},
+                                  {QStringLiteral("camera/name_rules"), 1},
+                                  {QStringLiteral("camera/name_number"), 7},
+                                  {QStringLiteral("camera/image_file_format"), "BMP"}},
+                                 &why),
+                 qPrintable(why));
         int code = 0;
         const QByteArray output = program.run(
             {QStringLiteral("dclick CameraList/listWidget Fake A"),
@@ -479,6 +487,18 @@ private slots:
         QVERIFY2(shown.size() == 2 && shown.first().startsWith(QStringLiteral("save file|")),
                  qPrintable(shown.join('\n')));
         QCOMPARE(program.shownFolders(), QStringList{program.gallery()});
+             QStringLiteral("check CaptureAndRecord/tb_capture 1"),
+             QStringLiteral("state @ORVIK::UI::PictureViewer ") + program.states(),
+             QStringLiteral("wait 800"),
+             QStringLiteral("scene gallery_view ") + program.states(), QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")));
+        const QStringList items = program.states(QStringLiteral("item "));
+        QVERIFY2(items.size() == 1, qPrintable(items.join('\n') + failure(output)));
+        // Cell 0; a pixmap item's bounds reach half a pixel past its pixmap.
+        QVERIFY2(items.first().endsWith(QStringLiteral("rect=-0.5,-0.5,101,81")),
+                 qPrintable(items.first()));
     }
 
     // F8 with no camera open calls nothing in the camera plug-in, saves
