@@ -455,8 +455,6 @@ private slots:
     // The save dialog of an unsaved still starts in the gallery, not in the
     // program's folder, until the user chose a folder.
     void saveDialogStartsInTheGallery()
-    // The saved still shows up as the first thumbnail of the Gallery dock.
-    void stillShowsInGallery()
     {
         DrivenProgram program;
         QString why;
@@ -468,12 +466,6 @@ private slots:
         const QJsonArray answers{
             QJsonObject{{QStringLiteral("accept"), false}},
             QJsonObject{{QStringLiteral("button"), QStringLiteral("Discard")}}};
-                                 {{QStringLiteral("camera/auto_save"), true},
-                                  {QStringLiteral("camera/name_rules"), 1},
-                                  {QStringLiteral("camera/name_number"), 7},
-                                  {QStringLiteral("camera/image_file_format"), "BMP"}},
-                                 &why),
-                 qPrintable(why));
         int code = 0;
         const QByteArray output = program.run(
             {QStringLiteral("dclick CameraList/listWidget Fake A"),
@@ -487,6 +479,24 @@ private slots:
         QVERIFY2(shown.size() == 2 && shown.first().startsWith(QStringLiteral("save file|")),
                  qPrintable(shown.join('\n')));
         QCOMPARE(program.shownFolders(), QStringList{program.gallery()});
+    }
+
+    // The saved still shows up as the first thumbnail of the Gallery dock.
+    void stillShowsInGallery()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(),
+                                 {{QStringLiteral("camera/auto_save"), true},
+                                  {QStringLiteral("camera/name_rules"), 1},
+                                  {QStringLiteral("camera/name_number"), 7},
+                                  {QStringLiteral("camera/image_file_format"), "BMP"}},
+                                 &why),
+                 qPrintable(why));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
              QStringLiteral("check CaptureAndRecord/tb_capture 1"),
              QStringLiteral("state @ORVIK::UI::PictureViewer ") + program.states(),
              QStringLiteral("wait 800"),
