@@ -444,7 +444,7 @@ void TstSettingsManager::scaleFromCalibration_data()
 
     const QString noScale = QStringLiteral("^calibration \\{A\\} gives no usable scale");
     const QString notNumeric = QStringLiteral("^calibration \\{A\\} has no numeric scale_h and objective");
-    const QString kept = QStringLiteral("calibration .* could not be read; it was kept as ");
+    const QString kept = QStringLiteral("calibration file .* cannot be used \\(.*\\); it is kept as ");
     const auto record = [](const char *fields) {
         return QByteArray(R"({"Calibration Table": [)") + fields + "]}";
     };
