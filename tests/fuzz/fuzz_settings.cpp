@@ -66,8 +66,15 @@ void fuzzOne(const uint8_t *data, size_t size)
     }
     TV_FUZZ_CHECK(TvFuzz::readBytes(store).size() == int(size));
 
-    // customconfig.ini (also the layout files' form), read and then written.
-    const QString config = TvFuzz::writeInput(QStringLiteral("customconfig.ini"), data, size);
+    // customconfig.ini (also the layout files' form) in the per-user data
+    // folder, read and then written.
+    const QString config = ORVIK::GLOBAL::customConfigPath();
+    QFile::remove(config + QStringLiteral(".bak"));
+    {
+        QFile file(config);
+        TV_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
     const QByteArray before = TvFuzz::readBytes(config);
     {
         std::unique_ptr<QSettings> ini = ORVIK::GLOBAL::openCustomConfig();
