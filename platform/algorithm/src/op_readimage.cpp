@@ -7,7 +7,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -54,6 +56,20 @@ bool toServedLayout(cv::Mat &image, int *type)
     }
 }
 
+// Whether the file starts as one of the formats the program reads: BMP, JPEG,
+// PNG or TIFF. OpenCV would also hand other signatures (DICOM, EXR, …) to
+// decoders that size their buffers from the header before reading it.
+bool hasServedSignature(const std::string &path)
+{
+    char head[8] = {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(head, sizeof head))
+        return false;
+    const auto starts = [&head](const char *magic, std::size_t n) { return std::memcmp(head, magic, n) == 0; };
+    return starts("BM", 2) || starts("\xFF\xD8\xFF", 3) || starts("\x89PNG\r\n\x1A\n", 8)
+           || starts("II*\0", 4) || starts("MM\0*", 4);
+}
+
 } // namespace
 
 int readImageFile(OrvikSignal &record, AlgorithmState &)
@@ -69,7 +85,7 @@ int readImageFile(OrvikSignal &record, AlgorithmState &)
         return kBadArguments;
 
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    if (!std::filesystem::is_regular_file(path, error) || !hasServedSignature(path))
         return kUnreadableInput;
 
     cv::Mat image;

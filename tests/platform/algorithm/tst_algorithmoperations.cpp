@@ -265,6 +265,17 @@ private slots:
         huge.append(QByteArray(40, '\0'));
         QTest::newRow("huge claimed size")
             << writeFile("huge.bmp", huge) << int(Alg::kUnreadableInput);
+        // Formats the program does not read never reach a decoder: one that
+        // sizes its buffer from the header ran out of memory on this file.
+        QTest::newRow("unserved signature")
+            << writeFile("fuzzed.png",
+                         QByteArray::fromBase64("iVBOZw0KGgoAAAANSUhEUgAAAAcAAAAFEAAAAAD8YXVHAAAACXBIWXMAAA9hAAAPYQGoP6dpAACJ"
+                                                "IElEQVQImWMUEeHh4eVNSFlzAAAPYQAAD2EBqD+naQAAABhJREFUCJljZGBoUGVgQEMsDMYMmIBy"
+                                                "UQD9////uXMCPAroSG5ESUNNSUVORE9CYNLqBAAAYQAAAAAAYII="))
+            << int(Alg::kUnreadableInput);
+        QTest::newRow("DICOM preamble")
+            << writeFile("scan.dcm", QByteArray(128, '\0') + "DICM" + QByteArray(64, '\x7f'))
+            << int(Alg::kUnreadableInput);
         QTest::newRow("no path") << QString() << int(Alg::kBadArguments);
     }
     void rejectsUnreadableFile()
