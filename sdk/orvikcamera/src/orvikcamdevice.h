@@ -7,6 +7,8 @@
 
 #include "orvikcamera.h"
 
+#include "devicebuffers.h"
+
 #include "autoresetevent.h"
 #include "cyusbdevice.h"
 #include "semaphore.h"
@@ -38,6 +40,8 @@ public:
     Usb::CyEndPoint *auxIn = nullptr;    // 0x84
     // Resolves the five endpoints from the open USB device.
     void findEndpoints();
+
+    DeviceBuffers buffers;
 
     std::atomic<uint32_t> state{ORVIK_STATE_CLOSED};
     std::atomic<uint32_t> triggerMode{1};

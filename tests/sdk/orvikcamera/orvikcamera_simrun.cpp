@@ -11,13 +11,16 @@
 //   --clock-scale s                    Win::Clock scale (default 0.01)
 //   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
 //   --window x,y,w,h                   the AE window of the window script
+//   --buffer-cap n                     large allocations get at most n bytes
+//   --refuse-alloc n                   the n-th large allocation is refused
 // Scripts: open-close; enum; handles (null, foreign, maintenance, closed);
 // many (129 opens, then close all); state (the state table); start (open,
 // start, close); restart (open, start, stop, start, close); window (open, one
-// AE window, close).
+// AE window, close); alloc (two opens, close).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
+#include "heapalloc.h"
 #include "winclock.h"
 #include "simusb.h"
 
@@ -29,6 +32,17 @@
 #include <vector>
 
 namespace {
+
+size_t g_bufferCap = 0;
+int g_refuseAlloc = 0;
+int g_allocCount = 0;
+
+size_t grant(size_t requested)
+{
+    if (++g_allocCount == g_refuseAlloc)
+        return 0;
+    return g_bufferCap && requested > g_bufferCap ? g_bufferCap : requested;
+}
 
 int g_exceptions = 0;
 unsigned g_lastCode = 0;
@@ -102,6 +116,10 @@ bool parse(int argc, char **argv, Options &o)
         } else if (k == "--window") {
             if (std::sscanf(v, "%u,%u,%u,%u", &o.window[0], &o.window[1], &o.window[2], &o.window[3]) != 4)
                 return false;
+        } else if (k == "--buffer-cap") {
+            g_bufferCap = size_t(std::strtoull(v, nullptr, 0));
+        } else if (k == "--refuse-alloc") {
+            g_refuseAlloc = std::atoi(v);
         } else if (k == "--isp") {
             o.isp = v;
         } else if (k == "--clock-scale") {
@@ -136,6 +154,8 @@ int main(int argc, char **argv)
         return 2;
     }
     Win::Clock::setScale(o.scale);
+    if (g_bufferCap || g_refuseAlloc)
+        Win::setAllocationHook(grant);
     std::vector<int> ids;
     for (const auto &d : o.devices) {
         auto model = std::make_shared<Usb::AvocetModel>();
@@ -206,6 +226,13 @@ int main(int argc, char **argv)
         say("window", Orvikcam_AreaExposure(h, o.window[0], o.window[1], o.window[2], o.window[3]));
         say("window-null", Orvikcam_AreaExposure(nullptr, 0, 0, 0, 0));
         say("close", Orvikcam_Close(h));
+    } else if (o.script == "alloc") {
+        OrvikcamHandle first = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("first=%s\n", first ? "ok" : "null");
+        OrvikcamHandle second = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("second=%s\n", second ? "ok" : "null");
+        say("close", Orvikcam_Close(second));
+        say("close-first", Orvikcam_Close(first));
     } else if (o.script == "many") {
         std::vector<OrvikcamHandle> handles;
         for (int i = 0; i < 128; ++i)
