@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -69,6 +70,10 @@ public:
         m_callbacks.context = context;
     }
 
+    // The work a worker does each round while its run flag is set; set before
+    // the workers start.
+    void setWorkerBody(Worker w, std::function<void()> body) { m_workers[size_t(w)].body = std::move(body); }
+
     // Worker threads, started in open's order. False when a thread did not
     // report its start within the bound (the started ones are ended again).
     bool startWorkers();
@@ -101,6 +106,7 @@ private:
         std::atomic<bool> stop{false};
         std::atomic<bool> quit{false};
         std::atomic<bool> running{false};
+        std::function<void()> body;
     };
     void workerLoop(WorkerSlot &slot);
 
