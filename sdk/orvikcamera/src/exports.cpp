@@ -174,4 +174,24 @@ int Orvikcam_GetISPParam(OrvikcamHandle h, OrvikISPParam *output)
     return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().getIspParam(h, output, nullptr); });
 }
 
+int Orvikcam_SaveISPParam(OrvikcamHandle h, OrvikISPParam p)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().saveIspParam(h, p); });
+}
+
+int Orvikcam_start_flash(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().startFlash(h); });
+}
+
+int Orvikcam_stop_flash(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().stopFlash(h); });
+}
+
+int Orvikcam_put_flash(OrvikcamHandle h, const unsigned char *data, int length)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putFlash(h, data, length); });
+}
+
 } // extern "C"

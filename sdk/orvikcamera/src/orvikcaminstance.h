@@ -60,6 +60,10 @@ public:
     int putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains);
     int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
     int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
+    int saveIspParam(OrvikcamHandle h, const OrvikISPParam &block);
+    int startFlash(OrvikcamHandle h);
+    int stopFlash(OrvikcamHandle h);
+    int putFlash(OrvikcamHandle h, const unsigned char *data, int length);
     // accepted (may be null): whether the camera's block was read.
     int getIspParam(OrvikcamHandle h, OrvikISPParam *output, bool *accepted);
     // Runs body on the handle's device, or answers the lookup's code.

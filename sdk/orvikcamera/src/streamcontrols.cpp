@@ -11,6 +11,8 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace Orvikcamera {
@@ -109,6 +111,46 @@ int OrvikcamInstance::getIspParam(OrvikcamHandle h, OrvikISPParam *output, bool 
         if (accepted)
             *accepted = read;
         return result;
+    });
+}
+
+int OrvikcamInstance::saveIspParam(OrvikcamHandle h, const OrvikISPParam &block)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) { return Orvikcamera::saveIspParam(&device, block); });
+}
+
+namespace {
+
+constexpr int kFlashPageBytes = 256;
+
+int sendFlashCommand(OrvikcamDevice &device, uint8_t code)
+{
+    const uint8_t command[4] = {0xB9, 0xB9, code, code};
+    return synchSendData(&device, command, 4);
+}
+
+} // namespace
+
+int OrvikcamInstance::startFlash(OrvikcamHandle h)
+{
+    return withDevice(h, [](OrvikcamDevice &device) { return sendFlashCommand(device, 0xA8); });
+}
+
+int OrvikcamInstance::stopFlash(OrvikcamHandle h)
+{
+    return withDevice(h, [](OrvikcamDevice &device) { return sendFlashCommand(device, 0xA9); });
+}
+
+// One page: B9 B9 A7 A7 and 256 bytes, a shorter page padded with zeros.
+int OrvikcamInstance::putFlash(OrvikcamHandle h, const unsigned char *data, int length)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (length < 0 || (!data && length > 0))
+            return ORVIK_BAD_ARGUMENT;
+        uint8_t page[4 + kFlashPageBytes] = {0xB9, 0xB9, 0xA7, 0xA7};
+        if (length > 0)
+            std::memcpy(page + 4, data, size_t(std::min(length, kFlashPageBytes)));
+        return synchSendData(&device, page, int(sizeof page));
     });
 }
 

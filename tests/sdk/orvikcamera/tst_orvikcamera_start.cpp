@@ -41,6 +41,61 @@ class TestOrvikcameraStart : public QObject
     Q_OBJECT
 
 private slots:
+    // Flash pages are 260 bytes: a long page is cut at 256, a short one padded
+    // with zeros; bad pointers and lengths are refused before anything is sent.
+    void flashPages()
+    {
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "flash-isp"});
+        QCOMPARE(run.values.value("open"), QString("ok"));
+        for (const char *k : {"start-flash", "put-long", "put-short", "stop-flash", "close"})
+            QCOMPARE(run.values.value(k), QString("0"));
+        QCOMPARE(run.values.value("put-null-data"), QString("-1"));
+        QCOMPARE(run.values.value("put-negative"), QString("-1"));
+        QCOMPARE(run.values.value("put-null"), QString("1"));
+        QCOMPARE(run.values.value("flash-closed"), QString("2"));
+        QCOMPARE(run.values.value("flash0"), QString("A8 len 4"));
+        // data byte 255 is 255 % 251 + 1
+        QCOMPARE(run.values.value("flash1"), QString("A7 len 260 first 1 last 5 byte7 4"));
+        QCOMPARE(run.values.value("flash2"), QString("A7 len 260 first 1 last 0 byte7 0"));
+        QCOMPARE(run.values.value("flash3"), QString("A9 len 4"));
+        QVERIFY(!run.values.contains("flash4"));
+    }
+
+    // The saved block reaches the camera with its checksum; the camera's
+    // status is the answer, a failed save is never reported as done.
+    void saveIspParam_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("done") << "0" << "0";
+        QTest::newRow("status 1") << "1" << "8";
+        QTest::newRow("status 3") << "3" << "10";
+        QTest::newRow("status 5") << "5" << "12";
+        QTest::newRow("status 9 counts as done") << "9" << "0";
+    }
+    void saveIspParam()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, result);
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "flash-isp", "--save-status", status});
+        QCOMPARE(run.values.value("save"), result);
+        QCOMPARE(run.values.value("save-null"), QString("1"));
+        QCOMPARE(run.values.value("save-closed"), QString("2"));
+        QCOMPARE(run.values.value("saved-words"), QString("24"));
+        QCOMPARE(run.values.value("saved-word23"), QString("23007"));
+        unsigned sum = 0xB8 * 2 + 0xA7 * 2 + 0x60;
+        for (unsigned i = 0; i < 24; ++i) {
+            const unsigned w = i * 1000 + 7;
+            sum += (w & 0xFF) + (w >> 8 & 0xFF) + (w >> 16 & 0xFF) + (w >> 24);
+        }
+        QCOMPARE(run.values.value("save-frame"),
+                 QString("0060 %1").arg(sum & 0xFFFF, 4, 16, QChar('0')).toUpper());
+    }
+
     void stateTable()
     {
         TvTest::TempAppFolder folder;
