@@ -21,6 +21,16 @@ constexpr size_t kLoadReplyBytes = 164;
 constexpr size_t kMinAcceptedReply = 104; // header and the 24 words
 constexpr size_t kSaveFrameBytes = 105;
 
+// -1 no device, 13 no auxiliary in, 14 no auxiliary out, else 0.
+int missingEndpoint(const OrvikcamDevice *device)
+{
+    if (!device)
+        return -1;
+    if (!device->auxIn)
+        return 13;
+    return device->auxOut ? 0 : 14;
+}
+
 int mappedStatus(uint8_t status)
 {
     return status >= 1 && status <= 5 ? 7 + status : ORVIK_OK;
@@ -48,12 +58,8 @@ OrvikISPParam defaultIspParam()
 int loadIspParam(OrvikcamDevice *device, OrvikISPParam &block, bool &accepted)
 {
     accepted = false;
-    if (!device)
-        return -1;
-    if (!device->auxIn)
-        return 13;
-    if (!device->auxOut)
-        return 14;
+    if (const int missing = missingEndpoint(device))
+        return missing;
     uint8_t request[11] = {0xB8, 0xB8, 0xA7, 0xA7, 0x01, 0x00, 0x02, 0x00, 0x60, 0x03, 0x21};
     long len = sizeof request;
     if (!device->auxOut->xferData(request, len))
@@ -75,12 +81,8 @@ int loadIspParam(OrvikcamDevice *device, OrvikISPParam &block, bool &accepted)
 
 int saveIspParam(OrvikcamDevice *device, const OrvikISPParam &block)
 {
-    if (!device)
-        return -1;
-    if (!device->auxIn)
-        return 13;
-    if (!device->auxOut)
-        return 14;
+    if (const int missing = missingEndpoint(device))
+        return missing;
     uint8_t frame[kSaveFrameBytes] = {0xB8, 0xB8, 0xA7, 0xA7, 0x00, 0x00, 0x60};
     for (int i = 0; i < 24; ++i) {
         uint8_t *p = frame + 7 + 4 * i;

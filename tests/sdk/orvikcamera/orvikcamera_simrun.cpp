@@ -22,7 +22,7 @@
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
-#include "heapalloc.h"
+#include "allocationhook.h"
 #include "winclock.h"
 #include "simusb.h"
 
@@ -34,17 +34,6 @@
 #include <vector>
 
 namespace {
-
-size_t g_bufferCap = 0;
-int g_refuseAlloc = 0;
-int g_allocCount = 0;
-
-size_t grant(size_t requested)
-{
-    if (++g_allocCount == g_refuseAlloc)
-        return 0;
-    return g_bufferCap && requested > g_bufferCap ? g_bufferCap : requested;
-}
 
 int g_exceptions = 0;
 unsigned g_lastCode = 0;
@@ -69,6 +58,8 @@ struct Options
     std::string isp = "programmed";
     uint32_t window[4] = {0, 0, 0, 0};
     int saveStatus = 0;
+    size_t bufferCap = 0;
+    int refuseAlloc = 0;
 };
 
 // The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
@@ -122,9 +113,9 @@ bool parse(int argc, char **argv, Options &o)
         } else if (k == "--save-status") {
             o.saveStatus = std::atoi(v);
         } else if (k == "--buffer-cap") {
-            g_bufferCap = size_t(std::strtoull(v, nullptr, 0));
+            o.bufferCap = size_t(std::strtoull(v, nullptr, 0));
         } else if (k == "--refuse-alloc") {
-            g_refuseAlloc = std::atoi(v);
+            o.refuseAlloc = std::atoi(v);
         } else if (k == "--isp") {
             o.isp = v;
         } else if (k == "--clock-scale") {
@@ -159,8 +150,8 @@ int main(int argc, char **argv)
         return 2;
     }
     Win::Clock::setScale(o.scale);
-    if (g_bufferCap || g_refuseAlloc)
-        Win::setAllocationHook(grant);
+    if (o.bufferCap || o.refuseAlloc)
+        TestAlloc::install(o.bufferCap, o.refuseAlloc);
     std::vector<int> ids;
     std::vector<std::shared_ptr<Usb::AvocetModel>> models;
     for (const auto &d : o.devices) {

@@ -1,5 +1,5 @@
 #include "devicebuffers.h"
-#include "heapalloc.h"
+#include "allocationhook.h"
 #include "testkit.h"
 
 using Orvikcamera::DeviceBuffers;
@@ -7,26 +7,9 @@ using Orvikcamera::RgbFrameRing;
 
 namespace {
 
-size_t g_cap = 0;
-int g_refuse = 0;
-int g_count = 0;
-
-size_t grant(size_t requested)
-{
-    if (++g_count == g_refuse)
-        return 0;
-    return g_cap && requested > g_cap ? g_cap : requested;
-}
-
 struct Hook
 {
-    Hook(size_t cap, int refuse)
-    {
-        g_cap = cap;
-        g_refuse = refuse;
-        g_count = 0;
-        Win::setAllocationHook(grant);
-    }
+    Hook(size_t cap, int refuse) { TestAlloc::install(cap, refuse); }
     ~Hook() { Win::setAllocationHook(nullptr); }
 };
 
@@ -130,7 +113,7 @@ private slots:
         QVERIFY(!b.captureRgb.data());
         QVERIFY(!b.captureCopy.data());
         QVERIFY(!b.statsBlock.data());
-        g_refuse = 0;
+        TestAlloc::g_refuse = 0;
         QVERIFY(b.allocate());
         QCOMPARE(b.assembly.size(), size_t(4096));
         QCOMPARE(b.statsBlock.size(), DeviceBuffers::kStatsBlockBytes > 4096 ? size_t(4096) : DeviceBuffers::kStatsBlockBytes);
