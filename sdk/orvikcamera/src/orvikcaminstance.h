@@ -60,6 +60,9 @@ public:
     int putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains);
     int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
     int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
+    int putLscEnable(OrvikcamHandle h, uint8_t on);
+    int putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p);
+    int getSize(OrvikcamHandle h, uint32_t *width, uint32_t *height);
     int saveIspParam(OrvikcamHandle h, const OrvikISPParam &block);
     int startFlash(OrvikcamHandle h);
     int stopFlash(OrvikcamHandle h);

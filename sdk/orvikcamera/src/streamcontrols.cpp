@@ -12,6 +12,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <sstream>
 
@@ -40,6 +41,37 @@ int OrvikcamInstance::putBlc(OrvikcamHandle h, uint32_t on)
         for (uint32_t a = 0x104; a <= 0x110; a += 4)
             g.add(fpgaRecord(a, 48));
         return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::putLscEnable(OrvikcamHandle h, uint8_t on)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) {
+        return sendGroupSync(device, RecordGroup().add(fpgaRecord(0x400000, on ? 0x01000000u : 0u)));
+    });
+}
+
+int OrvikcamInstance::putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) {
+        // Scaled in 64 bits and held to the int32 range: a huge strength never wraps.
+        const int64_t scaled = int64_t(double(p.strength) / 100.0 * 1023.0);
+        const int32_t strength = int32_t(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+        RecordGroup g;
+        g.add(fpgaRecord(0x1C0, p.enable));
+        g.add(fpgaRecord(0x1EC, uint32_t(strength)));
+        return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::getSize(OrvikcamHandle h, uint32_t *width, uint32_t *height)
+{
+    return withDevice(h, [&](OrvikcamDevice &) -> int {
+        if (!width || !height)
+            return ORVIK_BAD_ARGUMENT;
+        *width = currentWidth;
+        *height = currentHeight;
+        return ORVIK_OK;
     });
 }
 

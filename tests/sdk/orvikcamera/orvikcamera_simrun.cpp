@@ -18,7 +18,8 @@
 // many (129 opens, then close all); state (the state table); start (open,
 // start, close); restart (open, start, stop, start, close); window (open, one
 // AE window, close); alloc (two opens, close); flash-isp (flash pages and an
-// ISP save, then what the camera got).
+// ISP save, then what the camera got); setters (LSC, sharpen, size and contrast
+// reads).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
@@ -270,6 +271,35 @@ int main(int argc, char **argv)
             if (m.ep == 0x04 && m.bytes.size() == 105)
                 std::printf("save-frame=%02X%02X %02X%02X\n", m.bytes[4], m.bytes[6], m.bytes[103], m.bytes[104]);
         }
+    } else if (o.script == "setters") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("lsc-on", Orvikcam_put_LSCEnable(h, 7));
+        say("lsc-off", Orvikcam_put_LSCEnable(h, 0));
+        OrvikcamSharpenParam sp;
+        std::memset(&sp, 0, sizeof sp);
+        sp.enable = 1;
+        sp.strength = 50;
+        say("sharpen", Orvikcam_put_Sharpen(h, sp));
+        sp.enable = 0;
+        sp.strength = -100;
+        say("sharpen-negative", Orvikcam_put_Sharpen(h, sp));
+        sp.strength = 2147483647;
+        say("sharpen-max", Orvikcam_put_Sharpen(h, sp));
+        uint32_t w = 7, hgt = 7;
+        say("get-size", Orvikcam_get_Size(h, &w, &hgt));
+        std::printf("size=%ux%u\n", w, hgt);
+        say("get-size-null", Orvikcam_get_Size(h, nullptr, &hgt));
+        int value = 42;
+        say("get-contrast", Orvikcam_get_Contrast(h, &value));
+        say("get-lsc", Orvikcam_get_LSCEnable(h, &value));
+        std::printf("contrast-value=%d\n", value);
+        say("lsc-null", Orvikcam_put_LSCEnable(nullptr, 1));
+        say("sharpen-null", Orvikcam_put_Sharpen(nullptr, sp));
+        say("close", Orvikcam_Close(h));
+        say("lsc-closed", Orvikcam_put_LSCEnable(h, 1));
+        say("size-closed", Orvikcam_get_Size(h, &w, &hgt));
+        say("contrast-closed", Orvikcam_get_Contrast(h, &value));
     } else if (o.script == "many") {
         std::vector<OrvikcamHandle> handles;
         for (int i = 0; i < 128; ++i)

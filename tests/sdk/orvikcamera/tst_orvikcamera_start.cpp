@@ -63,6 +63,35 @@ private slots:
         QVERIFY(!run.values.contains("flash4"));
     }
 
+    // LSC and sharpen records as sent; the reads answer handle checks and write
+    // only where asked.
+    void setters()
+    {
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "setters"});
+        QCOMPARE(run.values.value("open"), QString("ok"));
+        for (const char *k : {"lsc-on", "lsc-off", "sharpen", "sharpen-negative", "sharpen-max", "get-size",
+                              "get-contrast", "get-lsc", "close"})
+            QCOMPARE(run.values.value(k), QString("0"));
+        QCOMPARE(run.values.value("size"), QString("3840x2160"));
+        QCOMPARE(run.values.value("get-size-null"), QString("-1"));
+        QCOMPARE(run.values.value("contrast-value"), QString("42"));
+        for (const char *k : {"lsc-null", "sharpen-null"})
+            QCOMPARE(run.values.value(k), QString("1"));
+        for (const char *k : {"lsc-closed", "size-closed", "contrast-closed"})
+            QCOMPARE(run.values.value(k), QString("2"));
+        QStringList sent;
+        for (const QString &line : run.decoded)
+            if (line.startsWith("F 0x400000=") || line.startsWith("F 0x1C0=") || line.startsWith("F 0x1EC="))
+                sent << line;
+        const QStringList expected{"F 0x400000=0x1000000", "F 0x400000=0x0",
+                                   "F 0x1C0=0x1",          "F 0x1EC=0x1FF", // 50 % of 1023, truncated
+                                   "F 0x1C0=0x0",          "F 0x1EC=0xFFFFFC01", // -100 %
+                                   "F 0x1C0=0x0",          "F 0x1EC=0x7FFFFFFF"}; // held, not wrapped
+        QCOMPARE(sent, expected);
+    }
+
     // The saved block reaches the camera with its checksum; the camera's
     // status is the answer, a failed save is never reported as done.
     void saveIspParam_data()
