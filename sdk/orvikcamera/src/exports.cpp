@@ -179,6 +179,11 @@ int Orvikcam_put_LSCEnable(OrvikcamHandle h, uint8_t on)
     return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putLscEnable(h, on); });
 }
 
+int Orvikcam_put_Contrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putContrast(h, contrast, threshold); });
+}
+
 int Orvikcam_put_Sharpen(OrvikcamHandle h, OrvikcamSharpenParam p)
 {
     return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putSharpen(h, p); });

@@ -61,6 +61,7 @@ public:
     int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
     int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
     int putLscEnable(OrvikcamHandle h, uint8_t on);
+    int putContrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold);
     int putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p);
     int getSize(OrvikcamHandle h, uint32_t *width, uint32_t *height);
     int saveIspParam(OrvikcamHandle h, const OrvikISPParam &block);

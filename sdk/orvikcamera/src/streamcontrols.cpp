@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -48,6 +49,27 @@ int OrvikcamInstance::putLscEnable(OrvikcamHandle h, uint8_t on)
 {
     return withDevice(h, [&](OrvikcamDevice &device) {
         return sendGroupSync(device, RecordGroup().add(fpgaRecord(0x400000, on ? 0x01000000u : 0u)));
+    });
+}
+
+int OrvikcamInstance::putContrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        const float c1 = std::trunc(float(contrast) / 100.0f * 1023.0f);
+        const float t = c1 > 0 ? c1 / 1404.0f : c1 / 2206.0f;
+        const double c2 = std::trunc(double(t) * 1023.0);
+        const int32_t value = int32_t(std::clamp(c2, double(INT32_MIN), double(INT32_MAX)));
+        if (sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA0, 1))) == ORVIK_OK)
+            LOG(WARNING) << "enable contrast";
+        int r = sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA4, threshold)));
+        if (r != ORVIK_OK)
+            return r;
+        LOG(WARNING) << "set thre successfully";
+        r = sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA8, uint32_t(value))));
+        if (r != ORVIK_OK)
+            return r;
+        LOG(WARNING) << "set contrast successfully";
+        return ORVIK_OK;
     });
 }
 

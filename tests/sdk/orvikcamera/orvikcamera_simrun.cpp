@@ -18,8 +18,8 @@
 // many (129 opens, then close all); state (the state table); start (open,
 // start, close); restart (open, start, stop, start, close); window (open, one
 // AE window, close); alloc (two opens, close); flash-isp (flash pages and an
-// ISP save, then what the camera got); setters (LSC, sharpen, size and contrast
-// reads).
+// ISP save, then what the camera got); setters (LSC, sharpen, contrast, size
+// and contrast reads).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
@@ -286,6 +286,10 @@ int main(int argc, char **argv)
         say("sharpen-negative", Orvikcam_put_Sharpen(h, sp));
         sp.strength = 2147483647;
         say("sharpen-max", Orvikcam_put_Sharpen(h, sp));
+        say("contrast", Orvikcam_put_Contrast(h, 50, 9));
+        say("contrast-negative", Orvikcam_put_Contrast(h, -100, 0));
+        say("contrast-max", Orvikcam_put_Contrast(h, 2147483647, 1));
+        say("contrast-null", Orvikcam_put_Contrast(nullptr, 50, 9));
         uint32_t w = 7, hgt = 7;
         say("get-size", Orvikcam_get_Size(h, &w, &hgt));
         std::printf("size=%ux%u\n", w, hgt);

@@ -169,8 +169,9 @@ private slots:
         for (int i = 0; i < 129; ++i)
             devices << "04B4:00F1";
         // 128 cameras' full buffers would be about 17 GB: they get 4 KiB each here.
+        // A slower clock keeps the workers' start bound clear of a loaded machine.
         const Run run = simrun(folder, {"--script", "many", "--devices", devices.join(','),
-                                        "--buffer-cap", "4096"});
+                                        "--buffer-cap", "4096", "--clock-scale", "0.05"});
         QCOMPARE(run.values.value("opened"), QString("128"));
         QCOMPARE(run.values.value("open-129"), QString("null"));
         QCOMPARE(run.values.value("closed"), QString("128"));

@@ -71,13 +71,14 @@ private slots:
         writeSettings(folder, "");
         const Run run = simrun(folder, {"--script", "setters"});
         QCOMPARE(run.values.value("open"), QString("ok"));
-        for (const char *k : {"lsc-on", "lsc-off", "sharpen", "sharpen-negative", "sharpen-max", "get-size",
+        for (const char *k : {"lsc-on", "lsc-off", "sharpen", "sharpen-negative", "sharpen-max", "contrast",
+                              "contrast-negative", "contrast-max", "get-size",
                               "get-contrast", "get-lsc", "close"})
             QCOMPARE(run.values.value(k), QString("0"));
         QCOMPARE(run.values.value("size"), QString("3840x2160"));
         QCOMPARE(run.values.value("get-size-null"), QString("-1"));
         QCOMPARE(run.values.value("contrast-value"), QString("42"));
-        for (const char *k : {"lsc-null", "sharpen-null"})
+        for (const char *k : {"lsc-null", "sharpen-null", "contrast-null"})
             QCOMPARE(run.values.value(k), QString("1"));
         for (const char *k : {"lsc-closed", "size-closed", "contrast-closed"})
             QCOMPARE(run.values.value(k), QString("2"));
@@ -90,6 +91,16 @@ private slots:
                                    "F 0x1C0=0x0",          "F 0x1EC=0xFFFFFC01", // -100 %
                                    "F 0x1C0=0x0",          "F 0x1EC=0x7FFFFFFF"}; // held, not wrapped
         QCOMPARE(sent, expected);
+
+        QStringList contrast;
+        for (const QString &line : run.decoded)
+            if (line.startsWith("F 0xA0=") || line.startsWith("F 0xA4=") || line.startsWith("F 0xA8="))
+                contrast << line;
+        // 50: trunc(511 / 1404 * 1023) = 372; -100: trunc(-1023 / 2206 * 1023) = -474.
+        const QStringList expectedContrast{"F 0xA0=0x1", "F 0xA4=0x9", "F 0xA8=0x174",
+                                           "F 0xA0=0x1", "F 0xA4=0x0", "F 0xA8=0xFFFFFE26",
+                                           "F 0xA0=0x1", "F 0xA4=0x1", "F 0xA8=0x7FFFFFFF"};
+        QCOMPARE(contrast, expectedContrast);
     }
 
     // The saved block reaches the camera with its checksum; the camera's
