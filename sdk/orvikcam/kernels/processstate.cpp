@@ -1,6 +1,7 @@
 #include "processstate.h"
 
-#include <cpuid.h>
+#include "cpufeatures.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -8,25 +9,12 @@ namespace orvikcam {
 
 namespace {
 
-std::uint64_t readXcr0()
-{
-    std::uint32_t lo = 0, hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (std::uint64_t(hi) << 32) | lo;
-}
-
 void readCpuFeatures(ProcessState &state)
 {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        state.ssse3 = (ecx >> 9) & 1;
-        state.sse41 = (ecx >> 19) & 1;
-    }
-    // AVX2 only where the system saves the 256-bit registers: OSXSAVE (leaf 1,
-    // ECX bit 27) and XCR0 bits 1 and 2 (SSE and AVX state).
-    const bool osSavesYmm = ((ecx >> 27) & 1) && (readXcr0() & 6) == 6;
-    if (osSavesYmm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-        state.avx2 = (ebx >> 5) & 1;
+    const CpuFeatures &f = cpuFeatures();
+    state.ssse3 = f.ssse3;
+    state.sse41 = f.sse41;
+    state.avx2 = f.avx2;
 }
 
 void writeToStderr(const char *line)

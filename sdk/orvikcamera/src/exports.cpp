@@ -174,4 +174,53 @@ int Orvikcam_GetISPParam(OrvikcamHandle h, OrvikISPParam *output)
     return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().getIspParam(h, output, nullptr); });
 }
 
+int Orvikcam_put_LSCEnable(OrvikcamHandle h, uint8_t on)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putLscEnable(h, on); });
+}
+
+int Orvikcam_put_Contrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putContrast(h, contrast, threshold); });
+}
+
+int Orvikcam_put_Sharpen(OrvikcamHandle h, OrvikcamSharpenParam p)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putSharpen(h, p); });
+}
+
+// Handle checks only; nothing is written.
+int Orvikcam_get_Contrast(OrvikcamHandle h, void *)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT,
+                        [&] { return instance().withDevice(h, [](OrvikcamDevice &) { return int(ORVIK_OK); }); });
+}
+
+int Orvikcam_get_LSCEnable(OrvikcamHandle h, void *value) __attribute__((alias("Orvikcam_get_Contrast")));
+
+int Orvikcam_get_Size(OrvikcamHandle h, uint32_t *width, uint32_t *height)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().getSize(h, width, height); });
+}
+
+int Orvikcam_SaveISPParam(OrvikcamHandle h, OrvikISPParam p)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().saveIspParam(h, p); });
+}
+
+int Orvikcam_start_flash(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().startFlash(h); });
+}
+
+int Orvikcam_stop_flash(OrvikcamHandle h)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().stopFlash(h); });
+}
+
+int Orvikcam_put_flash(OrvikcamHandle h, const unsigned char *data, int length)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putFlash(h, data, length); });
+}
+
 } // extern "C"

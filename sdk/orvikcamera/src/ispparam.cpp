@@ -2,6 +2,7 @@
 
 #include "orvikcamdevice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,22 @@ uint32_t floatBits(float f)
 
 constexpr size_t kLoadReplyBytes = 164;
 constexpr size_t kMinAcceptedReply = 104; // header and the 24 words
+constexpr size_t kSaveFrameBytes = 105;
+
+// -1 no device, 13 no auxiliary in, 14 no auxiliary out, else 0.
+int missingEndpoint(const OrvikcamDevice *device)
+{
+    if (!device)
+        return -1;
+    if (!device->auxIn)
+        return 13;
+    return device->auxOut ? 0 : 14;
+}
+
+int mappedStatus(uint8_t status)
+{
+    return status >= 1 && status <= 5 ? 7 + status : ORVIK_OK;
+}
 
 } // namespace
 
@@ -41,12 +58,8 @@ OrvikISPParam defaultIspParam()
 int loadIspParam(OrvikcamDevice *device, OrvikISPParam &block, bool &accepted)
 {
     accepted = false;
-    if (!device)
-        return -1;
-    if (!device->auxIn)
-        return 13;
-    if (!device->auxOut)
-        return 14;
+    if (const int missing = missingEndpoint(device))
+        return missing;
     uint8_t request[11] = {0xB8, 0xB8, 0xA7, 0xA7, 0x01, 0x00, 0x02, 0x00, 0x60, 0x03, 0x21};
     long len = sizeof request;
     if (!device->auxOut->xferData(request, len))
@@ -64,6 +77,36 @@ int loadIspParam(OrvikcamDevice *device, OrvikISPParam &block, bool &accepted)
         accepted = true;
     }
     return ORVIK_OK;
+}
+
+int saveIspParam(OrvikcamDevice *device, const OrvikISPParam &block)
+{
+    if (const int missing = missingEndpoint(device))
+        return missing;
+    uint8_t frame[kSaveFrameBytes] = {0xB8, 0xB8, 0xA7, 0xA7, 0x00, 0x00, 0x60};
+    for (int i = 0; i < 24; ++i) {
+        uint8_t *p = frame + 7 + 4 * i;
+        const uint32_t w = block.words[i];
+        p[0] = uint8_t(w);
+        p[1] = uint8_t(w >> 8);
+        p[2] = uint8_t(w >> 16);
+        p[3] = uint8_t(w >> 24);
+    }
+    uint16_t sum = 0;
+    for (size_t i = 0; i < kSaveFrameBytes - 2; ++i)
+        sum = uint16_t(sum + frame[i]);
+    frame[103] = uint8_t(sum >> 8);
+    frame[104] = uint8_t(sum);
+    long len = long(kSaveFrameBytes);
+    if (!device->auxOut->xferData(frame, len))
+        return ORVIK_TRANSFER_FAILED;
+    std::vector<uint8_t> reply(kSaveFrameBytes, 0);
+    len = std::min(long(reply.size()), std::max(len, 0L));
+    if (!device->auxIn->xferData(reply.data(), len))
+        return ORVIK_TRANSFER_FAILED;
+    if (len < 8)
+        return ORVIK_TRANSFER_FAILED; // no status byte came back
+    return mappedStatus(reply[7]);
 }
 
 } // namespace Orvikcamera

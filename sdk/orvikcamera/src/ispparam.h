@@ -15,4 +15,8 @@ OrvikISPParam defaultIspParam();
 // failed. accepted tells whether the block was read.
 int loadIspParam(OrvikcamDevice *device, OrvikISPParam &block, bool &accepted);
 
+// Saves the block in the camera: 0, -1 no device, 13 no 0x84, 14 no 0x04,
+// 4 a transfer failed or the reply had no status, 8..12 the camera's status 1..5.
+int saveIspParam(OrvikcamDevice *device, const OrvikISPParam &block);
+
 } // namespace Orvikcamera

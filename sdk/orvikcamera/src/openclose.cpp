@@ -85,6 +85,10 @@ OrvikcamHandle OrvikcamInstance::open(uint16_t vendorId, uint16_t productId)
 
     auto device = std::make_shared<OrvikcamDevice>();
     device->self = device;
+    if (!device->buffers.allocate()) {
+        LOG(WARNING) << "device buffer allocation fail";
+        return nullptr;
+    }
     const int count = device->usb.deviceCount();
     const int maxPacket = device->usb.controlMaxPacketSize();
     usbVersion = device->usb.bcdUSB() >= 0x0300 && device->usb.hasUsb3Capability() ? 3 : 2;
@@ -171,6 +175,10 @@ OrvikcamHandle OrvikcamInstance::openWithoutData(uint16_t vendorId, uint16_t pro
     auto device = std::make_shared<OrvikcamDevice>();
     device->self = device;
     device->withoutData = true;
+    if (!device->buffers.allocate()) {
+        LOG(WARNING) << "device buffer allocation fail";
+        return nullptr;
+    }
     Usb::CyUsbDevice &usb = device->usb;
     const int count = usb.deviceCount();
     bool found = false;

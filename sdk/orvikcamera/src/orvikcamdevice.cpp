@@ -50,6 +50,10 @@ void OrvikcamDevice::workerLoop(WorkerSlot &slot)
             slot.run = false;
             slot.stopAck.release();
         }
+        if (slot.run && slot.body && !slot.quit) {
+            slot.body();
+            continue;
+        }
         slot.wake.wait(1000); // woken by every flag change
     }
     slot.running = false;

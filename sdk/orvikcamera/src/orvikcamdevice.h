@@ -7,12 +7,15 @@
 
 #include "orvikcamera.h"
 
+#include "devicebuffers.h"
+
 #include "autoresetevent.h"
 #include "cyusbdevice.h"
 #include "semaphore.h"
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,6 +42,8 @@ public:
     // Resolves the five endpoints from the open USB device.
     void findEndpoints();
 
+    DeviceBuffers buffers;
+
     std::atomic<uint32_t> state{ORVIK_STATE_CLOSED};
     std::atomic<uint32_t> triggerMode{1};
     std::atomic<bool> capturePending{false};
@@ -64,6 +69,10 @@ public:
         set(m_callbacks);
         m_callbacks.context = context;
     }
+
+    // The work a worker does each round while its run flag is set; set before
+    // the workers start.
+    void setWorkerBody(Worker w, std::function<void()> body) { m_workers[size_t(w)].body = std::move(body); }
 
     // Worker threads, started in open's order. False when a thread did not
     // report its start within the bound (the started ones are ended again).
@@ -97,6 +106,7 @@ private:
         std::atomic<bool> stop{false};
         std::atomic<bool> quit{false};
         std::atomic<bool> running{false};
+        std::function<void()> body;
     };
     void workerLoop(WorkerSlot &slot);
 

@@ -1,5 +1,6 @@
 #include "orvikcaminstance.h"
 
+#include "cpufeatures.h"
 #include "sdklog.h"
 #include "sdksettings.h"
 
@@ -44,6 +45,7 @@ OrvikcamInstance::OrvikcamInstance()
         m_rawFrame16.clear();
     }
     setUpAutoExposure();
+    avx2Supported = orvikcam::cpuFeatures().avx2 != 0;
 }
 
 void OrvikcamInstance::setUpAutoExposure()

@@ -60,6 +60,14 @@ public:
     int putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains);
     int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
     int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
+    int putLscEnable(OrvikcamHandle h, uint8_t on);
+    int putContrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold);
+    int putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p);
+    int getSize(OrvikcamHandle h, uint32_t *width, uint32_t *height);
+    int saveIspParam(OrvikcamHandle h, const OrvikISPParam &block);
+    int startFlash(OrvikcamHandle h);
+    int stopFlash(OrvikcamHandle h);
+    int putFlash(OrvikcamHandle h, const unsigned char *data, int length);
     // accepted (may be null): whether the camera's block was read.
     int getIspParam(OrvikcamHandle h, OrvikISPParam *output, bool *accepted);
     // Runs body on the handle's device, or answers the lookup's code.

@@ -11,6 +11,10 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace Orvikcamera {
@@ -38,6 +42,58 @@ int OrvikcamInstance::putBlc(OrvikcamHandle h, uint32_t on)
         for (uint32_t a = 0x104; a <= 0x110; a += 4)
             g.add(fpgaRecord(a, 48));
         return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::putLscEnable(OrvikcamHandle h, uint8_t on)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) {
+        return sendGroupSync(device, RecordGroup().add(fpgaRecord(0x400000, on ? 0x01000000u : 0u)));
+    });
+}
+
+int OrvikcamInstance::putContrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        const float c1 = std::trunc(float(contrast) / 100.0f * 1023.0f);
+        const float t = c1 > 0 ? c1 / 1404.0f : c1 / 2206.0f;
+        const double c2 = std::trunc(double(t) * 1023.0);
+        const int32_t value = int32_t(std::clamp(c2, double(INT32_MIN), double(INT32_MAX)));
+        if (sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA0, 1))) == ORVIK_OK)
+            LOG(WARNING) << "enable contrast";
+        int r = sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA4, threshold)));
+        if (r != ORVIK_OK)
+            return r;
+        LOG(WARNING) << "set thre successfully";
+        r = sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA8, uint32_t(value))));
+        if (r != ORVIK_OK)
+            return r;
+        LOG(WARNING) << "set contrast successfully";
+        return ORVIK_OK;
+    });
+}
+
+int OrvikcamInstance::putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) {
+        // Scaled in 64 bits and held to the int32 range: a huge strength never wraps.
+        const int64_t scaled = int64_t(double(p.strength) / 100.0 * 1023.0);
+        const int32_t strength = int32_t(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+        RecordGroup g;
+        g.add(fpgaRecord(0x1C0, p.enable));
+        g.add(fpgaRecord(0x1EC, uint32_t(strength)));
+        return sendGroupSync(device, g);
+    });
+}
+
+int OrvikcamInstance::getSize(OrvikcamHandle h, uint32_t *width, uint32_t *height)
+{
+    return withDevice(h, [&](OrvikcamDevice &) -> int {
+        if (!width || !height)
+            return ORVIK_BAD_ARGUMENT;
+        *width = currentWidth;
+        *height = currentHeight;
+        return ORVIK_OK;
     });
 }
 
@@ -109,6 +165,46 @@ int OrvikcamInstance::getIspParam(OrvikcamHandle h, OrvikISPParam *output, bool 
         if (accepted)
             *accepted = read;
         return result;
+    });
+}
+
+int OrvikcamInstance::saveIspParam(OrvikcamHandle h, const OrvikISPParam &block)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) { return Orvikcamera::saveIspParam(&device, block); });
+}
+
+namespace {
+
+constexpr int kFlashPageBytes = 256;
+
+int sendFlashCommand(OrvikcamDevice &device, uint8_t code)
+{
+    const uint8_t command[4] = {0xB9, 0xB9, code, code};
+    return synchSendData(&device, command, 4);
+}
+
+} // namespace
+
+int OrvikcamInstance::startFlash(OrvikcamHandle h)
+{
+    return withDevice(h, [](OrvikcamDevice &device) { return sendFlashCommand(device, 0xA8); });
+}
+
+int OrvikcamInstance::stopFlash(OrvikcamHandle h)
+{
+    return withDevice(h, [](OrvikcamDevice &device) { return sendFlashCommand(device, 0xA9); });
+}
+
+// One page: B9 B9 A7 A7 and 256 bytes, a shorter page padded with zeros.
+int OrvikcamInstance::putFlash(OrvikcamHandle h, const unsigned char *data, int length)
+{
+    return withDevice(h, [&](OrvikcamDevice &device) -> int {
+        if (length < 0 || (!data && length > 0))
+            return ORVIK_BAD_ARGUMENT;
+        uint8_t page[4 + kFlashPageBytes] = {0xB9, 0xB9, 0xA7, 0xA7};
+        if (length > 0)
+            std::memcpy(page + 4, data, size_t(std::min(length, kFlashPageBytes)));
+        return synchSendData(&device, page, int(sizeof page));
     });
 }
 

@@ -11,13 +11,19 @@
 //   --clock-scale s                    Win::Clock scale (default 0.01)
 //   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
 //   --window x,y,w,h                   the AE window of the window script
+//   --buffer-cap n                     large allocations get at most n bytes
+//   --refuse-alloc n                   the n-th large allocation is refused
+//   --save-status n                    byte 7 of the cameras' ISP save reply
 // Scripts: open-close; enum; handles (null, foreign, maintenance, closed);
 // many (129 opens, then close all); state (the state table); start (open,
 // start, close); restart (open, start, stop, start, close); window (open, one
-// AE window, close).
+// AE window, close); alloc (two opens, close); flash-isp (flash pages and an
+// ISP save, then what the camera got); setters (LSC, sharpen, contrast, size
+// and contrast reads).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
+#include "allocationhook.h"
 #include "winclock.h"
 #include "simusb.h"
 
@@ -52,6 +58,9 @@ struct Options
     double scale = 0.01;
     std::string isp = "programmed";
     uint32_t window[4] = {0, 0, 0, 0};
+    int saveStatus = 0;
+    size_t bufferCap = 0;
+    int refuseAlloc = 0;
 };
 
 // The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
@@ -102,6 +111,12 @@ bool parse(int argc, char **argv, Options &o)
         } else if (k == "--window") {
             if (std::sscanf(v, "%u,%u,%u,%u", &o.window[0], &o.window[1], &o.window[2], &o.window[3]) != 4)
                 return false;
+        } else if (k == "--save-status") {
+            o.saveStatus = std::atoi(v);
+        } else if (k == "--buffer-cap") {
+            o.bufferCap = size_t(std::strtoull(v, nullptr, 0));
+        } else if (k == "--refuse-alloc") {
+            o.refuseAlloc = std::atoi(v);
         } else if (k == "--isp") {
             o.isp = v;
         } else if (k == "--clock-scale") {
@@ -136,12 +151,17 @@ int main(int argc, char **argv)
         return 2;
     }
     Win::Clock::setScale(o.scale);
+    if (o.bufferCap || o.refuseAlloc)
+        TestAlloc::install(o.bufferCap, o.refuseAlloc);
     std::vector<int> ids;
+    std::vector<std::shared_ptr<Usb::AvocetModel>> models;
     for (const auto &d : o.devices) {
         auto model = std::make_shared<Usb::AvocetModel>();
         model->setIds(d.first, d.second);
         model->setUsbKind(o.usb);
         model->setSilentVersionReplies(o.silentVersions);
+        model->setSaveStatus(uint8_t(o.saveStatus));
+        models.push_back(model);
         if (o.isp == "erased")
             model->setIspBlock(Usb::AvocetModel::IspBlock::Erased);
         else if (o.isp == "silent")
@@ -206,6 +226,84 @@ int main(int argc, char **argv)
         say("window", Orvikcam_AreaExposure(h, o.window[0], o.window[1], o.window[2], o.window[3]));
         say("window-null", Orvikcam_AreaExposure(nullptr, 0, 0, 0, 0));
         say("close", Orvikcam_Close(h));
+    } else if (o.script == "alloc") {
+        OrvikcamHandle first = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("first=%s\n", first ? "ok" : "null");
+        OrvikcamHandle second = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("second=%s\n", second ? "ok" : "null");
+        say("close", Orvikcam_Close(second));
+        say("close-first", Orvikcam_Close(first));
+    } else if (o.script == "flash-isp") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        unsigned char page[300];
+        for (int i = 0; i < 300; ++i)
+            page[i] = uint8_t(i % 251 + 1);
+        say("start-flash", Orvikcam_start_flash(h));
+        say("put-long", Orvikcam_put_flash(h, page, 300));
+        say("put-short", Orvikcam_put_flash(h, page, 3));
+        say("put-null-data", Orvikcam_put_flash(h, nullptr, 5));
+        say("put-negative", Orvikcam_put_flash(h, page, -1));
+        say("put-null", Orvikcam_put_flash(nullptr, page, 3));
+        say("stop-flash", Orvikcam_stop_flash(h));
+        OrvikISPParam p;
+        for (int i = 0; i < 24; ++i)
+            p.words[i] = uint32_t(i * 1000 + 7);
+        say("save", Orvikcam_SaveISPParam(h, p));
+        say("save-null", Orvikcam_SaveISPParam(nullptr, p));
+        say("close", Orvikcam_Close(h));
+        say("save-closed", Orvikcam_SaveISPParam(h, p));
+        say("flash-closed", Orvikcam_put_flash(h, page, 3));
+        const std::vector<uint32_t> saved = models.front()->savedIspWords();
+        std::printf("saved-words=%zu\n", saved.size());
+        if (saved.size() == 24)
+            std::printf("saved-word23=%u\n", saved[23]);
+        // Flash messages on 0x02: the 4-byte and 260-byte ones, as hex heads.
+        int pages = 0;
+        for (const auto &m : models.front()->messages()) {
+            if (m.ep == 0x02 && m.bytes.size() >= 4 && m.bytes[0] == 0xB9 && m.bytes[1] == 0xB9
+                && (m.bytes[2] == 0xA7 || m.bytes[2] == 0xA8 || m.bytes[2] == 0xA9) && m.bytes[2] == m.bytes[3]) {
+                std::printf("flash%d=%02X len %zu", pages++, m.bytes[2], m.bytes.size());
+                if (m.bytes.size() == 260)
+                    std::printf(" first %u last %u byte7 %u", m.bytes[4], m.bytes[259], m.bytes[7]);
+                std::printf("\n");
+            }
+            if (m.ep == 0x04 && m.bytes.size() == 105)
+                std::printf("save-frame=%02X%02X %02X%02X\n", m.bytes[4], m.bytes[6], m.bytes[103], m.bytes[104]);
+        }
+    } else if (o.script == "setters") {
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("lsc-on", Orvikcam_put_LSCEnable(h, 7));
+        say("lsc-off", Orvikcam_put_LSCEnable(h, 0));
+        OrvikcamSharpenParam sp;
+        std::memset(&sp, 0, sizeof sp);
+        sp.enable = 1;
+        sp.strength = 50;
+        say("sharpen", Orvikcam_put_Sharpen(h, sp));
+        sp.enable = 0;
+        sp.strength = -100;
+        say("sharpen-negative", Orvikcam_put_Sharpen(h, sp));
+        sp.strength = 2147483647;
+        say("sharpen-max", Orvikcam_put_Sharpen(h, sp));
+        say("contrast", Orvikcam_put_Contrast(h, 50, 9));
+        say("contrast-negative", Orvikcam_put_Contrast(h, -100, 0));
+        say("contrast-max", Orvikcam_put_Contrast(h, 2147483647, 1));
+        say("contrast-null", Orvikcam_put_Contrast(nullptr, 50, 9));
+        uint32_t w = 7, hgt = 7;
+        say("get-size", Orvikcam_get_Size(h, &w, &hgt));
+        std::printf("size=%ux%u\n", w, hgt);
+        say("get-size-null", Orvikcam_get_Size(h, nullptr, &hgt));
+        int value = 42;
+        say("get-contrast", Orvikcam_get_Contrast(h, &value));
+        say("get-lsc", Orvikcam_get_LSCEnable(h, &value));
+        std::printf("contrast-value=%d\n", value);
+        say("lsc-null", Orvikcam_put_LSCEnable(nullptr, 1));
+        say("sharpen-null", Orvikcam_put_Sharpen(nullptr, sp));
+        say("close", Orvikcam_Close(h));
+        say("lsc-closed", Orvikcam_put_LSCEnable(h, 1));
+        say("size-closed", Orvikcam_get_Size(h, &w, &hgt));
+        say("contrast-closed", Orvikcam_get_Contrast(h, &value));
     } else if (o.script == "many") {
         std::vector<OrvikcamHandle> handles;
         for (int i = 0; i < 128; ++i)

@@ -168,11 +168,35 @@ private slots:
         QStringList devices;
         for (int i = 0; i < 129; ++i)
             devices << "04B4:00F1";
-        const Run run = simrun(folder, {"--script", "many", "--devices", devices.join(',')});
+        // 128 cameras' full buffers would be about 17 GB: they get 4 KiB each here.
+        // A slower clock keeps the workers' start bound clear of a loaded machine.
+        const Run run = simrun(folder, {"--script", "many", "--devices", devices.join(','),
+                                        "--buffer-cap", "4096", "--clock-scale", "0.05"});
         QCOMPARE(run.values.value("opened"), QString("128"));
         QCOMPARE(run.values.value("open-129"), QString("null"));
         QCOMPARE(run.values.value("closed"), QString("128"));
         QCOMPARE(run.values.value("reopen"), QString("ok"));
+    }
+
+    // A refused buffer gives null and keeps nothing: the next open gets the camera.
+    void refusedBuffer_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("assembly") << "1";
+        QTest::newRow("rgb ring") << "2";
+        QTest::newRow("capture copy") << "4";
+        QTest::newRow("statistics block") << "5";
+    }
+    void refusedBuffer()
+    {
+        QFETCH(QString, request);
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "alloc", "--refuse-alloc", request});
+        QCOMPARE(run.values.value("first"), QString("null"));
+        QCOMPARE(run.values.value("second"), QString("ok"));
+        QCOMPARE(run.values.value("close"), QString("0"));
+        QCOMPARE(run.values.value("close-first"), QString("1"));
     }
 
     void handles()

@@ -41,6 +41,101 @@ class TestOrvikcameraStart : public QObject
     Q_OBJECT
 
 private slots:
+    // Flash pages are 260 bytes: a long page is cut at 256, a short one padded
+    // with zeros; bad pointers and lengths are refused before anything is sent.
+    void flashPages()
+    {
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "flash-isp"});
+        QCOMPARE(run.values.value("open"), QString("ok"));
+        for (const char *k : {"start-flash", "put-long", "put-short", "stop-flash", "close"})
+            QCOMPARE(run.values.value(k), QString("0"));
+        QCOMPARE(run.values.value("put-null-data"), QString("-1"));
+        QCOMPARE(run.values.value("put-negative"), QString("-1"));
+        QCOMPARE(run.values.value("put-null"), QString("1"));
+        QCOMPARE(run.values.value("flash-closed"), QString("2"));
+        QCOMPARE(run.values.value("flash0"), QString("A8 len 4"));
+        // data byte 255 is 255 % 251 + 1
+        QCOMPARE(run.values.value("flash1"), QString("A7 len 260 first 1 last 5 byte7 4"));
+        QCOMPARE(run.values.value("flash2"), QString("A7 len 260 first 1 last 0 byte7 0"));
+        QCOMPARE(run.values.value("flash3"), QString("A9 len 4"));
+        QVERIFY(!run.values.contains("flash4"));
+    }
+
+    // LSC and sharpen records as sent; the reads answer handle checks and write
+    // only where asked.
+    void setters()
+    {
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "setters"});
+        QCOMPARE(run.values.value("open"), QString("ok"));
+        for (const char *k : {"lsc-on", "lsc-off", "sharpen", "sharpen-negative", "sharpen-max", "contrast",
+                              "contrast-negative", "contrast-max", "get-size",
+                              "get-contrast", "get-lsc", "close"})
+            QCOMPARE(run.values.value(k), QString("0"));
+        QCOMPARE(run.values.value("size"), QString("3840x2160"));
+        QCOMPARE(run.values.value("get-size-null"), QString("-1"));
+        QCOMPARE(run.values.value("contrast-value"), QString("42"));
+        for (const char *k : {"lsc-null", "sharpen-null", "contrast-null"})
+            QCOMPARE(run.values.value(k), QString("1"));
+        for (const char *k : {"lsc-closed", "size-closed", "contrast-closed"})
+            QCOMPARE(run.values.value(k), QString("2"));
+        QStringList sent;
+        for (const QString &line : run.decoded)
+            if (line.startsWith("F 0x400000=") || line.startsWith("F 0x1C0=") || line.startsWith("F 0x1EC="))
+                sent << line;
+        const QStringList expected{"F 0x400000=0x1000000", "F 0x400000=0x0",
+                                   "F 0x1C0=0x1",          "F 0x1EC=0x1FF", // 50 % of 1023, truncated
+                                   "F 0x1C0=0x0",          "F 0x1EC=0xFFFFFC01", // -100 %
+                                   "F 0x1C0=0x0",          "F 0x1EC=0x7FFFFFFF"}; // held, not wrapped
+        QCOMPARE(sent, expected);
+
+        QStringList contrast;
+        for (const QString &line : run.decoded)
+            if (line.startsWith("F 0xA0=") || line.startsWith("F 0xA4=") || line.startsWith("F 0xA8="))
+                contrast << line;
+        // 50: trunc(511 / 1404 * 1023) = 372; -100: trunc(-1023 / 2206 * 1023) = -474.
+        const QStringList expectedContrast{"F 0xA0=0x1", "F 0xA4=0x9", "F 0xA8=0x174",
+                                           "F 0xA0=0x1", "F 0xA4=0x0", "F 0xA8=0xFFFFFE26",
+                                           "F 0xA0=0x1", "F 0xA4=0x1", "F 0xA8=0x7FFFFFFF"};
+        QCOMPARE(contrast, expectedContrast);
+    }
+
+    // The saved block reaches the camera with its checksum; the camera's
+    // status is the answer, a failed save is never reported as done.
+    void saveIspParam_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("done") << "0" << "0";
+        QTest::newRow("status 1") << "1" << "8";
+        QTest::newRow("status 3") << "3" << "10";
+        QTest::newRow("status 5") << "5" << "12";
+        QTest::newRow("status 9 counts as done") << "9" << "0";
+    }
+    void saveIspParam()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, result);
+        TvTest::TempAppFolder folder;
+        writeSettings(folder, "");
+        const Run run = simrun(folder, {"--script", "flash-isp", "--save-status", status});
+        QCOMPARE(run.values.value("save"), result);
+        QCOMPARE(run.values.value("save-null"), QString("1"));
+        QCOMPARE(run.values.value("save-closed"), QString("2"));
+        QCOMPARE(run.values.value("saved-words"), QString("24"));
+        QCOMPARE(run.values.value("saved-word23"), QString("23007"));
+        unsigned sum = 0xB8 * 2 + 0xA7 * 2 + 0x60;
+        for (unsigned i = 0; i < 24; ++i) {
+            const unsigned w = i * 1000 + 7;
+            sum += (w & 0xFF) + (w >> 8 & 0xFF) + (w >> 16 & 0xFF) + (w >> 24);
+        }
+        QCOMPARE(run.values.value("save-frame"),
+                 QString("0060 %1").arg(sum & 0xFFFF, 4, 16, QChar('0')).toUpper());
+    }
+
     void stateTable()
     {
         TvTest::TempAppFolder folder;
