@@ -3,6 +3,7 @@
 #include <cpuid.h>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace orvikcam {
 
@@ -36,6 +37,18 @@ void writeToStderr(const char *line)
 
 std::atomic<LogSink> g_sink{nullptr};
 
+std::mutex &appNameMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+std::string &appNameText()
+{
+    static std::string *name = new std::string;
+    return *name;
+}
+
 } // namespace
 
 ProcessState &processState()
@@ -51,6 +64,29 @@ ProcessState &processState()
 bool isSdkLogOn()
 {
     return (processState().flags.load(std::memory_order_relaxed) & kFlagLogMask) != 0;
+}
+
+std::uint32_t putFlags(std::uint32_t value, std::uint32_t mask)
+{
+    std::atomic<std::uint32_t> &flags = processState().flags;
+    std::uint32_t old = flags.load();
+    std::uint32_t next = value | (old & ~mask);
+    while (!flags.compare_exchange_weak(old, next))
+        next = value | (old & ~mask);
+    return next;
+}
+
+void setAppName(const char *name)
+{
+    std::string copy = name ? std::string(name) : std::string();
+    std::lock_guard<std::mutex> lock(appNameMutex());
+    appNameText().swap(copy);
+}
+
+std::string appName()
+{
+    std::lock_guard<std::mutex> lock(appNameMutex());
+    return appNameText();
 }
 
 void overrideProcessState(const ProcessStateOverride &o)

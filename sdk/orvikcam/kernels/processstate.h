@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace orvikcam {
 
@@ -28,6 +29,13 @@ struct ProcessState {
 ProcessState &processState();
 
 bool isSdkLogOn();
+
+// flag word = value | (flag word & ~mask) in one atomic step; answers the new word.
+std::uint32_t putFlags(std::uint32_t value, std::uint32_t mask);
+
+// The application name of the settings store's registry path; null or empty clears it.
+void setAppName(const char *name);
+std::string appName();
 
 // Replaces the state for tests. Call it before creating any processor:
 // processors keep the bits they copied at creation.
