@@ -1,8 +1,6 @@
 #include "processstate.h"
 
 #include <cpuid.h>
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 namespace orvikcam {
@@ -30,12 +28,6 @@ void readCpuFeatures(ProcessState &state)
         state.avx2 = (ebx >> 5) & 1;
 }
 
-void writeToStderr(const char *line)
-{
-    std::fprintf(stderr, "%s\n", line);
-}
-
-std::atomic<LogSink> g_sink{nullptr};
 
 std::mutex &appNameMutex()
 {
@@ -102,22 +94,4 @@ void overrideProcessState(const ProcessStateOverride &o)
     s.colourProcessing.store(o.colourProcessing);
 }
 
-void setLogSink(LogSink sink)
-{
-    g_sink.store(sink);
-}
-
 } // namespace orvikcam
-
-void log_printf(const char *format, ...)
-{
-    if (!orvikcam::isSdkLogOn())
-        return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    const orvikcam::LogSink sink = orvikcam::g_sink.load();
-    (sink ? sink : orvikcam::writeToStderr)(line);
-}

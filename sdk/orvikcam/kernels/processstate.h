@@ -50,12 +50,14 @@ struct ProcessStateOverride {
 };
 void overrideProcessState(const ProcessStateOverride &state);
 
-// Where log_printf lines go (the SDK log file once it exists); null restores
-// the default, standard error. The sink gets one line without its newline.
+// Test seam: while set, log_printf hands its text (no time, thread or
+// newline) to the sink instead of the log file or the debugger; null restores them.
 using LogSink = void (*)(const char *line);
 void setLogSink(LogSink sink);
+LogSink logSink();
 
 } // namespace orvikcam
 
-// printf-style SDK log line; writes only while the SDK log is on.
+// printf-style SDK log line (at most 2047 characters, longer text is cut),
+// written whatever the level bits: callers gate (ORVIKCAM_LOG_IF).
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
