@@ -8,12 +8,7 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-
-namespace {
-
-constexpr int kRegionUnits = 10000000;
-
-} // namespace
+#include <limits>
 
 Implcfg::Implcfg() = default;
 Implcfg::~Implcfg() = default;
@@ -56,21 +51,168 @@ std::uint8_t Implcfg::GetByte(const std::string &key)
     return 0;
 }
 
-int Implcfg::GetInt(const std::string &key, int fallback)
+std::optional<long long> Implcfg::storedInteger(const std::string &key, bool asSigned, bool *fromRegistry)
 {
+    *fromRegistry = false;
     if (!m_tree)
-        return fallback;
+        return std::nullopt;
     try {
         if (const auto child = m_tree->get_child_optional(key)) {
-            if (const auto stored = child->get_value_optional<int>())
-                return std::clamp(*stored, 0, kRegionUnits);
+            if (const auto stored = child->get_value_optional<long long>())
+                return *stored;
         }
         if (const auto dword = registryDword(key)) {
-            const int value = std::clamp(std::int32_t(*dword), 0, kRegionUnits);
-            m_tree->put(key, unsigned(value));
-            return value;
+            *fromRegistry = true;
+            return asSigned ? (long long)std::int32_t(*dword) : (long long)*dword;
         }
     } catch (...) {
     }
-    return fallback;
+    return std::nullopt;
+}
+
+template <typename T>
+void Implcfg::put(const std::string &key, T value)
+{
+    if (!m_tree)
+        return;
+    try {
+        m_tree->put(key, (long long)value);
+    } catch (...) {
+    }
+}
+
+namespace {
+
+// A stored integer of the width of T, clamped; nothing when it does not fit T.
+template <typename T>
+std::optional<T> clampedAs(std::optional<long long> v, T min, T max)
+{
+    if (!v || *v < (long long)std::numeric_limits<T>::min() || *v > (long long)std::numeric_limits<T>::max())
+        return std::nullopt;
+    return std::clamp(T(*v), min, max);
+}
+
+} // namespace
+
+std::uint32_t Implcfg::GetU32Clamped(const std::string &key, std::uint32_t fallback, std::uint32_t min,
+                                     std::uint32_t max)
+{
+    bool reg = false;
+    const auto v = clampedAs<std::uint32_t>(storedInteger(key, false, &reg), min, max);
+    if (!v)
+        return fallback;
+    if (reg)
+        put(key, *v);
+    return *v;
+}
+
+std::uint16_t Implcfg::GetU16Clamped(const std::string &key, std::uint16_t fallback, std::uint16_t min,
+                                     std::uint16_t max)
+{
+    bool reg = false;
+    auto raw = storedInteger(key, false, &reg);
+    if (reg && raw)
+        raw = std::min<long long>(*raw, 0xFFFF); // the registry's DWORD is clamped, not refused
+    const auto v = clampedAs<std::uint16_t>(raw, min, max);
+    if (!v)
+        return fallback;
+    if (reg)
+        put(key, *v);
+    return *v;
+}
+
+std::uint8_t Implcfg::GetU8Clamped(const std::string &key, std::uint8_t fallback, std::uint8_t min, std::uint8_t max)
+{
+    bool reg = false;
+    auto raw = storedInteger(key, false, &reg);
+    if (reg && raw)
+        raw = std::min<long long>(*raw, 0xFF);
+    const auto v = clampedAs<std::uint8_t>(raw, min, max);
+    if (!v)
+        return fallback;
+    if (reg)
+        put(key, *v);
+    return *v;
+}
+
+std::int32_t Implcfg::GetIntClamped(const std::string &key, std::int32_t fallback, std::int32_t min, std::int32_t max)
+{
+    bool reg = false;
+    const auto v = clampedAs<std::int32_t>(storedInteger(key, true, &reg), min, max);
+    if (!v)
+        return fallback;
+    if (reg)
+        put(key, *v);
+    return *v;
+}
+
+std::int32_t Implcfg::GetInt(const std::string &key, std::int32_t fallback)
+{
+    return GetIntClamped(key, fallback, std::numeric_limits<std::int32_t>::min(),
+                         std::numeric_limits<std::int32_t>::max());
+}
+
+bool Implcfg::TryGetU32InRange(const std::string &key, std::uint32_t &out, std::uint32_t min, std::uint32_t max)
+{
+    bool reg = false;
+    const auto v = clampedAs<std::uint32_t>(storedInteger(key, false, &reg), 0, 0xFFFFFFFFu);
+    if (!v)
+        return false;
+    if (reg)
+        put(key, *v);
+    if (*v < min || *v > max)
+        return false;
+    out = *v;
+    return true;
+}
+
+bool Implcfg::GetAeMaxGain(std::uint16_t &out)
+{
+    bool reg = false;
+    const auto raw = storedInteger("AeMaxGain", false, &reg);
+    if (!raw)
+        return false;
+    if (reg)
+        put("AeMaxGain", *raw);
+    if (*raw < 100 || *raw > 5000)
+        return false;
+    out = std::uint16_t(*raw);
+    return true;
+}
+
+std::uint16_t Implcfg::GetHeat(std::uint16_t fallback, std::uint16_t max)
+{
+    bool reg = false;
+    auto raw = storedInteger("Heat", false, &reg);
+    if (!raw)
+        return fallback;
+    if (reg)
+        raw = (long long)std::uint16_t(*raw);
+    if (*raw < -32768 || *raw > 0xFFFF)
+        return fallback;
+    const std::uint16_t bits = std::uint16_t(*raw);
+    const std::uint16_t v = (bits & 0x8000) ? 0 : std::min(bits, max);
+    if (reg)
+        put("Heat", v);
+    return v;
+}
+
+void Implcfg::PutU32(const std::string &key, std::uint32_t value)
+{
+    put(key, value);
+}
+
+void Implcfg::PutU16(const std::string &key, std::uint16_t value)
+{
+    put(key, value);
+}
+
+void Implcfg::PutU8(const std::string &key, std::uint8_t value)
+{
+    put(key, value);
+}
+
+void Implcfg::PutI32(const std::string &key, std::int32_t value)
+{
+    put(key, value);
 }

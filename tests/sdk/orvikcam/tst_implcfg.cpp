@@ -47,6 +47,9 @@ private slots:
     void clampRect_data();
     void clampRect();
     void processorClampUsesProcessingSize();
+    void typedAccess_data();
+    void typedAccess();
+    void typedAccessWithoutTree();
 };
 
 void TstImplcfg::getInt_data()
@@ -91,18 +94,18 @@ void TstImplcfg::getInt()
     case 4: setRegistry("AERectLeft", RegValue::fromBinary({1, 0, 0, 0})); break;
     default: break;
     }
-    QCOMPARE(store->GetInt("AERectLeft", 777), expected);
+    QCOMPARE(store->GetIntClamped("AERectLeft", 777, 0, 10000000), expected);
 }
 
 void TstImplcfg::registryValueIsKeptInTree()
 {
     auto store = makeStore(true, true);
     setRegistry("AWBRectRight", RegValue::fromDword(20000000));
-    QCOMPARE(store->GetInt("AWBRectRight", 6000000), 10000000);
+    QCOMPARE(store->GetIntClamped("AWBRectRight", 6000000, 0, 10000000), 10000000);
     QCOMPARE(store->tree()->get<std::string>("AWBRectRight"), std::string("10000000"));
     // The tree answers from now on, even when the registry changes.
     setRegistry("AWBRectRight", RegValue::fromDword(1));
-    QCOMPARE(store->GetInt("AWBRectRight", 6000000), 10000000);
+    QCOMPARE(store->GetIntClamped("AWBRectRight", 6000000, 0, 10000000), 10000000);
 
     setRegistry("VideoDemosaic", RegValue::fromDword(0x0103));
     QCOMPARE(int(store->GetByte("VideoDemosaic")), 3);
@@ -111,6 +114,102 @@ void TstImplcfg::registryValueIsKeptInTree()
     setRegistry("a.b", RegValue::fromDword(7));
     QCOMPARE(store->GetInt("a.b", 0), 7);
     QCOMPARE(store->tree()->get<int>("a.b"), 7);
+}
+
+// One typed read: the result, whether it reports a value, and the tree text after it.
+void TstImplcfg::typedAccess_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("treeText"); // empty: not in the tree
+    QTest::addColumn<qint64>("regValue");  // -1: no registry value
+    QTest::addColumn<qint64>("expected");
+    QTest::addColumn<QString>("treeAfter"); // empty: still absent
+    QTest::newRow("u16 clamped to the maximum") << "u16" << "12" << qint64(-1) << qint64(10) << "12";
+    QTest::newRow("u16 absent gives the default") << "u16" << "" << qint64(-1) << qint64(3) << "";
+    QTest::newRow("u16 registry only, clamped and kept") << "u16" << "" << qint64(70000) << qint64(10) << "10";
+    QTest::newRow("u16 text not a number") << "u16" << "abc" << qint64(-1) << qint64(3) << "abc";
+    QTest::newRow("u16 out of its width") << "u16" << "70000" << qint64(-1) << qint64(3) << "70000";
+    QTest::newRow("u32 below the minimum") << "u32" << "1" << qint64(-1) << qint64(5) << "1";
+    QTest::newRow("int region value clamped") << "int" << "20000000" << qint64(-1) << qint64(10000000) << "20000000";
+    QTest::newRow("int registry negative") << "int" << "" << qint64(0xFFFFFFFF) << qint64(0) << "0";
+    QTest::newRow("plain int unclamped") << "plainint" << "20000000" << qint64(-1) << qint64(20000000) << "20000000";
+    QTest::newRow("u8 registry kept") << "u8" << "" << qint64(300) << qint64(200) << "200";
+    QTest::newRow("try below the minimum") << "try" << "4" << qint64(-1) << qint64(-2) << "4";
+    QTest::newRow("try in range") << "try" << "6" << qint64(-1) << qint64(6) << "6";
+    QTest::newRow("try registry raw value kept") << "try" << "" << qint64(99) << qint64(-2) << "99";
+    QTest::newRow("heat 0xFFFF is 0") << "heat" << "65535" << qint64(-1) << qint64(0) << "65535";
+    QTest::newRow("heat negative is 0") << "heat" << "-3" << qint64(-1) << qint64(0) << "-3";
+    QTest::newRow("heat limited") << "heat" << "900" << qint64(-1) << qint64(500) << "900";
+    QTest::newRow("heat registry 0x8001 is 0") << "heat" << "" << qint64(0x8001) << qint64(0) << "0";
+    QTest::newRow("ae max gain in range") << "aegain" << "100" << qint64(-1) << qint64(100) << "100";
+    QTest::newRow("ae max gain too high") << "aegain" << "5001" << qint64(-1) << qint64(-2) << "5001";
+    QTest::newRow("ae max gain registry raw kept") << "aegain" << "" << qint64(6000) << qint64(-2) << "6000";
+}
+
+void TstImplcfg::typedAccess()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, treeText);
+    QFETCH(qint64, regValue);
+    QFETCH(qint64, expected);
+    QFETCH(QString, treeAfter);
+    const std::string key = op == "heat" ? "Heat" : op == "aegain" ? "AeMaxGain" : "FrameRate";
+    auto store = makeStore(true, true);
+    if (!treeText.isEmpty())
+        store->tree()->put(key, treeText.toStdString());
+    if (regValue >= 0)
+        setRegistry(key.c_str(), RegValue::fromDword(std::uint32_t(regValue)));
+    qint64 got = 0;
+    if (op == "u16") {
+        got = store->GetU16Clamped(key, 3, 0, 10);
+    } else if (op == "u32") {
+        got = store->GetU32Clamped(key, 9, 5, 10);
+    } else if (op == "int") {
+        got = store->GetIntClamped(key, 7, 0, 10000000);
+    } else if (op == "plainint") {
+        got = store->GetInt(key, 7);
+    } else if (op == "u8") {
+        got = store->GetU8Clamped(key, 1, 0, 200);
+    } else if (op == "try") {
+        std::uint32_t out = 12345;
+        got = store->TryGetU32InRange(key, out, 5, 10) ? qint64(out) : -2;
+        if (got == -2)
+            QCOMPARE(out, 12345u);
+    } else if (op == "heat") {
+        got = store->GetHeat(7, 500);
+    } else if (op == "aegain") {
+        std::uint16_t out = 1;
+        got = store->GetAeMaxGain(out) ? qint64(out) : -2;
+    }
+    QCOMPARE(got, expected);
+    const auto after = store->tree()->get_optional<std::string>(key);
+    QCOMPARE(after ? QString::fromStdString(*after) : QString(), treeAfter);
+    // A value read from the registry is read from the tree from then on.
+    if (regValue >= 0 && !treeAfter.isEmpty()) {
+        RegKey::removeValue(RegRoot::CurrentUser, kPath, key);
+        if (op == "u16")
+            QCOMPARE(qint64(store->GetU16Clamped(key, 3, 0, 10)), expected);
+    }
+}
+
+// Without a tree: defaults, nothing written, no registry read.
+void TstImplcfg::typedAccessWithoutTree()
+{
+    auto store = makeStore(false, true);
+    setRegistry("FrameRate", RegValue::fromDword(5));
+    QCOMPARE(store->GetU16Clamped("FrameRate", 3, 0, 10), std::uint16_t(3));
+    std::uint32_t out = 8;
+    QVERIFY(!store->TryGetU32InRange("FrameRate", out, 0, 10));
+    QCOMPARE(out, 8u);
+    store->PutU32("FrameRate", 4);
+    QVERIFY(!store->tree());
+    auto withTree = makeStore(true, false);
+    withTree->PutU16("a.b", 65535);
+    withTree->PutI32("c", -4);
+    withTree->PutU8("d", 200);
+    QCOMPARE(withTree->tree()->get<std::string>("a.b"), std::string("65535"));
+    QCOMPARE(withTree->GetIntClamped("c", 0, -10, 10), -4);
+    QCOMPARE(withTree->GetU8Clamped("d", 0, 0, 255), std::uint8_t(200));
 }
 
 void TstImplcfg::getByte_data()
