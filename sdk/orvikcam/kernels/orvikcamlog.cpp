@@ -6,6 +6,7 @@
 #include "regkey.h"
 #include "winclock.h"
 #include "winversion.h"
+#include "wintext.h"
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -50,34 +51,6 @@ bool isRegularFile(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string toUtf8(const std::u16string &text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // A non-empty REG_SZ of at most 255 code units (the 256-byte read buffer), as UTF-8.
 std::string registryText(const RegKey &key, const char *name)
 {
@@ -91,7 +64,7 @@ std::string registryText(const RegKey &key, const char *name)
             break;
         text += c;
     }
-    return toUtf8(text);
+    return Win::toUtf8(text);
 }
 
 void writeLine(const char *text)
