@@ -94,56 +94,41 @@ std::optional<T> clampedAs(std::optional<long long> v, T min, T max)
 
 } // namespace
 
-std::uint32_t Implcfg::GetU32Clamped(const std::string &key, std::uint32_t fallback, std::uint32_t min,
-                                     std::uint32_t max)
+template <typename T>
+T Implcfg::getClamped(const std::string &key, T fallback, T min, T max)
 {
     bool reg = false;
-    const auto v = clampedAs<std::uint32_t>(storedInteger(key, false, &reg), min, max);
+    auto raw = storedInteger(key, std::numeric_limits<T>::is_signed, &reg);
+    if (reg && raw)
+        raw = std::min<long long>(*raw, std::numeric_limits<T>::max()); // the DWORD is clamped, not refused
+    const auto v = clampedAs<T>(raw, min, max);
     if (!v)
         return fallback;
     if (reg)
         put(key, *v);
     return *v;
+}
+
+std::uint32_t Implcfg::GetU32Clamped(const std::string &key, std::uint32_t fallback, std::uint32_t min,
+                                     std::uint32_t max)
+{
+    return getClamped(key, fallback, min, max);
 }
 
 std::uint16_t Implcfg::GetU16Clamped(const std::string &key, std::uint16_t fallback, std::uint16_t min,
                                      std::uint16_t max)
 {
-    bool reg = false;
-    auto raw = storedInteger(key, false, &reg);
-    if (reg && raw)
-        raw = std::min<long long>(*raw, 0xFFFF); // the registry's DWORD is clamped, not refused
-    const auto v = clampedAs<std::uint16_t>(raw, min, max);
-    if (!v)
-        return fallback;
-    if (reg)
-        put(key, *v);
-    return *v;
+    return getClamped(key, fallback, min, max);
 }
 
 std::uint8_t Implcfg::GetU8Clamped(const std::string &key, std::uint8_t fallback, std::uint8_t min, std::uint8_t max)
 {
-    bool reg = false;
-    auto raw = storedInteger(key, false, &reg);
-    if (reg && raw)
-        raw = std::min<long long>(*raw, 0xFF);
-    const auto v = clampedAs<std::uint8_t>(raw, min, max);
-    if (!v)
-        return fallback;
-    if (reg)
-        put(key, *v);
-    return *v;
+    return getClamped(key, fallback, min, max);
 }
 
 std::int32_t Implcfg::GetIntClamped(const std::string &key, std::int32_t fallback, std::int32_t min, std::int32_t max)
 {
-    bool reg = false;
-    const auto v = clampedAs<std::int32_t>(storedInteger(key, true, &reg), min, max);
-    if (!v)
-        return fallback;
-    if (reg)
-        put(key, *v);
-    return *v;
+    return getClamped(key, fallback, min, max);
 }
 
 std::int32_t Implcfg::GetInt(const std::string &key, std::int32_t fallback)

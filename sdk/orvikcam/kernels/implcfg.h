@@ -56,6 +56,8 @@ private:
     std::optional<long long> storedInteger(const std::string &key, bool asSigned, bool *fromRegistry);
     template <typename T>
     void put(const std::string &key, T value);
+    template <typename T>
+    T getClamped(const std::string &key, T fallback, T min, T max);
 
     std::unique_ptr<boost::property_tree::ptree> m_tree;
     std::optional<RegKey> m_key;
