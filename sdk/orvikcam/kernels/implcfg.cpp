@@ -1,5 +1,7 @@
 #include "implcfg.h"
 
+#include "orvikcamlog.h"
+
 // GCC 12 flags boost::optional's storage as maybe uninitialised in optimised
 // sanitizer builds; a known false positive inside the tree's translator.
 #pragma GCC diagnostic push
@@ -9,9 +11,79 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 Implcfg::Implcfg() = default;
 Implcfg::~Implcfg() = default;
+
+namespace {
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+} // namespace
+
+Implcfg::OpenSpec Implcfg::splitIdentifier(const std::string &id)
+{
+    OpenSpec out;
+    std::string rest = id;
+    if (!rest.empty() && rest[0] == '$') {
+        out.spec = "wb=rgb;ae=false";
+        rest.erase(0, 1);
+    } else if (!rest.empty() && rest[0] == '@') {
+        out.spec = "wb=rgb;ae=true";
+        rest.erase(0, 1);
+    } else {
+        out.spec = "wb=temptint;ae=true";
+    }
+    const std::size_t semicolon = rest.find(';');
+    if (semicolon != std::string::npos) {
+        out.spec += rest.substr(semicolon);
+        rest.erase(semicolon);
+    }
+    out.identifier = rest;
+    return out;
+}
+
+void Implcfg::ParseSpec(const std::string &spec)
+{
+    for (const std::string &token : split(spec, ';')) {
+        const std::vector<std::string> parts = split(token, '=');
+        if (parts.size() > 2)
+            continue;
+        const std::string &name = parts[0];
+        if (name == "eeprom" || name == "ini" || name == "json" || name == "registry") {
+            m_kind = name[0];
+            if (parts.size() == 2)
+                m_argument = parts[1];
+            ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %c, %s", "parse", m_kind, m_argument.c_str());
+            continue;
+        }
+        if (parts.size() != 2)
+            continue;
+        const std::string &value = parts[1];
+        if (name == "wb" && (value == "temptint" || value == "rgb")) {
+            m_temptint = value == "temptint";
+            ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: temptint = %s", "parse", m_temptint ? "true" : "false");
+        } else if (name == "ae" && value == "false") {
+            m_ae = false;
+        } else if (name == "updatefw") {
+            m_updatefw = true;
+        } else if (name == "god") {
+            m_god = true;
+        }
+    }
+}
 
 void Implcfg::setTree(std::unique_ptr<boost::property_tree::ptree> tree)
 {

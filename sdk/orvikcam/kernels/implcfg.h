@@ -21,6 +21,30 @@ public:
     Implcfg(const Implcfg &) = delete;
     Implcfg &operator=(const Implcfg &) = delete;
 
+    // The camera identifier given to open split into the camera's identifier and
+    // the store specification: a leading '$' gives "wb=rgb;ae=false", '@'
+    // "wb=rgb;ae=true" (the mark removed), anything else "wb=temptint;ae=true";
+    // the text from the identifier's first ';' on is appended to the
+    // specification.
+    struct OpenSpec {
+        std::string identifier;
+        std::string spec;
+    };
+    static OpenSpec splitIdentifier(const std::string &id);
+
+    // ';'-separated tokens, each "name" or "name=value"; tokens of more parts and
+    // unknown ones are ignored. Back ends "eeprom", "ini", "json", "registry"
+    // set the kind and, with a value, the argument; "wb=temptint"/"wb=rgb",
+    // "ae=false", "updatefw=…" and "god=…" set the switches.
+    void ParseSpec(const std::string &spec);
+
+    char kind() const { return m_kind; } // 'e', 'i', 'j', 'r' or 0
+    const std::string &argument() const { return m_argument; }
+    bool temptint() const { return m_temptint; }
+    bool ae() const { return m_ae; }
+    bool god() const { return m_god; }
+    bool updatefw() const { return m_updatefw; }
+
     void setTree(std::unique_ptr<boost::property_tree::ptree> tree);
     boost::property_tree::ptree *tree() const { return m_tree.get(); }
     void setRegistryKey(std::optional<RegKey> key);
@@ -59,6 +83,12 @@ private:
     template <typename T>
     T getClamped(const std::string &key, T fallback, T min, T max);
 
+    char m_kind = 0;
+    std::string m_argument;
+    bool m_temptint = true;
+    bool m_ae = true;
+    bool m_god = false;
+    bool m_updatefw = false;
     std::unique_ptr<boost::property_tree::ptree> m_tree;
     std::optional<RegKey> m_key;
 };

@@ -47,6 +47,8 @@ private slots:
     void clampRect_data();
     void clampRect();
     void processorClampUsesProcessingSize();
+    void parseSpec_data();
+    void parseSpec();
     void typedAccess_data();
     void typedAccess();
     void typedAccessWithoutTree();
@@ -114,6 +116,47 @@ void TstImplcfg::registryValueIsKeptInTree()
     setRegistry("a.b", RegValue::fromDword(7));
     QCOMPARE(store->GetInt("a.b", 0), 7);
     QCOMPARE(store->tree()->get<int>("a.b"), 7);
+}
+
+// The camera identifier given to open, then its specification parsed.
+void TstImplcfg::parseSpec_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("parsed"); // kind arg temptint ae god updatefw
+    QTest::newRow("@ with a JSON file") << "@Galena;json=s.json" << "Galena" << "j s.json 0 1 0 0";
+    QTest::newRow("$") << "$X" << "X" << "- - 0 0 0 0";
+    QTest::newRow("plain") << "Cam" << "Cam" << "- - 1 1 0 0";
+    QTest::newRow("empty") << "" << "" << "- - 1 1 0 0";
+    QTest::newRow("semicolon alone") << ";" << "" << "- - 1 1 0 0";
+    QTest::newRow("later back end replaces the kind, keeps the argument") << "C;ini=a.ini;registry" << "C" << "r a.ini 1 1 0 0";
+    QTest::newRow("three parts ignored") << "C;json=a=b" << "C" << "- - 1 1 0 0";
+    QTest::newRow("switches with a value") << "C;updatefw=0;god=x" << "C" << "- - 1 1 1 1";
+    QTest::newRow("switches without a value ignored") << "C;updatefw;god" << "C" << "- - 1 1 0 0";
+    QTest::newRow("other wb and ae values leave them") << "$C;wb=xyz;ae=true" << "C" << "- - 0 0 0 0";
+    QTest::newRow("wb=temptint after $") << "$C;wb=temptint" << "C" << "- - 1 0 0 0";
+    QTest::newRow("unknown tokens") << "C;foo=1;bar;;" << "C" << "- - 1 1 0 0";
+    QTest::newRow("eeprom address") << "C;eeprom=4096" << "C" << "e 4096 1 1 0 0";
+    QTest::newRow("long text") << "C;json=" + QString(5000, 'p') << "C" << "j " + QString(5000, 'p') + " 1 1 0 0";
+}
+
+void TstImplcfg::parseSpec()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, identifier);
+    QFETCH(QString, parsed);
+    const Implcfg::OpenSpec open = Implcfg::splitIdentifier(id.toStdString());
+    QCOMPARE(QString::fromStdString(open.identifier), identifier);
+    Implcfg store;
+    store.ParseSpec(open.spec);
+    const QString got = QString("%1 %2 %3 %4 %5 %6")
+                            .arg(store.kind() ? QString(QChar(store.kind())) : QString("-"))
+                            .arg(store.argument().empty() ? QString("-") : QString::fromStdString(store.argument()))
+                            .arg(int(store.temptint()))
+                            .arg(int(store.ae()))
+                            .arg(int(store.god()))
+                            .arg(int(store.updatefw()));
+    QCOMPARE(got, parsed);
 }
 
 // One typed read: the result, whether it reports a value, and the tree text after it.
