@@ -273,3 +273,67 @@ void Implcfg::PutI32(const std::string &key, std::int32_t value)
 {
     put(key, value);
 }
+
+std::string Implcfg::encodeBinary(const std::vector<std::uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text(1 + 2 * bytes.size(), 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text[1 + 2 * i] = digits[bytes[i] >> 4];
+        text[2 + 2 * i] = digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> Implcfg::decodeBinary(const std::string &text)
+{
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    if (text.empty() || text[0] != 'x' || text.size() % 2 == 0)
+        return {};
+    std::vector<std::uint8_t> bytes((text.size() - 1) / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int hi = nibble(text[1 + 2 * i]);
+        const int lo = nibble(text[2 + 2 * i]);
+        if (hi < 0 || lo < 0)
+            return {};
+        bytes[i] = std::uint8_t(hi << 4 | lo);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Implcfg::GetBinary(const std::string &key)
+{
+    if (!m_tree)
+        return {};
+    try {
+        if (const auto stored = m_tree->get_optional<std::string>(key))
+            return decodeBinary(*stored);
+        if (m_key) {
+            const std::optional<RegValue> v = m_key->query(key);
+            if (v && v->type == REG_BINARY) {
+                m_tree->put(key, encodeBinary(v->data));
+                return v->data;
+            }
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+void Implcfg::PutBinary(const std::string &key, const std::vector<std::uint8_t> &bytes)
+{
+    if (!m_tree)
+        return;
+    try {
+        m_tree->put(key, encodeBinary(bytes));
+    } catch (...) {
+    }
+}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Implcfg
 {
@@ -66,6 +67,14 @@ public:
     bool GetAeMaxGain(std::uint16_t &out);
     // "Heat": negative as a 16-bit signed value gives 0, else at most max.
     std::uint16_t GetHeat(std::uint16_t fallback, std::uint16_t max);
+
+    // Binary values: "x" and two lower-case hexadecimal digits a byte in the
+    // tree, REG_BINARY in the registry (then kept in the tree). Text of another
+    // form (odd digit count, not hexadecimal, no "x") reads as empty.
+    static std::string encodeBinary(const std::vector<std::uint8_t> &bytes);
+    static std::vector<std::uint8_t> decodeBinary(const std::string &text);
+    std::vector<std::uint8_t> GetBinary(const std::string &key);
+    void PutBinary(const std::string &key, const std::vector<std::uint8_t> &bytes);
 
     // Writes into the tree only; dropped without a tree.
     void PutU32(const std::string &key, std::uint32_t value);

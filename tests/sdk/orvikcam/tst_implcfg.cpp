@@ -49,6 +49,9 @@ private slots:
     void processorClampUsesProcessingSize();
     void parseSpec_data();
     void parseSpec();
+    void binaryValues_data();
+    void binaryValues();
+    void binaryFromRegistry();
     void typedAccess_data();
     void typedAccess();
     void typedAccessWithoutTree();
@@ -157,6 +160,46 @@ void TstImplcfg::parseSpec()
                             .arg(int(store.god()))
                             .arg(int(store.updatefw()));
     QCOMPARE(got, parsed);
+}
+
+void TstImplcfg::binaryValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("two bytes") << "x00ab" << QByteArray("\x00\xab", 2);
+    QTest::newRow("upper case digits") << "x00AB" << QByteArray("\x00\xab", 2);
+    QTest::newRow("x alone") << "x" << QByteArray();
+    QTest::newRow("x and one digit") << "x0" << QByteArray();
+    QTest::newRow("odd digits") << "x00a" << QByteArray();
+    QTest::newRow("not hexadecimal") << "x0g" << QByteArray();
+    QTest::newRow("no x") << "00ab" << QByteArray();
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void TstImplcfg::binaryValues()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    auto store = makeStore(true, false);
+    store->tree()->put("pgt", text.toStdString());
+    const std::vector<std::uint8_t> got = store->GetBinary("pgt");
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), int(got.size())), bytes);
+    if (!bytes.isEmpty()) {
+        store->PutBinary("copy", got);
+        QCOMPARE(QString::fromStdString(store->tree()->get<std::string>("copy")), text.toLower());
+    }
+}
+
+// A REG_BINARY value is read once and kept in the tree in its text form.
+void TstImplcfg::binaryFromRegistry()
+{
+    auto store = makeStore(true, true);
+    setRegistry("pgt", RegValue::fromBinary({0x00, 0xab, 0x10}));
+    QCOMPARE(store->GetBinary("pgt"), (std::vector<std::uint8_t>{0x00, 0xab, 0x10}));
+    QCOMPARE(store->tree()->get<std::string>("pgt"), std::string("x00ab10"));
+    setRegistry("other", RegValue::fromDword(3));
+    QVERIFY(store->GetBinary("other").empty());
+    QVERIFY(!store->tree()->get_optional<std::string>("other"));
 }
 
 // One typed read: the result, whether it reports a value, and the tree text after it.
