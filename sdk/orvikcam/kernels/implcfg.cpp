@@ -203,6 +203,11 @@ std::int32_t Implcfg::GetIntClamped(const std::string &key, std::int32_t fallbac
     return getClamped(key, fallback, min, max);
 }
 
+std::uint32_t Implcfg::GetU32(const std::string &key, std::uint32_t fallback)
+{
+    return getClamped(key, fallback, std::uint32_t(0), std::numeric_limits<std::uint32_t>::max());
+}
+
 std::int32_t Implcfg::GetInt(const std::string &key, std::int32_t fallback)
 {
     return GetIntClamped(key, fallback, std::numeric_limits<std::int32_t>::min(),
@@ -336,4 +341,21 @@ void Implcfg::PutBinary(const std::string &key, const std::vector<std::uint8_t> 
         m_tree->put(key, encodeBinary(bytes));
     } catch (...) {
     }
+}
+
+void Implcfg::PutPrecise(std::uint32_t value, unsigned index, bool firstSet)
+{
+    PutU32(std::string("Precise") + (firstSet ? "A" : "B") + std::to_string(index), value);
+}
+
+void Implcfg::PutLevelRange(std::uint16_t mode, const std::uint8_t *low, const std::uint8_t *high)
+{
+    PutU16("LevelRange", mode);
+    if (!low || !high)
+        return;
+    auto packed = [](const std::uint8_t *c) {
+        return std::uint32_t(c[0]) | std::uint32_t(c[1]) << 8 | std::uint32_t(c[2]) << 16 | std::uint32_t(c[3]) << 24;
+    };
+    PutU32("LevelRangeLow", packed(low));
+    PutU32("LevelRangeHigh", packed(high));
 }

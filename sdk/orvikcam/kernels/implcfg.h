@@ -61,6 +61,8 @@ public:
     std::uint8_t GetU8Clamped(const std::string &key, std::uint8_t fallback, std::uint8_t min, std::uint8_t max);
     std::int32_t GetIntClamped(const std::string &key, std::int32_t fallback, std::int32_t min, std::int32_t max);
     std::int32_t GetInt(const std::string &key, std::int32_t fallback);
+    // The 32-bit value without a range.
+    std::uint32_t GetU32(const std::string &key, std::uint32_t fallback);
     // True and out = value when it exists within [min, max]; out unchanged otherwise.
     bool TryGetU32InRange(const std::string &key, std::uint32_t &out, std::uint32_t min, std::uint32_t max);
     // "AeMaxGain" within 100 .. 5000.
@@ -81,6 +83,11 @@ public:
     void PutU16(const std::string &key, std::uint16_t value);
     void PutU8(const std::string &key, std::uint8_t value);
     void PutI32(const std::string &key, std::int32_t value);
+    // "PreciseA<index>" (first set) or "PreciseB<index>".
+    void PutPrecise(std::uint32_t value, unsigned index, bool firstSet);
+    // "LevelRange" = mode; with both arrays (red, green, blue, grey) also
+    // "LevelRangeLow" and "LevelRangeHigh", channel 0 in the low byte.
+    void PutLevelRange(std::uint16_t mode, const std::uint8_t *low, const std::uint8_t *high);
 
 private:
     std::optional<std::uint32_t> registryDword(const std::string &name) const;

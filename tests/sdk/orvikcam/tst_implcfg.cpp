@@ -55,6 +55,7 @@ private slots:
     void typedAccess_data();
     void typedAccess();
     void typedAccessWithoutTree();
+    void preciseAndLevelRange();
 };
 
 void TstImplcfg::getInt_data()
@@ -375,6 +376,26 @@ void TstImplcfg::processorClampUsesProcessingSize()
     QCOMPARE(a.left, 768);
     QCOMPARE(a.right, 1919);
     QCOMPARE(b.bottom, 648);
+}
+
+void TstImplcfg::preciseAndLevelRange()
+{
+    auto store = makeStore(true, false);
+    store->PutPrecise(1500, 3, true);
+    store->PutPrecise(7, 0, false);
+    QCOMPARE(store->tree()->get<std::string>("PreciseA3"), std::string("1500"));
+    QCOMPARE(store->tree()->get<std::string>("PreciseB0"), std::string("7"));
+    const std::uint8_t low[4] = {1, 2, 3, 4};
+    const std::uint8_t high[4] = {0xfe, 0xfd, 0xfc, 0xff};
+    store->PutLevelRange(2, low, high);
+    QCOMPARE(store->GetU32("LevelRangeLow", 0), 0x04030201u);
+    QCOMPARE(store->GetU32("LevelRangeHigh", 0), 0xfffcfdfeu);
+    QCOMPARE(store->GetU16Clamped("LevelRange", 0, 0, 65535), std::uint16_t(2));
+    // Without both arrays only the mode is written.
+    store->PutLevelRange(5, low, nullptr);
+    QCOMPARE(store->GetU16Clamped("LevelRange", 0, 0, 65535), std::uint16_t(5));
+    QCOMPARE(store->GetU32("LevelRangeLow", 0), 0x04030201u);
+    QCOMPARE(store->GetU32("Absent", 42), 42u);
 }
 
 TV_TEST_MAIN(TstImplcfg)
