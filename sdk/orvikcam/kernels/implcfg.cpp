@@ -1,6 +1,8 @@
 #include "implcfg.h"
 
+#include "orvikcamconstants.h"
 #include "orvikcamlog.h"
+#include "processstate.h"
 
 // GCC 12 flags boost::optional's storage as maybe uninitialised in optimised
 // sanitizer builds; a known false positive inside the tree's translator.
@@ -83,6 +85,16 @@ void Implcfg::ParseSpec(const std::string &spec)
             m_god = true;
         }
     }
+}
+
+std::string Implcfg::registryPath(const std::string &cameraName) const
+{
+    if (!m_argument.empty())
+        return m_argument;
+    std::string app = orvikcam::appName();
+    if (app.empty())
+        app = orvikcam::kDefaultAppName;
+    return std::string("Software\\") + orvikcam::kCompanyName + "\\" + app + "\\" + cameraName;
 }
 
 void Implcfg::setTree(std::unique_ptr<boost::property_tree::ptree> tree)

@@ -39,6 +39,10 @@ public:
     // "ae=false", "updatefw=…" and "god=…" set the switches.
     void ParseSpec(const std::string &spec);
 
+    // The registry store's sub-key under HKEY_CURRENT_USER: the argument, or
+    // "Software\OrvikOptical\<application>\<camera>" with DllAppName's name or "divu".
+    std::string registryPath(const std::string &cameraName) const;
+
     char kind() const { return m_kind; } // 'e', 'i', 'j', 'r' or 0
     const std::string &argument() const { return m_argument; }
     bool temptint() const { return m_temptint; }

@@ -2,6 +2,7 @@
 
 #include "implcfg.h"
 #include "plproc.h"
+#include "processstate.h"
 
 // GCC 12 flags boost::optional's storage as maybe uninitialised in optimised
 // sanitizer builds; a known false positive inside the tree's translator.
@@ -56,6 +57,7 @@ private slots:
     void typedAccess();
     void typedAccessWithoutTree();
     void preciseAndLevelRange();
+    void registryPath();
 };
 
 void TstImplcfg::getInt_data()
@@ -396,6 +398,22 @@ void TstImplcfg::preciseAndLevelRange()
     QCOMPARE(store->GetU16Clamped("LevelRange", 0, 0, 65535), std::uint16_t(5));
     QCOMPARE(store->GetU32("LevelRangeLow", 0), 0x04030201u);
     QCOMPARE(store->GetU32("Absent", 42), 42u);
+}
+
+// "registry" alone: the company, the application (DllAppName's or "divu") and the camera.
+void TstImplcfg::registryPath()
+{
+    Implcfg store;
+    store.ParseSpec("registry");
+    QCOMPARE(store.kind(), 'r');
+    QCOMPARE(store.registryPath("Galena"), std::string("Software\\OrvikOptical\\divu\\Galena"));
+    orvikcam::setAppName("app");
+    QCOMPARE(store.registryPath("Galena"), std::string("Software\\OrvikOptical\\app\\Galena"));
+    orvikcam::setAppName("");
+    QCOMPARE(store.registryPath("Galena"), std::string("Software\\OrvikOptical\\divu\\Galena"));
+    Implcfg given;
+    given.ParseSpec("registry=Software\\Mine");
+    QCOMPARE(given.registryPath("Galena"), std::string("Software\\Mine"));
 }
 
 TV_TEST_MAIN(TstImplcfg)
