@@ -17,6 +17,8 @@
 // thread (one per running source). IMediaControl::Stop and Pause return only
 // once no sample callback of that graph runs.
 
+#include "hresult.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +30,6 @@
 
 #define STDMETHODCALLTYPE
 
-typedef int32_t HRESULT;
 typedef uint32_t ULONG;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
@@ -44,16 +45,6 @@ typedef const WCHAR *LPCOLESTR;
 typedef WCHAR *BSTR;
 typedef uint16_t VARTYPE;
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = HRESULT(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = HRESULT(0x80004002u);
-constexpr HRESULT E_POINTER = HRESULT(0x80004003u);
-constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
-constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
-constexpr HRESULT E_UNEXPECTED = HRESULT(0x8000FFFFu);
-constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
 constexpr HRESULT E_PROP_ID_UNSUPPORTED = HRESULT(0x80070490u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = HRESULT(0x80040154u);
 constexpr HRESULT CLASS_E_NOAGGREGATION = HRESULT(0x80040110u);

@@ -1,3 +1,4 @@
+#include "orvikcamlog.h"
 #include "ahd.h"
 
 #include "bayergrids_p.h"
@@ -40,7 +41,7 @@ void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16
     const int bits = proc->bitDepth;
     scalar::AhdImages<Sample> images{};
     if (width >= 5 && height >= 5 && !ahdScratchFor(proc, width, height, P, images)) {
-        log_printf("%s: no memory for the AHD images of %d x %d, bilinear used", "DemosaicAhd", width, height);
+        ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: no memory for the AHD images of %d x %d, bilinear used", "DemosaicAhd", width, height);
         if constexpr (sizeof(Sample) == 1)
             Demosaic8BilinearRgb(code, table, width, height, raw, out, bits, P, topDown);
         else

@@ -1,3 +1,4 @@
+#include "orvikcamlog.h"
 #include "kernels.h"
 
 #include "plproc.h"
@@ -65,7 +66,7 @@ void buildGainBayer(PlProc<Sample> *proc, int width, int height, const std::uint
     if (!(S[0] > 0 && S[1] > 0 && S[2] > 0))
         return;
     if (!ensure(proc->flatGains, fullFramePixels(proc, width, height) * sizeof(std::uint32_t))) {
-        log_printf("%s: no gain table for %d x %d", "BuildFlatFieldGainBayer", width, height);
+        ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: no gain table for %d x %d", "BuildFlatFieldGainBayer", width, height);
         return;
     }
     const std::uint32_t cap = gainCap<Sample>(proc->bitDepth);
@@ -94,7 +95,7 @@ void buildGainRgb(PlProc<Sample> *proc, int width, int height, const std::uint32
         return;
     const std::size_t plane = fullFramePixels(proc, width, height);
     if (!ensure(proc->flatGains, plane * 3 * sizeof(std::uint32_t))) {
-        log_printf("%s: no gain planes for %d x %d", "BuildFlatFieldGainRgb", width, height);
+        ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: no gain planes for %d x %d", "BuildFlatFieldGainRgb", width, height);
         return;
     }
     const std::uint32_t cap = gainCap<Sample>(proc->bitDepth);
@@ -118,7 +119,7 @@ void averageFramesRgb(PlProc<Sample> *proc, int width, int height, const std::ui
     const std::size_t plane = fullFramePixels(proc, width, height);
     for (AlignedBuffer &b : proc->darkPlanes)
         if (!ensure(b, plane)) {
-            log_printf("%s: no dark planes for %d x %d", "AverageCalibrationFramesRgb", width, height);
+            ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: no dark planes for %d x %d", "AverageCalibrationFramesRgb", width, height);
             return;
         }
     const std::uint32_t frames = proc->calibrationFrames;
@@ -166,7 +167,7 @@ void detectDefects(PlProc<Sample> *proc, int width, int height)
                 if (value(x, y) / scale > mean + 16 && x <= 0xFFFF && y <= 0xFFFF)
                     proc->defects.push_back({std::uint16_t(x), std::uint16_t(y)});
     } catch (const std::bad_alloc &) {
-        log_printf("%s: defect list full at %zu entries", "DetectDefectPixels", proc->defects.size());
+        ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: defect list full at %zu entries", "DetectDefectPixels", proc->defects.size());
     }
 }
 

@@ -1,3 +1,4 @@
+#include "orvikcamlog.h"
 #include "kernels.h"
 
 #include "fliprotate_kernels.h"
@@ -80,7 +81,7 @@ bool allocRotateBuffer(PlProc<Sample> *proc)
     if (sizesFit && proc->rotationBuffer.size() >= need)
         return true;
     if (!sizesFit || !proc->rotationBuffer.allocate(need)) {
-        log_printf("%s: %zu bytes not available, rotation skipped", "AllocRotateBuffer", need);
+        ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: %zu bytes not available, rotation skipped", "AllocRotateBuffer", need);
         return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Implcfg
 {
@@ -21,6 +22,34 @@ public:
     Implcfg(const Implcfg &) = delete;
     Implcfg &operator=(const Implcfg &) = delete;
 
+    // The camera identifier given to open split into the camera's identifier and
+    // the store specification: a leading '$' gives "wb=rgb;ae=false", '@'
+    // "wb=rgb;ae=true" (the mark removed), anything else "wb=temptint;ae=true";
+    // the text from the identifier's first ';' on is appended to the
+    // specification.
+    struct OpenSpec {
+        std::string identifier;
+        std::string spec;
+    };
+    static OpenSpec splitIdentifier(const std::string &id);
+
+    // ';'-separated tokens, each "name" or "name=value"; tokens of more parts and
+    // unknown ones are ignored. Back ends "eeprom", "ini", "json", "registry"
+    // set the kind and, with a value, the argument; "wb=temptint"/"wb=rgb",
+    // "ae=false", "updatefw=…" and "god=…" set the switches.
+    void ParseSpec(const std::string &spec);
+
+    // The registry store's sub-key under HKEY_CURRENT_USER: the argument, or
+    // "Software\OrvikOptical\<application>\<camera>" with DllAppName's name or "divu".
+    std::string registryPath(const std::string &cameraName) const;
+
+    char kind() const { return m_kind; } // 'e', 'i', 'j', 'r' or 0
+    const std::string &argument() const { return m_argument; }
+    bool temptint() const { return m_temptint; }
+    bool ae() const { return m_ae; }
+    bool god() const { return m_god; }
+    bool updatefw() const { return m_updatefw; }
+
     void setTree(std::unique_ptr<boost::property_tree::ptree> tree);
     boost::property_tree::ptree *tree() const { return m_tree.get(); }
     void setRegistryKey(std::optional<RegKey> key);
@@ -28,13 +57,58 @@ public:
     // The tree's value as one character ("1" reads as 49), else the low byte of a
     // 4-byte REG_DWORD (then kept in the tree), else 0.
     std::uint8_t GetByte(const std::string &key);
-    // The tree's integer, else a 4-byte REG_DWORD (then kept in the tree), both
-    // clamped to 0 .. 10000000; else fallback, unchanged.
-    int GetInt(const std::string &key, int fallback);
+    // Typed reads: the tree's value, else a 4-byte REG_DWORD of the registry key
+    // (the result then kept in the tree), else the default. Text that does not
+    // convert to the width counts as absent; reads never throw.
+    std::uint32_t GetU32Clamped(const std::string &key, std::uint32_t fallback, std::uint32_t min, std::uint32_t max);
+    std::uint16_t GetU16Clamped(const std::string &key, std::uint16_t fallback, std::uint16_t min, std::uint16_t max);
+    std::uint8_t GetU8Clamped(const std::string &key, std::uint8_t fallback, std::uint8_t min, std::uint8_t max);
+    std::int32_t GetIntClamped(const std::string &key, std::int32_t fallback, std::int32_t min, std::int32_t max);
+    std::int32_t GetInt(const std::string &key, std::int32_t fallback);
+    // The 32-bit value without a range.
+    std::uint32_t GetU32(const std::string &key, std::uint32_t fallback);
+    // True and out = value when it exists within [min, max]; out unchanged otherwise.
+    bool TryGetU32InRange(const std::string &key, std::uint32_t &out, std::uint32_t min, std::uint32_t max);
+    // "AeMaxGain" within 100 .. 5000.
+    bool GetAeMaxGain(std::uint16_t &out);
+    // "Heat": negative as a 16-bit signed value gives 0, else at most max.
+    std::uint16_t GetHeat(std::uint16_t fallback, std::uint16_t max);
+
+    // Binary values: "x" and two lower-case hexadecimal digits a byte in the
+    // tree, REG_BINARY in the registry (then kept in the tree). Text of another
+    // form (odd digit count, not hexadecimal, no "x") reads as empty.
+    static std::string encodeBinary(const std::vector<std::uint8_t> &bytes);
+    static std::vector<std::uint8_t> decodeBinary(const std::string &text);
+    std::vector<std::uint8_t> GetBinary(const std::string &key);
+    void PutBinary(const std::string &key, const std::vector<std::uint8_t> &bytes);
+
+    // Writes into the tree only; dropped without a tree.
+    void PutU32(const std::string &key, std::uint32_t value);
+    void PutU16(const std::string &key, std::uint16_t value);
+    void PutU8(const std::string &key, std::uint8_t value);
+    void PutI32(const std::string &key, std::int32_t value);
+    // "PreciseA<index>" (first set) or "PreciseB<index>".
+    void PutPrecise(std::uint32_t value, unsigned index, bool firstSet);
+    // "LevelRange" = mode; with both arrays (red, green, blue, grey) also
+    // "LevelRangeLow" and "LevelRangeHigh", channel 0 in the low byte.
+    void PutLevelRange(std::uint16_t mode, const std::uint8_t *low, const std::uint8_t *high);
 
 private:
     std::optional<std::uint32_t> registryDword(const std::string &name) const;
+    // The tree's integer, else the registry's DWORD (as signed when asSigned),
+    // with a flag telling which; nothing when absent or not convertible.
+    std::optional<long long> storedInteger(const std::string &key, bool asSigned, bool *fromRegistry);
+    template <typename T>
+    void put(const std::string &key, T value);
+    template <typename T>
+    T getClamped(const std::string &key, T fallback, T min, T max);
 
+    char m_kind = 0;
+    std::string m_argument;
+    bool m_temptint = true;
+    bool m_ae = true;
+    bool m_god = false;
+    bool m_updatefw = false;
     std::unique_ptr<boost::property_tree::ptree> m_tree;
     std::optional<RegKey> m_key;
 };

@@ -10,6 +10,7 @@
 // topDown is set, else at height - 1 - r; blue-green-red order when bgr.
 
 #include "alignedbuffer.h"
+#include "orvikcamlog.h"
 #include "kernels.h"
 #include "pipelinesettings.h"
 #include "processorsetup.h"
@@ -248,7 +249,7 @@ void PL_SetByteOrder(PlProc<Sample> *proc, bool bgr)
 {
     if (!proc)
         return;
-    log_printf("%s: ColorBGR = %s", "PL_SetByteOrder", bgr ? "true" : "false");
+    ORVIKCAM_LOG_IF(::orvikcam::kLogNormalMask, "%s: ColorBGR = %s", "PL_SetByteOrder", bgr ? "true" : "false");
     proc->bgr = bgr;
     fillBayerChannelTable(proc->BayerChannelTable, bgr);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace orvikcam {
 
@@ -17,12 +18,18 @@ void readCpuFeatures(ProcessState &state)
     state.avx2 = f.avx2;
 }
 
-void writeToStderr(const char *line)
+
+std::mutex &appNameMutex()
 {
-    std::fprintf(stderr, "%s\n", line);
+    static std::mutex *m = new std::mutex;
+    return *m;
 }
 
-std::atomic<LogSink> g_sink{nullptr};
+std::string &appNameText()
+{
+    static std::string *name = new std::string;
+    return *name;
+}
 
 } // namespace
 
@@ -41,6 +48,29 @@ bool isSdkLogOn()
     return (processState().flags.load(std::memory_order_relaxed) & kFlagLogMask) != 0;
 }
 
+std::uint32_t putFlags(std::uint32_t value, std::uint32_t mask)
+{
+    std::atomic<std::uint32_t> &flags = processState().flags;
+    std::uint32_t old = flags.load();
+    std::uint32_t next = value | (old & ~mask);
+    while (!flags.compare_exchange_weak(old, next))
+        next = value | (old & ~mask);
+    return next;
+}
+
+void setAppName(const char *name)
+{
+    std::string copy = name ? std::string(name) : std::string();
+    std::lock_guard<std::mutex> lock(appNameMutex());
+    appNameText().swap(copy);
+}
+
+std::string appName()
+{
+    std::lock_guard<std::mutex> lock(appNameMutex());
+    return appNameText();
+}
+
 void overrideProcessState(const ProcessStateOverride &o)
 {
     ProcessState &s = processState();
@@ -54,22 +84,4 @@ void overrideProcessState(const ProcessStateOverride &o)
     s.colourProcessing.store(o.colourProcessing);
 }
 
-void setLogSink(LogSink sink)
-{
-    g_sink.store(sink);
-}
-
 } // namespace orvikcam
-
-void log_printf(const char *format, ...)
-{
-    if (!orvikcam::isSdkLogOn())
-        return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    const orvikcam::LogSink sink = orvikcam::g_sink.load();
-    (sink ? sink : orvikcam::writeToStderr)(line);
-}

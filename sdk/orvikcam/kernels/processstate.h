@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace orvikcam {
 
@@ -29,6 +30,13 @@ ProcessState &processState();
 
 bool isSdkLogOn();
 
+// flag word = value | (flag word & ~mask) in one atomic step; answers the new word.
+std::uint32_t putFlags(std::uint32_t value, std::uint32_t mask);
+
+// The application name of the settings store's registry path; null or empty clears it.
+void setAppName(const char *name);
+std::string appName();
+
 // Replaces the state for tests. Call it before creating any processor:
 // processors keep the bits they copied at creation.
 struct ProcessStateOverride {
@@ -42,12 +50,14 @@ struct ProcessStateOverride {
 };
 void overrideProcessState(const ProcessStateOverride &state);
 
-// Where log_printf lines go (the SDK log file once it exists); null restores
-// the default, standard error. The sink gets one line without its newline.
+// Test seam: while set, log_printf hands its text (no time, thread or
+// newline) to the sink instead of the log file or the debugger; null restores them.
 using LogSink = void (*)(const char *line);
 void setLogSink(LogSink sink);
+LogSink logSink();
 
 } // namespace orvikcam
 
-// printf-style SDK log line; writes only while the SDK log is on.
+// printf-style SDK log line (at most 2047 characters, longer text is cut),
+// written whatever the level bits: callers gate (ORVIKCAM_LOG_IF).
 void log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

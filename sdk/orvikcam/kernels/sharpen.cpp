@@ -1,3 +1,4 @@
+#include "orvikcamlog.h"
 #include "kernels.h"
 
 #include "plproc.h"
@@ -111,7 +112,7 @@ void initSharpenIpp(PlProc<Sample> *proc, int width, int height, int maxWidth, i
     if (P == 4) {
         const std::size_t scratchBytes = imageBytes<Sample>(std::size_t(w), std::size_t(h), 4);
         if (!ensure(proc->sharpenScratch4, scratchBytes) || !ensure(proc->sharpenScratch3, scratchBytes))
-            log_printf("%s: no 4-component scratch for %d x %d", "InitSharpenIpp", w, h);
+            ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: no 4-component scratch for %d x %d", "InitSharpenIpp", w, h);
     }
 }
 
@@ -193,7 +194,7 @@ void sharpenStep(PlProc<Sample> *proc, Sample *image, int width, int height)
     // so the own blur can stand in whenever the library fails.
     if (!ensure(proc->sharpenIntermediate, frameBytes) || !ensure(proc->sharpenBlur, frameBytes)
         || !ensure(proc->sharpenCopy, frameBytes)) {
-        log_printf("%s: no sharpening scratch for %d x %d, frame not sharpened", "SharpenStep", width, height);
+        ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, "%s: no sharpening scratch for %d x %d, frame not sharpened", "SharpenStep", width, height);
         return;
     }
     const std::size_t bytes = imageBytes<Sample>(std::size_t(width), std::size_t(height), std::size_t(P));

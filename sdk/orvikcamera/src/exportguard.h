@@ -3,18 +3,10 @@
 // Runs an export's body; an exception never leaves the library: out of memory
 // and any other exception answer failure (the export's own failure value).
 
-#include <new>
+#include "winexportguard.h"
 
 namespace Orvikcamera {
 
-template <typename Result, typename Body>
-Result guarded(Result failure, Body body) noexcept
-{
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
+using Win::guarded;
 
 } // namespace Orvikcamera
