@@ -2,6 +2,7 @@
 
 #include "annotation.h"
 #include "annotationmanger.h"
+#include "annotationviewcontrols.h"
 #include "cgraphicstextitem.h"
 #include "qgraphicstextitemwithbackground.h"
 #include "qtannotation.h"
@@ -214,6 +215,10 @@ void AnnotationTool::keyPressEvent(QKeyEvent *event)
             cancelAnnotation();
         else if (m_manager)
             m_manager->removeSelected();
+        if (event->modifiers() != Qt::ShiftModifier) {
+            if (auto *viewer = dynamic_cast<AnnotationViewControls *>(m_view.data()))
+                viewer->UpdateCursor();
+        }
         break;
     case Qt::Key_Alt:
         if (m_view && m_shapeType != 0)
