@@ -136,10 +136,8 @@ void AnnotationTool::mousePressEvent(QMouseEvent *event)
             return;
         }
     }
+    // Types without an item class (the white-balance region) draw without one.
     m_manager->createQtAnnotation(float(s.x()), float(s.y()), type());
-    // A type without an item class draws nothing.
-    if (!m_manager->generatingAnnotation())
-        return;
     m_drawing = true;
     m_draggingItem = false;
     m_startPoint = m_lastPoint = s;
