@@ -45,13 +45,7 @@ struct Fixture
 {
     explicit Fixture(int type = 17)
     {
-        scene.setSceneRect(0, 0, 640, 480);
-        view.setScene(&scene);
-        view.setFrameShape(QFrame::NoFrame);
-        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view.resize(640, 480);
-        view.show();
+        AnnotationTest::showOneToOne(scene, view);
         manager = std::make_unique<AnnotationManger>();
         manager->init(&view);
         tool = std::make_unique<TestTool>(manager.get(), type);
@@ -64,21 +58,15 @@ struct Fixture
 
     void press(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QMouseEvent event(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton, modifiers);
-        tool->mousePressEvent(&event);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, modifiers);
-        tool->mouseReleaseEvent(&release);
+        AnnotationTest::clickTool(*tool, pos, modifiers);
     }
     void move(QPoint pos, Qt::MouseButtons buttons = Qt::LeftButton)
     {
-        QMouseEvent event(QEvent::MouseMove, pos, Qt::NoButton, buttons, Qt::NoModifier);
-        tool->mouseMoveEvent(&event);
+        AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, buttons);
     }
     void doubleClick(QPoint pos)
     {
-        QMouseEvent event(QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        tool->mouseDoubleClickEvent(&event);
+        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonDblClick, pos);
     }
     int generatingPoints() const
     {

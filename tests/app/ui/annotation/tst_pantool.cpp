@@ -39,13 +39,7 @@ struct Fixture
 {
     Fixture()
     {
-        scene.setSceneRect(0, 0, 640, 480);
-        view.setScene(&scene);
-        view.setFrameShape(QFrame::NoFrame);
-        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view.resize(640, 480);
-        view.show();
+        AnnotationTest::showOneToOne(scene, view);
         manager.init(&view);
         tool = std::make_unique<PanTool>(&manager, ORVIK::MEASURE::SHAPE_NONE);
     }
@@ -62,14 +56,7 @@ struct Fixture
     {
         const Qt::MouseButtons buttons =
             type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, pos, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          buttons, modifiers);
-        switch (type) {
-        case QEvent::MouseButtonPress: tool->mousePressEvent(&event); break;
-        case QEvent::MouseMove: tool->mouseMoveEvent(&event); break;
-        case QEvent::MouseButtonRelease: tool->mouseReleaseEvent(&event); break;
-        default: tool->mouseDoubleClickEvent(&event); break;
-        }
+        AnnotationTest::sendToTool(*tool, type, pos, buttons, modifiers);
     }
 
     QGraphicsScene scene;

@@ -1,3 +1,5 @@
+#include "annotationtestsupport.h"
+
 #include "annotation.h"
 #include "annotationhosthooks.h"
 #include "annotationmanger.h"
@@ -26,13 +28,7 @@ struct Fixture
 {
     explicit Fixture(int type = 9)
     {
-        scene.setSceneRect(0, 0, 640, 480);
-        view.setScene(&scene);
-        view.setFrameShape(QFrame::NoFrame);
-        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view.resize(640, 480);
-        view.show();
+        AnnotationTest::showOneToOne(scene, view);
         manager = std::make_unique<AnnotationManger>();
         manager->init(&view);
         tool = std::make_unique<RectangleAnnotationTool>(manager.get(),
@@ -44,20 +40,8 @@ struct Fixture
         manager.reset();
     }
 
-    void press(QPoint pos)
-    {
-        QMouseEvent event(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        tool->mousePressEvent(&event);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        tool->mouseReleaseEvent(&release);
-    }
-    void move(QPoint pos)
-    {
-        QMouseEvent event(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        tool->mouseMoveEvent(&event);
-    }
+    void press(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
+    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
     template <typename T>
     QList<T *> aids() const
     {
