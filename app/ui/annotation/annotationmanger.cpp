@@ -164,6 +164,8 @@ AnnotationManger::AnnotationManger()
 
 AnnotationManger::~AnnotationManger()
 {
+    // Tools drop their drawing and aids while the scene still exists.
+    AnnotationTool::releaseManager(this);
     // Nothing is published from a manager that is going away.
     blockSignals(true);
     if (m_panel) {

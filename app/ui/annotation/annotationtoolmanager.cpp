@@ -59,6 +59,11 @@ public:
     {
     }
     QString name() const override { return m_name; }
+    void mouseMoveEvent(QMouseEvent *) override {}
+    void mousePressEvent(QMouseEvent *) override {}
+    void mouseReleaseEvent(QMouseEvent *) override {}
+    void mouseDoubleClickEvent(QMouseEvent *) override {}
+    void keyPressEvent(QKeyEvent *) override {}
 
 private:
     QString m_name;

@@ -268,7 +268,13 @@ void QtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 void QtAnnotation::updateZoom(const QPainter *painter)
 {
     const qreal lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    m_zoom = lod > 0 && std::isfinite(lod) ? float(lod) : 1.0f;
+    const float zoom = lod > 0 && std::isfinite(lod) ? float(lod) : 1.0f;
+    // Bounds depend on the zoom: a real change is announced to the scene, the
+    // jitter of repeated paints is not.
+    if (std::abs(zoom - m_zoom) > 0.01f) {
+        prepareGeometryChange();
+        m_zoom = zoom;
+    }
 }
 
 void QtAnnotation::paintLabelAndHandles(QPainter *painter)

@@ -91,7 +91,8 @@ protected:
     // The label (made on first use), its visibility and text, and the
     // selection handles.
     void paintLabelAndHandles(QPainter *painter);
-    // Stores the painter's level of detail as the zoom (1 when degenerate).
+    // Stores the painter's level of detail as the zoom (1 when degenerate);
+    // a change above 0.01 runs prepareGeometryChange first.
     void updateZoom(const QPainter *painter);
     void setLabelText(const QString &text);
     void setLabelPos(const QPointF &pos);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotationviewcontrols.h"
 #include "colortransfer.h"
 
 #include <QColor>
@@ -67,7 +68,7 @@ class ViewerRulerItem;
 // edge rulers, the objective label and the magnifier come from
 // ViewerDecorationFactory; the main window side is reached through
 // ViewerHost. Both may be missing: the viewer then does without the part.
-class KxDataViewer : public QGraphicsView
+class KxDataViewer : public QGraphicsView, public AnnotationViewControls
 {
     Q_OBJECT
 
@@ -147,10 +148,10 @@ public:
     void SetZoomMode(int mode);
     int zoomMode() const;
     double minScale() const;
-    void SetPanning(bool start, QPoint point);
-    void PanTo(QPoint point);
-    bool isPanning() const;
-    void UpdateCursor();
+    void SetPanning(bool start, QPoint point) override;
+    void PanTo(QPoint point) override;
+    bool isPanning() const override;
+    void UpdateCursor() override;
     void setAnnotationTool(int type);
     void SetWindowsStyle(int style);
     bool isMovieMode() const;

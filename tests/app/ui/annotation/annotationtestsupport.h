@@ -5,10 +5,15 @@
 
 #include "annotation.h"
 #include "annotationitemfactory.h"
+#include "annotationtool.h"
 #include "qtannotation.h"
 #include "recordingpaintdevice.h"
 
+#include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLineF>
+#include <QMouseEvent>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -89,6 +94,41 @@ inline void unregisterPlainItems()
 {
     for (int t : plainTypes())
         AnnotationItemFactory::instance().unregisterItem(t);
+}
+
+// A 640 x 480 view showing its 640 x 480 scene one to one.
+inline void showOneToOne(QGraphicsScene &scene, QGraphicsView &view)
+{
+    scene.setSceneRect(0, 0, 640, 480);
+    view.setScene(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(640, 480);
+    view.show();
+}
+
+// Hands a mouse event at a view position to the tool's handler of its type.
+inline void sendToTool(AnnotationTool &tool, QEvent::Type type, QPoint pos,
+                       Qt::MouseButtons buttons = Qt::LeftButton,
+                       Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(pos), button, buttons, modifiers);
+    switch (type) {
+    case QEvent::MouseButtonPress: tool.mousePressEvent(&event); break;
+    case QEvent::MouseMove: tool.mouseMoveEvent(&event); break;
+    case QEvent::MouseButtonRelease: tool.mouseReleaseEvent(&event); break;
+    default: tool.mouseDoubleClickEvent(&event); break;
+    }
+}
+
+// A click: press, then release.
+inline void clickTool(AnnotationTool &tool, QPoint pos,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    sendToTool(tool, QEvent::MouseButtonPress, pos, Qt::LeftButton, modifiers);
+    sendToTool(tool, QEvent::MouseButtonRelease, pos, Qt::NoButton, modifiers);
 }
 
 } // namespace AnnotationTest

@@ -43,6 +43,34 @@ class TestQtAnnotation : public QObject
     Q_OBJECT
 
 private slots:
+    // An item whose margin keeps its screen size tells the scene when a new
+    // zoom grows its bounds, so the scene finds it in the grown part.
+    void zoomChangeAnnouncesTheBounds()
+    {
+        struct ZoomItem : PlainItem
+        {
+            using PlainItem::PlainItem;
+            QRectF boundingRect() const override
+            {
+                const qreal margin = 10.0 / qreal(m_zoom);
+                return QRectF(QPointF(0, 0), mapFromScene(QPointF(120, 120)))
+                    .adjusted(-margin, -margin, margin, margin);
+            }
+        };
+        // A scene without a set rectangle grows it only by announced bounds.
+        QGraphicsScene scene;
+        auto *item = new ZoomItem(annotationOf(3, {QPointF(100, 100), QPointF(120, 120)}), nullptr);
+        scene.addItem(item);
+        AnnotationTest::RecordingDevice device;
+        AnnotationTest::paintItem(item, &device, 1.0); // makes the label
+        QVERIFY(!scene.sceneRect().contains(QPointF(138, 138)));
+        AnnotationTest::paintItem(item, &device, 0.5);
+        QVERIFY(scene.sceneRect().contains(QPointF(138, 138)));
+        AnnotationTest::paintItem(item, &device, 1.0);
+        AnnotationTest::paintItem(item, &device, 1.005);
+        QCOMPARE(item->zoom(), 1.0f);
+    }
+
     void init()
     {
         resetAnnotationSettings();

@@ -3,6 +3,7 @@
 #include "annotationmanger.h"
 #include "annotationtool.h"
 #include "annotationtoolmanager.h"
+#include "pantool.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -125,6 +126,8 @@ void TstToolRegistry::builtOnceInRowOrder()
     AnnotationToolManager &first = AnnotationToolManager::instance();
     QCOMPARE(&AnnotationToolManager::instance(), &first);
     QCOMPARE(s_built, (std::vector<int>{5, 16, 13, 34, 35, 36, 40}));
+    // Registered from the library's own source.
+    QVERIFY(dynamic_cast<PanTool *>(first.tool(0).get()));
     for (const auto &entry : first.tools()) {
         if (auto *recorded = dynamic_cast<RecordedTool *>(entry.second.get()))
             QVERIFY(!recorded->seenManager);

@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "kxdata.h"
 #include "kxdataviewer.h"
+#include "pantool.h"
 #include "recordingoverlaymanager.h"
 #include "recordinguimanager.h"
 #include "settingsmanager.h"
@@ -345,6 +346,32 @@ private slots:
         QVERIFY(!viewer.isPanning());
         QCOMPARE(viewer.horizontalScrollBar()->value(), 1000 + expectedChange);
         QVERIFY(UiManagerRecord::instance().releases.isEmpty());
+    }
+
+    void panToolDragsTheViewer()
+    {
+        KxDataViewer viewer;
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        viewer.scene()->setSceneRect(0, 0, 4000, 4000);
+        viewer.SetZoomMode(1);
+        viewer.horizontalScrollBar()->setValue(1000);
+        AnnotationManger manager;
+        manager.init(&viewer);
+        PanTool tool(&manager, ORVIK::MEASURE::SHAPE_NONE);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton,
+                          Qt::LeftButton, Qt::AltModifier);
+        tool.mousePressEvent(&press);
+        QVERIFY(viewer.isPanning());
+        QMouseEvent move(QEvent::MouseMove, QPointF(130, 100), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        tool.mouseMoveEvent(&move);
+        QCOMPARE(viewer.horizontalScrollBar()->value(), 970);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(130, 100), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        tool.mouseReleaseEvent(&release);
+        QVERIFY(!viewer.isPanning());
+        QCOMPARE(viewer.horizontalScrollBar()->value(), 970);
     }
 
     void panOperations()

@@ -64,7 +64,7 @@ std::shared_ptr<Annotation> box(const QRectF &r)
 {
     auto annotation = std::make_shared<Annotation>();
     annotation->setType(ORVIK::MEASURE::SHAPE_TYPE(9));
-    annotation->setCoordinates({r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()});
+    annotation->setCoordinates({r.topLeft(), r.bottomRight()});
     return annotation;
 }
 
