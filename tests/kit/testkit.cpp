@@ -68,8 +68,10 @@ void connectGuardHandler(QtMsgType type, const QMessageLogContext &context,
 {
     if (type == QtWarningMsg && message.startsWith(QLatin1String(kConnectWarning))) {
         connectWarnings.ref();
-        if (failInTestFunction && QTest::currentTestFunction()
-            && QThread::currentThread() == qApp->thread()) {
+        // QCoreApplication, not qApp: tests without widgets run a core one.
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (failInTestFunction && QTest::currentTestFunction() && app
+            && QThread::currentThread() == app->thread()) {
             QTest::qFail(qPrintable(QStringLiteral("connection warning: ") + message),
                          context.file ? context.file : __FILE__, context.line);
         }

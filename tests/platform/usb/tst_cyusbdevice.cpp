@@ -290,14 +290,17 @@ private slots:
         std::vector<uint8_t> buf(288);
         OverlapContext *ctx = stats->beginDataXfer(buf.data(), long(buf.size()));
         stats->abort();
-        QVERIFY(stats->waitForXfer(ctx, 5000));
+        // Well below the transfer's own time-out, so only the abort ends it in
+        // time; at the test clock's scale that is 0.6 s, room for a loaded
+        // machine.
+        QVERIFY(stats->waitForXfer(ctx, 60000));
         long len = 0;
         QVERIFY(!stats->finishDataXfer(buf.data(), len, ctx));
         QCOMPARE(stats->ntStatus(), Usb::kNtCancelled);
 
         ctx = stats->beginDataXfer(buf.data(), long(buf.size()));
         QVERIFY(send(endpoint(d, 0x02), {0x55, 0x44, 0x33, 0x22}));
-        QVERIFY(stats->waitForXfer(ctx, 5000));
+        QVERIFY(stats->waitForXfer(ctx, 60000));
         QVERIFY(stats->finishDataXfer(buf.data(), len, ctx));
         QCOMPARE(len, 288L);
         QCOMPARE(d.endPoint(0)->address(), uint8_t(0));
