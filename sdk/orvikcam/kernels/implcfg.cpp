@@ -35,31 +35,31 @@ std::vector<std::string> split(const std::string &text, char separator)
 
 } // namespace
 
-Implcfg::OpenSpec Implcfg::splitIdentifier(const std::string &id)
+Implcfg::SplitIdentifier Implcfg::splitIdentifier(const std::string &id)
 {
-    OpenSpec out;
+    SplitIdentifier out;
     std::string rest = id;
     if (!rest.empty() && rest[0] == '$') {
-        out.spec = "wb=rgb;ae=false";
+        out.options = "wb=rgb;ae=false";
         rest.erase(0, 1);
     } else if (!rest.empty() && rest[0] == '@') {
-        out.spec = "wb=rgb;ae=true";
+        out.options = "wb=rgb;ae=true";
         rest.erase(0, 1);
     } else {
-        out.spec = "wb=temptint;ae=true";
+        out.options = "wb=temptint;ae=true";
     }
     const std::size_t semicolon = rest.find(';');
     if (semicolon != std::string::npos) {
-        out.spec += rest.substr(semicolon);
+        out.options += rest.substr(semicolon);
         rest.erase(semicolon);
     }
     out.identifier = rest;
     return out;
 }
 
-void Implcfg::ParseSpec(const std::string &spec)
+void Implcfg::ParseSpec(const std::string &options)
 {
-    for (const std::string &token : split(spec, ';')) {
+    for (const std::string &token : split(options, ';')) {
         const std::vector<std::string> parts = split(token, '=');
         if (parts.size() > 2)
             continue;

@@ -23,21 +23,20 @@ public:
     Implcfg &operator=(const Implcfg &) = delete;
 
     // The camera identifier given to open split into the camera's identifier and
-    // the store specification: a leading '$' gives "wb=rgb;ae=false", '@'
+    // the store's option string: a leading '$' gives "wb=rgb;ae=false", '@'
     // "wb=rgb;ae=true" (the mark removed), anything else "wb=temptint;ae=true";
-    // the text from the identifier's first ';' on is appended to the
-    // specification.
-    struct OpenSpec {
+    // the text from the identifier's first ';' on is appended to the options.
+    struct SplitIdentifier {
         std::string identifier;
-        std::string spec;
+        std::string options; // the store's option string
     };
-    static OpenSpec splitIdentifier(const std::string &id);
+    static SplitIdentifier splitIdentifier(const std::string &id);
 
     // ';'-separated tokens, each "name" or "name=value"; tokens of more parts and
     // unknown ones are ignored. Back ends "eeprom", "ini", "json", "registry"
     // set the kind and, with a value, the argument; "wb=temptint"/"wb=rgb",
     // "ae=false", "updatefw=…" and "god=…" set the switches.
-    void ParseSpec(const std::string &spec);
+    void ParseSpec(const std::string &options);
 
     // The registry store's sub-key under HKEY_CURRENT_USER: the argument, or
     // "Software\OrvikOptical\<application>\<camera>" with DllAppName's name or "divu".

@@ -124,7 +124,7 @@ void TstImplcfg::registryValueIsKeptInTree()
     QCOMPARE(store->tree()->get<int>("a.b"), 7);
 }
 
-// The camera identifier given to open, then its specification parsed.
+// The camera identifier given to open, then its option string parsed.
 void TstImplcfg::parseSpec_data()
 {
     QTest::addColumn<QString>("id");
@@ -151,10 +151,10 @@ void TstImplcfg::parseSpec()
     QFETCH(QString, id);
     QFETCH(QString, identifier);
     QFETCH(QString, parsed);
-    const Implcfg::OpenSpec open = Implcfg::splitIdentifier(id.toStdString());
+    const Implcfg::SplitIdentifier open = Implcfg::splitIdentifier(id.toStdString());
     QCOMPARE(QString::fromStdString(open.identifier), identifier);
     Implcfg store;
-    store.ParseSpec(open.spec);
+    store.ParseSpec(open.options);
     const QString got = QString("%1 %2 %3 %4 %5 %6")
                             .arg(store.kind() ? QString(QChar(store.kind())) : QString("-"))
                             .arg(store.argument().empty() ? QString("-") : QString::fromStdString(store.argument()))
