@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "annotationmanger.h"
 #include "cameramanager.h"
 #include "cameraviewer.h"
 #include "cwidget.h"
@@ -12,6 +13,7 @@
 #include "electriczmanager.h"
 #include "ielectriccontrol.h"
 #include "imageprocessmanager.h"
+#include "mainwindowcommandhooks.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
 #include "settingsmanager.h"
@@ -58,6 +60,14 @@ MainWindow::MainWindow(QWidget *parent)
     initMainWindowResources();
     ui->setupUi(this);
     QMetaObject::connectSlotsByName(this);
+
+    // The measurement export reads the current tab's annotations.
+    MainWindowCommandHooks hooks = MainWindowCommandHooks::get();
+    hooks.measurements = [](PictureViewer *viewer) {
+        AnnotationManger *annotations = viewer ? viewer->annotationManager() : nullptr;
+        return annotations ? annotations->measurementTable() : QList<QStringList>();
+    };
+    MainWindowCommandHooks::set(std::move(hooks));
 
     watch_usb = new WatchUSB;
     ui->action_Chinese->setVisible(false);

@@ -149,11 +149,8 @@ void MainWindow::OnExportReport()
     PictureViewer *viewer = UIManager::instance()->GetCurrentViewer();
     if (!viewer || !hooks.report)
         return;
-    QStringList rows;
-    for (const QStringList &fields : currentMeasurements())
-        rows << MeasureCsv::row(fields);
     auto settings = SettingsManager::instance();
-    hooks.report(rows.join(QStringLiteral("\r\n")), viewer->RenderToPixmap(), settings->language,
+    hooks.report(MeasureCsv::body(currentMeasurements()), viewer->RenderToPixmap(), settings->language,
                  MeasureCsv::unitName(settings->length_unit));
 }
 

@@ -202,7 +202,7 @@ int DialogSeam::getInt(QWidget *parent, const QString &title, const QString &lab
 
 double DialogSeam::getDouble(QWidget *parent, const QString &title, const QString &label,
                              double value, double minValue, double maxValue, int decimals,
-                             bool *ok)
+                             bool *ok, Qt::WindowFlags flags)
 {
     DialogRequest request = inputRequest(DialogRequest::Double, title, label);
     request.value = QString::number(value);
@@ -212,7 +212,7 @@ double DialogSeam::getDouble(QWidget *parent, const QString &title, const QStrin
         request, ok, value,
         [&] {
             return QInputDialog::getDouble(parent, title, label, value, minValue, maxValue,
-                                           decimals, ok);
+                                           decimals, ok, flags);
         },
         [&](const DialogAnswer &answer) {
             return qBound(minValue, answer.doubleValue, maxValue);

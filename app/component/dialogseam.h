@@ -117,7 +117,8 @@ public:
                       bool *ok = nullptr);
     static double getDouble(QWidget *parent, const QString &title, const QString &label,
                             double value = 0, double minValue = -2147483647,
-                            double maxValue = 2147483647, int decimals = 1, bool *ok = nullptr);
+                            double maxValue = 2147483647, int decimals = 1, bool *ok = nullptr,
+                            Qt::WindowFlags flags = Qt::WindowFlags());
     static QString getItem(QWidget *parent, const QString &title, const QString &label,
                            const QStringList &items, int current = 0, bool editable = true,
                            bool *ok = nullptr);

@@ -738,12 +738,7 @@ bool UIManager::SaveAnnotations(UI::PictureViewer *viewer, const QString &imageP
     if (!annotations)
         return false;
     const QString target = UI::StillFileName::annotationPath(imagePath);
-    const bool saved = annotations->service()->save(target, scale.width(), scale.height());
-    const QString backup = annotations->service()->lastBackupPath();
-    if (!backup.isEmpty())
-        ExMessageBox::warningEx(nullptr, tr("Warning"),
-                                tr("The annotation file %1 could not be read; it was kept as %2")
-                                    .arg(target, backup));
+    const bool saved = annotations->saveToFile(target, scale.width(), scale.height());
     if (!saved)
         qWarning() << "SaveAnnotations: cannot write" << target;
     return saved;

@@ -39,15 +39,31 @@ QString MeasureCsv::row(const QStringList &fields)
     return out.join(QLatin1Char(','));
 }
 
+QString MeasureCsv::body(const QList<QStringList> &rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const QStringList &fields : rows)
+        lines << row(fields);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString MeasureCsv::inertText(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const QChar first = text.at(0);
+    if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
+        || first == QLatin1Char('@'))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QByteArray MeasureCsv::document(int unit, const QList<QStringList> &rows)
 {
     const QString header =
         QCoreApplication::translate("MainWindow", "Name,TYPE,Perimeter,Area,Radius,Diameter,"
                                                   "Height,Width,Length,Distance,Angle,")
         + unitName(unit) + QLatin1Char('\n');
-    QStringList body;
-    body.reserve(rows.size());
-    for (const QStringList &fields : rows)
-        body << row(fields);
-    return header.toLocal8Bit() + body.join(QStringLiteral("\r\n")).toLocal8Bit();
+    return header.toLocal8Bit() + body(rows).toLocal8Bit();
 }

@@ -8,7 +8,7 @@
 // The measurement export: a header line ending in LF, then the rows joined
 // by CR LF with no line end after the last, all in the local 8-bit encoding.
 // Fields holding a comma, a quote, CR or LF are quoted (RFC 4180); nothing
-// else is.
+// else is. A row of no fields is an empty line.
 class MeasureCsv
 {
 public:
@@ -16,5 +16,10 @@ public:
     static QString unitName(int unit);
     static QString field(const QString &text);
     static QString row(const QStringList &fields);
+    // The rows joined by CR LF, none after the last.
+    static QString body(const QList<QStringList> &rows);
+    // Free text that a spreadsheet would run as a formula (a leading =, +, -
+    // or @) gets an apostrophe in front; other text keeps its characters.
+    static QString inertText(const QString &text);
     static QByteArray document(int unit, const QList<QStringList> &rows);
 };

@@ -1,11 +1,14 @@
 #include "testkit.h"
 
+#include "annotation.h"
+#include "annotationmanger.h"
 #include "fixtures.h"
 #include "kxdata.h"
 #include "mainwindow.h"
 #include "mainwindowcommandhooks.h"
 #include "mainwindowfixture.h"
 #include "measurecsv.h"
+#include "pictureviewer.h"
 #include "scripteddialogs.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
@@ -58,6 +61,43 @@ private slots:
         fixture.window()->OnExportMeasure();
         TV_VERIFY_DIALOGS(dialogs);
         QCOMPARE(TvTest::readFileBytes(path), bytes);
+    }
+
+    // The window's own hook: the file holds the current tab's annotations,
+    // the same rows as its manager's export.
+    void measurementExportOfTheCurrentTab()
+    {
+        MainWindowFixture fixture;
+        auto *frame = new KxData(640, 480, ORVIK::GENERAL::IMAGE_RGB24);
+        fixture.manager()->AddViewerTab(frame, QDir::current().absoluteFilePath("m.png"));
+        ORVIK::UI::PictureViewer *viewer = fixture.manager()->GetCurrentViewer();
+        QVERIFY(viewer);
+        SettingsManager::instance()->length_unit = 0;
+        SettingsManager::instance()->scale = 1.0f;
+        const QList<std::pair<int, std::vector<QPointF>>> shapes{
+            {3, {QPointF(0, 0), QPointF(100, 0)}},
+            {5, {QPointF(50, 50), QPointF(60, 50)}},
+            {11, {QPointF(100, 100), QPointF(200, 100), QPointF(100, 0)}}};
+        int n = 0;
+        for (const auto &shape : shapes) {
+            auto annotation = std::make_shared<Annotation>();
+            annotation->setType(shape.first);
+            annotation->setName(QStringLiteral("Annotation %1").arg(++n));
+            annotation->setCoordinates(shape.second);
+            viewer->annotationManager()->addAnnotation(annotation);
+        }
+        TvTest::ScriptedDialogs dialogs;
+        const QString path = QDir::current().absoluteFilePath("rows.csv");
+        dialogs.answerFile(path);
+        fixture.window()->OnExportMeasure();
+        TV_VERIFY_DIALOGS(dialogs);
+        const QByteArray rows = "Annotation 1,Line,,,,,,,100.00,,\r\n"
+                                "Annotation 2,Circle,62.83,314.16,10.00,20.00,,,,,\r\n"
+                                "Annotation 3,Angle,,,,,,,,,90.00";
+        QCOMPARE(TvTest::readFileBytes(path),
+                 "Name,TYPE,Perimeter,Area,Radius,Diameter,Height,Width,Length,Distance,Angle,"
+                 "pixel\n" + rows);
+        QCOMPARE(viewer->annotationManager()->exportMeasurements().toLocal8Bit(), rows);
     }
 
     void importCalibration_data()

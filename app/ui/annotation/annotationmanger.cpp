@@ -12,13 +12,17 @@
 #include "annotationvaluetable.h"
 #include "annotationwidget.h"
 #include "component/dialogseam.h"
+#include "component/exmessagebox.h"
 #include "kxdata.h"
+#include "measurecsv.h"
 #include "measuresettingssource.h"
+#include "measurestyle.h"
 #include "polylineqtannotation.h"
 #include "qtannotation.h"
 #include "qtannotationgroup.h"
 #include "scaleqtannotation.h"
 #include "settingsmanager.h"
+#include "unitscale.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -832,10 +836,16 @@ void AnnotationManger::addLoadedAnnotation(const std::shared_ptr<Annotation> &an
 
 void AnnotationManger::buildFromModel()
 {
-    ++m_holdChanged;
     const std::shared_ptr<AnnotationList> list = m_service->list();
+    buildRows(list->groups(), list->annotations());
+}
+
+void AnnotationManger::buildRows(const std::vector<std::shared_ptr<AnnotationGroup>> &groups,
+                                 const std::vector<std::shared_ptr<Annotation>> &annotations)
+{
+    ++m_holdChanged;
     QList<QtAnnotationGroup *> pending;
-    for (const std::shared_ptr<AnnotationGroup> &group : list->groups()) {
+    for (const std::shared_ptr<AnnotationGroup> &group : groups) {
         auto *object = new QtAnnotationGroup(group, this);
         if (!group->parentGroup()) {
             m_groupObjects.append(object);
@@ -869,7 +879,7 @@ void AnnotationManger::buildFromModel()
         m_groupObjects.append(object);
         insertGroupRow(object, nullptr, object->getGroup()->color());
     }
-    for (const std::shared_ptr<Annotation> &annotation : list->annotations()) {
+    for (const std::shared_ptr<Annotation> &annotation : annotations) {
         const AnnotationItemFactory::TypeTraits *traits =
             AnnotationItemFactory::traits(annotation->getType());
         if (traits && traits->loadable
@@ -1365,26 +1375,57 @@ int AnnotationManger::groupCounter() const
     return m_groupCounter;
 }
 
+void AnnotationManger::warnNotLoaded()
+{
+    ORVIK::GLOBAL::ExMessageBox::warningEx(nullptr, tr("Warning"),
+                                           tr("The annotations could not be loaded."));
+}
+
+bool AnnotationManger::saveWithNotice(const QString &path, double sx, double sy)
+{
+    const bool saved = m_service->save(path, sx, sy);
+    const QString backup = m_service->lastBackupPath();
+    if (!backup.isEmpty())
+        ORVIK::GLOBAL::ExMessageBox::warningEx(
+            nullptr, tr("Warning"),
+            tr("The annotation file %1 could not be read; it was kept as %2").arg(path, backup));
+    return saved;
+}
+
 void AnnotationManger::onClearButtonPressed()
 {
-    // TODO: ask to save first once the save dialog of the annotation file exists.
-    clear();
+    if (maybeSave())
+        clear();
 }
 
 void AnnotationManger::onOptionsButtonPressed()
 {
-    // TODO: the option dialog "Set option for annotation" (selection sensitivity).
+    bool ok = false;
+    AnnotationSettings &settings = annotationSettings();
+    const double value = ORVIK::UI::DialogSeam::getDouble(
+        m_view, tr("Set option for annotation"), tr("Selection sensitivity"),
+        double(settings.selectionSensitivity), 1, 100, 1, &ok,
+        Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (ok && std::isfinite(value))
+        settings.selectionSensitivity = float(std::clamp(value, 1.0, 100.0));
 }
 
 void AnnotationManger::onLoadButtonPressed(QString filePath)
 {
-    // TODO: the file dialog and the failure message for an empty path.
-    if (filePath.isEmpty())
-        return;
-    clear();
-    if (!m_service->loadFile(filePath))
-        qWarning() << "annotations not loaded from" << filePath;
-    buildFromModel();
+    QString path = filePath;
+    if (path.isEmpty())
+        path = ORVIK::UI::DialogSeam::getOpenFileName(nullptr, tr("Load annotations"), QString(),
+                                                      tr("Annotation files")
+                                                          + QStringLiteral("(*.json)"));
+    if (!path.isEmpty()) {
+        if (!maybeSave())
+            return;
+        clear();
+        if (!m_service->loadFile(path))
+            warnNotLoaded();
+        buildFromModel();
+    }
+    setLabelHint(m_currentType != ORVIK::MEASURE::SHAPE_NONE);
 }
 
 void AnnotationManger::onLoadButtonPressed()
@@ -1394,6 +1435,305 @@ void AnnotationManger::onLoadButtonPressed()
 
 bool AnnotationManger::onSaveButtonPressed()
 {
-    // TODO: the save dialog of the annotation file.
+    QString name = ORVIK::UI::DialogSeam::getSaveFileName(
+        nullptr, tr("Save annotations"), QString(), tr("Json file") + QStringLiteral("(*.json)"));
+    if (name.isEmpty())
+        return false;
+    // The dialog offers no default suffix; the service writes ".json" files only.
+    if (!AnnotationService::isAnnotationFilePath(name))
+        name += QStringLiteral(".json");
+    if (saveWithNotice(name, 1, 1)) {
+        m_service->list()->clearModified();
+        return true;
+    }
+    ORVIK::GLOBAL::ExMessageBox::warningEx(nullptr, tr("Warning"),
+                                           tr("The annotations could not be saved."));
     return false;
+}
+
+bool AnnotationManger::saveToFile(const QString &path, double sx, double sy)
+{
+    return m_service && saveWithNotice(path, sx, sy);
+}
+
+bool AnnotationManger::loadFromFile(const QJsonObject &file, double sx, double sy)
+{
+    // The service's load replaces its list: what is shown already is put back
+    // into the model after the new content, so a later save keeps it.
+    const std::shared_ptr<AnnotationList> list = m_service->list();
+    const auto keptGroups = list->groups();
+    const auto keptAnnotations = list->annotations();
+    const bool loaded = m_service->load(file, sx, sy);
+    const auto newGroups = list->groups();
+    const auto newAnnotations = list->annotations();
+    list->clearGroups();
+    list->clearAnnotations();
+    for (const auto &group : keptGroups)
+        list->addGroup(group);
+    for (const auto &group : newGroups)
+        list->addGroup(group);
+    for (const auto &annotation : keptAnnotations)
+        list->addAnnotation(annotation);
+    for (const auto &annotation : newAnnotations)
+        list->addAnnotation(annotation);
+    if (!loaded)
+        warnNotLoaded();
+    buildRows(newGroups, newAnnotations);
+    return loaded;
+}
+
+bool AnnotationManger::maybeSave()
+{
+    if (!m_service->list()->isModified())
+        return true;
+    QSharedPointer<ORVIK::GLOBAL::ExMessageBox> &box = ORVIK::GLOBAL::ExMessageBox::instance();
+    if (!box)
+        return false;
+    ORVIK::GLOBAL::ExMessageBox::prepare(box.data(), QString(),
+                                         tr("Do you want to save your changes?"), 4);
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Save);
+    switch (ORVIK::GLOBAL::ExMessageBox::run(box.data())) {
+    case QMessageBox::Save:
+        return onSaveButtonPressed();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QJsonObject AnnotationManger::toJson() const
+{
+    return m_service ? m_service->toJson() : QJsonObject();
+}
+
+void AnnotationManger::applyStyle(const MeasureStyle &style)
+{
+    AnnotationSettings &settings = annotationSettings();
+    settings.pictureOpacity = unsigned(std::clamp(style.transparency, 0, 255));
+    settings.showLabels = style.showLabel;
+    QFont font = style.labelFont;
+    if (style.fontSize > 0)
+        font.setPointSize(style.fontSize);
+    settings.labelFont = font;
+    settings.textColor = style.fontColor;
+    // A pen style of the line-type list: solid to dash-dot-dot.
+    const int lineStyle = std::clamp(style.lineType, int(Qt::SolidLine), int(Qt::DashDotDotLine));
+    const int lineWidth = std::max(style.lineWidth, 0);
+    settings.lineStyle = lineStyle;
+    settings.lineWidth = lineWidth;
+    settings.lineColor = style.lineColor;
+    settings.keepPictureAspect = style.keepRatio;
+    settings.decimals = std::clamp(style.decimals, 0, 17);
+
+    // Refreshing every item's values would republish the whole annotation
+    // text once per item: the change is sent once, at the end.
+    ++m_holdChanged;
+    for (QtAnnotation *item : m_items) {
+        item->setLabelFont(font);
+        item->setLabelColor(style.fontColor);
+        item->setLineStyle(lineStyle);
+        item->setLineWidth(float(lineWidth));
+        if (const std::shared_ptr<Annotation> annotation = item->getAnnotation())
+            annotation->updateGeometry();
+        item->update();
+    }
+    // Every item's refresh fills the one value table; the last one shows.
+    if (!m_items.isEmpty())
+        updateGeneratingAnnotationLabel(m_items.last());
+    --m_holdChanged;
+    m_changedHeld = false;
+    if (m_view && m_view->scene())
+        m_view->scene()->update();
+    emit annotaionMangerChanged();
+}
+
+void AnnotationManger::setItemStyle(int lineWidth, int fontSize, bool restore)
+{
+    QFont font = annotationSettings().labelFont;
+    font.setPointSize(std::max(fontSize, 1));
+    const QRectF bounds = m_view ? m_view->sceneRect() : QRectF();
+    ++m_holdChanged;
+    for (QtAnnotation *item : m_items) {
+        item->setLineWidth(float(lineWidth));
+        item->setLabelFont(font);
+        const std::shared_ptr<Annotation> annotation = item->getAnnotation();
+        if (!annotation || annotation->getType() != ORVIK::MEASURE::SHAPE_SCALE_BAR)
+            continue;
+        if (restore) {
+            item->moveBy(-item->data(kRenderOffsetKey).toPointF());
+            continue;
+        }
+        const QRectF box = item->mapRectToScene(item->boundingRect());
+        double dx = 0;
+        double dy = 0;
+        if (box.left() < 0)
+            dx = -box.left();
+        else if (box.right() > bounds.right())
+            dx = bounds.right() - box.right();
+        if (box.top() < 0)
+            dy = -box.top();
+        else if (box.bottom() > bounds.bottom())
+            dy = bounds.bottom() - box.bottom();
+        const QPointF offset(dx, dy);
+        item->setData(kRenderOffsetKey, offset);
+        item->moveBy(offset);
+    }
+    --m_holdChanged;
+    if (m_changedHeld) {
+        m_changedHeld = false;
+        emit annotaionMangerChanged();
+    }
+}
+
+namespace {
+
+// The export's own type names (they differ from the annotations' type names).
+QString exportTypeText(int type)
+{
+    switch (type) {
+    case 3: return AnnotationManger::tr("Line");
+    case 4: return AnnotationManger::tr("AutoLine");
+    case 5: return AnnotationManger::tr("Circle");
+    case 6: return AnnotationManger::tr("ThreePointCircle");
+    case 7: return AnnotationManger::tr("Parallel");
+    case 8: return AnnotationManger::tr("Point-Line Distance");
+    case 9: return AnnotationManger::tr("Rectangle");
+    case 10: return AnnotationManger::tr("Polygon");
+    case 11: return AnnotationManger::tr("Angle");
+    case 12: return AnnotationManger::tr("Bessel");
+    case 13: return AnnotationManger::tr("Text");
+    case 14: return AnnotationManger::tr("Flag");
+    case 15: return AnnotationManger::tr("Picture");
+    case 16: return AnnotationManger::tr("Ellispe");
+    case 17: return AnnotationManger::tr("NoRegularPolygon");
+    case 18: return AnnotationManger::tr("BrokenLine");
+    case 19: return AnnotationManger::tr("FreeLine");
+    case 20: return AnnotationManger::tr("IrregularArea");
+    case 30: return AnnotationManger::tr("CenterDistance");
+    case 31: return AnnotationManger::tr("ThreePointCenterDistance");
+    case 32: return AnnotationManger::tr("ConcentricCircles");
+    case 33: return AnnotationManger::tr("ThreePointConcentricCircles");
+    default: return QString();
+    }
+}
+
+// The export's columns after name and type.
+enum ExportColumn {
+    kPerimeter = 2,
+    kArea,
+    kRadius,
+    kDiameter,
+    kHeight,
+    kWidth,
+    kLength,
+    kDistance,
+    kAngle,
+};
+
+bool hasNoExportRow(int type)
+{
+    return type == 13 || type == 15 || type == 25 || type == 39;
+}
+
+} // namespace
+
+QStringList AnnotationManger::measurementFields(const QtAnnotation *item, const QString &name,
+                                                SHAPE_TYPE type, const QString &length,
+                                                const QString &area,
+                                                const AnnotationGeometry &values)
+{
+    const QString typeText = exportTypeText(int(type));
+    if (typeText.isEmpty())
+        return QStringList();
+    const double f = GetUnitScale();
+    const int decimals = std::clamp(annotationSettings().decimals, 0, 17);
+    auto number = [decimals](double value) { return QString::number(value, 'f', decimals); };
+
+    // Columns 0 to 9, then what follows the tenth column's comma.
+    QStringList fields;
+    for (int i = 0; i < kAngle; ++i)
+        fields << QString();
+    fields[0] = MeasureCsv::inertText(name);
+    fields[1] = typeText;
+    switch (int(type)) {
+    case 3: case 4: case 12: case 18: case 19:
+        fields[kLength] = length;
+        break;
+    case 10: case 17: case 20:
+        fields[kPerimeter] = length;
+        fields[kArea] = area;
+        break;
+    case 5: case 6:
+        fields[kPerimeter] = length;
+        fields[kArea] = area;
+        fields[kRadius] = number(values.radius * f);
+        fields[kDiameter] = number(2 * values.radius * f);
+        break;
+    case 9: case 16:
+        fields[kPerimeter] = length;
+        fields[kArea] = area;
+        fields[kHeight] = number(values.boxHeight * f);
+        fields[kWidth] = number(values.boxWidth * f);
+        break;
+    case 7: case 30: case 31:
+        fields[kDistance] = length;
+        break;
+    case 8: case 32: case 33: {
+        QStringList distances;
+        if (item && item->getAnnotation())
+            for (double d : item->getAnnotation()->derivedValues())
+                distances << number(d * f);
+        fields[kDistance] = distances.join(QLatin1Char(';'));
+        break;
+    }
+    case 11:
+        fields << number(values.angle);
+        return fields;
+    default: // text, flag, picture: one more empty column
+        fields << QString();
+        break;
+    }
+    fields << QString();
+    return fields;
+}
+
+QString AnnotationManger::measurementRow(const QtAnnotation *item, const QString &name,
+                                         SHAPE_TYPE type, const QString &length,
+                                         const QString &area, const AnnotationGeometry &values)
+{
+    return MeasureCsv::row(measurementFields(item, name, type, length, area, values));
+}
+
+QList<QStringList> AnnotationManger::measurementTable() const
+{
+    const double f = GetUnitScale();
+    const int decimals = std::clamp(annotationSettings().decimals, 0, 17);
+    QList<QStringList> rows;
+    const QList<QtAnnotation *> items = m_items;
+    bool lastSkipped = false;
+    for (QtAnnotation *item : items) {
+        const std::shared_ptr<Annotation> annotation = item->getAnnotation();
+        const int type = annotation ? annotation->getType() : -1;
+        lastSkipped = hasNoExportRow(type);
+        if (lastSkipped)
+            continue;
+        if (!annotation) {
+            rows << QStringList();
+            continue;
+        }
+        rows << measurementFields(item, annotation->name(), SHAPE_TYPE(type),
+                                  QString::number(annotation->length() * f, 'f', decimals),
+                                  QString::number(annotation->area() * f * f, 'f', decimals),
+                                  annotation->geometry());
+    }
+    if (lastSkipped && !rows.isEmpty())
+        rows << QStringList();
+    return rows;
+}
+
+QString AnnotationManger::exportMeasurements() const
+{
+    return MeasureCsv::body(measurementTable());
 }

@@ -2,16 +2,19 @@
 
 #include "shapetypes.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class Annotation;
 class AnnotationGroup;
@@ -29,6 +32,8 @@ class QTreeWidgetItem;
 class QWidget;
 class QtAnnotation;
 class QtAnnotationGroup;
+struct AnnotationGeometry;
+struct MeasureStyle;
 
 namespace ORVIK {
 namespace GENERAL {
@@ -121,8 +126,50 @@ public:
     bool paintingFlag() const;
     void setPaintingFlag(bool on);
 
+    // The service's annotation file object (scales 1, 1); empty without one.
+    QJsonObject toJson() const;
     // The annotation file JSON plus "Selected", the selected annotations' names.
     QString toJsonText() const;
+
+    // Adds the object's groups and annotations (points scaled by sx, sy) to
+    // those shown, without asking or clearing; what was there stays in the
+    // model. A failed load shows the warning and adds nothing. The result
+    // of the load.
+    bool loadFromFile(const QJsonObject &file, double sx, double sy);
+    // Writes the annotation file; the model stays modified. A damaged file
+    // that the save kept as ".bak" is told to the user.
+    bool saveToFile(const QString &path, double sx, double sy);
+    // True when nothing is unsaved, or the user saved or discarded it.
+    bool maybeSave();
+
+    // The measure style becomes the annotation style of every tab; this
+    // tab's items, labels and value table follow at once. One change signal.
+    void applyStyle(const MeasureStyle &style);
+    // A temporary style while the scene is rendered into an image: every
+    // item's line width and label size; with restore false each scale bar
+    // is moved inside the view's scene rectangle (the offset kept in its data
+    // under kRenderOffsetKey), with restore true moved back by it.
+    void setItemStyle(int lineWidth, int fontSize, bool restore);
+    static constexpr int kRenderOffsetKey = 259;
+
+    // The export row of one annotation as CSV fields, in the header's column
+    // order. Values are pixels converted to the current unit (lengths and
+    // areas come formatted); the name is kept inert for spreadsheets. A row
+    // that ends in a comma has an empty last field; a type without a row
+    // gives no fields.
+    static QStringList measurementFields(const QtAnnotation *item, const QString &name,
+                                         ORVIK::MEASURE::SHAPE_TYPE type, const QString &length,
+                                         const QString &area, const AnnotationGeometry &values);
+    // The same as one CSV line (quoted where needed), no line end.
+    static QString measurementRow(const QtAnnotation *item, const QString &name,
+                                  ORVIK::MEASURE::SHAPE_TYPE type, const QString &length,
+                                  const QString &area, const AnnotationGeometry &values);
+    // The rows of every item in list order; text, picture, ruler and
+    // text-arrow annotations have none. When the list's last item has none,
+    // an empty row follows the others, so the text ends with a line end.
+    QList<QStringList> measurementTable() const;
+    // measurementTable as text: rows joined by CR LF.
+    QString exportMeasurements() const;
     // The panel, for the layer dock.
     QWidget *layerWidget() const;
     AnnotationWidget *panel() const;
@@ -181,6 +228,12 @@ private:
     void fillValueTable(QTreeWidgetItem *row);
     void fillRegionValues(const Annotation &annotation);
     void notifyChanged();
+    void warnNotLoaded();
+    // Rows and items for the given groups and annotations of the model.
+    void buildRows(const std::vector<std::shared_ptr<AnnotationGroup>> &groups,
+                   const std::vector<std::shared_ptr<Annotation>> &annotations);
+    // The service's save, telling the user about a ".bak" copy it made.
+    bool saveWithNotice(const QString &path, double sx, double sy);
     // The item's row (detached, not selected) with its name, type text, swatch,
     // eye and data, inserted below parent or at the top level.
     QTreeWidgetItem *insertAnnotationRow(QtAnnotation *item, QTreeWidgetItem *parent,

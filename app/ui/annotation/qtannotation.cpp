@@ -191,6 +191,37 @@ bool QtAnnotation::isFinished() const
     return m_finished;
 }
 
+void QtAnnotation::setLineStyle(int style)
+{
+    m_lineStyle = style;
+    update();
+}
+
+int QtAnnotation::lineStyle() const
+{
+    return m_lineStyle;
+}
+
+void QtAnnotation::setLineWidth(float width)
+{
+    if (width == m_lineWidth)
+        return;
+    // The bounds grow with the outline.
+    prepareGeometryChange();
+    m_lineWidth = width;
+    m_outlineWidth = width + 1.5f;
+}
+
+float QtAnnotation::lineWidth() const
+{
+    return m_lineWidth;
+}
+
+float QtAnnotation::outlineWidth() const
+{
+    return m_outlineWidth;
+}
+
 float QtAnnotation::coordinateScale() const
 {
     return m_coordinateScale;

@@ -64,6 +64,13 @@ public:
     void setLabelEnabled(bool enabled);
     bool isLabelEnabled() const;
     bool isFinished() const;
+    // The outline's Qt::PenStyle and width (screen pixels); the outline width,
+    // the band hit tests and bounds use, is the line width + 1.5.
+    void setLineStyle(int style);
+    int lineStyle() const;
+    void setLineWidth(float width);
+    float lineWidth() const;
+    float outlineWidth() const;
     float coordinateScale() const;
     float zoom() const;
     // Created by the first paint; a child of this item.

@@ -11,6 +11,7 @@
 #include "kxdata.h"
 #include "kxdplaythread.h"
 #include "kxdplaytoolbar.h"
+#include "measurestyle.h"
 #include "orvikalgorithm.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
@@ -1190,6 +1191,12 @@ void KxDataViewer::on_Setobjenble(bool enable)
 void KxDataViewer::onGridLineChanged(int val)
 {
     m_gridItem->setStep(val);
+}
+
+void KxDataViewer::applyMeasureStyle(const MeasureStyle &style)
+{
+    m_gridItem->setStep(style.gridSize);
+    viewport()->update();
 }
 
 void KxDataViewer::recomputeMinScale()

@@ -25,6 +25,7 @@
 class AnnotationManger;
 class CCrossItem;
 class CGridLineItem;
+struct MeasureStyle;
 class COrvikAlgorithmDllLite;
 class QAction;
 class QGraphicsPixmapItem;
@@ -154,6 +155,8 @@ public:
     void UpdateCursor() override;
     void setAnnotationTool(int type);
     void SetWindowsStyle(int style);
+    // The grid step of the measure style.
+    void applyMeasureStyle(const MeasureStyle &style);
     bool isMovieMode() const;
     CGridLineItem *gridItem() const;
     CCrossItem *crossItem() const;
@@ -171,6 +174,8 @@ public:
     // The display image with the frame's capture data as text keys.
     QImage GetImageWithInfo() const;
     // The scene with its overlays at frame size; null without a frame.
+    // Annotation lines and labels keep their on-screen size in the image and
+    // scale bars are drawn inside it.
     QPixmap RenderToPixmap();
     // Applies the colour adjustments to image (made RGB888) and, with
     // withOverlay, draws the overlays (not the image item) over it.

@@ -4,6 +4,7 @@
 #include "kxdataviewer.h"
 
 #include "annotationmanger.h"
+#include "annotationsettings.h"
 #include "cimageitem.h"
 #include "component/exmessagebox.h"
 #include "kxdata.h"
@@ -22,6 +23,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -37,6 +39,26 @@ namespace {
 
 // Above every other item of the scene.
 constexpr double kTopZ = double(std::numeric_limits<float>::max());
+
+// Renders the scene with the annotations in their image style: line widths
+// and label sizes divided by the view's scale z (its inverse when above 1),
+// scale bars moved inside the scene; then the screen style again.
+void renderInImageStyle(QGraphicsScene *scene, AnnotationManger *annotations, double viewScale,
+                        QPainter &painter, const QRectF &target, const QRectF &source)
+{
+    double z = std::isfinite(viewScale) && viewScale > 0 ? viewScale : 1.0;
+    if (z > 1)
+        z = 1 / z;
+    const AnnotationSettings &settings = annotationSettings();
+    const int lineWidth = int(std::trunc(settings.lineWidth));
+    const int pointSize = settings.labelFont.pointSize() > 0 ? settings.labelFont.pointSize() : 10;
+    if (annotations)
+        annotations->setItemStyle(int(std::lround(lineWidth / z)), int(std::lround(pointSize / z)),
+                                  false);
+    scene->render(&painter, target, source, Qt::KeepAspectRatio);
+    if (annotations)
+        annotations->setItemStyle(lineWidth, pointSize, true);
+}
 
 QVector<double> zeroBins()
 {
@@ -348,8 +370,8 @@ QPixmap KxDataViewer::RenderToPixmap()
     const bool roiShown = m_roiItem && m_roiItem->isVisible();
     if (roiShown)
         m_roiItem->hide();
-    m_scene->render(&painter, QRectF(pixmap.rect()), QRectF(0, 0, width, height),
-                    Qt::KeepAspectRatio);
+    renderInImageStyle(m_scene, m_annotationManager, transform().m11(), painter,
+                       QRectF(pixmap.rect()), QRectF(0, 0, width, height));
     if (roiShown)
         m_roiItem->show();
     stampMagnification(painter, width, height, false);
@@ -395,8 +417,8 @@ void KxDataViewer::RenderWithOverlay(QImage &image, bool withOverlay)
     m_imageItem->hide();
     if (roiShown)
         m_roiItem->hide();
-    m_scene->render(&painter, QRectF(image.rect()), QRectF(0, 0, image.width(), image.height()),
-                    Qt::KeepAspectRatio);
+    renderInImageStyle(m_scene, m_annotationManager, transform().m11(), painter,
+                       QRectF(image.rect()), QRectF(0, 0, image.width(), image.height()));
     m_imageItem->setVisible(imageShown);
     if (roiShown)
         m_roiItem->show();

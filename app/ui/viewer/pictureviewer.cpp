@@ -6,6 +6,7 @@
 #include "ioverlayermanager.h"
 #include "kxdata.h"
 #include "kxdataviewer.h"
+#include "measurestyle.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
 #include "ui_pictureviewer.h"
@@ -360,6 +361,13 @@ void PictureViewer::Redo() {}
 QWidget *PictureViewer::layerWidget() const
 {
     return m_annotationManager ? m_annotationManager->layerWidget() : nullptr;
+}
+
+void PictureViewer::applyMeasureStyle(const MeasureStyle &style)
+{
+    if (m_annotationManager)
+        m_annotationManager->applyStyle(style);
+    m_view->applyMeasureStyle(style);
 }
 
 void PictureViewer::NotifyOverlayerChanged()

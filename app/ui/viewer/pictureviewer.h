@@ -17,6 +17,7 @@
 
 class AnnotationManger;
 class Ui_PictureViewer;
+struct MeasureStyle;
 
 namespace ORVIK {
 namespace GENERAL {
@@ -112,6 +113,8 @@ public:
     void SetZoomMode(int mode);
     void SetZoomModeTimesTwo(bool fit);
     void SetWindowsStyle(int style);
+    // The annotation style and the view's grid step from the measure style.
+    void applyMeasureStyle(const MeasureStyle &style);
     void ShowFrame(ORVIK::GENERAL::KxData *frame, bool full);
     // Makes the type the view's annotation tool; the tool's name.
     QString setAnnotationTool(int type);
