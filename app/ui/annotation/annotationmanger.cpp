@@ -1537,13 +1537,13 @@ void AnnotationManger::applyStyle(const MeasureStyle &style)
         item->setLineWidth(float(lineWidth));
         if (const std::shared_ptr<Annotation> annotation = item->getAnnotation())
             annotation->updateGeometry();
-        item->update();
     }
     // Every item's refresh fills the one value table; the last one shows.
     if (!m_items.isEmpty())
         updateGeneratingAnnotationLabel(m_items.last());
     --m_holdChanged;
     m_changedHeld = false;
+    // One repaint of the whole scene serves every item.
     if (m_view && m_view->scene())
         m_view->scene()->update();
     emit annotaionMangerChanged();

@@ -104,13 +104,14 @@ void QtAnnotation::finish()
 void QtAnnotation::setLabelFont(const QFont &font)
 {
     m_labelFont = font;
-    if (m_labelItem)
+    // The same font would only lay the label's text out again.
+    if (m_labelItem && m_labelItem->font() != font)
         m_labelItem->setFont(font);
 }
 
 void QtAnnotation::setLabelColor(const QColor &color)
 {
-    if (m_labelItem)
+    if (m_labelItem && m_labelItem->defaultTextColor() != color)
         m_labelItem->setDefaultTextColor(color);
 }
 
@@ -193,6 +194,8 @@ bool QtAnnotation::isFinished() const
 
 void QtAnnotation::setLineStyle(int style)
 {
+    if (style == m_lineStyle)
+        return;
     m_lineStyle = style;
     update();
 }
