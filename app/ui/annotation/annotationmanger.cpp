@@ -1287,8 +1287,13 @@ void AnnotationManger::updateAnnotationData()
 void AnnotationManger::setLabelHint(bool on)
 {
     m_labelHint = on;
-    for (QtAnnotation *item : m_items)
+    for (QtAnnotation *item : m_items) {
         item->setToolTip(on ? tr("Alt to label") : QString());
+        // Scale bars stay interactive for every tool.
+        const std::shared_ptr<Annotation> annotation = item->getAnnotation();
+        if (!annotation || annotation->getType() != ORVIK::MEASURE::SHAPE_SCALE_BAR)
+            item->setAcceptHoverEvents(on);
+    }
 }
 
 bool AnnotationManger::labelHint() const

@@ -671,6 +671,22 @@ private slots:
         QCOMPARE(item->toolTip(), QStringLiteral("Alt to label"));
         QVERIFY(f.manager.labelHint());
     }
+
+    // Without a drawing tool items take no hover; scale bars keep theirs.
+    void labelHintSwitchesHoverButNotOnScaleBars()
+    {
+        Fixture f;
+        QtAnnotation *item = draw(f.manager, 3, {QPointF(0, 0), QPointF(5, 5)});
+        f.manager.onCreateScaleItem(100);
+        QtAnnotation *bar = f.manager.getItems().last();
+        QCOMPARE(bar->getAnnotation()->getType(), 24);
+        f.manager.setLabelHint(false);
+        QVERIFY(!item->acceptHoverEvents());
+        QVERIFY(bar->acceptHoverEvents());
+        f.manager.setLabelHint(true);
+        QVERIFY(item->acceptHoverEvents());
+        QVERIFY(bar->acceptHoverEvents());
+    }
 };
 
 TV_TEST_MAIN(TestAnnotationManager)
