@@ -5,9 +5,13 @@
 
 #include "annotation.h"
 #include "annotationitemfactory.h"
+#include "annotationmanger.h"
+#include "annotationsettings.h"
 #include "annotationtool.h"
+#include "annotationtoolmanager.h"
 #include "qtannotation.h"
 #include "recordingpaintdevice.h"
+#include "settingsmanager.h"
 
 #include <QFrame>
 #include <QGraphicsScene>
@@ -106,6 +110,41 @@ inline void showOneToOne(QGraphicsScene &scene, QGraphicsView &view)
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.resize(640, 480);
     view.show();
+}
+
+// Where every case starts: the annotation settings' start values, an empty
+// tool registry, lengths in pixels without calibration.
+inline void resetAnnotationState()
+{
+    resetAnnotationSettings();
+    AnnotationToolManager::instance().clear();
+    ORVIK::GLOBAL::SettingsManager::instance()->length_unit = 0;
+    ORVIK::GLOBAL::SettingsManager::instance()->scale = 1.0f;
+}
+
+// A manager on a view of a 640 x 480 scene (not shown).
+struct ManagerOnView
+{
+    ManagerOnView()
+    {
+        scene.setSceneRect(0, 0, 640, 480);
+        view.setScene(&scene);
+        manager.init(&view);
+    }
+    QGraphicsScene scene;
+    QGraphicsView view;
+    AnnotationManger manager;
+};
+
+// A complete annotation of the type and points, put in by the manager.
+inline QtAnnotation *addShape(AnnotationManger &manager, int type,
+                              const std::vector<QPointF> &points, const QString &name)
+{
+    auto annotation = std::make_shared<Annotation>();
+    annotation->setType(type);
+    annotation->setName(name);
+    annotation->setCoordinates(points);
+    return manager.addAnnotation(annotation);
 }
 
 // Hands a mouse event at a view position to the tool's handler of its type.

@@ -4,7 +4,7 @@
 #include "annotationlist.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
-#include "annotationtoolmanager.h"
+#include "annotationtestsupport.h"
 #include "annotationwidget.h"
 #include "cgraphicstextitem.h"
 #include "fixtures.h"
@@ -31,27 +31,11 @@ using ORVIK::UI::DialogRequest;
 
 namespace {
 
-// A manager on a view of a 640 x 480 scene.
-struct Fixture
-{
-    Fixture()
-    {
-        scene.setSceneRect(0, 0, 640, 480);
-        view.setScene(&scene);
-        manager.init(&view);
-    }
-    QGraphicsScene scene;
-    QGraphicsView view;
-    AnnotationManger manager;
-};
+using Fixture = AnnotationTest::ManagerOnView;
 
 QtAnnotation *addRectangle(AnnotationManger &manager, const QString &name, QPointF a, QPointF b)
 {
-    auto annotation = std::make_shared<Annotation>();
-    annotation->setType(9);
-    annotation->setName(name);
-    annotation->setCoordinates({a, b});
-    return manager.addAnnotation(annotation);
+    return AnnotationTest::addShape(manager, 9, {a, b}, name);
 }
 
 QStringList rowNames(QTreeWidget *tree)
@@ -99,13 +83,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
 private slots:
-    void init()
-    {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
-    }
+    void init() { AnnotationTest::resetAnnotationState(); }
 
     // With unsaved changes a load asks first: Cancel keeps the tree, Discard
     // clears and loads, Save with a cancelled save dialog abandons the load,

@@ -3,7 +3,7 @@
 #include "annotation.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
-#include "annotationtoolmanager.h"
+#include "annotationtestsupport.h"
 #include "measurecsv.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
@@ -23,25 +23,17 @@ namespace {
 
 using Points = QList<QPointF>;
 
-struct Fixture
+// Names its annotations "Annotation 1", "Annotation 2", ... unless told.
+struct Fixture : AnnotationTest::ManagerOnView
 {
-    Fixture()
-    {
-        scene.setSceneRect(0, 0, 640, 480);
-        view.setScene(&scene);
-        manager.init(&view);
-    }
     QtAnnotation *add(int type, const Points &points, const QString &name = QString())
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(type);
-        annotation->setName(name.isNull() ? QStringLiteral("Annotation %1").arg(++count) : name);
-        annotation->setCoordinates(std::vector<QPointF>(points.cbegin(), points.cend()));
-        return manager.addAnnotation(annotation);
+        ++count;
+        return AnnotationTest::addShape(manager, type,
+                                        std::vector<QPointF>(points.cbegin(), points.cend()),
+                                        name.isNull() ? QStringLiteral("Annotation %1").arg(count)
+                                                      : name);
     }
-    QGraphicsScene scene;
-    QGraphicsView view;
-    AnnotationManger manager;
     int count = 0;
 };
 
@@ -52,13 +44,7 @@ class TestMeasurementExport : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
-    }
+    void init() { AnnotationTest::resetAnnotationState(); }
 
     void rowByType_data()
     {
