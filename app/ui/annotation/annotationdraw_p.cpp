@@ -2,10 +2,12 @@
 
 #include "annotationsettings.h"
 
+#include <QAction>
 #include <QBrush>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QIcon>
 #include <QPainter>
 
 #include <cmath>
@@ -43,6 +45,18 @@ void setViewCursor(const QGraphicsItem *item, Qt::CursorShape shape)
     const QGraphicsScene *scene = item->scene();
     if (scene && !scene->views().isEmpty())
         scene->views().first()->viewport()->setCursor(shape);
+}
+
+QAction *toolAction(QAction *&slot, const QString &text, const QString &toolTip,
+                    const QString &objectName)
+{
+    if (!slot) {
+        slot = new QAction(text);
+        slot->setToolTip(toolTip);
+        slot->setObjectName(objectName);
+        slot->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
+    }
+    return slot;
 }
 
 } // namespace AnnotationDraw

@@ -11,6 +11,7 @@
 
 #include <cfloat>
 
+class QAction;
 class QPainter;
 
 // Drawing and hit-test pieces shared by the circle, concentric, centre
@@ -29,6 +30,11 @@ void drawCentreDot(QPainter *painter, const QPointF &center, float zoom);
 QString valueText(double value);
 // Sets the cursor of the first view showing the item's scene.
 void setViewCursor(const QGraphicsItem *item, Qt::CursorShape shape);
+
+// A tool's action, made into slot on the first call: text, tool tip, object
+// name and the measure icon.
+QAction *toolAction(QAction *&slot, const QString &text, const QString &toolTip,
+                    const QString &objectName);
 
 // A tool's drawing aid of the given item class, made on first use, topmost
 // on the scene; the tool owns it (AnnotationTool::removeAid).

@@ -11,12 +11,10 @@
 #include "shapegeometry.h"
 #include "unitscale.h"
 
-#include <QAction>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,7 +50,7 @@ int indexOfMin(const Container &values)
 } // namespace
 
 CDAnnotationTool::CDAnnotationTool(AnnotationManger *manager, ORVIK::MEASURE::SHAPE_TYPE type)
-    : AnnotationTool(manager, type)
+    : MeasureShapeTool(manager, type)
 {
 }
 
@@ -68,13 +66,7 @@ QString CDAnnotationTool::name() const
 
 QAction *CDAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("CDAnnotation"));
-        m_toolAction->setToolTip(tr("CD"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
-    return m_toolAction;
+    return AnnotationDraw::toolAction(m_toolAction, QStringLiteral("CDAnnotation"), tr("CD"), name());
 }
 
 QGraphicsItem *CDAnnotationTool::guideLine() const
@@ -126,20 +118,10 @@ void CDAnnotationTool::mousePressEvent(QMouseEvent *event)
 
 void CDAnnotationTool::appendPoint(QPointF scenePos)
 {
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    if (!m_drawing || !generating || !generating->getAnnotation()
-        || QLineF(scenePos, m_lastPoint).length() == 0)
-        return;
-    const int n = generating->getAnnotation()->pointCount();
-    const bool complete = m_manager->currentType() == ORVIK::MEASURE::SHAPE_CD_BOTH ? n == 3 : n == 1;
-    generating->appendPoint(float(scenePos.x()), float(scenePos.y()));
-    if (!complete) {
-        m_lastPoint = scenePos;
-        return;
-    }
-    m_manager->endGenerating(false);
-    removeAids();
-    resetDrawing();
+    // Complete by the manager's current type: the fourth point for both
+    // distances, the second otherwise.
+    const bool both = m_manager && m_manager->currentType() == ORVIK::MEASURE::SHAPE_CD_BOTH;
+    appendOrCommit(scenePos, both ? 3 : 1);
 }
 
 void CDAnnotationTool::mouseMoveEvent(QMouseEvent *event)
@@ -193,12 +175,6 @@ void CDAnnotationTool::mouseMoveEvent(QMouseEvent *event)
         if (line)
             static_cast<QGraphicsLineItem *>(line)->setPen(pen);
     event->accept();
-}
-
-void CDAnnotationTool::cancelAnnotation()
-{
-    AnnotationTool::cancelAnnotation();
-    removeAids();
 }
 
 CDQtAnnotation::CDQtAnnotation(std::shared_ptr<Annotation> annotation, AnnotationManger *manager,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "annotationtool.h"
+#include "measureshapetool.h"
 #include "qtannotation.h"
 
 #include <QMetaObject>
@@ -11,7 +11,7 @@
 // While idle a guide line follows the cursor; like every drawing aid it
 // leaves the scene when the tool cancels (Escape, a type switch, its manager
 // changing or going away).
-class CDAnnotationTool : public AnnotationTool
+class CDAnnotationTool : public MeasureShapeTool
 {
     Q_OBJECT
 
@@ -23,18 +23,19 @@ public:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     QAction *getToolAction() override;
-    void cancelAnnotation() override;
     void appendPoint(QPointF scenePos) override;
 
     // Null while none is shown.
     QGraphicsItem *guideLine() const;
+
+protected:
+    void removeAids() override;
 
 private:
     bool isVerticalType() const;
     // The full vertical (or horizontal) line of the view's scene through p.
     QLineF fullLine(const QPointF &p, bool vertical) const;
     void placeGuide(const QPointF &p);
-    void removeAids();
 
     QGraphicsItem *m_guide = nullptr;
     QGraphicsItem *m_lines[3] = {nullptr, nullptr, nullptr}; // second, third, fourth

@@ -10,13 +10,11 @@
 #include "shapegeometry.h"
 #include "unitscale.h"
 
-#include <QAction>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,7 +37,7 @@ QRectF circleRect(const QPointF &center, double radius)
 
 CenterDistanceAnnotationTool::CenterDistanceAnnotationTool(AnnotationManger *manager,
                                                            ORVIK::MEASURE::SHAPE_TYPE type)
-    : AnnotationTool(manager, type)
+    : MeasureShapeTool(manager, type)
 {
 }
 
@@ -55,13 +53,7 @@ QString CenterDistanceAnnotationTool::name() const
 
 QAction *CenterDistanceAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("CenterDistancAnnotation"));
-        m_toolAction->setToolTip(tr("CenterDistance"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
-    return m_toolAction;
+    return AnnotationDraw::toolAction(m_toolAction, QStringLiteral("CenterDistancAnnotation"), tr("CenterDistance"), name());
 }
 
 void CenterDistanceAnnotationTool::removeAids()
@@ -74,19 +66,7 @@ void CenterDistanceAnnotationTool::removeAids()
 
 void CenterDistanceAnnotationTool::appendPoint(QPointF scenePos)
 {
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    if (!m_drawing || !generating || !generating->getAnnotation()
-        || QLineF(scenePos, m_lastPoint).length() == 0)
-        return;
-    const bool complete = generating->getAnnotation()->pointCount() >= 3;
-    generating->appendPoint(float(scenePos.x()), float(scenePos.y()));
-    if (!complete) {
-        m_lastPoint = scenePos;
-        return;
-    }
-    m_manager->endGenerating(false);
-    removeAids();
-    resetDrawing();
+    appendOrCommit(scenePos, 3);
 }
 
 void CenterDistanceAnnotationTool::mouseMoveEvent(QMouseEvent *event)
@@ -151,12 +131,6 @@ void CenterDistanceAnnotationTool::finishAnnotation(QPoint viewPos)
         appendPoint(view()->mapToScene(viewPos));
     else
         cancelAnnotation();
-}
-
-void CenterDistanceAnnotationTool::cancelAnnotation()
-{
-    AnnotationTool::cancelAnnotation();
-    removeAids();
 }
 
 CenterDistanceQtAnnotation::CenterDistanceQtAnnotation(std::shared_ptr<Annotation> annotation,

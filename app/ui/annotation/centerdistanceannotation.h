@@ -1,12 +1,12 @@
 #pragma once
 
-#include "annotationtool.h"
+#include "measureshapetool.h"
 #include "qtannotation.h"
 
 // Draws two circles and the distance of their centres (type 30) with four
 // clicks: first centre, a point of the first circle, second centre, a point
 // of the second circle. A double click only picks.
-class CenterDistanceAnnotationTool : public AnnotationTool
+class CenterDistanceAnnotationTool : public MeasureShapeTool
 {
     Q_OBJECT
 
@@ -18,12 +18,13 @@ public:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     QAction *getToolAction() override;
-    void cancelAnnotation() override;
     void finishAnnotation(QPoint viewPos) override;
     void appendPoint(QPointF scenePos) override;
 
+protected:
+    void removeAids() override;
+
 private:
-    void removeAids();
 
     QGraphicsItem *m_firstCircle = nullptr;
     QGraphicsItem *m_secondCircle = nullptr;

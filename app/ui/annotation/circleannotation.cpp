@@ -11,12 +11,10 @@
 #include "shapegeometry.h"
 #include "unitscale.h"
 
-#include <QAction>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,13 +33,13 @@ constexpr double kPi = 3.141592653589793;
 
 CircleAnnotationTool::CircleAnnotationTool(AnnotationManger *manager,
                                            ORVIK::MEASURE::SHAPE_TYPE type)
-    : AnnotationTool(manager, type)
+    : MeasureShapeTool(manager, type)
 {
 }
 
 CircleAnnotationTool::~CircleAnnotationTool()
 {
-    removeAid(m_previewOutline);
+    removeAids();
 }
 
 QString CircleAnnotationTool::name() const
@@ -51,13 +49,7 @@ QString CircleAnnotationTool::name() const
 
 QAction *CircleAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("CircleAnnotation"));
-        m_toolAction->setToolTip(tr("Circle"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
-    return m_toolAction;
+    return AnnotationDraw::toolAction(m_toolAction, QStringLiteral("CircleAnnotation"), tr("Circle"), name());
 }
 
 QString CircleAnnotationTool::liveText(const QPointF &center, const QPointF &cursor) const
@@ -82,34 +74,15 @@ QString CircleAnnotationTool::liveText(const QPointF &center, const QPointF &cur
            + line(tr("Perimeter"), s * 2 * kPi * r) + "\n" + line(tr("Area"), s * s * kPi * r * r, "^2");
 }
 
-void CircleAnnotationTool::removePreview()
+void CircleAnnotationTool::removeAids()
 {
     removeAid(m_previewOutline);
     removeLiveLabel();
 }
 
-void CircleAnnotationTool::cancelAnnotation()
-{
-    AnnotationTool::cancelAnnotation();
-    removePreview();
-}
-
 void CircleAnnotationTool::appendPoint(QPointF scenePos)
 {
-    AnnotationManger *manager = annotationManager();
-    QtAnnotation *generating = manager ? manager->generatingAnnotation() : nullptr;
-    if (!m_drawing || !generating || !generating->getAnnotation()
-        || QLineF(scenePos, m_lastPoint).length() == 0)
-        return;
-    const bool complete = generating->getAnnotation()->pointCount() >= 1;
-    generating->appendPoint(float(scenePos.x()), float(scenePos.y()));
-    if (!complete) {
-        m_lastPoint = scenePos;
-        return;
-    }
-    manager->endGenerating(false);
-    removePreview();
-    resetDrawing();
+    appendOrCommit(scenePos, 1);
 }
 
 void CircleAnnotationTool::mouseMoveEvent(QMouseEvent *event)
@@ -120,7 +93,7 @@ void CircleAnnotationTool::mouseMoveEvent(QMouseEvent *event)
     AnnotationTool::mouseMoveEvent(event);
     if (m_drawing && v->scene()) {
         if (m_previewOutline && m_previewOutline->scene() != v->scene())
-            removePreview();
+            removeAids();
         const QPointF c = v->mapToScene(event->pos());
         const QPointF &m = m_lastPoint;
         QRectF shape;

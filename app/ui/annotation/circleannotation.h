@@ -1,12 +1,12 @@
 #pragma once
 
-#include "annotationtool.h"
+#include "measureshapetool.h"
 #include "qtannotation.h"
 
 // Draws a circle (type 5: centre, then a point of the circle) or an ellipse
 // (type 16: centre, then a corner of its box) with two clicks, showing the
 // outline and its values while the second point is chosen.
-class CircleAnnotationTool : public AnnotationTool
+class CircleAnnotationTool : public MeasureShapeTool
 {
     Q_OBJECT
 
@@ -17,14 +17,15 @@ public:
     QString name() const override;
     void mouseMoveEvent(QMouseEvent *event) override;
     QAction *getToolAction() override;
-    void cancelAnnotation() override;
     void appendPoint(QPointF scenePos) override;
 
     // The live label for the shape from centre to cursor (scene pixels).
     QString liveText(const QPointF &center, const QPointF &cursor) const;
 
+protected:
+    void removeAids() override;
+
 private:
-    void removePreview();
 
     QGraphicsItem *m_previewOutline = nullptr;
 };

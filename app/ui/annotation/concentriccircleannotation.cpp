@@ -9,10 +9,8 @@
 #include "cgraphicstextitem.h"
 #include "unitscale.h"
 
-#include <QAction>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,13 +35,7 @@ QString ConcentricCircleAnnotationTool::name() const
 
 QAction *ConcentricCircleAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("ConcentricCircleAnnotation"));
-        m_toolAction->setToolTip(tr("ConcentricCircle"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
-    return m_toolAction;
+    return AnnotationDraw::toolAction(m_toolAction, QStringLiteral("ConcentricCircleAnnotation"), tr("ConcentricCircle"), name());
 }
 
 void ConcentricCircleAnnotationTool::fillPoints()

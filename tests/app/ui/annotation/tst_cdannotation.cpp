@@ -1,4 +1,4 @@
-#include "annotationtestsupport.h"
+#include "measuretoolfixture.h"
 
 #include "annotation.h"
 #include "annotationhosthooks.h"
@@ -23,76 +23,11 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::MeasureToolFixture<CDAnnotationTool, CDQtAnnotation>
 {
-    explicit Fixture(int type = 34) : type(type)
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        manager->setCurrentType(ORVIK::MEASURE::SHAPE_TYPE(type));
-        tool = std::make_unique<CDAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_TYPE(type));
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
+    explicit Fixture(int type = 34) : MeasureToolFixture(type) {}
 
-    void click(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        AnnotationTest::clickTool(*tool, pos, modifiers);
-    }
-    void move(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton, modifiers);
-    }
-    QList<QGraphicsLineItem *> lines() const
-    {
-        QList<QGraphicsLineItem *> found;
-        for (QGraphicsItem *item : scene.items())
-            if (auto *line = dynamic_cast<QGraphicsLineItem *>(item))
-                if (!item->parentItem())
-                    found << line;
-        return found;
-    }
-    QString liveLabel() const
-    {
-        for (QGraphicsItem *item : scene.items())
-            if (auto *label = dynamic_cast<QGraphicsTextItemWithBackground *>(item))
-                return label->toPlainText();
-        return QString();
-    }
-    CDQtAnnotation *committed() const
-    {
-        return manager->getItems().isEmpty() ? nullptr
-                                             : qobject_cast<CDQtAnnotation *>(manager->getItems().last());
-    }
-    CDQtAnnotation *add(int annotationType, const std::vector<QPointF> &points)
-    {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(annotationType);
-        annotation->setCoordinates(points);
-        return qobject_cast<CDQtAnnotation *>(manager->addAnnotation(annotation));
-    }
-    void render()
-    {
-        QImage image(640, 480, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        scene.render(&painter, QRectF(0, 0, 640, 480), QRectF(0, 0, 640, 480));
-    }
-    void hover(QtAnnotation *item, QPointF at)
-    {
-        QGraphicsSceneHoverEvent event(QEvent::GraphicsSceneHoverMove);
-        event.setScenePos(at);
-        scene.sendEvent(item, &event);
-    }
-
-    int type;
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<CDAnnotationTool> tool;
+    QList<QGraphicsLineItem *> lines() const { return aids<QGraphicsLineItem>(); }
 };
 
 } // namespace

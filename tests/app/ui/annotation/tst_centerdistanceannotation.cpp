@@ -1,4 +1,4 @@
-#include "annotationtestsupport.h"
+#include "measuretoolfixture.h"
 
 #include "annotation.h"
 #include "annotationhosthooks.h"
@@ -22,63 +22,19 @@ using ORVIK::GLOBAL::SettingsManager;
 namespace {
 
 struct Fixture
+    : AnnotationTest::MeasureToolFixture<CenterDistanceAnnotationTool, CenterDistanceQtAnnotation>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<CenterDistanceAnnotationTool>(manager.get(),
-                                                              ORVIK::MEASURE::SHAPE_CENTER_DISTANCE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
+    Fixture() : MeasureToolFixture(ORVIK::MEASURE::SHAPE_CENTER_DISTANCE) {}
 
-    void click(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
-    int points() const
-    {
-        QtAnnotation *generating = manager->generatingAnnotation();
-        return generating ? generating->getAnnotation()->pointCount() : -1;
-    }
-    QString liveLabel() const
-    {
-        for (QGraphicsItem *item : scene.items())
-            if (auto *label = dynamic_cast<QGraphicsTextItemWithBackground *>(item))
-                return label->toPlainText();
-        return QString();
-    }
     int aidCount() const
     {
-        int n = 0;
-        for (QGraphicsItem *item : scene.items())
-            if (!item->parentItem()
-                && (dynamic_cast<QGraphicsTextItemWithBackground *>(item)
-                    || dynamic_cast<QGraphicsEllipseItem *>(item) || dynamic_cast<QGraphicsLineItem *>(item)))
-                ++n;
-        return n;
+        return aids<QGraphicsTextItemWithBackground>().size() + aids<QGraphicsEllipseItem>().size()
+               + aids<QGraphicsLineItem>().size();
     }
     CenterDistanceQtAnnotation *add(const std::vector<QPointF> &points)
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(30);
-        annotation->setCoordinates(points);
-        return qobject_cast<CenterDistanceQtAnnotation *>(manager->addAnnotation(annotation));
+        return MeasureToolFixture::add(30, points);
     }
-    void hover(QtAnnotation *item, QPointF at)
-    {
-        QGraphicsSceneHoverEvent event(QEvent::GraphicsSceneHoverMove);
-        event.setScenePos(at);
-        scene.sendEvent(item, &event);
-    }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<CenterDistanceAnnotationTool> tool;
 };
 
 } // namespace

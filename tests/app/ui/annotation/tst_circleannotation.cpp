@@ -1,4 +1,4 @@
-#include "annotationtestsupport.h"
+#include "measuretoolfixture.h"
 
 #include "annotation.h"
 #include "annotationhosthooks.h"
@@ -21,63 +21,15 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::MeasureToolFixture<CircleAnnotationTool, CircleQtAnnotation>
 {
-    explicit Fixture(int type = 5)
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<CircleAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_TYPE(type));
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
+    explicit Fixture(int type = 5) : MeasureToolFixture(type) {}
 
-    void click(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
-    void doubleClick(QPoint pos)
-    {
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonDblClick, pos);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonRelease, pos, Qt::NoButton);
-    }
-    QString liveLabel() const
-    {
-        for (QGraphicsItem *item : scene.items())
-            if (auto *label = dynamic_cast<QGraphicsTextItemWithBackground *>(item))
-                return label->toPlainText();
-        return QString();
-    }
     int aidCount() const
     {
-        int n = 0;
-        for (QGraphicsItem *item : scene.items())
-            if (dynamic_cast<QGraphicsTextItemWithBackground *>(item)
-                || dynamic_cast<QGraphicsEllipseItem *>(item))
-                ++n;
-        return n;
+        return aids<QGraphicsTextItemWithBackground>().size() + aids<QGraphicsEllipseItem>().size();
     }
-    CircleQtAnnotation *add(int type, QPointF p0, QPointF p1)
-    {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(type);
-        annotation->setCoordinates({p0, p1});
-        return qobject_cast<CircleQtAnnotation *>(manager->addAnnotation(annotation));
-    }
-    void hover(QtAnnotation *item, QPointF at)
-    {
-        QGraphicsSceneHoverEvent event(QEvent::GraphicsSceneHoverMove);
-        event.setScenePos(at);
-        event.setPos(item->mapFromScene(at));
-        scene.sendEvent(item, &event);
-    }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<CircleAnnotationTool> tool;
+    CircleQtAnnotation *add(int type, QPointF p0, QPointF p1) { return MeasureToolFixture::add(type, {p0, p1}); }
 };
 
 } // namespace

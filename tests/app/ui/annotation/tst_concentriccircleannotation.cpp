@@ -1,4 +1,4 @@
-#include "annotationtestsupport.h"
+#include "measuretoolfixture.h"
 
 #include "annotation.h"
 #include "annotationhosthooks.h"
@@ -21,49 +21,13 @@ using ORVIK::GLOBAL::SettingsManager;
 namespace {
 
 struct Fixture
+    : AnnotationTest::MeasureToolFixture<ConcentricCircleAnnotationTool, ConcentricCircleQtAnnotation>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<ConcentricCircleAnnotationTool>(manager.get(),
-                                                                ORVIK::MEASURE::SHAPE_CONCENTRIC_CIRCLE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
+    Fixture() : MeasureToolFixture(ORVIK::MEASURE::SHAPE_CONCENTRIC_CIRCLE) {}
 
-    void click(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
-    // As Qt delivers one: press, release, double click, release.
-    void doubleClick(QPoint pos)
-    {
-        click(pos);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonDblClick, pos);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonRelease, pos, Qt::NoButton);
-    }
-    ConcentricCircleQtAnnotation *committed() const
-    {
-        return manager->getItems().isEmpty()
-                   ? nullptr
-                   : qobject_cast<ConcentricCircleQtAnnotation *>(manager->getItems().last());
-    }
     ConcentricCircleQtAnnotation *add(const std::vector<QPointF> &points)
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(32);
-        annotation->setCoordinates(points);
-        return qobject_cast<ConcentricCircleQtAnnotation *>(manager->addAnnotation(annotation));
-    }
-    // Paints the whole view once, as the scene does.
-    void render()
-    {
-        QImage image(640, 480, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        scene.render(&painter, QRectF(0, 0, 640, 480), QRectF(0, 0, 640, 480));
+        return MeasureToolFixture::add(32, points);
     }
     static QStringList texts(const ConcentricCircleQtAnnotation *item)
     {
@@ -79,11 +43,6 @@ struct Fixture
             list << label->isVisible();
         return list;
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<ConcentricCircleAnnotationTool> tool;
 };
 
 } // namespace
@@ -253,9 +212,7 @@ private slots:
         QFETCH(bool, handle);
         Fixture f;
         ConcentricCircleQtAnnotation *item = f.add({QPointF(200, 200), QPointF(250, 200), QPointF(300, 300)});
-        QGraphicsSceneHoverEvent event(QEvent::GraphicsSceneHoverMove);
-        event.setScenePos(at);
-        f.scene.sendEvent(item, &event);
+        f.hover(item, at);
         QCOMPARE(item->hoverIndexes().first, index);
         QCOMPARE(item->isHandleHovered(), handle);
     }
