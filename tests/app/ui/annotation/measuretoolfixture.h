@@ -5,9 +5,15 @@
 // aids on the scene, items added as loaded, hover and one paint of the scene.
 
 #include "annotation.h"
+#include "annotationhosthooks.h"
 #include "annotationmanger.h"
+#include "annotationsettings.h"
+#include "annotationtoolmanager.h"
 #include "annotationtestsupport.h"
 #include "qgraphicstextitemwithbackground.h"
+#include "settingsmanager.h"
+
+#include <QAction>
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
@@ -20,6 +26,17 @@
 #include <vector>
 
 namespace AnnotationTest {
+
+// Before each case: start values, no registry tools, no host hooks, the
+// length unit and calibration scale given.
+inline void resetMeasureState(int lengthUnit = 0, float scale = 1.0f)
+{
+    resetAnnotationSettings();
+    AnnotationToolManager::instance().clear();
+    AnnotationHostHooks::install({});
+    ORVIK::GLOBAL::SettingsManager::instance()->length_unit = lengthUnit;
+    ORVIK::GLOBAL::SettingsManager::instance()->scale = scale;
+}
 
 template <typename Tool, typename Item>
 struct MeasureToolFixture
@@ -38,6 +55,14 @@ struct MeasureToolFixture
         manager.reset();
     }
 
+    // Name, action text, tool tip, object name; "kept" when a second call
+    // gives the same action.
+    QStringList actionTexts() const
+    {
+        QAction *action = tool->getToolAction();
+        return {tool->name(), action->text(), action->toolTip(), action->objectName(),
+                action == tool->getToolAction() ? QStringLiteral("kept") : QStringLiteral("new")};
+    }
     void click(QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         clickTool(*tool, pos, modifiers);

@@ -47,21 +47,13 @@ private slots:
 
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetMeasureState(0, 1.0f);
     }
 
     void action()
     {
         Fixture f;
-        QCOMPARE(f.tool->name(), QStringLiteral("cdmentannotation"));
-        QAction *action = f.tool->getToolAction();
-        QCOMPARE(action, f.tool->getToolAction());
-        QCOMPARE(action->text(), QStringLiteral("CDAnnotation"));
-        QCOMPARE(action->toolTip(), QStringLiteral("CD"));
+        QCOMPARE(f.actionTexts(), (QStringList{"cdmentannotation", "CDAnnotation", "CD", "cdmentannotation", "kept"}));
     }
 
     void guideLineFollowsTheCursor_data()

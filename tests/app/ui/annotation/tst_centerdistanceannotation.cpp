@@ -52,21 +52,13 @@ private slots:
 
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetMeasureState(0, 1.0f);
     }
 
     void action()
     {
         Fixture f;
-        QCOMPARE(f.tool->name(), QStringLiteral("centerDistancannotation"));
-        QAction *action = f.tool->getToolAction();
-        QCOMPARE(action, f.tool->getToolAction());
-        QCOMPARE(action->text(), QStringLiteral("CenterDistancAnnotation"));
-        QCOMPARE(action->toolTip(), QStringLiteral("CenterDistance"));
+        QCOMPARE(f.actionTexts(), (QStringList{"centerDistancannotation", "CenterDistancAnnotation", "CenterDistance", "centerDistancannotation", "kept"}));
     }
 
     void fourClicksWithAids()

@@ -48,12 +48,8 @@ private slots:
 
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
+        AnnotationTest::resetMeasureState(0, 1.0f);
         auto settings = SettingsManager::instance();
-        settings->length_unit = 0;
-        settings->scale = 1.0f;
         settings->show_circle_rad = settings->show_circle_diameter = true;
         settings->show_circle_permeter = settings->show_circle_area = true;
         settings->show_ellipse_majorAxis = settings->show_ellipse_minorAxis = true;
@@ -63,13 +59,9 @@ private slots:
     void actions()
     {
         Fixture circle(5), ellipse(16);
-        QCOMPARE(circle.tool->name(), QStringLiteral("circletannotation"));
-        QAction *action = circle.tool->getToolAction();
-        QCOMPARE(action, circle.tool->getToolAction());
-        QCOMPARE(action->text(), QStringLiteral("CircleAnnotation"));
-        QCOMPARE(action->toolTip(), QStringLiteral("Circle"));
-        QCOMPARE(action->objectName(), QStringLiteral("circletannotation"));
-        QCOMPARE(ellipse.tool->getToolAction()->text(), action->text());
+        const QStringList texts{"circletannotation", "CircleAnnotation", "Circle", "circletannotation", "kept"};
+        QCOMPARE(circle.actionTexts(), texts);
+        QCOMPARE(ellipse.actionTexts(), texts);
     }
 
     void itemLabels_data()

@@ -60,21 +60,13 @@ private slots:
 
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 2;
-        SettingsManager::instance()->scale = 10.0f;
+        AnnotationTest::resetMeasureState(2, 10.0f);
     }
 
     void action()
     {
         Fixture f;
-        QCOMPARE(f.tool->name(), QStringLiteral("ConcentricCircleAnnotation"));
-        QAction *action = f.tool->getToolAction();
-        QCOMPARE(action, f.tool->getToolAction());
-        QCOMPARE(action->text(), QStringLiteral("ConcentricCircleAnnotation"));
-        QCOMPARE(action->toolTip(), QStringLiteral("ConcentricCircle"));
+        QCOMPARE(f.actionTexts(), (QStringList{"ConcentricCircleAnnotation", "ConcentricCircleAnnotation", "ConcentricCircle", "ConcentricCircleAnnotation", "kept"}));
     }
 
     void clickAndDoubleClickCommitTwoCircles()
