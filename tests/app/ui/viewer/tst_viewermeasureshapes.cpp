@@ -2,6 +2,7 @@
 
 #include "annotation.h"
 #include "annotationmanger.h"
+#include "annotationservice.h"
 #include "annotationtoolmanager.h"
 #include "cdannotation.h"
 #include "circleannotation.h"
@@ -106,6 +107,23 @@ private slots:
         QCOMPARE(itemAt<CDQtAnnotation>(tab, {300, 450}), items[1]);
         QVERIFY(!itemAt<CDQtAnnotation>(tab, {200, 450}));
         AnnotationToolManager::instance().setAnnotationManager(nullptr);
+
+        // Through the annotation file's object into another tab: the same
+        // items, hit at the same points.
+        PictureViewer loaded;
+        showOneToOne(loaded);
+        QVERIFY(QTest::qWaitForWindowExposed(&loaded));
+        QVERIFY(loaded.annotationManager()->service()->load(tab.annotationManager()->service()->toJson(), 1, 1));
+        loaded.annotationManager()->buildFromModel();
+        QCOMPARE(loaded.annotationManager()->getItems().size(), 2);
+        auto *circleAgain = itemAt<CircleQtAnnotation>(loaded, {110, 103});
+        QVERIFY(circleAgain);
+        QCOMPARE(circleAgain->shapeText(), QStringLiteral("Circle"));
+        QVERIFY(!itemAt<CircleQtAnnotation>(loaded, {125, 100}));
+        auto *cdAgain = itemAt<CDQtAnnotation>(loaded, {300, 450});
+        QVERIFY(cdAgain);
+        QCOMPARE(cdAgain->mode(), 0);
+        QVERIFY(!itemAt<CDQtAnnotation>(loaded, {200, 450}));
     }
 
     void closingATabWithTheGuideLineShown()
