@@ -1,9 +1,8 @@
 # Benchmarks of the annotation items and manager (app/ui/annotation);
 # included from bench/CMakeLists.txt.
 find_package(benchmark REQUIRED)
-add_executable(bench_annotationitems ${CMAKE_CURRENT_LIST_DIR}/bench_annotationitems.cpp)
-target_link_libraries(bench_annotationitems PRIVATE tvannotationitems benchmark::benchmark)
-set_target_properties(bench_annotationitems PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-add_executable(bench_annotationtools ${CMAKE_CURRENT_LIST_DIR}/bench_annotationtools.cpp)
-target_link_libraries(bench_annotationtools PRIVATE tvannotationitems benchmark::benchmark)
-set_target_properties(bench_annotationtools PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+foreach(name bench_annotationitems bench_annotationtools bench_axisdistanceitems)
+  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE tvannotationitems benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endforeach()

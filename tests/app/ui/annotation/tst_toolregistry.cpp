@@ -39,12 +39,9 @@ std::shared_ptr<AnnotationTool> makeRecorded(AnnotationManger *manager, int type
     return std::make_shared<RecordedTool>(manager, type);
 }
 
-// Registered before the registry is first used, as a tool class does from
-// its own source.
-const bool s_registered = AnnotationToolManager::registerToolClass(QStringLiteral("CircleAnnotationTool"), makeRecorded)
-                          && AnnotationToolManager::registerToolClass(QStringLiteral("CDAnnotationTool"), makeRecorded)
-                          && AnnotationToolManager::registerToolClass(QStringLiteral("DeleteAnnotationTool"),
-                                                                      makeRecorded);
+// Registered before the registry is first used, after the library's own
+// registrations of these classes (which it replaces).
+bool s_registered = false;
 
 } // namespace
 
@@ -55,6 +52,13 @@ class TstToolRegistry : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        s_registered = AnnotationToolManager::registerToolClass(QStringLiteral("CircleAnnotationTool"), makeRecorded)
+                       && AnnotationToolManager::registerToolClass(QStringLiteral("CDAnnotationTool"), makeRecorded)
+                       && AnnotationToolManager::registerToolClass(QStringLiteral("DeleteAnnotationTool"),
+                                                                   makeRecorded);
+    }
     void holdsOneToolPerRow_data();
     void holdsOneToolPerRow();
     void builtOnceInRowOrder();
