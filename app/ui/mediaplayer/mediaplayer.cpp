@@ -30,7 +30,21 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcMediaPlayer, "tessaview.mediaplayer")
+
+// A slider of -100..100 that drives one colour property of the video and
+// follows its changes.
+QSlider *colourSlider(QVideoWidget *video, int value, void (QVideoWidget::*set)(int),
+                      void (QVideoWidget::*changed)(int))
+{
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setRange(-100, 100);
+    slider->setValue(value);
+    QObject::connect(slider, &QSlider::sliderMoved, video, set);
+    QObject::connect(video, changed, slider, &QSlider::setValue);
+    return slider;
 }
+
+} // namespace
 
 MediaPlayer::MediaPlayer(QWidget *parent)
     : QDialog(parent)
@@ -345,39 +359,20 @@ void MediaPlayer::displayErrorMessage()
 void MediaPlayer::showColorDialog()
 {
     if (!m_colorDialog) {
-        auto *brightnessSlider = new QSlider(Qt::Horizontal);
-        brightnessSlider->setRange(-100, 100);
-        brightnessSlider->setValue(m_videoWidget->brightness());
-        connect(brightnessSlider, &QSlider::sliderMoved, m_videoWidget,
-                &QVideoWidget::setBrightness);
-        connect(m_videoWidget, &QVideoWidget::brightnessChanged, brightnessSlider,
-                &QSlider::setValue);
-
-        auto *contrastSlider = new QSlider(Qt::Horizontal);
-        contrastSlider->setRange(-100, 100);
-        contrastSlider->setValue(m_videoWidget->contrast());
-        connect(contrastSlider, &QSlider::sliderMoved, m_videoWidget, &QVideoWidget::setContrast);
-        connect(m_videoWidget, &QVideoWidget::contrastChanged, contrastSlider, &QSlider::setValue);
-
-        auto *hueSlider = new QSlider(Qt::Horizontal);
-        hueSlider->setRange(-100, 100);
-        hueSlider->setValue(m_videoWidget->hue());
-        connect(hueSlider, &QSlider::sliderMoved, m_videoWidget, &QVideoWidget::setHue);
-        connect(m_videoWidget, &QVideoWidget::hueChanged, hueSlider, &QSlider::setValue);
-
-        auto *saturationSlider = new QSlider(Qt::Horizontal);
-        saturationSlider->setRange(-100, 100);
-        saturationSlider->setValue(m_videoWidget->saturation());
-        connect(saturationSlider, &QSlider::sliderMoved, m_videoWidget,
-                &QVideoWidget::setSaturation);
-        connect(m_videoWidget, &QVideoWidget::saturationChanged, saturationSlider,
-                &QSlider::setValue);
-
         auto *layout = new QFormLayout;
-        layout->addRow(tr("Brightness"), brightnessSlider);
-        layout->addRow(tr("Contrast"), contrastSlider);
-        layout->addRow(tr("Hue"), hueSlider);
-        layout->addRow(tr("Saturation"), saturationSlider);
+        layout->addRow(tr("Brightness"),
+                       colourSlider(m_videoWidget, m_videoWidget->brightness(),
+                                    &QVideoWidget::setBrightness,
+                                    &QVideoWidget::brightnessChanged));
+        layout->addRow(tr("Contrast"),
+                       colourSlider(m_videoWidget, m_videoWidget->contrast(),
+                                    &QVideoWidget::setContrast, &QVideoWidget::contrastChanged));
+        layout->addRow(tr("Hue"), colourSlider(m_videoWidget, m_videoWidget->hue(),
+                                               &QVideoWidget::setHue, &QVideoWidget::hueChanged));
+        layout->addRow(tr("Saturation"),
+                       colourSlider(m_videoWidget, m_videoWidget->saturation(),
+                                    &QVideoWidget::setSaturation,
+                                    &QVideoWidget::saturationChanged));
 
         auto *button = new QPushButton(tr("Close"));
         layout->addRow(button);

@@ -166,6 +166,13 @@ void TestMediaPlayerDialog::colourDialogIsBuiltOnce()
         QCOMPARE(slider->minimum(), -100);
         QCOMPARE(slider->maximum(), 100);
     }
+    // Each slider drives its property and follows it (the form's order).
+    auto *video = dialog.findChild<QVideoWidget *>(QStringLiteral("videoWidget"));
+    const QList<QSlider *> sliders = built->findChildren<QSlider *>();
+    video->setHue(30);
+    QCOMPARE(sliders.at(2)->value(), 30);
+    emit sliders.at(3)->sliderMoved(-40);
+    QCOMPARE(video->saturation(), -40);
     QVERIFY(QMetaObject::invokeMethod(&dialog, "videoAvailableChanged", Q_ARG(bool, false)));
     QVERIFY(!colour->isEnabled());
 }
