@@ -56,7 +56,7 @@ MediaPlayer::MediaPlayer(QWidget *parent)
     m_player->setAudioRole(QAudio::VideoRole);
     qCInfo(lcMediaPlayer) << "Supported audio roles:";
     for (QAudio::Role role : m_player->supportedAudioRoles())
-        qCInfo(lcMediaPlayer) << "    " << role;
+        qCInfo(lcMediaPlayer).nospace() << "    " << role;
 
     m_playlist = new QMediaPlaylist;
     m_player->setPlaylist(m_playlist);
