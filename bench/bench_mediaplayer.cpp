@@ -1,6 +1,6 @@
-// Ratios: BM_HistogramYuv420p / BM_CountLuma (the frame histogram of a
+// Ratios: BM_Histogram/0 / BM_CountLuma (the frame histogram of a
 // 1920 x 1080 YUV420P frame against a plain 256-bin count over its luma
-// plane); BM_HistogramRgb32 / BM_CountRgb32 (the same for an RGB32 frame,
+// plane); BM_Histogram/1 / BM_CountRgb32 (the same for an RGB32 frame,
 // whose histogram converts to RGB32 first, against a count of the gray
 // values of its pixels as they are).
 
@@ -32,9 +32,11 @@ QVideoFrame makeFrame(QVideoFrame::PixelFormat format)
     return frame;
 }
 
-void BM_HistogramYuv420p(benchmark::State &state)
+// Argument: 0 YUV420P, 1 RGB32.
+void BM_Histogram(benchmark::State &state)
 {
-    const QVideoFrame frame = makeFrame(QVideoFrame::Format_YUV420P);
+    const QVideoFrame frame = makeFrame(state.range(0) == 0 ? QVideoFrame::Format_YUV420P
+                                                            : QVideoFrame::Format_RGB32);
     for (auto _ : state)
         benchmark::DoNotOptimize(FrameProcessor::histogram(frame, 128));
 }
@@ -53,13 +55,6 @@ void BM_CountLuma(benchmark::State &state)
     frame.unmap();
 }
 
-void BM_HistogramRgb32(benchmark::State &state)
-{
-    const QVideoFrame frame = makeFrame(QVideoFrame::Format_RGB32);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FrameProcessor::histogram(frame, 128));
-}
-
 void BM_CountRgb32(benchmark::State &state)
 {
     QVideoFrame frame = makeFrame(QVideoFrame::Format_RGB32);
@@ -76,9 +71,8 @@ void BM_CountRgb32(benchmark::State &state)
     frame.unmap();
 }
 
-BENCHMARK(BM_HistogramYuv420p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Histogram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountLuma)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistogramRgb32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountRgb32)->Unit(benchmark::kMillisecond);
 
 } // namespace
