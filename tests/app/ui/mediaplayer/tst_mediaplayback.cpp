@@ -35,9 +35,12 @@ class TestMediaPlayback : public QObject
 
 private slots:
     void initTestCase();
+    // First: after other media played in the process, GStreamer at times
+    // never reports on the truncated file.
+    void badFileShowsErrorInTitle_data();
+    void badFileShowsErrorInTitle();
     void mainWindowPlaysRecording();
     void audioTrackGetsOneMeter();
-    void badFileShowsErrorInTitle();
 
 private:
     QString m_recording;
@@ -93,21 +96,27 @@ QMediaPlayer::MediaStatus playRow(MediaPlayer *dialog, int row,
     auto *view = dialog->findChild<QListView *>(QStringLiteral("playlistView"));
     QMediaPlayer *player = playerOf(dialog);
     QMediaPlayer::MediaStatus end = QMediaPlayer::UnknownMediaStatus;
-    const QMetaObject::Connection watch = QObject::connect(
-        player, &QMediaPlayer::mediaStatusChanged, dialog, [&](QMediaPlayer::MediaStatus status) {
-            if (end == QMediaPlayer::UnknownMediaStatus &&
-                (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)) {
-                end = status;
-                if (atEnd)
-                    atEnd();
-            }
-        });
+    const auto finish = [&](QMediaPlayer::MediaStatus status) {
+        if (end == QMediaPlayer::UnknownMediaStatus &&
+            (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)) {
+            end = status;
+            if (atEnd)
+                atEnd();
+        }
+    };
+    const QMetaObject::Connection statusWatch =
+        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, dialog, finish);
+    // An error may come without the invalid status (the playlist moves on).
+    const QMetaObject::Connection errorWatch =
+        QObject::connect(player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), dialog,
+                         [&] { finish(QMediaPlayer::InvalidMedia); });
     emit view->activated(view->model()->index(row, 0));
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < kPlayBoundMs && end == QMediaPlayer::UnknownMediaStatus)
         QTest::qWait(20);
-    QObject::disconnect(watch);
+    QObject::disconnect(statusWatch);
+    QObject::disconnect(errorWatch);
     return end;
 }
 
@@ -208,43 +217,48 @@ void TestMediaPlayback::audioTrackGetsOneMeter()
     QVERIFY(loudest > 0.1);
 }
 
+void TestMediaPlayback::badFileShowsErrorInTitle_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text named mp4")
+        << "bad.mp4" << QByteArray("This is no video, only a text file with the wrong name.\n");
+    // The recording cut off in its middle: its index, written last, is missing.
+    QFile whole(m_recording);
+    QByteArray half;
+    if (whole.open(QIODevice::ReadOnly))
+        half = whole.read(whole.size() / 2);
+    QTest::newRow("cut recording") << "cut.mp4" << half;
+    QTest::newRow("empty") << "empty.mp4" << QByteArray();
+}
+
 void TestMediaPlayback::badFileShowsErrorInTitle()
 {
-    const QString bad = QDir::current().absoluteFilePath(QStringLiteral("bad.mp4"));
-    QFile text(bad);
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.write("This is no video, only a text file with the wrong name.\n");
-    text.close();
-    // The recording cut off in its middle: no index at the end.
-    const QString cut = QDir::current().absoluteFilePath(QStringLiteral("cut.mp4"));
-    QFile whole(m_recording);
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    QFile part(cut);
-    QVERIFY(part.open(QIODevice::WriteOnly));
-    part.write(whole.read(whole.size() / 2));
-    part.close();
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString path = QDir::current().absoluteFilePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
 
     TvTest::ScriptedDialogs dialogs;
-    dialogs.answerFiles({bad, cut});
+    dialogs.answerFiles({path});
     MediaPlayer dialog;
     dialog.show();
     QStringList titles;
     connect(&dialog, &QWidget::windowTitleChanged, this,
             [&](const QString &title) { titles.append(title); });
     dialog.open();
-    QCOMPARE(rowText(&dialog, 0), QStringLiteral("bad.mp4"));
+    TV_VERIFY_DIALOGS(dialogs);
+    QCOMPARE(rowText(&dialog, 0), name);
     QCOMPARE(playRow(&dialog, 0), QMediaPlayer::InvalidMedia);
     const QString error = playerOf(&dialog)->errorString();
     QVERIFY(!error.isEmpty());
     QVERIFY2(titles.contains(QStringLiteral(" | ") + error), qPrintable(titles.join('\n')));
     auto *view = dialog.findChild<QListView *>(QStringLiteral("playlistView"));
-    QCOMPARE(view->model()->rowCount(), 2);
-
-    // The cut file plays what it can or fails; either way the dialog goes on.
-    const QMediaPlayer::MediaStatus cutEnd = playRow(&dialog, 1);
-    QVERIFY(cutEnd == QMediaPlayer::EndOfMedia || cutEnd == QMediaPlayer::InvalidMedia);
-    QCOMPARE(view->model()->rowCount(), 2);
-    TV_VERIFY_DIALOGS(dialogs);
+    QCOMPARE(view->model()->rowCount(), 1);
+    QCOMPARE(rowText(&dialog, 0), name);
 }
 
 TV_TEST_MAIN(TestMediaPlayback)
