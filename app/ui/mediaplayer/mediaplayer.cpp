@@ -170,7 +170,6 @@ MediaPlayer::MediaPlayer(QWidget *parent)
     setLayout(layout);
 
     if (!m_player->isAvailable()) {
-        ORVIK::GLOBAL::ExMessageBox::instance(nullptr);
         ORVIK::GLOBAL::ExMessageBox::warningEx(
             nullptr, tr("Service not available"),
             tr("The QMediaPlayer object does not have a valid service.\n"
