@@ -11,6 +11,7 @@
 #include "kxdata.h"
 #include "mainwindowcommandhooks.h"
 #include "measurecsv.h"
+#include "mediaplayer.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
 #include "settingsmanager.h"
@@ -325,8 +326,8 @@ void MainWindow::OnSeeTheHelp()
 
 void MainWindow::OnPlayMedia()
 {
-    if (MainWindowCommandHooks::get().playMedia)
-        MainWindowCommandHooks::get().playMedia();
+    MediaPlayer player;
+    DialogSeam::exec(&player);
 }
 
 void MainWindow::OnAbout()
