@@ -23,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxPushQueue = 32;
-constexpr int kReportIntervalMs = 5000;
 
 std::string errnoText(const char *what)
 {
@@ -133,7 +132,7 @@ bool RtspServer::Start(const std::string &address, uint16_t port)
         m_loop->watch(fd, POLLIN, [this](short) { onAccept(); });
         const int check = std::max(10, std::min(1000, m_timeoutMs / 4));
         m_idleTimer = m_loop->addTimer(check, [this] { expireIdle(); });
-        m_reportTimer = m_loop->addTimer(kReportIntervalMs, [this] { sendReports(); });
+        m_reportTimer = m_loop->addTimer(m_reportMs, [this] { sendReports(); });
     });
     return true;
 }

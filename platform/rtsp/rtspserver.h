@@ -48,10 +48,12 @@ public:
 
     // Knobs, set before Start: idle time after which a connection is closed
     // (default 60 s, announced in the Session header), the most connections
-    // at a time (32), the bytes a connection may have waiting (4 MiB).
+    // at a time (32), the bytes a connection may have waiting (4 MiB), the
+    // time between RTCP sender reports (5 s).
     void SetSessionTimeout(int ms) { m_timeoutMs = ms; }
     void SetMaxConnections(std::size_t n) { m_maxConnections = n; }
     void SetSendQueueLimit(std::size_t bytes) { m_sendLimit = bytes; }
+    void SetReportInterval(int ms) { m_reportMs = ms; }
 
 private:
     struct Connection;
@@ -85,6 +87,7 @@ private:
     int m_timeoutMs = 60000;
     std::size_t m_maxConnections = 32;
     std::size_t m_sendLimit = 4u << 20;
+    int m_reportMs = 5000;
     uint64_t m_idleTimer = 0;
     uint64_t m_reportTimer = 0;
 

@@ -281,15 +281,8 @@ private slots:
         QTest::qWait(300);
         RtspTest::Client client;
         QVERIFY(client.connectTo(port));
-        const RtspTest::Response describe = client.request("DESCRIBE", url(port));
+        const RtspTest::Response describe = client.playTcp(url(port));
         QCOMPARE(describe.status, 200);
-        const RtspTest::Response setup = client.request(
-            "SETUP", url(port) + "/track0", {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1"});
-        QCOMPARE(setup.status, 200);
-        QCOMPARE(client.request("PLAY", url(port),
-                                {"Session: " + setup.headers.value("session").section(';', 0, 0)})
-                     .status,
-                 200);
         RtspTest::Depacketizer depacketizer;
         RtspTest::Decoder decoder;
         decoder.setHeader(RtspTest::spropToAnnexB(describe.body));
@@ -326,13 +319,7 @@ private slots:
         capture.restore();
         RtspTest::Client client;
         QVERIFY(client.connectTo(port));
-        QCOMPARE(client.request("DESCRIBE", url(port)).status, 200);
-        const RtspTest::Response setup = client.request(
-            "SETUP", url(port) + "/track0", {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1"});
-        QCOMPARE(client.request("PLAY", url(port),
-                                {"Session: " + setup.headers.value("session").section(';', 0, 0)})
-                     .status,
-                 200);
+        QCOMPARE(client.playTcp(url(port)).status, 200);
         const int before = m_source.taken();
         int channel = 0;
         QByteArray packet;

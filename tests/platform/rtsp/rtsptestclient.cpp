@@ -140,6 +140,21 @@ Response Client::readResponse(int timeoutMs)
     }
 }
 
+Response Client::playTcp(const QString &url)
+{
+    const Response describe = request("DESCRIBE", url, {"Accept: application/sdp"});
+    if (describe.status != 200)
+        return Response();
+    const Response setup =
+        request("SETUP", url + "/track0", {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1"});
+    if (setup.status != 200)
+        return Response();
+    const QString session = setup.headers.value("session").section(';', 0, 0);
+    if (request("PLAY", url, {"Session: " + session}).status != 200)
+        return Response();
+    return describe;
+}
+
 bool Client::readInterleaved(int &channel, QByteArray &packet, int timeoutMs)
 {
     QElapsedTimer timer;

@@ -33,6 +33,9 @@ public:
     Response request(const QString &method, const QString &url,
                      const QStringList &headers = QStringList(), int timeoutMs = 2000);
     Response readResponse(int timeoutMs = 2000);
+    // DESCRIBE, SETUP over TCP (interleaved 0-1) and PLAY of the stream at
+    // url; the DESCRIBE answer, status 0 when a step failed.
+    Response playTcp(const QString &url);
     // Next interleaved packet; false when none came in time.
     bool readInterleaved(int &channel, QByteArray &packet, int timeoutMs = 2000);
     // True when the server closed the connection within the time.

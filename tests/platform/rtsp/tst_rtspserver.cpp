@@ -89,6 +89,7 @@ struct Served {
         server->SetSessionTimeout(timeoutMs);
         server->SetMaxConnections(maxConnections);
         server->SetSendQueueLimit(sendLimit);
+        server->SetReportInterval(100);
         if (!server->Start("127.0.0.1", 0))
             return false;
         auto media = xop::MediaSession::CreateNew("live");
@@ -135,22 +136,6 @@ struct Served {
     }
     int m_pushed = 0;
 };
-
-// Plays the stream over TCP after DESCRIBE and SETUP; returns the SDP.
-QByteArray playTcp(Client &client, const QString &url)
-{
-    const Response describe = client.request("DESCRIBE", url, {"Accept: application/sdp"});
-    if (describe.status != 200)
-        return QByteArray();
-    const Response setup = client.request("SETUP", url + "/track0",
-                                          {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1"});
-    if (setup.status != 200)
-        return QByteArray();
-    const QString session = setup.headers.value("session").section(';', 0, 0);
-    if (client.request("PLAY", url, {"Session: " + session}).status != 200)
-        return QByteArray();
-    return describe.body;
-}
 
 int udpSocket(uint16_t &port)
 {
@@ -252,14 +237,17 @@ private slots:
         Decoder decoder;
         QList<Picture> pictures;
         QList<uint32_t> stamps;
+        int reports = 0;
         QElapsedTimer timer;
         timer.start();
-        while (pictures.size() < 3 && timer.elapsed() < 5000) {
+        while ((pictures.size() < 3 || reports == 0) && timer.elapsed() < 5000) {
             int channel = -1;
             QByteArray packet;
             if (!client.readInterleaved(channel, packet, 2000))
                 break;
-            if (channel != 0 || !depacketizer.add(packet))
+            if (channel == 1 && packet.size() == 28 && uint8_t(packet[1]) == 200)
+                ++reports;
+            if (pictures.size() == 3 || channel != 0 || !depacketizer.add(packet))
                 continue;
             if (pictures.isEmpty())
                 QCOMPARE(nalTypes(depacketizer.picture()).front(), 7);
@@ -269,6 +257,7 @@ private slots:
             pictures << p;
         }
         QCOMPARE(pictures.size(), 3);
+        QVERIFY2(reports > 0, "RTCP sender reports on channel 1");
         QCOMPARE(pictures[0].width, 640);
         QCOMPARE(pictures[0].height, 480);
         QVERIFY(pictures[0].key);
@@ -421,7 +410,7 @@ private slots:
         QVERIFY(s.start(60000, 32, 64 * 1024));
         Client client;
         QVERIFY(client.connectTo(s.server->port(), 2000, 4096));
-        QVERIFY(!playTcp(client, s.url()).isEmpty());
+        QCOMPARE(client.playTcp(s.url()).status, 200);
         uint32_t stamp = 0;
         for (int i = 0; i < 400; ++i) {
             const bool key = i % 50 == 0;
@@ -436,10 +425,17 @@ private slots:
         QList<QPair<uint32_t, int>> pictures;
         int channel = 0;
         QByteArray packet;
-        while (client.readInterleaved(channel, packet, 500))
-            if (channel == 0 && depacketizer.add(packet))
+        // Until the media stops (sender reports go on).
+        QElapsedTimer sinceMedia;
+        sinceMedia.start();
+        while (sinceMedia.elapsed() < 500 && client.readInterleaved(channel, packet, 500)) {
+            if (channel != 0)
+                continue;
+            sinceMedia.restart();
+            if (depacketizer.add(packet))
                 pictures << qMakePair(depacketizer.timestamp(),
                                       nalTypes(depacketizer.picture()).front());
+        }
         QVERIFY(pictures.size() > 1);
         QVERIFY2(pictures.size() < 400, "some pictures were skipped");
         QCOMPARE(pictures[0].second, 5);
