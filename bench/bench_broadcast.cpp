@@ -1,7 +1,7 @@
 // The live broadcast against references on the same data:
 // - time to a new client's first decoded frame (ffmpeg, TCP) at 1280 × 720,
 //   30 fps, against the GStreamer test server of the Plover tests (goal
-//   300 ms);
+//   300 ms), and the server's own share of it (connect to first RTP byte);
 // - encode ticks per second (RGB24 to BGRA, scaling and x264) at
 //   1920 × 1080 against the ffmpeg program with the same settings;
 // - pushing to 4 TCP clients against 1.
@@ -12,6 +12,7 @@
 #include "eventloop.h"
 #include "h264encoder.h"
 #include "kxdata.h"
+#include "rtp_packet.h"
 #include "rtspserver.h"
 #include "screenlive.h"
 
@@ -111,14 +112,17 @@ void firstFrame(int rounds)
 
     std::vector<double> reference;
     QProcess server;
-    server.start("python3", {QString(TV_SOURCE_DIR) +
+    // The script needs the system interpreter, which has the GObject bindings.
+    server.start("/usr/bin/python3", {QString(TV_SOURCE_DIR) +
                                  "/tests/plugins/camera/PloverWirelessCamera/rtsp_server.py",
                              "h264-720p", "0"});
     QByteArray line;
     QElapsedTimer t;
     t.start();
-    while (!line.contains('\n') && t.elapsed() < 10000 && server.waitForReadyRead(500))
+    while (!line.contains('\n') && t.elapsed() < 10000) {
+        server.waitForReadyRead(200);
         line += server.readAllStandardOutput();
+    }
     if (line.startsWith("ready ")) {
         const int refPort = line.mid(6).trimmed().toInt();
         for (int i = 0; i < rounds; ++i)
@@ -247,26 +251,40 @@ double pushRate(int clients, int frames)
         readers.back()->open(server->port());
     }
     const uint32_t size = 20000;
+    // Bytes a client reads for one picture: its RTP packets, interleaved.
+    std::vector<uint8_t> sample(size, 0x11);
+    sample[0] = 0x41;
+    uint64_t perPicture = 0;
+    for (const xop::RtpPayload &p : xop::packetizeH264(sample.data(), sample.size()))
+        perPicture += p.bytes.size() + xop::kRtpHeaderSize + 4;
+    // Bursts below the server's push queue bound, each waited for until every
+    // client has its bytes, so no picture is dropped.
+    const int burst = 16;
     QElapsedTimer t;
     t.start();
     uint64_t expected = 0;
-    for (int i = 0; i < frames; ++i) {
-        xop::AVFrame f;
-        f.size = size;
-        f.buffer.reset(new uint8_t[size], std::default_delete<uint8_t[]>());
-        std::fill(f.buffer.get(), f.buffer.get() + size, 0x11);
-        f.buffer.get()[0] = i % 50 == 0 ? 0x65 : 0x41;
-        f.type = i % 50 == 0 ? xop::kKeyFrame : xop::kOtherFrame;
-        f.timestamp = uint32_t(i) * 3600;
-        while (!server->PushFrame(id, 0, f))
-            std::this_thread::yield();
-        expected += size;
+    for (int i = 0; i < frames && t.elapsed() < 60000;) {
+        for (int k = 0; k < burst && i < frames; ++k, ++i) {
+            xop::AVFrame f;
+            f.size = size;
+            f.buffer.reset(new uint8_t[size], std::default_delete<uint8_t[]>());
+            std::fill(f.buffer.get(), f.buffer.get() + size, 0x11);
+            f.buffer.get()[0] = i % 50 == 0 ? 0x65 : 0x41;
+            f.type = i % 50 == 0 ? xop::kKeyFrame : xop::kOtherFrame;
+            f.timestamp = uint32_t(i) * 3600;
+            server->PushFrame(id, 0, f);
+            expected += perPicture;
+        }
+        for (auto &r : readers)
+            while (r->bytes < expected && t.elapsed() < 60000)
+                std::this_thread::yield();
     }
-    // Every client has all payload bytes (headers make it a little more).
-    for (auto &r : readers)
-        while (r->bytes < expected && t.elapsed() < 60000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double rate = frames * 1000.0 / std::max<qint64>(1, t.elapsed());
+    for (auto &r : readers)
+        if (r->bytes < expected)
+            std::printf("a client has %llu of %llu bytes\n",
+                        static_cast<unsigned long long>(r->bytes.load()),
+                        static_cast<unsigned long long>(expected));
     readers.clear();
     server->Stop();
     return rate;
@@ -274,11 +292,44 @@ double pushRate(int clients, int frames)
 
 } // namespace
 
+// The server's own share: connecting, DESCRIBE, SETUP, PLAY and the first
+// RTP byte (a key frame), at 1280 × 720 and 30 fps.
+void serverShare(int rounds)
+{
+    std::unique_ptr<KxData> frame(pattern(1280, 720, 0));
+    ScreenLive &live = ScreenLive::Instance();
+    live.SetFrameSource([&frame]() -> KxData * { return new KxData(*frame); });
+    BroadcastVideoConfig video;
+    video.bitRate = 4000000;
+    video.frameRate = 30;
+    video.width = 1280;
+    video.height = 720;
+    if (!live.Init(video) || !live.StartLive({"127.0.0.1", 0, "live"}))
+        return;
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        Reader reader;
+        if (!reader.open(live.serverPort()))
+            continue;
+        while (reader.bytes == 0 && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    live.StopLive();
+    live.Destroy();
+    live.SetFrameSource(nullptr);
+    std::printf("server share of the first frame (connect to first RTP byte): %.1f ms\n",
+                median(times));
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     firstFrame(rounds);
+    serverShare(rounds);
     encodeTicks(100);
     const double one = pushRate(1, 2000);
     const double four = pushRate(4, 2000);

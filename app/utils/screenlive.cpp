@@ -106,6 +106,7 @@ bool ScreenLive::StartLive(const BroadcastServerConfig &config)
     std::unique_ptr<xop::H264Source> source = xop::H264Source::CreateNew();
     const std::vector<uint8_t> &header = m_encoder.GetHeader();
     source->SetParameterSets(header.data(), header.size());
+    source->SetFrameRate(m_videoConfig.frameRate);
     session->AddSource(0, std::move(source));
     session->SetClientNotification([this](uint32_t, uint32_t clients) {
         std::printf("RTSP Client: %u\n", clients);

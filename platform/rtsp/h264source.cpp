@@ -23,8 +23,12 @@ std::string H264Source::GetMediaDescription() const
 
 std::string H264Source::GetAttribute() const
 {
-    return "a=rtpmap:96 H264/90000\r\na=fmtp:96 " +
-           h264Fmtp(m_parameterSets.data(), m_parameterSets.size()) + "\r\n";
+    std::string lines = "a=rtpmap:96 H264/90000\r\na=fmtp:96 " +
+                        h264Fmtp(m_parameterSets.data(), m_parameterSets.size()) + "\r\n";
+    // Lets clients skip measuring the frame rate before the first picture.
+    if (m_frameRate)
+        lines += "a=framerate:" + std::to_string(m_frameRate) + "\r\n";
+    return lines;
 }
 
 uint32_t H264Source::GetTimestamp()
