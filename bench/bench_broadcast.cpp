@@ -88,27 +88,42 @@ double firstFrameMs(const QString &url)
     return p.exitCode() == 0 ? double(t.elapsed()) : -1;
 }
 
-void firstFrame(int rounds)
+// Serves a still 1280 × 720 picture at 30 fps on a free port; false when
+// it cannot.
+bool startBroadcast(const KxData &frame)
 {
-    std::unique_ptr<KxData> frame(pattern(1280, 720, 0));
     ScreenLive &live = ScreenLive::Instance();
-    live.SetFrameSource([&frame]() -> KxData * { return new KxData(*frame); });
+    live.SetFrameSource([&frame]() -> KxData * { return new KxData(frame); });
     BroadcastVideoConfig video;
     video.bitRate = 4000000;
     video.frameRate = 30;
     video.width = 1280;
     video.height = 720;
-    if (!live.Init(video) || !live.StartLive({"127.0.0.1", 0, "live"})) {
-        std::printf("broadcast does not start: %s\n", live.lastError().c_str());
+    if (live.Init(video) && live.StartLive({"127.0.0.1", 0, "live"}))
+        return true;
+    std::printf("broadcast does not start: %s\n", live.lastError().c_str());
+    return false;
+}
+
+void stopBroadcast()
+{
+    ScreenLive &live = ScreenLive::Instance();
+    live.StopLive();
+    live.Destroy();
+    live.SetFrameSource(nullptr);
+}
+
+void firstFrame(int rounds)
+{
+    std::unique_ptr<KxData> frame(pattern(1280, 720, 0));
+    if (!startBroadcast(*frame))
         return;
-    }
+    ScreenLive &live = ScreenLive::Instance();
     const uint16_t port = live.serverPort();
     std::vector<double> ours;
     for (int i = 0; i < rounds; ++i)
         ours.push_back(firstFrameMs(QString("rtsp://127.0.0.1:%1/live").arg(port)));
-    live.StopLive();
-    live.Destroy();
-    live.SetFrameSource(nullptr);
+    stopBroadcast();
 
     std::vector<double> reference;
     QProcess server;
@@ -297,15 +312,9 @@ double pushRate(int clients, int frames)
 void serverShare(int rounds)
 {
     std::unique_ptr<KxData> frame(pattern(1280, 720, 0));
-    ScreenLive &live = ScreenLive::Instance();
-    live.SetFrameSource([&frame]() -> KxData * { return new KxData(*frame); });
-    BroadcastVideoConfig video;
-    video.bitRate = 4000000;
-    video.frameRate = 30;
-    video.width = 1280;
-    video.height = 720;
-    if (!live.Init(video) || !live.StartLive({"127.0.0.1", 0, "live"}))
+    if (!startBroadcast(*frame))
         return;
+    ScreenLive &live = ScreenLive::Instance();
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
@@ -317,9 +326,7 @@ void serverShare(int rounds)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    live.StopLive();
-    live.Destroy();
-    live.SetFrameSource(nullptr);
+    stopBroadcast();
     std::printf("server share of the first frame (connect to first RTP byte): %.1f ms\n",
                 median(times));
 }
