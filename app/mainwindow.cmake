@@ -15,7 +15,7 @@ target_include_directories(tvmainwindow PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}
   ${CMAKE_CURRENT_LIST_DIR}/ui/help)
 target_link_libraries(tvmainwindow PUBLIC tvuimanager tvwidgets tvwatchusb tvmeasure Qt5::Widgets
-  PRIVATE tvmediaplayer)
+  PRIVATE tvmediaplayer tvbroadcast)
 target_link_libraries(Tessaview PRIVATE tvmainwindow)
 
 # The installed layouts beside the program (made by tv_makeresources below).

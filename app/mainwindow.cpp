@@ -424,6 +424,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     {
         std::shared_ptr<UIManager> manager = UIManager::instance();
         std::shared_ptr<CameraManager> cameras = CameraManager::instance();
+        // A running broadcast ends before the viewer it reads closes.
+        step("ScreenLive::StopLive");
+        if (ui->actionBroadcast->isChecked())
+            ui->actionBroadcast->setChecked(false);
         step("UIManager::CloseCameraViewer");
         manager->CloseCameraViewer();
         step("CameraManager::Close");

@@ -4,6 +4,7 @@
 
 #include "calibrationmanager.h"
 #include "cameramanager.h"
+#include "cameraviewer.h"
 #include "component/customtoolbar.h"
 #include "component/dialogseam.h"
 #include "component/exmessagebox.h"
@@ -14,6 +15,7 @@
 #include "mediaplayer.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
+#include "screenlive.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
 
@@ -32,6 +34,8 @@
 #include <QUrl>
 
 #include "ui_mainwindow.h"
+
+#include <algorithm>
 
 using ORVIK::GLOBAL::CalibrationManager;
 using ORVIK::GLOBAL::CameraManager;
@@ -222,28 +226,63 @@ void MainWindow::OnBroadcast(bool enable)
 {
     std::shared_ptr<UIManager> manager = UIManager::instance();
     manager->NotifyBroadcast(!enable);
-    const MainWindowCommandHooks &hooks = MainWindowCommandHooks::get();
-    if (enable) {
-        const QSize size = CameraManager::instance()->GetCurrentPreviewIndex();
-        // Reachable from the LAN without a login, as the product intends;
-        // the settings let tests bind the loopback address.
-        QSettings store;
-        const QString address =
-            store.value(QStringLiteral("broadcast/address"), QStringLiteral("0.0.0.0")).toString();
-        const int port = store.value(QStringLiteral("broadcast/port"), 8554).toInt();
-        qDebug() << "broadcast on" << address << port << "live";
-        if (hooks.broadcastInit)
-            hooks.broadcastInit(4000000, 25, QStringLiteral("h264"), size.width(), size.height());
-        if (hooks.broadcastStart)
-            hooks.broadcastStart(1, address, port, QStringLiteral("live"),
-                                 QStringLiteral("rtmp://127.0.0.1:1935/live/02"),
-                                 QStringLiteral("rtsp://127.0.0.1:554/test"));
+    ScreenLive &live = ScreenLive::Instance();
+    if (!enable) {
+        live.StopLive();
+        live.Destroy();
+        // No tick reads a viewer any more.
+        live.SetFrameSource(nullptr);
         return;
     }
-    if (hooks.broadcastStop)
-        hooks.broadcastStop(1);
-    if (hooks.broadcastDestroy)
-        hooks.broadcastDestroy();
+    const QSize size = CameraManager::instance()->GetCurrentPreviewIndex();
+    // Reachable from the LAN without a login, as the product intends; the
+    // settings let tests bind the loopback address and a free port.
+    QSettings store;
+    const QString address =
+        store.value(QStringLiteral("broadcast/address"), QStringLiteral("0.0.0.0")).toString();
+    bool portOk = false;
+    const int port = store.value(QStringLiteral("broadcast/port"), 8554).toInt(&portOk);
+    qDebug() << "broadcast on" << address << port << "live";
+
+    // The encode thread copies the live view's adjusted frame.
+    std::weak_ptr<UIManager> weakManager = manager;
+    live.SetFrameSource([weakManager]() -> ORVIK::GENERAL::KxData * {
+        std::shared_ptr<UIManager> m = weakManager.lock();
+        ORVIK::UI::CameraViewer *viewer = m ? m->GetCameraViewer() : nullptr;
+        return viewer ? viewer->copyCurrentData(true) : nullptr;
+    });
+    BroadcastVideoConfig video;
+    video.bitRate = 4000000;
+    video.frameRate = 25;
+    video.width = uint32_t(std::max(0, size.width()));
+    video.height = uint32_t(std::max(0, size.height()));
+    QString cause;
+    if (video.width < 2 || video.height < 2) {
+        cause = tr("There is no camera picture to broadcast.");
+    } else if (!portOk || port < 1 || port > 65535) {
+        cause = tr("The broadcast port setting is no port number.");
+    } else if (!live.Init(video)) {
+        cause = tr("The H.264 encoder cannot be opened: %1")
+                    .arg(QString::fromStdString(live.lastError()));
+    } else {
+        BroadcastServerConfig server;
+        server.address = address.toStdString();
+        server.port = uint16_t(port);
+        server.streamName = "live";
+        if (!live.StartLive(server))
+            cause = tr("The broadcast cannot listen on %1:%2: %3")
+                        .arg(address)
+                        .arg(port)
+                        .arg(QString::fromStdString(live.lastError()));
+    }
+    if (cause.isEmpty())
+        return;
+    // Unchecking runs the off path through the action's toggled signal.
+    if (ui->actionBroadcast->isChecked())
+        ui->actionBroadcast->setChecked(false);
+    else
+        OnBroadcast(false);
+    ExMessageBox::warningEx(this, tr("Broadcast"), cause);
 }
 
 namespace {

@@ -14,9 +14,9 @@ class PictureViewer;
 }
 
 // The services behind the main window's commands that other subsystems
-// provide (measurement rows, the report dialog, the about dialog, the live
-// broadcast, the camera list). An unset hook means the service is absent: its
-// command does nothing. GUI thread.
+// provide (measurement rows, the report dialog, the about dialog, the camera
+// list). An unset hook means the service is absent: its command does nothing.
+// GUI thread.
 class MainWindowCommandHooks
 {
 public:
@@ -25,13 +25,6 @@ public:
     std::function<QList<QStringList>(ORVIK::UI::PictureViewer *viewer)> measurements;
     std::function<void(QString text, QPixmap picture, int language, QString unit)> report;
     std::function<void()> about;
-    // Bit rate in bit/s, frames per second, codec name, frame size.
-    std::function<void(int bitRate, int fps, QString codec, int width, int height)> broadcastInit;
-    std::function<void(int type, QString address, int port, QString suffix, QString rtmpUrl,
-                       QString rtspUrl)>
-        broadcastStart;
-    std::function<void(int type)> broadcastStop;
-    std::function<void()> broadcastDestroy;
     // The names the camera list shows; unset: there is no camera list.
     std::function<QStringList()> shownCameraNames;
     // Waits between camera-list rounds; unset sleeps the GUI thread.

@@ -13,7 +13,8 @@ tv_add_test(mainwindow_window SOURCES tst_mainwindow_window.cpp LIBS tvmainwindo
 tv_add_test(imagefiles_openfile SOURCES tst_imagefiles.cpp LIBS tvmainwindowtestsupport GUI)
 # The plug-in viewer case loads the fake processing plug-in.
 add_dependencies(imagefiles_openfile fakeproc)
-tv_add_test(mainwindow_commands SOURCES tst_mainwindow_commands.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_commands SOURCES tst_mainwindow_commands.cpp
+  LIBS tvmainwindowtestsupport tvbroadcast GUI)
 tv_add_test(imagefiles_still SOURCES tst_imagefiles_still.cpp LIBS tvmainwindowtestsupport GUI)
 tv_add_test(mainwindow_wiring SOURCES tst_mainwindow_wiring.cpp LIBS tvmainwindowtestsupport GUI)
 tv_add_test(mainwindow_stages SOURCES tst_mainwindow_stages.cpp LIBS tvmainwindowtestsupport GUI)

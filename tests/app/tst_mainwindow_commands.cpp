@@ -9,9 +9,11 @@
 #include "mainwindowfixture.h"
 #include "measurecsv.h"
 #include "pictureviewer.h"
+#include "screenlive.h"
 #include "scripteddialogs.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
+#include "ui_mainwindow.h"
 
 #include <QDir>
 #include <QSettings>
@@ -173,26 +175,24 @@ private slots:
         QCOMPARE(TvTest::readSetting("ganeral/windows_style1").toInt(), 1);
     }
 
-    void broadcast()
+    // Switching on without a camera picture fails: the action unchecks, the
+    // off path runs and the warning names the cause.
+    void broadcastFailureUnchecks()
     {
         MainWindowFixture fixture;
-        QStringList calls;
-        MainWindowCommandHooks hooks;
-        hooks.broadcastInit = [&](int rate, int fps, QString codec, int, int) {
-            calls << QString("init %1 %2 %3").arg(rate).arg(fps).arg(codec);
-        };
-        hooks.broadcastStart = [&](int type, QString address, int port, QString suffix, QString,
-                                   QString) {
-            calls << QString("start %1 %2 %3 %4").arg(type).arg(address).arg(port).arg(suffix);
-        };
-        hooks.broadcastStop = [&](int type) { calls << QString("stop %1").arg(type); };
-        hooks.broadcastDestroy = [&] { calls << "destroy"; };
-        MainWindowCommandHooks::set(hooks);
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok);
         QSettings().setValue("broadcast/address", "127.0.0.1");
-        fixture.window()->OnBroadcast(true);
-        fixture.window()->OnBroadcast(false);
-        QCOMPARE(calls, QStringList({"init 4000000 25 h264", "start 1 127.0.0.1 8554 live",
-                                     "stop 1", "destroy"}));
+        QAction *action = fixture.form()->actionBroadcast;
+        action->setEnabled(true);
+        action->trigger();
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().text,
+                 QString("There is no camera picture to broadcast."));
+        QVERIFY(!action->isChecked());
+        QVERIFY(!ScreenLive::Instance().isInitialised());
+        QVERIFY(!ScreenLive::Instance().isServing());
     }
 
     void helpMissingWarns()

@@ -189,7 +189,7 @@ private slots:
         QStringList steps;
         for (const QString &line : log.withPrefix(QStringLiteral("closeEvent: ")))
             steps << line.mid(12);
-        QCOMPARE(steps, QStringList({"UIManager::CloseCameraViewer", "CameraManager::Close",
+        QCOMPARE(steps, QStringList({"ScreenLive::StopLive", "UIManager::CloseCameraViewer", "CameraManager::Close",
                                      "UIManager::CloseTornOffViewers",
                                      "UIManager::CloseAllViewerTabs",
                                      "UIManager::StopStagePolling", "ElectricZManager::Close",

@@ -72,16 +72,14 @@ inline QString programUserData(const QString &folder)
     return userDataFolderIn(folder);
 }
 
-// The program's output; *exitCode is its code, -1 when it outlived boundMs
-// (then killed), -2 when it crashed. extraEnv adds variables. Output with a
-// "QObject::connect:" warning fails the running test function.
-inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
-                                  const QString &instance, int boundMs, int *exitCode,
-                                  const QMap<QString, QString> &extraEnv = {})
+// Starts the program in folder with the driver script and the simulated
+// devices; extraEnv adds variables. Standard output and error are merged.
+inline void startWithUiDriver(QProcess &process, const QDir &folder, const QStringList &steps,
+                              const QString &instance,
+                              const QMap<QString, QString> &extraEnv = {})
 {
     const QString script = folder.filePath(QStringLiteral("script.txt"));
     writeTextFile(script, steps.join(QLatin1Char('\n')).toUtf8());
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TV_SIMULATED_DEVICES"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -98,13 +96,29 @@ inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(folder.path());
     process.start(folder.filePath(QStringLiteral("Tessaview")), QStringList());
+}
+
+// Waits for a started program at most boundMs (then kills it); its exit
+// code, -1 when it was killed, -2 when it crashed.
+inline int finishProgram(QProcess &process, int boundMs)
+{
     if (!process.waitForFinished(boundMs)) {
         process.kill();
         process.waitForFinished(5000);
-        *exitCode = -1;
-    } else {
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        return -1;
     }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+}
+
+// The program's output; *exitCode is as finishProgram gives it. Output
+// with a "QObject::connect:" warning fails the running test function.
+inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
+                                  const QString &instance, int boundMs, int *exitCode,
+                                  const QMap<QString, QString> &extraEnv = {})
+{
+    QProcess process;
+    startWithUiDriver(process, folder, steps, instance, extraEnv);
+    *exitCode = finishProgram(process, boundMs);
     const QByteArray output = process.readAll();
     failOnConnectWarnings(output);
     return output;

@@ -38,6 +38,8 @@
 //   grab <path> <file>            PNG of the widget
 //   close <path>                  close the window as its close button does
 //                                 (the window may refuse and stay)
+//   file <path>                   wait until the file exists (the test
+//                                 writes it when it has done its part)
 //   quit <code>                   close the windows and end the event loop
 // A path is object names ("@<class name>" for a class) joined by "/": the
 // first is looked up among all widgets, each next one among the previous
@@ -53,6 +55,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGenericPlugin>
 #include <QGraphicsItem>
 #include <QGraphicsRectItem>
@@ -283,6 +286,8 @@ private:
             *delay = path.toInt();
             return true;
         }
+        if (verb == QLatin1String("file"))
+            return QFileInfo::exists(path);
         if (verb == QLatin1String("quit")) {
             QApplication::closeAllWindows();
             QCoreApplication::exit(path.toInt());
