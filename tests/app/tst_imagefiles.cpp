@@ -335,25 +335,31 @@ private slots:
         QCOMPARE(annotationPoints(fixture.manager()), saved);
     }
 
-    // A bad file beside an image is left out: the image opens without it.
+    // A bad file beside an image is left out: the image opens without it,
+    // the file stays as it was, and an annotation file that does not parse
+    // is reported.
     void badSideFilesLeftOut_data()
     {
         QTest::addColumn<QString>("sideFile");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("malformed json") << "side.json" << QByteArray("{\"Shapes\": [ {");
-        QTest::newRow("json array") << "side.json" << QByteArray("[1, 2]");
-        QTest::newRow("wrong shapes") << "side.json" << QByteArray("{\"Shapes\": 7, \"Groups\": \"x\"}");
-        QTest::newRow("malformed ocam") << "side.png.ocam" << QByteArray("{\"gen\": ");
-        QTest::newRow("binary ocam") << "side.png.ocam" << QByteArray("\x00\xff\x10", 3);
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("malformed json") << "side.json" << QByteArray("{\"Shapes\": [ {") << true;
+        QTest::newRow("json array") << "side.json" << QByteArray("[1, 2]") << true;
+        QTest::newRow("wrong shapes") << "side.json" << QByteArray("{\"Shapes\": 7, \"Groups\": \"x\"}") << false;
+        QTest::newRow("malformed ocam") << "side.png.ocam" << QByteArray("{\"gen\": ") << false;
+        QTest::newRow("binary ocam") << "side.png.ocam" << QByteArray("\x00\xff\x10", 3) << false;
     }
     void badSideFilesLeftOut()
     {
         QFETCH(QString, sideFile);
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, reported);
         QVERIFY(TvTest::writePatternImage("side.png", QSize(8, 4)));
         QVERIFY(TvTest::writeTextFile(sideFile, bytes));
         MainWindowFixture fixture;
         TvTest::ScriptedDialogs dialogs;
+        if (reported)
+            dialogs.answerButton(QMessageBox::Ok);
         const int before = fixture.form()->central_tab->count();
         fixture.manager()->OpenImageFile(QDir::current().absoluteFilePath("side.png"));
         QCOMPARE(fixture.form()->central_tab->count(), before + 1);
@@ -361,6 +367,8 @@ private slots:
         QVERIFY(annotationPoints(fixture.manager()).isEmpty());
         QCOMPARE(TvTest::readFileBytes(sideFile), bytes);
         TV_VERIFY_DIALOGS(dialogs);
+        if (reported)
+            QCOMPARE(dialogs.shown().first().icon, QMessageBox::Warning);
     }
 
     // No shape history exists: undo and redo change nothing, with or
