@@ -1,6 +1,7 @@
 #include "streamworkers.h"
 
 #include "bayerrgb.h"
+#include "frameassembler.h"
 #include "commandsender.h"
 #include "orvikcam_packet.h"
 #include "orvikcamdevice.h"
@@ -24,11 +25,6 @@ constexpr size_t kStatsBytes = 288 * 32;
 constexpr int64_t kWaitMs = 200;
 constexpr int64_t kLongWaitMs = 1500;
 constexpr size_t kRgbBytes = DeviceBuffers::kRgbBytes;
-
-uint16_t packetNumber(const uint8_t *packet)
-{
-    return uint16_t(packet[8] | packet[9] << 8);
-}
 
 bool endpointError(const Usb::CyEndPoint *ep)
 {
@@ -341,65 +337,20 @@ void aeBufferThreadFunc(OrvikcamInstance &, OrvikcamDevice &device, WorkerContro
 void packageThreadFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control)
 {
     control.started();
-    uint8_t *assembly = device.buffers.assembly.data();
-    const size_t assemblySize = device.buffers.assembly.size();
-    int64_t offset = 0, bytes = 0;
-    int packets = 0;
-    uint64_t generation = device.geometry().generation;
+    FrameAssembler assembler(device.buffers.assembly.data(), device.buffers.assembly.size());
+    const auto complete = [&](const uint8_t *frame, uint32_t bytes) {
+        if (frame[0] == 1) {
+            instance.balanceRequest(device, frame, bytes);
+        } else {
+            ++instance.frameCount;
+            device.frameQueue.push(frame, bytes);
+        }
+    };
     while (!lost(instance, control)) {
-        std::unique_ptr<BufferRecord> record =
-            takeRecord(device.packetQueue, control, [&] { bytes = offset = 0; });
+        std::unique_ptr<BufferRecord> record = takeRecord(device.packetQueue, control, [&] { assembler.reset(); });
         if (!record)
             continue;
-        const FrameGeometry g = device.geometry();
-        if (g.generation != generation) { // the size changed under the frame in progress
-            generation = g.generation;
-            bytes = offset = 0;
-            packets = 0;
-        }
-        const int64_t limit = g.fullPacketBytes();
-        if (assemblySize < size_t(g.dataPacketsPerFrame) * FrameGeometry::kPayloadBytes) {
-            device.packetQueue.release(std::move(record)); // an assembly buffer cut short (tests)
-            continue;
-        }
-        const int n = int(g.dataPacketsPerFrame);
-        const uint8_t *first = record->data.get();
-        for (size_t p = 0; p + kPacketBytes <= record->size; p += kPacketBytes) {
-            const uint8_t *packet = first + p;
-            const int number = packetNumber(packet);
-            if (number < 1 || number > n)
-                continue;
-            if (number == 1) {
-                packets = 0;
-                offset = bytes = 0;
-                instance.temperatureBytes = uint16_t(first[12] | first[13] << 8);
-            }
-            ++packets;
-            if (bytes < limit) {
-                if (size_t(offset) + FrameGeometry::kPayloadBytes <= assemblySize)
-                    std::memcpy(assembly + offset, packet + 16, FrameGeometry::kPayloadBytes);
-                offset += FrameGeometry::kPayloadBytes;
-                bytes += FrameGeometry::kPayloadBytes;
-                continue;
-            }
-            if (number != n)
-                continue;
-            if (packets != n) {
-                LOG(WARNING) << "wrong packnum" << packets;
-                continue;
-            }
-            const int64_t tail = int64_t(g.frameBytes) - bytes;
-            const size_t at = size_t(n - 1) * FrameGeometry::kPayloadBytes;
-            if (tail > 0 && at + size_t(tail) <= assemblySize)
-                std::memcpy(assembly + at, packet + 16, size_t(tail));
-            if (assembly[0] == 1) {
-                instance.balanceRequest(device, assembly, g.frameBytes);
-            } else {
-                ++instance.frameCount;
-                device.frameQueue.push(assembly, g.frameBytes);
-            }
-            bytes = offset = 0;
-        }
+        assembler.add(record->data.get(), record->size, device.geometry(), instance.temperatureBytes, complete);
         device.packetQueue.release(std::move(record));
     }
     LOG(INFO) << "thread thread_packageFunc exit.\n";
