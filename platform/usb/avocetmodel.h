@@ -6,8 +6,8 @@
 // parameter block behind the framed commands on 0x04 / 0x84, and, once a
 // frame source is set, the image stream on 0x86 while register 0x18 is 1: 16384-byte packets (B8 B8 00 00,
 // number at bytes 8-9, temperature at 12-13), 512 a frame (128 when register
-// 0x0 is 1), frame n ready (n + 1) frame periods of Win::Clock after the
-// stream started; with each frame one 9216-byte statistics block on 0x88
+// 0x0 is 1), frame n ready (n + 1) frame periods (VMAX lines) of Win::Clock
+// after the stream started; with each frame one 9216-byte statistics block on 0x88
 // (zeros), behind any reply waiting there. Knobs may be turned from any thread at any time.
 
 #include "simframes.h"
@@ -57,7 +57,10 @@ public:
     void setSaveStatus(uint8_t status); // byte 7 of a save reply, default 0
     // Turns the image stream on (null: off, the default: 0x86 stays silent).
     void setFrameSource(std::shared_ptr<SimFrameSource> source);
-    void setFramePeriodMs(double ms); // default 28.5
+    // Frame period; 0 (the default): VMAX lines of 28.5 / 7415 ms each, 28.5 ms
+    // at the sensor's 4K VMAX. Frames get brighter with the exposure lines
+    // (VMAX - SHR) and the analogue gain (sensor 0x30E8).
+    void setFramePeriodMs(double ms);
     void injectStreamFault(StreamFault fault, int packet = 0);
     // No image data at all while set.
     void setSilent(bool silent);
@@ -96,6 +99,9 @@ private:
     size_t streamIn(uint8_t *data, size_t len);
     void writePacket(uint8_t *dst, size_t len);
     uint32_t packetsPerFrame() const;
+    uint32_t vmax() const;
+    double framePeriodMs() const;
+    double exposureFactor() const;
     uint64_t framesAvailable() const;
     void takeRecords(const uint8_t *data, size_t len);
     void takeIspFrame(const uint8_t *data, size_t len);
@@ -121,7 +127,7 @@ private:
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> m_replies;
 
     std::shared_ptr<SimFrameSource> m_frames;
-    double m_periodMs = 28.5;
+    double m_periodMs = 0;
     bool m_streaming = false;
     bool m_silent = false;
     int64_t m_streamStartMs = 0;

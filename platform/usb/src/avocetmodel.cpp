@@ -41,6 +41,8 @@ constexpr uint32_t kRegStream = 0x18;
 constexpr uint32_t kBalanceFrameCommand = 0x44332211;
 constexpr uint16_t kOverRangeNumber = 700;
 constexpr size_t kStatsBlockBytes = 9216;
+constexpr uint32_t kDefaultVmax = 7415;       // lines of a 4K frame
+constexpr double kLineMs = 28.5 / kDefaultVmax; // 28.5 ms a 4K frame on USB 3
 
 } // namespace
 
@@ -55,7 +57,7 @@ void AvocetModel::setFrameSource(std::shared_ptr<SimFrameSource> source)
 void AvocetModel::setFramePeriodMs(double ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_periodMs = std::max(0.1, ms);
+    m_periodMs = ms > 0 ? std::max(0.1, ms) : 0;
 }
 
 void AvocetModel::injectStreamFault(StreamFault fault, int packet)
@@ -388,12 +390,12 @@ int64_t AvocetModel::readyInMs(uint8_t ep) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ep == 0x88 && m_streaming && m_frames) {
-        const double due = double(m_streamStartMs) + double(m_statsSent + 1) * m_periodMs;
+        const double due = double(m_streamStartMs) + double(m_statsSent + 1) * framePeriodMs();
         return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
     }
     if (ep != 0x86 || !m_streaming || !m_frames || m_silent || (m_frameLimit && m_framesDone >= m_frameLimit))
         return -1;
-    const double due = double(m_streamStartMs) + double(m_frame + 1) * m_periodMs;
+    const double due = double(m_streamStartMs) + double(m_frame + 1) * framePeriodMs();
     return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
 }
 
@@ -411,6 +413,27 @@ void AvocetModel::updateStream()
     m_streaming = on;
 }
 
+uint32_t AvocetModel::vmax() const
+{
+    const uint32_t v = valueOf(m_sensor, 0x3030) | valueOf(m_sensor, 0x3031) << 8 | valueOf(m_sensor, 0x3032) << 16;
+    return v ? v : kDefaultVmax;
+}
+
+double AvocetModel::framePeriodMs() const
+{
+    return m_periodMs > 0 ? m_periodMs : vmax() * kLineMs;
+}
+
+// Exposure lines (VMAX - SHR) and the analogue gain: 1 at the sensor's
+// power-up values, doubling every 60 gain steps.
+double AvocetModel::exposureFactor() const
+{
+    const uint32_t shr = valueOf(m_sensor, 0x3058) | valueOf(m_sensor, 0x3059) << 8;
+    const uint32_t v = vmax();
+    const double lines = shr < v ? double(v - shr) : 1.0;
+    return lines / kDefaultVmax * std::pow(2.0, double(valueOf(m_sensor, 0x30E8)) / 60.0);
+}
+
 uint32_t AvocetModel::packetsPerFrame() const
 {
     return valueOf(m_fpga, kRegSizeMode) == 1 ? 128 : 512;
@@ -419,7 +442,7 @@ uint32_t AvocetModel::packetsPerFrame() const
 uint64_t AvocetModel::framesAvailable() const
 {
     const double elapsed = double(Win::Clock::nowMs() - m_streamStartMs);
-    return elapsed <= 0 ? 0 : uint64_t(elapsed / m_periodMs);
+    return elapsed <= 0 ? 0 : uint64_t(elapsed / framePeriodMs());
 }
 
 bool AvocetModel::streamReady() const
@@ -469,7 +492,7 @@ void AvocetModel::writePacket(uint8_t *dst, size_t len)
     const size_t frameBytes = size_t(w) * h;
     const size_t offset = size_t(m_packet - 1) * kPayloadBytes;
     if (offset < frameBytes) {
-        m_frames->fill(m_frame, offset, packet + 16, std::min(kPayloadBytes, frameBytes - offset), 1.0);
+        m_frames->fill(m_frame, offset, packet + 16, std::min(kPayloadBytes, frameBytes - offset), exposureFactor());
         if (offset == 0 && m_balanceFrame)
             packet[16] = 1;
     }
