@@ -3,10 +3,14 @@
 // Model of the Avocet USB3 camera's FX3 side for the simulated registry: its
 // endpoints, a register file fed by 12-byte record groups on 0x02, the 4-byte
 // commands, the FPGA version and register replies on 0x88 and the ISP
-// parameter block behind the framed commands on 0x04 / 0x84. Frames and
-// statistics streams are not modelled here. Knobs may be turned from any
-// thread at any time.
+// parameter block behind the framed commands on 0x04 / 0x84, and, once a
+// frame source is set, the image stream on 0x86 while register 0x18 is 1: 16384-byte packets (B8 B8 00 00,
+// number at bytes 8-9, temperature at 12-13), 512 a frame (128 when register
+// 0x0 is 1), frame n ready (n + 1) frame periods (VMAX lines) of Win::Clock
+// after the stream started; with each frame one 9216-byte statistics block on 0x88
+// (zeros), behind any reply waiting there. Knobs may be turned from any thread at any time.
 
+#include "simframes.h"
 #include "simusb.h"
 
 #include <cstdint>
@@ -21,6 +25,14 @@ class USB_EXPORT AvocetModel : public SimModel
 {
 public:
     enum class IspBlock { Programmed, Erased, Silent };
+    // Stream faults, each applied once. MidGroupStart: the next frame begins
+    // at the given packet; OverRange: the next transfer is one packet numbered
+    // 700 followed by bytes without markers; ShortTransfer: the next transfer
+    // ends one packet early; DuplicatePacket / MissingPacket: the given packet
+    // of the next frame comes twice / not at all (the frame's last packet then
+    // not at all / twice, so that the frame keeps its 512 packets).
+    enum class StreamFault { MidGroupStart, OverRange, ShortTransfer, DuplicatePacket, MissingPacket };
+    static constexpr size_t kPacketBytes = 16384;
 
     // One transfer the host sent, as it arrived.
     struct Message
@@ -43,6 +55,20 @@ public:
     void setIspBlock(IspBlock mode, const std::vector<uint32_t> &words = {});
     void setIspReplyLength(size_t bytes); // default 164
     void setSaveStatus(uint8_t status); // byte 7 of a save reply, default 0
+    // Turns the image stream on (null: off, the default: 0x86 stays silent).
+    void setFrameSource(std::shared_ptr<SimFrameSource> source);
+    // Frame period; 0 (the default): VMAX lines of 28.5 / 7415 ms each, 28.5 ms
+    // at the sensor's 4K VMAX. Frames get brighter with the exposure lines
+    // (VMAX - SHR) and the analogue gain (sensor 0x30E8).
+    void setFramePeriodMs(double ms);
+    void injectStreamFault(StreamFault fault, int packet = 0);
+    // No image data at all while set.
+    void setSilent(bool silent);
+    void setTemperatureBytes(uint8_t byte12, uint8_t byte13);
+    // The stream goes silent after n more frames (0: no limit).
+    void setFrameLimit(uint64_t n);
+    // The next frame is a balance frame (its first sample is 1), as after 44 33 22 11.
+    void requestBalanceFrame();
 
     // What the host did.
     std::vector<Message> messages() const;
@@ -52,6 +78,7 @@ public:
     bool fpgaWritten(uint32_t address) const;
     int commandCount(uint32_t bigEndianCommand) const;
     std::vector<uint32_t> savedIspWords() const;
+    uint64_t framesStreamed() const; // frames whose last packet was sent
 
     // SimModel
     Guid classGuid() const override { return kCyUsb3ClassGuid; }
@@ -64,8 +91,18 @@ public:
     TransferStatus bulkOut(uint8_t ep, const uint8_t *data, size_t len) override;
     bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) override;
     void reset() override;
+    int64_t readyInMs(uint8_t ep) const override;
 
 private:
+    void updateStream();
+    bool streamReady() const;
+    size_t streamIn(uint8_t *data, size_t len);
+    void writePacket(uint8_t *dst, size_t len);
+    uint32_t packetsPerFrame() const;
+    uint32_t vmax() const;
+    double framePeriodMs() const;
+    double exposureFactor() const;
+    uint64_t framesAvailable() const;
     void takeRecords(const uint8_t *data, size_t len);
     void takeIspFrame(const uint8_t *data, size_t len);
     void queue(uint8_t ep, std::vector<uint8_t> bytes);
@@ -88,6 +125,25 @@ private:
     std::map<uint32_t, uint32_t> m_sensor;
     std::map<uint32_t, int> m_commands;
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> m_replies;
+
+    std::shared_ptr<SimFrameSource> m_frames;
+    double m_periodMs = 0;
+    bool m_streaming = false;
+    bool m_silent = false;
+    int64_t m_streamStartMs = 0;
+    uint64_t m_frame = 0;      // frame the next packet belongs to
+    uint32_t m_packet = 1;     // its number
+    uint64_t m_framesDone = 0;
+    uint64_t m_frameLimit = 0; // in frames done, counted from the start
+    uint64_t m_statsSent = 0;
+
+    bool m_balancePending = false;
+    bool m_balanceFrame = false; // the frame being sent is a balance frame
+    uint8_t m_temperature[2] = {0xA0, 0x01};
+    std::deque<std::pair<StreamFault, int>> m_faults;
+    int m_duplicate = 0, m_missing = 0; // packet numbers of the current frame
+    bool m_duplicateSent = false;
+    bool m_dropLast = false, m_extraLast = false;
 };
 
 } // namespace Usb

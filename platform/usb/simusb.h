@@ -35,6 +35,10 @@ public:
     // Device to host: fills at most len bytes and sets len; false: nothing ready.
     virtual bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) = 0;
     virtual void reset();
+    // Milliseconds of Win::Clock until an IN endpoint may have data the model
+    // makes by itself (an IN transfer waiting on it polls again then); -1: not
+    // before the host sends something.
+    virtual int64_t readyInMs(uint8_t ep) const;
 };
 
 struct SimFault

@@ -1,6 +1,10 @@
 #include "avocetmodel.h"
 
+#include "winclock.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace Usb {
 
@@ -29,10 +33,69 @@ constexpr uint8_t kEndpointOrder[] = {0x02, 0x04, 0x84, 0x88, 0x86};
 constexpr uint32_t kSensorBase = 0x340000;
 constexpr size_t kVersionReplyBytes = 288;
 constexpr size_t kIspWords = 24;
+constexpr size_t kPayloadBytes = AvocetModel::kPacketBytes - 16;
+constexpr uint32_t kRegSizeMode = 0x0;
+constexpr uint32_t kRegWidth = 0x10;
+constexpr uint32_t kRegHeight = 0x14;
+constexpr uint32_t kRegStream = 0x18;
+constexpr uint32_t kBalanceFrameCommand = 0x44332211;
+constexpr uint16_t kOverRangeNumber = 700;
+constexpr size_t kStatsBlockBytes = 9216;
+constexpr uint32_t kDefaultVmax = 7415;       // lines of a 4K frame
+constexpr double kLineMs = 28.5 / kDefaultVmax; // 28.5 ms a 4K frame on USB 3
 
 } // namespace
 
 AvocetModel::AvocetModel() : m_name("Avocet USB3 Camera"), m_ispWords(kIspWords, 0) {}
+
+void AvocetModel::setFrameSource(std::shared_ptr<SimFrameSource> source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames = std::move(source);
+}
+
+void AvocetModel::setFramePeriodMs(double ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_periodMs = ms > 0 ? std::max(0.1, ms) : 0;
+}
+
+void AvocetModel::injectStreamFault(StreamFault fault, int packet)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.emplace_back(fault, packet);
+}
+
+void AvocetModel::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = silent;
+}
+
+void AvocetModel::setTemperatureBytes(uint8_t byte12, uint8_t byte13)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_temperature[0] = byte12;
+    m_temperature[1] = byte13;
+}
+
+void AvocetModel::setFrameLimit(uint64_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameLimit = n ? m_framesDone + n : 0;
+}
+
+void AvocetModel::requestBalanceFrame()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_balancePending = true;
+}
+
+uint64_t AvocetModel::framesStreamed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_framesDone;
+}
 
 void AvocetModel::setIds(uint16_t vendor, uint16_t product)
 {
@@ -268,6 +331,8 @@ TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
         const uint32_t command = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16
                                  | uint32_t(data[2]) << 8 | data[3];
         ++m_commands[command];
+        if (command == kBalanceFrameCommand)
+            m_balancePending = true;
         if (command == 0x55443322) {
             if (m_silentVersions != 0) {
                 if (m_silentVersions > 0)
@@ -284,15 +349,28 @@ TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
         return {};
     }
     takeRecords(data, len);
+    updateStream();
     return {};
 }
 
 bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (ep == 0x86) {
+        if (!streamReady())
+            return false;
+        len = streamIn(data, len);
+        return true;
+    }
     auto it = m_replies.find(ep);
-    if (it == m_replies.end() || it->second.empty())
-        return false;
+    if (it == m_replies.end() || it->second.empty()) {
+        if (ep != 0x88 || !m_streaming || !m_frames || m_statsSent >= framesAvailable())
+            return false;
+        ++m_statsSent;
+        len = std::min(len, kStatsBlockBytes);
+        std::memset(data, 0, len);
+        return true;
+    }
     const std::vector<uint8_t> &reply = it->second.front();
     len = std::min(len, reply.size());
     std::copy_n(reply.begin(), len, data);
@@ -304,6 +382,171 @@ void AvocetModel::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies.clear();
+    m_fpga[kRegStream] = 0;
+    updateStream();
+}
+
+int64_t AvocetModel::readyInMs(uint8_t ep) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ep == 0x88 && m_streaming && m_frames) {
+        const double due = double(m_streamStartMs) + double(m_statsSent + 1) * framePeriodMs();
+        return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
+    }
+    if (ep != 0x86 || !m_streaming || !m_frames || m_silent || (m_frameLimit && m_framesDone >= m_frameLimit))
+        return -1;
+    const double due = double(m_streamStartMs) + double(m_frame + 1) * framePeriodMs();
+    return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
+}
+
+// Stream state follows register 0x18; a new stream starts at frame 0, packet 1.
+void AvocetModel::updateStream()
+{
+    const bool on = valueOf(m_fpga, kRegStream) == 1;
+    if (on && !m_streaming) {
+        m_streamStartMs = Win::Clock::nowMs();
+        m_frame = 0;
+        m_packet = 1;
+        m_statsSent = 0;
+        m_duplicate = m_missing = 0;
+    }
+    m_streaming = on;
+}
+
+uint32_t AvocetModel::vmax() const
+{
+    const uint32_t v = valueOf(m_sensor, 0x3030) | valueOf(m_sensor, 0x3031) << 8 | valueOf(m_sensor, 0x3032) << 16;
+    return v ? v : kDefaultVmax;
+}
+
+double AvocetModel::framePeriodMs() const
+{
+    return m_periodMs > 0 ? m_periodMs : vmax() * kLineMs;
+}
+
+// Exposure lines (VMAX - SHR) and the analogue gain: 1 at the sensor's
+// power-up values, doubling every 60 gain steps.
+double AvocetModel::exposureFactor() const
+{
+    const uint32_t shr = valueOf(m_sensor, 0x3058) | valueOf(m_sensor, 0x3059) << 8;
+    const uint32_t v = vmax();
+    const double lines = shr < v ? double(v - shr) : 1.0;
+    return lines / kDefaultVmax * std::pow(2.0, double(valueOf(m_sensor, 0x30E8)) / 60.0);
+}
+
+uint32_t AvocetModel::packetsPerFrame() const
+{
+    return valueOf(m_fpga, kRegSizeMode) == 1 ? 128 : 512;
+}
+
+uint64_t AvocetModel::framesAvailable() const
+{
+    const double elapsed = double(Win::Clock::nowMs() - m_streamStartMs);
+    return elapsed <= 0 ? 0 : uint64_t(elapsed / framePeriodMs());
+}
+
+bool AvocetModel::streamReady() const
+{
+    return m_streaming && m_frames && !m_silent && (m_frameLimit == 0 || m_framesDone < m_frameLimit)
+           && m_frame < framesAvailable();
+}
+
+// One packet (or its first len bytes) at the cursor; advances it.
+void AvocetModel::writePacket(uint8_t *dst, size_t len)
+{
+    const uint32_t perFrame = packetsPerFrame();
+    if (m_packet == 1) {
+        // A host that fell behind meets the newest frames; the camera drops the rest.
+        const uint64_t available = framesAvailable();
+        if (available > m_frame + 3)
+            m_frame = available - 1;
+        m_balanceFrame = m_balancePending;
+        m_balancePending = false;
+        m_duplicate = m_missing = 0;
+        m_duplicateSent = m_dropLast = m_extraLast = false;
+        while (!m_faults.empty()) {
+            const auto f = m_faults.front();
+            if (f.first == StreamFault::OverRange || f.first == StreamFault::ShortTransfer)
+                break;
+            m_faults.pop_front();
+            if (f.first == StreamFault::MidGroupStart && f.second > 1 && uint32_t(f.second) <= perFrame)
+                m_packet = uint32_t(f.second);
+            else if (f.first == StreamFault::DuplicatePacket)
+                m_duplicate = f.second;
+            else if (f.first == StreamFault::MissingPacket)
+                m_missing = f.second;
+        }
+    }
+    if (m_missing > 0 && m_packet == uint32_t(m_missing) && m_packet < perFrame) {
+        ++m_packet;
+        m_extraLast = true;
+    }
+    uint8_t packet[kPacketBytes] = {};
+    packet[0] = packet[1] = 0xB8;
+    packet[8] = uint8_t(m_packet);
+    packet[9] = uint8_t(m_packet >> 8);
+    packet[12] = m_temperature[0];
+    packet[13] = m_temperature[1];
+    const uint32_t w = valueOf(m_fpga, kRegWidth) ? valueOf(m_fpga, kRegWidth) : 3840;
+    const uint32_t h = valueOf(m_fpga, kRegHeight) ? valueOf(m_fpga, kRegHeight) : 2160;
+    const size_t frameBytes = size_t(w) * h;
+    const size_t offset = size_t(m_packet - 1) * kPayloadBytes;
+    if (offset < frameBytes) {
+        m_frames->fill(m_frame, offset, packet + 16, std::min(kPayloadBytes, frameBytes - offset), exposureFactor());
+        if (offset == 0 && m_balanceFrame)
+            packet[16] = 1;
+    }
+    std::memcpy(dst, packet, std::min(len, kPacketBytes));
+    // A frame with a packet twice leaves out its last one, one with a packet
+    // missing sends its last one twice: it keeps its packet count, so the
+    // transfers stay in step.
+    if (m_duplicate > 0 && m_packet == uint32_t(m_duplicate) && !m_duplicateSent) {
+        m_duplicateSent = true;
+        m_dropLast = true;
+        return;
+    }
+    if (m_extraLast && m_packet == perFrame) {
+        m_extraLast = false;
+        return;
+    }
+    if (++m_packet == perFrame && m_dropLast)
+        ++m_packet;
+    if (m_packet > perFrame) {
+        m_packet = 1;
+        ++m_frame;
+        ++m_framesDone;
+    }
+}
+
+size_t AvocetModel::streamIn(uint8_t *data, size_t len)
+{
+    if (!m_faults.empty() && m_faults.front().first == StreamFault::OverRange && m_packet == 1) {
+        m_faults.pop_front();
+        std::memset(data, 0, len);
+        if (len >= 16) {
+            data[0] = data[1] = 0xB8;
+            data[8] = uint8_t(kOverRangeNumber);
+            data[9] = uint8_t(kOverRangeNumber >> 8);
+        }
+        return len;
+    }
+    size_t packets = len / kPacketBytes;
+    if (packets && !m_faults.empty() && m_faults.front().first == StreamFault::ShortTransfer && m_packet == 1) {
+        m_faults.pop_front();
+        --packets;
+    }
+    size_t done = 0;
+    for (size_t i = 0; i < packets; ++i) {
+        if (i > 0 && m_packet == 1 && !streamReady())
+            break; // the next frame is not read out yet
+        writePacket(data + done, kPacketBytes);
+        done += kPacketBytes;
+    }
+    if (packets == 0 && len > 0) { // a tail read of part of a packet
+        writePacket(data, len);
+        done = len;
+    }
+    return done;
 }
 
 } // namespace Usb

@@ -54,9 +54,14 @@ OverlapContext *CyEndPoint::beginDataXfer(uint8_t *buffer, long len)
 {
     if (!buffer || len < 0)
         return nullptr;
-    auto pending = m_link->submit(m_info.address, buffer, size_t(len), m_timeOut);
+    auto pending = m_link->submit(m_info.address, buffer, size_t(len), Impl::kNoTimeout);
     if (!pending)
         return nullptr;
+    {
+        // A transfer refused at once (device gone) reports it here, as the kit does.
+        std::lock_guard<std::mutex> lock(pending->mutex);
+        store(pending->done ? pending->status : TransferStatus());
+    }
     auto *context = new OverlapContext;
     context->m_pending = std::move(pending);
     context->m_buffer = buffer;

@@ -288,7 +288,8 @@ public:
             return nullptr;
         auto pending = std::make_shared<Pending>();
         auto *job = new Job{this, pending};
-        libusb_fill_bulk_transfer(t, m_handle, ep, data, int(len), &LibusbLink::done, job, timeoutMs);
+        libusb_fill_bulk_transfer(t, m_handle, ep, data, int(len), &LibusbLink::done, job,
+                                  timeoutMs == kNoTimeout ? 0 : timeoutMs);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_inFlight.insert(t);

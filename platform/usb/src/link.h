@@ -14,6 +14,9 @@ namespace Usb {
 namespace Impl {
 
 // One transfer in flight; done and the results are set once by the backend.
+// An overlapped transfer waits for its data until it is aborted, as the kit's do.
+constexpr uint32_t kNoTimeout = 0xFFFFFFFFu;
+
 struct Pending
 {
     std::mutex mutex;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 #include <utility>
@@ -20,6 +21,11 @@ std::u16string SimModel::stringDescriptor(uint8_t) const
 }
 
 void SimModel::reset() {}
+
+int64_t SimModel::readyInMs(uint8_t) const
+{
+    return -1;
+}
 
 namespace Impl {
 
@@ -37,6 +43,7 @@ struct Entry
     int resets = 0;
     int64_t lastResetMs = -1;
     int openFailures = 0;
+    uint64_t notifications = 0; // Sim::notify calls, to wake waiting IN transfers
 };
 
 struct Registry
@@ -181,7 +188,8 @@ public:
             return status;
         }
         const uint64_t generation = g;
-        const int64_t deadline = Win::Clock::nowMs() + timeoutMs;
+        const int64_t deadline =
+            timeoutMs == kNoTimeout ? std::numeric_limits<int64_t>::max() / 2 : Win::Clock::nowMs() + timeoutMs;
         for (;;) {
             size_t n = asked;
             if (e.model->bulkIn(ep, data, n)) {
@@ -193,8 +201,12 @@ public:
                 status = {kNtTimeout, kUsbdTimeout};
                 break;
             }
-            Win::Clock::waitFor(e.cv, lock, left, [&] {
-                return e.gone || e.abortGeneration[ep] != generation;
+            // A model making data by itself says when to look again.
+            const int64_t poll = e.model->readyInMs(ep);
+            const int64_t wait = std::min<int64_t>(poll > 0 ? std::min(left, poll) : left, 60000);
+            const uint64_t notified = e.notifications;
+            Win::Clock::waitFor(e.cv, lock, wait, [&] {
+                return e.gone || e.abortGeneration[ep] != generation || e.notifications != notified;
             });
             if (e.gone) {
                 status = {kNtDeviceNotConnected, kUsbdDeviceGone};
@@ -212,6 +224,13 @@ public:
     std::shared_ptr<Pending> submit(uint8_t ep, uint8_t *data, size_t len, uint32_t timeoutMs) override
     {
         auto pending = std::make_shared<Pending>();
+        {
+            std::lock_guard<std::mutex> lock(m_entry->mutex);
+            if (m_entry->gone) {
+                pending->complete(0, {kNtDeviceNotConnected, kUsbdDeviceGone});
+                return pending;
+            }
+        }
         if (!(ep & 0x80)) {
             // The model takes host data at once: OUT completes before submit returns.
             size_t n = len;
@@ -489,8 +508,13 @@ int64_t lastResetMs(int id)
 
 void notify(int id)
 {
-    if (auto e = find(id))
+    if (auto e = find(id)) {
+        {
+            std::lock_guard<std::mutex> lock(e->mutex);
+            ++e->notifications;
+        }
         e->cv.notify_all();
+    }
 }
 
 bool startCapture(const std::string &path)

@@ -7,6 +7,7 @@
 #include "orvikcam_packet.h"
 #include "orvikcamdevice.h"
 #include "sdksettings.h"
+#include "streamworkers.h"
 
 #include <glog/logging.h>
 
@@ -161,6 +162,7 @@ OrvikcamHandle OrvikcamInstance::open(uint16_t vendorId, uint16_t productId)
             return nullptr;
         }
         openComplete = true;
+        installStreamWorkers(*this, *device);
         if (!device->startWorkers()) {
             devices.retire(handle);
             return nullptr;
@@ -220,6 +222,7 @@ int OrvikcamInstance::close(OrvikcamHandle h)
         LOG(WARNING) << "wait stop stream";
         Win::Clock::sleepMs(stopStreamTime);
     }
+    device->requestEnd();
     for (int i = 1; i < device->usb.endPointCount(); ++i)
         device->usb.endPoint(i)->abort();
     if (!device->endWorkers())

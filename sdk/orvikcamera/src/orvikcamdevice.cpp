@@ -8,7 +8,55 @@
 
 namespace Orvikcamera {
 
-OrvikcamDevice::OrvikcamDevice() : usb(Usb::kCyUsb3ClassGuid, true) {}
+OrvikcamDevice::OrvikcamDevice() : usb(Usb::kCyUsb3ClassGuid, true)
+{
+    packetQueue.setCapacity(160);
+    frameQueue.setCapacity(5);
+    statsQueue.setCapacity(2);
+}
+
+FrameGeometry OrvikcamDevice::geometry() const
+{
+    std::lock_guard<std::mutex> lock(m_geometryMutex);
+    return m_geometry;
+}
+
+void OrvikcamDevice::setGeometry(uint32_t width)
+{
+    std::lock_guard<std::mutex> lock(m_geometryMutex);
+    if (width == 3840)
+        m_geometry = {512, 507, 8294400, m_geometry.generation};
+    else if (width == 1920)
+        m_geometry = {128, 127, 2073600, m_geometry.generation};
+    ++m_geometry.generation;
+}
+
+class OrvikcamDevice::SlotControl : public WorkerControl
+{
+public:
+    explicit SlotControl(WorkerSlot &slot) : m_slot(slot) {}
+    bool quitting() const override { return m_slot.quit; }
+    bool running() const override { return m_slot.run; }
+    bool stopRequested() const override { return m_slot.stop; }
+    void acknowledgeStop() override
+    {
+        m_slot.stop = false;
+        m_slot.run = false;
+        m_slot.stopAck.release();
+    }
+    void clearRun() override { m_slot.run = false; }
+    void started() override
+    {
+        if (!m_started.exchange(true))
+            m_slot.start.release();
+    }
+    bool wasStarted() const { return m_started; }
+    void idle(int64_t ms) override { m_slot.wake.wait(ms); }
+
+private:
+    WorkerSlot &m_slot;
+    std::atomic<bool> m_started{false};
+};
 
 OrvikcamDevice::~OrvikcamDevice()
 {
@@ -44,6 +92,14 @@ OrvikcamDevice::Callbacks OrvikcamDevice::callbacks() const
 
 void OrvikcamDevice::workerLoop(WorkerSlot &slot)
 {
+    if (slot.loop) {
+        SlotControl control(slot);
+        slot.loop(control);
+        control.started(); // a loop that ended early still lets open go on
+        slot.running = false;
+        slot.exit.release();
+        return;
+    }
     slot.start.release();
     while (!slot.quit) {
         if (slot.stop.exchange(false)) {
@@ -95,9 +151,17 @@ void OrvikcamDevice::stopWorker(Worker w)
     while (!slot.stopAck.wait(50)) {
         waited += 50;
         if (!slot.running || waited >= kStopBoundMs) {
-            LOG_IF(WARNING, slot.running) << "worker stop acknowledgement timeout";
+            LOG_IF(WARNING, slot.running) << "worker stop acknowledgement timeout (" << int(w) << ")";
             break;
         }
+    }
+}
+
+void OrvikcamDevice::requestEnd()
+{
+    for (WorkerSlot &slot : m_workers) {
+        slot.quit = true;
+        slot.wake.set();
     }
 }
 

@@ -74,6 +74,9 @@ public:
     int withDevice(OrvikcamHandle h, const std::function<int(OrvikcamDevice &)> &body);
     // Each counter handed over whole: an increment is never lost.
     void fpsTick();
+    // A complete balance frame from the reassembly thread: -1 without
+    // settings, else the balance worker runs on it (joined) and 0.
+    int balanceRequest(OrvikcamDevice &device, const uint8_t *frame, uint32_t length);
 
     DeviceTable devices;
     std::atomic<uint32_t> frameCount{0};
@@ -98,9 +101,14 @@ public:
     std::atomic<int> fx3WaitTimes{15};
     std::atomic<int> stopStreamTime{500};
     std::atomic<bool> avx2Supported{true};
+    std::atomic<int32_t> imageFormat{0};
+    std::atomic<uint16_t> temperatureBytes{0};
+    // Held only while a frame thread takes its next output buffer.
+    std::mutex frameLock;
 
 private:
     void setUpAutoExposure();
+    void balanceWorker(OrvikcamDevice &device);
     void setDeviceName(const std::string &name);
     FpsTimer m_fpsTimer;
     std::mutex m_nameMutex;
@@ -119,6 +127,7 @@ private:
     std::mutex m_coreMutex;
     void *m_aeHandle = nullptr;
     std::vector<uint8_t> m_rawFrame16;
+    std::vector<uint8_t> m_balanceFrame;
 };
 
 OrvikcamInstance &instance();

@@ -78,6 +78,9 @@ int OrvikcamInstance::setSize(OrvikcamHandle h, uint32_t width, uint32_t height)
         }
         currentWidth = width;
         currentHeight = height;
+        device.packetQueue.clear();
+        device.frameQueue.clear();
+        device.setGeometry(width);
         std::array<int64_t, 4> window;
         {
             std::lock_guard<std::mutex> lock(m_windowMutex);

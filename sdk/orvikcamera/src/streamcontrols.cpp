@@ -11,6 +11,9 @@
 
 #include <glog/logging.h>
 
+#include <cstring>
+#include <thread>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -304,6 +307,21 @@ int OrvikcamInstance::setTriggerMode(OrvikcamHandle h, uint32_t mode)
         return ORVIK_OK;
     });
 }
+
+int OrvikcamInstance::balanceRequest(OrvikcamDevice &device, const uint8_t *frame, uint32_t length)
+{
+    if (m_settingsState == IniFile::NotOpened)
+        return -1;
+    if (m_balanceFrame.size() < length)
+        m_balanceFrame.resize(length);
+    std::memcpy(m_balanceFrame.data(), frame, length);
+    std::thread worker([this, &device] { balanceWorker(device); });
+    worker.join();
+    return 0;
+}
+
+// Measures the balance frame; the balance machinery comes later.
+void OrvikcamInstance::balanceWorker(OrvikcamDevice &) {}
 
 int OrvikcamInstance::withDevice(OrvikcamHandle h, const std::function<int(OrvikcamDevice &)> &body)
 {

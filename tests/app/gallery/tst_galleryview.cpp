@@ -117,6 +117,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(bool, created);
+        // The folder beside the gallery's may exist already (another run's).
+        const bool besideExisted = QFileInfo::exists(m_root.path() + "/../x");
         GalleryView view;
         TvTest::ScriptedDialogs dialogs;
         dialogs.answerText(name).answerButton(QMessageBox::Ok);
@@ -132,7 +134,7 @@ private slots:
             QCOMPARE(view.tree()->currentItem()->text(0), name);
             QCOMPARE(SettingsManager::instance()->gallery_sub_path, name);
         }
-        QVERIFY(!QFileInfo::exists(m_root.path() + "/../x"));
+        QCOMPARE(QFileInfo::exists(m_root.path() + "/../x"), besideExisted);
         QVERIFY(!QFileInfo::exists(m_root.filePath("a/b")));
     }
 

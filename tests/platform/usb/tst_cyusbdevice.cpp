@@ -1,6 +1,7 @@
 #include "avocetmodel.h"
 #include "winclock.h"
 #include "cyusbdevice.h"
+#include "simframes.h"
 #include "simusb.h"
 #include "testkit.h"
 
@@ -51,6 +52,46 @@ class TestCyUsbDevice : public QObject
 private slots:
     void initTestCase() { Win::Clock::setScale(0.01); }
     void cleanup() { Usb::Sim::unplugAll(); }
+
+    // The image stream's frames get darker with a later shutter start and
+    // brighter with the analogue gain.
+    void imageStreamFollowsExposure()
+    {
+        auto model = std::make_shared<AvocetModel>();
+        model->setFrameSource(Usb::SimFrameSource::fromPattern("seeded", 3));
+        Usb::Sim::plug(model);
+        CyUsbDevice d;
+        CyEndPoint *cmd = endpoint(d, 0x02);
+        CyEndPoint *in = endpoint(d, 0x86);
+        QVERIFY(cmd && in);
+        in->setTimeOut(5000);
+        // Mean payload byte of the first transfer of the next whole frame.
+        auto nextFrameMean = [&]() -> double {
+            std::vector<uint8_t> buf(262144);
+            for (int i = 0; i < 200; ++i) {
+                long len = long(buf.size());
+                if (!in->xferData(buf.data(), len) || len != long(buf.size()))
+                    return -1;
+                if ((buf[8] | buf[9] << 8) != 1)
+                    continue;
+                double sum = 0;
+                for (size_t p = 0; p < 16; ++p)
+                    for (size_t b = 16; b < 16384; ++b)
+                        sum += buf[p * 16384 + b];
+                return sum / (16.0 * 16368.0);
+            }
+            return -1;
+        };
+        QVERIFY(send(cmd, record(false, 0x18, 1)));
+        const double base = nextFrameMean();
+        QVERIFY(base > 50);
+        QVERIFY(send(cmd, record(true, 0x343058, 7415 / 2)));
+        const double half = nextFrameMean();
+        QVERIFY2(half > 0.4 * base && half < 0.6 * base, qPrintable(QString("%1 %2").arg(half).arg(base)));
+        QVERIFY(send(cmd, record(true, 0x3430E8, 60)));
+        const double doubled = nextFrameMean();
+        QVERIFY2(doubled > 0.85 * base && doubled < 1.15 * base, qPrintable(QString("%1 %2").arg(doubled).arg(base)));
+    }
 
     void noDeviceNothingOpens()
     {

@@ -14,12 +14,21 @@
 //   --buffer-cap n                     large allocations get at most n bytes
 //   --refuse-alloc n                   the n-th large allocation is refused
 //   --save-status n                    byte 7 of the cameras' ISP save reply
+//   --frames n                         frames the camera streams (stream script)
+//   --pattern const:v|ramp|seeded      the frames' samples
+//   --dump-frame file                  the last delivered frame's picture bytes
+//   --size 3840|1920                   output width set before the start
+//   --trigger n                        Trigger after n delivered frames
+//   --fault kind[:packet]              midgroup, overrange, short, duplicate,
+//                                      missing, silence, unplug
+//   --balance 1                        the first frame is a balance frame
 // Scripts: open-close; enum; handles (null, foreign, maintenance, closed);
 // many (129 opens, then close all); state (the state table); start (open,
 // start, close); restart (open, start, stop, start, close); window (open, one
 // AE window, close); alloc (two opens, close); flash-isp (flash pages and an
 // ISP save, then what the camera got); setters (LSC, sharpen, contrast, size
-// and contrast reads).
+// and contrast reads); stream (open, start, frames until the camera's last
+// one is through, stop, close).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
@@ -27,7 +36,12 @@
 #include "winclock.h"
 #include "simusb.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,7 +75,65 @@ struct Options
     int saveStatus = 0;
     size_t bufferCap = 0;
     int refuseAlloc = 0;
+    int frames = 4;
+    std::string pattern = "seeded";
+    std::string dumpFrame;
+    int size = 3840;
+    int triggerAfter = -1;
+    std::string fault;
+    int balance = 0;
 };
+
+// What the stream script's callbacks saw.
+struct StreamLog
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> frames{0};
+    std::atomic<int> captures{0};
+    std::atomic<int> lost{0};
+    std::vector<unsigned char> last;
+    bool keepLast = false;
+    bool stopping = false; // frames from now on are not recorded
+};
+StreamLog g_stream;
+
+void onStreamFrame(const unsigned char *rgb, int bytes, int w, int h, void *)
+{
+    std::lock_guard<std::mutex> lock(g_stream.mutex);
+    if (g_stream.stopping)
+        return;
+    if (!rgb) {
+        ++g_stream.lost;
+        g_stream.lines.push_back("lost=" + std::to_string(bytes) + "," + std::to_string(w) + "," + std::to_string(h));
+        return;
+    }
+    g_stream.lines.push_back("frame=" + std::to_string(bytes) + "," + std::to_string(w) + "," + std::to_string(h));
+    if (g_stream.keepLast)
+        g_stream.last.assign(rgb, rgb + size_t(w) * size_t(h) * 3);
+    ++g_stream.frames;
+}
+
+void onStreamCapture(const unsigned char *rgb, int bytes, int w, int h, void *)
+{
+    std::lock_guard<std::mutex> lock(g_stream.mutex);
+    g_stream.lines.push_back("capture=" + std::to_string(bytes) + "," + std::to_string(w) + "," + std::to_string(h)
+                             + (rgb ? "" : ",null"));
+    ++g_stream.captures;
+}
+
+// Waits (real time, bounded) until done() holds.
+template <typename Done>
+bool waitUntil(Done done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
 std::vector<uint32_t> testBlock(bool ffMatrix)
@@ -117,6 +189,20 @@ bool parse(int argc, char **argv, Options &o)
             o.bufferCap = size_t(std::strtoull(v, nullptr, 0));
         } else if (k == "--refuse-alloc") {
             o.refuseAlloc = std::atoi(v);
+        } else if (k == "--frames") {
+            o.frames = std::atoi(v);
+        } else if (k == "--pattern") {
+            o.pattern = v;
+        } else if (k == "--dump-frame") {
+            o.dumpFrame = v;
+        } else if (k == "--size") {
+            o.size = std::atoi(v);
+        } else if (k == "--trigger") {
+            o.triggerAfter = std::atoi(v);
+        } else if (k == "--fault") {
+            o.fault = v;
+        } else if (k == "--balance") {
+            o.balance = std::atoi(v);
         } else if (k == "--isp") {
             o.isp = v;
         } else if (k == "--clock-scale") {
@@ -172,6 +258,32 @@ int main(int argc, char **argv)
             model->setIspReplyLength(103);
         if (o.removedEp)
             model->removeEndpoint(uint8_t(o.removedEp));
+        if (o.script == "stream") {
+            auto source = Usb::SimFrameSource::fromPattern(o.pattern);
+            if (!source) {
+                std::fprintf(stderr, "orvikcamera-simrun: unknown pattern %s\n", o.pattern.c_str());
+                return 2;
+            }
+            model->setFrameSource(source);
+            model->setSilent(true); // until the stream script has started
+            if (o.balance)
+                model->requestBalanceFrame();
+            const size_t colon = o.fault.find(':');
+            const std::string kind = o.fault.substr(0, colon);
+            const int packet = colon == std::string::npos ? 0 : std::atoi(o.fault.c_str() + colon + 1);
+            using F = Usb::AvocetModel::StreamFault;
+            if (kind == "midgroup")
+                model->injectStreamFault(F::MidGroupStart, packet);
+            else if (kind == "overrange")
+                model->injectStreamFault(F::OverRange);
+            else if (kind == "short")
+                model->injectStreamFault(F::ShortTransfer);
+            else if (kind == "duplicate")
+                model->injectStreamFault(F::DuplicatePacket, packet);
+            else if (kind == "missing")
+                model->injectStreamFault(F::MissingPacket, packet);
+    
+        }
         const int id = Usb::Sim::plug(model);
         if (o.failCmd > 0)
             Usb::Sim::setFault(id, 0x02, {o.failCmd, false, 0});
@@ -305,18 +417,21 @@ int main(int argc, char **argv)
         say("size-closed", Orvikcam_get_Size(h, &w, &hgt));
         say("contrast-closed", Orvikcam_get_Contrast(h, &value));
     } else if (o.script == "many") {
+        // Camera i is opened by its own ids (an open takes the first camera
+        // of the ids, whose readers would answer every later open's queries).
+        auto ids = [&](size_t i) { return o.devices[std::min(i, o.devices.size() - 1)]; };
         std::vector<OrvikcamHandle> handles;
-        for (int i = 0; i < 128; ++i)
-            if (OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1))
+        for (size_t i = 0; i < 128; ++i)
+            if (OrvikcamHandle h = Orvikcam_Open(ids(i).first, ids(i).second))
                 handles.push_back(h);
         std::printf("opened=%zu\n", handles.size());
-        OrvikcamHandle extra = Orvikcam_Open(0x04B4, 0x00F1);
+        OrvikcamHandle extra = Orvikcam_Open(ids(128).first, ids(128).second);
         std::printf("open-129=%s\n", extra ? "ok" : "null");
         int closed = 0;
         for (OrvikcamHandle h : handles)
             closed += Orvikcam_Close(h) == 0 ? 1 : 0;
         std::printf("closed=%d\n", closed);
-        OrvikcamHandle again = Orvikcam_Open(0x04B4, 0x00F1);
+        OrvikcamHandle again = Orvikcam_Open(ids(0).first, ids(0).second);
         std::printf("reopen=%s\n", again ? "ok" : "null");
         Orvikcam_Close(again);
     } else if (o.script == "state") {
@@ -342,6 +457,60 @@ int main(int argc, char **argv)
         say("start-closed", Orvikcam_Start(h));
         say("stop-closed", Orvikcam_Stop(h));
         say("callback-closed", Orvikcam_SetCallback(h, noteFrame, &a));
+    } else if (o.script == "stream") {
+        g_stream.keepLast = !o.dumpFrame.empty();
+        OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+        std::printf("open=%s\n", h ? "ok" : "null");
+        say("set-callback", Orvikcam_SetCallback(h, onStreamFrame, nullptr));
+        say("set-capture", Orvikcam_SetCatureCallback(h, onStreamCapture, nullptr));
+        if (o.size == 1920)
+            say("size", Orvikcam_set_Size(h, 1920, 1080));
+        say("start", Orvikcam_Start(h));
+        auto model = models.front();
+        const uint64_t before = model->framesStreamed();
+        model->setFrameLimit(uint64_t(o.frames));
+        model->setSilent(o.fault == "silence");
+        Usb::Sim::notify(ids.front());
+        if (o.fault == "unplug") {
+            waitUntil([] { return g_stream.frames >= 1; }, 20000);
+            Usb::Sim::unplugAll();
+        }
+        if (o.triggerAfter >= 0) {
+            waitUntil([&] { return g_stream.frames >= o.triggerAfter; }, 20000);
+            say("trigger", Orvikcam_Trigger(h));
+        }
+        const bool silent = o.fault == "silence" || o.fault == "unplug";
+        if (silent)
+            waitUntil([] { return g_stream.lost > 0; }, 60000);
+        else
+            waitUntil([&] { return model->framesStreamed() >= before + uint64_t(o.frames); }, 60000);
+        // Let the last frame through: done once nothing new arrives for a
+        // second (a loaded machine may take that long per frame).
+        for (int seen = -1; seen != g_stream.frames + g_stream.captures;) {
+            seen = g_stream.frames + g_stream.captures;
+            std::this_thread::sleep_for(Win::Clock::realDuration(400) + std::chrono::milliseconds(1000));
+        }
+        {
+            // The camera streams on while Stop waits for its readers.
+            std::lock_guard<std::mutex> lock(g_stream.mutex);
+            g_stream.stopping = true;
+        }
+        const uint64_t streamed = model->framesStreamed() - before;
+        if (!silent) {
+            model->setFrameLimit(0);
+            Usb::Sim::notify(ids.front());
+        }
+        say("stop", Orvikcam_Stop(h));
+        say("close", Orvikcam_Close(h));
+        std::lock_guard<std::mutex> lock(g_stream.mutex);
+        for (const std::string &line : g_stream.lines)
+            std::printf("%s\n", line.c_str());
+        std::printf("frames=%d\ncaptures=%d\nlost-count=%d\nstreamed=%llu\n", g_stream.frames.load(),
+                    g_stream.captures.load(), g_stream.lost.load(), (unsigned long long)streamed);
+        if (!o.dumpFrame.empty()) {
+            std::ofstream out(o.dumpFrame, std::ios::binary);
+            out.write(reinterpret_cast<const char *>(g_stream.last.data()), std::streamsize(g_stream.last.size()));
+        }
     } else if (o.script == "start" || o.script == "restart") {
         OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
         std::printf("open=%s\n", h ? "ok" : "null");

@@ -18,7 +18,7 @@ QStringList decode(const QString &pcap, bool hex)
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args)
+Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool capture)
 {
     Run run;
     QProcess p;
@@ -27,15 +27,18 @@ Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args)
     env.insert("GLOG_log_dir", folder.path()); // glog's default files stay in the test's folder
     p.setProcessEnvironment(env);
     const QString pcap = folder.filePath("c.pcap");
-    p.start(ORVIKCAMERA_SIMRUN, QStringList(args) << "--dump-cmds" << pcap);
+    p.start(ORVIKCAMERA_SIMRUN, capture ? QStringList(args) << "--dump-cmds" << pcap : args);
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         run.values["failed"] = QString::fromUtf8(p.readAllStandardError());
         return run;
     }
-    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    run.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : run.lines)
         run.values[line.section('=', 0, 0)] = line.section('=', 1);
-    run.decoded = decode(pcap, false);
-    run.hex = decode(pcap, true);
+    if (capture) {
+        run.decoded = decode(pcap, false);
+        run.hex = decode(pcap, true);
+    }
     return run;
 }
 
@@ -49,7 +52,7 @@ void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text)
 QString logText(const TvTest::TempAppFolder &folder)
 {
     QString all;
-    for (const QString &name : QDir(folder.filePath("sdklog")).entryList(QDir::Files)) {
+    for (const QString &name : QDir(folder.filePath("sdklog")).entryList(QDir::Files | QDir::NoSymLinks)) {
         QFile f(folder.filePath("sdklog/" + name));
         if (f.open(QIODevice::ReadOnly))
             all += QString::fromUtf8(f.readAll());

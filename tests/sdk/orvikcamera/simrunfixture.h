@@ -14,10 +14,12 @@ struct Run
     QMap<QString, QString> values; // "key=value" lines of the run
     QStringList decoded;           // fx3-decode lines of the capture
     QStringList hex;               // each OUT transfer as hex
+    QStringList lines;             // every output line, in order
 };
 
 QStringList decode(const QString &pcap, bool hex);
-Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args);
+// capture: record and decode every transfer (streams make large captures).
+Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool capture = true);
 void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text);
 // All files of the folder's sdklog, joined.
 QString logText(const TvTest::TempAppFolder &folder);

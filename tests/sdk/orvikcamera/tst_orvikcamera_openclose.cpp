@@ -167,9 +167,10 @@ private slots:
         writeSettings(folder, "");
         QStringList devices;
         for (int i = 0; i < 129; ++i)
-            devices << "04B4:00F1";
+            devices << QString("04B4:%1").arg(0x100 + i, 4, 16, QChar('0'));
         // 128 cameras' full buffers would be about 17 GB: they get 4 KiB each here.
-        // A slower clock keeps the workers' start bound clear of a loaded machine.
+        // A slower clock keeps the workers' start bound clear of a loaded machine:
+        // each camera's readers poll their silent endpoints every 200 ms meanwhile.
         const Run run = simrun(folder, {"--script", "many", "--devices", devices.join(','),
                                         "--buffer-cap", "4096", "--clock-scale", "0.05"});
         QCOMPARE(run.values.value("opened"), QString("128"));

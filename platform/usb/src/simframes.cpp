@@ -1,0 +1,84 @@
+#include "simframes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Usb {
+
+SimFrameSource::~SimFrameSource() = default;
+
+namespace {
+
+class ConstSource : public SimFrameSource
+{
+public:
+    explicit ConstSource(uint8_t v) : m_value(v) {}
+    void fill(uint64_t, size_t, uint8_t *dst, size_t len, double) const override { std::memset(dst, m_value, len); }
+
+private:
+    uint8_t m_value;
+};
+
+class RampSource : public SimFrameSource
+{
+public:
+    void fill(uint64_t, size_t offset, uint8_t *dst, size_t len, double) const override
+    {
+        for (size_t i = 0; i < len; ++i)
+            dst[i] = uint8_t(offset + i);
+    }
+};
+
+// Value noise around a mid grey that drifts slowly from frame to frame.
+class SeededSource : public SimFrameSource
+{
+public:
+    explicit SeededSource(uint64_t seed) : m_seed(seed) {}
+    void fill(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure) const override
+    {
+        const double gain = std::max(0.0, exposure);
+        const int base = int(96 + (mix(m_seed ^ n) & 31));
+        // One noise value per 16 samples.
+        for (size_t i = 0; i < len;) {
+            const size_t block = (offset + i) >> 4;
+            const uint64_t h = mix(m_seed * 0x9E3779B97F4A7C15ull + block);
+            const double v = (base + int(h & 63) - 32) * gain;
+            const uint8_t b = uint8_t(std::min(255.0, std::max(0.0, v)));
+            const size_t end = std::min(len, ((block + 1) << 4) - offset);
+            std::memset(dst + i, b, end - i);
+            i = end;
+        }
+    }
+
+private:
+    static uint64_t mix(uint64_t x)
+    {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        x *= 0xC4CEB9FE1A85EC53ull;
+        return x ^ (x >> 33);
+    }
+    uint64_t m_seed;
+};
+
+} // namespace
+
+std::shared_ptr<SimFrameSource> SimFrameSource::fromPattern(const std::string &pattern, uint64_t seed)
+{
+    if (pattern.empty() || pattern == "seeded")
+        return std::make_shared<SeededSource>(seed);
+    if (pattern == "ramp")
+        return std::make_shared<RampSource>();
+    if (pattern.rfind("const:", 0) == 0) {
+        char *end = nullptr;
+        const long v = std::strtol(pattern.c_str() + 6, &end, 0);
+        if (end && *end == 0 && end != pattern.c_str() + 6 && v >= 0 && v <= 255)
+            return std::make_shared<ConstSource>(uint8_t(v));
+    }
+    return nullptr;
+}
+
+} // namespace Usb
