@@ -48,4 +48,22 @@ bool edgeHit(const QPointF &a, const QPointF &b, const QPointF &q, double d,
     return distance2 < d * d;
 }
 
+bool chainHit(const std::vector<QPointF> &points, const QPointF &q, double g, bool closed)
+{
+    const std::size_t n = points.size();
+    const double g2 = g * g;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = q.x() - points[i].x();
+        const double dy = q.y() - points[i].y();
+        if (dx * dx + dy * dy < g2)
+            return true;
+        const bool lastEdge = i + 1 == n;
+        if (lastEdge && (!closed || n < 3))
+            continue;
+        if (edgeHit(points[i], points[lastEdge ? 0 : i + 1], q, g))
+            return true;
+    }
+    return false;
+}
+
 } // namespace AnnotationHitTest

@@ -24,4 +24,9 @@ int nearestVertex(const std::vector<QPointF> &points, const QPointF &q, double z
 bool edgeHit(const QPointF &a, const QPointF &b, const QPointF &q, double d,
              double *squaredDistance = nullptr);
 
+// A chain of points (closed: with the edge from the last point back to the
+// first, when it has three or more) is hit when q lies within g of a vertex
+// or, by edgeHit, of an edge.
+bool chainHit(const std::vector<QPointF> &points, const QPointF &q, double g, bool closed);
+
 } // namespace AnnotationHitTest
