@@ -85,7 +85,13 @@ class TestLineAnnotation : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ORVIK::GENERAL::AlgorithmLibrary::setFolder(TvTest::binDir()); }
+    void initTestCase()
+    {
+        ORVIK::GENERAL::AlgorithmLibrary::setFolder(TvTest::binDir());
+        // The registry as the program builds it, before any test clears it.
+        for (const auto &entry : AnnotationToolManager::instance().tools())
+            m_toolClasses[entry.first] = QString::fromLatin1(entry.second->metaObject()->className());
+    }
 
     void init()
     {
@@ -112,6 +118,26 @@ private slots:
         QCOMPARE(action->text(), QStringLiteral("LineAnnotation"));
         QCOMPARE(action->toolTip(), QStringLiteral("Line"));
         QCOMPARE(action->objectName(), QStringLiteral("linementannotation"));
+    }
+
+    void registryHoldsTheTools_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("className");
+        QTest::newRow("3") << 3 << "LineAnnotationTool";
+        QTest::newRow("4") << 4 << "AutoLineAnnotationTool";
+        QTest::newRow("11") << 11 << "AngleAnnotationTool";
+        QTest::newRow("14") << 14 << "FlagAnnotationTool";
+        QTest::newRow("15") << 15 << "PictureAnnotationTool";
+        QTest::newRow("18") << 18 << "BrokenLineAnnotationTool";
+        QTest::newRow("19") << 19 << "PenAnnotationTool";
+        QTest::newRow("20") << 20 << "PenAnnotationTool";
+    }
+    void registryHoldsTheTools()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, className);
+        QCOMPARE(m_toolClasses.value(type), className);
     }
 
     void registeredForBothTypes()
@@ -294,6 +320,9 @@ private slots:
         QVERIFY(autoDevice.engine.rects.isEmpty());
         QCOMPARE(autoItem->labelPos(), QPointF(100, 20));
     }
+
+private:
+    QMap<int, QString> m_toolClasses;
 };
 
 TV_TEST_MAIN(TestLineAnnotation)
