@@ -2,6 +2,8 @@
 // same data; compare ours / reference:
 // - contains plus a hover move on a 10,000-point free line against a loop of
 //   point-to-segment distances over the same points;
+// - one pen move with 100,000 points already in the stroke against one with
+//   1,000 (a move's cost does not grow with the stroke);
 // - the auto line's edge snap (frame copy, display buffer, operation 601) on
 //   a 5472 x 3648 RGB24 frame against one memcpy of that frame.
 
@@ -15,6 +17,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
+#include <QMouseEvent>
 
 #include "benchgui.h"
 
@@ -78,6 +81,33 @@ void BM_SegmentDistanceLoop(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SegmentDistanceLoop);
+
+void BM_PenMove(benchmark::State &state)
+{
+    QGraphicsScene scene(0, 0, 4000, 4000);
+    QGraphicsView view(&scene);
+    view.resize(800, 800);
+    AnnotationManger manager;
+    manager.init(&view);
+    PenAnnotationTool tool(&manager, ORVIK::MEASURE::SHAPE_FREE_LINE);
+    auto send = [&tool](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        if (type == QEvent::MouseMove)
+            tool.mouseMoveEvent(&event);
+        else
+            tool.mousePressEvent(&event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(10, 10));
+    int i = 0;
+    auto at = [&i]() { ++i; return QPoint(10 + i % 700, 10 + (i / 700) % 700); };
+    for (int k = 0; k < state.range(0); ++k)
+        send(QEvent::MouseMove, at());
+    for (auto _ : state)
+        send(QEvent::MouseMove, at());
+    tool.cancelAnnotation();
+}
+BENCHMARK(BM_PenMove)->Arg(1000)->Arg(100000);
 
 std::shared_ptr<ORVIK::GENERAL::KxData> bigFrame()
 {

@@ -19,7 +19,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
 #include <cfloat>
 
 namespace {
@@ -31,43 +33,61 @@ QString number(double value)
 
 } // namespace
 
-// The stroke being drawn, painted from the tool's own point list: a move
-// grows its bounds instead of rebuilding a path.
+// The stroke being drawn, painted from the tool's own point list. Its bounds
+// are the scene's, so a move only repaints the new segment: nothing per move
+// grows with the stroke but a test of each segment against the exposed area.
 class StrokePreviewItem : public QGraphicsItem
 {
 public:
-    explicit StrokePreviewItem(const QPolygonF *stroke) : m_stroke(stroke) {}
+    StrokePreviewItem(const QPolygonF *stroke, const QRectF &bounds) : m_stroke(stroke), m_bounds(bounds)
+    {
+        setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+    }
 
     void setPen(const QPen &pen)
     {
         if (pen == m_pen)
             return;
-        prepareGeometryChange();
         m_pen = pen;
+        update();
     }
     // The last point of the stroke was appended.
     void pointAppended()
     {
-        prepareGeometryChange();
-        const QPointF p = m_stroke->last();
-        const QRectF dot(p, QSizeF(0, 0));
-        m_bounds = m_stroke->size() == 1 ? dot : m_bounds.united(dot.adjusted(-0.5, -0.5, 0.5, 0.5));
-    }
-    QRectF boundingRect() const override
-    {
+        const int n = m_stroke->size();
+        if (n == 0)
+            return;
+        const QPointF last = m_stroke->at(n - 1);
+        const QPointF before = n > 1 ? m_stroke->at(n - 2) : last;
         const qreal w = m_pen.widthF() + 1;
-        return m_bounds.adjusted(-w, -w, w, w);
+        update(QRectF(before, last).normalized().adjusted(-w, -w, w, w));
     }
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    QRectF boundingRect() const override { return m_bounds; }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
     {
+        const int n = m_stroke->size();
+        if (n < 2)
+            return;
+        const qreal w = m_pen.widthF() + 1;
+        const QRectF exposed = option ? option->exposedRect.adjusted(-w, -w, w, w) : m_bounds;
         painter->setPen(m_pen);
-        painter->drawPolyline(*m_stroke);
+        const QPointF *p = m_stroke->constData();
+        for (int i = 0; i + 1 < n; ++i) {
+            const qreal left = std::min(p[i].x(), p[i + 1].x());
+            const qreal right = std::max(p[i].x(), p[i + 1].x());
+            const qreal top = std::min(p[i].y(), p[i + 1].y());
+            const qreal bottom = std::max(p[i].y(), p[i + 1].y());
+            if (right < exposed.left() || left > exposed.right() || bottom < exposed.top()
+                || top > exposed.bottom())
+                continue;
+            painter->drawLine(p[i], p[i + 1]);
+        }
     }
 
 private:
     const QPolygonF *m_stroke;
-    QPen m_pen;
     QRectF m_bounds;
+    QPen m_pen;
 };
 
 PenAnnotationTool::PenAnnotationTool(AnnotationManger *manager, ORVIK::MEASURE::SHAPE_TYPE type)
@@ -174,7 +194,7 @@ void PenAnnotationTool::mouseMoveEvent(QMouseEvent *event)
     AnnotationTool::mouseMoveEvent(event);
     if (m_drawing && v->scene()) {
         if (!m_rubberPath) {
-            m_rubberPath = new StrokePreviewItem(&m_stroke);
+            m_rubberPath = new StrokePreviewItem(&m_stroke, v->sceneRect());
             m_rubberPath->setZValue(double(FLT_MAX));
             v->scene()->addItem(m_rubberPath);
         }

@@ -11,6 +11,8 @@
 #include "testkit.h"
 
 #include <QAction>
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 #include <memory>
@@ -160,6 +162,23 @@ private slots:
         QVERIFY(item);
         QCOMPARE(item->kindText(), type == 19 ? QStringLiteral("FreeLine") : QStringLiteral("Pen"));
         QCOMPARE(f.tool->pickAnnotation(at) == item, hit);
+    }
+
+    void previewShowsTheStroke()
+    {
+        Fixture f(19);
+        f.press({100, 100});
+        for (int x = 100; x <= 200; x += 5)
+            f.move({x, 100});
+        QImage shot(640, 480, QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        QPainter painter(&shot);
+        f.scene.render(&painter, QRectF(0, 0, 640, 480), QRectF(0, 0, 640, 480));
+        painter.end();
+        QCOMPARE(QColor(shot.pixel(150, 100)), annotationSettings().lineColor);
+        QCOMPARE(QColor(shot.pixel(150, 130)), QColor(Qt::white));
+        f.tool->cancelAnnotation();
+        QCOMPARE(f.scene.items().size(), 0);
     }
 
     void shortStrokesAreDropped()
