@@ -4,6 +4,7 @@
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
+#include "annotationtoolsupport.h"
 #include "annotationtoolmanager.h"
 #include "qgraphicstextitemwithbackground.h"
 #include "shapegeometry.h"
@@ -13,7 +14,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,10 +29,7 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::number(value, 'f', annotationSettings().decimals);
-}
+using AnnotationToolSupport::formatValue;
 
 // Sixteenths of a degree, truncated, held inside the int range.
 int sixteenths(double degrees)
@@ -138,12 +135,8 @@ QString AngleAnnotationTool::name() const
 
 QAction *AngleAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("AngleAnnotation"));
-        m_toolAction->setToolTip(tr("Angle"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
+    if (!m_toolAction)
+        m_toolAction = AnnotationToolSupport::makeToolAction(QStringLiteral("AngleAnnotation"), tr("Angle"), name());
     return m_toolAction;
 }
 
@@ -190,9 +183,9 @@ void AngleAnnotationTool::mouseMoveEvent(QMouseEvent *event)
         m_preview->setPoints(m_previewPoints);
         QString text;
         if (m_previewPoints.size() == 2)
-            text = number(QLineF(m_previewPoints[0], c).length() * GetUnitScale()) + QtAnnotation::unitSuffix();
+            text = formatValue(QLineF(m_previewPoints[0], c).length() * GetUnitScale()) + QtAnnotation::unitSuffix();
         else if (m_previewPoints.size() == 3)
-            text = number(m_preview->endAngle() - m_preview->startAngle()) + QStringLiteral(" \u00b0");
+            text = formatValue(m_preview->endAngle() - m_preview->startAngle()) + QStringLiteral(" \u00b0");
         showLiveLabel(text, c);
         if (m_liveLabel)
             m_liveLabel->setDefaultTextColor(annotationSettings().textColor);
@@ -284,7 +277,7 @@ QString AngleQtAnnotation::composeLabel() const
 {
     if (!m_annotation)
         return QString();
-    return number(m_annotation->angle()) + QStringLiteral(" \u00b0");
+    return formatValue(m_annotation->angle()) + QStringLiteral(" \u00b0");
 }
 
 void AngleQtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

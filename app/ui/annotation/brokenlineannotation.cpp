@@ -5,6 +5,7 @@
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
+#include "annotationtoolsupport.h"
 #include "annotationtoolmanager.h"
 #include "qgraphicstextitemwithbackground.h"
 #include "unitscale.h"
@@ -14,7 +15,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,10 +28,7 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::number(value, 'f', annotationSettings().decimals);
-}
+using AnnotationToolSupport::formatValue;
 
 } // namespace
 
@@ -53,12 +50,8 @@ QString BrokenLineAnnotationTool::name() const
 
 QAction *BrokenLineAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("BrokenLineAnnotation"));
-        m_toolAction->setToolTip(tr("BrokenLine"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
+    if (!m_toolAction)
+        m_toolAction = AnnotationToolSupport::makeToolAction(QStringLiteral("BrokenLineAnnotation"), tr("BrokenLine"), name());
     return m_toolAction;
 }
 
@@ -109,7 +102,7 @@ void BrokenLineAnnotationTool::mouseMoveEvent(QMouseEvent *event)
         polyline << c;
         QPainterPath path;
         path.addPolygon(polyline);
-        showLiveLabel(number(QLineF(m_lastPoint, c).length() * GetUnitScale()) + QtAnnotation::unitSuffix(), c);
+        showLiveLabel(formatValue(QLineF(m_lastPoint, c).length() * GetUnitScale()) + QtAnnotation::unitSuffix(), c);
         if (m_liveLabel)
             m_liveLabel->setDefaultTextColor(annotationSettings().textColor);
         m_rubberPath->setPen(previewPen(annotationSettings().lineColor, annotationSettings().lineWidth));
@@ -212,7 +205,7 @@ QString BrokenLineQtAnnotation::composeLabel() const
 {
     if (!m_annotation)
         return QString();
-    return number(m_annotation->length() * GetUnitScale()) + unitSuffix();
+    return formatValue(m_annotation->length() * GetUnitScale()) + unitSuffix();
 }
 
 void BrokenLineQtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem *option,

@@ -4,10 +4,10 @@
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationtoolmanager.h"
+#include "annotationtoolsupport.h"
 #include "settingsmanager.h"
 
 #include <QAction>
-#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,12 +27,8 @@ QString FlagAnnotationTool::name() const
 
 QAction *FlagAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("FlagAnnotation"));
-        m_toolAction->setToolTip(tr("Flag"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
+    if (!m_toolAction)
+        m_toolAction = AnnotationToolSupport::makeToolAction(QStringLiteral("FlagAnnotation"), tr("Flag"), name());
     return m_toolAction;
 }
 

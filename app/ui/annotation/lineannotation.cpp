@@ -5,6 +5,7 @@
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
+#include "annotationtoolsupport.h"
 #include "annotationtoolmanager.h"
 #include "qgraphicstextitemwithbackground.h"
 #include "unitscale.h"
@@ -14,7 +15,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,10 +26,7 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::number(value, 'f', annotationSettings().decimals);
-}
+using AnnotationToolSupport::formatValue;
 
 // Truncated toward zero, held inside the int range.
 int truncated(double v)
@@ -60,18 +57,14 @@ QString LineAnnotationTool::name() const
 
 QAction *LineAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("LineAnnotation"));
-        m_toolAction->setToolTip(tr("Line"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
+    if (!m_toolAction)
+        m_toolAction = AnnotationToolSupport::makeToolAction(QStringLiteral("LineAnnotation"), tr("Line"), name());
     return m_toolAction;
 }
 
 QString LineAnnotationTool::liveText(double distance)
 {
-    return tr("Length") + ":" + number(distance * GetUnitScale()) + QtAnnotation::unitSuffix();
+    return tr("Length") + ":" + formatValue(distance * GetUnitScale()) + QtAnnotation::unitSuffix();
 }
 
 void LineAnnotationTool::removePreview()
@@ -183,7 +176,7 @@ QString LineQtAnnotation::composeLabel() const
 {
     if (!m_annotation)
         return QString();
-    return tr("Length") + " : " + number(m_annotation->length() * GetUnitScale()) + unitSuffix();
+    return tr("Length") + " : " + formatValue(m_annotation->length() * GetUnitScale()) + unitSuffix();
 }
 
 bool LineQtAnnotation::paintLine(QPainter *painter)

@@ -4,6 +4,7 @@
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
+#include "annotationtoolsupport.h"
 #include "annotationtoolmanager.h"
 #include "qgraphicstextitemwithbackground.h"
 #include "unitscale.h"
@@ -13,7 +14,6 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,10 +26,7 @@
 
 namespace {
 
-QString number(double value)
-{
-    return QString::number(value, 'f', annotationSettings().decimals);
-}
+using AnnotationToolSupport::formatValue;
 
 } // namespace
 
@@ -107,12 +104,8 @@ QString PenAnnotationTool::name() const
 
 QAction *PenAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("PenAnnotation"));
-        m_toolAction->setToolTip(tr("Line"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
+    if (!m_toolAction)
+        m_toolAction = AnnotationToolSupport::makeToolAction(QStringLiteral("PenAnnotation"), tr("Line"), name());
     return m_toolAction;
 }
 
@@ -204,7 +197,7 @@ void PenAnnotationTool::mouseMoveEvent(QMouseEvent *event)
         m_stroke << p;
         m_rubberPath->setPen(previewPen(annotationSettings().lineColor, annotationSettings().lineWidth));
         m_rubberPath->pointAppended();
-        showLiveLabel(number(m_strokeLength * GetUnitScale()) + QtAnnotation::unitSuffix(), p);
+        showLiveLabel(formatValue(m_strokeLength * GetUnitScale()) + QtAnnotation::unitSuffix(), p);
         if (m_liveLabel)
             m_liveLabel->setDefaultTextColor(annotationSettings().textColor);
     }
@@ -248,9 +241,9 @@ QString PenQtAnnotation::composeLabel() const
     const double f = GetUnitScale();
     const QString unit = unitSuffix();
     if (isClosed())
-        return tr("Perimeter") + ": " + number(m_annotation->length() * f) + " " + unit + "\n" + tr("Area")
-               + ": " + number(m_annotation->area() * f * f) + " " + unit + "^2";
-    return tr("Length") + ": " + number(m_annotation->length() * f) + " " + unit;
+        return tr("Perimeter") + ": " + formatValue(m_annotation->length() * f) + " " + unit + "\n" + tr("Area")
+               + ": " + formatValue(m_annotation->area() * f * f) + " " + unit + "^2";
+    return tr("Length") + ": " + formatValue(m_annotation->length() * f) + " " + unit;
 }
 
 void PenQtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

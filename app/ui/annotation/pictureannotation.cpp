@@ -4,6 +4,7 @@
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
+#include "annotationtoolsupport.h"
 #include "annotationtoolmanager.h"
 #include "component/dialogseam.h"
 #include "settingsmanager.h"
@@ -12,7 +13,6 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QIcon>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -44,12 +44,8 @@ QString PictureAnnotationTool::name() const
 
 QAction *PictureAnnotationTool::getToolAction()
 {
-    if (!m_toolAction) {
-        m_toolAction = new QAction(QStringLiteral("BrokenLineAnnotation"));
-        m_toolAction->setToolTip(tr("BrokenLine"));
-        m_toolAction->setObjectName(name());
-        m_toolAction->setIcon(QIcon(QStringLiteral(":/AnnotationManger_icons/measure.png")));
-    }
+    if (!m_toolAction)
+        m_toolAction = AnnotationToolSupport::makeToolAction(QStringLiteral("BrokenLineAnnotation"), tr("BrokenLine"), name());
     return m_toolAction;
 }
 

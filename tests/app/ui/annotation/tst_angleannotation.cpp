@@ -20,33 +20,9 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<AngleAnnotationTool>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<AngleAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_ANGLE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
-
-    void press(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
-    template <typename T>
-    QList<T *> aids() const
-    {
-        QList<T *> found;
-        for (QGraphicsItem *item : scene.items())
-            if (auto *t = dynamic_cast<T *>(item))
-                if (!item->parentItem())
-                    found << t;
-        return found;
-    }
+    Fixture() : ToolFixture(11) {}
     QString liveLabel() const
     {
         const auto labels = aids<QGraphicsTextItemWithBackground>();
@@ -54,19 +30,8 @@ struct Fixture
     }
     AngleQtAnnotation *add(std::vector<QPointF> points)
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(11);
-        annotation->setCoordinates(points);
-        auto *item = qobject_cast<AngleQtAnnotation *>(manager->addAnnotation(annotation));
-        if (item)
-            item->finish();
-        return item;
+        return ToolFixture::add<AngleQtAnnotation>(11, points);
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<AngleAnnotationTool> tool;
 };
 
 } // namespace
@@ -78,11 +43,7 @@ class TestAngleAnnotation : public QObject
 private slots:
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetToolTestState();
     }
 
     void action()

@@ -51,20 +51,9 @@ QString folderOf(const char *library)
     return QFileInfo(QString::fromUtf8(library)).absolutePath();
 }
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<AutoLineAnnotationTool>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<AutoLineAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_AUTO_LINE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
+    Fixture() : ToolFixture(4) {}
     void showFrame(std::shared_ptr<KxData> frame)
     {
         manager->setFrameSource([frame]() { return frame ? new KxData(*frame) : nullptr; });
@@ -72,18 +61,11 @@ struct Fixture
     // Two clicks; the kept line's coordinates.
     std::vector<QPointF> draw(QPoint a, QPoint b)
     {
-        AnnotationTest::clickTool(*tool, a);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseMove, b, Qt::NoButton);
-        AnnotationTest::clickTool(*tool, b);
-        if (manager->getItems().isEmpty())
-            return {};
-        return manager->getItems().last()->getAnnotation()->getCoordinates();
+        press(a);
+        move(b);
+        press(b);
+        return kept();
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<AutoLineAnnotationTool> tool;
 };
 
 } // namespace
@@ -97,11 +79,7 @@ private slots:
 
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetToolTestState();
         AlgorithmLibrary::setFolder(TvTest::binDir());
         qunsetenv("TV_EDGESNAP_STUB");
     }

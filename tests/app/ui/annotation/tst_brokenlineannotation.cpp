@@ -21,60 +21,13 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<BrokenLineAnnotationTool>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<BrokenLineAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_BROKEN_LINE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
-
-    void press(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
-    // The second click of a double click: a double-click event, then the release.
-    void doubleClick(QPoint pos)
-    {
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonDblClick, pos);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonRelease, pos, Qt::NoButton);
-    }
-    template <typename T>
-    QList<T *> aids() const
-    {
-        QList<T *> found;
-        for (QGraphicsItem *item : scene.items())
-            if (auto *t = dynamic_cast<T *>(item))
-                if (!item->parentItem())
-                    found << t;
-        return found;
-    }
-    std::vector<QPointF> kept() const
-    {
-        if (manager->getItems().isEmpty())
-            return {};
-        return manager->getItems().last()->getAnnotation()->getCoordinates();
-    }
+    Fixture() : ToolFixture(18) {}
     BrokenLineQtAnnotation *add(std::vector<QPointF> points)
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(18);
-        annotation->setCoordinates(points);
-        auto *item = qobject_cast<BrokenLineQtAnnotation *>(manager->addAnnotation(annotation));
-        if (item)
-            item->finish();
-        return item;
+        return ToolFixture::add<BrokenLineQtAnnotation>(18, points);
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<BrokenLineAnnotationTool> tool;
 };
 
 using Points = std::vector<QPointF>;
@@ -90,11 +43,7 @@ class TestBrokenLineAnnotation : public QObject
 private slots:
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetToolTestState();
     }
 
     void action()

@@ -19,31 +19,15 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<FlagAnnotationTool>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<FlagAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_FLAG);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
+    Fixture() : ToolFixture(14) {}
     FlagQtAnnotation *place(QPoint at)
     {
-        AnnotationTest::clickTool(*tool, at);
+        press(at);
         return manager->getItems().isEmpty() ? nullptr
                                              : qobject_cast<FlagQtAnnotation *>(manager->getItems().last());
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<FlagAnnotationTool> tool;
 };
 
 } // namespace
@@ -55,9 +39,7 @@ class TestFlagAnnotation : public QObject
 private slots:
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
+        AnnotationTest::resetToolTestState();
         SettingsManager::instance()->screen_pixels_per_cm = 38;
     }
 

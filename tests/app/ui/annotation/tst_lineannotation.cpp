@@ -23,59 +23,17 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<LineAnnotationTool>
 {
-    explicit Fixture(int type = 3)
+    explicit Fixture(int type = 3) : ToolFixture(3)
     {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        if (type == 3)
-            tool = std::make_unique<LineAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_LINE);
-        else
+        if (type == 4)
             tool = std::make_unique<AutoLineAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_AUTO_LINE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
-
-    void press(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
-    template <typename T>
-    QList<T *> aids() const
-    {
-        QList<T *> found;
-        for (QGraphicsItem *item : scene.items())
-            if (auto *t = dynamic_cast<T *>(item))
-                if (!item->parentItem())
-                    found << t;
-        return found;
     }
     LineQtAnnotation *addLine(int type, std::vector<QPointF> points)
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(type);
-        annotation->setCoordinates(points);
-        auto *item = qobject_cast<LineQtAnnotation *>(manager->addAnnotation(annotation));
-        if (item)
-            item->finish();
-        return item;
+        return add<LineQtAnnotation>(type, points);
     }
-    Qt::CursorShape hoverAt(QtAnnotation *item, QPointF at)
-    {
-        QGraphicsSceneHoverEvent hover(QEvent::GraphicsSceneHoverMove);
-        hover.setScenePos(at);
-        hover.setPos(item->mapFromScene(at));
-        scene.sendEvent(item, &hover);
-        return view.viewport()->cursor().shape();
-    }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<LineAnnotationTool> tool;
 };
 
 } // namespace
@@ -95,11 +53,7 @@ private slots:
 
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetToolTestState();
     }
 
     void action_data()

@@ -21,29 +21,13 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<PenAnnotationTool>
 {
-    explicit Fixture(int type)
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<PenAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_TYPE(type));
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
-
-    void press(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
+    explicit Fixture(int type) : ToolFixture(type) {}
     QString liveLabel() const
     {
-        for (QGraphicsItem *item : scene.items())
-            if (auto *label = dynamic_cast<QGraphicsTextItemWithBackground *>(item))
-                return label->toPlainText();
-        return QString();
+        const auto labels = aids<QGraphicsTextItemWithBackground>();
+        return labels.isEmpty() ? QString() : labels[0]->toPlainText();
     }
     PenQtAnnotation *kept() const
     {
@@ -52,19 +36,8 @@ struct Fixture
     }
     PenQtAnnotation *add(int type, std::vector<QPointF> points)
     {
-        auto annotation = std::make_shared<Annotation>();
-        annotation->setType(type);
-        annotation->setCoordinates(points);
-        auto *item = qobject_cast<PenQtAnnotation *>(manager->addAnnotation(annotation));
-        if (item)
-            item->finish();
-        return item;
+        return ToolFixture::add<PenQtAnnotation>(type, points);
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<PenAnnotationTool> tool;
 };
 
 } // namespace
@@ -76,11 +49,7 @@ class TestPenAnnotation : public QObject
 private slots:
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
-        SettingsManager::instance()->length_unit = 0;
-        SettingsManager::instance()->scale = 1.0f;
+        AnnotationTest::resetToolTestState();
     }
 
     void action()

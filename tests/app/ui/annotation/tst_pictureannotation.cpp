@@ -25,28 +25,13 @@ using ORVIK::GLOBAL::SettingsManager;
 
 namespace {
 
-struct Fixture
+struct Fixture : AnnotationTest::ToolFixture<PictureAnnotationTool>
 {
-    Fixture()
-    {
-        AnnotationTest::showOneToOne(scene, view);
-        manager = std::make_unique<AnnotationManger>();
-        manager->init(&view);
-        tool = std::make_unique<PictureAnnotationTool>(manager.get(), ORVIK::MEASURE::SHAPE_PICTURE);
-    }
-    ~Fixture()
-    {
-        tool.reset();
-        manager.reset();
-    }
-
-    void press(QPoint pos) { AnnotationTest::clickTool(*tool, pos); }
-    void move(QPoint pos) { AnnotationTest::sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
+    Fixture() : ToolFixture(15) {}
     void doubleClick(QPoint pos)
     {
-        AnnotationTest::clickTool(*tool, pos);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonDblClick, pos);
-        AnnotationTest::sendToTool(*tool, QEvent::MouseButtonRelease, pos, Qt::NoButton);
+        press(pos);
+        ToolFixture::doubleClick(pos);
     }
     // Drawn with the tool (loaded pictures get no item), the dialog cancelled.
     PictureQtAnnotation *add(QPoint a, QPoint b, const QImage &image = QImage())
@@ -69,11 +54,6 @@ struct Fixture
         scene.render(&painter, QRectF(0, 0, 640, 480), QRectF(0, 0, 640, 480));
         return image;
     }
-
-    QGraphicsScene scene;
-    QGraphicsView view;
-    std::unique_ptr<AnnotationManger> manager;
-    std::unique_ptr<PictureAnnotationTool> tool;
 };
 
 QImage solid(int w, int h, QColor color)
@@ -92,9 +72,7 @@ class TestPictureAnnotation : public QObject
 private slots:
     void init()
     {
-        resetAnnotationSettings();
-        AnnotationToolManager::instance().clear();
-        AnnotationHostHooks::install({});
+        AnnotationTest::resetToolTestState();
     }
 
     void action()
