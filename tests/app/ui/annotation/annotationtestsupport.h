@@ -10,6 +10,7 @@
 #include "annotationsettings.h"
 #include "annotationtool.h"
 #include "annotationtoolmanager.h"
+#include "qgraphicstextitemwithbackground.h"
 #include "qtannotation.h"
 #include "recordingpaintdevice.h"
 #include "settingsmanager.h"
@@ -188,6 +189,12 @@ struct ToolFixture
                 if (!item->parentItem())
                     found << t;
         return found;
+    }
+    // The live label's text; empty without one.
+    QString liveLabel() const
+    {
+        const auto labels = aids<QGraphicsTextItemWithBackground>();
+        return labels.isEmpty() ? QString() : labels[0]->toPlainText();
     }
     // An annotation put into the manager complete, its item finished.
     template <typename Item>

@@ -23,11 +23,6 @@ namespace {
 struct Fixture : AnnotationTest::ToolFixture<AngleAnnotationTool>
 {
     Fixture() : ToolFixture(11) {}
-    QString liveLabel() const
-    {
-        const auto labels = aids<QGraphicsTextItemWithBackground>();
-        return labels.isEmpty() ? QString() : labels[0]->toPlainText();
-    }
     AngleQtAnnotation *add(std::vector<QPointF> points)
     {
         return ToolFixture::add<AngleQtAnnotation>(11, points);

@@ -24,11 +24,6 @@ namespace {
 struct Fixture : AnnotationTest::ToolFixture<PenAnnotationTool>
 {
     explicit Fixture(int type) : ToolFixture(type) {}
-    QString liveLabel() const
-    {
-        const auto labels = aids<QGraphicsTextItemWithBackground>();
-        return labels.isEmpty() ? QString() : labels[0]->toPlainText();
-    }
     PenQtAnnotation *kept() const
     {
         return manager->getItems().isEmpty() ? nullptr
