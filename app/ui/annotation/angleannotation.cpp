@@ -217,11 +217,12 @@ void AngleAnnotationTool::finishAnnotation(QPoint viewPos)
 {
     AnnotationManger *manager = annotationManager();
     QtAnnotation *generating = manager ? manager->generatingAnnotation() : nullptr;
-    if (m_drawing && view() && generating && generating->getAnnotation()
-        && generating->getAnnotation()->pointCount() == 2)
+    if (!m_drawing)
+        return;
+    // A point on the last one is not taken; the drawing goes on.
+    if (view() && generating && generating->getAnnotation() && generating->getAnnotation()->pointCount() == 2)
         appendPoint(view()->mapToScene(viewPos));
-    // A point on the last one is not taken: nothing is left half drawn.
-    if (m_drawing)
+    else
         cancelAnnotation();
 }
 

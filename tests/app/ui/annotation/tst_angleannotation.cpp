@@ -140,6 +140,8 @@ private slots:
         f.press({100, 100});
         f.move({150, 100});
         f.press({150, 100});
+        f.tool->finishAnnotation(QPoint(150, 100));
+        QVERIFY(f.tool->isDrawing());
         f.tool->finishAnnotation(QPoint(100, 50));
         QCOMPARE(f.manager->getItems().size(), 1);
         QCOMPARE(f.manager->getItems()[0]->getAnnotation()->angle(), 90.0);
