@@ -8,6 +8,7 @@
 #include "cimageitem.h"
 #include "cstitchpixitem.h"
 #include "ioverlayermanager.h"
+#include "overlayermanager.h"
 #include "kxdata.h"
 #include "kxdplaythread.h"
 #include "kxdplaytoolbar.h"
@@ -1044,6 +1045,8 @@ void KxDataViewer::setColorTable(int channel, QVector<double> &red, QVector<doub
 void KxDataViewer::setOverlayerManager(INTERFACES::IOverlayerManager *manager)
 {
     m_overlayerManager = manager;
+    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(manager))
+        layers->SetRulerTheme(SettingsManager::instance()->windows_style);
 }
 
 INTERFACES::IOverlayerManager *KxDataViewer::overlayerManager() const
@@ -1153,7 +1156,8 @@ void KxDataViewer::setAnnotationTool(int type)
 
 void KxDataViewer::SetWindowsStyle(int style)
 {
-    Q_UNUSED(style);
+    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(m_overlayerManager.data()))
+        layers->SetRulerTheme(style);
     if (m_annotationManager)
         m_annotationManager->refreshTree();
     viewport()->update();

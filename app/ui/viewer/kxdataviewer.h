@@ -345,6 +345,8 @@ private:
     QImage cutDisplayImage(const QRect &rect) const;
     // Draws the objective label into painter at the bottom-right of a
     // width x height image; scaleBase is the label width its font scales by.
+    // The layer manager's shapes into a picture at frame size.
+    void paintMeasurementOverlay(QPainter &painter);
     void stampMagnification(QPainter &painter, int width, int height, bool byPlaceholder);
     void placePlayBar();
     void onExportFinished(int written, QStringList failures);
