@@ -1,6 +1,7 @@
 #include "testkit.h"
 
 #include "baseshape.h"
+#include "cameraviewer.h"
 #include "mainwindow.h"
 #include "fixtures.h"
 #include "mainwindowfixture.h"
@@ -157,6 +158,32 @@ private slots:
         QVERIFY(layers->FindShape(kRectangleId)->IsRemoved());
         QVERIFY(QMetaObject::invokeMethod(fixture.window(), "on_actionUndo_triggered"));
         QVERIFY(!layers->FindShape(kRectangleId)->IsRemoved());
+    }
+
+    void newTabCopiesTheCameraOverlay()
+    {
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        UIManager *manager = fixture.manager();
+        PictureViewer *camera = manager->GetCameraViewer();
+        QVERIFY(camera && camera->layerManager());
+        camera->layerManager()->LayerCommand("second \"layer\"", 0);
+        QImage picture(40, 20, QImage::Format_RGB888);
+        picture.fill(Qt::gray);
+        QVERIFY(manager->OpenImageInTab(picture, "copy.png", false, true, false, QString()));
+        PictureViewer *copy = nullptr;
+        for (QObject *child : fixture.window()->findChildren<PictureViewer *>())
+            if (static_cast<PictureViewer *>(child)->filePath() == "copy.png")
+                copy = static_cast<PictureViewer *>(child);
+        QVERIFY(copy && copy->layerManager());
+        QVERIFY(copy->layerManager() != camera->layerManager());
+        QCOMPARE(copy->layerManager()->Layers().size(), 2);
+        QCOMPARE(copy->layerManager()->Layers().at(1)->name, QString("second \"layer\""));
+
+        QVERIFY(manager->OpenImageInTab(picture, "plain.png", false, false, false, QString()));
+        for (QObject *child : fixture.window()->findChildren<PictureViewer *>())
+            if (static_cast<PictureViewer *>(child)->filePath() == "plain.png")
+                QCOMPARE(static_cast<PictureViewer *>(child)->layerManager()->Layers().size(), 1);
     }
 
     void unreadableSideFileGivesTheDefaultOverlay_data()
