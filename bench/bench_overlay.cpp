@@ -7,9 +7,9 @@
 // - reading and writing the overlay text of 1,000 shapes (FromJson, ToJson)
 //   against QJsonDocument parsing and writing the same text.
 
+#include "benchgui.h"
 #include "overlayermanager.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,13 +115,6 @@ BENCHMARK(BM_QJsonDocumentReference1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchGui gui(argc, argv);
+    return gui.run(argc, argv);
 }
