@@ -430,8 +430,10 @@ void OverlayerManager::SetShapeVisible(const QString &shapeId, int command)
         if (found)
             break;
     }
-    if (!found)
+    if (!found) {
+        emit Update();
         return;
+    }
     switch (command) {
     case 0:
         found->SetSelected(true);

@@ -1045,9 +1045,14 @@ void KxDataViewer::setColorTable(int channel, QVector<double> &red, QVector<doub
 void KxDataViewer::setOverlayerManager(INTERFACES::IOverlayerManager *manager)
 {
     m_overlayerManager = manager;
-    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(manager))
+    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(manager)) {
         layers->SetRulerTheme(SettingsManager::instance()->windows_style);
+        connect(this, &KxDataViewer::NotifyInputText, layers, &MEASURE::OverlayerManager::OnTextInput);
+        connect(layers, &MEASURE::OverlayerManager::ResetROI, this, &KxDataViewer::OnResetROI);
+    }
 }
+
+void KxDataViewer::OnResetROI() {}
 
 INTERFACES::IOverlayerManager *KxDataViewer::overlayerManager() const
 {

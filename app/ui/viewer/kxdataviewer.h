@@ -252,6 +252,8 @@ public slots:
     void onSceneRectChanged(const QRectF &rect);
     void SetMovieMode(bool set);
     void Update();
+    // The overlay manager's region reset; the viewer keeps its regions.
+    void OnResetROI();
 
     void OnContextMenu(QPoint pos);
     void OnCopyROI();
@@ -290,6 +292,8 @@ signals:
     void signal_fluoMerge();
     void active();
     void fieldOfViewChanged(QRectF rect);
+    // Text typed for the overlay's selected shapes (nothing types it yet).
+    void NotifyInputText(QString text);
     void siganl_send_objchanged(QString name);
 
 protected:

@@ -400,7 +400,8 @@ void TstOverlayerManager::selectionAndProperty()
     manager->SetShapeVisible("{2}", 3);
     QVERIFY(!manager->ToJson().contains("\"visible\":false"));
     manager->SetShapeVisible("{unknown}", 2);
-    QCOMPARE(updates.count(), 4);
+    QCOMPARE(updates.count(), 5);
+    QVERIFY(!manager->ToJson().contains("\"removed\":true"));
 }
 
 void TstOverlayerManager::removeSelectedShapes()
