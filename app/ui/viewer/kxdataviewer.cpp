@@ -1192,6 +1192,11 @@ void KxDataViewer::onGridLineChanged(int val)
     m_gridItem->setStep(val);
 }
 
+void KxDataViewer::applyMeasureStyle(const GENERAL::MeasureProperty &style)
+{
+    onGridLineChanged(style.gridSize);
+}
+
 void KxDataViewer::recomputeMinScale()
 {
     const QRectF scene = sceneRect();

@@ -3,6 +3,8 @@
 #include "annotationviewcontrols.h"
 #include "colortransfer.h"
 
+#include "measureproperty.h"
+
 #include <QColor>
 #include <QFuture>
 #include <QGraphicsView>
@@ -249,6 +251,8 @@ public slots:
     void setCenterImgVis(bool vis);
     void on_Setobjenble(bool enable);
     void onGridLineChanged(int val);
+    // The grid step from the record's grid size (image pixels).
+    void applyMeasureStyle(const GENERAL::MeasureProperty &style);
     void onSceneRectChanged(const QRectF &rect);
     void SetMovieMode(bool set);
     void Update();

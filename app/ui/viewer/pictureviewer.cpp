@@ -307,6 +307,11 @@ void PictureViewer::setpcolor(int type) { m_view->setPseudoColor(type); }
 void PictureViewer::setHistogramEnabled(bool enabled) { m_view->setHistogramEnabled(enabled); }
 void PictureViewer::setLiveView(bool live) { m_view->setLiveView(live); }
 void PictureViewer::setMagnificationVisible(bool visible) { m_view->setMagnificationVisible(visible); }
+void PictureViewer::applyMeasureStyle(const GENERAL::MeasureProperty &style)
+{
+    m_view->applyMeasureStyle(style);
+    // TODO: also hand the record to the annotation manager once it has applyStyle.
+}
 void PictureViewer::SetZoomMode(int mode) { m_view->SetZoomMode(mode); }
 void PictureViewer::SetZoomModeTimesTwo(bool fit) { m_view->SetZoomMode(fit ? 2 : 0); }
 void PictureViewer::SetWindowsStyle(int style) { m_view->SetWindowsStyle(style); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measureproperty.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -109,6 +111,8 @@ public:
     void setHistogramEnabled(bool enabled);
     void setLiveView(bool live);
     void setMagnificationVisible(bool visible);
+    // The measure display record: the grid takes its grid size.
+    void applyMeasureStyle(const GENERAL::MeasureProperty &style);
     void SetZoomMode(int mode);
     void SetZoomModeTimesTwo(bool fit);
     void SetWindowsStyle(int style);
