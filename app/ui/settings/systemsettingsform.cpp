@@ -106,6 +106,10 @@ void SystemsettingsForm::setupUi(QDialog *dialog)
     listWidget->setMinimumWidth(120);
     listWidget->setMaximumWidth(150);
     listWidget->setStyleSheet(kListStyle);
+    // At 12 points the longer entries are wider than the list: wrap them.
+    listWidget->setWordWrap(true);
+    listWidget->setResizeMode(QListView::Adjust);
+    listWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabWidget = named<QTabWidget>(dialog, "tabWidget");
     tabWidget->setTabPosition(QTabWidget::West);
     grid->addWidget(listWidget, 0, 0);
