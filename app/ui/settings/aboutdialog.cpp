@@ -27,15 +27,15 @@ void logHardwareDeviceTypes()
 
 QString productText()
 {
-    QString html = QStringLiteral("<p><b>%1</b></p><p>%2</p>")
-                       .arg(AboutDialog::tr("Microscope Image Analysis Software").toHtmlEscaped(),
-                            QStringLiteral(TV_MAKER_NAME).toHtmlEscaped());
-    const QString address = QStringLiteral(TV_MAKER_ADDRESS);
-    if (!address.isEmpty())
-        html += QStringLiteral("<p>%1</p>").arg(address.toHtmlEscaped());
-    const QString web = QStringLiteral(TV_MAKER_WEB);
-    if (!web.isEmpty())
-        html += QStringLiteral("<p>%1</p>").arg(web.toHtmlEscaped());
+    // Sized to fit the fixed box without scrolling.
+    const QString line = QStringLiteral("<p style=\"margin:0; font-size:%1pt;\">%2</p>");
+    QString html = line.arg(14).arg(QStringLiteral("<b>%1</b>").arg(
+        AboutDialog::tr("Microscope Image Analysis Software").toHtmlEscaped()));
+    for (const char *text : {TV_MAKER_NAME, TV_MAKER_ADDRESS, TV_MAKER_WEB}) {
+        const QString value = QString::fromUtf8(text);
+        if (!value.isEmpty())
+            html += line.arg(11).arg(value.toHtmlEscaped());
+    }
     return html;
 }
 

@@ -3,6 +3,7 @@
 #include "aboutdialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -61,6 +62,8 @@ private slots:
         QVERIFY(text->toPlainText().contains(QStringLiteral("Veltaro")));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QDir().mkpath(QStringLiteral(TV_ARTIFACT_DIR));
+        QVERIFY(dialog.grab().save(QStringLiteral(TV_ARTIFACT_DIR "/about.png")));
         auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QVERIFY(buttons);
         buttons->button(QDialogButtonBox::Ok)->click();
