@@ -5,6 +5,7 @@
 
 #include "cameraviewer.h"
 #include "cgridlineitem.h"
+#include "kxdata.h"
 #include "kxdataviewer.h"
 #include "systemsettingsdlg.h"
 #include "systemsettingsform.h"
@@ -47,6 +48,10 @@ private slots:
         dialog->form()->grid_size->setValue(300);
         QCOMPARE(view->gridItem()->step(), 300);
         QCOMPARE(scales.size(), 1);
+        const int tab = manager->AddViewerTab(new ORVIK::GENERAL::KxData(8, 8, ORVIK::GENERAL::IMAGE_RGB24), QString());
+        QVERIFY(tab > 0);
+        QVERIFY(manager->GetCurrentViewer() != manager->GetCameraViewer());
+        QCOMPARE(manager->GetCurrentViewer()->view()->gridItem()->step(), 300);
 
         QVERIFY(dialog->form()->show_the_objective->isChecked());
         dialog->form()->show_the_objective->click();
