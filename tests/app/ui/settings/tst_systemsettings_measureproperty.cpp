@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("opaque red, alpha dropped")
             << QByteArray(R"({"line_color": 1442775040, "grid_size": 20})") << "Pixel" << " pixel"
             << 0 << 1 << 20 << red << 1 << 0 << false;
+        QTest::newRow("unknown font")
+            << QByteArray(R"({"font_family": "No Such Font 1234", "grid_size": 20})") << "Pixel"
+            << " pixel" << 0 << 1 << 20 << black << 1 << 0 << false;
         QTest::newRow("empty member") << QByteArray("{}") << "Pixel" << " pixel" << 0 << 1 << 100
                                       << red << 10 << 255 << true;
     }
@@ -224,6 +227,8 @@ private slots:
         QCOMPARE(record.transparency, transparency);
         QCOMPARE(form->show_label->isChecked(), showLabel);
         QCOMPARE(record.showLabel, showLabel);
+        QVERIFY(!form->fontComboBox->currentFont().family().isEmpty());
+        QCOMPARE(record.font.family(), form->fontComboBox->currentFont().family());
     }
 
     void unopenableFileShowsTheErrorAndKeepsDefaults()
