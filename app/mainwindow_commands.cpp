@@ -331,8 +331,7 @@ void MainWindow::OnPlayMedia()
 
 void MainWindow::OnAbout()
 {
-    if (MainWindowCommandHooks::get().about)
-        MainWindowCommandHooks::get().about();
+    UIManager::instance()->ShowAboutDialog();
 }
 
 void MainWindow::on_actionUndo_triggered()

@@ -41,6 +41,7 @@ class COrvikAlgorithmDllLite;
 namespace ORVIK {
 namespace GENERAL {
 class KxData;
+struct MeasureProperty;
 }
 namespace INTERFACES {
 class IBackEnd;
@@ -244,6 +245,12 @@ public:
     void Fit2Window(bool fit);
     void ResetShapeSelection();
     void ShowSystemSettings();
+    // Runs a new about box modally and destroys it.
+    void ShowAboutDialog();
+    // The settings dialog's measure record changed: the current viewer takes
+    // it, the camera viewer's magnification label follows
+    // "measure/show_objective", and the scale texts are sent again.
+    void OnMeasurePropertyChanged(const GENERAL::MeasureProperty &property);
     // 0 day, 1 night: the plug-ins' and panels' styles.
     void SetWindowsStyle(int style);
     void NotifyBroadcast(bool enable);

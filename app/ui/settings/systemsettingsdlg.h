@@ -1,17 +1,36 @@
 #pragma once
 
+#include "measureproperty.h"
+
 #include <QDialog>
+#include <QFont>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 namespace ORVIK {
 namespace UI {
 
-// The system settings dialog (Ctrl+O). Until its pages land it keeps only
-// the camera-page switches: each "UIDisplay/<page>" key of
-// ./customconfig.ini says whether the camera control dock shows that page
-// (absent reads true). Page keys: CameraList, CameraParameter,
-// CaptureRecord, Exposure, ExtendedProperties, Flip, WhiteBalance,
-// BlackBalance.
+class ObjectiveChangerPort;
+class SystemsettingsForm;
+
+// The program's settings dialog: six pages chosen from the list on its left
+// (Camera, Measure Property, Measure Settings, Objective, UI Display,
+// Other). It has no OK or Cancel: every control takes effect as it changes,
+// into the SettingsManager cache and, for most controls, at once into the
+// settings store. One instance lives as long as UIManager; between showings
+// the controls stay as the user left them.
+//
+// It owns the measure display record (MeasureProperty): loaded from the
+// user's "measureparameter" file when the dialog is built, written back when
+// it is destroyed, handed out by GetMeasureProperty and broadcast by
+// OnMeasureChange after every change.
+//
+// "UIDisplay/<page>" keys of customconfig.ini say whether the camera control
+// dock shows a page (absent reads true). Page keys: CameraList,
+// CameraParameter, CaptureRecord, Exposure, ExtendedProperties, Flip,
+// WhiteBalance, BlackBalance. GUI thread only.
 class SystemsettingsDlg : public QDialog
 {
     Q_OBJECT
@@ -20,12 +39,15 @@ public:
     explicit SystemsettingsDlg(QWidget *parent = nullptr);
     ~SystemsettingsDlg() override;
 
-    void SendSeriesInfo(const QString &command);
-    bool isSerialOpen() const { return false; }
-    void UpdateCustomPrefix(const QString &prefixes);
-    QString customPrefix() const { return m_customPrefix; }
+    GENERAL::MeasureProperty GetMeasureProperty() const { return m_measureProperty; }
+    void LoadMeasureProperty();
+    void SaveMeasureProperty();
 
-    // "UIDisplay/" + page of ./customconfig.ini.
+    bool isSerialOpen() const;
+    // Refreshes the custom-prefix field from the cached "camera/custom_prefixes".
+    void UpdateCustomPrefix();
+
+    // "UIDisplay/" + page of customconfig.ini.
     bool ReadIni(const QString &page) const;
 
     void SetCameraListChecked(bool checked);
@@ -37,15 +59,84 @@ public:
     void SetWhiteBalanceChecked(bool checked);
     void SetBlackBalanceChecked(bool checked);
 
+    // The construction steps in the order they ran.
+    QStringList constructionSteps() const { return m_constructionSteps; }
+    SystemsettingsForm *form() const { return m_form.get(); }
+    // Test hook: opens the objective changer's port on a device path.
+    bool openSerialDevice(const QString &path);
+    QStringList serialPortNames() const;
+
 signals:
     void ObjectiveChange(QString objname);
     void updateObjective();
     void updateZoomLens();
+    void OnMeasureChange(ORVIK::GENERAL::MeasureProperty measureProperty);
+
+public slots:
+    void SendSeriesInfo(const QString &cmdstr);
+
+    // Measure Property page.
+    void OnLineTypeChange(int idx);
+    void OnLineWidthChange(int val);
+    void OnLineColorClick();
+    void OnMeasureFontChange(const QFont &font);
+    void OnMeasureFontSizeChange(int sz);
+    void OnMeasureFontColorClick();
+    void OnMeasureShowLabelCheck(bool checked);
+    void OnMeasureUnitChange(int index);
+    void OnKeepRatio(bool checked);
+    void OnTransparentChanged(int value);
+    void OnGridWidthChange(int val);
+    void OnScaleBarWidthChange(int val);
+    void on_cm_decimal_currentTextChanged(const QString &text);
+
+    // Measure Settings page.
+    void onMeasureKeep(bool checked);
+    void onShowObjective(bool checked);
+    void onShowParallelCenterline(bool checked);
+    void onAutoSaveProperty(bool checked);
+    void onEllipseMajorChanged(bool checked);
+    void onEllipseMinorChanged(bool checked);
+    void onEllipsePerimeterChanged(bool checked);
+    void onEllipseAreaChanged(bool checked);
+    void onRectangleWidChanged(bool checked);
+    void onRectangleHeiChanged(bool checked);
+    void onRectanglePerimeterChanged(bool checked);
+    void onRectangleAreaChanged(bool checked);
+    void onCircleRadiusChanged(bool checked);
+    void onCircleDiameterChanged(bool checked);
+    void onCirclePerimeterChanged(bool checked);
+    void onCircleAreaChanged(bool checked);
+    void onPolygonPerimeterChanged(bool checked);
+    void onPolygonAreaChanged(bool checked);
 
 private:
+    // Construction steps after the form object exists, in order.
+    void setupForm();
+    void setupMeasureDataBoxes();
+    void hideTabBar();
+    void connectNavigation();
+    void setupCameraPageFirst();
+    void setupObjectivePage();
+    void setupSerialPort();
+    void setupUiDisplayPage();
+    void setupMeasurePropertyPage();
+    void setupCameraPageSecond();
+    void setupOtherPage();
+    void finishPages();
+    void step(const char *name) { m_constructionSteps.append(QLatin1String(name)); }
+
+    void emitMeasureChange();
+    // The colour dialog from black (alpha shown); false when cancelled.
+    bool chooseColor(const QString &title, QColor *chosen);
+    // Measure Settings: flag index into the page's table.
+    void setMeasureFlag(int flag, bool checked);
     void setPageShown(const QString &page, bool shown);
 
-    QString m_customPrefix;
+    std::unique_ptr<SystemsettingsForm> m_form;
+    std::unique_ptr<ObjectiveChangerPort> m_port;
+    GENERAL::MeasureProperty m_measureProperty;
+    QStringList m_constructionSteps;
 };
 
 } // namespace UI
