@@ -195,8 +195,7 @@ void MainWindow::OnImportCalibration(bool)
                                        .toVariant().toString();
         manager->GetMeasurePanel()->updateCalibration();
     }
-    // TODO: the settings dialog reloads its objective and zoom-lens lists
-    // once it offers a calibration import.
+    manager->ImportCalibration();
     manager->GetMeasurePanel()->initObjectives();
 }
 

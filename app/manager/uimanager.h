@@ -245,6 +245,9 @@ public:
     void Fit2Window(bool fit);
     void ResetShapeSelection();
     void ShowSystemSettings();
+    // After a calibration file was imported: the settings dialog reloads its
+    // objective and zoom-lens lists.
+    void ImportCalibration();
     // Runs a new about box modally and destroys it.
     void ShowAboutDialog();
     // The settings dialog's measure record changed: the current viewer takes

@@ -614,6 +614,12 @@ void UIManager::ShowSystemSettings()
     GetMeasurePanel()->initObjectives();
 }
 
+void UIManager::ImportCalibration()
+{
+    createSettingsDialogs();
+    settings_dlg->onImportCalibration();
+}
+
 void UIManager::ShowAboutDialog()
 {
     UI::AboutDialog dialog;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace ORVIK {
@@ -28,9 +29,9 @@ class SystemsettingsForm;
 // OnMeasureChange after every change.
 //
 // "UIDisplay/<page>" keys of customconfig.ini say whether the camera control
-// dock shows a page (absent reads true). Page keys: CameraList,
-// CameraParameter, CaptureRecord, Exposure, ExtendedProperties, Flip,
-// WhiteBalance, BlackBalance. GUI thread only.
+// dock shows a page (absent reads false; a missing group is created all
+// true). Page keys: CameraList, CameraParameter, CaptureRecord, Exposure,
+// ExtendedProperties, Flip, WhiteBalance, BlackBalance. GUI thread only.
 class SystemsettingsDlg : public QDialog
 {
     Q_OBJECT
@@ -47,8 +48,11 @@ public:
     // Refreshes the custom-prefix field from the cached "camera/custom_prefixes".
     void UpdateCustomPrefix();
 
-    // "UIDisplay/" + page of customconfig.ini.
+    // "UIDisplay/" + page of customconfig.ini, false when missing.
     bool ReadIni(const QString &page) const;
+    void WriteIni(const QString &page, bool shown);
+    // Appends the stored objectives in hole order (does not clear the list).
+    void LoadObjectiveList();
 
     void SetCameraListChecked(bool checked);
     void SetCameraParameterChecked(bool checked);
@@ -62,6 +66,23 @@ public:
     // The construction steps in the order they ran.
     QStringList constructionSteps() const { return m_constructionSteps; }
     SystemsettingsForm *form() const { return m_form.get(); }
+
+    // What the pages call outside the dialog; the defaults reach UIManager
+    // and CameraManager. Tests replace them before building the dialog.
+    struct Host
+    {
+        std::function<void()> updateGalleryPath;
+        // 0 HD, 1 Plover, 2 Curlew.
+        std::function<void(int camera, bool enable)> enableWifiCamera;
+        std::function<void(QWidget *parent)> showPropertyDialog;
+        std::function<void()> enableEnhanceMode;
+        // Shows or hides a camera control page; does nothing without a panel.
+        std::function<void(const QString &page, bool shown)> showCameraPage;
+        std::function<void()> centralTabUpdate;
+    };
+    static Host defaultHost();
+    // Used by dialogs built afterwards; an empty hook does nothing.
+    static void setHost(const Host &host);
     // Test hook: opens the objective changer's port on a device path.
     bool openSerialDevice(const QString &path);
     QStringList serialPortNames() const;
@@ -110,6 +131,54 @@ public slots:
     void onPolygonPerimeterChanged(bool checked);
     void onPolygonAreaChanged(bool checked);
 
+    // Camera page.
+    void onEnableAvocetLog(bool checked);
+    void onAutoOpenCamera(bool checked);
+    void onAutoSave(bool checked);
+    void onClickGalleryPath();
+    void onGalleryPathChanged(const QString &path);
+    void onNameRulesChanged(int index);
+    void onFileFormatChanged(int index);
+    void onCustomPrefixesChanged(const QString &text);
+    void onDrawOverlay(bool checked);
+    void onEnableAutoSaveCameraParam(bool checked);
+    void on_auto_save_pic_param_check_clicked(bool checked);
+    void onAutoCleanData(bool checked);
+    void onSliderValueChanged(int value);
+    void onKeepInPreview(bool checked);
+    void onBitrateChanged(int value);
+    void onFpsChanged(int value);
+    void OnHDWifiCamera(bool checked);
+    void OnPloverWifiCamera(bool checked);
+    void OnDunlinWifiCamera(bool checked);
+    void onShowProperty();
+    void OnShowProperty();
+    void on_propertyBtn_clicked();
+
+    // Objective page.
+    void onAddObjective();
+    void onRemoveObjective();
+    void onImportCalibration();
+    void on_btn_add_zoombody_clicked();
+    void on_btn_remove_zoombody_clicked();
+    void on_checkBoxZoomLens_clicked(bool checked);
+
+    // UI Display and Other pages.
+    void onHighBitdepth(bool checked);
+    void onGray(bool checked);
+    void on_cb_cameraList_stateChanged(int state);
+    void on_cb_captureRecord_stateChanged(int state);
+    void on_cb_exposure_stateChanged(int state);
+    void on_cb_whiteBalance_stateChanged(int state);
+    void on_cb_blackBalance_stateChanged(int state);
+    void on_cb_cameraParameter_stateChanged(int state);
+    void on_cb_extendedProperties_stateChanged(int state);
+    void on_cb_flip_stateChanged(int state);
+    void on_chx_enhance_mode_clicked(bool checked);
+    void on_ckbTiff_stateChanged(int state);
+    void on_ckbFolder_stateChanged(int state);
+    void onPluginVal();
+
 private:
     // Construction steps after the form object exists, in order.
     void setupForm();
@@ -131,7 +200,11 @@ private:
     bool chooseColor(const QString &title, QColor *chosen);
     // Measure Settings: flag index into the page's table.
     void setMeasureFlag(int flag, bool checked);
-    void setPageShown(const QString &page, bool shown);
+    void connectPageControls();
+    void loadZoomLensList();
+    // The box's slot: shows or hides its camera page, then writes its key.
+    void onPanelBox(int state);
+    void setWifiCamera(int camera, bool checked);
 
     std::unique_ptr<SystemsettingsForm> m_form;
     std::unique_ptr<ObjectiveChangerPort> m_port;
