@@ -200,8 +200,7 @@ void MainWindow::OnImportCalibration(bool)
                                        .toVariant().toString();
         manager->GetMeasurePanel()->updateCalibration();
     }
-    // TODO: the settings dialog reloads its objective and zoom-lens lists
-    // once it offers a calibration import.
+    manager->ImportCalibration();
     manager->GetMeasurePanel()->initObjectives();
 }
 
@@ -371,8 +370,7 @@ void MainWindow::OnPlayMedia()
 
 void MainWindow::OnAbout()
 {
-    if (MainWindowCommandHooks::get().about)
-        MainWindowCommandHooks::get().about();
+    UIManager::instance()->ShowAboutDialog();
 }
 
 void MainWindow::on_actionUndo_triggered()

@@ -102,7 +102,7 @@ void BM_ApplyStyle1000(benchmark::State &state)
 {
     Scene s(1000);
     MeasureStyle style;
-    style.decimals = 3;
+    style.decimalDigits = 3;
     for (auto _ : state)
         s.manager.applyStyle(style);
 }

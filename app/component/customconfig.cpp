@@ -27,6 +27,19 @@ std::unique_ptr<QSettings> openCustomConfig()
     return store;
 }
 
+bool readUiDisplay(const QString &page)
+{
+    const bool value =
+        openCustomConfig()->value(QStringLiteral("UIDisplay/") + page, false).toBool();
+    qDebug() << "ReadIni " << value;
+    return value;
+}
+
+void writeUiDisplay(const QString &page, bool shown)
+{
+    openCustomConfig()->setValue(QStringLiteral("UIDisplay/") + page, shown);
+}
+
 void keepDamagedCustomConfig()
 {
     const QString path = customConfigPath();

@@ -21,6 +21,11 @@ QString customConfigPath();
 // store per thread at a time.
 std::unique_ptr<QSettings> openCustomConfig();
 
+// "UIDisplay/" + page: whether the camera control dock shows that page;
+// false when missing. Logs "ReadIni " and the value.
+bool readUiDisplay(const QString &page);
+void writeUiDisplay(const QString &page, bool shown);
+
 // The user's customconfig.ini does not parse: keeps it as
 // "customconfig.ini.bak", puts the installed default in its place with the
 // keys that still read over it, and tells the user once (a warning, and a

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QFile>
 #include <QIcon>
 #include <QLineEdit>
 #include <QToolButton>
@@ -51,7 +52,11 @@ ValueSlider::ValueSlider(QWidget *parent)
     m_down->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     m_down->setMinimumSize(20, 0);
     m_down->setMaximumSize(20, QWIDGETSIZE_MAX);
-    m_down->setIcon(QIcon(QStringLiteral(":/new/tree_icons/resource/hi_dpi/tree_icon/down_arrrow.png")));
+    const QString arrow = QStringLiteral(":/new/tree_icons/resource/hi_dpi/tree_icon/down_arrrow.png");
+    if (QFile::exists(arrow))
+        m_down->setIcon(QIcon(arrow));
+    else
+        m_down->setArrowType(Qt::DownArrow);
     inner->addWidget(m_down);
 
     m_popup = new FloatSlider(this);

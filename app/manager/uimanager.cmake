@@ -49,17 +49,12 @@ add_library(tvuimanager STATIC
   ${tv_gallery}/resources/gallery.qrc
   ${tv_ui}/measure/measurepanel.cpp
   ${tv_ui}/measure/measurepanel.h
-  ${tv_ui}/settings/systemsettingsdialog.cpp
-  ${tv_ui}/settings/systemsettingsdialog.h
-  ${tv_ui}/settings/systemsettingsdlg.cpp
-  ${tv_ui}/settings/systemsettingsdlg.h
 )
 target_include_directories(tvuimanager PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}
   ${tv_ui}/capture
   ${PROJECT_SOURCE_DIR}/app/gallery
-  ${tv_ui}/measure
-  ${tv_ui}/settings)
+  ${tv_ui}/measure)
 target_link_libraries(tvuimanager PUBLIC
   tvcamerahost tvviewer tvannotationitems tvtoolbar tvmanager tvcomponent algorithmloader
   tvpanels tvstage tvcameradock
@@ -77,4 +72,5 @@ target_link_libraries(tvuimanager PRIVATE tvshell)
 # from tvuimanager only.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uimanager.h
   TARGET_DIRECTORY tvviewer PROPERTIES SKIP_AUTOMOC ON)
+include(${tv_ui}/settings/settings.cmake)
 tv_use_qt_pch(tvuimanager)

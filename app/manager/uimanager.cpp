@@ -318,6 +318,9 @@ void UIManager::InitMainWindow()
             &UI::MeasurePanel::onObjectiveChanged);
     connect(cameraViewer, &UI::CameraViewer::GetMagnification, measure_panel.data(),
             &UI::MeasurePanel::OnGetMagnification);
+    cameraViewer->applyMeasureStyle(settings_dlg->GetMeasureProperty());
+    connect(settings_dlg.get(), &UI::SystemsettingsDlg::OnMeasureChange, this,
+            &UIManager::OnMeasurePropertyChanged);
 
     if (!window)
         return;

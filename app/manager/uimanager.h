@@ -41,6 +41,7 @@ class COrvikAlgorithmDllLite;
 namespace ORVIK {
 namespace GENERAL {
 class KxData;
+struct MeasureProperty;
 }
 namespace MEASURE {
 class OverlayerManager;
@@ -251,6 +252,15 @@ public:
     void UpdateOverlayLayer(QString layerId, int action);
     void UpdateOverlayShape(QString shapeId, int checked);
     void ShowSystemSettings();
+    // After a calibration file was imported: the settings dialog reloads its
+    // objective and zoom-lens lists.
+    void ImportCalibration();
+    // Runs a new about box modally and destroys it.
+    void ShowAboutDialog();
+    // The settings dialog's measure record changed: the current viewer takes
+    // it, the camera viewer's magnification label follows
+    // "measure/show_objective", and the scale texts are sent again.
+    void OnMeasurePropertyChanged(const GENERAL::MeasureProperty &property);
     // 0 day, 1 night: the plug-ins' and panels' styles.
     void SetWindowsStyle(int style);
     void NotifyBroadcast(bool enable);

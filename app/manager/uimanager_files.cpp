@@ -12,9 +12,11 @@
 #include "kxdata.h"
 #include "measurepanel.h"
 #include "orvikalgorithm.h"
+#include "kxdataviewer.h"
 #include "pictureviewer.h"
 #include "rawframefile.h"
 #include "settingsmanager.h"
+#include "systemsettingsdlg.h"
 #include "stillfilename.h"
 #include "stillimage.h"
 #include "tifffile.h"
@@ -158,6 +160,21 @@ QImage grayOfSize(const QImage &image, const KxData *frame)
         .scaled(frame->m_width, frame->m_height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+// A new image tab's viewer: wired to the manager, with the settings
+// dialog's grid size for its grid; overlay (may be null) becomes its
+// measurement overlay.
+UI::PictureViewer *newImageViewer(UIManager *manager, MEASURE::OverlayerManager *overlay = nullptr)
+{
+    auto *viewer = new UI::PictureViewer(nullptr, overlay);
+    QObject::connect(viewer, &UI::PictureViewer::OverlayerChanged, manager,
+                     &UIManager::onOverlayerChanged);
+    QObject::connect(viewer, &UI::PictureViewer::SetShapeType2Select, manager,
+                     &UIManager::onDisableCreateShape);
+    if (UI::SystemsettingsDlg *settings = manager->GetSettingsDlg())
+        viewer->view()->onGridLineChanged(settings->GetMeasureProperty().gridSize);
+    return viewer;
+}
+
 } // namespace
 
 bool UIManager::writeViewerImage(UI::PictureViewer *viewer, KxData *frame, const QString &path)
@@ -218,10 +235,7 @@ int UIManager::AddViewerTab(KxData *data, QString path)
         delete data;
         return -1;
     }
-    auto *viewer = new UI::PictureViewer;
-    connect(viewer, &UI::PictureViewer::OverlayerChanged, this, &UIManager::onOverlayerChanged);
-    connect(viewer, &UI::PictureViewer::SetShapeType2Select, this,
-            &UIManager::onDisableCreateShape);
+    auto *viewer = newImageViewer(this);
     QString label;
     if (path.isEmpty()) {
         label = tr("New*");
@@ -267,10 +281,7 @@ bool UIManager::OpenImageInTab(QImage image, QString path, bool reopen, bool wit
     MEASURE::OverlayerManager *overlay = nullptr;
     if (withMeasureOverlay && camera_viewer && camera_viewer->overlayerManager())
         overlay = MEASURE::OverlayerManager::FromJson(camera_viewer->overlayerManager()->ToJson(), false);
-    auto *viewer = new UI::PictureViewer(nullptr, overlay);
-    connect(viewer, &UI::PictureViewer::OverlayerChanged, this, &UIManager::onOverlayerChanged);
-    connect(viewer, &UI::PictureViewer::SetShapeType2Select, this,
-            &UIManager::onDisableCreateShape);
+    auto *viewer = newImageViewer(this, overlay);
     if (copyAdjustments && camera_viewer)
         viewer->copyAdjustmentsFrom(camera_viewer.data());
     if (!path.isEmpty())
@@ -333,11 +344,7 @@ void UIManager::OpenImageFile(QString path)
     // withParameters: the annotation and image parameter files beside a file
     // this program writes (TIFF and image files, not raw frames).
     auto showFrame = [&](KxData *frame, bool multiPage, bool fit, bool withParameters) {
-        auto *viewer = new UI::PictureViewer(nullptr, overlay.release());
-        connect(viewer, &UI::PictureViewer::OverlayerChanged, this,
-                &UIManager::onOverlayerChanged);
-        connect(viewer, &UI::PictureViewer::SetShapeType2Select, this,
-                &UIManager::onDisableCreateShape);
+        auto *viewer = newImageViewer(this, overlay.release());
         viewer->setFilePath(path);
         if (multiPage)
             viewer->LoadMultiFrameTiff(path);

@@ -3,6 +3,8 @@
 
 #include "uimanager.h"
 
+#include "aboutdialog.h"
+
 #include "cbatchsavedialog.h"
 #include "csavedialog.h"
 
@@ -621,8 +623,29 @@ void UIManager::ShowSystemSettings()
 {
     createSettingsDialogs();
     UI::DialogSeam::exec(settings_dlg.get());
-    settings_dlg->UpdateCustomPrefix(SettingsManager::instance()->custom_prefixes);
+    settings_dlg->UpdateCustomPrefix();
     GetMeasurePanel()->initObjectives();
+}
+
+void UIManager::ImportCalibration()
+{
+    createSettingsDialogs();
+    settings_dlg->onImportCalibration();
+}
+
+void UIManager::ShowAboutDialog()
+{
+    UI::AboutDialog dialog;
+    UI::DialogSeam::exec(&dialog);
+}
+
+void UIManager::OnMeasurePropertyChanged(const GENERAL::MeasureProperty &property)
+{
+    if (UI::PictureViewer *viewer = GetCurrentViewer())
+        viewer->applyMeasureStyle(property);
+    if (camera_viewer)
+        camera_viewer->setMagnificationVisible(SettingsManager::instance()->show_objective);
+    on_send_Scale();
 }
 
 void UIManager::SetWindowsStyle(int style)

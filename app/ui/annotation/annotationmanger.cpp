@@ -1523,7 +1523,7 @@ void AnnotationManger::applyStyle(const MeasureStyle &style)
     AnnotationSettings &settings = annotationSettings();
     settings.pictureOpacity = unsigned(std::clamp(style.transparency, 0, 255));
     settings.showLabels = style.showLabel;
-    QFont font = style.labelFont;
+    QFont font = style.font;
     if (style.fontSize > 0)
         font.setPointSize(style.fontSize);
     settings.labelFont = font;
@@ -1535,7 +1535,7 @@ void AnnotationManger::applyStyle(const MeasureStyle &style)
     settings.lineWidth = lineWidth;
     settings.lineColor = style.lineColor;
     settings.keepPictureAspect = style.keepRatio;
-    settings.decimals = std::clamp(style.decimals, 0, 17);
+    settings.decimals = std::clamp(style.decimalDigits, 0, 17);
 
     // Refreshing every item's values would republish the whole annotation
     // text once per item: the change is sent once, at the end.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measurestyle.h"
 #include "shapetypes.h"
 
 #include <QJsonObject>
@@ -33,7 +34,6 @@ class QWidget;
 class QtAnnotation;
 class QtAnnotationGroup;
 struct AnnotationGeometry;
-struct MeasureStyle;
 
 namespace ORVIK {
 namespace GENERAL {

@@ -174,10 +174,7 @@ void CameraControl::insertPage(int index)
 
 bool CameraControl::ReadIni_UI(QString key)
 {
-    const bool value =
-        ORVIK::GLOBAL::openCustomConfig()->value(QStringLiteral("UIDisplay/") + key, false).toBool();
-    qDebug() << "ReadIni " << value;
-    return value;
+    return ORVIK::GLOBAL::readUiDisplay(key);
 }
 
 void CameraControl::OnCameraOpen()

@@ -1202,9 +1202,9 @@ void KxDataViewer::onGridLineChanged(int val)
     m_gridItem->setStep(val);
 }
 
-void KxDataViewer::applyMeasureStyle(const MeasureStyle &style)
+void KxDataViewer::applyMeasureStyle(const GENERAL::MeasureProperty &style)
 {
-    m_gridItem->setStep(style.gridSize);
+    onGridLineChanged(style.gridSize);
     viewport()->update();
 }
 

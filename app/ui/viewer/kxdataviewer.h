@@ -1,7 +1,10 @@
 #pragma once
 
+#include "measurestyle.h"
 #include "annotationviewcontrols.h"
 #include "colortransfer.h"
+
+#include "measureproperty.h"
 
 #include <QColor>
 #include <QFuture>
@@ -25,7 +28,6 @@
 class AnnotationManger;
 class CCrossItem;
 class CGridLineItem;
-struct MeasureStyle;
 class COrvikAlgorithmDllLite;
 class QAction;
 class QGraphicsPixmapItem;
@@ -155,8 +157,6 @@ public:
     void UpdateCursor() override;
     void setAnnotationTool(int type);
     void SetWindowsStyle(int style);
-    // The grid step of the measure style.
-    void applyMeasureStyle(const MeasureStyle &style);
     bool isMovieMode() const;
     CGridLineItem *gridItem() const;
     CCrossItem *crossItem() const;
@@ -254,6 +254,8 @@ public slots:
     void setCenterImgVis(bool vis);
     void on_Setobjenble(bool enable);
     void onGridLineChanged(int val);
+    // The grid step from the record's grid size (image pixels).
+    void applyMeasureStyle(const GENERAL::MeasureProperty &style);
     void onSceneRectChanged(const QRectF &rect);
     void SetMovieMode(bool set);
     void Update();

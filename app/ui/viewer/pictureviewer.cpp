@@ -419,7 +419,7 @@ QWidget *PictureViewer::layerWidget() const
     return m_annotationManager ? m_annotationManager->layerWidget() : nullptr;
 }
 
-void PictureViewer::applyMeasureStyle(const MeasureStyle &style)
+void PictureViewer::applyMeasureStyle(const GENERAL::MeasureProperty &style)
 {
     if (m_annotationManager)
         m_annotationManager->applyStyle(style);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "measurestyle.h"
+#include "measureproperty.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -17,7 +20,6 @@
 
 class AnnotationManger;
 class Ui_PictureViewer;
-struct MeasureStyle;
 
 namespace ORVIK {
 namespace GENERAL {
@@ -116,11 +118,12 @@ public:
     void setHistogramEnabled(bool enabled);
     void setLiveView(bool live);
     void setMagnificationVisible(bool visible);
+    // The measure display record: the annotations take its style, the grid
+    // its grid size.
+    void applyMeasureStyle(const GENERAL::MeasureProperty &style);
     void SetZoomMode(int mode);
     void SetZoomModeTimesTwo(bool fit);
     void SetWindowsStyle(int style);
-    // The annotation style and the view's grid step from the measure style.
-    void applyMeasureStyle(const MeasureStyle &style);
     void ShowFrame(ORVIK::GENERAL::KxData *frame, bool full);
     // Makes the type the view's annotation tool; the tool's name.
     QString setAnnotationTool(int type);

@@ -427,7 +427,7 @@ private slots:
         QSignalSpy changes(&f.manager, &AnnotationManger::annotaionMangerChanged);
 
         MeasureStyle style;
-        style.labelFont = QFont(QStringLiteral("DejaVu Sans"));
+        style.font = QFont(QStringLiteral("DejaVu Sans"));
         style.fontSize = 14;
         style.fontColor = QColor(Qt::yellow);
         style.lineType = int(Qt::DashLine);
@@ -435,7 +435,7 @@ private slots:
         style.lineColor = QColor(Qt::green);
         style.transparency = 128;
         style.keepRatio = true;
-        style.decimals = 3;
+        style.decimalDigits = 3;
         f.manager.applyStyle(style);
         QCOMPARE(changes.count(), 1);
 
@@ -477,7 +477,7 @@ private slots:
         style.lineType = 42;
         style.lineWidth = -4;
         style.transparency = 900;
-        style.decimals = 99;
+        style.decimalDigits = 99;
         f.manager.applyStyle(style);
         const AnnotationSettings &settings = annotationSettings();
         QCOMPARE(settings.lineStyle, int(Qt::DashDotDotLine));

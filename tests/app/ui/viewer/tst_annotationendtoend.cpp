@@ -154,7 +154,7 @@ private slots:
         PictureViewer tab;
         MeasureStyle style;
         style.gridSize = 25;
-        style.decimals = 4;
+        style.decimalDigits = 4;
         tab.applyMeasureStyle(style);
         QCOMPARE(tab.view()->gridItem()->step(), 25);
         QCOMPARE(annotationSettings().decimals, 4);
