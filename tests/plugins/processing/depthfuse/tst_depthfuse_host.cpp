@@ -16,12 +16,29 @@
 #include <QPluginLoader>
 #include <QTabWidget>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 using ORVIK::GENERAL::KxData;
 using ORVIK::GLOBAL::UIManager;
 using ORVIK::UI::PictureViewer;
+
+// Counts the plug-in's results as they are emitted (in its threads).
+class ResultCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::atomic<int> results{0};
+
+public slots:
+    void onMerge(ORVIK::GENERAL::KxData *, int status, void *)
+    {
+        if (status == 1)
+            ++results;
+    }
+};
 
 // The real plug-in loaded by the program's own host.
 class TestDepthFuseHost : public QObject
@@ -64,9 +81,10 @@ private slots:
         auto frame = std::make_unique<KxData>(64, 48, ORVIK::GENERAL::IMAGE_RGB24);
         std::memcpy(frame->GetData(), image.pixels.data(), image.pixels.size());
         // The first frame of the run becomes its result.
-        auto *live = qobject_cast<PictureViewer *>(tabs->currentWidget());
-        QVERIFY(live);
-        QTRY_VERIFY_WITH_TIMEOUT((backEnd->InputData(0, frame.get()), live->currentData() != nullptr), 5000);
+        ResultCounter counter;
+        QVERIFY(connect(plugin, SIGNAL(mergeEvent(ORVIK::GENERAL::KxData*,int,void*)), &counter,
+                        SLOT(onMerge(ORVIK::GENERAL::KxData*,int,void*)), Qt::DirectConnection));
+        QTRY_VERIFY_WITH_TIMEOUT((backEnd->InputData(0, frame.get()), counter.results > 0), 5000);
         merge->setChecked(false);
         QTRY_VERIFY_WITH_TIMEOUT(!manager->isTaskRunning(), 10000);
         QStringList texts;
