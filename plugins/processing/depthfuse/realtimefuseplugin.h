@@ -24,9 +24,9 @@ class StaticFuseWidget;
 // Extended depth of field: fusion of live frames (two worker threads) and of
 // image files (the static window).
 class RealTimeFusePlugin : public QObject,
-                           public INTERFACES::IBackEnd,
-                           public INTERFACES::IUI,
-                           public INTERFACES::IPluginEvent
+                           public ORVIK::INTERFACES::IBackEnd,
+                           public ORVIK::INTERFACES::IUI,
+                           public ORVIK::INTERFACES::IPluginEvent
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QGenericPluginFactoryInterface" FILE "depthfuse.json")

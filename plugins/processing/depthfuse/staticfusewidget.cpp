@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDebug>
 #include <QFileInfo>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -117,7 +118,9 @@ void StaticFuseWidget::buildForm()
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("StaticFuseWidget"));
     resize(1064, 684);
-    setStyleSheet(QStringLiteral("font: 10pt \"微软雅黑\";"));
+    // The form's font as a font, not a style sheet: a sheet set before the
+    // children would keep them from the plug-in's day and night sheets.
+    setFont(QFont(QStringLiteral("微软雅黑"), 10));
     setWindowTitle(tr("Static Extended Depth of Focus"));
     auto *grid = new QGridLayout(this);
     grid->setObjectName(QStringLiteral("gridLayout"));

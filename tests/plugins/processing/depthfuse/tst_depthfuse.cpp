@@ -160,11 +160,17 @@ private slots:
         QVERIFY(!entries[1].widget);
         QCOMPARE(entries[1].father_name, QStringLiteral("Extended Depth of Focus"));
         m_plugin->SetWindowStyle(2);
-        QVERIFY(m_plugin->staticWidget()->styleSheet().contains(QStringLiteral("微软雅黑")));
+        QVERIFY(m_plugin->staticWidget()->styleSheet().isEmpty());
+        QCOMPARE(m_plugin->staticWidget()->font().family(), QStringLiteral("微软雅黑"));
         m_plugin->SetWindowStyle(1);
         QVERIFY(m_plugin->staticWidget()->styleSheet().contains(QStringLiteral("rgb(50,50,50)")));
         m_plugin->SetWindowStyle(0);
         QVERIFY(m_plugin->staticWidget()->styleSheet().contains(QStringLiteral("rgb(240,240,240)")));
+        // The sheet reaches the window's buttons.
+        auto *add = m_plugin->staticWidget()->findChild<QWidget *>(QStringLiteral("add"));
+        QVERIFY(add);
+        add->ensurePolished();
+        QCOMPARE(add->font().pixelSize(), 15);
         m_plugin->InputData(0, nullptr);
         m_plugin->onEnableMergeThread(7);
         QVERIFY(!m_plugin->realtimeThread()->m_enabled);
