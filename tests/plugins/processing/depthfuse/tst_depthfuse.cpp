@@ -9,6 +9,8 @@
 #include "staticfusewidget.h"
 #include "testkit.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QImage>
 #include <QListWidget>
@@ -63,6 +65,49 @@ Image imageOf(const KxData &frame)
     }
     return out;
 }
+
+// The library's call log (TV_ALG_LOG) and answers (TV_ALG_SCRIPT) for one test.
+class LibraryLog
+{
+public:
+    explicit LibraryLog(const QString &script = QString())
+    {
+        static int number = 0;
+        const QString base = QDir::temp().filePath(QStringLiteral("depthfuse-%1-%2")
+                                                       .arg(QCoreApplication::applicationPid())
+                                                       .arg(++number));
+        m_log = base + QStringLiteral(".log");
+        QFile::remove(m_log);
+        qputenv("TV_ALG_LOG", QFile::encodeName(m_log));
+        if (!script.isEmpty()) {
+            QFile file(base + QStringLiteral(".script"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(script.toUtf8());
+            qputenv("TV_ALG_SCRIPT", QFile::encodeName(file.fileName()));
+        }
+    }
+    ~LibraryLog()
+    {
+        qunsetenv("TV_ALG_LOG");
+        qunsetenv("TV_ALG_SCRIPT");
+        QFile::remove(m_log);
+    }
+    QStringList lines(const QString &id = QString()) const
+    {
+        QFile file(m_log);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            if (id.isEmpty() || line.startsWith(QStringLiteral("id=") + id + QLatin1Char(' ')))
+                out << line;
+        }
+        return out;
+    }
+
+private:
+    QString m_log;
+};
 
 } // namespace
 
@@ -275,8 +320,59 @@ private slots:
         QCOMPARE(m_recorder->count(2), 0);
     }
 
+    // The records the live run sends; a failing sharpening still gives one 2,
+    // then the run ends with a null record.
+    void liveRecords()
+    {
+        LibraryLog log(QStringLiteral("8 0\n"));
+        QSettings().setValue(QStringLiteral("ganeral/EDF_enable_shift"), true);
+        const Image truth = EdfStack::texture(96, 64, 3);
+        const Image soft = EdfStack::blurred(truth, 2);
+        m_plugin->onEnableMergeThread(1);
+        QVERIFY(feedUntil(EdfStack::bandSlice(truth, soft, 0, 2), 1, 1));
+        QVERIFY(feedUntil(EdfStack::bandSlice(truth, soft, 1, 2), 1, 2));
+        m_plugin->onEnableMergeThread(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(2), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.lines(QStringLiteral("643")).isEmpty(), kWaitMs);
+        QSettings().setValue(QStringLiteral("ganeral/EDF_enable_shift"), false);
+        const QStringList similarity = log.lines(QStringLiteral("631"));
+        QVERIFY(!similarity.isEmpty());
+        QVERIFY2(similarity.first().contains(QStringLiteral("h=64 w=96 ch=3 outch=0 bits=8 flag=1 in=2 out=0 ints=1,0 ")),
+                 qPrintable(similarity.first()));
+        const QStringList fusion = log.lines(QStringLiteral("10"));
+        QVERIFY(!fusion.isEmpty());
+        QVERIFY2(fusion.first().contains(QStringLiteral("ch=3 outch=3 bits=8 flag=0 in=2 out=1 ints=1,0,0 outbytes=18432 ")),
+                 qPrintable(fusion.first()));
+        const QStringList sharpen = log.lines(QStringLiteral("8"));
+        QCOMPARE(sharpen.size(), 1);
+        QVERIFY2(sharpen.first().contains(QStringLiteral("ints=11,100 ")) && sharpen.first().endsWith(QStringLiteral("result=0")),
+                 qPrintable(sharpen.first()));
+        const QStringList end = log.lines(QStringLiteral("643"));
+        QCOMPARE(end.size(), 1);
+        QVERIFY(end.first().contains(QStringLiteral(" null ")));
+        QCOMPARE(m_recorder->count(2), 1);
+        QCOMPARE(m_recorder->count(3), 0);
+    }
+
+    // Gray frames go with their real channels and bits, the similarity test too.
+    void grayRecords()
+    {
+        LibraryLog log;
+        const Image truth = EdfStack::texture(48, 32, 1);
+        const Image soft = EdfStack::blurred(truth, 2);
+        m_plugin->onEnableMergeThread(1);
+        QVERIFY(feedUntil(EdfStack::bandSlice(truth, soft, 0, 2), 1, 1, ORVIK::GENERAL::IMAGE_GRAY16));
+        QVERIFY(feedUntil(EdfStack::bandSlice(truth, soft, 1, 2), 1, 2, ORVIK::GENERAL::IMAGE_GRAY16));
+        m_plugin->onEnableMergeThread(2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), 1, kWaitMs);
+        QVERIFY(log.lines(QStringLiteral("631")).first().contains(QStringLiteral("ch=1 outch=0 bits=16 ")));
+        QVERIFY(log.lines(QStringLiteral("10")).first().contains(QStringLiteral("ch=1 outch=1 bits=16 ")));
+        QVERIFY(log.lines(QStringLiteral("10")).first().contains(QStringLiteral("outbytes=3072 ")));
+    }
+
     void fluorescenceRun()
     {
+        LibraryLog log;
         m_plugin->onEnableMergeThread(3);
         QVERIFY(!m_plugin->mergeThread()->m_shift);
         QCOMPARE(m_plugin->mergeThread()->m_threshold.load(), 95);
@@ -287,6 +383,12 @@ private slots:
         QVERIFY(!m_plugin->mergeThread()->m_reset);
         m_plugin->onEnableMergeThread(0);
         QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(2), 1, kWaitMs);
+        // Only the run's first step starts afresh.
+        const QStringList steps = log.lines(QStringLiteral("642"));
+        QVERIFY(!steps.isEmpty());
+        QVERIFY2(steps.first().contains(QStringLiteral("in=1 out=1 ints=10,1,0,0 ")), qPrintable(steps.first()));
+        for (int i = 1; i < steps.size(); ++i)
+            QVERIFY(steps.at(i).contains(QStringLiteral("ints=10,0,0,0 ")));
     }
 
     // The plug-in goes while a run is inside its passes: the threads end.
@@ -430,6 +532,7 @@ private slots:
     {
         ORVIK::GENERAL::AlgorithmLibrary::setFolder(TvTest::binDir());
         QVERIFY(m_dir.isValid());
+        QSettings().remove(QStringLiteral("ganeral/EDF_enable_shift")); // the default: on
     }
     void cleanup() { qunsetenv("TV_TEST_AVAILABLE_MEMORY"); }
 
@@ -518,6 +621,37 @@ private slots:
             // Sharpened, so compare loosely: closer to the truth than the blurred slices.
             QVERIFY(EdfStack::psnr(fused, m_truth, 4) > EdfStack::psnr(EdfStack::blurred(m_truth, 1), m_truth, 4));
         }
+    }
+
+    // One fusion call over the three files, then the sharpening; a failing
+    // sharpening is a failed run.
+    void staticRecords_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain") << QString() << QStringLiteral("EDF Successful!");
+        QTest::newRow("sharpening fails") << QStringLiteral("8 -1\n") << QStringLiteral("EDF Failed!");
+    }
+    void staticRecords()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        LibraryLog log(script);
+        StaticFuseWidget widget;
+        TvTest::ScriptedDialogs dialogs;
+        addChecked(widget, dialogs, makeSlices());
+        dialogs.answerButton(QMessageBox::Ok);
+        widget.on_pushButton_2_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.isRunning(), kWaitMs);
+        QCOMPARE(dialogs.shown().last().text, message);
+        const QStringList fusion = log.lines(QStringLiteral("10"));
+        QCOMPARE(fusion.size(), 1);
+        QVERIFY2(fusion.first().contains(QStringLiteral("h=48 w=64 ch=3 outch=3 bits=8 flag=0 in=3 out=1 ints=1,0,1 outbytes=9216 paths=3 result=1")),
+                 qPrintable(fusion.first()));
+        const QStringList sharpen = log.lines(QStringLiteral("8"));
+        QCOMPARE(sharpen.size(), 1);
+        QVERIFY(sharpen.first().contains(QStringLiteral("ints=11,70 ")));
+        QVERIFY(log.lines(QStringLiteral("643")).isEmpty());
     }
 
     void saveNeedsAResult()
