@@ -15,18 +15,18 @@ namespace PLUGIN {
 
 using GENERAL::KxData;
 
-namespace {
-
-bool sameLayout(const KxData &a, const KxData &b)
+bool sameFrameLayout(const KxData &a, const KxData &b)
 {
     return a.m_width == b.m_width && a.m_height == b.m_height && a.m_type == b.m_type
            && a.m_len == b.m_len;
 }
 
+namespace {
+
 // target becomes a copy of source: into its buffer when the layouts match.
 void copyFrame(KxData *&target, const KxData &source)
 {
-    if (target && sameLayout(*target, source)) {
+    if (target && sameFrameLayout(*target, source)) {
         std::memcpy(target->GetData(), source.m_data, source.m_len);
         return;
     }
@@ -137,7 +137,7 @@ void MergeThread::CheckSimilarity(KxData *frame)
         emitMerge(m_candidate, 1);
         return;
     }
-    if (!sameLayout(*m_candidate, *frame)) {
+    if (!sameFrameLayout(*m_candidate, *frame)) {
         delete m_candidate;
         m_candidate = nullptr;
         m_candidate = new KxData(*frame);
@@ -162,7 +162,7 @@ int MergeThread::FuseStep()
         m_result = new KxData(*m_candidate);
         return 1;
     }
-    if (!sameLayout(*m_result, *m_candidate)) {
+    if (!sameFrameLayout(*m_result, *m_candidate)) {
         qDebug() << "fusion step skipped: frame" << m_candidate->m_width << "x"
                  << m_candidate->m_height << "against result" << m_result->m_width << "x"
                  << m_result->m_height;

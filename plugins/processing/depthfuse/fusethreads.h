@@ -19,6 +19,9 @@ namespace PLUGIN {
 class MergeThread;
 class RealTimeFusePlugin;
 
+// Same width, height, type and byte length: one buffer fits the other.
+bool sameFrameLayout(const GENERAL::KxData &a, const GENERAL::KxData &b);
+
 // A worker that polls: pause() waits up to its period and wakes at once on exit.
 class PollingThread : public QThread
 {

@@ -110,9 +110,7 @@ void RealTimeFusePlugin::InputData(int, KxData *frame)
     const KxData &source = converted ? *converted : *frame;
     {
         QMutexLocker lock(&m_frameMutex);
-        if (m_frameCopy && m_frameCopy->m_width == source.m_width
-            && m_frameCopy->m_height == source.m_height && m_frameCopy->m_type == source.m_type
-            && m_frameCopy->m_len == source.m_len) {
+        if (m_frameCopy && sameFrameLayout(*m_frameCopy, source)) {
             std::memcpy(m_frameCopy->GetData(), source.m_data, source.m_len);
         } else if (converted) {
             delete m_frameCopy;
@@ -166,6 +164,14 @@ void RealTimeFusePlugin::onAutoSaveEvent(QImage *img)
     emit AutoSaveEvent(img);
 }
 
+void RealTimeFusePlugin::startRun(bool fluorescence)
+{
+    m_stopRequest = false;
+    m_cancelRequest = false;
+    m_merge->m_fluorescence = fluorescence;
+    m_realtime->m_enabled = true;
+}
+
 void RealTimeFusePlugin::onEnableMergeThread(int enable)
 {
     switch (enable) {
@@ -174,13 +180,11 @@ void RealTimeFusePlugin::onEnableMergeThread(int enable)
         m_stopRequest = true;
         break;
     case 1:
-        m_stopRequest = false;
-        m_cancelRequest = false;
-        m_merge->m_fluorescence = false;
+        // Normal mode: shift from the settings, the threshold of a normal run.
         m_merge->m_shift = QSettings().value(QStringLiteral("ganeral/EDF_enable_shift"), true).toBool();
         m_merge->m_threshold = 98;
         m_merge->m_secondParameter = 0;
-        m_realtime->m_enabled = true;
+        startRun(false);
         break;
     case 2: {
         m_realtime->m_enabled = false;
@@ -191,10 +195,7 @@ void RealTimeFusePlugin::onEnableMergeThread(int enable)
         break;
     }
     case 3:
-        m_stopRequest = false;
-        m_cancelRequest = false;
-        m_merge->m_fluorescence = true;
-        m_realtime->m_enabled = true;
+        startRun(true);
         break;
     default:
         break;

@@ -79,6 +79,8 @@ public slots:
     void onEnableMergeThread(int enable);
 
 private:
+    void startRun(bool fluorescence);
+
     UI::PictureViewer *m_viewer = nullptr;
     AutoRealtimeThread *m_realtime = nullptr;
     MergeThread *m_merge = nullptr;

@@ -80,7 +80,8 @@ public:
         QFile::remove(m_log);
         qputenv("TV_ALG_LOG", QFile::encodeName(m_log));
         if (!script.isEmpty()) {
-            QFile file(base + QStringLiteral(".script"));
+            m_script = base + QStringLiteral(".script");
+            QFile file(m_script);
             if (file.open(QIODevice::WriteOnly))
                 file.write(script.toUtf8());
             qputenv("TV_ALG_SCRIPT", QFile::encodeName(file.fileName()));
@@ -91,6 +92,8 @@ public:
         qunsetenv("TV_ALG_LOG");
         qunsetenv("TV_ALG_SCRIPT");
         QFile::remove(m_log);
+        if (!m_script.isEmpty())
+            QFile::remove(m_script);
     }
     QStringList lines(const QString &id = QString()) const
     {
@@ -107,6 +110,7 @@ public:
 
 private:
     QString m_log;
+    QString m_script;
 };
 
 } // namespace
@@ -160,6 +164,16 @@ class TestDepthFuse : public QObject
             QTest::qWait(20);
         }
         return true;
+    }
+    // A shown view of a size over a plain pixmap of another.
+    static bool showView(EDFGraphicsView &view, const QSize &size, const QSize &pixmapSize)
+    {
+        view.resize(size);
+        QPixmap pixmap(pixmapSize);
+        pixmap.fill(Qt::gray);
+        view.SetPixmap(pixmap);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
     }
     bool idle() const
     {
@@ -229,6 +243,35 @@ private slots:
         feed(EdfStack::texture(32, 24, 3));
         QVERIFY(m_plugin->m_frameCopy);
         QCOMPARE(m_plugin->mergeThread()->m_threshold.load(), 98);
+    }
+
+    // Frames the library cannot read are kept as RGB24; JPEG frames are skipped.
+    void frameCopyTypes_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("RGBA32") << int(ORVIK::GENERAL::IMAGE_RGBA32) << int(ORVIK::GENERAL::IMAGE_RGB24);
+        QTest::newRow("RGB48") << int(ORVIK::GENERAL::IMAGE_RGB48) << int(ORVIK::GENERAL::IMAGE_RGB24);
+        QTest::newRow("GRAY16") << int(ORVIK::GENERAL::IMAGE_GRAY16) << int(ORVIK::GENERAL::IMAGE_GRAY16);
+        QTest::newRow("JPEG") << int(ORVIK::GENERAL::IMAGE_JPEG) << -1;
+    }
+    void frameCopyTypes()
+    {
+        QFETCH(int, type);
+        QFETCH(int, kept);
+        m_plugin->onEnableMergeThread(1);
+        KxData frame(16, 8, ORVIK::GENERAL::image_type(type));
+        if (type != ORVIK::GENERAL::IMAGE_JPEG)
+            std::memset(frame.GetData(), 0x80, frame.m_len);
+        m_plugin->InputData(0, &frame);
+        QMutexLocker lock(&m_plugin->m_frameMutex);
+        if (kept < 0) {
+            QVERIFY(!m_plugin->m_frameCopy);
+        } else {
+            QVERIFY(m_plugin->m_frameCopy);
+            QCOMPARE(int(m_plugin->m_frameCopy->m_type), kept);
+            QCOMPARE(m_plugin->m_frameCopy->m_data[0], uchar(0x80));
+        }
     }
 
     // Two frames sharp in opposite halves: the run's result is sharp in both;
@@ -419,12 +462,7 @@ private slots:
         QFETCH(int, delta);
         QFETCH(double, expected);
         EDFGraphicsView view;
-        view.resize(400, 300);
-        QPixmap pixmap(2000, 1500);
-        pixmap.fill(Qt::gray);
-        view.SetPixmap(pixmap);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showView(view, QSize(400, 300), QSize(2000, 1500)));
         view.setTransform(QTransform::fromScale(scale, scale));
         view.centerOn(1000, 750);
         const QPoint cursor(150, 120);
@@ -447,12 +485,7 @@ private slots:
     {
         EDFGraphicsView view;
         QVERIFY(view.GetPixmap().isNull());
-        view.resize(300, 200);
-        QPixmap pixmap(1200, 900);
-        pixmap.fill(Qt::darkGreen);
-        view.SetPixmap(pixmap);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showView(view, QSize(300, 200), QSize(1200, 900)));
         view.horizontalScrollBar()->setValue(100);
         view.verticalScrollBar()->setValue(100);
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
