@@ -48,7 +48,7 @@ inline double latticeAt(double x, double y, int c, double cell, int salt)
 }
 
 // Texture at a real position: fine detail (3 px) over coarse structure (16 px),
-// as a stained specimen shows.
+// as a stained sample shows.
 inline double textureAt(double x, double y, int c)
 {
     return 25 + 0.45 * latticeAt(x, y, c, 3.0, 0) + 0.35 * latticeAt(x, y, c, 16.0, 7919);

@@ -35,7 +35,7 @@ private slots:
     void typeQueries_data()
     {
         QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<int>("part"); // 0 object, 1 back end, 2 UI, 3 event, -1 none
+        QTest::addColumn<int>("answerKind"); // 0 object, 1 back end, 2 UI, 3 event, -1 none
         QTest::newRow("class") << QByteArray("ORVIK::PLUGIN::RealTimeFusePlugin") << 0;
         QTest::newRow("back end") << QByteArray("ORVIK::INTERFACES::IBackEnd") << 1;
         QTest::newRow("back end iid") << QByteArray("Orvik.Plugin.BackendInterface") << 1;
@@ -48,19 +48,19 @@ private slots:
     void typeQueries()
     {
         QFETCH(QByteArray, name);
-        QFETCH(int, part);
+        QFETCH(int, answerKind);
         QObject *object = m_loader.instance();
         QVERIFY2(object, qPrintable(m_loader.errorString()));
         QCOMPARE(m_loader.instance(), object); // one instance
         void *answer = object->qt_metacast(name.constData());
-        switch (part) {
+        switch (answerKind) {
         case 0: QCOMPARE(answer, static_cast<void *>(object)); break;
         case 1: QCOMPARE(answer, static_cast<void *>(qobject_cast<ORVIK::INTERFACES::IBackEnd *>(object))); break;
         case 2: QCOMPARE(answer, static_cast<void *>(qobject_cast<ORVIK::INTERFACES::IUI *>(object))); break;
         case 3: QCOMPARE(answer, static_cast<void *>(qobject_cast<ORVIK::INTERFACES::IPluginEvent *>(object))); break;
         default: QVERIFY(!answer); break;
         }
-        QVERIFY(answer || part < 0);
+        QVERIFY(answer || answerKind < 0);
     }
 
     // The members the host connects by signature.
