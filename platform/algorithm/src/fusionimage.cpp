@@ -71,7 +71,7 @@ cv::Mat laplacianFocus(const cv::Mat &lum)
     cv::Mat lap;
     cv::Laplacian(smooth, lap, CV_32F, 3, 1.0, 0.0, cv::BORDER_REFLECT);
     cv::Mat energy = lap.mul(lap);
-    cv::GaussianBlur(energy, energy, cv::Size(0, 0), 3.0, 3.0, cv::BORDER_REFLECT);
+    cv::GaussianBlur(energy, energy, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REFLECT);
     return energy;
 }
 
@@ -109,6 +109,9 @@ cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
         return identity;
     const double dx = shift.x / factor, dy = shift.y / factor;
     if (std::abs(dx) > referenceLum.cols / 4.0 || std::abs(dy) > referenceLum.rows / 4.0)
+        return identity;
+    // Below half a pixel the estimate is noise, and resampling would only blur.
+    if (std::hypot(dx, dy) < 0.5)
         return identity;
     identity.at<float>(0, 2) = float(dx);
     identity.at<float>(1, 2) = float(dy);

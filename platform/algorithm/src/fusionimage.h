@@ -50,7 +50,7 @@ cv::Mat localVariance(const cv::Mat &lum, int window);
 // The 2 x 3 map taking the moving image's pixels onto the reference's (both
 // luminance CV_32F of one size): a translation by phase correlation at a
 // quarter size (at least 256 pixels across). The identity when nothing
-// reliable is found.
+// reliable is found or the move is below half a pixel.
 cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum);
 
 // image warped by the map onto the reference's grid (edges replicated); valid,
