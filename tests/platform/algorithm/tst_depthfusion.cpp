@@ -171,7 +171,7 @@ private slots:
     {
         QFETCH(int, method);
         QFETCH(bool, drift);
-        const int w = 256, h = 192, n = 5;
+        const int w = 1024, h = 768, n = 5;
         const Image truth = EdfStack::texture(w, h, 3);
         QTemporaryDir dir;
         std::vector<Image> slices;
@@ -201,8 +201,41 @@ private slots:
         // With drift the middle slice is the reference: compare there.
         const double gain = EdfStack::psnr(fused, truth, drift ? 16 : 8)
                             - bestSlice(slices, truth);
+        qInfo("gain over the best slice: %.1f dB", gain);
         QVERIFY2(gain >= (drift ? 5.0 : 6.0),
                  qPrintable(QStringLiteral("%1 dB, best slice %2").arg(gain).arg(bestSlice(slices, truth))));
+    }
+
+    // Live: five frames of the stack fused one after another (shift on).
+    void liveStackBeatsTheBestSlice_data()
+    {
+        QTest::addColumn<bool>("drift");
+        QTest::newRow("plain") << false;
+        QTest::newRow("drift") << true;
+    }
+    void liveStackBeatsTheBestSlice()
+    {
+        QFETCH(bool, drift);
+        const int w = 1024, h = 768, n = 5;
+        const Image truth = EdfStack::texture(w, h, 3);
+        std::vector<Image> slices;
+        for (int k = 0; k < n; ++k) {
+            const double dx = drift ? 3.0 * (k % 3 - 1) : 0, dy = drift ? 2.0 * (k % 2) : 0;
+            const Image sharp = EdfStack::texture(w, h, 3, dx, dy);
+            slices.push_back(EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), (k + 2) % n, n));
+        }
+        // The run starts from the slice without drift (k = 4 with drift).
+        const size_t first = drift ? 4 : 0;
+        Image result = slices[first];
+        for (size_t k = 0; k < slices.size(); ++k) {
+            if (k == first)
+                continue;
+            OrvikSignal r = liveRecord(result, slices[k], 1);
+            QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+        }
+        const double gain = EdfStack::psnr(result, truth, 16) - bestSlice(slices, truth);
+        qInfo("gain over the best slice: %.1f dB", gain);
+        QVERIFY2(gain >= (drift ? 5.0 : 6.0), qPrintable(QString::number(gain)));
     }
 
     void filesRejectBadInput_data()
