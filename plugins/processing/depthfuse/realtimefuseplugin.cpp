@@ -127,19 +127,17 @@ void RealTimeFusePlugin::InputData(int, KxData *frame)
 
 QVector<INTERFACES::PluginMenuEntry> RealTimeFusePlugin::GetMenuEntries()
 {
-    INTERFACES::PluginMenuEntry fixed;
-    fixed.name = tr("Static Extended Depth of Focus");
-    fixed.father_name = tr("Extended Depth of Focus");
-    fixed.widget = m_static;
-    fixed.kind = 3;
-    fixed.level = 0;
-    INTERFACES::PluginMenuEntry live;
-    live.name = tr("Realtime Extended Depth of Focus");
-    live.father_name = tr("Extended Depth of Focus");
-    live.widget = nullptr;
-    live.kind = 2;
-    live.level = 0;
-    return {fixed, live};
+    const auto entry = [this](const QString &name, QWidget *widget, int kind) {
+        INTERFACES::PluginMenuEntry e;
+        e.name = name;
+        e.father_name = tr("Extended Depth of Focus");
+        e.widget = widget;
+        e.kind = kind;
+        e.level = 0;
+        return e;
+    };
+    return {entry(tr("Static Extended Depth of Focus"), m_static, 3),
+            entry(tr("Realtime Extended Depth of Focus"), nullptr, 2)};
 }
 
 void RealTimeFusePlugin::SetWindowStyle(int style)

@@ -81,26 +81,33 @@ class TestDepthFuseProgram : public QObject
 {
     Q_OBJECT
 
+    // Opens the camera, checks the live entry and waits for its tab, then the
+    // further steps; fails the test unless the program ends with 0.
+    static void runLive(DepthFuseProgram &program, const QStringList &then)
+    {
+        QString why;
+        QVERIFY2(program.prepare(&why), qPrintable(why));
+        int code = 0;
+        const QByteArray output = program.run(
+            QStringList{QStringLiteral("dclick CameraList/listWidget Fake A"),
+                        QStringLiteral("trigger ") + kLive,
+                        QStringLiteral("tab %1 %2").arg(kTabs, kLive)}
+                + then,
+            &code);
+        QVERIFY2(code == 0, qPrintable(tail(output)));
+    }
+
 private slots:
     // Checking the live entry opens its tab; unchecking leaves the result as "EDF*".
     void liveRunLeavesResultTab()
     {
         DepthFuseProgram program;
-        QString why;
-        QVERIFY2(program.prepare(&why), qPrintable(why));
-        int code = 0;
-        const QByteArray output = program.run(
-            {QStringLiteral("dclick CameraList/listWidget Fake A"),
-             QStringLiteral("trigger ") + kLive,
-             QStringLiteral("tab %1 %2").arg(kTabs, kLive),
-             QStringLiteral("wait 1500"),
-             QStringLiteral("trigger ") + kLive,
-             QStringLiteral("tab %1 EDF*").arg(kTabs),
-             QStringLiteral("tabs %1 %2").arg(kTabs, kStates),
-             QStringLiteral("grab %1 result.png").arg(kTabs),
-             QStringLiteral("quit 0")},
-            &code);
-        QVERIFY2(code == 0, qPrintable(tail(output)));
+        runLive(program, {QStringLiteral("wait 1500"), QStringLiteral("trigger ") + kLive,
+                          QStringLiteral("tab %1 EDF*").arg(kTabs),
+                          QStringLiteral("tabs %1 %2").arg(kTabs, kStates),
+                          QStringLiteral("grab %1 result.png").arg(kTabs), QStringLiteral("quit 0")});
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!QImage(program.path(QStringLiteral("result.png"))).isNull());
         if (!qEnvironmentVariableIsEmpty("TV_KEEP_GRAB"))
             QFile::copy(program.path(QStringLiteral("result.png")), qEnvironmentVariable("TV_KEEP_GRAB"));
@@ -113,17 +120,7 @@ private slots:
     void closingMidRunExitsCleanly()
     {
         DepthFuseProgram program;
-        QString why;
-        QVERIFY2(program.prepare(&why), qPrintable(why));
-        int code = 0;
-        const QByteArray output = program.run(
-            {QStringLiteral("dclick CameraList/listWidget Fake A"),
-             QStringLiteral("trigger ") + kLive,
-             QStringLiteral("tab %1 %2").arg(kTabs, kLive),
-             QStringLiteral("wait 500"),
-             QStringLiteral("quit 0")},
-            &code);
-        QVERIFY2(code == 0, qPrintable(tail(output)));
+        runLive(program, {QStringLiteral("wait 500"), QStringLiteral("quit 0")});
     }
 };
 
