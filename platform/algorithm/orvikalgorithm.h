@@ -88,6 +88,11 @@ struct OrvikSignal {
     std::vector<std::string> filePaths; // local 8-bit encoding
     std::vector<OrvikLargeRecord> largeRecords;
     std::function<void(int id)> completion;
+    // Optional byte lengths of inputs[i] / outputs[i]; where given, the
+    // operations that read them (8, 10, 631, 642) refuse a buffer shorter
+    // than the record's sizes need.
+    std::vector<uint64_t> inputBytes;
+    std::vector<uint64_t> outputBytes;
 };
 
 // The algorithm object. Results: 1 success; 0 or negative a failure

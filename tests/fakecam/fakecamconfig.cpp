@@ -30,7 +30,7 @@ const char *const kKeys[] = {
     "resizeWidth", "resizeHeight", "log",        "logFrames",    "extendedSettings",
     "pattern",    "jitter",     "regions",     "exInfoAfter",   "exInfoCode",   "parameters",
     "refuseOpen", "microscopeInfo", "previewSizes", "captureSizes", "deviceStatus",
-    "exposeRange",
+    "exposeRange", "focusBands",
 };
 
 class Reader
@@ -329,6 +329,9 @@ FakeCamConfig FakeCamConfig::fromJson(const QJsonObject &json, const QString &fo
         else if (pattern != QLatin1String("ramp"))
             r.complain("pattern", QStringLiteral("\"ramp\" or \"texture\""));
     }
+    r.integer("focusBands", c.focusBands, 0, kMaxSide);
+    if (c.focusBands > 0)
+        c.texture = true;
     r.shifts("jitter", c.jitter, kMaxSide);
     r.fillRegions("regions", c.regions, kMaxSide);
     r.integer("exInfoAfter", c.exInfoAfter, -1, 2147483647);

@@ -39,6 +39,9 @@ struct FakeCamConfig
     bool extendedSettings = false;
     bool texture = false; // "pattern": "texture" instead of "ramp"
     QVector<QPoint> jitter; // live frame n is shifted by jitter[n % size]
+    // "focusBands": n > 0 makes a focus sweep over the texture: frame k is
+    // sharp in vertical band k mod n of n and defocused elsewhere.
+    int focusBands = 0;
     // "regions": rectangles whose every sample is one value (8-bit; times 257
     // for 16-bit types), drawn over the pattern in order, in live frames and
     // stills.

@@ -235,9 +235,13 @@ void FakeCamera::fill(KxData *frame, int64_t frameIndex, QPoint shift) const
             const int sx = x - shift.x();
             const int sy = y - shift.y();
             for (int c = 0; c < channels; ++c) {
-                int base = m_config.texture
-                               ? FakeCam::textureBase(sx, sy, c, m_config.seed)
-                               : FakeCam::patternBase(sx, sy, c, frameIndex, m_config.seed);
+                int base = 0;
+                if (!m_config.texture)
+                    base = FakeCam::patternBase(sx, sy, c, frameIndex, m_config.seed);
+                else if (FakeCam::inFocus(x, frame->m_width, frameIndex, m_config.focusBands))
+                    base = FakeCam::textureBase(sx, sy, c, m_config.seed);
+                else
+                    base = FakeCam::defocusedTextureBase(sx, sy, c, m_config.seed);
                 for (const FakeCamConfig::FillRegion &region : m_config.regions) {
                     if (region.rect.contains(x, y))
                         base = region.value;

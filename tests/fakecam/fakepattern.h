@@ -42,4 +42,27 @@ inline int textureBase(int x, int y, int channel, int seed)
     return int(h & 0xffu);
 }
 
+// The texture out of focus: the mean of 16 texture samples 4 pixels apart
+// around (x, y), so the 4 x 4 blocks blur into each other.
+inline int defocusedTextureBase(int x, int y, int channel, int seed)
+{
+    int sum = 0;
+    for (int dy = -6; dy <= 6; dy += 4)
+        for (int dx = -6; dx <= 6; dx += 4)
+            sum += textureBase(x + dx, y + dy, channel, seed);
+    return (sum + 8) / 16;
+}
+
+// Focus sweep: whether column x of a frame width wide lies in the sharp band
+// of frame number frame (band frame mod bands of bands).
+inline bool inFocus(int x, int width, int64_t frame, int bands)
+{
+    if (bands <= 0 || width <= 0)
+        return true;
+    const int64_t band = ((frame % bands) + bands) % bands;
+    const int64_t begin = band * width / bands;
+    const int64_t end = (band + 1) * width / bands;
+    return x >= begin && x < end;
+}
+
 } // namespace FakeCam

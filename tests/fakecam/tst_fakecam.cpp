@@ -117,6 +117,7 @@ private slots:
     void parameterTableAnswersByName();
     void scriptedJitterShiftsPattern_data();
     void scriptedJitterShiftsPattern();
+    void scriptedFocusSweep();
     void scriptedExInfoOnce();
     void refusedOpenAndNamesPastCount();
     void callLogGoesToFileAndObject();
@@ -614,6 +615,29 @@ void TestFakeCam::scriptedJitterShiftsPattern()
                 const int sy = y - shifts[n].y();
                 const int want = texture ? FakeCam::textureBase(sx, sy, 0, 3)
                                          : FakeCam::patternBase(sx, sy, 0, n, 3);
+                QCOMPARE(int(frame->m_data[y * size.width() + x]), want);
+            }
+        }
+    }
+    camera->Close(h);
+}
+
+void TestFakeCam::scriptedFocusSweep()
+{
+    const QSize size(12, 4);
+    ICamera *camera = load(QJsonObject{{"mode", 0}, {"width", size.width()}, {"height", size.height()},
+                                       {"type", "GRAY8"}, {"focusBands", 3}, {"seed", 2}});
+    QVERIFY(camera);
+    const DeviceHandle h = camera->Open(QStringLiteral("Fake A"));
+    QVERIFY(camera->Play(h));
+    for (int n = 0; n < 4; ++n) {
+        KxData *frame = camera->Trigger(h);
+        QVERIFY(frame);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const bool sharp = x / 4 == n % 3;
+                const int want = sharp ? FakeCam::textureBase(x, y, 0, 2)
+                                       : FakeCam::defocusedTextureBase(x, y, 0, 2);
                 QCOMPARE(int(frame->m_data[y * size.width() + x]), want);
             }
         }

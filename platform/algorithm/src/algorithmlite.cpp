@@ -3,6 +3,7 @@
 #include "algorithmresult.h"
 #include "callguard.h"
 #include "operationtable.h"
+#include "scriptedcalls.h"
 
 namespace ORVIK {
 namespace ALGORITHM {
@@ -14,7 +15,16 @@ int AlgorithmLite::OrvikAlogrithmLiteProcess(OrvikSignal *signal, OrvikSignalID 
         return kUnknownId;
     if (!signal && !operation->acceptsNullRecord)
         return kBadArguments;
-    return runGuarded([&]() {
+    ScriptedAnswer scripted;
+    if (takeScriptedAnswer(id, &scripted)) {
+        if (signal) {
+            signal->completion = [](int) {};
+            signal->doubleResults = scripted.doubles;
+        }
+        logCall(id, signal, scripted.result);
+        return scripted.result;
+    }
+    const int result = runGuarded([&]() {
         if (!signal) {
             OrvikSignal empty;
             empty.completion = [](int) {};
@@ -24,6 +34,8 @@ int AlgorithmLite::OrvikAlogrithmLiteProcess(OrvikSignal *signal, OrvikSignalID 
         signal->completion = [](int) {};
         return operation->run(*signal, m_state);
     });
+    logCall(id, signal, result);
+    return result;
 }
 
 } // namespace ALGORITHM

@@ -23,6 +23,17 @@ struct StabiliserReference
     cv::Mat hann;
 };
 
+// A live fusion run (10 and 642 on frames), kept until 643 or a call whose
+// size or layout differs. best is the best focus seen per pixel (CV_32F).
+struct FusionRun
+{
+    bool valid = false;
+    int32_t height = 0;
+    int32_t width = 0;
+    int type = -1; // the frames' cv type
+    cv::Mat best;
+};
+
 // State of one algorithm object that outlives a call: operations that span
 // several calls (a fusion run up to its end, the stabiliser's reference frame)
 // keep theirs here. The dispatcher hands every operation its object's state;
@@ -30,6 +41,7 @@ struct StabiliserReference
 struct AlgorithmState
 {
     StabiliserReference stabiliser;
+    FusionRun fusion;
 };
 
 } // namespace ALGORITHM

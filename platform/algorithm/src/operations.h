@@ -19,6 +19,10 @@ struct AlgorithmState;
 
 using Operation = int (*)(OrvikSignal &record, AlgorithmState &state);
 
+// 8: inputs[0] sharpened in place by an unsharp mask, taps intParams[0], amount intParams[1] / 100.
+int sharpen(OrvikSignal &record, AlgorithmState &state);
+// 10: live [result, candidate] -> result fused (state until 643); files: paths -> BGR output.
+int depthFusion(OrvikSignal &record, AlgorithmState &state);
 // 6: inputPoints (control points) -> pointLists[0], 256 points x 0..255, monotone cubic.
 int toneCurve(OrvikSignal &record, AlgorithmState &state);
 // 12: in place (or into outputs[0]) mirror intParams[0], flip intParams[1]; 8-bit, inChannels.
@@ -30,6 +34,12 @@ int rgb48ToRgb24(OrvikSignal &record, AlgorithmState &state);
 // 601: inputPoints (two ends) on inputs[0] RGB24 -> outputPoints, the ends snapped to edges.
 int snapLineToEdges(OrvikSignal &record, AlgorithmState &state);
 
+// 631: inputs [a, b] -> doubleResults[0] = SSIM x 100 of their luminance.
+int similarity(OrvikSignal &record, AlgorithmState &state);
+// 642: fluorescence fusion (local variance, brightest where flat); live or files as 10.
+int fluorescenceFusion(OrvikSignal &record, AlgorithmState &state);
+// 643: drops the object's fusion run; a null record is fine.
+int endFusion(OrvikSignal &record, AlgorithmState &state);
 // 635: inputs [tile, background, mask] -> the tile blended in place over its overlap.
 int blendTile(OrvikSignal &record, AlgorithmState &state);
 // 910: inputs[0] becomes the stabiliser reference, max shift doubleParams {mx, my}.

@@ -14,11 +14,16 @@ namespace {
 // here and its op_<kind>.cpp.
 constexpr OperationEntry kOperations[] = {
     {ORVIK_ALG_TONE_CURVE, toneCurve, false},
+    {ORVIK_ALG_SHARPEN, sharpen, false},
+    {ORVIK_ALG_DEPTH_FUSION, depthFusion, false},
     {ORVIK_ALG_MIRROR_FLIP, mirrorFlip, false},
     {ORVIK_ALG_READ_IMAGE, readImageFile, false},
     {ORVIK_ALG_RGB48_TO_RGB24, rgb48ToRgb24, false},
     {ORVIK_ALG_EDGE_LINE, snapLineToEdges, false},
+    {ORVIK_ALG_SIMILARITY, similarity, false},
     {ORVIK_ALG_BLEND_TILE, blendTile, false},
+    {ORVIK_ALG_FLUO_FUSION, fluorescenceFusion, false},
+    {ORVIK_ALG_END_FUSION, endFusion, true},
     {ORVIK_ALG_STABILISE_REFERENCE, stabiliseReference, false},
     {ORVIK_ALG_STABILISE, stabilise, false},
 };

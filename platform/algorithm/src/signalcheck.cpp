@@ -37,5 +37,10 @@ bool hasBuffers(const std::vector<unsigned char *> &buffers, int32_t count, size
     return true;
 }
 
+bool lengthCovers(const std::vector<uint64_t> &lengths, size_t index, size_t needed)
+{
+    return index >= lengths.size() || lengths[index] >= needed;
+}
+
 } // namespace ALGORITHM
 } // namespace ORVIK

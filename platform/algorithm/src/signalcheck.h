@@ -1,8 +1,8 @@
 #pragma once
 
-// Checks of the record fields an operation reads. Buffers are raw pointers, so
-// their lengths cannot be checked: an operation trusts the sizes the record
-// gives once they are positive and their byte count fits in memory.
+// Checks of the record fields an operation reads. Buffers are raw pointers:
+// where the record carries no byte lengths, an operation trusts the sizes the
+// record gives once they are positive and their byte count fits in memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,10 @@ bool imageBytes(int32_t height, int32_t width, int32_t channels, size_t bytesPer
 // (0 = not given, the whole list); false when count is negative, exceeds the
 // list or is below needed, or one of the first needed pointers is null.
 bool hasBuffers(const std::vector<unsigned char *> &buffers, int32_t count, size_t needed);
+
+// Whether the optional byte length of buffer index of lengths (empty list or
+// index past it: not given) covers needed bytes.
+bool lengthCovers(const std::vector<uint64_t> &lengths, size_t index, size_t needed);
 
 } // namespace ALGORITHM
 } // namespace ORVIK

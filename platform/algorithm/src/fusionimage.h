@@ -1,0 +1,61 @@
+#pragma once
+
+// Image helpers of the focus operations (8, 10, 631, 642): the frame layout a
+// record gives, luminance, focus measures and the alignment of one slice to
+// another.
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct OrvikSignal;
+
+namespace ORVIK {
+namespace ALGORITHM {
+
+struct FrameLayout8or16
+{
+    int32_t height = 0;
+    int32_t width = 0;
+    int32_t channels = 0; // 1 or 3
+    int32_t bits = 8;     // 8 or 16
+    size_t bytes = 0;     // of one buffer
+
+    int cvType() const { return CV_MAKETYPE(bits == 16 ? CV_16U : CV_8U, channels); }
+};
+
+// The layout of the record's buffers (inChannels, bitsPerSample, height,
+// width); false when one is unusable.
+bool readFrameLayout(const OrvikSignal &record, FrameLayout8or16 *layout);
+
+// Whether inputs [0, inNeeded) and outputs [0, outNeeded) are present, non-null
+// and, where the record gives byte lengths, long enough for layout.bytes.
+bool buffersFit(const OrvikSignal &record, const FrameLayout8or16 &layout, size_t inNeeded,
+                size_t outNeeded);
+
+cv::Mat wrapFrame(const FrameLayout8or16 &layout, unsigned char *data);
+
+// Luminance as CV_32F on the 8-bit scale (16-bit samples divided by 257).
+// Three channels are weighted alike for RGB and BGR order.
+cv::Mat luminance(const cv::Mat &image);
+
+// Smoothed Laplacian energy of a luminance image (CV_32F, same size).
+cv::Mat laplacianFocus(const cv::Mat &lum);
+
+// Local variance of a luminance image over a window of about window pixels.
+cv::Mat localVariance(const cv::Mat &lum, int window);
+
+// The 2 x 3 map taking the moving image's pixels onto the reference's (both
+// luminance CV_32F of one size): a translation by phase correlation at a
+// quarter size (at least 256 pixels across). The identity when nothing
+// reliable is found or the move is below half a pixel.
+cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum);
+
+// image warped by the map onto the reference's grid (edges replicated); valid,
+// when given, is CV_8U 255 where the warped pixel came from inside the image.
+cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid);
+
+} // namespace ALGORITHM
+} // namespace ORVIK

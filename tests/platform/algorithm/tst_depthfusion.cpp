@@ -1,0 +1,383 @@
+#include "algorithmlibrary.h"
+#include "algorithmresult.h"
+#include "edfstack.h"
+#include "orvikalgorithm.h"
+#include "testkit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using ORVIK::GENERAL::AlgorithmLibrary;
+using EdfStack::Image;
+namespace Alg = ORVIK::ALGORITHM;
+
+namespace {
+
+OrvikSignal liveRecord(Image &result, Image &candidate, int shift)
+{
+    OrvikSignal r;
+    r.inputs = {result.data(), candidate.data()};
+    r.outputs = {result.data()};
+    r.inCount = 2;
+    r.outCount = 1;
+    r.height = result.height;
+    r.width = result.width;
+    r.inChannels = result.channels;
+    r.outChannels = result.channels;
+    r.intParams = {shift, 0, 0};
+    return r;
+}
+
+Image swapRB(Image image)
+{
+    for (size_t i = 0; i + 2 < image.pixels.size(); i += 3)
+        std::swap(image.pixels[i], image.pixels[i + 2]);
+    return image;
+}
+
+QString writePng(const QString &dir, const QString &name, const Image &image)
+{
+    const QImage view(image.pixels.data(), image.width, image.height, image.width * 3,
+                      QImage::Format_RGB888);
+    const QString path = dir + QLatin1Char('/') + name;
+    if (!view.save(path))
+        return QString();
+    return path;
+}
+
+double bestSlice(const std::vector<Image> &slices, const Image &truth)
+{
+    double best = 0;
+    for (const Image &s : slices)
+        best = std::max(best, EdfStack::psnr(s, truth));
+    return best;
+}
+
+} // namespace
+
+class TestDepthFusion : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<COrvikAlgorithmDllLite> m_alg;
+
+    int call(OrvikSignal *r, OrvikSignalID id) { return m_alg->OrvikAlogrithmLiteProcess(r, id); }
+
+private slots:
+    void initTestCase()
+    {
+        AlgorithmLibrary::setFolder(TvTest::binDir());
+        m_alg = AlgorithmLibrary::create();
+        QVERIFY(m_alg);
+    }
+
+    void init() { QCOMPARE(call(nullptr, ORVIK_ALG_END_FUSION), 1); }
+
+    // Two live frames, each sharp in one half: the result is sharp in both.
+    void liveFusesTwoHalves_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("shift");
+        QTest::newRow("rgb") << 3 << 0;
+        QTest::newRow("gray") << 1 << 0;
+        QTest::newRow("rgb, shift on") << 3 << 1;
+    }
+    void liveFusesTwoHalves()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, shift);
+        const Image truth = EdfStack::texture(160, 120, channels);
+        const Image soft = EdfStack::blurred(truth, 2);
+        Image result = EdfStack::bandSlice(truth, soft, 0, 2);
+        Image candidate = EdfStack::bandSlice(truth, soft, 1, 2);
+        const double before = std::max(EdfStack::psnr(result, truth), EdfStack::psnr(candidate, truth));
+        OrvikSignal r = liveRecord(result, candidate, shift);
+        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+        const double after = EdfStack::psnr(result, truth);
+        QVERIFY2(after > before + 6, qPrintable(QStringLiteral("%1 dB against %2").arg(after).arg(before)));
+    }
+
+    // 16-bit gray frames declared as such are fused as 16-bit samples.
+    void liveFusesGray16()
+    {
+        const Image truth = EdfStack::texture(96, 64, 1);
+        const Image soft = EdfStack::blurred(truth, 2);
+        const Image a8 = EdfStack::bandSlice(truth, soft, 0, 2);
+        const Image b8 = EdfStack::bandSlice(truth, soft, 1, 2);
+        std::vector<uint16_t> a(a8.pixels.size()), b(b8.pixels.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = uint16_t(a8.pixels[i] * 257);
+            b[i] = uint16_t(b8.pixels[i] * 257);
+        }
+        OrvikSignal r;
+        r.inputs = {reinterpret_cast<unsigned char *>(a.data()), reinterpret_cast<unsigned char *>(b.data())};
+        r.outputs = {r.inputs[0]};
+        r.height = 64;
+        r.width = 96;
+        r.inChannels = r.outChannels = 1;
+        r.bitsPerSample = 16;
+        r.intParams = {0, 0, 0};
+        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+        Image fused = truth;
+        for (size_t i = 0; i < a.size(); ++i)
+            fused.pixels[i] = uchar(a[i] / 257);
+        QVERIFY(EdfStack::psnr(fused, truth) > EdfStack::psnr(a8, truth) + 6);
+    }
+
+    void liveRejectsBadRecords_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("one input") << 0;
+        QTest::newRow("two channels") << 1;
+        QTest::newRow("12 bits") << 2;
+        QTest::newRow("short candidate") << 3;
+        QTest::newRow("short output") << 4;
+        QTest::newRow("no size") << 5;
+    }
+    void liveRejectsBadRecords()
+    {
+        QFETCH(int, fault);
+        Image a = EdfStack::texture(32, 32, 3);
+        Image b = a;
+        const std::vector<unsigned char> before = a.pixels;
+        OrvikSignal r = liveRecord(a, b, 0);
+        switch (fault) {
+        case 0: r.inputs.pop_back(); r.inCount = 1; break;
+        case 1: r.inChannels = 2; break;
+        case 2: r.bitsPerSample = 12; break;
+        case 3: r.inputBytes = {a.pixels.size(), a.pixels.size() - 1}; break;
+        case 4: r.outputBytes = {100}; break;
+        case 5: r.width = 0; break;
+        }
+        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), int(Alg::kBadArguments));
+        QVERIFY(a.pixels == before);
+    }
+
+    // Files: a five-slice stack with known all-sharp truth, both methods, with and without drift.
+    void filesBeatTheBestSlice_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("drift");
+        QTest::newRow("depth map") << 0 << false;
+        QTest::newRow("pyramid") << 4 << false;
+        QTest::newRow("depth map, drift") << 0 << true;
+        QTest::newRow("pyramid, drift") << 4 << true;
+    }
+    void filesBeatTheBestSlice()
+    {
+        QFETCH(int, method);
+        QFETCH(bool, drift);
+        const int w = 1024, h = 768, n = 5;
+        const Image truth = EdfStack::texture(w, h, 3);
+        QTemporaryDir dir;
+        std::vector<Image> slices;
+        OrvikSignal r;
+        for (int k = 0; k < n; ++k) {
+            // Drift: each slice moved by up to 6 px across and 3 px down.
+            const double dx = drift ? 3.0 * (k - 2) : 0, dy = drift ? -1.5 * (k - 2) : 0;
+            const Image sharp = EdfStack::texture(w, h, 3, dx, dy);
+            const Image slice = EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), k, n);
+            slices.push_back(slice);
+            // Any slice order.
+            const QString path = writePng(dir.path(), QStringLiteral("s%1.png").arg((k * 3) % n), slice);
+            QVERIFY(!path.isEmpty());
+            r.filePaths.push_back(QFile::encodeName(path).toStdString());
+        }
+        Image out{w, h, 3, std::vector<unsigned char>(size_t(w) * h * 3)};
+        r.outputs = {out.data()};
+        r.outputBytes = {out.pixels.size()};
+        r.outCount = 1;
+        r.inCount = n;
+        r.height = h;
+        r.width = w;
+        r.inChannels = r.outChannels = 3;
+        r.intParams = {drift ? 1 : 0, method, 1};
+        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+        const Image fused = swapRB(out);
+        // With drift the middle slice is the reference: compare there.
+        const double gain = EdfStack::psnr(fused, truth, drift ? 16 : 8)
+                            - bestSlice(slices, truth);
+        qInfo("gain over the best slice: %.1f dB", gain);
+        QVERIFY2(gain >= (drift ? 5.0 : 6.0),
+                 qPrintable(QStringLiteral("%1 dB, best slice %2").arg(gain).arg(bestSlice(slices, truth))));
+    }
+
+    // Live: five frames of the stack fused one after another (shift on).
+    void liveStackBeatsTheBestSlice_data()
+    {
+        QTest::addColumn<bool>("drift");
+        QTest::newRow("plain") << false;
+        QTest::newRow("drift") << true;
+    }
+    void liveStackBeatsTheBestSlice()
+    {
+        QFETCH(bool, drift);
+        const int w = 1024, h = 768, n = 5;
+        const Image truth = EdfStack::texture(w, h, 3);
+        std::vector<Image> slices;
+        for (int k = 0; k < n; ++k) {
+            const double dx = drift ? 3.0 * (k % 3 - 1) : 0, dy = drift ? 2.0 * (k % 2) : 0;
+            const Image sharp = EdfStack::texture(w, h, 3, dx, dy);
+            slices.push_back(EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), (k + 2) % n, n));
+        }
+        // The run starts from the slice without drift (k = 4 with drift).
+        const size_t first = drift ? 4 : 0;
+        Image result = slices[first];
+        for (size_t k = 0; k < slices.size(); ++k) {
+            if (k == first)
+                continue;
+            OrvikSignal r = liveRecord(result, slices[k], 1);
+            QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+        }
+        const double gain = EdfStack::psnr(result, truth, 16) - bestSlice(slices, truth);
+        qInfo("gain over the best slice: %.1f dB", gain);
+        QVERIFY2(gain >= (drift ? 5.0 : 6.0), qPrintable(QString::number(gain)));
+    }
+
+    void filesRejectBadInput_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no path") << 0 << int(Alg::kBadArguments);
+        QTest::newRow("missing file") << 1 << int(Alg::kUnreadableInput);
+        QTest::newRow("not an image") << 2 << int(Alg::kUnreadableInput);
+        QTest::newRow("other size") << 3 << int(Alg::kUnsupportedFormat);
+        QTest::newRow("short output") << 4 << int(Alg::kBadArguments);
+        QTest::newRow("method 2") << 5 << int(Alg::kBadArguments);
+    }
+    void filesRejectBadInput()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const Image a = EdfStack::texture(40, 30, 3);
+        std::vector<std::string> paths = {QFile::encodeName(writePng(dir.path(), "a.png", a)).toStdString()};
+        if (fault == 1)
+            paths.push_back((dir.path() + "/missing.png").toStdString());
+        if (fault == 2) {
+            QFile junk(dir.path() + "/junk.png");
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a picture");
+            junk.close();
+            paths.push_back(junk.fileName().toStdString());
+        }
+        if (fault == 3)
+            paths.push_back(QFile::encodeName(writePng(dir.path(), "b.png", EdfStack::texture(30, 40, 3))).toStdString());
+        if (fault == 0)
+            paths.clear();
+        std::vector<unsigned char> out(40 * 30 * 3, 7);
+        OrvikSignal r;
+        r.filePaths = paths;
+        r.outputs = {out.data()};
+        r.outputBytes = {fault == 4 ? out.size() - 1 : out.size()};
+        r.height = 30;
+        r.width = 40;
+        r.inChannels = r.outChannels = 3;
+        r.intParams = {0, fault == 5 ? 2 : 0, 1};
+        if (fault == 0)
+            r.text = "no path";
+        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), expected);
+        QVERIFY(std::all_of(out.begin(), out.end(), [](unsigned char v) { return v == 7; }));
+    }
+
+    // Similarity: the four thresholds the live run depends on.
+    void similarityThresholds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("new noise, rgb") << 0 << 3;
+        QTest::newRow("defocus, rgb") << 1 << 3;
+        QTest::newRow("1 px move, rgb") << 2 << 3;
+        QTest::newRow("3 px move, rgb") << 3 << 3;
+        QTest::newRow("new noise, gray") << 0 << 1;
+        QTest::newRow("1 px move, gray") << 2 << 1;
+    }
+    void similarityThresholds()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, channels);
+        const int w = 800, h = 600;
+        Image kept = EdfStack::blurred(EdfStack::texture(w, h, channels), 1);
+        Image frame = kept;
+        if (kind == 0) {
+            for (size_t i = 0; i < frame.pixels.size(); ++i)
+                frame.pixels[i] = uchar(std::clamp(int(frame.pixels[i]) + int(EdfStack::hash(int(i), 5, 1) % 5) - 2, 0, 255));
+        } else if (kind == 1) {
+            frame = EdfStack::blurred(kept, 1);
+        } else {
+            const int d = kind == 2 ? 1 : 3;
+            frame = EdfStack::blurred(EdfStack::texture(w, h, channels, d, 0), 1);
+        }
+        OrvikSignal r;
+        r.inputs = {frame.data(), kept.data()};
+        r.inCount = 2;
+        r.height = h;
+        r.width = w;
+        r.inChannels = channels;
+        r.flag = 1;
+        r.intParams = {1, 0};
+        QCOMPARE(call(&r, ORVIK_ALG_SIMILARITY), 1);
+        QCOMPARE(r.doubleResults.size(), size_t(1));
+        const int score = int(r.doubleResults[0]);
+        switch (kind) {
+        case 0: QVERIFY2(score >= 98, qPrintable(QString::number(score))); break;
+        case 1: QVERIFY2(score < 98, qPrintable(QString::number(score))); break;
+        case 2: QVERIFY2(score < 95, qPrintable(QString::number(score))); break;
+        case 3: QVERIFY2(score < 80, qPrintable(QString::number(score))); break;
+        }
+    }
+
+    void sharpenRaisesContrast()
+    {
+        Image image = EdfStack::blurred(EdfStack::texture(64, 48, 3), 1);
+        const Image before = image;
+        OrvikSignal r;
+        r.inputs = {image.data()};
+        r.outputs = {image.data()};
+        r.height = 48;
+        r.width = 64;
+        r.inChannels = r.outChannels = 3;
+        r.intParams = {11, 100};
+        QCOMPARE(call(&r, ORVIK_ALG_SHARPEN), 1);
+        // More detail: the variance about the mean grows.
+        auto spread = [](const Image &im) {
+            double s = 0, s2 = 0;
+            for (unsigned char v : im.pixels) { s += v; s2 += double(v) * v; }
+            const double n = double(im.pixels.size());
+            return s2 / n - (s / n) * (s / n);
+        };
+        QVERIFY(spread(image) > spread(before) * 1.1);
+        r.intParams = {10, 100};
+        QCOMPARE(call(&r, ORVIK_ALG_SHARPEN), int(Alg::kBadArguments));
+        r.intParams = {11, 100};
+        r.inputBytes = {100};
+        QCOMPARE(call(&r, ORVIK_ALG_SHARPEN), int(Alg::kBadArguments));
+    }
+
+    // Fluorescence: a bright spot in a flat field wins; a reset seeds from the output.
+    void fluorescenceKeepsTheBrightest()
+    {
+        Image result{32, 32, 1, std::vector<unsigned char>(32 * 32, 20)};
+        Image candidate = result;
+        for (int y = 12; y < 20; ++y)
+            for (int x = 12; x < 20; ++x)
+                candidate.at(x, y, 0) = 22; // flat still, but brighter
+        OrvikSignal r;
+        r.inputs = {candidate.data()};
+        r.outputs = {result.data()};
+        r.height = r.width = 32;
+        r.inChannels = r.outChannels = 1;
+        r.intParams = {10, 1, 0, 0};
+        QCOMPARE(call(&r, ORVIK_ALG_FLUO_FUSION), 1);
+        QVERIFY(result.at(16, 16, 0) > 20);
+        QCOMPARE(result.at(2, 2, 0), uchar(20));
+        QCOMPARE(call(nullptr, ORVIK_ALG_END_FUSION), 1);
+    }
+};
+
+TV_TEST_MAIN(TestDepthFusion)
+#include "tst_depthfusion.moc"
