@@ -40,7 +40,17 @@ class TestGalleryView : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_root;
+    // The gallery folder inside a temporary folder of its own, so that "../x"
+    // is a fresh path of that folder too.
+    struct NestedFolder
+    {
+        QTemporaryDir outer;
+        QString root = outer.path() + QStringLiteral("/gallery");
+        NestedFolder() { QDir().mkpath(root); }
+        QString path() const { return root; }
+        QString filePath(const QString &name) const { return root + QLatin1Char('/') + name; }
+    };
+    NestedFolder m_root;
 
 private slots:
     void init()
@@ -117,8 +127,6 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(bool, created);
-        // The folder beside the gallery's may exist already (another run's).
-        const bool besideExisted = QFileInfo::exists(m_root.path() + "/../x");
         GalleryView view;
         TvTest::ScriptedDialogs dialogs;
         dialogs.answerText(name).answerButton(QMessageBox::Ok);
@@ -134,7 +142,7 @@ private slots:
             QCOMPARE(view.tree()->currentItem()->text(0), name);
             QCOMPARE(SettingsManager::instance()->gallery_sub_path, name);
         }
-        QCOMPARE(QFileInfo::exists(m_root.path() + "/../x"), besideExisted);
+        QVERIFY(!QFileInfo::exists(m_root.path() + "/../x"));
         QVERIFY(!QFileInfo::exists(m_root.filePath("a/b")));
     }
 
