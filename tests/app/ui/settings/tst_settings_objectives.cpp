@@ -8,6 +8,7 @@
 #include "systemsettingsform.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QJsonDocument>
@@ -135,6 +136,21 @@ private slots:
         TV_VERIFY_DIALOGS(dialogs);
         QCOMPARE(host.calls, (QStringList{"updateObjective", "centralTabUpdate"}));
         QVERIFY(!QFileInfo(TvTest::calibrationPath()).size());
+    }
+
+    void entryDialogForm()
+    {
+        CreateObjectiveDlg entryDialog;
+        QCOMPARE(entryDialog.windowTitle(), QString("Dialog"));
+        QCOMPARE(entryDialog.magnificationBox()->suffix(), QString("x"));
+        QCOMPARE(entryDialog.magnificationBox()->maximum(), 999.99);
+        QCOMPARE(entryDialog.holeIndexBox()->decimals(), 0);
+        entryDialog.show();
+        QDir().mkpath(TV_ARTIFACT_DIR);
+        QVERIFY(entryDialog.grab().save(TV_ARTIFACT_DIR "/settings_objective_entry.png"));
+        entryDialog.setZoomBodyMode(false);
+        QVERIFY(entryDialog.holeIndexBox()->isHidden());
+        QVERIFY(entryDialog.grab().save(TV_ARTIFACT_DIR "/settings_zoomlens_entry.png"));
     }
 
     void emptyNameIsRefused()
