@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "programrun.h"
 #include "testkit.h"
 #include "userdatafolder.h"
 
@@ -11,43 +12,21 @@
 
 namespace {
 
-const int kProcessBoundMs = 120000;
-
-// Runs the copied program under Xvfb until Alt+Q; the exit code, the output
-// in output.
+// Starts the program and ends it with Alt+Q; the exit code.
 int runProgram(const QTemporaryDir &folder, const QString &dump, QByteArray *output)
 {
     const QString script = QStringLiteral(
         "\"$1\" & pid=$!; i=0; while [ $i -lt 200 ]; do "
         "main=$(xdotool search --name '^Microscope Image Analysis Software$' | head -n1); "
         "[ -n \"$main\" ] && break; sleep 0.1; i=$((i+1)); done; sleep 1; "
-        "xdotool windowfocus --sync \"$main\"; xdotool key alt+q; wait $pid");
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TV_SIMULATED_DEVICES"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TV_INSTANCE_KEY"),
-               QStringLiteral("settings_pages_%1").arg(QCoreApplication::applicationPid()));
-    env.insert(QStringLiteral("TV_QUIT_WITH"), QStringLiteral("60000:3"));
-    env.insert(QStringLiteral("TV_DUMP_WIDGETS"), dump);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
-    if (env.contains(QStringLiteral("LSAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(folder.path());
-    process.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")),
-                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
-                   QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                   folder.filePath(QStringLiteral("Tessaview"))});
-    if (!process.waitForFinished(kProcessBoundMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return -1;
-    }
-    *output = process.readAll();
-    return process.exitCode();
+        // Alt+Q again until the program ends (a busy machine may drop the
+        // first while the window settles), at most 20 times.
+        "i=0; while [ $i -lt 20 ] && kill -0 $pid 2>/dev/null; do "
+        "xdotool windowfocus --sync \"$main\"; xdotool key alt+q; sleep 1; i=$((i+1)); done; "
+        "wait $pid");
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("TV_DUMP_WIDGETS"), dump);
+    return TvTest::runProgramUnderXvfb(folder.path(), script, output, extra);
 }
 
 QString crudiniGet(const QString &file, const QString &key)
