@@ -13,6 +13,7 @@
 #include "snapshotmode.h"
 #include "startup.h"
 #include "tooltipdelaystyle.h"
+#include "component/toolbox.h"
 #include "uimanager.h"
 #include "userdatafile.h"
 
@@ -97,7 +98,8 @@ void markStarted()
 
 // Test aid: TV_DUMP_WIDGETS names a file that gets one line per dock of the
 // window ("dock <object name> visible|hidden") and one per viewer tab
-// ("tab <index> <class> <text>") once the event loop runs.
+// ("tab <index> <class> <text>") and one per page of a tool box ("page
+// <key>") once the event loop runs.
 void scheduleWidgetDump(QWidget *window)
 {
     const QString path = qEnvironmentVariable("TV_DUMP_WIDGETS");
@@ -117,6 +119,10 @@ void scheduleWidgetDump(QWidget *window)
                            + tabs->widget(i)->metaObject()->className() + ' '
                            + tabs->tabText(i).toUtf8() + '\n');
             }
+        }
+        for (const ToolBox *box : window->findChildren<ToolBox *>()) {
+            for (const QString &key : box->pages().keys())
+                file.write("page " + key.toUtf8() + '\n');
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "mainwindowfixture.h"
 #include "scripteddialogs.h"
 #include "settingsmanager.h"
+#include "systemsettingsdlg.h"
 #include "ui_mainwindow.h"
 #include "uimanager.h"
 
@@ -209,8 +210,11 @@ private slots:
         {
             QSettings custom(kConfig, QSettings::IniFormat);
             custom.setValue(QStringLiteral("toolbar/order"), QStringLiteral("9:1:1:0"));
-            custom.setValue(QStringLiteral("UIDisplay/Flip"), true);
         }
+        // Through the dialog's box, which acts only on a change.
+        fixture.manager()->GetSettingsDlg()->SetFlipChecked(true);
+        QCOMPARE(QSettings(kConfig, QSettings::IniFormat).value(QStringLiteral("UIDisplay/Flip")).toBool(),
+                 true);
         fixture.manager()->LoadStyle();
         TV_VERIFY_DIALOGS(dialogs);
         QCOMPARE(orderIds(storedOrder()), QStringList({"0", "1", "3", "6"}));

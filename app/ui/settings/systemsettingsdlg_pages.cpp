@@ -2,7 +2,6 @@
 #include "systemsettingsdlg.h"
 
 #include "calibrationmanager.h"
-#include "cameracontrol.h"
 #include "cameramanager.h"
 #include "component/checkbox.h"
 #include "component/dialogseam.h"
@@ -57,26 +56,6 @@ void call(const Hook &hook, Args &&...args)
         hook(std::forward<Args>(args)...);
 }
 
-struct CameraPage
-{
-    const char *key;
-    void (CameraControl::*show)();
-    void (CameraControl::*hide)();
-};
-
-const CameraPage kCameraPages[] = {
-    {"CameraList", &CameraControl::ShowCameraList, &CameraControl::HideCameraList},
-    {"CaptureRecord", &CameraControl::ShowCaptureRecord, &CameraControl::HideCaptureRecord},
-    {"Exposure", &CameraControl::ShowExposure, &CameraControl::HideExposure},
-    {"WhiteBalance", &CameraControl::ShowWhiteBalance, &CameraControl::HideWhiteBalance},
-    {"BlackBalance", &CameraControl::ShowBlackBalance, &CameraControl::HideBlackBalance},
-    {"Flip", &CameraControl::ShowFlip, &CameraControl::HideFlip},
-    {"CameraParameter", &CameraControl::ShowCameraParameter,
-     &CameraControl::HideCameraParameter},
-    {"ExtendedProperties", &CameraControl::ShowExtendedProperties,
-     &CameraControl::HideExtendedProperties},
-};
-
 } // namespace
 
 SystemsettingsDlg::Host SystemsettingsDlg::defaultHost()
@@ -97,13 +76,7 @@ SystemsettingsDlg::Host SystemsettingsDlg::defaultHost()
     };
     host.enableEnhanceMode = [] { CameraManager::instance()->EnableEnhanceMode(); };
     host.showCameraPage = [](const QString &page, bool shown) {
-        CameraControl *panel = UIManager::instance()->GetCameraControl();
-        if (!panel)
-            return;
-        for (const CameraPage &entry : kCameraPages) {
-            if (page == QLatin1String(entry.key))
-                (panel->*(shown ? entry.show : entry.hide))();
-        }
+        UIManager::instance()->SetCameraPageShown(page, shown);
     };
     host.centralTabUpdate = [] { emit UIManager::instance()->centralTabUpdate(); };
     return host;

@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "programrun.h"
 #include "testkit.h"
 #include "userdatafolder.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-const int kProcessBoundMs = 120000;
 
 } // namespace
 
@@ -59,36 +59,14 @@ private slots:
                 "xdotool windowfocus --sync \"$dlg\"; xdotool key Escape; sleep 1; "
                 "xdotool windowfocus --sync \"$main\"; xdotool key alt+q; wait $pid")
                 .arg(info, shot);
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TV_SIMULATED_DEVICES"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("TV_INSTANCE_KEY"),
-                   QStringLiteral("settings_xvfb_%1").arg(QCoreApplication::applicationPid()));
-        // A guard: without Alt+Q the program ends after a minute with 3.
-        env.insert(QStringLiteral("TV_QUIT_WITH"), QStringLiteral("60000:3"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
-        if (env.contains(QStringLiteral("LSAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setWorkingDirectory(folder.path());
-        process.start(QStandardPaths::findExecutable(QStringLiteral("xvfb-run")),
-                      {QStringLiteral("-a"), QStringLiteral("-s"),
-                       QStringLiteral("-screen 0 1600x900x24"), QStringLiteral("sh"),
-                       QStringLiteral("-c"), script, QStringLiteral("sh"),
-                       folder.filePath(QStringLiteral("Tessaview"))});
-        if (!process.waitForFinished(kProcessBoundMs)) {
-            process.kill();
-            process.waitForFinished(5000);
+        QByteArray output;
+        const int exitCode = TvTest::runProgramUnderXvfb(folder.path(), script, &output);
+        if (exitCode < 0)
             QFAIL("the program under Xvfb did not end");
-        }
-        const QByteArray output = process.readAll();
         TvTest::failOnConnectWarnings(output);
-        QVERIFY2(process.exitCode() == 0,
+        QVERIFY2(exitCode == 0,
                  qPrintable(QStringLiteral("exit code %1, output ends: %2")
-                                .arg(process.exitCode())
+                                .arg(exitCode)
                                 .arg(QString::fromUtf8(output.right(3000)))));
         const QString text = QString::fromUtf8(TvTest::readFileBytes(info));
         QVERIFY2(text.contains(QStringLiteral("Width: 745")), qPrintable(text));

@@ -3,7 +3,9 @@
 #include "settingsdialogfixture.h"
 #include "testkit.h"
 
+#include "calibrationmanager.h"
 #include "cameraviewer.h"
+#include "mainwindow.h"
 #include "cgridlineitem.h"
 #include "kxdata.h"
 #include "kxdataviewer.h"
@@ -14,6 +16,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -59,6 +63,29 @@ private slots:
         dialog->form()->show_the_objective->click();
         QVERIFY(view->isMagnificationVisible());
         QCOMPARE(scales.size(), 3);
+    }
+
+    // The import command reloads both lists of the settings dialog.
+    void calibrationImportReloadsTheDialogLists()
+    {
+        MainWindowFixture fixture;
+        const QString store = ORVIK::GLOBAL::CalibrationManager::instance()->filePath();
+        QFile::remove(store);
+        auto *dialog = fixture.manager()->GetSettingsDlg();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->form()->listWidget_2->count(), 0);
+        QVERIFY(TvTest::writeTextFile(
+            "chosen.json",
+            R"({"Objective Info":{"4x":{"holeindex":1,"magnification":4}},"Zoom Lens":{"z":2}})"));
+        QSignalSpy objectives(dialog, &ORVIK::UI::SystemsettingsDlg::updateObjective);
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerFile(QDir::current().absoluteFilePath("chosen.json"));
+        fixture.window()->OnImportCalibration(false);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(objectives.size(), 1);
+        QCOMPARE(dialog->form()->listWidget_2->item(0)->text(),
+                 QString("4x  magnification:  4.00  holeindex:  1"));
+        QCOMPARE(dialog->form()->listWidget_zoomBody->count(), 1);
     }
 
     void aboutCommandRunsTheAboutBox()
