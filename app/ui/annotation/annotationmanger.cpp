@@ -202,6 +202,11 @@ void AnnotationManger::setFrameSource(FrameSource source)
     m_frameSource = std::move(source);
 }
 
+ORVIK::GENERAL::KxData *AnnotationManger::copyFrame() const
+{
+    return m_frameSource ? m_frameSource() : nullptr;
+}
+
 void AnnotationManger::setCurrentType(SHAPE_TYPE type)
 {
     if (m_generatingItem || m_activeTool)

@@ -71,6 +71,9 @@ public:
     bool init(QGraphicsView *view);
     QGraphicsView *view() const;
     void setFrameSource(FrameSource source);
+    // A new copy of the viewer's frame (owned by the caller); null without a
+    // source or a frame.
+    ORVIK::GENERAL::KxData *copyFrame() const;
 
     void setCurrentType(ORVIK::MEASURE::SHAPE_TYPE type);
     ORVIK::MEASURE::SHAPE_TYPE currentType() const;

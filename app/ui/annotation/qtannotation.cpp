@@ -2,6 +2,7 @@
 
 #include "annotation.h"
 #include "annotationgroup.h"
+#include "annotationhittest.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
 #include "cgraphicstextitem.h"
@@ -71,6 +72,21 @@ void QtAnnotation::syncPosition()
 {
     if (m_annotation && m_annotation->pointCount() > 0)
         setPos(m_annotation->point(0) * qreal(m_coordinateScale));
+}
+
+void QtAnnotation::hoverNearestVertex(const QPointF &scenePos)
+{
+    m_hoverIndex = -1;
+    m_hoverNextIndex = -1;
+    if (m_annotation) {
+        const qreal scale = m_coordinateScale > 0 ? qreal(m_coordinateScale) : 1.0;
+        m_hoverIndex = AnnotationHitTest::nearestVertex(
+            m_annotation->getCoordinates(), scenePos / scale, m_zoom > 0 ? double(m_zoom) : 1.0,
+            double(annotationSettings().selectionSensitivity));
+    }
+    m_handleHovered = m_hoverIndex >= 0;
+    if (QWidget *viewport = firstViewport(scene()))
+        viewport->setCursor(m_handleHovered ? Qt::PointingHandCursor : Qt::SizeAllCursor);
 }
 
 void QtAnnotation::moveCoordinateBy(int index, const QPointF &delta)

@@ -105,6 +105,11 @@ protected:
     void setLabelPos(const QPointF &pos);
     // The item position follows the first coordinate.
     void syncPosition();
+    // The vertex hover of the point-chain items: hoverIndex becomes the
+    // coordinate nearest to the cursor within the selection sensitivity
+    // (screen pixels), handleHovered says whether there is one, and the
+    // first view shows the pointing hand on it, the size-all cursor elsewhere.
+    void hoverNearestVertex(const QPointF &scenePos);
 
     void hoverEnterEvent(QGraphicsSceneHoverEvent *event) override;
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;

@@ -4,17 +4,20 @@
 // draws, and a plain item registered under the real type numbers.
 
 #include "annotation.h"
+#include "annotationhosthooks.h"
 #include "annotationitemfactory.h"
 #include "annotationmanger.h"
 #include "annotationsettings.h"
 #include "annotationtool.h"
 #include "annotationtoolmanager.h"
+#include "qgraphicstextitemwithbackground.h"
 #include "qtannotation.h"
 #include "recordingpaintdevice.h"
 #include "settingsmanager.h"
 
 #include <QFrame>
 #include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
 #include <QLineF>
 #include <QMouseEvent>
@@ -29,6 +32,8 @@
 #include <QVector>
 
 #include <climits>
+#include <memory>
+#include <vector>
 
 namespace AnnotationTest {
 
@@ -169,5 +174,96 @@ inline void clickTool(AnnotationTool &tool, QPoint pos,
     sendToTool(tool, QEvent::MouseButtonPress, pos, Qt::LeftButton, modifiers);
     sendToTool(tool, QEvent::MouseButtonRelease, pos, Qt::NoButton, modifiers);
 }
+
+// The second click of a double click: the double-click event, then the
+// release.
+inline void doubleClickTool(AnnotationTool &tool, QPoint pos)
+{
+    sendToTool(tool, QEvent::MouseButtonDblClick, pos);
+    sendToTool(tool, QEvent::MouseButtonRelease, pos, Qt::NoButton);
+}
+
+// Start values of everything a tool test reads: annotation style, an empty
+// registry, no host hooks, lengths in pixels without calibration.
+inline void resetToolTestState()
+{
+    resetAnnotationSettings();
+    AnnotationToolManager::instance().clear();
+    AnnotationHostHooks::install({});
+    ORVIK::GLOBAL::SettingsManager::instance()->length_unit = 0;
+    ORVIK::GLOBAL::SettingsManager::instance()->scale = 1.0f;
+}
+
+// One tool of class Tool drawing on a manager of a one-to-one view.
+template <typename Tool>
+struct ToolFixture
+{
+    explicit ToolFixture(int type)
+    {
+        showOneToOne(scene, view);
+        manager = std::make_unique<AnnotationManger>();
+        manager->init(&view);
+        tool = std::make_unique<Tool>(manager.get(), ORVIK::MEASURE::SHAPE_TYPE(type));
+    }
+    ~ToolFixture()
+    {
+        tool.reset();
+        manager.reset();
+    }
+
+    void press(QPoint pos) { clickTool(*tool, pos); }
+    void move(QPoint pos) { sendToTool(*tool, QEvent::MouseMove, pos, Qt::NoButton); }
+    void doubleClick(QPoint pos) { doubleClickTool(*tool, pos); }
+    // Top-level scene items of a class: the tool's drawing aids.
+    template <typename T>
+    QList<T *> aids() const
+    {
+        QList<T *> found;
+        for (QGraphicsItem *item : scene.items())
+            if (auto *t = dynamic_cast<T *>(item))
+                if (!item->parentItem())
+                    found << t;
+        return found;
+    }
+    // The live label's text; empty without one.
+    QString liveLabel() const
+    {
+        const auto labels = aids<QGraphicsTextItemWithBackground>();
+        return labels.isEmpty() ? QString() : labels[0]->toPlainText();
+    }
+    // An annotation put into the manager complete, its item finished.
+    template <typename Item>
+    Item *add(int type, const std::vector<QPointF> &points)
+    {
+        auto annotation = std::make_shared<Annotation>();
+        annotation->setType(type);
+        annotation->setCoordinates(points);
+        auto *item = qobject_cast<Item *>(manager->addAnnotation(annotation));
+        if (item)
+            item->finish();
+        return item;
+    }
+    // The coordinates of the last item kept; empty when none is.
+    std::vector<QPointF> kept() const
+    {
+        if (manager->getItems().isEmpty())
+            return {};
+        return manager->getItems().last()->getAnnotation()->getCoordinates();
+    }
+    // A hover move over the item at a scene point; the view's cursor after it.
+    Qt::CursorShape hoverAt(QtAnnotation *item, QPointF at)
+    {
+        QGraphicsSceneHoverEvent hover(QEvent::GraphicsSceneHoverMove);
+        hover.setScenePos(at);
+        hover.setPos(item->mapFromScene(at));
+        scene.sendEvent(item, &hover);
+        return view.viewport()->cursor().shape();
+    }
+
+    QGraphicsScene scene;
+    QGraphicsView view;
+    std::unique_ptr<AnnotationManger> manager;
+    std::unique_ptr<Tool> tool;
+};
 
 } // namespace AnnotationTest
