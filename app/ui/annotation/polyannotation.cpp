@@ -39,10 +39,16 @@ QPointF footOnLine(const QPointF &a, const QPointF &b, const QPointF &q)
     return b + ab * (QPointF::dotProduct(q - b, ab) / len2);
 }
 
-bool sameTruncated(const QPointF &a, const QPointF &b)
+// Toward zero, as an integer; values beyond the range (and NaN) map to its
+// ends, so they never equal a point inside the image.
+long long truncated(double v)
 {
-    auto t = [](double v) { return std::trunc(v); };
-    return t(a.x()) == t(b.x()) && t(a.y()) == t(b.y());
+    constexpr double kLimit = 9.0e18;
+    if (!(v > -kLimit))
+        return std::numeric_limits<long long>::min();
+    if (!(v < kLimit))
+        return std::numeric_limits<long long>::max();
+    return static_cast<long long>(v);
 }
 
 } // namespace
@@ -251,7 +257,8 @@ QRectF PolyQtAnnotation::boundingRect() const
 
 bool PolyQtAnnotation::contains(const QPointF &point) const
 {
-    if (!m_annotation || !boundingRect().contains(point))
+    // The scene has tested the bounds already.
+    if (!m_annotation)
         return false;
     const std::vector<QPointF> points = outlinePoints();
     if (points.size() < 2)
@@ -300,10 +307,12 @@ bool PolyQtAnnotation::edgeHitTest(const QPointF &scenePos)
     std::size_t k = 0;
     for (std::size_t i = 0; i < n && k + 1 < derived.size(); ++i) {
         const QPointF &end = c[(i + 1) % n];
+        const long long ex = truncated(end.x());
+        const long long ey = truncated(end.y());
         while (k + 1 < derived.size()) {
             test(derived[k], derived[k + 1], i);
             ++k;
-            if (sameTruncated(derived[k], end))
+            if (truncated(derived[k].x()) == ex && truncated(derived[k].y()) == ey)
                 break;
         }
     }

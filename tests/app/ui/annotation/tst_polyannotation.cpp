@@ -5,8 +5,11 @@
 #include "polyannotation.h"
 #include "regularpolygonannotation.h"
 #include "settingsmanager.h"
+#include "shapegeometry.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <cmath>
@@ -84,6 +87,44 @@ private slots:
         QCOMPARE(f.committed()->isClosed(), type == 17);
         QCOMPARE(f.liveLabel(), QString());
         QCOMPARE(f.aids<QGraphicsLineItem>().size(), 0);
+    }
+
+    // The flattened curve's length against a dense numerical length of the
+    // same cubics.
+    void curveLengthAgreesWithNumpy()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+            QSKIP("python3 is not installed");
+        const std::vector<QPointF> points{{20, 20}, {120, 30}, {90, 90}, {30, 70}, {30, 70}, {200, 200}};
+        PolyFixture f(12);
+        PolyQtAnnotation *item = f.add(12, points);
+        QStringList cubics;
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const QPointF p1 = points[i], p2 = points[i + 1];
+            const QPointF p0 = i > 0 ? points[i - 1] : p1 - (p2 - p1);
+            const QPointF p3 = i + 2 < points.size() ? points[i + 2] : p2 + (p2 - p1);
+            QStringList numbers;
+            for (const QPointF &c : ORVIK::MEASURE::CatmullRomSegment(p0, p1, p2, p3))
+                numbers << QString::number(c.x(), 'g', 17) << QString::number(c.y(), 'g', 17);
+            cubics << numbers.join(',');
+        }
+        QProcess python;
+        const QString script = QStringLiteral("import sys, numpy as np\n"
+                                     "t = np.linspace(0, 1, 20001)[:, None]\n"
+                                     "total = 0.0\n"
+                                     "for c in sys.argv[1:]:\n"
+                                     "    p = np.array([float(v) for v in c.split(',')]).reshape(4, 2)\n"
+                                     "    b = (1-t)**3*p[0] + 3*(1-t)**2*t*p[1] + 3*(1-t)*t**2*p[2] + t**3*p[3]\n"
+                                     "    total += np.sum(np.hypot(*np.diff(b, axis=0).T))\n"
+                                     "print(repr(total))\n");
+        python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + cubics);
+        QVERIFY(python.waitForFinished(30000));
+        if (python.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("numpy unavailable: ") + QString::fromUtf8(python.readAllStandardError())));
+        const double dense = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble();
+        QVERIFY(dense > 0);
+        const double length = item->getAnnotation()->length();
+        QVERIFY2(std::abs(length - dense) / dense < 0.005, qPrintable(QStringLiteral("%1 vs %2").arg(length).arg(dense)));
     }
 
     void doubleClickAfterOneClickDiscards()
