@@ -15,6 +15,7 @@
 #include <QGraphicsView>
 
 #include "benchgui.h"
+#include "segmentloop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,22 +55,6 @@ struct Shape
     PolyQtAnnotation *item = nullptr;
 };
 
-double segmentLoop(const std::vector<QPointF> &points, bool closed)
-{
-    double nearest = 1e300;
-    const std::size_t n = points.size();
-    for (std::size_t i = 0; i + (closed ? 0 : 1) < n; ++i) {
-        const QPointF a = points[i], b = points[(i + 1) % n];
-        const double ex = b.x() - a.x(), ey = b.y() - a.y();
-        const double l2 = ex * ex + ey * ey;
-        double t = l2 > 0 ? ((kProbe.x() - a.x()) * ex + (kProbe.y() - a.y()) * ey) / l2 : 0;
-        t = t < 0 ? 0 : (t > 1 ? 1 : t);
-        const double dx = a.x() + t * ex - kProbe.x(), dy = a.y() + t * ey - kProbe.y();
-        nearest = std::min(nearest, dx * dx + dy * dy);
-    }
-    return nearest;
-}
-
 void BM_CurveContains(benchmark::State &state)
 {
     Shape shape(12, 5000);
@@ -93,7 +78,7 @@ void BM_CurveSegmentLoop(benchmark::State &state)
     Shape shape(12, 5000);
     const std::vector<QPointF> outline = shape.item->getAnnotation()->derivedPoints();
     for (auto _ : state)
-        benchmark::DoNotOptimize(segmentLoop(outline, false));
+        benchmark::DoNotOptimize(nearestSegmentSquared(outline, kProbe, false));
 }
 BENCHMARK(BM_CurveSegmentLoop);
 
@@ -111,7 +96,7 @@ void BM_PolygonSegmentLoop(benchmark::State &state)
 {
     const std::vector<QPointF> points = ring(10000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(segmentLoop(points, true));
+        benchmark::DoNotOptimize(nearestSegmentSquared(points, kProbe, true));
 }
 BENCHMARK(BM_PolygonSegmentLoop);
 

@@ -28,7 +28,7 @@ QRectF SceneWideQtAnnotation::sceneBounds() const
 QRectF SceneWideQtAnnotation::boundingRect() const
 {
     const QRectF rect = sceneBounds();
-    return rect.isEmpty() ? QRectF() : mapRectFromScene(rect);
+    return rect.isNull() ? QRectF() : mapRectFromScene(rect);
 }
 
 QVariant SceneWideQtAnnotation::itemChange(GraphicsItemChange change, const QVariant &value)
