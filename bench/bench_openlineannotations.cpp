@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 
 #include "benchgui.h"
+#include "segmentloop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,19 +67,8 @@ BENCHMARK(BM_FreeLineHitAndHover);
 void BM_SegmentDistanceLoop(benchmark::State &state)
 {
     const std::vector<QPointF> points = stroke();
-    for (auto _ : state) {
-        double nearest = 1e300;
-        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-            const QPointF a = points[i], b = points[i + 1];
-            const double ex = b.x() - a.x(), ey = b.y() - a.y();
-            const double l2 = ex * ex + ey * ey;
-            double t = l2 > 0 ? ((kProbe.x() - a.x()) * ex + (kProbe.y() - a.y()) * ey) / l2 : 0;
-            t = t < 0 ? 0 : (t > 1 ? 1 : t);
-            const double dx = a.x() + t * ex - kProbe.x(), dy = a.y() + t * ey - kProbe.y();
-            nearest = std::min(nearest, dx * dx + dy * dy);
-        }
-        benchmark::DoNotOptimize(nearest);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nearestSegmentSquared(points, kProbe, false));
 }
 BENCHMARK(BM_SegmentDistanceLoop);
 

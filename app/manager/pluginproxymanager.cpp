@@ -1,5 +1,6 @@
 #include "pluginproxymanager.h"
 
+#include "annotation.h"
 #include "annotationmanger.h"
 #include "cameracontrol.h"
 #include "cameramanager.h"
@@ -8,6 +9,7 @@
 #include "ipluginevent.h"
 #include "kxdata.h"
 #include "pictureviewer.h"
+#include "qtannotation.h"
 #include "stillfilename.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
@@ -274,8 +276,11 @@ void PluginProxyManager::on_sendFluoPoints()
     UI::PictureViewer *viewer = UIManager::instance()->GetCurrentViewer();
     if (!viewer || !viewer->annotationManager())
         return;
-    // TODO: the current annotation's type and coordinates once the annotation
-    // manager exposes its current item (type 17, irregular polygon).
+    QtAnnotation *current = viewer->annotationManager()->currentItem();
+    const std::shared_ptr<Annotation> annotation = current ? current->getAnnotation() : nullptr;
+    if (!annotation || annotation->getType() != int(ORVIK::MEASURE::SHAPE_POLYGON_17))
+        return;
+    emit sendFluoPoint(annotation->getCoordinates());
 }
 
 } // namespace GLOBAL

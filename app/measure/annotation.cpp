@@ -302,6 +302,12 @@ std::vector<QPointF> Annotation::derivedPoints() const
     return m_geometry.derivedPoints;
 }
 
+void Annotation::setDerivedPoints(const std::vector<QPointF> &points)
+{
+    m_geometry.derivedPoints = points;
+    updateGeometry();
+}
+
 std::vector<double> Annotation::derivedValues() const
 {
     return m_geometry.derivedValues;
@@ -378,11 +384,10 @@ void Annotation::updateGeometry()
         }
         break;
     case SHAPE_POLYGON_10:
-        if (g.derivedPoints.empty() && n > 0) {
-            const QPointF c = boxCenter();
-            g.derivedPoints = {c, p[0]};
-            g.center = c;
-        }
+        if (g.derivedPoints.empty() && n > 0)
+            g.derivedPoints = {boxCenter(), p[0]};
+        if (!g.derivedPoints.empty())
+            g.center = g.derivedPoints.front();
         break;
     case SHAPE_ANGLE:
         if (n == 3) {

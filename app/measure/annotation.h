@@ -59,6 +59,9 @@ public:
     // The angle of type 11, 0 for every other type.
     double angle() const;
     std::vector<QPointF> derivedPoints() const;
+    // Replaces the derived points (a type-10 polygon: [centre, first
+    // vertex]), then recomputes.
+    void setDerivedPoints(const std::vector<QPointF> &points);
     std::vector<double> derivedValues() const;
     std::vector<QPointF> handles() const;
 

@@ -1,5 +1,9 @@
 #include "testkit.h"
 
+#include "annotation.h"
+#include "annotationmanger.h"
+#include "qtannotation.h"
+
 #include "fixtures.h"
 #include "ipluginevent.h"
 #include "kxdata.h"
@@ -78,6 +82,8 @@ private slots:
     void scaleUnits_data();
     void scaleUnits();
     void uniqueFileName();
+    void fluoPointsOfTheCurrentPolygon_data();
+    void fluoPointsOfTheCurrentPolygon();
 };
 
 void TestPluginHostRelay::tileColours_data()
@@ -443,4 +449,41 @@ void TestPluginHostRelay::uniqueFileName()
 }
 
 TV_TEST_MAIN(TestPluginHostRelay)
+void TestPluginHostRelay::fluoPointsOfTheCurrentPolygon_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("emits");
+    QTest::newRow("polygon") << 17 << 1;
+    QTest::newRow("curve") << 12 << 0;
+    QTest::newRow("rectangle") << 9 << 0;
+    QTest::newRow("none current") << 0 << 0;
+}
+
+void TestPluginHostRelay::fluoPointsOfTheCurrentPolygon()
+{
+    QFETCH(int, type);
+    QFETCH(int, emits);
+    MainWindowFixture fixture;
+    fixture.manager()->AddViewerTab(new KxData(640, 480, ORVIK::GENERAL::IMAGE_RGB24),
+                                    QDir::current().absoluteFilePath("f.png"));
+    PictureViewer *viewer = fixture.manager()->GetCurrentViewer();
+    QVERIFY(viewer && viewer->annotationManager());
+    const std::vector<QPointF> points{{100, 100}, {110, 100}, {110, 110}, {100, 110}};
+    if (type != 0) {
+        auto annotation = std::make_shared<Annotation>();
+        annotation->setType(type);
+        annotation->setCoordinates(type == 9 ? std::vector<QPointF>{points[0], points[2]} : points);
+        QtAnnotation *item = viewer->annotationManager()->addAnnotation(annotation);
+        QVERIFY(item);
+        viewer->annotationManager()->selectTreeItem(item);
+        QCOMPARE(viewer->annotationManager()->currentItem(), item);
+    }
+    PluginProxyManager *relay = PluginProxyManager::instance();
+    QSignalSpy sent(relay, &PluginProxyManager::sendFluoPoint);
+    relay->on_sendFluoPoints();
+    QCOMPARE(sent.count(), emits);
+    if (emits)
+        QCOMPARE(sent.first().first().value<std::vector<QPointF>>(), points);
+}
+
 #include "tst_pluginhost_relay.moc"

@@ -28,17 +28,10 @@
 using AnnotationDraw::valueText;
 using ORVIK::MEASURE::PointLineDistance;
 
+using SceneLines::horizontalThrough;
+using SceneLines::verticalThrough;
+
 namespace {
-
-QLineF verticalThrough(const QRectF &rect, double x)
-{
-    return QLineF(x, rect.bottom(), x, rect.top());
-}
-
-QLineF horizontalThrough(const QRectF &rect, double y)
-{
-    return QLineF(rect.left(), y, rect.right(), y);
-}
 
 // Index of the smallest value, the first of equal ones.
 template <typename Container>
@@ -179,13 +172,8 @@ void CDAnnotationTool::mouseMoveEvent(QMouseEvent *event)
 
 CDQtAnnotation::CDQtAnnotation(std::shared_ptr<Annotation> annotation, AnnotationManger *manager,
                                float coordinateScale)
-    : QtAnnotation(std::move(annotation), manager, coordinateScale)
+    : SceneWideQtAnnotation(std::move(annotation), manager, coordinateScale)
 {
-}
-
-CDQtAnnotation::~CDQtAnnotation()
-{
-    QObject::disconnect(m_sceneRectConnection);
 }
 
 int CDQtAnnotation::mode() const
@@ -217,19 +205,6 @@ bool CDQtAnnotation::hasShape() const
     return m_mode == 2 ? n == 4 : n == 2;
 }
 
-QRectF CDQtAnnotation::sceneBounds() const
-{
-    // Without a set rectangle the scene computes one from its items' bounds,
-    // which ask for this one again.
-    static bool inside = false;
-    if (!scene() || inside)
-        return QRectF();
-    inside = true;
-    const QRectF rect = scene()->sceneRect();
-    inside = false;
-    return rect;
-}
-
 void CDQtAnnotation::moveBy(const QPointF &delta)
 {
     if (m_mode == 2 && m_nearestLine >= 0 && hasShape()) {
@@ -239,12 +214,6 @@ void CDQtAnnotation::moveBy(const QPointF &delta)
         return;
     }
     QtAnnotation::moveBy(delta);
-}
-
-QRectF CDQtAnnotation::boundingRect() const
-{
-    const QRectF rect = sceneBounds();
-    return rect.isNull() ? QRectF() : mapRectFromScene(rect);
 }
 
 bool CDQtAnnotation::contains(const QPointF &point) const
@@ -323,20 +292,6 @@ void CDQtAnnotation::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
         };
         m_nearestLine = indexOfMin(distances);
     }
-}
-
-QVariant CDQtAnnotation::itemChange(GraphicsItemChange change, const QVariant &value)
-{
-    if (change == ItemSceneChange) {
-        QObject::disconnect(m_sceneRectConnection);
-    } else if (change == ItemSceneHasChanged && scene()) {
-        // The bounds are the scene rectangle: the index must hear of it.
-        m_sceneRectConnection = connect(scene(), &QGraphicsScene::sceneRectChanged, this, [this] {
-            prepareGeometryChange();
-            update();
-        });
-    }
-    return QtAnnotation::itemChange(change, value);
 }
 
 void CDQtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)

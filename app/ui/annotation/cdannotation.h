@@ -1,9 +1,7 @@
 #pragma once
 
 #include "measureshapetool.h"
-#include "qtannotation.h"
-
-#include <QMetaObject>
+#include "scenewideannotation.h"
 
 // Measures along the image axes between lines that span the whole scene:
 // type 34 two vertical lines (horizontal distance), 35 two horizontal lines
@@ -46,14 +44,13 @@ private:
 // horizontal ones, mode 2 (36) vertical lines through 0 and 1 and horizontal
 // ones through 2 and 3 with a second label. Its bounds are the scene
 // rectangle, announced again whenever the scene rectangle changes.
-class CDQtAnnotation : public QtAnnotation
+class CDQtAnnotation : public SceneWideQtAnnotation
 {
     Q_OBJECT
 
 public:
     CDQtAnnotation(std::shared_ptr<Annotation> annotation, AnnotationManger *manager,
                    float coordinateScale = 1.0f);
-    ~CDQtAnnotation() override;
 
     int mode() const;
     void setMode(int mode);
@@ -66,7 +63,6 @@ public:
     // Mode 2 with a nearest line moves only that line's pair.
     void moveBy(const QPointF &delta) override;
 
-    QRectF boundingRect() const override;
     bool contains(const QPointF &point) const override;
     bool collidesWithPath(const QPainterPath &path,
                           Qt::ItemSelectionMode mode = Qt::IntersectsItemShape) const override;
@@ -75,15 +71,11 @@ public:
 
 protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
-    QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
 
 private:
     bool hasShape() const;
-    // The scene rectangle in scene coordinates; empty without a scene.
-    QRectF sceneBounds() const;
 
     int m_mode = 0;
     CGraphicsTextItem *m_secondLabel = nullptr;
     int m_nearestLine = -1;
-    QMetaObject::Connection m_sceneRectConnection;
 };

@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "viewermouse.h"
+
 #include "annotation.h"
 #include "annotationmanger.h"
 #include "annotationservice.h"
@@ -22,47 +24,8 @@ using ORVIK::GLOBAL::SettingsManager;
 using ORVIK::UI::KxDataViewer;
 using ORVIK::UI::PictureViewer;
 
-namespace {
+using namespace ViewerMouse;
 
-// Scene point (x, y) at viewport point (x, y).
-void showOneToOne(PictureViewer &tab)
-{
-    KxDataViewer *viewer = tab.view();
-    viewer->setFrameShape(QFrame::NoFrame);
-    viewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewer->scene()->setSceneRect(0, 0, 640, 480);
-    viewer->setMinimumSize(640, 480);
-    tab.resize(800, 600);
-    tab.show();
-    viewer->SetZoomMode(1);
-    viewer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    viewer->centerOn(320, 240);
-}
-
-// Straight to the viewport: offscreen windows all lie under one cursor.
-void move(PictureViewer &tab, QPoint pos)
-{
-    QMouseEvent event(QEvent::MouseMove, QPointF(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(tab.view()->viewport(), &event);
-}
-
-void click(PictureViewer &tab, QPoint pos)
-{
-    move(tab, pos);
-    QTest::mouseClick(tab.view()->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
-}
-
-template <typename Item>
-Item *itemAt(PictureViewer &tab, QPoint pos)
-{
-    for (QGraphicsItem *item : tab.view()->items(pos))
-        if (auto *found = qobject_cast<Item *>(item->toGraphicsObject()))
-            return found;
-    return nullptr;
-}
-
-} // namespace
 
 class TestViewerMeasureShapes : public QObject
 {
