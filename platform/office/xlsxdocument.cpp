@@ -89,7 +89,8 @@ QString unusedRelation(const QMap<QString, QPair<QString, QString>> &existing, c
 
 QString relativeTarget(const QString &from, const QString &to)
 {
-    return QDir(QFileInfo(from).path()).relativeFilePath(to);
+    // Part names are absolute within the package.
+    return QDir(QLatin1Char('/') + QFileInfo(from).path()).relativeFilePath(QLatin1Char('/') + to);
 }
 
 void addRelation(Office::ZipPackage &package, const QString &part, const QString &id, const QString &type,
