@@ -14,7 +14,7 @@ class PictureViewer;
 }
 
 // The services behind the main window's commands that other subsystems
-// provide (measurement rows, the report dialog, the media player, the about
+// provide (measurement rows, the media player, the about
 // dialog, the live broadcast, the camera list). An unset hook means the
 // service is absent: its command does nothing. GUI thread.
 class MainWindowCommandHooks
@@ -23,7 +23,6 @@ public:
     // The measurement rows of a viewer's annotations, fields in the CSV
     // header's column order.
     std::function<QList<QStringList>(ORVIK::UI::PictureViewer *viewer)> measurements;
-    std::function<void(QString text, QPixmap picture, int language, QString unit)> report;
     std::function<void()> playMedia;
     std::function<void()> about;
     // Bit rate in bit/s, frames per second, codec name, frame size.

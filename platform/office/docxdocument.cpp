@@ -222,7 +222,9 @@ QByteArray DocxDocument::filledDocument(QMap<QString, QString> &newRelations) co
 
     auto writeTable = [&](QXmlStreamWriter &w, const DocxTable &table) {
         const int columns = qMax(1, table.columnCount());
-        const QString cellWidth = QString::number(m_textWidthTwips / columns);
+        // The first column (the names) takes two shares of the text width.
+        const qint64 share = m_textWidthTwips / (columns + (columns > 1 ? 1 : 0));
+        auto cellWidth = [&](int column) { return QString::number(column == 1 && columns > 1 ? 2 * share : share); };
         const QString styleId = tableStyleId(table.styleName());
         w.writeStartElement(QStringLiteral("w:tbl"));
         w.writeStartElement(QStringLiteral("w:tblPr"));
@@ -235,9 +237,9 @@ QByteArray DocxDocument::filledDocument(QMap<QString, QString> &newRelations) co
         w.writeAttribute(QStringLiteral("w:type"), QStringLiteral("auto"));
         w.writeEndElement();
         w.writeStartElement(QStringLiteral("w:tblGrid"));
-        for (int c = 0; c < columns; ++c) {
+        for (int c = 1; c <= columns; ++c) {
             w.writeEmptyElement(QStringLiteral("w:gridCol"));
-            w.writeAttribute(QStringLiteral("w:w"), cellWidth);
+            w.writeAttribute(QStringLiteral("w:w"), cellWidth(c));
         }
         w.writeEndElement();
         for (int r = 1; r <= table.rowCount(); ++r) {
@@ -247,7 +249,7 @@ QByteArray DocxDocument::filledDocument(QMap<QString, QString> &newRelations) co
                 w.writeStartElement(QStringLiteral("w:tc"));
                 w.writeStartElement(QStringLiteral("w:tcPr"));
                 w.writeEmptyElement(QStringLiteral("w:tcW"));
-                w.writeAttribute(QStringLiteral("w:w"), cellWidth);
+                w.writeAttribute(QStringLiteral("w:w"), cellWidth(c));
                 w.writeAttribute(QStringLiteral("w:type"), QStringLiteral("dxa"));
                 w.writeEndElement();
                 w.writeStartElement(QStringLiteral("w:p"));

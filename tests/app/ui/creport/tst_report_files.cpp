@@ -165,7 +165,7 @@ private slots:
         const QString path = out(QStringLiteral("r.docx"));
         ReportContent c = content(path);
         c.author = QStringLiteral("<Ada & \"Bob\">\x01\x02");
-        QImage image(800, 600, QImage::Format_RGB32);
+        QImage image(1200, 900, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         c.picture = QPixmap::fromImage(image);
         QVERIFY(fillWord(templateOf("zavizo.docx"), c).isEmpty());
@@ -187,9 +187,9 @@ private slots:
         QCOMPARE(lines.at(2), QStringLiteral("CENTER (1) 10.0"));
         QCOMPARE(lines.at(3), QStringLiteral("Author: <Ada & \"Bob\">|Title: Cells|Sample: S1|Type: HeLa|"
                                              "Date: 2026-12-17 10:11:12|Unit: pixel"));
-        // 96 dpi, shrunk to the text width (11906 - 2 x 1134 twips).
-        const qint64 width = (11906 - 2 * 1134) * 635;
-        QCOMPARE(lines.at(4), QStringLiteral("1 %1 %2").arg(width).arg(600 * width / 800));
+        // 96 dpi, shrunk to the text width (16838 - 2 x 1134 twips).
+        const qint64 width = (16838 - 2 * 1134) * 635;
+        QCOMPARE(lines.at(4), QStringLiteral("1 %1 %2").arg(width).arg(900 * width / 1200));
         Office::ZipPackage package;
         QVERIFY(package.load(path));
         QVERIFY(package.names().filter(QRegularExpression("^word/media/image1\\.jpeg$")).size() == 1);
