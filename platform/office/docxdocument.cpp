@@ -191,27 +191,7 @@ QByteArray DocxDocument::filledDocument(QMap<QString, QString> &newRelations) co
         w.writeAttribute(QStringLiteral("name"), QStringLiteral("image.") + picture.suffix);
         w.writeEmptyElement(QStringLiteral("pic:cNvPicPr"));
         w.writeEndElement();
-        w.writeStartElement(QStringLiteral("pic:blipFill"));
-        w.writeEmptyElement(QStringLiteral("a:blip"));
-        w.writeAttribute(QStringLiteral("r:embed"), relation);
-        w.writeStartElement(QStringLiteral("a:stretch"));
-        w.writeEmptyElement(QStringLiteral("a:fillRect"));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("pic:spPr"));
-        w.writeStartElement(QStringLiteral("a:xfrm"));
-        w.writeEmptyElement(QStringLiteral("a:off"));
-        w.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
-        w.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
-        w.writeEmptyElement(QStringLiteral("a:ext"));
-        w.writeAttribute(QStringLiteral("cx"), QString::number(cx));
-        w.writeAttribute(QStringLiteral("cy"), QString::number(cy));
-        w.writeEndElement();
-        w.writeStartElement(QStringLiteral("a:prstGeom"));
-        w.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
-        w.writeEmptyElement(QStringLiteral("a:avLst"));
-        w.writeEndElement();
-        w.writeEndElement(); // spPr
+        Xml::writePictureFill(w, QStringLiteral("pic:"), relation, QString::number(cx), QString::number(cy));
         w.writeEndElement(); // pic
         w.writeEndElement(); // graphicData
         w.writeEndElement(); // graphic

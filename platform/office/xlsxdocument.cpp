@@ -483,27 +483,7 @@ bool Document::addPictures(Office::ZipPackage &package, const QString &sheet, QB
             w.writeAttribute(QStringLiteral("noChangeAspect"), QStringLiteral("1"));
             w.writeEndElement();
             w.writeEndElement();
-            w.writeStartElement(QStringLiteral("xdr:blipFill"));
-            w.writeEmptyElement(QStringLiteral("a:blip"));
-            w.writeAttribute(QStringLiteral("r:embed"), id);
-            w.writeStartElement(QStringLiteral("a:stretch"));
-            w.writeEmptyElement(QStringLiteral("a:fillRect"));
-            w.writeEndElement();
-            w.writeEndElement();
-            w.writeStartElement(QStringLiteral("xdr:spPr"));
-            w.writeStartElement(QStringLiteral("a:xfrm"));
-            w.writeEmptyElement(QStringLiteral("a:off"));
-            w.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
-            w.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
-            w.writeEmptyElement(QStringLiteral("a:ext"));
-            w.writeAttribute(QStringLiteral("cx"), cx);
-            w.writeAttribute(QStringLiteral("cy"), cy);
-            w.writeEndElement();
-            w.writeStartElement(QStringLiteral("a:prstGeom"));
-            w.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
-            w.writeEmptyElement(QStringLiteral("a:avLst"));
-            w.writeEndElement();
-            w.writeEndElement(); // spPr
+            Office::Xml::writePictureFill(w, QStringLiteral("xdr:"), id, cx, cy);
             w.writeEndElement(); // pic
             w.writeEmptyElement(QStringLiteral("xdr:clientData"));
             w.writeEndElement(); // anchor

@@ -149,6 +149,32 @@ void writeElement(QXmlStreamWriter &writer, const Element &element)
     writer.writeEndElement();
 }
 
+void writePictureFill(QXmlStreamWriter &w, const QString &prefix, const QString &relation,
+                      const QString &cx, const QString &cy)
+{
+    w.writeStartElement(prefix + QStringLiteral("blipFill"));
+    w.writeEmptyElement(QStringLiteral("a:blip"));
+    w.writeAttribute(QStringLiteral("r:embed"), relation);
+    w.writeStartElement(QStringLiteral("a:stretch"));
+    w.writeEmptyElement(QStringLiteral("a:fillRect"));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeStartElement(prefix + QStringLiteral("spPr"));
+    w.writeStartElement(QStringLiteral("a:xfrm"));
+    w.writeEmptyElement(QStringLiteral("a:off"));
+    w.writeAttribute(QStringLiteral("x"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("y"), QStringLiteral("0"));
+    w.writeEmptyElement(QStringLiteral("a:ext"));
+    w.writeAttribute(QStringLiteral("cx"), cx);
+    w.writeAttribute(QStringLiteral("cy"), cy);
+    w.writeEndElement();
+    w.writeStartElement(QStringLiteral("a:prstGeom"));
+    w.writeAttribute(QStringLiteral("prst"), QStringLiteral("rect"));
+    w.writeEmptyElement(QStringLiteral("a:avLst"));
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
 bool isWellFormed(const QByteArray &xml)
 {
     QXmlStreamReader reader(xml);

@@ -42,6 +42,10 @@ QString cleanText(const QString &text);
 // xml with fragment written just before the root element's end tag; empty
 // when xml does not parse.
 QByteArray appendToRoot(const QByteArray &xml, const Fragment &fragment);
+// The picture's fill and shape properties inside a pic element:
+// <prefix blipFill> with the embedded relation, <prefix spPr> of cx x cy EMU.
+void writePictureFill(QXmlStreamWriter &writer, const QString &prefix, const QString &relation,
+                      const QString &cx, const QString &cy);
 // True when xml parses to its end.
 bool isWellFormed(const QByteArray &xml);
 

@@ -89,8 +89,9 @@ QLineEdit *Report::addRow(QVBoxLayout *layout, const char *labelName, const QStr
     text->setMinimumSize(112, 0);
     auto *field = new QLineEdit(this);
     field->setObjectName(QLatin1String(fieldName));
+    // 1 : 2 as the file and template rows, so the fields line up.
     row->addWidget(text, stretch ? 1 : 0);
-    row->addWidget(field);
+    row->addWidget(field, 2);
     layout->addLayout(row);
     return field;
 }

@@ -8,6 +8,8 @@
 #include "testkit.h"
 #include "zippackage.h"
 
+#include "measure/measurecsv.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -90,33 +92,28 @@ private:
     }
 
     // Runs a filler with the dialog seam answering warnings; the texts shown.
-    QStringList fillWord(const QString &templatePath, const ReportContent &c)
+    template <typename Filler>
+    QStringList fill(Filler filler, const QString &templatePath, const ReportContent &c)
     {
         TvTest::ScriptedDialogs dialogs;
         for (int i = 0; i < 3; ++i)
             dialogs.answerButton(QMessageBox::Ok);
         {
             OverrideCursorGuard cursor(Qt::WaitCursor);
-            WordReport::fill(nullptr, templatePath, c, cursor);
+            filler(nullptr, templatePath, c, cursor);
         }
         QStringList texts;
         for (const auto &request : dialogs.shown())
             texts << request.text;
         return texts;
     }
+    QStringList fillWord(const QString &templatePath, const ReportContent &c)
+    {
+        return fill(&WordReport::fill, templatePath, c);
+    }
     QStringList fillExcel(const QString &templatePath, const ReportContent &c)
     {
-        TvTest::ScriptedDialogs dialogs;
-        for (int i = 0; i < 3; ++i)
-            dialogs.answerButton(QMessageBox::Ok);
-        {
-            OverrideCursorGuard cursor(Qt::WaitCursor);
-            ExcelReport::fill(nullptr, templatePath, c, cursor);
-        }
-        QStringList texts;
-        for (const auto &request : dialogs.shown())
-            texts << request.text;
-        return texts;
+        return fill(&ExcelReport::fill, templatePath, c);
     }
 
 private slots:
@@ -133,6 +130,21 @@ private slots:
         Office::clearControls();
         Office::registerFileBackends();
         m_catcher.urls.clear();
+    }
+
+    void measureTextRecords_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("plain") << QList<QStringList>{{"Annotation 1", "Line", "", "12.50", ""}, {"A 2", "Angle"}};
+        QTest::newRow("comma, quote and line breaks in a name")
+            << QList<QStringList>{{"a, b", "Line"}, {"say \"hi\"", "x"}, {"two\r\nlines", "y"}, {"c\nd", ""}};
+        QTest::newRow("empty last row") << QList<QStringList>{{"a", "b"}, {""}};
+        QTest::newRow("inert name") << QList<QStringList>{{MeasureCsv::inertText("=1+1"), "Line"}};
+    }
+    void measureTextRecords()
+    {
+        QFETCH(QList<QStringList>, rows);
+        QCOMPARE(MeasureCsv::records(MeasureCsv::body(rows)), rows);
     }
 
     void wordTable_data()
