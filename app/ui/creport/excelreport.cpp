@@ -55,8 +55,11 @@ void ExcelReport::fill(QWidget *parent, const QString &templatePath, const Repor
 
     QXlsx::Format bordered;
     bordered.setBorderStyle(QXlsx::Format::BorderThin);
-    static const char *const headers[] = {"Type",   "Perimeter", "Area",   "Radius",   "Diameter",
-                                          "Height", "Width",     "Length", "Distance", "Angle"};
+    static const char *const headers[] = {
+        QT_TRANSLATE_NOOP("Report", "Type"), QT_TRANSLATE_NOOP("Report", "Perimeter"), QT_TRANSLATE_NOOP("Report", "Area"),
+        QT_TRANSLATE_NOOP("Report", "Radius"), QT_TRANSLATE_NOOP("Report", "Diameter"), QT_TRANSLATE_NOOP("Report", "Height"),
+        QT_TRANSLATE_NOOP("Report", "Width"), QT_TRANSLATE_NOOP("Report", "Length"), QT_TRANSLATE_NOOP("Report", "Distance"),
+        QT_TRANSLATE_NOOP("Report", "Angle")};
     for (int k = 0; k < 10; ++k)
         xlsx.write(40, k + 1, tr(headers[k]), bordered);
     const QList<QStringList> records = MeasureCsv::records(content.measureText);

@@ -101,8 +101,11 @@ void WordReport::fillMeasurementTable(const ReportContent &content, QAxObject *d
     if (!table)
         return;
     table->setProperty("Style", QStringLiteral("网格型"));
-    static const char *const headers[] = {"Name",   "Type",  "Perimeter", "Area",     "Radius", "Diameter",
-                                          "Height", "Width", "Length",    "Distance", "Angle",  "pix"};
+    static const char *const headers[] = {
+        QT_TRANSLATE_NOOP("Report", "Name"), QT_TRANSLATE_NOOP("Report", "Type"), QT_TRANSLATE_NOOP("Report", "Perimeter"),
+        QT_TRANSLATE_NOOP("Report", "Area"), QT_TRANSLATE_NOOP("Report", "Radius"), QT_TRANSLATE_NOOP("Report", "Diameter"),
+        QT_TRANSLATE_NOOP("Report", "Height"), QT_TRANSLATE_NOOP("Report", "Width"), QT_TRANSLATE_NOOP("Report", "Length"),
+        QT_TRANSLATE_NOOP("Report", "Distance"), QT_TRANSLATE_NOOP("Report", "Angle"), QT_TRANSLATE_NOOP("Report", "pix")};
     for (int k = 0; k < 12; ++k)
         writeCell(table, 1, k + 1, tr(headers[k]));
     for (int i = 0; i < records.size(); ++i)
