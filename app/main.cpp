@@ -2,6 +2,7 @@
 #include "component/dialogseam.h"
 #include "component/exmessagebox.h"
 #include "helpwindow.h"
+#include "axnode.h"
 #include "layoutinfo.h"
 #include "crashhandler.h"
 #include "mainwindow.h"
@@ -197,6 +198,7 @@ int main(int argc, char **argv)
     splash.showMessage(Startup::splashMessage(), Qt::AlignTop | Qt::AlignRight, Qt::white);
     QCoreApplication::processEvents();
 
+    Office::registerFileBackends();
     MainWindow window;
     splash.finish(&window);
     // No platform offers "WindowsSetHasBorderInFullScreen" here; full-screen

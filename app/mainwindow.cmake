@@ -14,7 +14,7 @@ add_library(tvmainwindow STATIC
 target_include_directories(tvmainwindow PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}
   ${CMAKE_CURRENT_LIST_DIR}/ui/help)
-target_link_libraries(tvmainwindow PUBLIC tvuimanager tvwidgets tvwatchusb tvmeasure Qt5::Widgets
+target_link_libraries(tvmainwindow PUBLIC tvuimanager tvwidgets tvwatchusb tvmeasure tvreport Qt5::Widgets
   PRIVATE tvmediaplayer tvbroadcast)
 target_link_libraries(Tessaview PRIVATE tvmainwindow)
 

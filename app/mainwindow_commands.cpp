@@ -15,6 +15,7 @@
 #include "mediaplayer.h"
 #include "measurepanel.h"
 #include "pictureviewer.h"
+#include "report.h"
 #include "screenlive.h"
 #include "settingsmanager.h"
 #include "uimanager.h"
@@ -150,13 +151,16 @@ void MainWindow::OnExportMeasure()
 
 void MainWindow::OnExportReport()
 {
-    const MainWindowCommandHooks &hooks = MainWindowCommandHooks::get();
     PictureViewer *viewer = UIManager::instance()->GetCurrentViewer();
-    if (!viewer || !hooks.report)
+    if (!viewer)
         return;
     auto settings = SettingsManager::instance();
-    hooks.report(MeasureCsv::body(currentMeasurements()), viewer->RenderToPixmap(), settings->language,
-                 MeasureCsv::unitName(settings->length_unit));
+    Report report;
+    report.setMeasureText(MeasureCsv::body(currentMeasurements()));
+    report.setPicture(viewer->RenderToPixmap());
+    report.setLanguage(settings->language);
+    report.setUnit(MeasureCsv::unitName(settings->length_unit));
+    DialogSeam::exec(&report);
 }
 
 void MainWindow::OnImportCalibration(bool)

@@ -14,16 +14,14 @@ class PictureViewer;
 }
 
 // The services behind the main window's commands that other subsystems
-// provide (measurement rows, the report dialog, the about dialog, the camera
-// list). An unset hook means the service is absent: its command does nothing.
-// GUI thread.
+// provide (measurement rows, the about dialog, the camera list). An unset
+// hook means the service is absent: its command does nothing. GUI thread.
 class MainWindowCommandHooks
 {
 public:
     // The measurement rows of a viewer's annotations, fields in the CSV
     // header's column order.
     std::function<QList<QStringList>(ORVIK::UI::PictureViewer *viewer)> measurements;
-    std::function<void(QString text, QPixmap picture, int language, QString unit)> report;
     std::function<void()> about;
     // The names the camera list shows; unset: there is no camera list.
     std::function<QStringList()> shownCameraNames;

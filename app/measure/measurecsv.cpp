@@ -30,6 +30,42 @@ QString MeasureCsv::field(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QList<QStringList> MeasureCsv::records(const QString &text)
+{
+    QList<QStringList> out;
+    QStringList fields;
+    QString current;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c != QLatin1Char('"'))
+                current += c;
+            else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"'))
+                current += text.at(++i);
+            else
+                quoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << current;
+            current.clear();
+        } else if (c == QLatin1Char('\n')) {
+            if (current.endsWith(QLatin1Char('\r')))
+                current.chop(1);
+            fields << current;
+            out << fields;
+            fields.clear();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    fields << current;
+    out << fields;
+    return out;
+}
+
 QString MeasureCsv::row(const QStringList &fields)
 {
     QStringList out;

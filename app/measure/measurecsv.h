@@ -21,5 +21,10 @@ public:
     // Free text that a spreadsheet would run as a formula (a leading =, +, -
     // or @) gets an apostrophe in front; other text keeps its characters.
     static QString inertText(const QString &text);
+    // Reads text as body writes it: records end at LF (one CR before it
+    // dropped), fields per RFC 4180 (a quoted field may hold commas, quotes
+    // and line ends). Empty text is one record of one empty field; text
+    // ending in a line end has an empty last record.
+    static QList<QStringList> records(const QString &text);
     static QByteArray document(int unit, const QList<QStringList> &rows);
 };

@@ -33,3 +33,6 @@ target_compile_definitions(still_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINAR
 add_dependencies(still_program Tessaview fakecam tvuidriver)
 set_tests_properties(still_program PROPERTIES RUN_SERIAL ON)
 tv_add_test(imagefiles_overlay SOURCES tst_overlayfiles.cpp LIBS tvmainwindowtestsupport GUI)
+tv_add_test(mainwindow_report SOURCES tst_mainwindow_report.cpp LIBS tvmainwindowtestsupport GUI)
+add_dependencies(mainwindow_report tvreport_templates)
+set_tests_properties(mainwindow_report PROPERTIES RESOURCE_LOCK tessaview_report_templates)
