@@ -1,0 +1,559 @@
+#include "algorithmlibrary.h"
+#include "edfgraphicsview.h"
+#include "edfstack.h"
+#include "fusethreads.h"
+#include "kxdata.h"
+#include "progressdialog.h"
+#include "realtimefuseplugin.h"
+#include "scripteddialogs.h"
+#include "staticfusewidget.h"
+#include "testkit.h"
+
+#include <QGraphicsPixmapItem>
+#include <QImage>
+#include <QListWidget>
+#include <QMutex>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <memory>
+
+using ORVIK::GENERAL::KxData;
+using ORVIK::PLUGIN::EDFGraphicsView;
+using ORVIK::PLUGIN::ProgressDialog;
+using ORVIK::PLUGIN::RealTimeFusePlugin;
+using ORVIK::PLUGIN::StaticFuseWidget;
+using EdfStack::Image;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+KxData *frameOf(const Image &image, ORVIK::GENERAL::image_type type)
+{
+    auto *frame = new KxData(image.width, image.height, type);
+    unsigned char *dst = frame->GetData();
+    if (type == ORVIK::GENERAL::IMAGE_GRAY16) {
+        for (size_t i = 0; i < image.pixels.size(); ++i) {
+            const uint16_t v = uint16_t(image.pixels[i] * 257);
+            std::memcpy(dst + 2 * i, &v, 2);
+        }
+    } else {
+        std::memcpy(dst, image.pixels.data(), image.pixels.size());
+    }
+    return frame;
+}
+
+Image imageOf(const KxData &frame)
+{
+    const int channels = frame.m_type == ORVIK::GENERAL::IMAGE_RGB24 ? 3 : 1;
+    Image out{frame.m_width, frame.m_height, channels,
+              std::vector<unsigned char>(size_t(frame.m_width) * frame.m_height * channels)};
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        if (frame.m_type == ORVIK::GENERAL::IMAGE_GRAY16) {
+            uint16_t v;
+            std::memcpy(&v, frame.m_data + 2 * i, 2);
+            out.pixels[i] = uchar(v / 257);
+        } else {
+            out.pixels[i] = frame.m_data[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Receives mergeEvent in the GUI thread (blocking queued, as the host does).
+class MergeRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<int> statuses;
+    QList<bool> nullData;
+    std::unique_ptr<KxData> lastResult; // copy of the latest status 1
+    std::unique_ptr<KxData> finalResult; // status 2, owned
+
+    int count(int status) const { return statuses.count(status); }
+
+public slots:
+    void onMerge(ORVIK::GENERAL::KxData *data, int status, void *)
+    {
+        statuses << status;
+        nullData << (data == nullptr);
+        if (status == 1 && data)
+            lastResult.reset(new KxData(*data));
+        if (status == 2)
+            finalResult.reset(data);
+    }
+};
+
+class TestDepthFuse : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RealTimeFusePlugin> m_plugin;
+    MergeRecorder *m_recorder = nullptr;
+
+    void feed(const Image &image, ORVIK::GENERAL::image_type type = ORVIK::GENERAL::IMAGE_RGB24)
+    {
+        std::unique_ptr<KxData> frame(frameOf(image, type));
+        m_plugin->InputData(0, frame.get());
+    }
+    // Feeds image until the recorder holds count statuses of kind status.
+    bool feedUntil(const Image &image, int status, int count,
+                   ORVIK::GENERAL::image_type type = ORVIK::GENERAL::IMAGE_RGB24)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (m_recorder->count(status) < count) {
+            if (deadline.hasExpired())
+                return false;
+            feed(image, type);
+            QTest::qWait(20);
+        }
+        return true;
+    }
+    bool idle() const
+    {
+        QMutexLocker lock(&m_plugin->mergeThread()->m_mutex);
+        return !m_plugin->mergeThread()->m_result && !m_plugin->mergeThread()->m_candidate;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<KxData *>("ORVIK::GENERAL::KxData*");
+        ORVIK::GENERAL::AlgorithmLibrary::setFolder(TvTest::binDir());
+        QSettings().setValue(QStringLiteral("ganeral/EDF_enable_shift"), false);
+    }
+
+    void init()
+    {
+        m_plugin.reset(new RealTimeFusePlugin);
+        m_recorder = new MergeRecorder;
+        QVERIFY(connect(m_plugin.get(),
+                        qOverload<KxData *, int, void *>(&RealTimeFusePlugin::mergeEvent),
+                        m_recorder, &MergeRecorder::onMerge, Qt::BlockingQueuedConnection));
+    }
+
+    void cleanup()
+    {
+        m_plugin.reset();
+        delete m_recorder;
+        m_recorder = nullptr;
+    }
+
+    void objectAnswers()
+    {
+        QCOMPARE(m_plugin->GetName(), QStringLiteral("Extended Depth of Focus"));
+        QCOMPARE(m_plugin->GetTitle(), m_plugin->GetName());
+        const auto entries = m_plugin->GetMenuEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].name, QStringLiteral("Static Extended Depth of Focus"));
+        QCOMPARE(entries[0].kind, 3);
+        QCOMPARE(entries[0].widget, static_cast<QWidget *>(m_plugin->staticWidget()));
+        QCOMPARE(entries[1].name, QStringLiteral("Realtime Extended Depth of Focus"));
+        QCOMPARE(entries[1].kind, 2);
+        QVERIFY(!entries[1].widget);
+        QCOMPARE(entries[1].father_name, QStringLiteral("Extended Depth of Focus"));
+        m_plugin->SetWindowStyle(2);
+        QVERIFY(m_plugin->staticWidget()->styleSheet().contains(QStringLiteral("微软雅黑")));
+        m_plugin->SetWindowStyle(1);
+        QVERIFY(m_plugin->staticWidget()->styleSheet().contains(QStringLiteral("rgb(50,50,50)")));
+        m_plugin->SetWindowStyle(0);
+        QVERIFY(m_plugin->staticWidget()->styleSheet().contains(QStringLiteral("rgb(240,240,240)")));
+        m_plugin->InputData(0, nullptr);
+        m_plugin->onEnableMergeThread(7);
+        QVERIFY(!m_plugin->realtimeThread()->m_enabled);
+    }
+
+    void framesBeforeStartAreNotCopied()
+    {
+        feed(EdfStack::texture(32, 24, 3));
+        QVERIFY(!m_plugin->m_frameCopy);
+        m_plugin->onEnableMergeThread(1);
+        feed(EdfStack::texture(32, 24, 3));
+        QVERIFY(m_plugin->m_frameCopy);
+        QCOMPARE(m_plugin->mergeThread()->m_threshold.load(), 98);
+    }
+
+    // Two frames sharp in opposite halves: the run's result is sharp in both;
+    // finishing gives one status 2 and drops the run.
+    void liveRunFusesAndFinishes_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("RGB24") << int(ORVIK::GENERAL::IMAGE_RGB24);
+        QTest::newRow("GRAY8") << int(ORVIK::GENERAL::IMAGE_GRAY8);
+        QTest::newRow("GRAY16") << int(ORVIK::GENERAL::IMAGE_GRAY16);
+    }
+    void liveRunFusesAndFinishes()
+    {
+        QFETCH(int, type);
+        const auto t = ORVIK::GENERAL::image_type(type);
+        const int channels = t == ORVIK::GENERAL::IMAGE_RGB24 ? 3 : 1;
+        const Image truth = EdfStack::texture(160, 120, channels);
+        const Image soft = EdfStack::blurred(truth, 2);
+        const Image a = EdfStack::bandSlice(truth, soft, 0, 2);
+        const Image b = EdfStack::bandSlice(truth, soft, 1, 2);
+        m_plugin->onEnableMergeThread(1);
+        QVERIFY(feedUntil(a, 1, 1, t));
+        // The same view again is shown, not fused.
+        QVERIFY(feedUntil(a, 0, 4, t));
+        QCOMPARE(m_recorder->count(1), 1);
+        QVERIFY(feedUntil(b, 1, 2, t));
+        const double gain = EdfStack::psnr(imageOf(*m_recorder->lastResult), truth)
+                            - std::max(EdfStack::psnr(a, truth), EdfStack::psnr(b, truth));
+        QVERIFY2(gain > 6, qPrintable(QString::number(gain)));
+        m_plugin->onEnableMergeThread(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(2), 1, kWaitMs);
+        QVERIFY(m_recorder->finalResult);
+        QCOMPARE(int(m_recorder->finalResult->m_type), type);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+        QCOMPARE(m_recorder->count(2), 1);
+        QCOMPARE(m_recorder->count(3), 0);
+        QVERIFY(!m_plugin->realtimeThread()->m_enabled);
+        QVERIFY(m_plugin->mergeThread()->m_reset);
+    }
+
+    void cancelGivesOneNullStatus()
+    {
+        m_plugin->onEnableMergeThread(1);
+        QVERIFY(feedUntil(EdfStack::texture(64, 48, 3), 1, 1));
+        m_plugin->onEnableMergeThread(2);
+        QVERIFY(!m_plugin->m_frameCopy);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+        QCOMPARE(m_recorder->count(3), 1);
+        QCOMPARE(m_recorder->count(2), 0);
+        QVERIFY(m_recorder->nullData.last());
+        QMutexLocker lock(&m_plugin->realtimeThread()->m_mutex);
+        QVERIFY(!m_plugin->realtimeThread()->m_localFrame);
+    }
+
+    void finishWithoutFrameGivesOneNullStatus()
+    {
+        m_plugin->onEnableMergeThread(1);
+        m_plugin->onEnableMergeThread(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), 1, kWaitMs);
+        QCOMPARE(m_recorder->count(2), 0);
+    }
+
+    // A size change mid-run: the new frames are taken, no step mixes sizes,
+    // and the run still finishes once.
+    void sizeChangeMidRun()
+    {
+        m_plugin->onEnableMergeThread(1);
+        QVERIFY(feedUntil(EdfStack::texture(64, 48, 3), 1, 1));
+        QVERIFY(feedUntil(EdfStack::texture(40, 30, 3, 5, 0), 0, 6));
+        m_plugin->onEnableMergeThread(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(2), 1, kWaitMs);
+        QCOMPARE(m_recorder->finalResult->m_width, 64);
+    }
+
+    // Repeated start and cancel while passes run: each cancel one status 3.
+    void repeatedCancels()
+    {
+        const Image a = EdfStack::texture(48, 32, 3);
+        const Image b = EdfStack::texture(48, 32, 3, 3, 1);
+        for (int i = 0; i < 20; ++i) {
+            m_plugin->onEnableMergeThread(1);
+            QVERIFY(feedUntil(i % 2 ? a : b, 1, m_recorder->count(1) + 1));
+            feed(i % 2 ? b : a);
+            m_plugin->onEnableMergeThread(2);
+            QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), i + 1, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+        }
+        QCOMPARE(m_recorder->count(2), 0);
+    }
+
+    void fluorescenceRun()
+    {
+        m_plugin->onEnableMergeThread(3);
+        QVERIFY(!m_plugin->mergeThread()->m_shift);
+        QCOMPARE(m_plugin->mergeThread()->m_threshold.load(), 95);
+        const Image truth = EdfStack::texture(64, 48, 1);
+        const Image soft = EdfStack::blurred(truth, 2);
+        QVERIFY(feedUntil(EdfStack::bandSlice(truth, soft, 0, 2), 1, 1, ORVIK::GENERAL::IMAGE_GRAY8));
+        QVERIFY(feedUntil(EdfStack::bandSlice(truth, soft, 1, 2), 1, 2, ORVIK::GENERAL::IMAGE_GRAY8));
+        QVERIFY(!m_plugin->mergeThread()->m_reset);
+        m_plugin->onEnableMergeThread(0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(2), 1, kWaitMs);
+    }
+
+    // The plug-in goes while a run is inside its passes: the threads end.
+    void unloadMidRun()
+    {
+        m_plugin->onEnableMergeThread(1);
+        QVERIFY(feedUntil(EdfStack::texture(64, 48, 3), 1, 1));
+        feed(EdfStack::texture(64, 48, 3, 4, 0));
+        m_plugin.reset();
+        QVERIFY(!m_plugin);
+    }
+
+    // View: zoom bounds, zoom-out anchor, release without press.
+    void viewZoom_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("4.5 in") << 4.5 << 120 << 5.0;
+        QTest::newRow("5 in") << 5.0 << 120 << 5.0;
+        QTest::newRow("0.11 out") << 0.11 << -120 << 0.1;
+        QTest::newRow("1 out") << 1.0 << -120 << 0.8333333333333334;
+        QTest::newRow("1 in") << 1.0 << 120 << 1.2;
+    }
+    void viewZoom()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, delta);
+        QFETCH(double, expected);
+        EDFGraphicsView view;
+        view.resize(400, 300);
+        QPixmap pixmap(2000, 1500);
+        pixmap.fill(Qt::gray);
+        view.SetPixmap(pixmap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setTransform(QTransform::fromScale(scale, scale));
+        view.centerOn(1000, 750);
+        const QPoint cursor(150, 120);
+        const QPointF before = view.mapToScene(cursor);
+        QWheelEvent wheel(cursor, view.viewport()->mapToGlobal(cursor), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        QVERIFY(qFuzzyCompare(view.transform().m11(), expected));
+        // The anchor holds where the zoomed scene still fills the view.
+        if (delta < 0 && 1500 * expected > 300) {
+            const QPointF after = view.mapToScene(cursor);
+            QVERIFY2(std::abs(after.x() - before.x()) <= 1.0 / expected + 1e-9
+                         && std::abs(after.y() - before.y()) <= 1.0 / expected + 1e-9,
+                     qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(before.x()).arg(before.y())
+                                    .arg(after.x()).arg(after.y())));
+        }
+    }
+
+    void viewPanning()
+    {
+        EDFGraphicsView view;
+        QVERIFY(view.GetPixmap().isNull());
+        view.resize(300, 200);
+        QPixmap pixmap(1200, 900);
+        pixmap.fill(Qt::darkGreen);
+        view.SetPixmap(pixmap);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.horizontalScrollBar()->setValue(100);
+        view.verticalScrollBar()->setValue(100);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        QCOMPARE(view.horizontalScrollBar()->value(), 100);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QMouseEvent move(QEvent::MouseMove, QPointF(80, 90), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &move);
+        QCOMPARE(view.horizontalScrollBar()->value(), 120);
+        QCOMPARE(view.verticalScrollBar()->value(), 110);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(70, 90));
+        QCOMPARE(view.horizontalScrollBar()->value(), 130);
+        QPixmap second(50, 40);
+        second.fill(Qt::red);
+        view.SetPixmap(second);
+        QCOMPARE(view.sceneRect(), QRectF(0, 0, 50, 40));
+        QCOMPARE(view.scene()->items().size(), 1);
+    }
+
+    void progressDialogHoldsDuringRun()
+    {
+        ProgressDialog dialog;
+        QCOMPARE(dialog.progressBar()->maximum(), 0);
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        dialog.SetLocked(true);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.close());
+        dialog.SetLocked(false);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    }
+};
+
+// The static window on files made by the test.
+class TestStaticFuse : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    Image m_truth;
+
+    // Three 64 x 48 slices, each sharp in one band, with a red marker.
+    QStringList makeSlices()
+    {
+        m_truth = EdfStack::texture(64, 48, 3);
+        for (int y = 8; y < 16; ++y)
+            for (int x = 8; x < 16; ++x) {
+                m_truth.at(x, y, 0) = 255;
+                m_truth.at(x, y, 1) = 0;
+                m_truth.at(x, y, 2) = 0;
+            }
+        const Image soft = EdfStack::blurred(m_truth, 1);
+        QStringList paths;
+        for (int k = 0; k < 3; ++k)
+            paths << save(EdfStack::bandSlice(m_truth, soft, k, 3), QStringLiteral("slice%1.png").arg(k));
+        return paths;
+    }
+    QString save(const Image &image, const QString &name)
+    {
+        const QImage view(image.pixels.data(), image.width, image.height, image.width * 3,
+                          QImage::Format_RGB888);
+        const QString path = m_dir.filePath(name);
+        view.save(path);
+        return path;
+    }
+    void addChecked(StaticFuseWidget &widget, TvTest::ScriptedDialogs &dialogs, const QStringList &paths)
+    {
+        widget.onSelectedAllChecked(Qt::Checked);
+        widget.findChild<QCheckBox *>(QStringLiteral("select_all_check_box"))->setChecked(true);
+        dialogs.answerFiles(paths);
+        widget.on_add_clicked();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVIK::GENERAL::AlgorithmLibrary::setFolder(TvTest::binDir());
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanup() { qunsetenv("TV_TEST_AVAILABLE_MEMORY"); }
+
+    void addingImages()
+    {
+        StaticFuseWidget widget;
+        TvTest::ScriptedDialogs dialogs;
+        const QStringList paths = makeSlices();
+        const QString other = save(EdfStack::texture(32, 32, 3), QStringLiteral("other.png"));
+        QFile junk(m_dir.filePath(QStringLiteral("junk.png")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("no picture");
+        junk.close();
+        // An unreadable first file is listed without a size; the next sets it.
+        dialogs.answerFiles({junk.fileName()});
+        widget.on_add_clicked();
+        QCOMPARE(widget.list()->count(), 1);
+        QVERIFY(widget.imageSize().isEmpty());
+        dialogs.answerFiles({paths[0], paths[0], paths[1]});
+        widget.on_add_clicked();
+        QCOMPARE(widget.list()->count(), 3);
+        QCOMPARE(widget.imageSize(), QSize(64, 48));
+        // Twice the same file, then one of another size: refused with one warning.
+        dialogs.answerFiles({paths[1], paths[2], other, paths[0]});
+        dialogs.answerButton(QMessageBox::Ok);
+        widget.on_add_clicked();
+        QCOMPARE(widget.list()->count(), 4);
+        QCOMPARE(dialogs.shown().last().text, QStringLiteral("Images come in different sizes!"));
+        TV_VERIFY_DIALOGS(dialogs);
+        // Removing everything: the next image sets the size anew.
+        widget.onSelectedAllChecked(Qt::Checked);
+        widget.on_remove_btn_clicked();
+        QCOMPARE(widget.list()->count(), 0);
+        QVERIFY(widget.paths().isEmpty());
+        dialogs.answerFiles({other});
+        widget.on_add_clicked();
+        QCOMPARE(widget.imageSize(), QSize(32, 32));
+    }
+
+    void fusionMessages_data()
+    {
+        QTest::addColumn<QByteArray>("available");
+        QTest::addColumn<bool>("corrupt");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("memory short") << QByteArray("331776") << false
+                                      << QStringLiteral("Insufficient available memory for EDF!");
+        QTest::newRow("memory enough") << QByteArray("331777") << false << QStringLiteral("EDF Successful!");
+        QTest::newRow("corrupt file") << QByteArray() << true << QStringLiteral("EDF Failed!");
+    }
+    void fusionMessages()
+    {
+        QFETCH(QByteArray, available);
+        QFETCH(bool, corrupt);
+        QFETCH(QString, message);
+        if (!available.isEmpty())
+            qputenv("TV_TEST_AVAILABLE_MEMORY", available);
+        StaticFuseWidget widget;
+        TvTest::ScriptedDialogs dialogs;
+        QStringList paths = makeSlices();
+        if (corrupt) {
+            // Decodes as a picture of the right size when added, then changes on disk.
+            const QString path = save(m_truth, QStringLiteral("changing.png"));
+            addChecked(widget, dialogs, paths << path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("broken");
+            file.close();
+        } else {
+            addChecked(widget, dialogs, paths);
+        }
+        QCOMPARE(widget.list()->count(), corrupt ? 4 : 3);
+        dialogs.answerButton(QMessageBox::Ok);
+        widget.on_pushButton_2_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.isRunning(), kWaitMs);
+        QCOMPARE(dialogs.shown().last().text, message);
+        TV_VERIFY_DIALOGS(dialogs);
+        if (message == QLatin1String("EDF Successful!")) {
+            const QImage shown = widget.view()->GetPixmap().toImage().convertToFormat(QImage::Format_RGB888);
+            QCOMPARE(shown.size(), QSize(64, 48));
+            const QColor marker = shown.pixelColor(11, 11);
+            QVERIFY2(marker.red() > 200 && marker.green() < 60 && marker.blue() < 60,
+                     qPrintable(marker.name()));
+            Image fused = m_truth;
+            for (int y = 0; y < 48; ++y)
+                std::memcpy(&fused.pixels[size_t(y) * 64 * 3], shown.constScanLine(y), 64 * 3);
+            // Sharpened, so compare loosely: closer to the truth than the blurred slices.
+            QVERIFY(EdfStack::psnr(fused, m_truth, 4) > EdfStack::psnr(EdfStack::blurred(m_truth, 1), m_truth, 4));
+        }
+    }
+
+    void saveNeedsAResult()
+    {
+        StaticFuseWidget widget;
+        TvTest::ScriptedDialogs dialogs;
+        QList<QImage *> saved;
+        connect(&widget, &StaticFuseWidget::AutoSaveEvent, this, [&](QImage *img) { saved << img; });
+        dialogs.answerButton(QMessageBox::Ok);
+        widget.on_pushButton_clicked();
+        QCOMPARE(dialogs.shown().last().text, QStringLiteral("Please Fuse First!"));
+        dialogs.answerButton(QMessageBox::Ok);
+        widget.on_pushButton_2_clicked();
+        QCOMPARE(dialogs.shown().last().text, QStringLiteral("No Images Checked!"));
+        addChecked(widget, dialogs, makeSlices());
+        dialogs.answerButton(QMessageBox::Ok);
+        widget.on_pushButton_2_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.isRunning(), kWaitMs);
+        widget.on_pushButton_clicked();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0]->size(), QSize(64, 48));
+        qDeleteAll(saved);
+        TV_VERIFY_DIALOGS(dialogs);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    TvTest::TempAppFolder appFolder;
+    QApplication app(argc, argv);
+    TvTest::installConnectGuard();
+    TvTest::setProgramIdentity();
+    int status = 0;
+    {
+        TestDepthFuse live;
+        status |= TvTest::execGuarded(&live, argc, argv);
+    }
+    {
+        TestStaticFuse files;
+        status |= TvTest::execGuarded(&files, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_depthfuse.moc"
