@@ -26,9 +26,9 @@ class StaticImageStitchDlg;
 // Stitching: live stitching while the stage moves, and stitching of image
 // files (the static widget).
 class Tilemerge : public QObject,
-                  public INTERFACES::IBackEnd,
-                  public INTERFACES::IUI,
-                  public INTERFACES::IPluginEvent
+                  public ORVIK::INTERFACES::IBackEnd,
+                  public ORVIK::INTERFACES::IUI,
+                  public ORVIK::INTERFACES::IPluginEvent
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QGenericPluginFactoryInterface" FILE "tilemerge.json")
