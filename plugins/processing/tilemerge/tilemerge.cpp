@@ -2,12 +2,10 @@
 
 #include "autostitchthread.h"
 #include "kxdata.h"
+#include "pluginthreads.h"
 #include "staticimagestitchdlg.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
-#include <QEvent>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSettings>
@@ -35,19 +33,6 @@ QString styleSheetPath(int style)
     return QString();
 }
 
-// An RGB24 copy of a frame of another type (RGB48: high bytes), or null.
-KxData *asRgb24(const KxData &frame)
-{
-    if (frame.m_type != GENERAL::IMAGE_RGB48)
-        return frame.ToRGB24();
-    auto *out = new KxData(frame.m_width, frame.m_height, GENERAL::IMAGE_RGB24);
-    const size_t samples = size_t(frame.m_width) * size_t(frame.m_height) * 3u;
-    unsigned char *dst = out->GetData();
-    for (size_t i = 0; i < samples && 2 * i + 1 < frame.m_len; ++i)
-        dst[i] = frame.m_data[2 * i + 1];
-    return out;
-}
-
 } // namespace
 
 Tilemerge::Tilemerge()
@@ -70,16 +55,7 @@ Tilemerge::~Tilemerge()
     m_exiting = true;
     m_thread->m_running = false;
     m_thread->RequestExit();
-    const bool gui = QCoreApplication::instance()
-                     && QThread::currentThread() == QCoreApplication::instance()->thread();
-    QDeadlineTimer deadline(kJoinTimeoutMs);
-    while (!m_thread->wait(10)) {
-        if (gui)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (deadline.hasExpired())
-            break;
-    }
-    if (m_thread->isFinished())
+    if (joinServingQueued(m_thread, kJoinTimeoutMs))
         delete m_thread;
     else
         qWarning() << "Image Stitch: the stitching thread did not end";
@@ -107,7 +83,7 @@ void Tilemerge::InputData(int, KxData *frame)
     if (frame->m_type == GENERAL::IMAGE_JPEG || !frame->m_data || frame->m_width <= 0
         || frame->m_height <= 0)
         return;
-    KxData *converted = frame->m_type == GENERAL::IMAGE_RGB24 ? nullptr : asRgb24(*frame);
+    KxData *converted = frame->m_type == GENERAL::IMAGE_RGB24 ? nullptr : rgb24Copy(*frame);
     if (frame->m_type != GENERAL::IMAGE_RGB24 && !converted)
         return;
     const KxData &source = converted ? *converted : *frame;

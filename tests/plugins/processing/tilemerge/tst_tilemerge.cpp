@@ -330,6 +330,35 @@ private slots:
         QVERIFY(!m_plugin->stitchThread()->m_addRequest);
     }
 
+    // Gray and 48-bit frames reach the library as true RGB24 buffers.
+    void otherTypesAreCopiedAsRgb24_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("gray8") << int(ORVIK::GENERAL::IMAGE_GRAY8);
+        QTest::newRow("gray16") << int(ORVIK::GENERAL::IMAGE_GRAY16);
+        QTest::newRow("rgb48") << int(ORVIK::GENERAL::IMAGE_RGB48);
+    }
+    void otherTypesAreCopiedAsRgb24()
+    {
+        QFETCH(int, type);
+        answer(ORVIK_ALG_SIMILARITY, 1, 10);
+        answer(ORVIK_ALG_SHARPNESS, 1, 0.9);
+        answer(ORVIK_ALG_STITCH_OFFSET, 1, 0, 10, 0);
+        m_plugin->onEnableStitchThread(1);
+        KxData frame(320, 240, ORVIK::GENERAL::image_type(type));
+        std::memset(frame.GetData(), 100, frame.m_len);
+        QDeadlineTimer deadline(kWaitMs);
+        while (m_recorder->reports.size() < 2 && !deadline.hasExpired()) {
+            m_plugin->InputData(0, &frame);
+            QTest::qWait(5);
+        }
+        QCOMPARE(m_recorder->reports.size() >= 2, true);
+        const ScriptedCall sim = m_call(ORVIK_ALG_SIMILARITY);
+        QCOMPARE(sim.inChannels, 3);
+        QCOMPARE(sim.width, 320);
+        QCOMPARE(sim.height, 240);
+    }
+
     void sizeChangeIsReportedWithoutACall()
     {
         answer(ORVIK_ALG_SIMILARITY, 1, 10);
