@@ -75,7 +75,7 @@ class TestTilemerge : public QObject
     Q_OBJECT
 
     std::unique_ptr<Tilemerge> m_plugin;
-    PreviewRecorder *m_recorder = nullptr;
+    std::unique_ptr<PreviewRecorder> m_recorder;
     ScriptedSetFn m_set = nullptr;
     ScriptedCallFn m_call = nullptr;
     ScriptedResetFn m_reset = nullptr;
@@ -87,9 +87,8 @@ class TestTilemerge : public QObject
     void makePlugin()
     {
         m_plugin.reset(new Tilemerge);
-        delete m_recorder;
-        m_recorder = new PreviewRecorder;
-        QVERIFY(connect(m_plugin.get(), &Tilemerge::PreviewEvent, m_recorder,
+        m_recorder.reset(new PreviewRecorder);
+        QVERIFY(connect(m_plugin.get(), &Tilemerge::PreviewEvent, m_recorder.get(),
                         &PreviewRecorder::onPreview, Qt::BlockingQueuedConnection));
     }
     // Feeds frames of w x h until count reports have arrived.
@@ -174,6 +173,7 @@ private slots:
     void cleanup()
     {
         m_plugin.reset();
+        m_recorder.reset();
         qunsetenv("TV_TEST_AVAILABLE_MEMORY");
     }
 
