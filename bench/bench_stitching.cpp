@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QString>
+
 #include <memory>
 
 namespace {
@@ -33,6 +35,8 @@ TileTexture::Tile &current()
 
 std::unique_ptr<COrvikAlgorithmDllLite> library(benchmark::State &state)
 {
+    reference();
+    current(); // the frames are made outside the timed loops
     ORVIK::GENERAL::AlgorithmLibrary::setFolder(QStringLiteral(TV_BENCH_LIBRARY_DIR));
     auto alg = ORVIK::GENERAL::AlgorithmLibrary::create();
     if (!alg)
@@ -67,6 +71,8 @@ void phaseCorrelateHann(benchmark::State &state)
         g.convertTo(f, CV_32F);
         return f;
     };
+    reference();
+    current();
     for (auto _ : state) {
         const cv::Mat a = gray(reference()), b = gray(current());
         cv::Mat hann;
@@ -97,6 +103,7 @@ BENCHMARK(sharpness632)->Unit(benchmark::kMillisecond);
 
 void gaussianBlur(benchmark::State &state)
 {
+    reference();
     const cv::Mat frame(kHeight, kWidth, CV_8UC3, current().data());
     cv::Mat out;
     for (auto _ : state) {
