@@ -408,6 +408,37 @@ private slots:
         QVERIFY(!m_recorder->reports.isEmpty());
     }
 
+    // Real library: a pan in two steps of 150 pixels gives two new tiles,
+    // each at its offset from the last one.
+    void livePanWithRealLibrary()
+    {
+        useReal();
+        makePlugin();
+        m_plugin->onSetStitchMode(false);
+        m_plugin->onEnableStitchThread(1);
+        double expectedX = 0;
+        for (const double x : {0.0, 150.0, 300.0}) {
+            const TileTexture::Tile t = TileTexture::cutTile(TileTexture::Kind::Noise, x, 7, 320, 240,
+                                                             {0.12, 1.0, 2, uint32_t(x + 1)});
+            KxData frame(320, 240, ORVIK::GENERAL::IMAGE_RGB24);
+            std::memcpy(frame.GetData(), t.rgb.data(), t.rgb.size());
+            const int tiles = countOf(3);
+            QDeadlineTimer deadline(kWaitMs);
+            while (countOf(3) == tiles && !deadline.hasExpired()) {
+                m_plugin->InputData(0, &frame);
+                QTest::qWait(10);
+            }
+            QCOMPARE(countOf(3), tiles + 1);
+            Report tile;
+            for (const Report &r : qAsConst(m_recorder->reports))
+                if (r.status == 3)
+                    tile = r;
+            QVERIFY2(std::abs(tile.x - expectedX) < 0.3 && std::abs(tile.y) < 0.3,
+                     qPrintable(QString("tile at (%1, %2)").arg(tile.x).arg(tile.y)));
+            expectedX = 150;
+        }
+    }
+
     void staticMemoryRule_data()
     {
         QTest::addColumn<QByteArray>("available");
