@@ -37,7 +37,8 @@ cv::Mat padTo(const cv::Mat &m, cv::Size size)
     return out;
 }
 
-// Normalised cross-power spectrum A conj(B) / |A conj(B)| (full complex).
+// Normalised cross power A conj(B) / |A conj(B)| of the Fourier transforms
+// (full complex).
 cv::Mat crossPower(const cv::Mat &a, const cv::Mat &b)
 {
     cv::Mat fa, fb, r;
@@ -86,7 +87,7 @@ std::vector<cv::Point> topPeaks(cv::Mat surface, int count)
 
 int signedIndex(int k, int n) { return k > n / 2 ? k - n : k; }
 
-// Cross-correlation of the spectrum at t = centre + (i - half) / kUpsample,
+// Cross-correlation of the cross power at t = centre + (i - half) / kUpsample,
 // for i in [0, 2 half] on both axes, by matrix DFTs.
 cv::Mat upsampledPeak(const cv::Mat &power, cv::Point2d centre, int half)
 {
