@@ -132,6 +132,12 @@ int ExMessageBox::warningEx(QWidget *, const QString &title, const QString &text
     return runShared(QMessageBox::Warning, title, text, buttons, kMargins);
 }
 
+int ExMessageBox::criticalEx(QWidget *, const QString &title, const QString &text,
+                             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton)
+{
+    return runShared(QMessageBox::Critical, title, text, buttons, kMargins);
+}
+
 QMessageBox::StandardButton ExMessageBox::questionEx(QWidget *, const QString &title,
                                                      const QString &text,
                                                      QMessageBox::StandardButtons buttons,

@@ -40,6 +40,13 @@ int similarity(OrvikSignal &record, AlgorithmState &state);
 int fluorescenceFusion(OrvikSignal &record, AlgorithmState &state);
 // 643: drops the object's fusion run; a null record is fine.
 int endFusion(OrvikSignal &record, AlgorithmState &state);
+// 600: inputs [reference, current] -> outputRecords[0] {x, y, ncc, overlap}; 0 when unsure.
+int stitchOffset(OrvikSignal &record, AlgorithmState &state);
+// 632: inputs[0] -> doubleResults {score 0..1, raw re-blur share}.
+int sharpness(OrvikSignal &record, AlgorithmState &state);
+// 633: filePaths -> library-made BGR mosaic in outputs[0], intResults {h, w, 3}.
+int stitchFiles(OrvikSignal &record, AlgorithmState &state);
+
 // 635: inputs [tile, background, mask] -> the tile blended in place over its overlap.
 int blendTile(OrvikSignal &record, AlgorithmState &state);
 // 910: inputs[0] becomes the stabiliser reference, max shift doubleParams {mx, my}.

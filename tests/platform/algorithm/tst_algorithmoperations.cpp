@@ -454,8 +454,11 @@ private slots:
         QTest::newRow("unknown id") << 9999 << int(None) << int(Alg::kUnknownId);
         QTest::newRow("negative id") << -21 << int(None) << int(Alg::kUnknownId);
         QTest::newRow("unknown id, null record") << 9999 << int(NullRecord) << int(Alg::kUnknownId);
-        for (const int id : {600, 632, 633, 637}) {
+        for (const int id : {637}) {
             QTest::addRow("not yet served %d", id) << id << int(None) << int(Alg::kUnknownId);
+        }
+        for (const int id : {600, 632, 633}) {
+            QTest::addRow("empty record %d", id) << id << int(None) << int(Alg::kBadArguments);
         }
     }
     void rejectsBadArguments()

@@ -1,0 +1,329 @@
+#include "algorithmlibrary.h"
+#include "orvikalgorithm.h"
+#include "testkit.h"
+#include "tiletexture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using ORVIK::GENERAL::AlgorithmLibrary;
+using TileTexture::Distortion;
+using TileTexture::Kind;
+using TileTexture::Tile;
+
+Q_DECLARE_METATYPE(TileTexture::Kind)
+
+namespace {
+
+int offsetCall(COrvikAlgorithmDllLite *alg, Tile &ref, Tile &cur, double *x, double *y,
+               double *ncc = nullptr)
+{
+    OrvikSignal r;
+    r.inputs = {ref.data(), cur.data()};
+    r.inCount = 2;
+    r.inChannels = 3;
+    r.height = ref.height;
+    r.width = ref.width;
+    r.flag = 1;
+    r.intParams = {1, 0, 0, 1};
+    const int result = alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_STITCH_OFFSET);
+    if (!r.outputRecords.empty()) {
+        *x = r.outputRecords[0].values[0];
+        *y = r.outputRecords[0].values[1];
+        if (ncc)
+            *ncc = r.outputRecords[0].values[2];
+    }
+    return result;
+}
+
+double sharpnessOf(COrvikAlgorithmDllLite *alg, Tile &frame)
+{
+    OrvikSignal r;
+    r.inputs = {frame.data()};
+    r.inCount = 1;
+    r.inChannels = 3;
+    r.height = frame.height;
+    r.width = frame.width;
+    r.flag = 1;
+    r.intParams = {1, 1};
+    if (alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_SHARPNESS) != 1 || r.doubleResults.empty())
+        return -1;
+    return r.doubleResults[0] * 100.0;
+}
+
+// Box blur of radius r, both axes, clamped edges.
+Tile blurred(const Tile &in, int radius)
+{
+    Tile out = in;
+    for (int pass = 0; pass < 2; ++pass) {
+        const Tile src = out;
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int k = -radius; k <= radius; ++k) {
+                        const int xx = pass == 0 ? std::clamp(x + k, 0, in.width - 1) : x;
+                        const int yy = pass == 1 ? std::clamp(y + k, 0, in.height - 1) : y;
+                        sum += src.rgb[(size_t(yy) * in.width + xx) * 3 + c];
+                    }
+                    out.rgb[(size_t(y) * in.width + x) * 3 + c] = uchar(sum / (2 * radius + 1));
+                }
+    }
+    return out;
+}
+
+bool savePng(const Tile &t, const QString &path)
+{
+    QImage image(t.rgb.data(), t.width, t.height, t.width * 3, QImage::Format_RGB888);
+    return image.save(path, "PNG");
+}
+
+struct Stitched
+{
+    int result = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> bgr;
+    std::vector<OrvikRecord> tiles;
+};
+
+Stitched stitchFiles(COrvikAlgorithmDllLite *alg, const QStringList &paths)
+{
+    Stitched s;
+    OrvikSignal r;
+    for (const QString &p : paths)
+        r.filePaths.push_back(QFile::encodeName(p).toStdString());
+    r.inCount = int(paths.size());
+    r.outputs = {nullptr};
+    r.outChannels = 3;
+    r.outCount = 1;
+    r.intParams = {1, 1};
+    s.result = alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_STITCH_FILES);
+    if (s.result == 1 && r.intResults.size() >= 3 && r.outputs[0]) {
+        s.height = r.intResults[0];
+        s.width = r.intResults[1];
+        const size_t bytes = size_t(s.width) * s.height * size_t(r.intResults[2]);
+        s.bgr.assign(r.outputs[0], r.outputs[0] + bytes);
+        s.tiles = r.outputRecords;
+        r.completion(633);
+    }
+    return s;
+}
+
+} // namespace
+
+class TstStitching : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<COrvikAlgorithmDllLite> m_alg;
+
+private slots:
+    void initTestCase()
+    {
+        AlgorithmLibrary::setFolder(TvTest::binDir());
+        m_alg = AlgorithmLibrary::create();
+        QVERIFY(m_alg);
+    }
+
+    // Sub-pixel shifts up to 0.6 of the size, both signs, through vignetting,
+    // gain differences and noise.
+    void offsetAccuracy()
+    {
+        const int w = 640, h = 480;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> frac(-0.6, 0.6), gain(0.93, 1.07), vig(0.1, 0.2);
+        double sq = 0;
+        int n = 0;
+        for (int i = 0; i < 24; ++i) {
+            const double dx = frac(rng) * w * (i % 3 == 0 ? 1 : 0.5);
+            const double dy = frac(rng) * h * (i % 3 == 1 ? 1 : 0.5);
+            const double ox = 1000 + 37.3 * i, oy = 800 + 11.7 * i;
+            Tile ref = TileTexture::cutTile(Kind::Noise, ox, oy, w, h, {vig(rng), gain(rng), 2, uint32_t(2 * i + 1)});
+            Tile cur = TileTexture::cutTile(Kind::Noise, ox + dx, oy + dy, w, h,
+                                            {vig(rng), gain(rng), 2, uint32_t(2 * i + 2)});
+            double x = 0, y = 0, ncc = 0;
+            QCOMPARE(offsetCall(m_alg.get(), ref, cur, &x, &y, &ncc), 1);
+            QVERIFY2(std::abs(x - dx) < 0.5 && std::abs(y - dy) < 0.5,
+                     qPrintable(QString("shift (%1, %2) found (%3, %4)").arg(dx).arg(dy).arg(x).arg(y)));
+            QVERIFY(ncc >= 0.5 && ncc <= 1.0);
+            sq += (x - dx) * (x - dx) + (y - dy) * (y - dy);
+            ++n;
+        }
+        const double rms = std::sqrt(sq / n);
+        qInfo("offset RMS %.4f px", rms);
+        QVERIFY2(rms <= 0.1, qPrintable(QString::number(rms)));
+    }
+
+    void offsetLiveSize()
+    {
+        Tile ref = TileTexture::cutTile(Kind::Noise, 0, 0, 1920, 1080, {0.15, 1.0, 2, 3});
+        Tile cur = TileTexture::cutTile(Kind::Noise, 612.25, -301.5, 1920, 1080, {0.15, 1.05, 2, 4});
+        double x = 0, y = 0;
+        QCOMPARE(offsetCall(m_alg.get(), ref, cur, &x, &y), 1);
+        QVERIFY(std::abs(x - 612.25) < 0.2 && std::abs(y + 301.5) < 0.2);
+    }
+
+    // Frames 600 must not answer with an offset: it answers 0 (or, for
+    // periodic content, the true offset).
+    void offsetRefused_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<double>("dy");
+        QTest::newRow("flat") << Kind::Flat << 50.0 << 20.0;
+        QTest::newRow("periodic") << Kind::Periodic << 101.0 << -37.0;
+        QTest::newRow("no overlap") << Kind::Noise << 600.0 << 0.0;
+        QTest::newRow("overlap below 10 %") << Kind::Noise << 300.0 << 220.0;
+    }
+    void offsetRefused()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(double, dx);
+        QFETCH(double, dy);
+        Tile ref = TileTexture::cutTile(kind, 0, 0, 320, 240, {0, 1, 2, 5});
+        Tile cur = TileTexture::cutTile(kind, dx, dy, 320, 240, {0, 1, 2, 6});
+        double x = -1, y = -1;
+        const int result = offsetCall(m_alg.get(), ref, cur, &x, &y);
+        if (kind == Kind::Periodic && result == 1)
+            QVERIFY(std::abs(x - dx) < 0.5 && std::abs(y - dy) < 0.5);
+        else
+            QCOMPARE(result, 0);
+    }
+
+    void offsetBadArguments()
+    {
+        Tile a = TileTexture::cutTile(Kind::Noise, 0, 0, 64, 48);
+        OrvikSignal r;
+        r.inputs = {a.data()};
+        r.inChannels = 3;
+        r.height = 48;
+        r.width = 64;
+        QCOMPARE(m_alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_STITCH_OFFSET), -1);
+        r.inputs = {a.data(), nullptr};
+        QCOMPARE(m_alg->OrvikAlogrithmLiteProcess(&r, ORVIK_ALG_STITCH_OFFSET), -1);
+        QCOMPARE(m_alg->OrvikAlogrithmLiteProcess(nullptr, ORVIK_ALG_STITCH_OFFSET), -1);
+    }
+
+    // Sharp frames score above the high mark, soft ones between, blurred
+    // ones below the default threshold; featureless frames score 0.
+    void sharpnessSeparates()
+    {
+        Tile sharp = TileTexture::cutTile(Kind::Noise, 0, 0, 480, 360, {0.1, 1, 2, 9});
+        const double s0 = sharpnessOf(m_alg.get(), sharp);
+        Tile soft = blurred(sharp, 1);
+        const double s1 = sharpnessOf(m_alg.get(), soft);
+        Tile blur = blurred(sharp, 4);
+        const double s2 = sharpnessOf(m_alg.get(), blur);
+        Tile flat = TileTexture::cutTile(Kind::Flat, 0, 0, 64, 64);
+        const double s3 = sharpnessOf(m_alg.get(), flat);
+        qInfo("sharpness sharp %.1f soft %.1f blurred %.1f flat %.1f", s0, s1, s2, s3);
+        QVERIFY(s0 > 70);
+        QVERIFY(s1 > 8 && s1 < s0);
+        QVERIFY(s2 < 60 && s2 < s1);
+        QCOMPARE(s3, 0.0);
+    }
+
+    // 3 x 3 tiles of 1280 x 960, 25 % overlap, stage error up to 15 px.
+    void stitchGrid()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int w = 1280, h = 960;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> err(-15, 15), gain(0.93, 1.07), vig(0.1, 0.2);
+        QStringList paths;
+        std::vector<double> tx, ty;
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) {
+                const double x = col * w * 0.75 + err(rng) + 0.37 * col;
+                const double y = row * h * 0.75 + err(rng) + 0.61 * row;
+                tx.push_back(x);
+                ty.push_back(y);
+                const Tile t = TileTexture::cutTile(Kind::Noise, x, y, w, h,
+                                                    {vig(rng), gain(rng), 2, uint32_t(row * 3 + col + 1)});
+                paths << dir.filePath(QString("tile%1.png").arg(row * 3 + col));
+                QVERIFY(savePng(t, paths.last()));
+            }
+        const Stitched s = stitchFiles(m_alg.get(), paths);
+        QCOMPARE(s.result, 1);
+        QCOMPARE(int(s.tiles.size()), 9);
+        double sq = 0;
+        for (int i = 0; i < 9; ++i) {
+            const double ex = tx[size_t(i)] - tx[0], ey = ty[size_t(i)] - ty[0];
+            const double gx = s.tiles[size_t(i)].values[0] - s.tiles[0].values[0];
+            const double gy = s.tiles[size_t(i)].values[1] - s.tiles[0].values[1];
+            sq += (gx - ex) * (gx - ex) + (gy - ey) * (gy - ey);
+        }
+        const double rms = std::sqrt(sq / 9);
+        qInfo("grid position RMS %.4f px, mosaic %d x %d", rms, s.width, s.height);
+        QVERIFY2(rms <= 0.1, qPrintable(QString::number(rms)));
+        // The mosaic shows the texture: compare its centre with the original.
+        const double minX = *std::min_element(tx.begin(), tx.end());
+        const double minY = *std::min_element(ty.begin(), ty.end());
+        double diff = 0;
+        int samples = 0;
+        for (int y = 200; y < s.height - 200; y += 37)
+            for (int x = 200; x < s.width - 200; x += 41) {
+                const unsigned char *p = &s.bgr[(size_t(y) * s.width + x) * 3];
+                const double truth = TileTexture::texture(Kind::Noise, minX + x, minY + y, 0);
+                diff += std::abs(p[2] - truth);
+                ++samples;
+            }
+        QVERIFY(samples > 100);
+        qInfo("mosaic mean difference %.2f levels", diff / samples);
+        QVERIFY(diff / samples < 12);
+    }
+
+    // A blank tile is placed by a weak edge and logged, or the call fails.
+    void stitchBlankTile()
+    {
+        QTemporaryDir dir;
+        const int w = 400, h = 300;
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            const Tile t = TileTexture::cutTile(i == 2 ? Kind::Flat : Kind::Noise, i * 300, 0, w, h);
+            paths << dir.filePath(QString("t%1.png").arg(i));
+            QVERIFY(savePng(t, paths.last()));
+        }
+        const Stitched s = stitchFiles(m_alg.get(), paths);
+        QVERIFY(s.result == 1 || s.result == 0);
+        if (s.result == 1)
+            QCOMPARE(int(s.tiles.size()), 3);
+    }
+
+    void stitchBadInput()
+    {
+        QTemporaryDir dir;
+        QFile bad(dir.filePath("bad.png"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not an image");
+        bad.close();
+        QCOMPARE(stitchFiles(m_alg.get(), {bad.fileName()}).result, -4);
+        QCOMPARE(stitchFiles(m_alg.get(), {dir.filePath("missing.png")}).result, -4);
+        QCOMPARE(stitchFiles(m_alg.get(), {}).result, -1);
+        // Different sizes are stitched; one file is its own mosaic.
+        const Tile a = TileTexture::cutTile(Kind::Noise, 0, 0, 400, 300);
+        const Tile b = TileTexture::cutTile(Kind::Noise, 250, 40, 300, 260);
+        QVERIFY(savePng(a, dir.filePath("a.png")));
+        QVERIFY(savePng(b, dir.filePath("b.png")));
+        const Stitched one = stitchFiles(m_alg.get(), {dir.filePath("a.png")});
+        QCOMPARE(one.result, 1);
+        QCOMPARE(one.width, 400);
+        QCOMPARE(one.height, 300);
+        const Stitched two = stitchFiles(m_alg.get(), {dir.filePath("a.png"), dir.filePath("b.png")});
+        QCOMPARE(two.result, 1);
+        QCOMPARE(two.width, 550);
+        QCOMPARE(two.height, 300);
+        QVERIFY(std::abs(two.tiles[1].values[0] - two.tiles[0].values[0] - 250) < 0.3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStitching)
+#include "tst_stitching.moc"
