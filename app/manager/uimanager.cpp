@@ -14,6 +14,7 @@
 #include "imagelineprofile.h"
 #include "iui.h"
 #include "measurepanel.h"
+#include "scaledlg.h"
 #include "orvikalgorithm.h"
 #include "pictureviewer.h"
 #include "pictureviewertoolbar.h"
@@ -233,6 +234,13 @@ void UIManager::InitMainWindow()
     // The processing plug-ins come with their host; a test adds back ends
     // before this call.
     LoadPlugins();
+
+    CustomToolbar::instance()->setScaleDialog(
+        [](QWidget *owner) -> QDialog * { return new UI::ScaleDlg(owner); },
+        [](QDialog *dialog) {
+            auto *scale = qobject_cast<UI::ScaleDlg *>(dialog);
+            return scale ? scale->pixelLength() : 0.0;
+        });
 
     camera_toolbar = new CameraToolbar(parent);
     camera_toolbar->hide();
