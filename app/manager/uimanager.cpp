@@ -281,6 +281,8 @@ void UIManager::InitMainWindow()
     addHistogramDock();
 
     line_profile = new UI::ImageLineProfile(nullptr);
+    line_profile->setFrameSource({[this] { LockViewer(); }, [this] { return GetCurrentImage(); },
+                                  [this] { UnlockViewer(); }});
     auto *profileDock = new QIPDockWidget(parent);
     QAction *profileAction = AddViewMenuAction(tr("Line Profile"));
     addPanelDock(profileDock, profileAction, line_profile, QStringLiteral("Line Profile"),
