@@ -328,7 +328,8 @@ QPushButton *MeasurePanel::makeSelectorButton(const QString &text)
     auto *button = new QPushButton();
     button->setCheckable(true);
     button->setText(text);
-    button->setMinimumSize(50, button->height());
+    // A button never shown is 640 x 480; its height would be that.
+    button->setMinimumSize(50, button->sizeHint().height());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     button->setStyleSheet(QStringLiteral(
         "QPushButton:checked{background-color:rgb(56, 94, 213);color:rgb(255,255,255);}"
