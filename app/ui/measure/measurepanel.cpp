@@ -326,6 +326,8 @@ void MeasurePanel::removeAutoLineTool()
 QPushButton *MeasurePanel::makeSelectorButton(const QString &text)
 {
     auto *button = new QPushButton();
+    // Named after its entry, so scripts can find it.
+    button->setObjectName(text);
     button->setCheckable(true);
     button->setText(text);
     // A button never shown is 640 x 480; its height would be that.
