@@ -11,6 +11,9 @@
 #include "ui_mainwindow.h"
 #include "uimanager.h"
 #include "watchusb.h"
+#include "cameraviewer.h"
+#include "kxdataviewer.h"
+#include "scripteddialogs.h"
 #include "ui/measure/calibrationfile.h"
 
 #include <QAbstractButton>
@@ -20,6 +23,7 @@
 #include <QDropEvent>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -196,6 +200,40 @@ private slots:
         }
         fixture.form()->central_tab->setCurrentIndex(0);
         QCOMPARE(enabledCount(), 2);
+    }
+
+    void calibrationNeedsARunningCamera()
+    {
+        MainWindowFixture fixture;
+        ORVIK::UI::MeasurePanel *panel = fixture.manager()->GetMeasurePanel();
+        auto *calibrate = panel->findChild<QToolButton *>(QStringLiteral("calibration_button"));
+        auto *add = panel->findChild<QToolButton *>(QStringLiteral("calibration_show_button"));
+        QVERIFY(calibrate && add);
+        ORVIK::UI::CameraViewer *live = fixture.manager()->GetCameraViewer();
+        QCOMPARE(fixture.manager()->GetCurrentViewer(), static_cast<PictureViewer *>(live));
+        live->onImageVisChanged(true); // no camera: the live view is off
+        {
+            TvTest::ScriptedDialogs dialogs;
+            dialogs.answerButton(QMessageBox::Ok);
+            calibrate->click();
+            QCOMPARE(dialogs.shown().size(), 1);
+            QCOMPARE(dialogs.shown().first().title, QStringLiteral("Warning"));
+            QCOMPARE(dialogs.shown().first().text, QStringLiteral("Please Open Camera"));
+            QVERIFY(!calibrate->isChecked());
+            QVERIFY(add->isHidden());
+        }
+        live->onImageVisChanged(false);
+        TvTest::ScriptedDialogs dialogs;
+        // A view zoomed below 100 % is offered the 1:1 zoom first.
+        if (live->view()->transform().m11() < 1.0)
+            dialogs.answerButton(QMessageBox::No);
+        calibrate->click();
+        QVERIFY(calibrate->isChecked());
+        QVERIFY(!add->isHidden());
+        calibrate->click();
+        QVERIFY(add->isHidden());
+        QString why;
+        QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
     }
 
     void closeEventOrder()
