@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include "benchframes.h"
 #include "benchgui.h"
 
 #include <benchmark/benchmark.h>
@@ -32,18 +33,6 @@ using ORVIK::UI::ViewerDecorationFactory;
 
 namespace {
 
-std::unique_ptr<KxData> makeFrame(int width, int height)
-{
-    std::unique_ptr<KxData> frame(new KxData(width, height, IMAGE_RGB24));
-    unsigned char *data = frame->GetData();
-    uint32_t seed = 12345;
-    for (uint64_t i = 0; i < frame->m_len; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = uint8_t(seed >> 24);
-    }
-    return frame;
-}
-
 void viewerPaint(benchmark::State &state, bool decorated)
 {
     auto settings = ORVIK::GLOBAL::SettingsManager::instance();
@@ -58,7 +47,7 @@ void viewerPaint(benchmark::State &state, bool decorated)
     viewer.resize(1920, 1080);
     viewer.scene()->setSceneRect(0, 0, 1920, 1080);
     // The viewer owns the still it shows.
-    viewer.setData(makeFrame(1920, 1080).release(), false);
+    viewer.setData(TvBench::patternFrame(1920, 1080, IMAGE_RGB24).release(), false);
     if (decorated) {
         viewer.SetMagnifier(true);
         viewer.setMagnificationVisible(true);
@@ -80,7 +69,7 @@ void BM_D1_ViewerPaintPlain(benchmark::State &state) { viewerPaint(state, false)
 
 void BM_D2_Profile3000(benchmark::State &state)
 {
-    std::unique_ptr<KxData> frame = makeFrame(3840, 2160);
+    std::unique_ptr<KxData> frame = TvBench::patternFrame(3840, 2160, IMAGE_RGB24);
     ImageLineProfile panel;
     panel.setFrameSource({[] {}, [&frame] { return frame.get(); }, [] {}});
     const QString text = QString::fromUtf8(
@@ -98,7 +87,7 @@ void BM_D2_Profile3000(benchmark::State &state)
 
 void BM_D2_ScanLinePass(benchmark::State &state)
 {
-    std::unique_ptr<KxData> frame = makeFrame(3840, 2160);
+    std::unique_ptr<KxData> frame = TvBench::patternFrame(3840, 2160, IMAGE_RGB24);
     const QImage image = frame->ToQImage(false);
     for (auto _ : state) {
         uint64_t sum = 0;
