@@ -17,6 +17,7 @@
 #include "component/toolbox.h"
 #include "uimanager.h"
 #include "userdatafile.h"
+#include "programdecorationfactory.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -173,6 +174,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(appFolder);
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
+    ORVIK::UI::ProgramDecorationFactory::install();
 
     Startup::installTranslators(appFolder, settings->language, settings->translators);
     Startup::applyStyleSheet(settings->windows_style);

@@ -202,7 +202,7 @@ void MainWindow::OnImportCalibration(bool)
     if (!table.isEmpty()) {
         settings->calibration_id = table.first().toObject().value(QStringLiteral("id"))
                                        .toVariant().toString();
-        manager->GetMeasurePanel()->updateCalibration();
+        manager->UpdateCalibration();
     }
     manager->ImportCalibration();
     manager->GetMeasurePanel()->initObjectives();

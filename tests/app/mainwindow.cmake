@@ -36,3 +36,8 @@ tv_add_test(imagefiles_overlay SOURCES tst_overlayfiles.cpp LIBS tvmainwindowtes
 tv_add_test(mainwindow_report SOURCES tst_mainwindow_report.cpp LIBS tvmainwindowtestsupport GUI)
 add_dependencies(mainwindow_report tvreport_templates)
 set_tests_properties(mainwindow_report PROPERTIES RESOURCE_LOCK tessaview_report_templates)
+# The measure panel and the viewer's decorations in the running program.
+tv_add_test(measure_program SOURCES tst_measure_program.cpp)
+target_compile_definitions(measure_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(measure_program Tessaview tvuidriver)
+set_tests_properties(measure_program PROPERTIES RUN_SERIAL ON)

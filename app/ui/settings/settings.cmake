@@ -34,8 +34,6 @@ target_sources(tvuimanager PRIVATE
   ${tv_settings}/systemsettingsdlg.h
   ${tv_settings}/systemsettingsdlg_measure.cpp
   ${tv_settings}/systemsettingsdlg_pages.cpp
-  ${tv_settings}/createobjectivedlg.cpp
-  ${tv_settings}/createobjectivedlg.h
   ${tv_settings}/systemsettingsform.cpp
   ${tv_settings}/systemsettingsform.h
   ${tv_settings}/resources/settings.qrc)

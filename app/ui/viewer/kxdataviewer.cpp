@@ -17,7 +17,10 @@
 #include "settingsmanager.h"
 #include "uimanager.h"
 #include "viewerdecorationfactory.h"
+#include "viewermagnifier.h"
+#include "viewermagnificationlabel.h"
 #include "viewerregionitem.h"
+#include "viewerruler.h"
 #include "viewerruleritem.h"
 
 #include <QDebug>
@@ -1195,6 +1198,8 @@ void KxDataViewer::setCenterImgVis(bool vis)
 void KxDataViewer::on_Setobjenble(bool enable)
 {
     m_objectiveLabelEnabled = enable;
+    if (m_magnificationLabel)
+        m_magnificationLabel->setMenuEnabled(enable);
 }
 
 void KxDataViewer::onGridLineChanged(int val)
@@ -1221,6 +1226,7 @@ void KxDataViewer::onSceneRectChanged(const QRectF &rect)
 {
     m_gridItem->setRect(rect);
     m_crossItem->setRect(rect);
+    placeMagnificationLabel();
     recomputeMinScale();
     viewport()->update();
 }
@@ -1276,6 +1282,11 @@ void KxDataViewer::mouseMoveEvent(QMouseEvent *event)
     if (pos.x() < 0 || pos.y() < 0 || pos.x() > width() || pos.y() > height())
         return;
     const QPointF scenePoint = mapToScene(pos);
+    if (m_horizontalRuler && m_horizontalRuler->isVisible()) {
+        m_horizontalRuler->setMarker(scenePoint.x());
+        if (m_verticalRuler)
+            m_verticalRuler->setMarker(scenePoint.y());
+    }
     if (m_annotationManager)
         if (const std::shared_ptr<AnnotationTool> tool = m_annotationManager->getActivateTool())
             tool->mouseMoveEvent(event);
@@ -1368,6 +1379,7 @@ void KxDataViewer::wheelEvent(QWheelEvent *event)
 void KxDataViewer::paintEvent(QPaintEvent *event)
 {
     UIManager::instance()->DisplayScale(float(transform().m11()));
+    feedMagnifier();
     QGraphicsView::paintEvent(event);
 }
 
@@ -1375,6 +1387,7 @@ void KxDataViewer::resizeEvent(QResizeEvent *event)
 {
     placePlayBar();
     SetZoomMode(m_zoomMode);
+    placeMagnificationLabel();
     recomputeMinScale();
     QGraphicsView::resizeEvent(event);
 }

@@ -9,24 +9,25 @@ class QLineEdit;
 namespace ORVIK {
 namespace UI {
 
-// Entry of one objective or zoom lens: name, magnification (0.1-999.99 x)
-// and, for objectives, the turret hole (1-12). Accepting refuses an empty
-// name with a warning and stays open.
+// Asks for one objective (name, magnification 0.1-999.99, turret hole 1-12)
+// or, with the hole row hidden, one zoom lens. OK with an empty name warns
+// and keeps the dialog open. GUI thread.
 class CreateObjectiveDlg : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit CreateObjectiveDlg(QWidget *parent = nullptr);
+    ~CreateObjectiveDlg() override;
 
+    // As typed, not trimmed.
     QString name() const;
     double magnification() const;
-    // A whole value.
+    // A whole number 1 to 12.
     double holeIndex() const;
-    // false hides the hole index (zoom lenses).
-    void setZoomBodyMode(bool showHole);
+    // Shows (true) or hides the hole-index row.
+    void setZoomBodyMode(bool showHoleIndex);
 
-    // Test access to the fields.
     QLineEdit *nameEdit() const { return m_name; }
     QDoubleSpinBox *magnificationBox() const { return m_magnification; }
     QDoubleSpinBox *holeIndexBox() const { return m_holeIndex; }
