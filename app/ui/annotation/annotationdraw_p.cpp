@@ -1,6 +1,9 @@
 #include "annotationdraw_p.h"
 
 #include "annotationsettings.h"
+#include "qtannotation.h"
+#include "settingsmanager.h"
+#include "unitscale.h"
 
 #include <QAction>
 #include <QBrush>
@@ -8,9 +11,13 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QIcon>
+#include <QCoreApplication>
+#include <QLineF>
 #include <QPainter>
+#include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace AnnotationDraw {
 
@@ -38,6 +45,59 @@ void drawCentreDot(QPainter *painter, const QPointF &center, float zoom)
 QString valueText(double value)
 {
     return QString::number(value, 'f', annotationSettings().decimals);
+}
+
+double hitMargin(float outlineWidth, float zoom)
+{
+    return (double(annotationSettings().selectionSensitivity) + double(outlineWidth)) / safeZoom(zoom);
+}
+
+QRectF circleRect(const QPointF &center, double radius)
+{
+    return QRectF(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+}
+
+std::pair<int, double> nearestPoint(const std::vector<QPointF> &points, const QPointF &at,
+                                    double zoom)
+{
+    std::pair<int, double> best(-1, std::numeric_limits<double>::max());
+    for (int i = 0; i < int(points.size()); ++i) {
+        const double d = QLineF(at, points[size_t(i)]).length() * zoom;
+        if (d < best.second)
+            best = {i, d};
+    }
+    return best;
+}
+
+QString circleValueLines(const char *context, double radius, double perimeter, double area,
+                         const QString &separator, const std::array<bool, 4> &shown)
+{
+    const double s = GetUnitScale();
+    const QString unit = QtAnnotation::unitSuffix();
+    const struct
+    {
+        const char *name;
+        double value;
+        const char *tail;
+    } lines[] = {
+        {QT_TRANSLATE_NOOP("CircleValues", "Radius"), s * radius, ""},
+        {QT_TRANSLATE_NOOP("CircleValues", "Diameter"), s * 2 * radius, ""},
+        {QT_TRANSLATE_NOOP("CircleValues", "Perimeter"), s * perimeter, ""},
+        {QT_TRANSLATE_NOOP("CircleValues", "Area"), s * s * area, "^2"},
+    };
+    QStringList text;
+    for (size_t i = 0; i < 4; ++i)
+        if (shown[i])
+            text << QCoreApplication::translate(context, lines[i].name) + separator
+                        + valueText(lines[i].value) + " " + unit + QLatin1String(lines[i].tail);
+    return text.join(QLatin1Char('\n'));
+}
+
+std::array<bool, 4> circleLineSwitches()
+{
+    const auto settings = ORVIK::GLOBAL::SettingsManager::instance();
+    return {settings->show_circle_rad, settings->show_circle_diameter, settings->show_circle_permeter,
+            settings->show_circle_area};
 }
 
 void setViewCursor(const QGraphicsItem *item, Qt::CursorShape shape)

@@ -26,14 +26,7 @@
 
 using AnnotationDraw::valueText;
 
-namespace {
-
-QRectF circleRect(const QPointF &center, double radius)
-{
-    return QRectF(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
-}
-
-} // namespace
+using AnnotationDraw::circleRect;
 
 CenterDistanceAnnotationTool::CenterDistanceAnnotationTool(AnnotationManger *manager,
                                                            ORVIK::MEASURE::SHAPE_TYPE type)
@@ -115,10 +108,7 @@ void CenterDistanceAnnotationTool::mouseMoveEvent(QMouseEvent *event)
 
 void CenterDistanceAnnotationTool::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (!view() || !m_manager)
-        return;
-    if (QtAnnotation *picked = pickAnnotation(event->pos()))
-        m_manager->selectTreeItem(picked);
+    selectItemAt(event->pos());
 }
 
 void CenterDistanceAnnotationTool::finishAnnotation(QPoint viewPos)

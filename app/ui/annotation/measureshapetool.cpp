@@ -2,6 +2,8 @@
 
 #include "annotation.h"
 #include "annotationmanger.h"
+#include "annotationsettings.h"
+#include "qgraphicstextitemwithbackground.h"
 #include "qtannotation.h"
 
 #include <QLineF>
@@ -27,4 +29,24 @@ void MeasureShapeTool::appendOrCommit(const QPointF &scenePos, int completeAt)
     m_manager->endGenerating(false);
     removeAids();
     resetDrawing();
+}
+
+QPen MeasureShapeTool::aidPen() const
+{
+    return previewPen(annotationSettings().lineColor, annotationSettings().lineWidth);
+}
+
+void MeasureShapeTool::showValueLabel(const QString &text, const QPointF &scenePos)
+{
+    showLiveLabel(text, scenePos);
+    if (m_liveLabel)
+        m_liveLabel->setDefaultTextColor(annotationSettings().textColor);
+}
+
+void MeasureShapeTool::selectItemAt(QPoint viewPos)
+{
+    if (!view() || !m_manager)
+        return;
+    if (QtAnnotation *picked = pickAnnotation(viewPos))
+        m_manager->selectTreeItem(picked);
 }

@@ -23,4 +23,10 @@ protected:
     // is ignored. When the annotation already had completeAt points, it is
     // kept, the aids go and the drawing ends.
     void appendOrCommit(const QPointF &scenePos, int completeAt);
+    // The aids' pen: the style's line colour and width at the view's scale.
+    QPen aidPen() const;
+    // The live label in the style's text colour.
+    void showValueLabel(const QString &text, const QPointF &scenePos);
+    // Selects the item under viewPos in the tree; nothing else.
+    void selectItemAt(QPoint viewPos);
 };
