@@ -6,6 +6,7 @@
 #include "annotationmanger.h"
 #include "annotationsettings.h"
 #include "annotationtoolmanager.h"
+#include "settingsmanager.h"
 #include "shapegeometry.h"
 #include "unitscale.h"
 
@@ -153,6 +154,18 @@ bool ThreePointCircleQtAnnotation::collidesWithPath(const QPainterPath &path, Qt
     return contains(path.currentPosition());
 }
 
+bool ThreePointCircleQtAnnotation::LabelInputs::operator==(const LabelInputs &other) const
+{
+    return unit == other.unit && scale == other.scale && decimals == other.decimals && lines == other.lines;
+}
+
+ThreePointCircleQtAnnotation::LabelInputs ThreePointCircleQtAnnotation::currentLabelInputs()
+{
+    const auto settings = ORVIK::GLOBAL::SettingsManager::instance();
+    return {settings->length_unit, settings->scale, annotationSettings().decimals,
+            AnnotationDraw::circleLineSwitches()};
+}
+
 QString ThreePointCircleQtAnnotation::composeLabel() const
 {
     if (!hasCircle())
@@ -178,7 +191,11 @@ void ThreePointCircleQtAnnotation::paint(QPainter *painter, const QStyleOptionGr
         painter->drawEllipse(c, r, r);
         AnnotationDraw::drawCentreDot(painter, c, m_zoom);
         setLabelPos(c);
-        setLabelText(composeLabel());
+        const LabelInputs inputs = currentLabelInputs();
+        if (m_annotation->isLabelDirty() || !(inputs == m_labelInputs) || labelText().isNull()) {
+            setLabelText(composeLabel());
+            m_labelInputs = inputs;
+        }
     } else {
         // An incomplete circle: its points, and no label.
         painter->setPen(AnnotationDraw::outlinePen(QColor(Qt::red).lighter(150), 3 * m_lineWidth, m_zoom,
@@ -186,6 +203,7 @@ void ThreePointCircleQtAnnotation::paint(QPainter *painter, const QStyleOptionGr
         for (const QPointF &p : m_annotation->getCoordinates())
             painter->drawPoint(mapFromScene(p * scale));
         setLabelText(QString());
+        m_labelInputs = LabelInputs();
     }
     painter->restore();
     QtAnnotation::paint(painter, option, widget);

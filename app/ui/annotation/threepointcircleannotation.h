@@ -3,6 +3,8 @@
 #include "measureshapetool.h"
 #include "qtannotation.h"
 
+#include <array>
+
 // Draws the circle through three clicked rim points (type 6). While the
 // second and third points are chosen it shows the segment to the cursor,
 // the circle through the cursor and the values next to it; the third click
@@ -57,4 +59,18 @@ protected:
 
 private:
     bool hasCircle() const;
+
+    // What the label was last composed from: unit, calibration, decimals
+    // and the line switches; composing on every paint costs more than the
+    // circle.
+    struct LabelInputs
+    {
+        int unit = -1;
+        float scale = 0;
+        int decimals = -1;
+        std::array<bool, 4> lines{};
+        bool operator==(const LabelInputs &other) const;
+    };
+    static LabelInputs currentLabelInputs();
+    LabelInputs m_labelInputs;
 };

@@ -274,9 +274,12 @@ void TpConcentricCircleQtAnnotation::paint(QPainter *painter, const QStyleOption
     QVector<QLineF> radii;
     for (int i = 2; i < n; ++i) {
         const QPointF p = mapFromScene(m_annotation->point(i) * scale);
-        const double ri = QLineF(c, p).length();
-        painter->drawEllipse(c, ri, ri);
         radii.append(QLineF(c, p));
+        // Point 2 lies on the base circle, drawn above.
+        if (i > 2) {
+            const double ri = QLineF(c, p).length();
+            painter->drawEllipse(c, ri, ri);
+        }
     }
     painter->drawLines(radii);
     painter->restore();
