@@ -6,12 +6,46 @@
 #include "qgraphicstextitemwithbackground.h"
 #include "qtannotation.h"
 
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLineF>
+#include <QMouseEvent>
 
 void MeasureShapeTool::cancelAnnotation()
 {
     AnnotationTool::cancelAnnotation();
     removeAids();
+}
+
+void MeasureShapeTool::mouseMoveEvent(QMouseEvent *event)
+{
+    QGraphicsView *v = view();
+    if (!v)
+        return;
+    AnnotationTool::mouseMoveEvent(event);
+    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
+    QGraphicsScene *scene = v->scene();
+    if (m_drawing && generating && generating->getAnnotation() && scene) {
+        if (m_aidScene != scene)
+            removeAids();
+        m_aidScene = scene;
+        updateAids(*generating->getAnnotation(), v->mapToScene(event->pos()), scene);
+    }
+    event->accept();
+}
+
+void MeasureShapeTool::updateAids(const Annotation &, const QPointF &, QGraphicsScene *) {}
+
+void MeasureShapeTool::finishWithAtLeast(QPoint viewPos, int points)
+{
+    if (!m_drawing)
+        return;
+    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
+    if (generating && generating->getAnnotation() && generating->getAnnotation()->pointCount() >= points
+        && view())
+        appendPoint(view()->mapToScene(viewPos));
+    else
+        cancelAnnotation();
 }
 
 void MeasureShapeTool::appendOrCommit(const QPointF &scenePos, int completeAt)

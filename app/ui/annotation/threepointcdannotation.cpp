@@ -66,80 +66,56 @@ void ThreePointCDAnnotationTool::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ThreePointCDAnnotationTool::finishAnnotation(QPoint viewPos)
 {
-    if (!m_drawing)
-        return;
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    if (generating && generating->getAnnotation() && generating->getAnnotation()->pointCount() >= 5
-        && view())
-        appendPoint(view()->mapToScene(viewPos));
-    else
-        cancelAnnotation();
+    finishWithAtLeast(viewPos, 5);
 }
 
-void ThreePointCDAnnotationTool::mouseMoveEvent(QMouseEvent *event)
+void ThreePointCDAnnotationTool::updateAids(const Annotation &annotation, const QPointF &p,
+                                            QGraphicsScene *scene)
 {
-    QGraphicsView *v = view();
-    if (!v)
-        return;
-    AnnotationTool::mouseMoveEvent(event);
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    QGraphicsScene *scene = v->scene();
-    if (m_drawing && generating && generating->getAnnotation() && scene) {
-        if (m_previewLine && m_previewLine->scene() != scene)
-            removeAids();
-        const QPen pen = aidPen();
-        auto *first = AnnotationDraw::ensureAid<QGraphicsEllipseItem>(m_firstCircle, scene);
-        auto *second = AnnotationDraw::ensureAid<QGraphicsEllipseItem>(m_secondCircle, scene);
-        auto *line = AnnotationDraw::ensureAid<QGraphicsLineItem>(m_previewLine, scene);
-        first->setPen(pen);
-        second->setPen(pen);
-        line->setPen(pen);
-
-        const QPointF p = v->mapToScene(event->pos());
-        const std::shared_ptr<Annotation> annotation = generating->getAnnotation();
-        const int n = annotation->pointCount();
-        QPointF c1;
-        double r1 = 0;
-        if (n == 2)
-            ORVIK::MEASURE::CircleFrom3Points(annotation->point(0), annotation->point(1), p, c1, r1);
-        else if (n >= 3)
-            ORVIK::MEASURE::CircleFrom3Points(annotation->point(0), annotation->point(1),
-                                              annotation->point(2), c1, r1);
-        first->setVisible(n >= 2);
-        second->setVisible(n >= 5);
-        if (n >= 2)
-            first->setRect(circleRect(c1, r1));
-        QString name = tr("Length");
-        QLineF measured;
-        switch (n) {
-        case 1:
-            measured = QLineF(annotation->point(0), p);
-            break;
-        case 2:
-            name = tr("Radius");
-            measured = QLineF(c1, p);
-            break;
-        case 3:
-            measured = QLineF(c1, p);
-            break;
-        case 4:
-            measured = QLineF(p, annotation->point(3));
-            break;
-        default: {
-            QPointF c2;
-            double r2 = 0;
-            ORVIK::MEASURE::CircleFrom3Points(annotation->point(3), annotation->point(4), p, c2, r2);
-            second->setRect(circleRect(c2, r2));
-            measured = QLineF(c1, c2);
-            break;
-        }
-        }
-        line->setLine(measured);
-        showValueLabel(name + ":" + AnnotationDraw::valueText(GetUnitScale() * measured.length()) + " "
-                           + QtAnnotation::unitSuffix(),
-                       p);
+    auto *first = penAid<QGraphicsEllipseItem>(m_firstCircle, scene);
+    auto *second = penAid<QGraphicsEllipseItem>(m_secondCircle, scene);
+    auto *line = penAid<QGraphicsLineItem>(m_previewLine, scene);
+    const int n = annotation.pointCount();
+    QPointF c1;
+    double r1 = 0;
+    if (n == 2)
+        ORVIK::MEASURE::CircleFrom3Points(annotation.point(0), annotation.point(1), p, c1, r1);
+    else if (n >= 3)
+        ORVIK::MEASURE::CircleFrom3Points(annotation.point(0), annotation.point(1),
+                                          annotation.point(2), c1, r1);
+    first->setVisible(n >= 2);
+    second->setVisible(n >= 5);
+    if (n >= 2)
+        first->setRect(circleRect(c1, r1));
+    QString name = tr("Length");
+    QLineF measured;
+    switch (n) {
+    case 1:
+        measured = QLineF(annotation.point(0), p);
+        break;
+    case 2:
+        name = tr("Radius");
+        measured = QLineF(c1, p);
+        break;
+    case 3:
+        measured = QLineF(c1, p);
+        break;
+    case 4:
+        measured = QLineF(p, annotation.point(3));
+        break;
+    default: {
+        QPointF c2;
+        double r2 = 0;
+        ORVIK::MEASURE::CircleFrom3Points(annotation.point(3), annotation.point(4), p, c2, r2);
+        second->setRect(circleRect(c2, r2));
+        measured = QLineF(c1, c2);
+        break;
     }
-    event->accept();
+    }
+    line->setLine(measured);
+    showValueLabel(name + ":" + AnnotationDraw::valueText(GetUnitScale() * measured.length()) + " "
+                       + QtAnnotation::unitSuffix(),
+                   p);
 }
 
 ThreePointCDQtAnnotation::ThreePointCDQtAnnotation(std::shared_ptr<Annotation> annotation,

@@ -15,7 +15,6 @@ public:
     ~ThreePointCDAnnotationTool() override;
 
     QString name() const override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     QAction *getToolAction() override;
     // With five points placed the point at viewPos commits; with fewer the
@@ -25,6 +24,7 @@ public:
 
 protected:
     void removeAids() override;
+    void updateAids(const Annotation &annotation, const QPointF &cursor, QGraphicsScene *scene) override;
 
 private:
     QGraphicsItem *m_firstCircle = nullptr;

@@ -64,55 +64,32 @@ void ThreePointCircleAnnotationTool::appendPoint(QPointF scenePos)
 
 void ThreePointCircleAnnotationTool::finishAnnotation(QPoint viewPos)
 {
-    if (!m_drawing)
-        return;
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    if (generating && generating->getAnnotation() && generating->getAnnotation()->pointCount() >= 2
-        && view())
-        appendPoint(view()->mapToScene(viewPos));
-    else
-        cancelAnnotation();
+    finishWithAtLeast(viewPos, 2);
 }
 
-void ThreePointCircleAnnotationTool::mouseMoveEvent(QMouseEvent *event)
+void ThreePointCircleAnnotationTool::updateAids(const Annotation &annotation, const QPointF &p,
+                                                QGraphicsScene *scene)
 {
-    QGraphicsView *v = view();
-    if (!v)
-        return;
-    AnnotationTool::mouseMoveEvent(event);
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    QGraphicsScene *scene = v->scene();
-    if (m_drawing && generating && generating->getAnnotation() && scene) {
-        if (m_previewLine && m_previewLine->scene() != scene)
-            removeAids();
-        const QPen pen = aidPen();
-        auto *circle = AnnotationDraw::ensureAid<QGraphicsEllipseItem>(m_previewCircle, scene);
-        auto *line = AnnotationDraw::ensureAid<QGraphicsLineItem>(m_previewLine, scene);
-        circle->setPen(pen);
-        line->setPen(pen);
-
-        const QPointF p = v->mapToScene(event->pos());
-        const std::shared_ptr<Annotation> annotation = generating->getAnnotation();
-        const QPointF p1 = annotation->point(0);
-        if (annotation->pointCount() == 1) {
-            circle->setVisible(false);
-            line->setLine(QLineF(p, p1));
-            showValueLabel(AnnotationDraw::valueText(GetUnitScale() * QLineF(p, p1).length())
-                               + QtAnnotation::unitSuffix(),
-                           p);
-        } else if (annotation->pointCount() == 2) {
-            QPointF c;
-            double r = 0;
-            ORVIK::MEASURE::CircleFrom3Points(p1, annotation->point(1), p, c, r);
-            circle->setVisible(true);
-            circle->setRect(AnnotationDraw::circleRect(c, r));
-            line->setLine(QLineF(c, p));
-            showValueLabel(AnnotationDraw::circleValueLines("ThreePointCircleAnnotationTool", r,
-                                                            2 * kPi * r, kPi * r * r, ":"),
-                           p);
-        }
+    auto *circle = penAid<QGraphicsEllipseItem>(m_previewCircle, scene);
+    auto *line = penAid<QGraphicsLineItem>(m_previewLine, scene);
+    const QPointF p1 = annotation.point(0);
+    if (annotation.pointCount() == 1) {
+        circle->setVisible(false);
+        line->setLine(QLineF(p, p1));
+        showValueLabel(AnnotationDraw::valueText(GetUnitScale() * QLineF(p, p1).length())
+                           + QtAnnotation::unitSuffix(),
+                       p);
+    } else if (annotation.pointCount() == 2) {
+        QPointF c;
+        double r = 0;
+        ORVIK::MEASURE::CircleFrom3Points(p1, annotation.point(1), p, c, r);
+        circle->setVisible(true);
+        circle->setRect(AnnotationDraw::circleRect(c, r));
+        line->setLine(QLineF(c, p));
+        showValueLabel(AnnotationDraw::circleValueLines("ThreePointCircleAnnotationTool", r, 2 * kPi * r,
+                                                        kPi * r * r, ":"),
+                       p);
     }
-    event->accept();
 }
 
 ThreePointCircleQtAnnotation::ThreePointCircleQtAnnotation(std::shared_ptr<Annotation> annotation,

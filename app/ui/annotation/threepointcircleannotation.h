@@ -18,7 +18,6 @@ public:
     ~ThreePointCircleAnnotationTool() override;
 
     QString name() const override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     QAction *getToolAction() override;
     // With two points placed the point at viewPos completes the circle;
     // with fewer the drawing is dropped.
@@ -27,6 +26,7 @@ public:
 
 protected:
     void removeAids() override;
+    void updateAids(const Annotation &annotation, const QPointF &cursor, QGraphicsScene *scene) override;
 
 private:
     QGraphicsItem *m_previewCircle = nullptr;

@@ -89,14 +89,7 @@ void TpConcentricCircleAnnotationTool::appendPoint(QPointF scenePos)
 
 void TpConcentricCircleAnnotationTool::finishAnnotation(QPoint viewPos)
 {
-    if (!m_drawing)
-        return;
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    if (generating && generating->getAnnotation() && generating->getAnnotation()->pointCount() >= 2
-        && view())
-        appendPoint(view()->mapToScene(viewPos));
-    else
-        cancelAnnotation();
+    finishWithAtLeast(viewPos, 2);
 }
 
 void TpConcentricCircleAnnotationTool::mouseDoubleClickEvent(QMouseEvent *event)
@@ -113,50 +106,32 @@ void TpConcentricCircleAnnotationTool::mouseDoubleClickEvent(QMouseEvent *event)
     stopDrawing();
 }
 
-void TpConcentricCircleAnnotationTool::mouseMoveEvent(QMouseEvent *event)
+void TpConcentricCircleAnnotationTool::updateAids(const Annotation &annotation, const QPointF &p,
+                                                  QGraphicsScene *scene)
 {
-    QGraphicsView *v = view();
-    if (!v)
+    auto *circle = penAid<QGraphicsEllipseItem>(m_previewCircle, scene);
+    auto *line = penAid<QGraphicsLineItem>(m_previewLine, scene);
+    const int n = annotation.pointCount();
+    const QPointF p1 = annotation.point(0);
+    circle->setVisible(n >= 2);
+    if (n == 1) {
+        line->setLine(QLineF(p1, p));
+        showValueLabel(AnnotationDraw::valueText(GetUnitScale() * QLineF(p1, p).length())
+                           + QtAnnotation::unitSuffix(),
+                       p);
         return;
-    AnnotationTool::mouseMoveEvent(event);
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    QGraphicsScene *scene = v->scene();
-    if (m_drawing && generating && generating->getAnnotation() && scene) {
-        if (m_previewLine && m_previewLine->scene() != scene)
-            removeAids();
-        const QPen pen = aidPen();
-        auto *circle = AnnotationDraw::ensureAid<QGraphicsEllipseItem>(m_previewCircle, scene);
-        auto *line = AnnotationDraw::ensureAid<QGraphicsLineItem>(m_previewLine, scene);
-        circle->setPen(pen);
-        line->setPen(pen);
-
-        const QPointF p = v->mapToScene(event->pos());
-        const std::shared_ptr<Annotation> annotation = generating->getAnnotation();
-        const int n = annotation->pointCount();
-        const QPointF p1 = annotation->point(0);
-        circle->setVisible(n >= 2);
-        if (n == 1) {
-            line->setLine(QLineF(p1, p));
-            showValueLabel(AnnotationDraw::valueText(GetUnitScale() * QLineF(p1, p).length())
-                               + QtAnnotation::unitSuffix(),
-                           p);
-        } else {
-            QPointF c;
-            double r = 0;
-            ORVIK::MEASURE::CircleFrom3Points(p1, annotation->point(1), n == 2 ? p : annotation->point(2), c,
-                                              r);
-            if (n > 2)
-                r = QLineF(c, p).length();
-            circle->setRect(circleRect(c, r));
-            line->setLine(QLineF(c, p));
-            if (n == 2)
-                showValueLabel(AnnotationDraw::circleValueLines("TpConcentricCircleAnnotationTool", r,
-                                                                2 * kPi * r, kPi * r * r, ":",
-                                                                {true, false, true, true}),
-                               p);
-        }
     }
-    event->accept();
+    QPointF c;
+    double r = 0;
+    ORVIK::MEASURE::CircleFrom3Points(p1, annotation.point(1), n == 2 ? p : annotation.point(2), c, r);
+    if (n > 2)
+        r = QLineF(c, p).length();
+    circle->setRect(circleRect(c, r));
+    line->setLine(QLineF(c, p));
+    if (n == 2)
+        showValueLabel(AnnotationDraw::circleValueLines("TpConcentricCircleAnnotationTool", r, 2 * kPi * r,
+                                                        kPi * r * r, ":", {true, false, true, true}),
+                       p);
 }
 
 TpConcentricCircleQtAnnotation::TpConcentricCircleQtAnnotation(std::shared_ptr<Annotation> annotation,

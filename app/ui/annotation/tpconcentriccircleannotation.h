@@ -19,7 +19,6 @@ public:
     ~TpConcentricCircleAnnotationTool() override;
 
     QString name() const override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     // Null: this tool has no tool bar or menu entry.
     QAction *getToolAction() override;
@@ -32,6 +31,7 @@ public:
 
 protected:
     void removeAids() override;
+    void updateAids(const Annotation &annotation, const QPointF &cursor, QGraphicsScene *scene) override;
 
 private:
     void stopDrawing();
