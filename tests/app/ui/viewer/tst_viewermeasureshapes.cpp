@@ -10,6 +10,7 @@
 #include "pictureviewer.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
+#include "viewertabsupport.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -24,21 +25,7 @@ using ORVIK::UI::PictureViewer;
 
 namespace {
 
-// Scene point (x, y) at viewport point (x, y).
-void showOneToOne(PictureViewer &tab)
-{
-    KxDataViewer *viewer = tab.view();
-    viewer->setFrameShape(QFrame::NoFrame);
-    viewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewer->scene()->setSceneRect(0, 0, 640, 480);
-    viewer->setMinimumSize(640, 480);
-    tab.resize(800, 600);
-    tab.show();
-    viewer->SetZoomMode(1);
-    viewer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    viewer->centerOn(320, 240);
-}
+using ViewerTest::showOneToOne;
 
 // Straight to the viewport: offscreen windows all lie under one cursor.
 void move(PictureViewer &tab, QPoint pos)

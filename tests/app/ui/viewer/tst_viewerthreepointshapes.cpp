@@ -12,6 +12,7 @@
 #include "qtannotation.h"
 #include "scaleqtannotation.h"
 #include "settingsmanager.h"
+#include "viewertabsupport.h"
 #include "threepointcdannotation.h"
 #include "threepointcircleannotation.h"
 #include "tpconcentriccircleannotation.h"
@@ -36,21 +37,7 @@ using ORVIK::UI::PictureViewer;
 
 namespace {
 
-// Scene point (x, y) at viewport point (x, y).
-void showOneToOne(PictureViewer &tab)
-{
-    KxDataViewer *viewer = tab.view();
-    viewer->setFrameShape(QFrame::NoFrame);
-    viewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewer->scene()->setSceneRect(0, 0, 640, 480);
-    viewer->setMinimumSize(640, 480);
-    tab.resize(800, 600);
-    tab.show();
-    viewer->SetZoomMode(1);
-    viewer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    viewer->centerOn(320, 240);
-}
+using ViewerTest::showOneToOne;
 
 void send(PictureViewer &tab, QEvent::Type type, QPoint pos)
 {
