@@ -11,7 +11,6 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QIcon>
-#include <QCoreApplication>
 #include <QLineF>
 #include <QPainter>
 #include <QStringList>
@@ -69,27 +68,16 @@ std::pair<int, double> nearestPoint(const std::vector<QPointF> &points, const QP
     return best;
 }
 
-QString circleValueLines(const char *context, double radius, double perimeter, double area,
-                         const QString &separator, const std::array<bool, 4> &shown)
+QString circleValueLines(const std::array<QString, 4> &names, double radius, double perimeter,
+                         double area, const QString &separator, const std::array<bool, 4> &shown)
 {
     const double s = GetUnitScale();
     const QString unit = QtAnnotation::unitSuffix();
-    const struct
-    {
-        const char *name;
-        double value;
-        const char *tail;
-    } lines[] = {
-        {QT_TRANSLATE_NOOP("CircleValues", "Radius"), s * radius, ""},
-        {QT_TRANSLATE_NOOP("CircleValues", "Diameter"), s * 2 * radius, ""},
-        {QT_TRANSLATE_NOOP("CircleValues", "Perimeter"), s * perimeter, ""},
-        {QT_TRANSLATE_NOOP("CircleValues", "Area"), s * s * area, "^2"},
-    };
+    const double values[] = {s * radius, s * 2 * radius, s * perimeter, s * s * area};
     QStringList text;
     for (size_t i = 0; i < 4; ++i)
         if (shown[i])
-            text << QCoreApplication::translate(context, lines[i].name) + separator
-                        + valueText(lines[i].value) + " " + unit + QLatin1String(lines[i].tail);
+            text << names[i] + separator + valueText(values[i]) + " " + unit + (i == 3 ? "^2" : "");
     return text.join(QLatin1Char('\n'));
 }
 

@@ -44,10 +44,11 @@ std::pair<int, double> nearestPoint(const std::vector<QPointF> &points, const QP
 
 // A circle's value lines in the length unit, joined by line feeds: radius,
 // diameter, perimeter, area (scene units; the area gets the unit factor twice
-// and "^2"). Each translated name (in context) is followed by separator, the
-// value, a blank and the unit text. shown switches the lines.
-QString circleValueLines(const char *context, double radius, double perimeter, double area,
-                         const QString &separator,
+// and "^2"). Each name (translated by the caller, in that order) is followed
+// by separator, the value, a blank and the unit text. shown switches the
+// lines.
+QString circleValueLines(const std::array<QString, 4> &names, double radius, double perimeter,
+                         double area, const QString &separator,
                          const std::array<bool, 4> &shown = {true, true, true, true});
 // The four circle line switches of the settings cache.
 std::array<bool, 4> circleLineSwitches();

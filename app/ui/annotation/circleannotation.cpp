@@ -70,7 +70,8 @@ QString CircleAnnotationTool::liveText(const QPointF &center, const QPointF &cur
                + line(tr("Area"), s * s * kPi * a * b, "^2");
     }
     const double r = QLineF(center, cursor).length();
-    return AnnotationDraw::circleValueLines("CircleAnnotationTool", r, 2 * kPi * r, kPi * r * r, ":");
+    return AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")}, r,
+                                            2 * kPi * r, kPi * r * r, ":");
 }
 
 void CircleAnnotationTool::removeAids()
@@ -222,8 +223,8 @@ QString CircleQtAnnotation::composeLabel() const
     if (!m_annotation)
         return QString();
     if (!isEllipse())
-        return AnnotationDraw::circleValueLines("CircleQtAnnotation", m_annotation->radius(),
-                                                m_annotation->length(), m_annotation->area(),
+        return AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")},
+                                                m_annotation->radius(), m_annotation->length(), m_annotation->area(),
                                                 QStringLiteral(": "), AnnotationDraw::circleLineSwitches());
     const double s = GetUnitScale();
     const QString unit = unitSuffix();

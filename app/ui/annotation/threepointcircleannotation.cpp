@@ -86,8 +86,8 @@ void ThreePointCircleAnnotationTool::updateAids(const Annotation &annotation, co
         circle->setVisible(true);
         circle->setRect(AnnotationDraw::circleRect(c, r));
         line->setLine(QLineF(c, p));
-        showValueLabel(AnnotationDraw::circleValueLines("ThreePointCircleAnnotationTool", r, 2 * kPi * r,
-                                                        kPi * r * r, ":"),
+        showValueLabel(AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")},
+                                                        r, 2 * kPi * r, kPi * r * r, ":"),
                        p);
     }
 }
@@ -147,8 +147,8 @@ QString ThreePointCircleQtAnnotation::composeLabel() const
 {
     if (!hasCircle())
         return QString();
-    return AnnotationDraw::circleValueLines("ThreePointCircleQtAnnotation", m_annotation->radius(),
-                                            m_annotation->length(), m_annotation->area(),
+    return AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")},
+                                            m_annotation->radius(), m_annotation->length(), m_annotation->area(),
                                             QStringLiteral(": "), AnnotationDraw::circleLineSwitches());
 }
 

@@ -129,8 +129,8 @@ void TpConcentricCircleAnnotationTool::updateAids(const Annotation &annotation, 
     circle->setRect(circleRect(c, r));
     line->setLine(QLineF(c, p));
     if (n == 2)
-        showValueLabel(AnnotationDraw::circleValueLines("TpConcentricCircleAnnotationTool", r, 2 * kPi * r,
-                                                        kPi * r * r, ":", {true, false, true, true}),
+        showValueLabel(AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")},
+                                                        r, 2 * kPi * r, kPi * r * r, ":", {true, false, true, true}),
                        p);
 }
 
