@@ -1,6 +1,9 @@
 #include "annotationdraw_p.h"
 
 #include "annotationsettings.h"
+#include "qtannotation.h"
+#include "settingsmanager.h"
+#include "unitscale.h"
 
 #include <QAction>
 #include <QBrush>
@@ -8,9 +11,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QIcon>
+#include <QLineF>
 #include <QPainter>
+#include <QStringList>
 
 #include <cmath>
+#include <limits>
 
 namespace AnnotationDraw {
 
@@ -38,6 +44,48 @@ void drawCentreDot(QPainter *painter, const QPointF &center, float zoom)
 QString valueText(double value)
 {
     return QString::number(value, 'f', annotationSettings().decimals);
+}
+
+double hitMargin(float outlineWidth, float zoom)
+{
+    return (double(annotationSettings().selectionSensitivity) + double(outlineWidth)) / safeZoom(zoom);
+}
+
+QRectF circleRect(const QPointF &center, double radius)
+{
+    return QRectF(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+}
+
+std::pair<int, double> nearestPoint(const std::vector<QPointF> &points, const QPointF &at,
+                                    double zoom)
+{
+    std::pair<int, double> best(-1, std::numeric_limits<double>::max());
+    for (int i = 0; i < int(points.size()); ++i) {
+        const double d = QLineF(at, points[size_t(i)]).length() * zoom;
+        if (d < best.second)
+            best = {i, d};
+    }
+    return best;
+}
+
+QString circleValueLines(const std::array<QString, 4> &names, double radius, double perimeter,
+                         double area, const QString &separator, const std::array<bool, 4> &shown)
+{
+    const double s = GetUnitScale();
+    const QString unit = QtAnnotation::unitSuffix();
+    const double values[] = {s * radius, s * 2 * radius, s * perimeter, s * s * area};
+    QStringList text;
+    for (size_t i = 0; i < 4; ++i)
+        if (shown[i])
+            text << names[i] + separator + valueText(values[i]) + " " + unit + (i == 3 ? "^2" : "");
+    return text.join(QLatin1Char('\n'));
+}
+
+std::array<bool, 4> circleLineSwitches()
+{
+    const auto settings = ORVIK::GLOBAL::SettingsManager::instance();
+    return {settings->show_circle_rad, settings->show_circle_diameter, settings->show_circle_permeter,
+            settings->show_circle_area};
 }
 
 void setViewCursor(const QGraphicsItem *item, Qt::CursorShape shape)

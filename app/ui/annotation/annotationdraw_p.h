@@ -3,13 +3,17 @@
 #include <QColor>
 #include <QPen>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <Qt>
 
+#include <array>
 #include <cfloat>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QPainter;
@@ -28,6 +32,27 @@ QPen outlinePen(const QColor &color, float lineWidth, float zoom, int style);
 void drawCentreDot(QPainter *painter, const QPointF &center, float zoom);
 // A value with the annotation decimals, format 'f'.
 QString valueText(double value);
+// The band hit tests and bounds add round a shape: sensitivity plus the
+// outline width, in view pixels, divided by the zoom.
+double hitMargin(float outlineWidth, float zoom);
+// The square round a circle.
+QRectF circleRect(const QPointF &center, double radius);
+// The point nearest to at (the first of equal ones) and its distance times
+// zoom (view pixels); -1 and the largest double for no points.
+std::pair<int, double> nearestPoint(const std::vector<QPointF> &points, const QPointF &at,
+                                    double zoom);
+
+// A circle's value lines in the length unit, joined by line feeds: radius,
+// diameter, perimeter, area (scene units; the area gets the unit factor twice
+// and "^2"). Each name (translated by the caller, in that order) is followed
+// by separator, the value, a blank and the unit text. shown switches the
+// lines.
+QString circleValueLines(const std::array<QString, 4> &names, double radius, double perimeter,
+                         double area, const QString &separator,
+                         const std::array<bool, 4> &shown = {true, true, true, true});
+// The four circle line switches of the settings cache.
+std::array<bool, 4> circleLineSwitches();
+
 // Sets the cursor of the first view showing the item's scene.
 void setViewCursor(const QGraphicsItem *item, Qt::CursorShape shape);
 

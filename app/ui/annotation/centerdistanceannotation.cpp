@@ -26,14 +26,7 @@
 
 using AnnotationDraw::valueText;
 
-namespace {
-
-QRectF circleRect(const QPointF &center, double radius)
-{
-    return QRectF(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
-}
-
-} // namespace
+using AnnotationDraw::circleRect;
 
 CenterDistanceAnnotationTool::CenterDistanceAnnotationTool(AnnotationManger *manager,
                                                            ORVIK::MEASURE::SHAPE_TYPE type)
@@ -69,68 +62,38 @@ void CenterDistanceAnnotationTool::appendPoint(QPointF scenePos)
     appendOrCommit(scenePos, 3);
 }
 
-void CenterDistanceAnnotationTool::mouseMoveEvent(QMouseEvent *event)
+void CenterDistanceAnnotationTool::updateAids(const Annotation &annotation, const QPointF &c,
+                                              QGraphicsScene *scene)
 {
-    QGraphicsView *v = view();
-    if (!v)
-        return;
-    AnnotationTool::mouseMoveEvent(event);
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    QGraphicsScene *scene = v->scene();
-    if (m_drawing && generating && generating->getAnnotation() && scene) {
-        if (m_centerLine && m_centerLine->scene() != scene)
-            removeAids();
-        const QPen pen = previewPen(annotationSettings().lineColor, annotationSettings().lineWidth);
-        auto *first = AnnotationDraw::ensureAid<QGraphicsEllipseItem>(m_firstCircle, scene);
-        auto *second = AnnotationDraw::ensureAid<QGraphicsEllipseItem>(m_secondCircle, scene);
-        auto *line = AnnotationDraw::ensureAid<QGraphicsLineItem>(m_centerLine, scene);
-        first->setPen(pen);
-        second->setPen(pen);
-        line->setPen(pen);
-
-        const QPointF c = v->mapToScene(event->pos());
-        const std::shared_ptr<Annotation> annotation = generating->getAnnotation();
-        const int n = annotation->pointCount();
-        const QPointF p0 = annotation->point(0);
-        const double s = GetUnitScale();
-        const QString unit = QtAnnotation::unitSuffix();
-        const double d = QLineF(c, p0).length();
-        if (n == 1) {
-            first->setRect(circleRect(p0, d));
-            showLiveLabel(tr("Radius") + ":" + valueText(s * d) + " " + unit, c);
-        } else if (n == 2) {
-            showLiveLabel(tr("Length") + ":" + valueText(s * d) + " " + unit, c);
-        } else if (n == 3) {
-            const QPointF p2 = annotation->point(2);
-            second->setRect(circleRect(p2, QLineF(c, p2).length()));
-        }
-        if (n == 1 || n == 2) {
-            if (m_liveLabel)
-                m_liveLabel->setDefaultTextColor(annotationSettings().textColor);
-            line->setLine(QLineF(p0, c));
-        }
+    auto *first = penAid<QGraphicsEllipseItem>(m_firstCircle, scene);
+    auto *second = penAid<QGraphicsEllipseItem>(m_secondCircle, scene);
+    auto *line = penAid<QGraphicsLineItem>(m_centerLine, scene);
+    const int n = annotation.pointCount();
+    const QPointF p0 = annotation.point(0);
+    const double s = GetUnitScale();
+    const QString unit = QtAnnotation::unitSuffix();
+    const double d = QLineF(c, p0).length();
+    if (n == 1) {
+        first->setRect(circleRect(p0, d));
+        showValueLabel(tr("Radius") + ":" + valueText(s * d) + " " + unit, c);
+    } else if (n == 2) {
+        showValueLabel(tr("Length") + ":" + valueText(s * d) + " " + unit, c);
+    } else if (n == 3) {
+        const QPointF p2 = annotation.point(2);
+        second->setRect(circleRect(p2, QLineF(c, p2).length()));
     }
-    event->accept();
+    if (n == 1 || n == 2)
+        line->setLine(QLineF(p0, c));
 }
 
 void CenterDistanceAnnotationTool::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (!view() || !m_manager)
-        return;
-    if (QtAnnotation *picked = pickAnnotation(event->pos()))
-        m_manager->selectTreeItem(picked);
+    selectItemAt(event->pos());
 }
 
 void CenterDistanceAnnotationTool::finishAnnotation(QPoint viewPos)
 {
-    if (!m_drawing)
-        return;
-    QtAnnotation *generating = m_manager ? m_manager->generatingAnnotation() : nullptr;
-    if (generating && generating->getAnnotation() && generating->getAnnotation()->pointCount() >= 3
-        && view())
-        appendPoint(view()->mapToScene(viewPos));
-    else
-        cancelAnnotation();
+    finishWithAtLeast(viewPos, 3);
 }
 
 CenterDistanceQtAnnotation::CenterDistanceQtAnnotation(std::shared_ptr<Annotation> annotation,

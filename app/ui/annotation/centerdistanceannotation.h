@@ -15,7 +15,6 @@ public:
     ~CenterDistanceAnnotationTool() override;
 
     QString name() const override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     QAction *getToolAction() override;
     void finishAnnotation(QPoint viewPos) override;
@@ -23,9 +22,9 @@ public:
 
 protected:
     void removeAids() override;
+    void updateAids(const Annotation &annotation, const QPointF &cursor, QGraphicsScene *scene) override;
 
 private:
-
     QGraphicsItem *m_firstCircle = nullptr;
     QGraphicsItem *m_secondCircle = nullptr;
     QGraphicsItem *m_centerLine = nullptr;

@@ -70,8 +70,8 @@ QString CircleAnnotationTool::liveText(const QPointF &center, const QPointF &cur
                + line(tr("Area"), s * s * kPi * a * b, "^2");
     }
     const double r = QLineF(center, cursor).length();
-    return line(tr("Radius"), s * r) + "\n" + line(tr("Diameter"), s * 2 * r) + "\n"
-           + line(tr("Perimeter"), s * 2 * kPi * r) + "\n" + line(tr("Area"), s * s * kPi * r * r, "^2");
+    return AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")}, r,
+                                            2 * kPi * r, kPi * r * r, ":");
 }
 
 void CircleAnnotationTool::removeAids()
@@ -222,6 +222,10 @@ QString CircleQtAnnotation::composeLabel() const
 {
     if (!m_annotation)
         return QString();
+    if (!isEllipse())
+        return AnnotationDraw::circleValueLines({tr("Radius"), tr("Diameter"), tr("Perimeter"), tr("Area")},
+                                                m_annotation->radius(), m_annotation->length(), m_annotation->area(),
+                                                QStringLiteral(": "), AnnotationDraw::circleLineSwitches());
     const double s = GetUnitScale();
     const QString unit = unitSuffix();
     const auto settings = ORVIK::GLOBAL::SettingsManager::instance();
@@ -233,23 +237,14 @@ QString CircleQtAnnotation::composeLabel() const
         bool area;
     };
     const std::pair<double, double> axes = m_annotation->semiAxes();
-    const double r = m_annotation->radius();
-    const Line ellipse[] = {
+    const Line lines[] = {
         {settings->show_ellipse_majorAxis, QT_TR_NOOP("Major Axis"), s * std::max(axes.first, axes.second), false},
         {settings->show_ellipse_minorAxis, QT_TR_NOOP("Minor Axis"), s * std::min(axes.first, axes.second), false},
         {settings->show_ellipse_perimeter, QT_TR_NOOP("Perimeter"), s * m_annotation->length(), false},
         {settings->show_ellipse_area, QT_TR_NOOP("Area"), s * s * m_annotation->area(), true},
     };
-    const Line circle[] = {
-        {settings->show_circle_rad, QT_TR_NOOP("Radius"), s * r, false},
-        {settings->show_circle_diameter, QT_TR_NOOP("Diameter"), s * 2 * r, false},
-        {settings->show_circle_permeter, QT_TR_NOOP("Perimeter"), s * m_annotation->length(), false},
-        {settings->show_circle_area, QT_TR_NOOP("Area"), s * s * m_annotation->area(), true},
-    };
-    const Line *lines = isEllipse() ? ellipse : circle;
     QString label;
-    for (int i = 0; i < 4; ++i) {
-        const Line &line = lines[i];
+    for (const Line &line : lines) {
         if (!line.on)
             continue;
         if (!label.isEmpty())

@@ -7,7 +7,6 @@
 #include "annotationsettings.h"
 #include "annotationtoolmanager.h"
 #include "cgraphicstextitem.h"
-#include "unitscale.h"
 
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
@@ -18,7 +17,6 @@
 #include <QVector>
 
 #include <cmath>
-#include <limits>
 
 ConcentricCircleAnnotationTool::ConcentricCircleAnnotationTool(AnnotationManger *manager,
                                                                ORVIK::MEASURE::SHAPE_TYPE type)
@@ -126,7 +124,7 @@ ConcentricCircleQtAnnotation::ConcentricCircleQtAnnotation(std::shared_ptr<Annot
                                                            AnnotationManger *manager,
                                                            float coordinateScale)
     : QtAnnotation(std::move(annotation), manager, coordinateScale),
-      m_labelColor(annotationSettings().textColor)
+      m_radiusLabels(annotationSettings().textColor)
 {
 }
 
@@ -139,21 +137,18 @@ void ConcentricCircleQtAnnotation::setCoordinate(int index, const QPointF &scene
 void ConcentricCircleQtAnnotation::setLabelFont(const QFont &font)
 {
     QtAnnotation::setLabelFont(font);
-    for (CGraphicsTextItem *label : m_radiusLabels)
-        label->setFont(font);
+    m_radiusLabels.setFont(font);
 }
 
 void ConcentricCircleQtAnnotation::setLabelColor(const QColor &color)
 {
-    m_labelColor = color;
     QtAnnotation::setLabelColor(color);
-    for (CGraphicsTextItem *label : m_radiusLabels)
-        label->setDefaultTextColor(color);
+    m_radiusLabels.setColor(color);
 }
 
 QList<CGraphicsTextItem *> ConcentricCircleQtAnnotation::radiusLabels() const
 {
-    return m_radiusLabels;
+    return m_radiusLabels.labels();
 }
 
 QRectF ConcentricCircleQtAnnotation::boundingRect() const
@@ -204,16 +199,9 @@ void ConcentricCircleQtAnnotation::hoverMoveEvent(QGraphicsSceneHoverEvent *even
         return;
     const QPointF q = event->scenePos();
     const double z = AnnotationDraw::safeZoom(m_zoom);
-    const std::vector<QPointF> points = m_annotation->getCoordinates();
-    int nearest = 0;
-    double best = std::numeric_limits<double>::max();
-    for (int i = 0; i < int(points.size()); ++i) {
-        const double d = QLineF(q, points[size_t(i)]).length() * z;
-        if (d < best) {
-            best = d;
-            nearest = i;
-        }
-    }
+    const std::pair<int, double> found = AnnotationDraw::nearestPoint(m_annotation->getCoordinates(), q, z);
+    const int nearest = found.first;
+    const double best = found.second;
     m_hoverIndex = nearest;
     if (best < double(annotationSettings().selectionSensitivity) && nearest != 0) {
         setHandleHovered(true);
@@ -227,26 +215,12 @@ void ConcentricCircleQtAnnotation::hoverMoveEvent(QGraphicsSceneHoverEvent *even
 void ConcentricCircleQtAnnotation::refreshRadiusLabels()
 {
     const int n = m_annotation->pointCount();
-    while (m_radiusLabels.size() < n - 1) {
-        auto *label = new CGraphicsTextItem(this);
-        label->setFlag(QGraphicsItem::ItemIgnoresTransformations);
-        label->setFont(m_labelFont);
-        label->setDefaultTextColor(m_labelColor);
-        m_radiusLabels.append(label);
-    }
-    const double s = GetUnitScale();
-    const QString unit = unitSuffix();
+    m_radiusLabels.grow(this, n - 1, m_labelFont);
     const qreal scale = qreal(m_coordinateScale);
     const QPointF c = mapFromScene(m_annotation->point(0) * scale);
     for (int i = 1; i < n; ++i) {
         const QPointF p = mapFromScene(m_annotation->point(i) * scale);
-        double r = QLineF(p, c).length();
-        if (r < 0.001)
-            r = 0;
-        CGraphicsTextItem *label = m_radiusLabels[i - 1];
-        label->setPos(p);
-        label->setAnchor(p);
-        label->setPlainText(QString::number(i) + ":" + AnnotationDraw::valueText(s * r) + unit);
+        m_radiusLabels.setLabel(i - 1, p, QLineF(p, c).length());
     }
     m_annotation->clearLabelDirty();
 }
@@ -264,9 +238,7 @@ void ConcentricCircleQtAnnotation::paint(QPainter *painter, const QStyleOptionGr
         refreshRadiusLabels();
     // Labels past the circles (left by the circle that followed the cursor)
     // stay hidden.
-    const bool shown = annotationSettings().showLabels;
-    for (int i = 0; i < m_radiusLabels.size(); ++i)
-        m_radiusLabels[i]->setVisible(shown && i < n - 1);
+    m_radiusLabels.showUsed(n - 1, annotationSettings().showLabels);
 
     const qreal scale = qreal(m_coordinateScale);
     const QPointF c = mapFromScene(m_annotation->point(0) * scale);

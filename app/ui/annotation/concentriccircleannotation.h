@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotationtool.h"
+#include "circlelabels_p.h"
 #include "qtannotation.h"
 
 #include <QColor>
@@ -65,6 +66,5 @@ protected:
 private:
     void refreshRadiusLabels();
 
-    QColor m_labelColor;
-    QList<CGraphicsTextItem *> m_radiusLabels;
+    CircleLabelList m_radiusLabels;
 };

@@ -1,8 +1,11 @@
 #include "scaleqtannotation.h"
 
 #include "annotation.h"
+#include "annotationdraw_p.h"
 #include "annotationitemfactory.h"
+#include "unitscale.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 
@@ -28,6 +31,25 @@ void ScaleQtAnnotation::setSavedScale(double scale)
     m_savedScale = scale;
 }
 
+QString ScaleQtAnnotation::lengthText() const
+{
+    if (!m_annotation)
+        return QString();
+    return AnnotationDraw::valueText(GetUnitScale() * m_annotation->length()) + unitSuffix();
+}
+
+QRect ScaleQtAnnotation::textRect() const
+{
+    return m_textRect;
+}
+
+// Where paint puts the text origin: centred above the bar's middle.
+static QPoint textOrigin(const QPointF &middle, const QRect &text)
+{
+    return QPoint(int(std::lround(middle.x())) - text.width() / 2,
+                  int(std::lround(middle.y())) - text.height() / 2);
+}
+
 QRectF ScaleQtAnnotation::boundingRect() const
 {
     if (!m_annotation || m_annotation->pointCount() != 2)
@@ -35,8 +57,10 @@ QRectF ScaleQtAnnotation::boundingRect() const
     const qreal e = 5.0 / qreal(m_zoom > 0 ? m_zoom : 1.0f);
     const QPointF p1 = mapFromScene(m_annotation->point(0));
     const QPointF p2 = mapFromScene(m_annotation->point(1));
-    const QRectF bar = QRectF(p1, p2).normalized();
-    return bar.adjusted(0, -e, 0, e);
+    const QRectF bar = QRectF(p1, p2).normalized().adjusted(0, -e, 0, e);
+    if (m_textRect.isEmpty())
+        return bar;
+    return bar | QRectF(m_textRect.translated(textOrigin((p1 + p2) / 2, m_textRect)));
 }
 
 void ScaleQtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
@@ -56,6 +80,19 @@ void ScaleQtAnnotation::paint(QPainter *painter, const QStyleOptionGraphicsItem 
     for (const QPointF &p : {p1, p2})
         painter->drawLine(QLineF(std::trunc(p.x()), std::trunc(p.y() - tick), std::trunc(p.x()),
                                  std::trunc(p.y() + tick)));
+
+    QFont font = m_labelFont;
+    const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    font.setPointSizeF(points / z);
+    const QString text = lengthText();
+    const QRect rect = QFontMetrics(font).boundingRect(text);
+    // The bounds hold the text: announce a change of its box, not every paint.
+    if (rect != m_textRect) {
+        prepareGeometryChange();
+        m_textRect = rect;
+    }
+    painter->setFont(font);
+    painter->drawText(textOrigin((p1 + p2) / 2, rect), text);
     painter->restore();
 }
 
