@@ -12,6 +12,7 @@
 #include "kxdataviewer.h"
 #include "lineannotation.h"
 #include "pictureviewer.h"
+#include "uimanager.h"
 #include "qtannotation.h"
 #include "recordinguimanager.h"
 #include "settingsmanager.h"
@@ -58,6 +59,9 @@ struct Tab
         tab.show();
         tab.SetSceneRect(QRectF(0, 0, 640, 480));
         tab.SetZoomMode(1);
+        // The program's current tab, as a click into it makes it: its first
+        // press would otherwise make it current and re-arm the panel's tool.
+        ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
         AnnotationToolManager::instance().setAnnotationManager(tab.annotationManager());
     }
     void use(int type) { tab.view()->setAnnotationTool(type); }
@@ -127,6 +131,8 @@ private slots:
             for (QtAnnotation *item : manager->getItems())
                 labels << labelOf(item);
             QCOMPARE(labels, (QStringList{"Length : 100.00 pixels", "90.00 \u00b0", "170.00 pixels", "flag"}));
+            QCOMPARE(manager->exportMeasurements().split(QStringLiteral("\r\n")).first(),
+                     QStringLiteral("Annotation 1,Line,,,,,,,100.00,,"));
             QVERIFY(manager->service()->save(path, 1, 1));
         }
 

@@ -10,6 +10,7 @@
 #include "kxdataviewer.h"
 #include "measurestyle.h"
 #include "pictureviewer.h"
+#include "uimanager.h"
 #include "qtannotation.h"
 #include "rectangleannotation.h"
 #include "recordinguimanager.h"
@@ -41,6 +42,9 @@ void showFrame(PictureViewer &tab)
     std::memset(frame->GetData(), 90, size_t(frame->m_len));
     tab.setData(frame, true);
     QCoreApplication::processEvents();
+    // The program's current tab, as a click into it makes it: its first press
+    // would otherwise make it current and re-arm the measure panel's tool.
+    ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
 }
 
 QAction *menuAction(AnnotationManger *manager, const QString &text)

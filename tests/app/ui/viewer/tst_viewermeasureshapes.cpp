@@ -64,6 +64,9 @@ private slots:
         QCOMPARE(QString::number(circle->area(), 'f', 2), QStringLiteral("314.16"));
         QCOMPARE(items[1]->getAnnotation()->getType(), 34);
         QCOMPARE(items[1]->getAnnotation()->length(), 200.0);
+        // The axis distance has no row: the text ends with the circle's CR LF.
+        QCOMPARE(tab.annotationManager()->exportMeasurements(),
+                 QStringLiteral("Annotation 1,Circle,62.83,314.16,10.00,20.00,,,,,\r\n"));
 
         QCOMPARE(itemAt<CircleQtAnnotation>(tab, {110, 103}), items[0]);
         QVERIFY(!itemAt<CircleQtAnnotation>(tab, {125, 100}));
@@ -108,6 +111,8 @@ private slots:
             QCOMPARE(tool->guideLine()->scene(), second->view()->scene());
         }
         QVERIFY(!tool->guideLine());
+        // Closing a tab makes another one current.
+        ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&first);
         registry.setAnnotationManager(first.annotationManager());
         first.setAnnotationTool(34);
         move(first, {120, 150});

@@ -5,6 +5,7 @@
 
 #include "kxdataviewer.h"
 #include "pictureviewer.h"
+#include "uimanager.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -30,6 +31,9 @@ inline void showOneToOne(PictureViewer &tab)
     viewer->SetZoomMode(1);
     viewer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     viewer->centerOn(320, 240);
+    // The program's current tab, as a click into it makes it: its first press
+    // would otherwise make it current and re-arm the measure panel's tool.
+    ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
 }
 
 // Straight to the viewport: offscreen windows all lie under one cursor.
