@@ -82,7 +82,10 @@ RealTimeFusePlugin::~RealTimeFusePlugin()
         delete m_frameCopy;
         m_frameCopy = nullptr;
     }
-    delete m_static;
+    // Unloaded at process exit, after the application is gone, the window
+    // cannot be destroyed any more: it goes with the process.
+    if (QCoreApplication::instance())
+        delete m_static;
 }
 
 QString RealTimeFusePlugin::GetName()

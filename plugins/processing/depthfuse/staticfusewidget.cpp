@@ -106,7 +106,9 @@ StaticFuseWidget::StaticFuseWidget(QWidget *parent)
 StaticFuseWidget::~StaticFuseWidget()
 {
     // A run's worker reports into this window: wait for it (bounded by the run).
-    QThreadPool::globalInstance()->waitForDone(60000);
+    // A plug-in unloaded at process exit outlives the application's pool.
+    if (QThreadPool *pool = QThreadPool::globalInstance())
+        pool->waitForDone(60000);
     delete m_removeAction;
     delete m_checkAction;
     delete m_uncheckAction;

@@ -83,7 +83,9 @@ StaticImageStitchDlg::StaticImageStitchDlg(QWidget *parent)
 StaticImageStitchDlg::~StaticImageStitchDlg()
 {
     // A running stitch writes into this widget: wait for it (bounded).
-    QThreadPool::globalInstance()->waitForDone(120000);
+    // A plug-in unloaded at process exit outlives the application's pool.
+    if (QThreadPool *pool = QThreadPool::globalInstance())
+        pool->waitForDone(120000);
 }
 
 void StaticImageStitchDlg::buildForm()

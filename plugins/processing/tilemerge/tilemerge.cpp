@@ -5,6 +5,7 @@
 #include "pluginthreads.h"
 #include "staticimagestitchdlg.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QMutexLocker>
@@ -65,7 +66,10 @@ Tilemerge::~Tilemerge()
         delete m_frameSlot;
         m_frameSlot = nullptr;
     }
-    delete m_static;
+    // Unloaded at process exit, after the application is gone, the window
+    // cannot be destroyed any more: it goes with the process.
+    if (QCoreApplication::instance())
+        delete m_static;
     m_static = nullptr;
 }
 
