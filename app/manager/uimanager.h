@@ -42,6 +42,9 @@ namespace ORVIK {
 namespace GENERAL {
 class KxData;
 }
+namespace MEASURE {
+class OverlayerManager;
+}
 namespace INTERFACES {
 class IBackEnd;
 class IOverlayerManager;
@@ -243,6 +246,10 @@ public:
     void SetShowGridLine(bool show);
     void Fit2Window(bool fit);
     void ResetShapeSelection();
+    // The layer tree's commands on the current viewer's overlay: a layer
+    // action (LayerCommand) and a shape's check box (SetShapeVisible).
+    void UpdateOverlayLayer(QString layerId, int action);
+    void UpdateOverlayShape(QString shapeId, int checked);
     void ShowSystemSettings();
     // 0 day, 1 night: the plug-ins' and panels' styles.
     void SetWindowsStyle(int style);
@@ -314,6 +321,9 @@ public:
     // New frame owned by the caller, or null when the file is not a valid
     // "JUN-" raw frame file.
     static GENERAL::KxData *ReadRawFile(QString path);
+    // The measurement overlay of a side file; null (and a log line when it
+    // exists) without a readable one.
+    static MEASURE::OverlayerManager *readMeasureOverlay(const QString &path);
     static bool ReadIniBool(QString file, QString group, QString key);
     void UpdateGalleryPath();
     QImage readImageFromPath(const QString &path);

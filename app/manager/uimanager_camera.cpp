@@ -234,17 +234,13 @@ void UIManager::ShowAERect(bool show)
     qDebug() << "ShowAERect" << show;
     if (!camera_viewer || !camera_viewer->view())
         return;
-    camera_viewer->view()->UpdateAERect(show);
-    camera_viewer->RefreshRender();
+    camera_viewer->ShowAERect(show ? 1 : 0);
 }
 
 void UIManager::ShowAWBRect(bool show)
 {
-    if (!current_viewer || !current_viewer->annotationManager())
-        return;
-    current_viewer->annotationManager()->setCurrentType(show ? MEASURE::SHAPE_REGION_RECT
-                                                             : MEASURE::SHAPE_NONE);
-    current_viewer->RefreshRender();
+    if (current_viewer)
+        current_viewer->ShowAWBRect(show);
 }
 
 QRect *UIManager::GetAERect(QRect *out)

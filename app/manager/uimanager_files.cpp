@@ -20,6 +20,8 @@
 #include "tifffile.h"
 #include "annotationmanger.h"
 #include "annotationservice.h"
+#include "boundedfileread.h"
+#include "overlayermanager.h"
 
 #include <QDebug>
 #include <QDir>
@@ -262,10 +264,10 @@ bool UIManager::OpenImageInTab(QImage image, QString path, bool reopen, bool wit
                                 tr("The image is narrower than 4 pixels or too large"));
         return false;
     }
-    // TODO: copy the camera viewer's measurement overlay (withMeasureOverlay)
-    // once the overlay manager offers FromJson.
-    Q_UNUSED(withMeasureOverlay);
-    auto *viewer = new UI::PictureViewer;
+    MEASURE::OverlayerManager *overlay = nullptr;
+    if (withMeasureOverlay && camera_viewer && camera_viewer->overlayerManager())
+        overlay = MEASURE::OverlayerManager::FromJson(camera_viewer->overlayerManager()->ToJson(), false);
+    auto *viewer = new UI::PictureViewer(nullptr, overlay);
     connect(viewer, &UI::PictureViewer::OverlayerChanged, this, &UIManager::onOverlayerChanged);
     connect(viewer, &UI::PictureViewer::SetShapeType2Select, this,
             &UIManager::onDisableCreateShape);
@@ -317,8 +319,8 @@ void UIManager::OpenImageFile(QString path)
     if (path.isEmpty() || !central_tab)
         return;
     GetMeasurePanel()->onSetShapeType2Select();
-    // TODO: read the measurement overlay "<path>.json" once the overlay
-    // manager offers FromJson; the viewer gets none meanwhile.
+    // Deleted unless a viewer adopts it.
+    std::unique_ptr<MEASURE::OverlayerManager> overlay(readMeasureOverlay(path + QStringLiteral(".json")));
     for (int i = 0; i < central_tab->count(); ++i) {
         auto *open = qobject_cast<UI::PictureViewer *>(central_tab->widget(i));
         if (open && isSameFile(open->filePath(), path)) {
@@ -331,7 +333,7 @@ void UIManager::OpenImageFile(QString path)
     // withParameters: the annotation and image parameter files beside a file
     // this program writes (TIFF and image files, not raw frames).
     auto showFrame = [&](KxData *frame, bool multiPage, bool fit, bool withParameters) {
-        auto *viewer = new UI::PictureViewer;
+        auto *viewer = new UI::PictureViewer(nullptr, overlay.release());
         connect(viewer, &UI::PictureViewer::OverlayerChanged, this,
                 &UIManager::onOverlayerChanged);
         connect(viewer, &UI::PictureViewer::SetShapeType2Select, this,
@@ -393,6 +395,21 @@ void UIManager::OpenImageFile(QString path)
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0)
         settings->last_folder = path.left(slash);
+}
+
+MEASURE::OverlayerManager *UIManager::readMeasureOverlay(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return nullptr;
+    QByteArray bytes;
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly)
+        || !readBoundedFile(file, MEASURE::OverlayerManager::kMaxTextBytes, bytes, reason)) {
+        qWarning() << "measurement overlay" << path << "not read:" << (reason.isEmpty() ? file.errorString() : reason);
+        return nullptr;
+    }
+    return MEASURE::OverlayerManager::FromJson(QString::fromUtf8(bytes), true);
 }
 
 KxData *UIManager::ReadRawFile(QString path)

@@ -196,8 +196,8 @@ void UIManager::ToggleFullScreen()
 void UIManager::ExitFullScreen()
 {
     if (!full_screen) {
-        // TODO: cancel the shape being drawn once PictureViewer offers
-        // CancelShapeCreation.
+        if (current_viewer)
+            current_viewer->CancelShapeCreation();
         return;
     }
     emit NotifyFullScreen(false);

@@ -20,6 +20,7 @@
 #include "kxdata.h"
 #include "iui.h"
 #include "measurepanel.h"
+#include "overlayermanager.h"
 #include "pictureviewer.h"
 #include "pluginproxymanager.h"
 #include "settingsmanager.h"
@@ -600,8 +601,20 @@ void UIManager::Fit2Window(bool fit)
 
 void UIManager::ResetShapeSelection()
 {
-    // TODO: remove the selected shapes once PictureViewer offers
-    // ResetShapeSelection.
+    if (current_viewer)
+        current_viewer->ResetShapeSelection();
+}
+
+void UIManager::UpdateOverlayLayer(QString layerId, int action)
+{
+    if (MEASURE::OverlayerManager *layers = current_viewer ? current_viewer->layerManager() : nullptr)
+        layers->LayerCommand(layerId, action);
+}
+
+void UIManager::UpdateOverlayShape(QString shapeId, int checked)
+{
+    if (MEASURE::OverlayerManager *layers = current_viewer ? current_viewer->layerManager() : nullptr)
+        layers->SetShapeVisible(shapeId, checked);
 }
 
 void UIManager::ShowSystemSettings()

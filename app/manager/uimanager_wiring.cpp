@@ -8,6 +8,7 @@
 #include "advancepanel.h"
 #include "annotationhosthooks.h"
 #include "annotationmanger.h"
+#include "baseshape.h"
 #include "cameramanager.h"
 #include "cameratoolbar.h"
 #include "cameraviewer.h"
@@ -17,6 +18,7 @@
 #include "electriczmanager.h"
 #include "galleryview.h"
 #include "measurepanel.h"
+#include "overlayermanager.h"
 #include "pictureviewer.h"
 #include "pictureviewertoolbar.h"
 #include "pluginproxymanager.h"
@@ -78,25 +80,20 @@ public:
     void setShowMagnifier(bool show) override { m_manager->SetShowMagnifier(show); }
     void setShowRuler(bool show) override { m_manager->SetShowRuler(show); }
     void showRoi(bool show) override { m_manager->ShowRoi(show); }
-    // The layer manager's shapes are the current viewer's annotations.
-    void removeSelectedShapesWithoutUndo(INTERFACES::IOverlayerManager *) override
+    // The viewer removes its annotations itself; these act on its layers.
+    void removeSelectedShapesWithoutUndo(INTERFACES::IOverlayerManager *manager) override
     {
-        if (AnnotationManger *annotations = currentAnnotations())
-            annotations->removeSelected();
+        if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(manager))
+            for (MEASURE::BaseShape *shape : layers->GetSelectedShapes())
+                shape->SetRemoved(true, false);
     }
-    void removeAllShapes(INTERFACES::IOverlayerManager *) override
+    void removeAllShapes(INTERFACES::IOverlayerManager *manager) override
     {
-        if (AnnotationManger *annotations = currentAnnotations())
-            annotations->clear();
+        if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(manager))
+            layers->RemoveAllShapes();
     }
 
 private:
-    AnnotationManger *currentAnnotations() const
-    {
-        UI::PictureViewer *viewer = m_manager->GetCurrentViewer();
-        return viewer ? viewer->annotationManager() : nullptr;
-    }
-
     UIManager *m_manager;
 };
 
@@ -459,8 +456,10 @@ void UIManager::onImageSetHistLightSourse(QString name)
 
 void UIManager::ShowMagnification(bool show)
 {
-    if (camera_viewer)
-        camera_viewer->setMagnificationVisible(show);
+    if (!camera_viewer)
+        return;
+    camera_viewer->setMagnificationVisible(show);
+    camera_viewer->OnShowMagnification(show);
 }
 
 void UIManager::SetAntiShake(bool enable)

@@ -20,6 +20,7 @@ class IOverlayerManager;
 }
 
 namespace MEASURE {
+class OverlayerManager;
 namespace SHAPE {
 class MeasureLabel;
 }
@@ -82,6 +83,10 @@ public:
     virtual void CreateLabel() = 0;
 
 protected:
+    // Undo and redo set hit states and trim point lists; cancelling ends a
+    // creation.
+    friend class OverlayerManager;
+
     // Pen of the line-like shapes: the line size in view pixels, or, painting
     // in image pixels, trunc(size / zoom + 1). No brush.
     void ApplyLinePen(QPainter *painter, bool onView) const;

@@ -34,6 +34,21 @@ IOverlayerManager::IOverlayerManager(QObject *parent)
 
 IOverlayerManager::~IOverlayerManager() = default;
 
+QSize IOverlayerManager::ViewSize() const
+{
+    return QSize();
+}
+
+ORVIK::MEASURE::ShapeProperty *IOverlayerManager::CurrentProperty()
+{
+    return nullptr;
+}
+
+ORVIK::MEASURE::ShapeProperty *IOverlayerManager::ManagerProperty()
+{
+    return nullptr;
+}
+
 int mapImageToViewLength(int length, double zoom)
 {
     return truncated(double(length) * usableZoom(zoom));

@@ -11,6 +11,7 @@
 namespace ORVIK {
 namespace MEASURE {
 class BaseShape;
+struct ShapeProperty;
 }
 
 namespace INTERFACES {
@@ -52,6 +53,16 @@ public:
     // the anchor or control point), 6 removal.
     virtual void RecordHistory(ORVIK::MEASURE::BaseShape *shape, int operation, int part, int index, int dx, int dy,
                                bool newStep) = 0;
+
+    // What the fixed overlays read. Not pure, so that managers that draw no
+    // fixed overlays need not answer: no view, no style.
+    // Size of the view the overlay is drawn on, view pixels.
+    virtual QSize ViewSize() const;
+    // The style the property bar edits: the single selected shape's, else
+    // the manager's own; null when the manager keeps none.
+    virtual ORVIK::MEASURE::ShapeProperty *CurrentProperty();
+    // The manager's own style for new shapes; null when it keeps none.
+    virtual ORVIK::MEASURE::ShapeProperty *ManagerProperty();
 
 signals:
     void ShapeCreated();

@@ -22,7 +22,12 @@ MeasureLabel::~MeasureLabel() = default;
 
 void MeasureLabel::AddValue(const QString &name, int kind, float value)
 {
-    m_entries.insert(name, Entry{kind, value});
+    m_entries.insert(name, Entry{kind, value, QString()});
+}
+
+void MeasureLabel::AddText(const QString &name, const QString &text)
+{
+    m_entries.insert(name, Entry{Text, 0.0f, text});
 }
 
 void MeasureLabel::ClearValues()
@@ -44,9 +49,18 @@ QMap<QString, float> MeasureLabel::GetConvertedValues() const
 {
     QMap<QString, float> converted;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        if (it->kind == Length)
-            converted.insert(it.key(), ConvertLength(it->value));
+        if (it->kind == Length || it->kind == Angle || it->kind == Area)
+            converted.insert(it.key(), Converted(*it));
     return converted;
+}
+
+float MeasureLabel::Converted(const Entry &entry)
+{
+    switch (entry.kind) {
+    case Angle: return ConvertAngle(entry.value);
+    case Area: return ConvertArea(entry.value);
+    default: return ConvertLength(entry.value);
+    }
 }
 
 float MeasureLabel::ConvertLength(float pixels)
@@ -59,6 +73,54 @@ float MeasureLabel::ConvertLength(float pixels)
     case 3: return pixels * s;
     case 4: return pixels * s / 10000 / 2.54f;
     default: return pixels;
+    }
+}
+
+float MeasureLabel::ConvertArea(float x)
+{
+    const MeasureSettingsSource &settings = MeasureSettingsSource::current();
+    const float s = effectiveCalibrationScale(settings.calibrationScale());
+    const float a = x * s * s;
+    switch (settings.lengthUnit()) {
+    case 0: return x;
+    case 1: return a / 1000 / 1000 / 100;
+    case 2: return a / 1000 / 1000;
+    case 3: return a;
+    case 4: return a / 1000 / 1000 / 100 / 2.54f / 2.54f;
+    default: return x;
+    }
+}
+
+float MeasureLabel::ConvertAngle(float degrees)
+{
+    if (MeasureSettingsSource::current().angleInRadians())
+        return degrees * 3.14159f / 180;
+    return degrees;
+}
+
+QString MeasureLabel::AreaUnitText()
+{
+    switch (MeasureSettingsSource::current().lengthUnit()) {
+    case 0: return tr("pixels");
+    case 1: return tr("cm^2");
+    case 2: return tr("mm^2");
+    case 3: return tr("μm^2");
+    case 4: return tr("inch^2");
+    default: return QString();
+    }
+}
+
+QString MeasureLabel::AngleUnitText()
+{
+    return MeasureSettingsSource::current().angleInRadians() ? QStringLiteral("rad") : QStringLiteral(" °");
+}
+
+QString MeasureLabel::UnitText(int kind)
+{
+    switch (kind) {
+    case Angle: return AngleUnitText();
+    case Area: return AreaUnitText();
+    default: return LengthUnitText();
     }
 }
 
@@ -93,10 +155,11 @@ void MeasureLabel::Paint(QPainter *painter, bool onView, bool)
     const QFontMetrics metrics = painter->fontMetrics();
     QStringList lines;
     int widest = 0;
-    const QMap<QString, float> converted = GetConvertedValues();
-    for (auto it = converted.cbegin(); it != converted.cend(); ++it) {
-        const QString line = QString::asprintf("%s: %.2f %s", qUtf8Printable(it.key()), double(it.value()),
-                                               qUtf8Printable(LengthUnitText()));
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const QString line = it->kind == Text
+                                 ? it->text
+                                 : QString::asprintf("%s: %.2f %s", qUtf8Printable(it.key()), double(Converted(*it)),
+                                                     qUtf8Printable(UnitText(it->kind)));
         lines << line;
         widest = qMax(widest, metrics.horizontalAdvance(line));
     }

@@ -42,6 +42,46 @@ int MeasureSettingsSource::lineConstraint() const
     return 0;
 }
 
+bool MeasureSettingsSource::angleInRadians() const
+{
+    return false;
+}
+
+int MeasureSettingsSource::circleMode() const
+{
+    return 0;
+}
+
+bool MeasureSettingsSource::showCrossBar() const
+{
+    return false;
+}
+
+bool MeasureSettingsSource::showGridLine() const
+{
+    return false;
+}
+
+bool MeasureSettingsSource::showScaleBar() const
+{
+    return false;
+}
+
+bool MeasureSettingsSource::showRulerBar() const
+{
+    return false;
+}
+
+int MeasureSettingsSource::windowsStyle() const
+{
+    return 1;
+}
+
+double MeasureSettingsSource::objectiveMagnification() const
+{
+    return 1.0;
+}
+
 const MeasureSettingsSource &MeasureSettingsSource::current()
 {
     static const MeasureSettingsSource defaults;

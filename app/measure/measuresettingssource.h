@@ -10,8 +10,9 @@ namespace MEASURE {
 // annotation file's "Scale") and the primary screen's pixels per centimetre
 // (the overlay's default radius). The shell installs a source backed by the
 // settings cache at start-up; until then, and in tests, the defaults of this
-// base class apply: scale 1.0 (no calibration), 37 (a 96 dpi screen), unit 0 (pixels) and
-// labels shown.
+// base class apply: scale 1.0 (no calibration), 37 (a 96 dpi screen), unit 0 (pixels),
+// labels shown, degrees, radius labels, the fixed overlays off, night style
+// and magnification 1.
 // GUI thread only.
 class MeasureSettingsSource
 {
@@ -26,6 +27,19 @@ public:
     virtual bool showMeasureLabel() const;
     // Line direction lock: 0 none, 1 horizontal, 2 vertical.
     virtual int lineConstraint() const;
+    // Angles in radians instead of degrees.
+    virtual bool angleInRadians() const;
+    // Circle labels: 0 radius, other values diameter.
+    virtual int circleMode() const;
+    // Switches of the fixed overlays.
+    virtual bool showCrossBar() const;
+    virtual bool showGridLine() const;
+    virtual bool showScaleBar() const;
+    virtual bool showRulerBar() const;
+    // 0 day style, 1 night style.
+    virtual int windowsStyle() const;
+    // Magnification of the current objective.
+    virtual double objectiveMagnification() const;
 
     // The installed source, or the defaults when none is.
     static const MeasureSettingsSource &current();

@@ -31,6 +31,46 @@ int SettingsMeasureSource::lineConstraint() const
     return SettingsManager::instance()->line_constraint;
 }
 
+bool SettingsMeasureSource::angleInRadians() const
+{
+    return SettingsManager::instance()->angle_unit != 0;
+}
+
+int SettingsMeasureSource::circleMode() const
+{
+    return SettingsManager::instance()->circle_mode;
+}
+
+bool SettingsMeasureSource::showCrossBar() const
+{
+    return SettingsManager::instance()->show_cross_bar;
+}
+
+bool SettingsMeasureSource::showGridLine() const
+{
+    return SettingsManager::instance()->show_grid_line;
+}
+
+bool SettingsMeasureSource::showScaleBar() const
+{
+    return SettingsManager::instance()->show_scale_bar;
+}
+
+bool SettingsMeasureSource::showRulerBar() const
+{
+    return SettingsManager::instance()->show_ruler_bar;
+}
+
+int SettingsMeasureSource::windowsStyle() const
+{
+    return SettingsManager::instance()->windows_style;
+}
+
+double SettingsMeasureSource::objectiveMagnification() const
+{
+    return double(SettingsManager::instance()->objective);
+}
+
 void SettingsMeasureSource::installForProgram()
 {
     ORVIK::MEASURE::MeasureSettingsSource::install(std::make_shared<SettingsMeasureSource>());

@@ -15,6 +15,14 @@ public:
     int lengthUnit() const override;
     bool showMeasureLabel() const override;
     int lineConstraint() const override;
+    bool angleInRadians() const override;
+    int circleMode() const override;
+    bool showCrossBar() const override;
+    bool showGridLine() const override;
+    bool showScaleBar() const override;
+    bool showRulerBar() const override;
+    int windowsStyle() const override;
+    double objectiveMagnification() const override;
 
     // Installs a source over the settings cache as the measure layer's.
     static void installForProgram();

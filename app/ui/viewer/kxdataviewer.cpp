@@ -8,6 +8,7 @@
 #include "cimageitem.h"
 #include "cstitchpixitem.h"
 #include "ioverlayermanager.h"
+#include "overlayermanager.h"
 #include "kxdata.h"
 #include "kxdplaythread.h"
 #include "kxdplaytoolbar.h"
@@ -1045,7 +1046,14 @@ void KxDataViewer::setColorTable(int channel, QVector<double> &red, QVector<doub
 void KxDataViewer::setOverlayerManager(INTERFACES::IOverlayerManager *manager)
 {
     m_overlayerManager = manager;
+    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(manager)) {
+        layers->SetRulerTheme(SettingsManager::instance()->windows_style);
+        connect(this, &KxDataViewer::NotifyInputText, layers, &MEASURE::OverlayerManager::OnTextInput);
+        connect(layers, &MEASURE::OverlayerManager::ResetROI, this, &KxDataViewer::OnResetROI);
+    }
 }
+
+void KxDataViewer::OnResetROI() {}
 
 INTERFACES::IOverlayerManager *KxDataViewer::overlayerManager() const
 {
@@ -1154,7 +1162,8 @@ void KxDataViewer::setAnnotationTool(int type)
 
 void KxDataViewer::SetWindowsStyle(int style)
 {
-    Q_UNUSED(style);
+    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(m_overlayerManager.data()))
+        layers->SetRulerTheme(style);
     if (m_annotationManager)
         m_annotationManager->refreshTree();
     viewport()->update();

@@ -257,6 +257,8 @@ public slots:
     void onSceneRectChanged(const QRectF &rect);
     void SetMovieMode(bool set);
     void Update();
+    // The overlay manager's region reset; the viewer keeps its regions.
+    void OnResetROI();
 
     void OnContextMenu(QPoint pos);
     void OnCopyROI();
@@ -295,6 +297,8 @@ signals:
     void signal_fluoMerge();
     void active();
     void fieldOfViewChanged(QRectF rect);
+    // Text typed for the overlay's selected shapes (nothing types it yet).
+    void NotifyInputText(QString text);
     void siganl_send_objchanged(QString name);
 
 protected:
@@ -350,6 +354,8 @@ private:
     QImage cutDisplayImage(const QRect &rect) const;
     // Draws the objective label into painter at the bottom-right of a
     // width x height image; scaleBase is the label width its font scales by.
+    // The layer manager's shapes into a picture at frame size.
+    void paintMeasurementOverlay(QPainter &painter);
     void stampMagnification(QPainter &painter, int width, int height, bool byPlaceholder);
     void placePlayBar();
     void onExportFinished(int written, QStringList failures);

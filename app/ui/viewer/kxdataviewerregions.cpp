@@ -2,6 +2,7 @@
 // rendered images and copies.
 
 #include "kxdataviewer.h"
+#include "overlayermanager.h"
 
 #include "annotationmanger.h"
 #include "annotationsettings.h"
@@ -349,6 +350,13 @@ void KxDataViewer::stampMagnification(QPainter &painter, int width, int height, 
     label->setVisible(wasVisible);
 }
 
+void KxDataViewer::paintMeasurementOverlay(QPainter &painter)
+{
+    // Image pixels: the picture is painted at frame size.
+    if (auto *layers = qobject_cast<MEASURE::OverlayerManager *>(m_overlayerManager.data()))
+        layers->Paint(&painter, false, false, true);
+}
+
 QPixmap KxDataViewer::RenderToPixmap()
 {
     int width = 0, height = 0;
@@ -374,6 +382,7 @@ QPixmap KxDataViewer::RenderToPixmap()
                        QRectF(pixmap.rect()), QRectF(0, 0, width, height));
     if (roiShown)
         m_roiItem->show();
+    paintMeasurementOverlay(painter);
     stampMagnification(painter, width, height, false);
     painter.end();
     viewport()->update();
@@ -422,6 +431,7 @@ void KxDataViewer::RenderWithOverlay(QImage &image, bool withOverlay)
     m_imageItem->setVisible(imageShown);
     if (roiShown)
         m_roiItem->show();
+    paintMeasurementOverlay(painter);
     stampMagnification(painter, image.width(), image.height(), true);
     painter.end();
     viewport()->update();

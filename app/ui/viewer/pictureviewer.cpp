@@ -7,6 +7,7 @@
 #include "kxdata.h"
 #include "kxdataviewer.h"
 #include "measurestyle.h"
+#include "overlayermanager.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
 #include "ui_pictureviewer.h"
@@ -65,8 +66,13 @@ PictureViewer::PictureViewer(QWidget *parent, INTERFACES::IOverlayerManager *ove
     m_objectiveName = settings->objective_name;
     m_zoomLensName = settings->zoomLensName;
 
-    // Without a given manager the tab has none until the layer manager exists.
-    m_overlayerManager = overlayerManager;
+    if (overlayerManager) {
+        m_overlayerManager = overlayerManager;
+        if (MEASURE::OverlayerManager *layers = layerManager())
+            layers->SetViewer(m_view);
+    } else {
+        m_overlayerManager = new MEASURE::OverlayerManager(m_view);
+    }
     m_view->setOverlayerManager(m_overlayerManager);
 
     if (m_overlayerManager) {
@@ -354,9 +360,59 @@ void PictureViewer::SetEDFPreview(const QPixmap &pixmap) { m_view->SetEDFPreview
 void PictureViewer::hideEDFPreview() { m_view->hideEDFPreview(); }
 void PictureViewer::finishStitch() { m_view->finishStitch(); }
 
-void PictureViewer::Undo() {}
+MEASURE::OverlayerManager *PictureViewer::layerManager() const
+{
+    return qobject_cast<MEASURE::OverlayerManager *>(m_overlayerManager);
+}
 
-void PictureViewer::Redo() {}
+void PictureViewer::Undo()
+{
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->Undo();
+}
+
+void PictureViewer::Redo()
+{
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->Redo();
+}
+
+void PictureViewer::ResetShapeSelection()
+{
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->RemoveSelectedShapes();
+}
+
+void PictureViewer::CancelShapeCreation()
+{
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->CancelCreation();
+}
+
+void PictureViewer::ShowAWBRect(bool show)
+{
+    const QRect area = m_view->rect();
+    const QPoint centre(area.x() + area.width() / 2, area.y() + area.height() / 2);
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->ShowAWBRect(show, centre);
+    if (m_annotationManager)
+        m_annotationManager->setCurrentType(show ? MEASURE::SHAPE_REGION_RECT : MEASURE::SHAPE_NONE);
+    RefreshRender();
+}
+
+void PictureViewer::ShowAERect(int region)
+{
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->SetAutoExposeRegionMode(region != 0);
+    m_view->UpdateAERect(region != 0);
+    RefreshRender();
+}
+
+void PictureViewer::OnShowMagnification(bool bshow)
+{
+    if (MEASURE::OverlayerManager *layers = layerManager())
+        layers->ShowMagnification(bshow);
+}
 
 QWidget *PictureViewer::layerWidget() const
 {

@@ -26,6 +26,9 @@ class KxData;
 namespace INTERFACES {
 class IOverlayerManager;
 }
+namespace MEASURE {
+class OverlayerManager;
+}
 
 namespace UI {
 
@@ -41,7 +44,8 @@ class PictureViewer : public QWidget
     Q_OBJECT
 
 public:
-    // Adopts overlayerManager (deleted with the tab) when one is given.
+    // Adopts overlayerManager (deleted with the tab) when one is given, else
+    // makes its own layer manager.
     explicit PictureViewer(QWidget *parent = nullptr,
                            ORVIK::INTERFACES::IOverlayerManager *overlayerManager = nullptr);
     ~PictureViewer() override;
@@ -50,6 +54,8 @@ public:
     void setFilePath(const QString &path);
     KxDataViewer *view() const;
     ORVIK::INTERFACES::IOverlayerManager *overlayerManager() const;
+    // The overlay as a layer manager; null when the tab holds another kind.
+    ORVIK::MEASURE::OverlayerManager *layerManager() const;
     AnnotationManger *annotationManager() const;
 
     // Shows a frame and returns once the view has rebuilt its display image:
@@ -146,10 +152,16 @@ public:
     void hideEDFPreview();
     void finishStitch();
     // Steps back or forward in the measurement overlay's shape history.
-    // TODO: the overlay keeps no history yet (no overlay manager implements
-    // RecordHistory); until one does both leave the shapes as they are.
     void Undo();
     void Redo();
+    // Removes the overlay's selected shapes (recorded for undo).
+    void ResetShapeSelection();
+    void CancelShapeCreation();
+    // The white-balance region: the overlay's rectangle and the annotation
+    // region tool (26) while shown.
+    void ShowAWBRect(bool show);
+    // The auto-exposure region: drawn while region is not 0.
+    void ShowAERect(int region);
 
 signals:
     void OverlayerChanged(QString json);
@@ -174,6 +186,7 @@ public slots:
     void updataHistogram(QVector<double> red, QVector<double> green, QVector<double> blue,
                          QVector<double> gray, int left, int right, double gamma);
     void OnViewActive();
+    void OnShowMagnification(bool bshow);
     void on_display_image(ORVIK::GENERAL::KxData *data);
     void on_display_image_fluo(ORVIK::GENERAL::KxData *data);
     void on_paint();

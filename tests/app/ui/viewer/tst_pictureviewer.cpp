@@ -8,6 +8,8 @@
 #include "ioverlayermanager.h"
 #include "kxdata.h"
 #include "kxdataviewer.h"
+#include "baseshape.h"
+#include "overlayermanager.h"
 #include "pictureviewer.h"
 #include "qtannotation.h"
 #include "recordingoverlaymanager.h"
@@ -103,7 +105,10 @@ private slots:
         QCOMPARE(tab.objectiveName(), QStringLiteral("10X"));
         QCOMPARE(tab.zoomLensName(), QStringLiteral("lens A"));
         QVERIFY(tab.view()->isHistogramEnabled());
-        QVERIFY(!tab.overlayerManager());
+        QVERIFY(tab.layerManager());
+        QCOMPARE(tab.overlayerManager(), tab.layerManager());
+        QCOMPARE(tab.layerManager()->Viewer(), tab.view());
+        QCOMPARE(tab.view()->overlayerManager(), tab.overlayerManager());
         QVERIFY(tab.annotationManager());
         QCOMPARE(tab.view()->annotationManager(), tab.annotationManager());
         QCOMPARE(tab.annotationManager()->view(), tab.view());
@@ -320,6 +325,49 @@ private slots:
         QCOMPARE(peer.received.size(), size_t(1));
     }
 
+    void adoptedLayerManagerDrawsOnTheTab()
+    {
+        const QString text = QStringLiteral(
+            "[{\"layer_name\":\"L\",\"shapes\":[{\"type\":9,\"shape_id\":\"{r}\",\"visible\":true,"
+            "\"anchors\":[0,0,5,0,5,5,0,5]}]}]");
+        ORVIK::MEASURE::OverlayerManager *layers = ORVIK::MEASURE::OverlayerManager::FromJson(text, true);
+        PictureViewer tab(nullptr, layers);
+        QCOMPARE(tab.layerManager(), layers);
+        QCOMPARE(layers->Viewer(), tab.view());
+        layers->SetShapeVisible(QStringLiteral("{r}"), 0);
+        tab.ResetShapeSelection();
+        QVERIFY(layers->FindShape(QStringLiteral("{r}"))->IsRemoved());
+        tab.Undo();
+        QVERIFY(!layers->FindShape(QStringLiteral("{r}"))->IsRemoved());
+        tab.Redo();
+        QVERIFY(layers->FindShape(QStringLiteral("{r}"))->IsRemoved());
+        tab.ShowAWBRect(true);
+        QCOMPARE(layers->CreateType(), 26);
+        QCOMPARE(int(tab.annotationManager()->currentType()), 26);
+        tab.ShowAWBRect(false);
+        QCOMPARE(layers->CreateType(), 0);
+        tab.ShowAERect(2);
+        QVERIFY(layers->IsAutoExposeRegionMode());
+        tab.ShowAERect(0);
+        QVERIFY(!layers->IsAutoExposeRegionMode());
+        tab.CancelShapeCreation();
+        tab.OnShowMagnification(true);
+    }
+
+    void recordingManagerIgnoresLayerCommands()
+    {
+        auto *overlay = new RecordingOverlayManager;
+        PictureViewer tab(nullptr, overlay);
+        QVERIFY(!tab.layerManager());
+        tab.Undo();
+        tab.Redo();
+        tab.ResetShapeSelection();
+        tab.CancelShapeCreation();
+        tab.ShowAWBRect(true);
+        tab.ShowAERect(1);
+        tab.OnShowMagnification(true);
+    }
+
     void adoptedManagerDiesWithTab()
     {
         bool destroyed = false;
@@ -356,7 +404,7 @@ private slots:
         tab.view()->setAnnotationManager(nullptr);
         QTest::mouseClick(tab.view()->viewport(), Qt::LeftButton);
         QCOMPARE(UiManagerRecord::instance().presses.size(), 1);
-        QVERIFY(!UiManagerRecord::instance().presses.first().overlay);
+        QCOMPARE(UiManagerRecord::instance().presses.first().overlay, tab.overlayerManager());
         QCOMPARE(UiManagerRecord::instance().activeViewers.size(), 1);
         QCOMPARE(UiManagerRecord::instance().activeViewers.first(), &tab);
         QVERIFY(tab.setAnnotationTool(3).isEmpty());
