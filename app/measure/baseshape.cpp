@@ -102,6 +102,15 @@ double BaseShape::EffectiveZoom() const
     return (std::isfinite(zoom) && zoom > 0.0) ? zoom : 1.0;
 }
 
+QFont BaseShape::ShapeFont(bool onView) const
+{
+    QFont font = m_property.font;
+    const int size = onView ? m_property.fontSize : int(m_property.fontSize / EffectiveZoom() + 1.0);
+    if (size > 0)
+        font.setPointSize(size);
+    return font;
+}
+
 void BaseShape::ApplyLinePen(QPainter *painter, bool onView) const
 {
     const int width = onView ? m_property.lineSize : int(m_property.lineSize / EffectiveZoom() + 1.0);
@@ -153,10 +162,16 @@ void BaseShape::ClampLabel()
 
 void BaseShape::RefreshLength(float pixels)
 {
+    RefreshLabel({{tr("Length"), SHAPE::MeasureLabel::Length, pixels}});
+}
+
+void BaseShape::RefreshLabel(const QList<LabelEntry> &entries)
+{
     if (!m_label)
         return;
     m_label->ClearValues();
-    m_label->AddValue(tr("Length"), SHAPE::MeasureLabel::Length, pixels);
+    for (const LabelEntry &entry : entries)
+        m_label->AddValue(entry.name, entry.kind, entry.value);
     m_label->SetLabelPosition(m_labelPoint);
     m_values = m_label->GetConvertedValues();
 }

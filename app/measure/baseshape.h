@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+class QFont;
 class QJsonObject;
 class QPainter;
 class QRect;
@@ -103,9 +104,19 @@ protected:
     // Refills the label with one length in image pixels, places it at the
     // label point, and takes its converted values as the shape's.
     void RefreshLength(float pixels);
+    // The same with several entries (name, MeasureLabel kind, raw value).
+    struct LabelEntry {
+        QString name;
+        int kind;
+        float value;
+    };
+    void RefreshLabel(const QList<LabelEntry> &entries);
     // A view point kept within +-2^30, so that boxes built around it cannot
     // overflow int (file coordinates may lie anywhere in the int range).
     static QPoint Drawable(QPoint view);
+    // The property font at the font size (onView), or trunc(size / zoom + 1)
+    // painting in image pixels; a size below 1 keeps the font's own.
+    QFont ShapeFont(bool onView) const;
     // The zoom, counted as 1 when it is not positive and finite.
     double EffectiveZoom() const;
     // The shape object of the overlay text; afterType, when not empty, is

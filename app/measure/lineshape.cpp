@@ -5,6 +5,7 @@
 #include "measuresettingssource.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <cmath>
 
@@ -108,6 +109,39 @@ bool LineShape::InRange(QPoint p)
     if (norm == 0.0)
         return std::sqrt(squaredDistance(a0, p)) < r;
     return r > std::fabs(b * p.x() + a * p.y() + c) / norm;
+}
+
+void LineShape::PaintSegment(QPainter *painter, bool onView, bool ticks)
+{
+    if (m_anchors.size() < 2)
+        return;
+    painter->save();
+    ApplyLinePen(painter, onView);
+    const QPoint v0 = Drawable(m_manager->ImageToView(m_anchors.at(0), onView));
+    const QPoint v1 = Drawable(m_manager->ImageToView(m_anchors.at(1), onView));
+    painter->drawLine(v0, v1);
+    if (ticks && v0 != v1) {
+        const double ex = double(v0.x()) - v1.x();
+        const double ey = double(v0.y()) - v1.y();
+        const double d = std::sqrt(ex * ex + ey * ey);
+        const int tx = int(ey * 20 / d);
+        const int ty = int(ex * 20 / d);
+        painter->drawLine(QPoint(v0.x() + tx, v0.y() - ty), QPoint(v0.x() - tx, v0.y() + ty));
+        painter->drawLine(QPoint(v1.x() + tx, v1.y() - ty), QPoint(v1.x() - tx, v1.y() + ty));
+    }
+    painter->restore();
+    RefreshLength(float(WholeLength()));
+}
+
+void LineShape::Paint(QPainter *painter, bool onView, bool drawHandles)
+{
+    if (!painter || m_removed || !m_visible)
+        return;
+    painter->save();
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    PaintSegment(painter, onView, true);
+    painter->restore();
+    BaseShape::Paint(painter, onView, drawHandles);
 }
 
 void LineShape::CreateLabel()

@@ -1,11 +1,21 @@
 #include "overlayshapeclasses.h"
 
+#include "angle.h"
 #include "autolineshape.h"
+#include "bessel.h"
 #include "brokenline.h"
+#include "circleshape.h"
+#include "closedoutline.h"
 #include "ellispe.h"
+#include "flag.h"
 #include "freeline.h"
+#include "parallel.h"
+#include "parallelgroup.h"
+#include "picture.h"
 #include "rectangle.h"
+#include "regularpolygon.h"
 #include "shapetypes.h"
+#include "text.h"
 #include "threepointcircleshape.h"
 
 #include <array>
@@ -26,12 +36,26 @@ Table builtIn()
 {
     Table table{};
     const auto row = [&table](int type, OverlayShapeFactory factory) { table[size_t(type - kFirst)] = factory; };
+    row(SHAPE_LINE, &makeOverlayShape<SHAPE::LineShape>);
     row(SHAPE_AUTO_LINE, &makeOverlayShape<SHAPE::AutoLineShape>);
+    row(SHAPE_CIRCLE, &makeOverlayShape<SHAPE::CircleShape>);
     row(SHAPE_THREE_POINT_CIRCLE, &makeOverlayShape<SHAPE::ThreePointCircleShape>);
+    row(SHAPE_PARALLEL_LINE, &makeOverlayShape<SHAPE::Parallel>);
+    row(SHAPE_POINT_LINE_DISTANCE, &makeOverlayShape<SHAPE::ParallelGroup>);
     row(SHAPE_RECTANGLE, &makeOverlayShape<SHAPE::Rectangle>);
+    // Here 10 is the clicked polygon and 17 the regular one; the annotation
+    // layer numbers them the other way.
+    row(SHAPE_POLYGON_10, &makeOverlayShape<SHAPE::Polygon>);
+    row(SHAPE_ANGLE, &makeOverlayShape<SHAPE::Angle>);
+    row(SHAPE_CURVE, &makeOverlayShape<SHAPE::Bessel>);
+    row(SHAPE_TEXT, &makeOverlayShape<SHAPE::Text>);
+    row(SHAPE_FLAG, &makeOverlayShape<SHAPE::Flag>);
+    row(SHAPE_PICTURE, &makeOverlayShape<SHAPE::Picture>);
     row(SHAPE_ELLIPSE, &makeOverlayShape<SHAPE::Ellispe>);
+    row(SHAPE_POLYGON_17, &makeOverlayShape<SHAPE::RegularPolygon>);
     row(SHAPE_BROKEN_LINE, &makeOverlayShape<SHAPE::BrokenLine>);
     row(SHAPE_FREE_LINE, &makeOverlayShape<SHAPE::FreeLine>);
+    row(SHAPE_FREE_REGION, &makeOverlayShape<SHAPE::PenShape>);
     return table;
 }
 

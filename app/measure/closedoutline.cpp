@@ -1,0 +1,143 @@
+#include "closedoutline.h"
+
+#include "ioverlayermanager.h"
+#include "measurelabel.h"
+#include "polyline.h"
+
+#include <QPainter>
+#include <QPolygon>
+
+namespace ORVIK {
+namespace MEASURE {
+namespace SHAPE {
+
+ClosedOutline::ClosedOutline(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles, int type)
+    : BaseShape(point, manager, showHandles)
+    , m_pending(point)
+{
+    m_type = type;
+    CreateLabel();
+}
+
+void ClosedOutline::CreateLabel()
+{
+    CreateLabelAtReference();
+}
+
+int ClosedOutline::GetCursor() const
+{
+    return LineCursor();
+}
+
+void ClosedOutline::Adjust(int dx, int dy, bool record)
+{
+    if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
+        m_anchors[m_hitAnchor] += QPoint(dx, dy);
+        m_center = Polyline::boxCentre(m_anchors);
+    }
+    if (m_labelHit)
+        m_labelPoint += QPoint(dx, dy);
+    BaseShape::Adjust(dx, dy, record);
+}
+
+void ClosedOutline::OnMouseDoubleClick(QPoint)
+{
+    if (!m_creating || m_anchors.isEmpty())
+        return;
+    int halfWidth = 0;
+    m_center = Polyline::boxCentre(m_anchors, &halfWidth);
+    m_labelPoint = QPoint(m_center.x() + halfWidth, m_center.y());
+    m_creating = false;
+}
+
+bool ClosedOutline::InRange(QPoint point)
+{
+    return m_creating || Polyline::contains(m_anchors, point);
+}
+
+void ClosedOutline::Paint(QPainter *painter, bool onView, bool drawHandles)
+{
+    if (!painter || m_removed || !m_visible)
+        return;
+    painter->save();
+    ApplyLinePen(painter, onView);
+    QPolygon view;
+    view.reserve(m_anchors.size() + 1);
+    for (const QPoint &p : qAsConst(m_anchors))
+        view << Drawable(m_manager->ImageToView(p, onView));
+    if (m_creating && !m_anchors.isEmpty()) {
+        view << Drawable(m_manager->ImageToView(m_pending, onView));
+        painter->drawPolyline(view);
+    } else if (!m_creating && m_anchors.size() >= 2) {
+        painter->drawPolygon(view);
+        RefreshLabel({{tr("Perimeter"), MeasureLabel::Length, Polyline::closedLength(m_anchors)},
+                      {tr("Area"), MeasureLabel::Area, float(qint64(Polyline::area(m_anchors)))}});
+    }
+    painter->restore();
+    BaseShape::Paint(painter, onView, drawHandles);
+}
+
+QString ClosedOutline::GetMeasureRow() const
+{
+    const double perimeter = MeasureLabel::ConvertLength(Polyline::closedLength(m_anchors));
+    const double area = MeasureLabel::ConvertArea(float(Polyline::area(m_anchors)));
+    return RowName() + QLatin1Char(',') + QString::asprintf("%.2f,%.2f,,,,,,", perimeter, area);
+}
+
+Polygon::Polygon(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles)
+    : ClosedOutline(point, manager, showHandles, SHAPE_POLYGON_10)
+{
+}
+
+void Polygon::OnMouseMove(QPoint point)
+{
+    if (m_creating)
+        m_pending = point;
+}
+
+void Polygon::OnMouseRelease(QPoint point)
+{
+    if (m_creating)
+        m_anchors.append(point);
+    if (m_labelHit)
+        ClampLabel();
+}
+
+QString Polygon::RowName() const
+{
+    return tr("Polygon");
+}
+
+PenShape::PenShape(QPoint point, INTERFACES::IOverlayerManager *manager, bool)
+    : ClosedOutline(point, manager, false, SHAPE_FREE_REGION)
+{
+}
+
+void PenShape::Paint(QPainter *painter, bool onView, bool drawHandles)
+{
+    m_showHandles = false;
+    ClosedOutline::Paint(painter, onView, drawHandles);
+}
+
+void PenShape::OnMouseMove(QPoint point)
+{
+    if (!m_creating)
+        return;
+    m_pending = point;
+    m_anchors.append(point);
+}
+
+void PenShape::OnMouseRelease(QPoint)
+{
+    if (m_labelHit)
+        ClampLabel();
+}
+
+QString PenShape::RowName() const
+{
+    return tr("irregularPolygon");
+}
+
+} // namespace SHAPE
+} // namespace MEASURE
+} // namespace ORVIK
