@@ -79,14 +79,10 @@ void Angle::OnMouseRelease(QPoint point)
 {
     if (m_creating && !m_anchors.isEmpty()) {
         m_anchors.last() = point;
-        if (m_anchors.size() >= 3) {
-            int halfWidth = 0;
-            m_center = Polyline::boxCentre(m_anchors, &halfWidth);
-            m_labelPoint = QPoint(m_center.x() + halfWidth, m_center.y());
-            m_creating = false;
-        } else {
+        if (m_anchors.size() >= 3)
+            FinishAtBoxCentre();
+        else
             m_anchors.append(point);
-        }
     }
     if (m_labelHit)
         ClampLabel();
@@ -94,12 +90,7 @@ void Angle::OnMouseRelease(QPoint point)
 
 void Angle::Adjust(int dx, int dy, bool)
 {
-    if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
-        m_anchors[m_hitAnchor] += QPoint(dx, dy);
-        m_center = Polyline::boxCentre(m_anchors);
-    }
-    if (m_labelHit)
-        m_labelPoint += QPoint(dx, dy);
+    AdjustVertex(dx, dy);
 }
 
 bool Angle::InRange(QPoint p)

@@ -5,6 +5,7 @@
 
 #include "measuresettingssource.h"
 #include "overlaytext.h"
+#include "polyline.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -123,13 +124,31 @@ void BaseShape::ApplyLinePen(QPainter *painter, bool onView) const
 
 int BaseShape::LineCursor() const
 {
-    if (m_hitAnchor >= 0 || m_centerHit)
+    if (m_hitAnchor >= 0 || m_hitControlPoint >= 0 || m_centerHit)
         return Qt::SizeAllCursor;
     if (m_bodyHit)
         return Qt::PointingHandCursor;
     if (m_labelHit)
         return Qt::SizeAllCursor;
     return -1;
+}
+
+void BaseShape::AdjustVertex(int dx, int dy)
+{
+    if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
+        m_anchors[m_hitAnchor] += QPoint(dx, dy);
+        m_center = Polyline::boxCentre(m_anchors);
+    }
+    if (m_labelHit)
+        m_labelPoint += QPoint(dx, dy);
+}
+
+void BaseShape::FinishAtBoxCentre()
+{
+    int halfWidth = 0;
+    m_center = Polyline::boxCentre(m_anchors, &halfWidth);
+    m_labelPoint = QPoint(m_center.x() + halfWidth, m_center.y());
+    m_creating = false;
 }
 
 void BaseShape::CreateLabelAtReference()

@@ -93,9 +93,17 @@ protected:
     void ApplyLinePen(QPainter *painter, bool onView) const;
     // The connector while the body or label is hit, then the label.
     void PaintLabel(QPainter *painter, bool onView);
-    // The cursor of the line-like shapes: size-all on an anchor or the
-    // reference point, a pointing hand on the body, size-all on the label.
+    // The cursor of the line-like shapes: size-all on an anchor, a control
+    // point or the reference point, a pointing hand on the body, size-all on
+    // the label.
     int LineCursor() const;
+    // The vertex chains' drag: the hit anchor moves and the reference point
+    // becomes the centre of the anchors' box; a hit label moves. Records
+    // nothing.
+    void AdjustVertex(int dx, int dy);
+    // Ends a drawing with the reference point at the anchors' box centre and
+    // the label half the box width to its right.
+    void FinishAtBoxCentre();
     // Gives the shape a label at its reference point.
     void CreateLabelAtReference();
     // Keeps a dragged label inside the image (view pixels; the right edge

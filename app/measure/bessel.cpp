@@ -45,13 +45,7 @@ QPainterPath Bessel::Path(bool onView) const
 
 int Bessel::GetCursor() const
 {
-    if (m_hitAnchor >= 0 || m_hitControlPoint >= 0 || m_centerHit)
-        return Qt::SizeAllCursor;
-    if (m_bodyHit)
-        return Qt::PointingHandCursor;
-    if (m_labelHit)
-        return Qt::SizeAllCursor;
-    return -1;
+    return LineCursor();
 }
 
 void Bessel::OnMouseRelease(QPoint point)

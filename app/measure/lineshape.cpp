@@ -2,6 +2,7 @@
 
 #include "ioverlayermanager.h"
 #include "measurelabel.h"
+#include "polyline.h"
 #include "measuresettingssource.h"
 
 #include <QGuiApplication>
@@ -12,22 +13,6 @@
 namespace ORVIK {
 namespace MEASURE {
 namespace SHAPE {
-
-namespace {
-
-QPoint midpoint(QPoint a, QPoint b)
-{
-    return QPoint(int((qint64(a.x()) + b.x()) / 2), int((qint64(a.y()) + b.y()) / 2));
-}
-
-double squaredDistance(QPoint a, QPoint b)
-{
-    const double dx = double(a.x()) - b.x();
-    const double dy = double(a.y()) - b.y();
-    return dx * dx + dy * dy;
-}
-
-} // namespace
 
 LineShape::LineShape(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles)
     : LineShape(point, manager, showHandles, QGuiApplication::queryKeyboardModifiers())
@@ -71,7 +56,7 @@ void LineShape::SetSecondEnd(QPoint point)
 
 void LineShape::PlaceReferenceAndLabel()
 {
-    m_center = midpoint(m_anchors.at(0), m_anchors.at(1));
+    m_center = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
     m_labelPoint = QPoint(m_center.x() + m_manager->ImageToViewLength(10, true), m_center.y());
 }
 
@@ -88,7 +73,7 @@ void LineShape::Adjust(int dx, int dy, bool record)
     if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
         m_anchors[m_hitAnchor] += QPoint(dx, dy);
         if (m_anchors.size() >= 2)
-            m_center = midpoint(m_anchors.at(0), m_anchors.at(1));
+            m_center = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
     }
     BaseShape::Adjust(dx, dy, record);
 }
@@ -98,8 +83,8 @@ bool LineShape::InRange(QPoint p)
     if (m_anchors.size() < 2)
         return false;
     const QPoint a0 = m_anchors.at(0), a1 = m_anchors.at(1);
-    const QPoint m = midpoint(a0, a1);
-    if (squaredDistance(m, p) > squaredDistance(a0, m))
+    const QPoint m = Polyline::midpoint(a0, a1);
+    if (Polyline::squaredDistance(m, p) > Polyline::squaredDistance(a0, m))
         return false;
     const double a = double(a0.x()) - a1.x();
     const double b = double(a1.y()) - a0.y();
@@ -107,7 +92,7 @@ bool LineShape::InRange(QPoint p)
     const double norm = std::sqrt(a * a + b * b);
     const double r = m_manager->ViewToImageLength(3);
     if (norm == 0.0)
-        return std::sqrt(squaredDistance(a0, p)) < r;
+        return std::sqrt(Polyline::squaredDistance(a0, p)) < r;
     return r > std::fabs(b * p.x() + a * p.y() + c) / norm;
 }
 
@@ -153,7 +138,7 @@ int LineShape::WholeLength() const
 {
     if (m_anchors.size() < 2)
         return 0;
-    return int(std::sqrt(squaredDistance(m_anchors.at(0), m_anchors.at(1))));
+    return int(std::sqrt(Polyline::squaredDistance(m_anchors.at(0), m_anchors.at(1))));
 }
 
 QString LineShape::GetMeasureRow() const

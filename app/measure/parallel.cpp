@@ -18,15 +18,6 @@ namespace ORVIK {
 namespace MEASURE {
 namespace SHAPE {
 
-namespace {
-
-QPoint midpoint(QPoint a, QPoint b)
-{
-    return QPoint(int((qint64(a.x()) + b.x()) / 2), int((qint64(a.y()) + b.y()) / 2));
-}
-
-} // namespace
-
 Parallel::Parallel(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles)
     : Parallel(point, manager, showHandles, QGuiApplication::queryKeyboardModifiers())
 {
@@ -156,13 +147,7 @@ void Parallel::Adjust(int dx, int dy, bool record)
 
 int Parallel::GetCursor() const
 {
-    if (m_hitAnchor >= 0 || m_hitControlPoint >= 0 || m_centerHit)
-        return Qt::SizeAllCursor;
-    if (m_bodyHit)
-        return Qt::PointingHandCursor;
-    if (m_labelHit)
-        return Qt::SizeAllCursor;
-    return -1;
+    return LineCursor();
 }
 
 bool Parallel::InRange(QPoint point)
@@ -200,7 +185,7 @@ void Parallel::DrawLines(QPainter *painter, bool onView)
     pen.setStyle(Qt::DotLine);
     painter->setPen(pen);
     if (m_anchors.size() >= 4 && MeasureSettingsSource::current().showCenterline())
-        painter->drawLine(midpoint(v(0), v(2)), midpoint(v(1), v(3)));
+        painter->drawLine(Polyline::midpoint(v(0), v(2)), Polyline::midpoint(v(1), v(3)));
     if (m_controlPoints.size() >= 2) {
         painter->drawLine(Drawable(m_manager->ImageToView(m_controlPoints.at(0), onView)),
                           Drawable(m_manager->ImageToView(m_controlPoints.at(1), onView)));

@@ -16,18 +16,6 @@ namespace SHAPE {
 
 namespace {
 
-QPoint midpoint(QPoint a, QPoint b)
-{
-    return QPoint(int((qint64(a.x()) + b.x()) / 2), int((qint64(a.y()) + b.y()) / 2));
-}
-
-qint64 squaredDistance(QPoint a, QPoint b)
-{
-    const qint64 dx = qint64(a.x()) - b.x();
-    const qint64 dy = qint64(a.y()) - b.y();
-    return dx * dx + dy * dy;
-}
-
 // s + a - b without overflowing int.
 QPoint shifted(QPoint s, QPoint a, QPoint b)
 {
@@ -64,11 +52,11 @@ void ParallelGroup::OnMouseMove(QPoint point)
         return;
     if (m_creating) {
         m_anchors[1] = point;
-        m_center = midpoint(m_anchors.at(0), m_anchors.at(1));
+        m_center = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
         return;
     }
-    const QPoint m = midpoint(m_anchors.at(0), m_anchors.at(1));
-    m_onLine = squaredDistance(m, point) <= squaredDistance(m, m_anchors.at(0))
+    const QPoint m = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
+    m_onLine = Polyline::squaredDistance(m, point) <= Polyline::squaredDistance(m, m_anchors.at(0))
                && float(m_manager->ViewToImageLength(3)) > BaseDistance(point);
 }
 
@@ -78,7 +66,7 @@ void ParallelGroup::OnMousePress(QPoint point)
         return;
     if (m_creating) {
         m_anchors[1] = point;
-        m_center = midpoint(m_anchors.at(0), m_anchors.at(1));
+        m_center = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
         m_labelPoint = m_anchors.at(1).x() < m_anchors.at(0).x() ? QPoint(m_anchors.at(0).x(), m_center.y())
                                                                  : QPoint(m_anchors.at(1).x() + 20, m_center.y());
         m_creating = false;
@@ -104,19 +92,19 @@ HIT_TYPE ParallelGroup::HitTest(QPoint point)
         m_hitAnchor = m_hitControlPoint = -1;
         m_centerHit = m_bodyHit = m_labelHit = false;
         for (int i = 0; i < m_anchors.size(); ++i)
-            if (squaredDistance(m_anchors.at(i), point) <= tolerance) {
+            if (Polyline::squaredDistance(m_anchors.at(i), point) <= tolerance) {
                 m_hitAnchor = i;
                 m_onLine = false;
                 qDebug("hit the %d anchor", i);
                 return HIT_ANCHOR;
             }
         for (int i = 0; i < m_controlPoints.size(); ++i)
-            if (squaredDistance(m_controlPoints.at(i), point) <= tolerance) {
+            if (Polyline::squaredDistance(m_controlPoints.at(i), point) <= tolerance) {
                 m_hitControlPoint = i;
                 qDebug("hit the %d control point", i);
                 return HIT_CONTROL;
             }
-        if (squaredDistance(m_center, point) <= tolerance) {
+        if (Polyline::squaredDistance(m_center, point) <= tolerance) {
             m_centerHit = true;
             qDebug("hit the center point");
             return HIT_CENTER;
@@ -130,15 +118,7 @@ HIT_TYPE ParallelGroup::HitTest(QPoint point)
 
 int ParallelGroup::GetCursor() const
 {
-    if (m_onLine)
-        return Qt::CrossCursor;
-    if (m_hitAnchor >= 0 || m_hitControlPoint >= 0 || m_centerHit)
-        return Qt::SizeAllCursor;
-    if (m_bodyHit)
-        return Qt::PointingHandCursor;
-    if (m_labelHit)
-        return Qt::SizeAllCursor;
-    return -1;
+    return m_onLine ? int(Qt::CrossCursor) : LineCursor();
 }
 
 bool ParallelGroup::InBox(QPoint p) const
@@ -214,7 +194,7 @@ void ParallelGroup::Paint(QPainter *painter, bool onView, bool drawHandles)
                 const QPoint s = Drawable(m_manager->ImageToView(m_controlPoints.at(i), onView));
                 const QPoint f = IntegerPerpendicularFoot(s, v0, v1);
                 painter->drawLine(s, f);
-                painter->drawText(midpoint(s, f), name);
+                painter->drawText(Polyline::midpoint(s, f), name);
                 if (i == m_hitControlPoint) {
                     QPen dotted = shapePen;
                     dotted.setStyle(Qt::DotLine);

@@ -26,6 +26,18 @@ QPoint boxCentre(const QList<QPoint> &points, int *halfWidth)
     return QPoint(int((qint64(minX) + maxX) / 2), int((qint64(minY) + maxY) / 2));
 }
 
+QPoint midpoint(QPoint a, QPoint b)
+{
+    return QPoint(int((qint64(a.x()) + b.x()) / 2), int((qint64(a.y()) + b.y()) / 2));
+}
+
+double squaredDistance(QPoint a, QPoint b)
+{
+    const double dx = double(a.x()) - b.x();
+    const double dy = double(a.y()) - b.y();
+    return dx * dx + dy * dy;
+}
+
 bool contains(const QList<QPoint> &points, QPoint p)
 {
     bool inside = false;

@@ -15,6 +15,12 @@ namespace Polyline {
 // (when given) gets half the box width. The origin for no points.
 QPoint boxCentre(const QList<QPoint> &points, int *halfWidth = nullptr);
 
+// The integer midpoint, each coordinate truncated toward zero.
+QPoint midpoint(QPoint a, QPoint b);
+
+// Squared distance, in double so that any two int points fit.
+double squaredDistance(QPoint a, QPoint b);
+
 // Even-odd crossing test over the closed polygon of the points (the last
 // joins the first).
 bool contains(const QList<QPoint> &points, QPoint p);

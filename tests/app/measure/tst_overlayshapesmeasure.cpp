@@ -1,4 +1,5 @@
 #include "testkit.h"
+#include "fixtures.h"
 
 #include "angle.h"
 #include "bessel.h"
@@ -25,10 +26,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <climits>
 #include <memory>
+#include <random>
 
 using namespace ORVIK::MEASURE;
 using namespace ORVIK::MEASURE::SHAPE;
@@ -133,6 +137,7 @@ private slots:
     void craftedShapesPaintAndWriteBack_data();
     void craftedShapesPaintAndWriteBack();
     void coincidentLineEndsDrawNoTicks();
+    void agreesWithShapelyAndNumpy();
 
 private:
     std::shared_ptr<TestMeasureSettings> m_settings;
@@ -564,6 +569,73 @@ void TstOverlayShapesMeasure::coincidentLineEndsDrawNoTicks()
     QCOMPARE(ticks.engine.lines.size(), 3);
     QCOMPARE(ticks.engine.lines.at(1), QLineF(0, 20, 0, -20));
     QCOMPARE(ticks.engine.lines.at(2), QLineF(100, 20, 100, -20));
+}
+
+void TstOverlayShapesMeasure::agreesWithShapelyAndNumpy()
+{
+    const QString python = TvTest::pythonWith(QStringLiteral("numpy, shapely"));
+    if (python.isEmpty())
+        QSKIP("python3 with numpy and shapely is not installed");
+    const QString script = TvTest::testSourceDir() + QStringLiteral("/app/measure/overlay_shapes_reference.py");
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> coordinate(-100000, 100000);
+    std::uniform_int_distribution<int> count(3, 12);
+    // Simple polygons: points sorted by angle round a centre.
+    QList<Points> polygons;
+    QJsonArray polygonCases;
+    for (int i = 0; i < 500; ++i) {
+        std::vector<std::pair<double, QPoint>> byAngle;
+        const QPoint centre(coordinate(random), coordinate(random));
+        for (int k = count(random); k > 0; --k) {
+            const QPoint p(coordinate(random), coordinate(random));
+            byAngle.emplace_back(std::atan2(double(p.y() - centre.y()), double(p.x() - centre.x())), p);
+        }
+        std::sort(byAngle.begin(), byAngle.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        Points points;
+        QJsonArray flatPoints;
+        for (const auto &entry : byAngle) {
+            points << entry.second;
+            flatPoints << entry.second.x() << entry.second.y();
+        }
+        polygons << points;
+        polygonCases << flatPoints;
+    }
+    const QList<QVector<int>> regular{{0, 0, 6}, {1000, 1000, 6}, {-37, 52, 7}, {123456, -654321, 13}, {5, 5, 1000}};
+    QJsonArray regularCases;
+    for (const QVector<int> &r : regular)
+        regularCases << QJsonArray{r[0], r[1], r[2]};
+    QTemporaryDir dir;
+    QFile input(dir.filePath("cases.json"));
+    QVERIFY(input.open(QIODevice::WriteOnly));
+    input.write(QJsonDocument(QJsonObject{{"polygons", polygonCases}, {"regular", regularCases}}).toJson());
+    input.close();
+    QProcess process;
+    process.start(python, {script, input.fileName(), dir.filePath("reference.json")});
+    QVERIFY(process.waitForFinished(120000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             process.readAllStandardError().constData());
+    QFile output(dir.filePath("reference.json"));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    const QJsonObject reference = QJsonDocument::fromJson(output.readAll()).object();
+    const QJsonArray areas = reference.value("areas").toArray();
+    QCOMPARE(areas.size(), polygons.size());
+    for (int i = 0; i < polygons.size(); ++i)
+        QVERIFY2(Polyline::area(polygons.at(i)) == areas.at(i).toDouble(),
+                 qPrintable(QString("polygon %1: %2, shapely %3")
+                                .arg(i)
+                                .arg(Polyline::area(polygons.at(i)), 0, 'f', 3)
+                                .arg(areas.at(i).toDouble(), 0, 'f', 3)));
+    const QJsonArray vertices = reference.value("regular").toArray();
+    QCOMPARE(vertices.size(), regular.size());
+    for (int i = 0; i < regular.size(); ++i) {
+        m_settings->edges = regular[i][2];
+        TestOverlayManager manager;
+        RegularPolygon polygon(QPoint(regular[i][0], regular[i][1]), &manager, false);
+        QJsonArray ours;
+        for (const QPoint &p : polygon.GetAnchors())
+            ours << p.x() << p.y();
+        QCOMPARE(ours, vertices.at(i).toArray());
+    }
 }
 
 QTEST_MAIN(TstOverlayShapesMeasure)
