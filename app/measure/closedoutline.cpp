@@ -75,60 +75,6 @@ QString ClosedOutline::GetMeasureRow() const
     return RowName() + QLatin1Char(',') + QString::asprintf("%.2f,%.2f,,,,,,", perimeter, area);
 }
 
-Polygon::Polygon(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles)
-    : ClosedOutline(point, manager, showHandles, SHAPE_POLYGON_10)
-{
-}
-
-void Polygon::OnMouseMove(QPoint point)
-{
-    if (m_creating)
-        m_pending = point;
-}
-
-void Polygon::OnMouseRelease(QPoint point)
-{
-    if (m_creating)
-        m_anchors.append(point);
-    if (m_labelHit)
-        ClampLabel();
-}
-
-QString Polygon::RowName() const
-{
-    return tr("Polygon");
-}
-
-PenShape::PenShape(QPoint point, INTERFACES::IOverlayerManager *manager, bool)
-    : ClosedOutline(point, manager, false, SHAPE_FREE_REGION)
-{
-}
-
-void PenShape::Paint(QPainter *painter, bool onView, bool drawHandles)
-{
-    m_showHandles = false;
-    ClosedOutline::Paint(painter, onView, drawHandles);
-}
-
-void PenShape::OnMouseMove(QPoint point)
-{
-    if (!m_creating)
-        return;
-    m_pending = point;
-    m_anchors.append(point);
-}
-
-void PenShape::OnMouseRelease(QPoint)
-{
-    if (m_labelHit)
-        ClampLabel();
-}
-
-QString PenShape::RowName() const
-{
-    return tr("irregularPolygon");
-}
-
 } // namespace SHAPE
 } // namespace MEASURE
 } // namespace ORVIK
