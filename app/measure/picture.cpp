@@ -37,6 +37,13 @@ void Picture::OnImageSelected(QImage image, QString)
     m_image = image;
 }
 
+void Picture::OnMouseRelease(QPoint point)
+{
+    BoxShape::OnMouseRelease(point);
+    if (m_labelHit)
+        ClampLabel();
+}
+
 void Picture::OnMouseDoubleClick(QPoint)
 {
     const FileChooser &chooser = fileChooser();

@@ -29,6 +29,9 @@ public:
 
     QImage Image() const { return m_image; }
 
+    // Ends the drag as the rectangle does, then keeps a dragged label inside
+    // the image.
+    void OnMouseRelease(QPoint point) override;
     // Chooses a new image file; a cancelled choice keeps the image, a file
     // that does not load leaves it empty.
     void OnMouseDoubleClick(QPoint point) override;

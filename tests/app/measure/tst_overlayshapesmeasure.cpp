@@ -10,6 +10,7 @@
 #include "lineshape.h"
 #include "measurelabel.h"
 #include "overlayshapeclasses.h"
+#include "overlayshapeobject.h"
 #include "parallel.h"
 #include "parallelgroup.h"
 #include "picture.h"
@@ -45,28 +46,13 @@ Q_DECLARE_METATYPE(Points)
 
 namespace {
 
-QJsonArray flat(const Points &points)
-{
-    QJsonArray out;
-    for (const QPoint &p : points)
-        out << p.x() << p.y();
-    return out;
-}
+using OverlayShapeObject::flat;
 
 QJsonObject shapeObject(int type, const Points &anchors, const Points &controls = {}, QPoint centre = QPoint())
 {
-    return QJsonObject{{"type", type},
-                       {"visible", true},
-                       {"select", false},
-                       {"center", QJsonArray{centre.x(), centre.y()}},
-                       {"anchors", flat(anchors)},
-                       {"control_points", flat(controls)},
-                       {"label_point", QJsonArray{120, 30}},
-                       {"shape_line_size", 1},
-                       {"shape_line_color", -65536},
-                       {"shape_line_style", 1},
-                       {"shape_text_color", -16777216},
-                       {"font_size", 10}};
+    QJsonObject object = OverlayShapeObject::shapeObject(type, anchors, controls, 0, centre);
+    object["select"] = false;
+    return object;
 }
 
 // The shape the overlay reader makes for the object, filled from it.
@@ -95,10 +81,7 @@ Values entriesOfTheLabel(TestOverlayManager &manager)
 
 void compareValues(const Values &values, const Values &expected)
 {
-    QCOMPARE(values.keys(), expected.keys());
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QVERIFY2(qAbs(values.value(it.key()) - it.value()) < 0.001f,
-                 qPrintable(QString("%1: %2 != %3").arg(it.key()).arg(values.value(it.key())).arg(it.value())));
+    OverlayShapeObject::compareValues(values, expected, 0.001f);
 }
 
 } // namespace
