@@ -54,8 +54,7 @@ void CircleShape::FromJson(QJsonObject object)
 {
     BaseShape::FromJson(object);
     if (m_controlPoints.isEmpty()) {
-        qWarning("circle shape without its top control point: radius %d kept", m_radius);
-        m_property.radius = m_radius;
+        m_property.radius = m_radius; // kept
         return;
     }
     // Held within 2^30 so that the handles round the centre stay in int.

@@ -19,6 +19,7 @@
 #include "text.h"
 #include "threepointcircleshape.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ORVIK {
@@ -84,6 +85,40 @@ BaseShape *create(int type, QPoint point, INTERFACES::IOverlayerManager *manager
 bool contains(int type)
 {
     return served(type) && table()[size_t(type - kFirst)] != nullptr;
+}
+
+bool reportShortPoints(const BaseShape *shape)
+{
+    if (!shape)
+        return false;
+    const int type = shape->GetType();
+    const int anchors = shape->GetAnchors().size();
+    const int controls = shape->GetControlPoints().size();
+    // Fewest anchors and control points each type draws in full; a curve
+    // needs two controls per segment.
+    struct Needs {
+        int type, anchors, controls;
+    };
+    static const Needs kNeeds[] = {{SHAPE_LINE, 2, 0},        {SHAPE_AUTO_LINE, 2, 0},
+                                   {SHAPE_CIRCLE, 0, 1},      {SHAPE_THREE_POINT_CIRCLE, 0, 3},
+                                   {SHAPE_PARALLEL_LINE, 4, 2}, {SHAPE_POINT_LINE_DISTANCE, 2, 0},
+                                   {SHAPE_RECTANGLE, 4, 0},   {SHAPE_POLYGON_10, 2, 0},
+                                   {SHAPE_ANGLE, 3, 0},       {SHAPE_CURVE, 2, 0},
+                                   {SHAPE_PICTURE, 4, 0},     {SHAPE_ELLIPSE, 4, 0},
+                                   {SHAPE_POLYGON_17, 3, 0},  {SHAPE_BROKEN_LINE, 2, 0},
+                                   {SHAPE_FREE_REGION, 2, 0}};
+    for (const Needs &needs : kNeeds) {
+        if (needs.type != type)
+            continue;
+        const int wantedControls = type == SHAPE_CURVE ? 2 * std::max(0, anchors - 1) : needs.controls;
+        if (anchors >= needs.anchors && controls >= wantedControls)
+            return false;
+        qWarning("overlay shape %s of type %d has %d anchors and %d control points, it needs %d and %d: drawn as "
+                 "far as they go",
+                 qPrintable(shape->GetId()), type, anchors, controls, needs.anchors, wantedControls);
+        return true;
+    }
+    return false;
 }
 
 bool registerClass(int type, OverlayShapeFactory factory)

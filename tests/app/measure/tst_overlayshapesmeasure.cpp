@@ -122,6 +122,7 @@ private slots:
     void craftedShapesPaintAndWriteBack();
     void coincidentLineEndsDrawNoTicks();
     void agreesWithShapelyAndNumpy();
+    void shortRecordsAreLogged();
 
 private:
     std::shared_ptr<TestMeasureSettings> m_settings;
@@ -515,8 +516,6 @@ void TstOverlayShapesMeasure::craftedShapesPaintAndWriteBack()
     m_settings->labels = true;
     TestOverlayManager manager;
     const QJsonObject object = shapeObject(type, anchors, controls, QPoint(anchors.value(0)));
-    if (type == 5 && controls.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, "circle shape without its top control point: radius 5 kept");
     const auto shape = read(&manager, object, true);
     QVERIFY(shape);
     QImage image(300, 200, QImage::Format_ARGB32);
@@ -620,6 +619,22 @@ void TstOverlayShapesMeasure::agreesWithShapelyAndNumpy()
             ours << p.x() << p.y();
         QCOMPARE(ours, vertices.at(i).toArray());
     }
+}
+
+void TstOverlayShapesMeasure::shortRecordsAreLogged()
+{
+    TestOverlayManager manager;
+    const auto complete = read(&manager, shapeObject(12, {{0, 0}, {30, 0}}, {{10, 0}, {20, 0}}));
+    QVERIFY(!OverlayShapeClasses::reportShortPoints(complete.get()));
+    const auto curve = read(&manager, shapeObject(12, {{0, 0}, {30, 0}, {60, 0}}, {{10, 0}, {20, 0}}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("overlay shape .* of type 12 has 3 anchors and 2 control "
+                                                          "points, it needs 2 and 4: drawn as far as they go"));
+    QVERIFY(OverlayShapeClasses::reportShortPoints(curve.get()));
+    const auto circle = read(&manager, shapeObject(5, {}, {}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("of type 5 has 0 anchors and 0 control points"));
+    QVERIFY(OverlayShapeClasses::reportShortPoints(circle.get()));
+    const auto text = read(&manager, shapeObject(13, {}, {}));
+    QVERIFY(!OverlayShapeClasses::reportShortPoints(text.get()));
 }
 
 QTEST_MAIN(TstOverlayShapesMeasure)
