@@ -91,6 +91,21 @@ void paintShape(benchmark::State &state, BaseShape &shape)
     }
 }
 
+// The same capture and the shapes' pen (width 2, red) for a reference call.
+template <typename Draw>
+void paintReference(benchmark::State &state, Draw draw)
+{
+    QImage image(kCapture, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        QPen pen(QColor(255, 0, 0));
+        pen.setWidth(2);
+        painter.setPen(pen);
+        draw(painter);
+    }
+}
+
 void BM_PenShape10000(benchmark::State &state)
 {
     FlatManager manager;
@@ -102,15 +117,7 @@ void BM_PenShape10000(benchmark::State &state)
 void BM_DrawPolygonReference10000(benchmark::State &state)
 {
     const QPolygon points = outline(10000);
-    QImage image(kCapture, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        QPen pen(QColor(255, 0, 0));
-        pen.setWidth(2);
-        painter.setPen(pen);
-        painter.drawPolygon(points);
-    }
+    paintReference(state, [&](QPainter &painter) { painter.drawPolygon(points); });
 }
 
 void BM_Bessel1000(benchmark::State &state)
@@ -129,15 +136,7 @@ void BM_DrawPathReference1000(benchmark::State &state)
     QPainterPath path(anchors.at(0));
     for (int i = 0; i + 1 < anchors.size(); ++i)
         path.cubicTo(controls.at(2 * i), controls.at(2 * i + 1), anchors.at(i + 1));
-    QImage image(kCapture, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (auto _ : state) {
-        QPainter painter(&image);
-        QPen pen(QColor(255, 0, 0));
-        pen.setWidth(2);
-        painter.setPen(pen);
-        painter.drawPath(path);
-    }
+    paintReference(state, [&](QPainter &painter) { painter.drawPath(path); });
 }
 
 } // namespace
