@@ -6,6 +6,7 @@
 #include "layoutinfo.h"
 #include "crashhandler.h"
 #include "mainwindow.h"
+#include "picture.h"
 #include "programidentity.h"
 #include "qtversioncheck.h"
 #include "settingsmanager.h"
@@ -175,6 +176,10 @@ int main(int argc, char **argv)
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
     ORVIK::UI::ProgramDecorationFactory::install();
+    ORVIK::MEASURE::SHAPE::Picture::SetFileChooser(
+        [](const QString &title, const QString &folder, const QString &filter) {
+            return ORVIK::UI::DialogSeam::getOpenFileName(nullptr, title, folder, filter);
+        });
 
     Startup::installTranslators(appFolder, settings->language, settings->translators);
     Startup::applyStyleSheet(settings->windows_style);

@@ -10,8 +10,6 @@
 #include <QJsonObject>
 #include <QPainter>
 
-#include <cmath>
-
 namespace ORVIK {
 namespace MEASURE {
 namespace SHAPE {
@@ -77,24 +75,7 @@ void AutoLineShape::Paint(QPainter *painter, bool onView, bool drawHandles)
 {
     if (!painter || m_removed || !m_visible)
         return;
-    if (m_anchors.size() >= 2) {
-        painter->save();
-        ApplyLinePen(painter, onView);
-        const QPoint v0 = Drawable(m_manager->ImageToView(m_anchors.at(0), onView));
-        const QPoint v1 = Drawable(m_manager->ImageToView(m_anchors.at(1), onView));
-        painter->drawLine(v0, v1);
-        if (!m_lineComplete && v0 != v1) {
-            const double ex = double(v0.x()) - v1.x();
-            const double ey = double(v0.y()) - v1.y();
-            const double d = std::sqrt(ex * ex + ey * ey);
-            const int tx = int(ey * 20 / d);
-            const int ty = int(ex * 20 / d);
-            painter->drawLine(QPoint(v0.x() + tx, v0.y() - ty), QPoint(v0.x() - tx, v0.y() + ty));
-            painter->drawLine(QPoint(v1.x() + tx, v1.y() - ty), QPoint(v1.x() - tx, v1.y() + ty));
-        }
-        painter->restore();
-        RefreshLength(float(WholeLength()));
-    }
+    PaintSegment(painter, onView, !m_lineComplete);
     BaseShape::Paint(painter, onView, drawHandles);
 }
 

@@ -5,6 +5,7 @@
 
 #include "measuresettingssource.h"
 #include "overlaytext.h"
+#include "polyline.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -102,6 +103,15 @@ double BaseShape::EffectiveZoom() const
     return (std::isfinite(zoom) && zoom > 0.0) ? zoom : 1.0;
 }
 
+QFont BaseShape::ShapeFont(bool onView) const
+{
+    QFont font = m_property.font;
+    const int size = onView ? m_property.fontSize : int(m_property.fontSize / EffectiveZoom() + 1.0);
+    if (size > 0)
+        font.setPointSize(size);
+    return font;
+}
+
 void BaseShape::ApplyLinePen(QPainter *painter, bool onView) const
 {
     const int width = onView ? m_property.lineSize : int(m_property.lineSize / EffectiveZoom() + 1.0);
@@ -114,13 +124,31 @@ void BaseShape::ApplyLinePen(QPainter *painter, bool onView) const
 
 int BaseShape::LineCursor() const
 {
-    if (m_hitAnchor >= 0 || m_centerHit)
+    if (m_hitAnchor >= 0 || m_hitControlPoint >= 0 || m_centerHit)
         return Qt::SizeAllCursor;
     if (m_bodyHit)
         return Qt::PointingHandCursor;
     if (m_labelHit)
         return Qt::SizeAllCursor;
     return -1;
+}
+
+void BaseShape::AdjustVertex(int dx, int dy)
+{
+    if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
+        m_anchors[m_hitAnchor] += QPoint(dx, dy);
+        m_center = Polyline::boxCentre(m_anchors);
+    }
+    if (m_labelHit)
+        m_labelPoint += QPoint(dx, dy);
+}
+
+void BaseShape::FinishAtBoxCentre()
+{
+    int halfWidth = 0;
+    m_center = Polyline::boxCentre(m_anchors, &halfWidth);
+    m_labelPoint = QPoint(m_center.x() + halfWidth, m_center.y());
+    m_creating = false;
 }
 
 void BaseShape::CreateLabelAtReference()
@@ -153,10 +181,16 @@ void BaseShape::ClampLabel()
 
 void BaseShape::RefreshLength(float pixels)
 {
+    RefreshLabel({{tr("Length"), SHAPE::MeasureLabel::Length, pixels}});
+}
+
+void BaseShape::RefreshLabel(const QList<LabelEntry> &entries)
+{
     if (!m_label)
         return;
     m_label->ClearValues();
-    m_label->AddValue(tr("Length"), SHAPE::MeasureLabel::Length, pixels);
+    for (const LabelEntry &entry : entries)
+        m_label->AddValue(entry.name, entry.kind, entry.value);
     m_label->SetLabelPosition(m_labelPoint);
     m_values = m_label->GetConvertedValues();
 }

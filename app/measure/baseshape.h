@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+class QFont;
 class QJsonObject;
 class QPainter;
 class QRect;
@@ -92,9 +93,17 @@ protected:
     void ApplyLinePen(QPainter *painter, bool onView) const;
     // The connector while the body or label is hit, then the label.
     void PaintLabel(QPainter *painter, bool onView);
-    // The cursor of the line-like shapes: size-all on an anchor or the
-    // reference point, a pointing hand on the body, size-all on the label.
+    // The cursor of the line-like shapes: size-all on an anchor, a control
+    // point or the reference point, a pointing hand on the body, size-all on
+    // the label.
     int LineCursor() const;
+    // The vertex chains' drag: the hit anchor moves and the reference point
+    // becomes the centre of the anchors' box; a hit label moves. Records
+    // nothing.
+    void AdjustVertex(int dx, int dy);
+    // Ends a drawing with the reference point at the anchors' box centre and
+    // the label half the box width to its right.
+    void FinishAtBoxCentre();
     // Gives the shape a label at its reference point.
     void CreateLabelAtReference();
     // Keeps a dragged label inside the image (view pixels; the right edge
@@ -103,9 +112,19 @@ protected:
     // Refills the label with one length in image pixels, places it at the
     // label point, and takes its converted values as the shape's.
     void RefreshLength(float pixels);
+    // The same with several entries (name, MeasureLabel kind, raw value).
+    struct LabelEntry {
+        QString name;
+        int kind;
+        float value;
+    };
+    void RefreshLabel(const QList<LabelEntry> &entries);
     // A view point kept within +-2^30, so that boxes built around it cannot
     // overflow int (file coordinates may lie anywhere in the int range).
     static QPoint Drawable(QPoint view);
+    // The property font at the font size (onView), or trunc(size / zoom + 1)
+    // painting in image pixels; a size below 1 keeps the font's own.
+    QFont ShapeFont(bool onView) const;
     // The zoom, counted as 1 when it is not positive and finite.
     double EffectiveZoom() const;
     // The shape object of the overlay text; afterType, when not empty, is

@@ -45,22 +45,13 @@ void BrokenLine::OnMouseRelease(QPoint point)
 
 void BrokenLine::OnMouseDoubleClick(QPoint)
 {
-    if (!m_creating || m_anchors.isEmpty())
-        return;
-    int halfWidth = 0;
-    m_center = Polyline::boxCentre(m_anchors, &halfWidth);
-    m_labelPoint = QPoint(m_center.x() + halfWidth, m_center.y());
-    m_creating = false;
+    if (m_creating && !m_anchors.isEmpty())
+        FinishAtBoxCentre();
 }
 
 void BrokenLine::Adjust(int dx, int dy, bool record)
 {
-    if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
-        m_anchors[m_hitAnchor] += QPoint(dx, dy);
-        m_center = Polyline::boxCentre(m_anchors);
-    }
-    if (m_labelHit)
-        m_labelPoint += QPoint(dx, dy);
+    AdjustVertex(dx, dy);
     BaseShape::Adjust(dx, dy, record);
 }
 

@@ -2,31 +2,17 @@
 
 #include "ioverlayermanager.h"
 #include "measurelabel.h"
+#include "polyline.h"
 #include "measuresettingssource.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <cmath>
 
 namespace ORVIK {
 namespace MEASURE {
 namespace SHAPE {
-
-namespace {
-
-QPoint midpoint(QPoint a, QPoint b)
-{
-    return QPoint(int((qint64(a.x()) + b.x()) / 2), int((qint64(a.y()) + b.y()) / 2));
-}
-
-double squaredDistance(QPoint a, QPoint b)
-{
-    const double dx = double(a.x()) - b.x();
-    const double dy = double(a.y()) - b.y();
-    return dx * dx + dy * dy;
-}
-
-} // namespace
 
 LineShape::LineShape(QPoint point, INTERFACES::IOverlayerManager *manager, bool showHandles)
     : LineShape(point, manager, showHandles, QGuiApplication::queryKeyboardModifiers())
@@ -70,7 +56,7 @@ void LineShape::SetSecondEnd(QPoint point)
 
 void LineShape::PlaceReferenceAndLabel()
 {
-    m_center = midpoint(m_anchors.at(0), m_anchors.at(1));
+    m_center = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
     m_labelPoint = QPoint(m_center.x() + m_manager->ImageToViewLength(10, true), m_center.y());
 }
 
@@ -87,7 +73,7 @@ void LineShape::Adjust(int dx, int dy, bool record)
     if (m_hitAnchor >= 0 && m_hitAnchor < m_anchors.size()) {
         m_anchors[m_hitAnchor] += QPoint(dx, dy);
         if (m_anchors.size() >= 2)
-            m_center = midpoint(m_anchors.at(0), m_anchors.at(1));
+            m_center = Polyline::midpoint(m_anchors.at(0), m_anchors.at(1));
     }
     BaseShape::Adjust(dx, dy, record);
 }
@@ -97,8 +83,8 @@ bool LineShape::InRange(QPoint p)
     if (m_anchors.size() < 2)
         return false;
     const QPoint a0 = m_anchors.at(0), a1 = m_anchors.at(1);
-    const QPoint m = midpoint(a0, a1);
-    if (squaredDistance(m, p) > squaredDistance(a0, m))
+    const QPoint m = Polyline::midpoint(a0, a1);
+    if (Polyline::squaredDistance(m, p) > Polyline::squaredDistance(a0, m))
         return false;
     const double a = double(a0.x()) - a1.x();
     const double b = double(a1.y()) - a0.y();
@@ -106,8 +92,41 @@ bool LineShape::InRange(QPoint p)
     const double norm = std::sqrt(a * a + b * b);
     const double r = m_manager->ViewToImageLength(3);
     if (norm == 0.0)
-        return std::sqrt(squaredDistance(a0, p)) < r;
+        return std::sqrt(Polyline::squaredDistance(a0, p)) < r;
     return r > std::fabs(b * p.x() + a * p.y() + c) / norm;
+}
+
+void LineShape::PaintSegment(QPainter *painter, bool onView, bool ticks)
+{
+    if (m_anchors.size() < 2)
+        return;
+    painter->save();
+    ApplyLinePen(painter, onView);
+    const QPoint v0 = Drawable(m_manager->ImageToView(m_anchors.at(0), onView));
+    const QPoint v1 = Drawable(m_manager->ImageToView(m_anchors.at(1), onView));
+    painter->drawLine(v0, v1);
+    if (ticks && v0 != v1) {
+        const double ex = double(v0.x()) - v1.x();
+        const double ey = double(v0.y()) - v1.y();
+        const double d = std::sqrt(ex * ex + ey * ey);
+        const int tx = int(ey * 20 / d);
+        const int ty = int(ex * 20 / d);
+        painter->drawLine(QPoint(v0.x() + tx, v0.y() - ty), QPoint(v0.x() - tx, v0.y() + ty));
+        painter->drawLine(QPoint(v1.x() + tx, v1.y() - ty), QPoint(v1.x() - tx, v1.y() + ty));
+    }
+    painter->restore();
+    RefreshLength(float(WholeLength()));
+}
+
+void LineShape::Paint(QPainter *painter, bool onView, bool drawHandles)
+{
+    if (!painter || m_removed || !m_visible)
+        return;
+    painter->save();
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    PaintSegment(painter, onView, true);
+    painter->restore();
+    BaseShape::Paint(painter, onView, drawHandles);
 }
 
 void LineShape::CreateLabel()
@@ -119,7 +138,7 @@ int LineShape::WholeLength() const
 {
     if (m_anchors.size() < 2)
         return 0;
-    return int(std::sqrt(squaredDistance(m_anchors.at(0), m_anchors.at(1))));
+    return int(std::sqrt(Polyline::squaredDistance(m_anchors.at(0), m_anchors.at(1))));
 }
 
 QString LineShape::GetMeasureRow() const

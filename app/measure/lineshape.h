@@ -25,6 +25,8 @@ public:
 
     int DirectionLock() const { return m_lock; }
 
+    // The segment with a 40-pixel tick across each end, then the label.
+    void Paint(QPainter *painter, bool onView, bool drawHandles) override;
     int GetCursor() const override;
     void Adjust(int dx, int dy, bool record) override;
     QString GetMeasureRow() const override;
@@ -43,6 +45,9 @@ protected:
     void PlaceReferenceAndLabel();
     // Length in whole image pixels; 0 without two anchors.
     int WholeLength() const;
+    // The segment, with end ticks when asked and the ends apart on screen,
+    // and the length label; nothing without two anchors.
+    void PaintSegment(QPainter *painter, bool onView, bool ticks);
 
     int m_lock = 0;
 };

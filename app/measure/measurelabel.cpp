@@ -140,15 +140,7 @@ void MeasureLabel::Paint(QPainter *painter, bool onView, bool)
 {
     if (!painter || !MeasureSettingsSource::current().showMeasureLabel())
         return;
-    QFont font = m_property.font;
-    int size = m_property.fontSize;
-    if (!onView) {
-        const double zoom = m_manager ? m_manager->Zoom() : 1.0;
-        const double effective = (std::isfinite(zoom) && zoom > 0.0) ? zoom : 1.0;
-        size = int(m_property.fontSize / effective + 1.0);
-    }
-    if (size > 0)
-        font.setPointSize(size);
+    QFont font = ShapeFont(onView);
     font.setWeight(87);
     painter->save();
     painter->setFont(font);

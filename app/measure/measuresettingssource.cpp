@@ -82,6 +82,21 @@ double MeasureSettingsSource::objectiveMagnification() const
     return 1.0;
 }
 
+bool MeasureSettingsSource::showCenterline() const
+{
+    return false;
+}
+
+int MeasureSettingsSource::polygonEdgesNumber() const
+{
+    return 5;
+}
+
+QString MeasureSettingsSource::pictureFolder() const
+{
+    return QStringLiteral("./");
+}
+
 const MeasureSettingsSource &MeasureSettingsSource::current()
 {
     static const MeasureSettingsSource defaults;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 namespace ORVIK {
@@ -11,8 +13,8 @@ namespace MEASURE {
 // (the overlay's default radius). The shell installs a source backed by the
 // settings cache at start-up; until then, and in tests, the defaults of this
 // base class apply: scale 1.0 (no calibration), 37 (a 96 dpi screen), unit 0 (pixels),
-// labels shown, degrees, radius labels, the fixed overlays off, night style
-// and magnification 1.
+// labels shown, degrees, radius labels, the fixed overlays off, night style,
+// magnification 1, no centre line, five polygon edges and the folder "./".
 // GUI thread only.
 class MeasureSettingsSource
 {
@@ -40,6 +42,12 @@ public:
     virtual int windowsStyle() const;
     // Magnification of the current objective.
     virtual double objectiveMagnification() const;
+    // The parallel shape's centre line switch.
+    virtual bool showCenterline() const;
+    // Vertices of a new regular polygon, as stored (callers clamp it).
+    virtual int polygonEdgesNumber() const;
+    // Start folder of the picture shape's file dialog.
+    virtual QString pictureFolder() const;
 
     // The installed source, or the defaults when none is.
     static const MeasureSettingsSource &current();

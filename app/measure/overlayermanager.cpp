@@ -236,6 +236,7 @@ OverlayerManager *OverlayerManager::FromJson(const QString &text, bool showHandl
                 continue;
             shape->SetProperty(manager->m_property);
             shape->FromJson(shapeObject);
+            OverlayShapeClasses::reportShortPoints(shape);
             layer->shapes.append(shape);
         }
     }

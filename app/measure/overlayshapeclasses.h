@@ -31,6 +31,9 @@ bool contains(int type);
 // Adds or replaces the row of a type; false (nothing changed) for a type
 // outside 3..20 or a null factory.
 bool registerClass(int type, OverlayShapeFactory factory);
+// Logs a line naming the shape when it was read with fewer anchors or
+// control points than its type draws in full; true when it did.
+bool reportShortPoints(const BaseShape *shape);
 
 } // namespace OverlayShapeClasses
 } // namespace MEASURE

@@ -26,6 +26,18 @@ QPoint boxCentre(const QList<QPoint> &points, int *halfWidth)
     return QPoint(int((qint64(minX) + maxX) / 2), int((qint64(minY) + maxY) / 2));
 }
 
+QPoint midpoint(QPoint a, QPoint b)
+{
+    return QPoint(int((qint64(a.x()) + b.x()) / 2), int((qint64(a.y()) + b.y()) / 2));
+}
+
+double squaredDistance(QPoint a, QPoint b)
+{
+    const double dx = double(a.x()) - b.x();
+    const double dy = double(a.y()) - b.y();
+    return dx * dx + dy * dy;
+}
+
 bool contains(const QList<QPoint> &points, QPoint p)
 {
     bool inside = false;
@@ -51,6 +63,37 @@ float length(const QList<QPoint> &points)
         total += float(std::sqrt(dx * dx + dy * dy));
     }
     return total;
+}
+
+double area(const QList<QPoint> &points)
+{
+    const int n = points.size();
+    if (n < 3)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const QPoint &prev = points.at((i + n - 1) % n), &next = points.at((i + 1) % n);
+        sum += double(qint64(points.at(i).y()) * (qint64(prev.x()) - next.x()));
+    }
+    return std::fabs(sum) / 2;
+}
+
+double triangleArea(QPoint p, QPoint q, QPoint r)
+{
+    const auto side = [](QPoint a, QPoint b) {
+        const double dx = double(a.x()) - b.x(), dy = double(a.y()) - b.y();
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    const double e = side(q, p), h = side(r, q), l = side(r, p);
+    const double s = (e + h + l) / 2;
+    return std::sqrt((s - e) * s * (s - h) * (s - l));
+}
+
+float closedLength(const QList<QPoint> &points)
+{
+    if (points.size() < 2)
+        return 0.0f;
+    return length(QList<QPoint>(points) << points.first());
 }
 
 } // namespace Polyline

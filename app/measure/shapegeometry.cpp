@@ -198,5 +198,19 @@ double EllipsePerimeter(double a, double b)
     return kPi * sum * (1 + 3 * h / (10 + std::sqrt(4 - 3 * h)));
 }
 
+QPoint IntegerPerpendicularFoot(const QPoint &a, const QPoint &b, const QPoint &c)
+{
+    const double k = b.x() == c.x() ? 10000.0 : (double(c.y()) - b.y()) / (double(c.x()) - b.x());
+    const double g = b.y() - b.x() * k;
+    const double x = (a.x() + k * a.y() - k * g) / (k * k + 1);
+    const double y = (k * a.x() + k * k * a.y() + g) / (k * k + 1);
+    const auto toInt = [](double v) {
+        if (!std::isfinite(v))
+            return 0;
+        return int(qBound(double(INT_MIN), std::trunc(v), double(INT_MAX)));
+    };
+    return QPoint(toInt(x), toInt(y));
+}
+
 } // namespace MEASURE
 } // namespace ORVIK

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLineF>
+#include <QPoint>
 #include <QPainterPath>
 #include <QPointF>
 
@@ -23,6 +24,11 @@ void CircleFrom3Points(const QPointF &p1, const QPointF &p2, const QPointF &p3, 
 // line is taken as the slope 10000; |slope| < 1e-6 counts as horizontal and
 // > 100000 as vertical.
 QPointF PerpendicularFoot(const QPointF &p, const QPointF &l1, const QPointF &l2);
+
+// The overlay shapes' integer foot of the perpendicular from a to the line
+// through b and c: slope 10000 for a vertical line, no other special case,
+// both coordinates truncated toward zero (a result beyond int saturates).
+QPoint IntegerPerpendicularFoot(const QPoint &a, const QPoint &b, const QPoint &c);
 
 // Distance from p to PerpendicularFoot(p, l1, l2): to the infinite line, not
 // clamped to the segment.

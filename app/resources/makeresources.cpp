@@ -97,6 +97,25 @@ QImage settingsPicture(const QColor &colour)
     return image;
 }
 
+// The measure panel's picture shape: a framed landscape.
+QImage pictureShapePicture()
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 90), 2));
+    p.setBrush(QColor(235, 240, 250));
+    p.drawRect(QRectF(3, 5, 26, 22));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(240, 180, 40));
+    p.drawEllipse(QPointF(22, 11), 3, 3);
+    p.setBrush(QColor(60, 150, 80));
+    const QPointF hills[] = {QPointF(4, 26), QPointF(12, 14), QPointF(18, 21), QPointF(22, 17), QPointF(28, 26)};
+    p.drawPolygon(hills, 5);
+    return image;
+}
+
 bool writePictures(const QString &out)
 {
     const QString help = out + QStringLiteral("/hi_dpi/help_img/");
@@ -126,6 +145,7 @@ bool writePictures(const QString &out)
     ok = savePicture(settingsPicture(QColor(90, 90, 90)), icons + QStringLiteral("settings_normal.png")) && ok;
     ok = savePicture(settingsPicture(QColor(30, 120, 220)), icons + QStringLiteral("settings_over.png")) && ok;
     ok = savePicture(settingsPicture(QColor(20, 70, 150)), icons + QStringLiteral("settings_press.png")) && ok;
+    ok = savePicture(pictureShapePicture(), out + QStringLiteral("/hi_dpi/measure_icon/picture_normal.png")) && ok;
     return ok;
 }
 

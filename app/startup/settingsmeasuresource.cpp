@@ -71,6 +71,21 @@ double SettingsMeasureSource::objectiveMagnification() const
     return double(SettingsManager::instance()->objective);
 }
 
+bool SettingsMeasureSource::showCenterline() const
+{
+    return SettingsManager::instance()->show_centerline;
+}
+
+int SettingsMeasureSource::polygonEdgesNumber() const
+{
+    return SettingsManager::instance()->polygon_edges_number;
+}
+
+QString SettingsMeasureSource::pictureFolder() const
+{
+    return SettingsManager::instance()->last_folder;
+}
+
 void SettingsMeasureSource::installForProgram()
 {
     ORVIK::MEASURE::MeasureSettingsSource::install(std::make_shared<SettingsMeasureSource>());

@@ -23,6 +23,9 @@ public:
     bool showRulerBar() const override;
     int windowsStyle() const override;
     double objectiveMagnification() const override;
+    bool showCenterline() const override;
+    int polygonEdgesNumber() const override;
+    QString pictureFolder() const override;
 
     // Installs a source over the settings cache as the measure layer's.
     static void installForProgram();

@@ -160,6 +160,95 @@ private slots:
         QVERIFY(!layers->FindShape(kRectangleId)->IsRemoved());
     }
 
+    void everyShapeTypeComesBackAndIsPainted()
+    {
+        MainWindowFixture fixture;
+        TvTest::ScriptedDialogs dialogs;
+        const QString image = QDir::current().absoluteFilePath("all.png");
+        QImage grey(400, 300, QImage::Format_RGB888);
+        grey.fill(QColor(128, 128, 128));
+        QVERIFY(grey.save(image));
+        struct Case {
+            int type;
+            QList<int> anchors, controls;
+            QPoint centre, probe; // probe (-1, -1): nothing drawn
+        };
+        const QList<Case> cases{
+            {3, {10, 10, 13, 14}, {}, {11, 12}, {11, 12}},
+            {4, {10, 30, 110, 30}, {}, {60, 30}, {60, 30}},
+            {5, {}, {60, 60}, {60, 80}, {40, 80}},
+            {6, {}, {150, 80, 190, 80, 170, 60}, {170, 80}, {150, 80}},
+            {7, {200, 10, 300, 10, 200, 40, 300, 40}, {250, 10, 250, 40}, {250, 25}, {220, 10}},
+            {8, {200, 60, 300, 60}, {220, 70}, {250, 60}, {280, 60}},
+            {9, {10, 110, 60, 110, 60, 150, 10, 150}, {}, {35, 130}, {10, 130}},
+            {10, {80, 110, 130, 110, 130, 150, 80, 150}, {}, {105, 130}, {80, 130}},
+            {11, {150, 150, 200, 150, 150, 110}, {}, {175, 130}, {170, 150}},
+            {12, {220, 110, 300, 110}, {240, 110, 280, 110}, {260, 110}, {260, 110}},
+            {13, {}, {}, {10, 170}, {30, 180}},
+            {14, {}, {}, {80, 250}, {81, 248}},
+            {15, {150, 170, 200, 170, 200, 210, 150, 210}, {}, {175, 190}, {150, 190}},
+            {16, {220, 170, 300, 170, 300, 210, 220, 210}, {}, {260, 190}, {220, 190}},
+            {17, {350, 20, 380, 50, 350, 80, 320, 50}, {}, {350, 50}, {335, 35}},
+            {18, {320, 110, 390, 110, 390, 150}, {}, {355, 130}, {355, 110}},
+            {19, {10, 280, 100, 280}, {}, {55, 280}, {-1, -1}},
+            {20, {320, 170, 390, 170, 390, 210, 320, 210}, {}, {355, 190}, {320, 190}},
+        };
+        const auto colourOf = [](int type) { return QColor::fromHsv((type * 37) % 360, 255, 255); };
+        QJsonArray shapes;
+        for (const Case &c : cases) {
+            QJsonObject object = shape(c.type, QStringLiteral("{%1}").arg(c.type), c.type == 13 ? "Note" : "",
+                                       {0, 0, 0, 0}, QJsonArray{395, 295});
+            QJsonArray anchors, controls;
+            for (int v : c.anchors)
+                anchors << v;
+            for (int v : c.controls)
+                controls << v;
+            object["anchors"] = anchors;
+            object["control_points"] = controls;
+            object["center"] = QJsonArray{c.centre.x(), c.centre.y()};
+            object["shape_line_size"] = 3;
+            object["radius"] = 20; // the three-point circle follows it
+            object["shape_line_color"] = qint32(colourOf(c.type).rgba());
+            object["shape_text_color"] = qint32(colourOf(c.type).rgba());
+            shapes << object;
+        }
+        const QJsonArray side{QJsonObject{{"layer_id", "{a}"}, {"layer_order", "0"}, {"layer_name", "Layer 0"},
+                                          {"shapes", QJsonArray{}}},
+                              QJsonObject{{"layer_id", "{b}"}, {"layer_order", "1"}, {"layer_name", "all"},
+                                          {"shapes", shapes}}};
+        QVERIFY(TvTest::writeTextFile(image + ".json", QJsonDocument(side).toJson(QJsonDocument::Compact)));
+
+        UIManager *manager = fixture.manager();
+        manager->OpenImageFile(image);
+        PictureViewer *viewer = manager->GetCurrentViewer();
+        QVERIFY(viewer && viewer->layerManager());
+        QCOMPARE(viewer->layerManager()->Layers().size(), 2);
+        QCOMPARE(viewer->layerManager()->Layers().at(1)->shapes.size(), 18);
+
+        const QString saved = QDir::current().absoluteFilePath("allsaved.png");
+        dialogs.answerFile(saved);
+        QVERIFY(manager->SaveImageWithOverlay());
+        for (const Case &c : cases) {
+            if (c.probe.x() < 0)
+                continue;
+            const QColor colour = colourOf(c.type);
+            QByteArray histogram =
+                run("convert", {saved, "-crop",
+                                c.type == 13 ? QStringLiteral("40x20+10+170")
+                                             : QStringLiteral("5x5+%1+%2").arg(c.probe.x() - 2).arg(c.probe.y() - 2),
+                                "-format", "%c", "histogram:info:"});
+            const QByteArray wanted = QStringLiteral("(%1,%2,%3)")
+                                          .arg(colour.red()).arg(colour.green()).arg(colour.blue()).toLatin1();
+            QVERIFY2(histogram.replace(" ", "").contains(wanted),
+                     qPrintable(QStringLiteral("type %1 at (%2, %3): %4 not in %5")
+                                    .arg(c.type).arg(c.probe.x()).arg(c.probe.y())
+                                    .arg(QString::fromLatin1(wanted), QString::fromLatin1(histogram))));
+        }
+        const QByteArray text = overlayText(manager).toUtf8();
+        QVERIFY2(!run("python3", {"-m", "json.tool"}, text).startsWith("failed"), text.constData());
+        QVERIFY2(text.contains("\"Length\":5"), text.constData());
+    }
+
     void newTabCopiesTheCameraOverlay()
     {
         MainWindowFixture fixture;

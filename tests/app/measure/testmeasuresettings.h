@@ -20,6 +20,10 @@ public:
     bool rulerBar = false;
     int style = 1;
     double objective = 1.0;
+    bool centerline = false;
+    int edges = 5;
+    int pixelsPerCm = 37;
+    QString folder = QStringLiteral("./");
 
     float calibrationScale() const override { return scale; }
     int lengthUnit() const override { return unit; }
@@ -32,6 +36,10 @@ public:
     bool showRulerBar() const override { return rulerBar; }
     int windowsStyle() const override { return style; }
     double objectiveMagnification() const override { return objective; }
+    bool showCenterline() const override { return centerline; }
+    int polygonEdgesNumber() const override { return edges; }
+    int screenPixelsPerCm() const override { return pixelsPerCm; }
+    QString pictureFolder() const override { return folder; }
 
     static std::shared_ptr<TestMeasureSettings> install()
     {

@@ -6,6 +6,7 @@
 #include "overlayermanager.h"
 #include "rectangle.h"
 #include "testmeasuresettings.h"
+#include "overlayshapeobject.h"
 #include "testoverlaymanager.h"
 #include "threepointcircleshape.h"
 
@@ -23,29 +24,7 @@ using Values = QMap<QString, float>;
 
 namespace {
 
-QJsonArray flat(const QList<QPoint> &points)
-{
-    QJsonArray out;
-    for (const QPoint &p : points)
-        out << p.x() << p.y();
-    return out;
-}
-
-// A complete, visible shape object with red lines and opaque black text.
-QJsonObject shapeObject(int type, const QList<QPoint> &anchors, const QList<QPoint> &controls = {}, int radius = 0)
-{
-    return QJsonObject{{"type", type},
-                       {"visible", true},
-                       {"anchors", flat(anchors)},
-                       {"control_points", flat(controls)},
-                       {"label_point", QJsonArray{120, 30}},
-                       {"shape_line_size", 1},
-                       {"shape_line_color", -65536},
-                       {"shape_line_style", 1},
-                       {"radius", radius},
-                       {"shape_text_color", -16777216},
-                       {"font_size", 10}};
-}
+using OverlayShapeObject::shapeObject;
 
 void paint(BaseShape *shape, QSize size = QSize(300, 200))
 {
@@ -55,13 +34,7 @@ void paint(BaseShape *shape, QSize size = QSize(300, 200))
     shape->Paint(&painter, true, true);
 }
 
-void compareValues(const QMap<QString, float> &values, const QMap<QString, float> &expected)
-{
-    QCOMPARE(values.keys(), expected.keys());
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QVERIFY2(qAbs(values.value(it.key()) - it.value()) < 0.01f,
-                 qPrintable(QString("%1: %2 != %3").arg(it.key()).arg(values.value(it.key())).arg(it.value())));
-}
+using OverlayShapeObject::compareValues;
 
 } // namespace
 

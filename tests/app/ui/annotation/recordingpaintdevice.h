@@ -1,8 +1,9 @@
 #pragma once
 
 // A paint device that records what a painter hands over: lines with the pen
-// in force and the number of line calls, rectangles with their pens, and a
-// count of everything else.
+// in force and the number of line calls, rectangles with their pens,
+// polygons, image targets and text, and a count of everything but lines and
+// rectangles.
 
 #include <QGraphicsItem>
 #include <QLineF>
@@ -11,7 +12,9 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 #include <QRectF>
+#include <QStringList>
 #include <QStyleOptionGraphicsItem>
 #include <QVector>
 
@@ -36,15 +39,19 @@ public:
     {
         ++lineCalls;
         pens << pen;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             lines << QLineF(l[i]);
+            lineStyles << pen.style();
+        }
     }
     void drawLines(const QLineF *l, int count) override
     {
         ++lineCalls;
         pens << pen;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             lines << l[i];
+            lineStyles << pen.style();
+        }
     }
     void drawRects(const QRectF *r, int count) override
     {
@@ -61,17 +68,44 @@ public:
         }
     }
     void drawPath(const QPainterPath &) override { ++otherCalls; }
-    void drawPolygon(const QPointF *, int, PolygonDrawMode) override { ++otherCalls; }
+    void drawPolygon(const QPointF *points, int count, PolygonDrawMode) override
+    {
+        ++otherCalls;
+        polygons << QPolygonF(QVector<QPointF>(points, points + count));
+    }
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { ++otherCalls; }
-    void drawTextItem(const QPointF &, const QTextItem &) override { ++otherCalls; }
+    void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
+    {
+        ++otherCalls;
+        images << r;
+    }
+    void drawTextItem(const QPointF &, const QTextItem &item) override
+    {
+        ++otherCalls;
+        texts << item.text();
+    }
+
+    // Lines drawn with a pen of the style.
+    QVector<QLineF> linesOf(Qt::PenStyle style) const
+    {
+        QVector<QLineF> out;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lineStyles.at(i) == style)
+                out << lines.at(i);
+        return out;
+    }
 
     QVector<QLineF> lines;
+    QVector<Qt::PenStyle> lineStyles; // one per line
     QList<QPen> pens; // one per line call
     int lineCalls = 0;
     QVector<QRectF> rects;
     QList<QPen> rectPens;
     QPen pen;
     int otherCalls = 0;
+    QVector<QPolygonF> polygons;
+    QVector<QRectF> images; // target rectangles
+    QStringList texts;
 };
 
 class RecordingDevice : public QPaintDevice
