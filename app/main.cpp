@@ -15,6 +15,7 @@
 #include "tooltipdelaystyle.h"
 #include "uimanager.h"
 #include "userdatafile.h"
+#include "programdecorationfactory.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -166,6 +167,7 @@ int main(int argc, char **argv)
     QDir::setCurrent(appFolder);
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
+    ORVIK::UI::ProgramDecorationFactory::install();
 
     Startup::installTranslators(appFolder, settings->language, settings->translators);
     Startup::applyStyleSheet(settings->windows_style);

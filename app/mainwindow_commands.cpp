@@ -193,7 +193,7 @@ void MainWindow::OnImportCalibration(bool)
     if (!table.isEmpty()) {
         settings->calibration_id = table.first().toObject().value(QStringLiteral("id"))
                                        .toVariant().toString();
-        manager->GetMeasurePanel()->updateCalibration();
+        manager->UpdateCalibration();
     }
     // TODO: the settings dialog reloads its objective and zoom-lens lists
     // once it offers a calibration import.

@@ -62,7 +62,7 @@ target_include_directories(tvuimanager PUBLIC
   ${tv_ui}/settings)
 target_link_libraries(tvuimanager PUBLIC
   tvcamerahost tvviewer tvannotationitems tvtoolbar tvmanager tvcomponent algorithmloader
-  tvpanels tvstage tvcameradock
+  tvpanels tvstage tvcameradock tvmeasuredialogs
   Qt5::Widgets Qt5::Concurrent)
 target_link_libraries(tvviewer INTERFACE tvuimanager)
 # moc needs no built dependency here; keeps the cycle to the libraries.

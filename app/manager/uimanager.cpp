@@ -14,6 +14,7 @@
 #include "imagelineprofile.h"
 #include "iui.h"
 #include "measurepanel.h"
+#include "scaledlg.h"
 #include "orvikalgorithm.h"
 #include "pictureviewer.h"
 #include "pictureviewertoolbar.h"
@@ -234,6 +235,13 @@ void UIManager::InitMainWindow()
     // before this call.
     LoadPlugins();
 
+    CustomToolbar::instance()->setScaleDialog(
+        [](QWidget *owner) -> QDialog * { return new UI::ScaleDlg(owner); },
+        [](QDialog *dialog) {
+            auto *scale = qobject_cast<UI::ScaleDlg *>(dialog);
+            return scale ? scale->pixelLength() : 0.0;
+        });
+
     camera_toolbar = new CameraToolbar(parent);
     camera_toolbar->hide();
     auto *viewerToolbar = new UI::PictureViewerToolbar(parent);
@@ -273,6 +281,8 @@ void UIManager::InitMainWindow()
     addHistogramDock();
 
     line_profile = new UI::ImageLineProfile(nullptr);
+    line_profile->setFrameSource({[this] { LockViewer(); }, [this] { return GetCurrentImage(); },
+                                  [this] { UnlockViewer(); }});
     auto *profileDock = new QIPDockWidget(parent);
     QAction *profileAction = AddViewMenuAction(tr("Line Profile"));
     addPanelDock(profileDock, profileAction, line_profile, QStringLiteral("Line Profile"),

@@ -339,6 +339,13 @@ public:
     void SetShowMagnifier(bool show);
     void ShowOriginalSize();
     QString SetAnnotationTool(int type);
+    // Calibration ruler of the current viewer on or off, then the measure
+    // panel's tool back to select; nothing without a current viewer.
+    void SetCalibrationMode(bool on);
+    // The current viewer's calibration dialog for its visible ruler.
+    void AddCalibration();
+    // The measure panel chooses the calibration record and scale again.
+    void UpdateCalibration();
     void SetShowPropertyBar(bool show);
     // The current viewer's measurement-shape history; nothing without one.
     void Undo();

@@ -633,6 +633,25 @@ QString UIManager::SetAnnotationTool(int type)
     return current_viewer ? current_viewer->setAnnotationTool(type) : QString();
 }
 
+void UIManager::SetCalibrationMode(bool on)
+{
+    if (!current_viewer)
+        return;
+    current_viewer->StartCalibration(on);
+    GetMeasurePanel()->onSetShapeType2Select();
+}
+
+void UIManager::AddCalibration()
+{
+    if (current_viewer)
+        current_viewer->OnAddCalibration();
+}
+
+void UIManager::UpdateCalibration()
+{
+    GetMeasurePanel()->updateCalibration();
+}
+
 void UIManager::Undo()
 {
     if (current_viewer)

@@ -31,3 +31,8 @@ tv_add_test(still_program SOURCES tst_still_program.cpp)
 target_compile_definitions(still_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
 add_dependencies(still_program Tessaview fakecam tvuidriver)
 set_tests_properties(still_program PROPERTIES RUN_SERIAL ON)
+# The measure panel and the viewer's decorations in the running program.
+tv_add_test(measure_program SOURCES tst_measure_program.cpp)
+target_compile_definitions(measure_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(measure_program Tessaview tvuidriver)
+set_tests_properties(measure_program PROPERTIES RUN_SERIAL ON)

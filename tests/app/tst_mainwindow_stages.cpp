@@ -12,6 +12,11 @@
 #include "uimanager.h"
 #include "xycontrolpanel.h"
 #include "zcontrolpanel.h"
+#include "ui/measure/calibrationfile.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QSignalSpy>
 
 #include <QDockWidget>
 #include <QMenu>
@@ -152,6 +157,9 @@ private slots:
     {
         QVERIFY(StageFixture::install(m_turret.path(), "faketurret", "libTurret",
                                       {{"name", "Turret A"}}));
+        ScopedCalibrationFile calibration(QJsonObject{
+            {"Objective Info", QJsonObject{{"4X", ScopedCalibrationFile::objective(4, 1)},
+                                           {"10X", ScopedCalibrationFile::objective(10, 2)}}}});
         MainWindowFixture fixture;
         std::shared_ptr<ElectricControlManager> turret = ElectricControlManager::current();
         QVERIFY(turret);
@@ -166,13 +174,22 @@ private slots:
         QCOMPARE(titles.indexOf(panels.firstKey()), 3);
 
         ORVIK::UI::MeasurePanel *measure = fixture.manager()->GetMeasurePanel();
-        measure->clearCalls();
+        measure->onLoadObjecRbtn();
+        QWidget *row = measure->findChild<QWidget *>(QStringLiteral("wObject"));
+        QVERIFY(row);
+        QSignalSpy enables(measure, &ORVIK::UI::MeasurePanel::signal_setObjenble);
         turret->OnSetObjectiveEnable(true);
+        QVERIFY(!row->isHidden());
         emit turret->objectiveRequested(QStringLiteral("10X"));
+        QVERIFY(measure->objectiveGroup()->checkedButton());
+        QCOMPARE(measure->objectiveGroup()->checkedButton()->text(), QStringLiteral("10X"));
+        for (QAbstractButton *button : measure->objectiveGroup()->buttons())
+            QCOMPARE(button->isEnabled(), button->text() == QLatin1String("10X"));
         turret->OnSetObjectiveEnable(false);
-        QCOMPARE(measure->calls(), QStringList({"setObjectiveVisible:true",
-                                                "onObjectiveChanged:10X",
-                                                "setObjectiveVisible:false"}));
+        QVERIFY(row->isHidden());
+        QCOMPARE(enables.size(), 2);
+        QCOMPARE(enables.at(0).at(0).toBool(), true);
+        QCOMPARE(enables.at(1).at(0).toBool(), false);
     }
 };
 

@@ -11,12 +11,21 @@
 #include "ui_mainwindow.h"
 #include "uimanager.h"
 #include "watchusb.h"
+#include "cameraviewer.h"
+#include "kxdataviewer.h"
+#include "scripteddialogs.h"
+#include "ui/measure/calibrationfile.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDataStream>
 #include <QDir>
 #include <QDropEvent>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QToolButton>
+
+#include <algorithm>
 
 using ORVIK::GLOBAL::SettingsManager;
 using ORVIK::GLOBAL::UIManager;
@@ -158,27 +167,73 @@ private slots:
         QFile::remove(picture + QStringLiteral(".ocam"));
         if (!ocam.isEmpty())
             QVERIFY(TvTest::writeTextFile(picture + QStringLiteral(".ocam"), ocam));
+        // The 4X record keeps the scale at 3 when the live objective is clicked.
+        ScopedCalibrationFile calibration(QJsonObject{
+            {"Objective Info", QJsonObject{{"4X", ScopedCalibrationFile::objective(4, 1)},
+                                           {"10X", ScopedCalibrationFile::objective(10, 2)}}},
+            {"Calibration Table",
+             QJsonArray{ScopedCalibrationFile::record(QStringLiteral("c4"), QStringLiteral("4X"), 4, 3)}}});
         SettingsManager::instance()->scale = 3.0f;
         MainWindowFixture fixture;
         PictureViewer *viewer = addViewerTab(fixture, QStringLiteral("still.png"), picture);
         viewer->setObjectiveName(QStringLiteral("4X"));
         ORVIK::UI::MeasurePanel *panel = fixture.manager()->GetMeasurePanel();
-        panel->clearCalls();
+        const QList<QAbstractButton *> buttons = panel->objectiveGroup()->buttons();
+        QCOMPARE(buttons.size(), 2);
+        auto enabledCount = [&buttons] {
+            return int(std::count_if(buttons.begin(), buttons.end(),
+                                     [](QAbstractButton *b) { return b->isEnabled(); }));
+        };
         fixture.form()->central_tab->setCurrentIndex(1);
         QCOMPARE(SettingsManager::instance()->current_tab_index, 1);
         if (loaded) {
+            // A picture with its own parameters: both selectors off.
             QCOMPARE(SettingsManager::instance()->scale, 0.5f);
-            QVERIFY(panel->calls().contains(QStringLiteral("onLensNameChanged:")));
-            QVERIFY(panel->calls().contains(QStringLiteral("onObjectiveChanged:")));
-            QVERIFY(!panel->calls().contains(QStringLiteral("ResetObjective:10X")));
+            QVERIFY(!panel->objectiveGroup()->checkedButton());
+            QCOMPARE(enabledCount(), 0);
         } else {
             QCOMPARE(SettingsManager::instance()->scale, 3.0f);
-            QVERIFY(panel->calls().contains(QStringLiteral("ResetObjective:4X")));
+            QVERIFY(panel->objectiveGroup()->checkedButton());
+            QCOMPARE(panel->objectiveGroup()->checkedButton()->text(), QStringLiteral("4X"));
+            QCOMPARE(SettingsManager::instance()->objective_name, QStringLiteral("4X"));
+            QCOMPARE(enabledCount(), 2);
         }
-        panel->clearCalls();
         fixture.form()->central_tab->setCurrentIndex(0);
-        QVERIFY(panel->calls().contains(QStringLiteral("ResetLensName:")));
-        QVERIFY(panel->calls().contains(QStringLiteral("ResetObjective:")));
+        QCOMPARE(enabledCount(), 2);
+    }
+
+    void calibrationNeedsARunningCamera()
+    {
+        MainWindowFixture fixture;
+        ORVIK::UI::MeasurePanel *panel = fixture.manager()->GetMeasurePanel();
+        auto *calibrate = panel->findChild<QToolButton *>(QStringLiteral("calibration_button"));
+        auto *add = panel->findChild<QToolButton *>(QStringLiteral("calibration_show_button"));
+        QVERIFY(calibrate && add);
+        ORVIK::UI::CameraViewer *live = fixture.manager()->GetCameraViewer();
+        QCOMPARE(fixture.manager()->GetCurrentViewer(), static_cast<PictureViewer *>(live));
+        live->onImageVisChanged(true); // no camera: the live view is off
+        {
+            TvTest::ScriptedDialogs dialogs;
+            dialogs.answerButton(QMessageBox::Ok);
+            calibrate->click();
+            QCOMPARE(dialogs.shown().size(), 1);
+            QCOMPARE(dialogs.shown().first().title, QStringLiteral("Warning"));
+            QCOMPARE(dialogs.shown().first().text, QStringLiteral("Please Open Camera"));
+            QVERIFY(!calibrate->isChecked());
+            QVERIFY(add->isHidden());
+        }
+        live->onImageVisChanged(false);
+        TvTest::ScriptedDialogs dialogs;
+        // A view zoomed below 100 % is offered the 1:1 zoom first.
+        if (live->view()->transform().m11() < 1.0)
+            dialogs.answerButton(QMessageBox::No);
+        calibrate->click();
+        QVERIFY(calibrate->isChecked());
+        QVERIFY(!add->isHidden());
+        calibrate->click();
+        QVERIFY(add->isHidden());
+        QString why;
+        QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
     }
 
     void closeEventOrder()

@@ -38,6 +38,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <cstring>
 
@@ -143,10 +144,18 @@ private slots:
         UIManager::Observer observer;
         observer.shapeDragged = [&dragged] { ++dragged; };
         UIManager::setObserver(observer);
-        fixture.manager()->GetMeasurePanel()->clearCalls();
+        ORVIK::UI::MeasurePanel *panel = fixture.manager()->GetMeasurePanel();
+        auto *angle = panel->findChild<QToolButton *>(QStringLiteral("angle_button"));
+        auto *select = panel->findChild<QToolButton *>(QStringLiteral("select_arrow"));
+        QVERIFY(angle && select);
+        angle->click();
+        QCOMPARE(panel->currentToolButton(), angle);
         hooks.dragShape();
         QCOMPARE(dragged, 1);
-        QCOMPARE(fixture.manager()->GetMeasurePanel()->calls(), QStringList{"setShapeDrag"});
+        // Back to dragging: the select tool, the angle tool released.
+        QCOMPARE(panel->currentToolButton(), select);
+        QVERIFY(select->isChecked());
+        QVERIFY(!angle->isChecked());
         // No camera dock yet: nothing to check, nothing breaks.
         hooks.checkAWBRectButton(true);
     }

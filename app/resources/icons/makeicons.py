@@ -89,6 +89,32 @@ GLYPHS = {
     "next": '<path d="M6 6v12l9-6z"/><path d="M18 6v12"/>',
     "arrow_down": '<path d="M6 9l6 6 6-6"/>',
     "arrow_left": '<path d="M15 6l-6 6 6 6"/>',
+    # The measure panel's tools, named after their buttons.
+    "select_arrow": '<path d="M6 3l12 9.5-5.5 1 3.5 6.5-2.5 1.3-3.5-6.7L6 19z"/>',
+    "line_button": '<path d="M5 19L19 5"/><circle cx="5" cy="19" r="1.5" fill="S"/><circle cx="19" cy="5" r="1.5" fill="S"/>',
+    "auto_line_button": '<path d="M4 20L16 8"/><circle cx="4" cy="20" r="1.5" fill="S"/><path d="M18 2l-3 5h4l-3 5"/>',
+    "rectangle_button": '<rect x="4" y="6" width="16" height="12" rx="1"/>',
+    "parallel_group_line_button": '<path d="M3 18h18"/><circle cx="12" cy="6" r="1.5" fill="S"/><path d="M12 8.5v7" stroke-dasharray="2 2"/>',
+    "parallel_line_button": '<path d="M3 15L15 3M9 21L21 9"/>',
+    "three_point_circle": '<circle cx="12" cy="12" r="8"/><circle cx="12" cy="4" r="1.5" fill="S"/><circle cx="5.1" cy="16" r="1.5" fill="S"/><circle cx="18.9" cy="16" r="1.5" fill="S"/>',
+    "angle_button": '<path d="M4 20h16M4 20L15 5"/><path d="M10 20a6 6 0 0 0-2.4-4.8"/>',
+    "circle_button": '<circle cx="12" cy="12" r="8"/><circle cx="12" cy="12" r="1" fill="S"/>',
+    "ellipse_button": '<ellipse cx="12" cy="12" rx="9" ry="6"/>',
+    "broken_line_button": '<path d="M3 18l5-9 5 6 4-10 4 4"/>',
+    "free_line_button": '<path d="M3 15c2-6 5-6 6-2s4 5 6 0 4-6 6-3"/>',
+    "no_polygon_button": '<path d="M5 7l7-3 8 5-3 10-7-2-6 2z"/>',
+    "bezier_button": '<path d="M4 18C8 4 16 20 20 6"/><path d="M4 18L8 6M20 6l-4 12" stroke-dasharray="2 2"/>',
+    "polygon_button": '<path d="M12 3l8 4.5v9L12 21l-8-4.5v-9z"/>',
+    "pen_button": '<path d="M15 4l5 5L9 20H4v-5z"/><path d="M13 6l5 5"/>',
+    "picture_button": '<rect x="3" y="5" width="18" height="14" rx="1"/><path d="M3 16l5-5 4 4 3-3 6 6"/><circle cx="16" cy="9" r="1.5"/>',
+    "flag_button": '<path d="M6 21V3M6 4h11l-2.5 4L17 12H6"/>',
+    "text_button": '<path d="M5 5h14M12 5v14M9 19h6"/>',
+    "centerDistance_button": '<circle cx="7" cy="12" r="4"/><circle cx="17" cy="12" r="4"/><path d="M7 12h10" stroke-dasharray="2 2"/>',
+    "concentriccircle_button": '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="4.5"/>',
+    "three_point_concentric_circle": '<circle cx="12" cy="12" r="9"/><circle cx="12" cy="12" r="4"/><circle cx="12" cy="3" r="1.5" fill="S"/><circle cx="4.2" cy="16.5" r="1.5" fill="S"/><circle cx="19.8" cy="16.5" r="1.5" fill="S"/>',
+    "three_cd_button": '<circle cx="7" cy="14" r="4"/><circle cx="17" cy="10" r="4"/><path d="M7 14l10-4"/><circle cx="7" cy="10" r="1" fill="S"/><circle cx="11" cy="14" r="1" fill="S"/>',
+    "arrow_text_button": '<path d="M4 20l9-9M4 20v-5M4 20h5"/><path d="M13 4h8M17 4v7"/>',
+    "delete_button": '<path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6"/>',
 }
 
 # Resource name -> (glyph, state). Names are the same in both theme folders.
@@ -139,6 +165,12 @@ LARGE = {"play", "pause", "previous", "next"}
 # The tool box pages' fold arrows.
 NAMES["down-arrow.png"] = ("arrow_down", "normal")
 NAMES["left-arrow.png"] = ("arrow_left", "normal")
+
+# The measure panel's tool buttons (styled by object name).
+MEASURE_TOOLS = ("select_arrow", "line_button", "auto_line_button", "rectangle_button", "parallel_group_line_button", "parallel_line_button", "three_point_circle", "angle_button", "circle_button", "ellipse_button", "broken_line_button", "free_line_button", "no_polygon_button", "bezier_button", "polygon_button", "pen_button", "picture_button", "flag_button", "text_button", "centerDistance_button", "concentriccircle_button", "three_point_concentric_circle", "three_cd_button", "arrow_text_button", "delete_button")
+for tool in MEASURE_TOOLS:
+    button_set(tool, "measure_%s_normal.png" % tool, "measure_%s_over.png" % tool,
+               "measure_%s_checked.png" % tool, "measure_%s_disabled.png" % tool)
 
 # The night folder has no pressed anti-shake picture (its button takes the day one).
 NIGHT_ONLY_MISSING = {"icon_anti-shake_click.png"}

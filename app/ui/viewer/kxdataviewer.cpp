@@ -16,7 +16,10 @@
 #include "settingsmanager.h"
 #include "uimanager.h"
 #include "viewerdecorationfactory.h"
+#include "viewermagnifier.h"
+#include "viewermagnificationlabel.h"
 #include "viewerregionitem.h"
+#include "viewerruler.h"
 #include "viewerruleritem.h"
 
 #include <QDebug>
@@ -1186,6 +1189,8 @@ void KxDataViewer::setCenterImgVis(bool vis)
 void KxDataViewer::on_Setobjenble(bool enable)
 {
     m_objectiveLabelEnabled = enable;
+    if (m_magnificationLabel)
+        m_magnificationLabel->setMenuEnabled(enable);
 }
 
 void KxDataViewer::onGridLineChanged(int val)
@@ -1212,6 +1217,7 @@ void KxDataViewer::onSceneRectChanged(const QRectF &rect)
 {
     m_gridItem->setRect(rect);
     m_crossItem->setRect(rect);
+    placeMagnificationLabel();
     recomputeMinScale();
     viewport()->update();
 }
@@ -1267,6 +1273,11 @@ void KxDataViewer::mouseMoveEvent(QMouseEvent *event)
     if (pos.x() < 0 || pos.y() < 0 || pos.x() > width() || pos.y() > height())
         return;
     const QPointF scenePoint = mapToScene(pos);
+    if (m_horizontalRuler && m_horizontalRuler->isVisible()) {
+        m_horizontalRuler->setMarker(scenePoint.x());
+        if (m_verticalRuler)
+            m_verticalRuler->setMarker(scenePoint.y());
+    }
     if (m_annotationManager)
         if (const std::shared_ptr<AnnotationTool> tool = m_annotationManager->getActivateTool())
             tool->mouseMoveEvent(event);
@@ -1359,6 +1370,7 @@ void KxDataViewer::wheelEvent(QWheelEvent *event)
 void KxDataViewer::paintEvent(QPaintEvent *event)
 {
     UIManager::instance()->DisplayScale(float(transform().m11()));
+    feedMagnifier();
     QGraphicsView::paintEvent(event);
 }
 
@@ -1366,6 +1378,7 @@ void KxDataViewer::resizeEvent(QResizeEvent *event)
 {
     placePlayBar();
     SetZoomMode(m_zoomMode);
+    placeMagnificationLabel();
     recomputeMinScale();
     QGraphicsView::resizeEvent(event);
 }

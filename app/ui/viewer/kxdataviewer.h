@@ -47,6 +47,7 @@ class KxdPlayThread;
 class KxdPlayToolBar;
 class ViewerCalibrationDialog;
 class ViewerMagnificationLabel;
+class ViewerMagnifier;
 class ViewerRegionItem;
 class ViewerRuler;
 class ViewerRulerItem;
@@ -337,6 +338,8 @@ private:
     QRectF visibleSceneRect() const;
 
     void createDecorations();
+    void placeMagnificationLabel();
+    void feedMagnifier();
     QRectF centredQuarter() const;
     // Four histograms inside rect (clipped to the frame) on displayCopy when
     // both copies exist, else on frame. Caller holds m_frameMutex.
@@ -412,7 +415,7 @@ private:
     QPointer<ViewerRuler> m_verticalRuler;
     QPointer<ViewerMagnificationLabel> m_magnificationLabel;
     bool m_magnificationVisible = false;
-    QPointer<QWidget> m_magnifier;
+    QPointer<ViewerMagnifier> m_magnifier;
     bool m_hdRoiMode = false;
     QRectF m_hdRoiRect; // the full-frame ROI while in HD-ROI mode
 

@@ -16,6 +16,7 @@
 #include "settingsmanager.h"
 #include "viewercalibrationdialog.h"
 #include "viewerdecorationfactory.h"
+#include "viewermagnifier.h"
 #include "viewerhost.h"
 #include "viewerregionitem.h"
 #include "viewerruler.h"

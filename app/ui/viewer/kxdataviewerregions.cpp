@@ -13,6 +13,7 @@
 #include "viewercalibrationdialog.h"
 #include "viewerdecorationfactory.h"
 #include "viewermagnificationlabel.h"
+#include "viewermagnifier.h"
 #include "viewerregionitem.h"
 #include "viewerruler.h"
 #include "viewerruleritem.h"
@@ -96,8 +97,12 @@ void KxDataViewer::createDecorations()
         m_verticalRuler->setVisible(showRulers);
     }
     m_magnificationLabel = factory->createMagnificationLabel(this);
-    if (m_magnificationLabel)
+    if (m_magnificationLabel) {
         m_magnificationLabel->hide();
+        connect(m_magnificationLabel, &ViewerMagnificationLabel::siganl_objchanged, this,
+                &KxDataViewer::siganl_send_objchanged);
+        placeMagnificationLabel();
+    }
     m_magnifier = factory->createMagnifier(this);
     if (m_magnifier)
         m_magnifier->hide();
@@ -105,6 +110,34 @@ void KxDataViewer::createDecorations()
 
 ViewerRegionItem *KxDataViewer::roiItem() const { return m_roiItem; }
 ViewerRegionItem *KxDataViewer::aeItem() const { return m_aeItem; }
+void KxDataViewer::placeMagnificationLabel()
+{
+    if (!m_magnificationLabel)
+        return;
+    const QSize hint = m_magnificationLabel->sizeHint();
+    m_magnificationLabel->resize(hint);
+    m_magnificationLabel->move(width() - hint.width() - 40, height() - hint.height() - 40);
+}
+
+void KxDataViewer::feedMagnifier()
+{
+    if (!m_magnifier || !m_magnifier->isVisible())
+        return;
+    const QSize size = m_magnifier->size();
+    if (size.isEmpty())
+        return;
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    const QPointF centre = mapToScene(m_magnifierPoint);
+    const QRectF source(centre.x() - size.width() / 2.0, centre.y() - size.height() / 2.0,
+                        size.width(), size.height());
+    {
+        QPainter painter(&pixmap);
+        m_scene->render(&painter, QRectF(pixmap.rect()), source, Qt::KeepAspectRatio);
+    }
+    m_magnifier->setPixmap(&pixmap);
+}
+
 ViewerRulerItem *KxDataViewer::rulerItem() const { return m_rulerItem; }
 ViewerCalibrationDialog *KxDataViewer::calibrationDialog() const { return m_calibrationDialog; }
 ViewerMagnificationLabel *KxDataViewer::magnificationLabel() const { return m_magnificationLabel; }

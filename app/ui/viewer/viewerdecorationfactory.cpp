@@ -29,7 +29,7 @@ ViewerCalibrationDialog *ViewerDecorationFactory::createCalibrationDialog(QWidge
 ViewerRuler *ViewerDecorationFactory::createHorizontalRuler(QGraphicsView *) { return nullptr; }
 ViewerRuler *ViewerDecorationFactory::createVerticalRuler(QGraphicsView *) { return nullptr; }
 ViewerMagnificationLabel *ViewerDecorationFactory::createMagnificationLabel(QWidget *) { return nullptr; }
-QWidget *ViewerDecorationFactory::createMagnifier(QWidget *) { return nullptr; }
+ViewerMagnifier *ViewerDecorationFactory::createMagnifier(QWidget *) { return nullptr; }
 
 } // namespace UI
 } // namespace ORVIK

@@ -11,6 +11,7 @@ namespace UI {
 
 class ViewerCalibrationDialog;
 class ViewerMagnificationLabel;
+class ViewerMagnifier;
 class ViewerRegionItem;
 class ViewerRuler;
 class ViewerRulerItem;
@@ -39,7 +40,7 @@ public:
     virtual ViewerRuler *createHorizontalRuler(QGraphicsView *view);
     virtual ViewerRuler *createVerticalRuler(QGraphicsView *view);
     virtual ViewerMagnificationLabel *createMagnificationLabel(QWidget *parent);
-    virtual QWidget *createMagnifier(QWidget *parent);
+    virtual ViewerMagnifier *createMagnifier(QWidget *parent);
 };
 
 } // namespace UI

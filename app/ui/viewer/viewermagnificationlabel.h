@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 namespace ORVIK {
@@ -21,6 +22,12 @@ public:
     virtual void setFontPointSize(double size) = 0;
     // The label with "xxxx" in place of the number, 40 wider.
     virtual QSize placeholderSize() const = 0;
+    // Whether the label offers its objective menu.
+    virtual void setMenuEnabled(bool enabled) = 0;
+
+signals:
+    // The user chose an objective by name from the label's menu.
+    void siganl_objchanged(QString name);
 };
 
 } // namespace UI

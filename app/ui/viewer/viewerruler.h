@@ -18,6 +18,8 @@ public:
 
     // Emits sizeChanged with the current size.
     virtual void notifySize() = 0;
+    // The pointer's scene coordinate along the ruler's axis; repaints.
+    virtual void setMarker(double sceneCoordinate) = 0;
 
 signals:
     void sizeChanged(QSize size);

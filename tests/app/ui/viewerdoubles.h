@@ -4,6 +4,7 @@
 #include "viewerdecorationfactory.h"
 #include "viewerhost.h"
 #include "viewermagnificationlabel.h"
+#include "viewermagnifier.h"
 #include "viewerregionitem.h"
 #include "viewerruler.h"
 #include "viewerruleritem.h"
@@ -90,8 +91,10 @@ public:
     void setFontPointSize(double size) override { m_point = size; }
     QSize placeholderSize() const override { return QSize(int(12 * m_point), int(m_point)); }
     QSize sizeHint() const override { return QSize(int(10 * m_point), int(m_point)); }
+    void setMenuEnabled(bool enabled) override { m_menuEnabled = enabled; }
 
     double m_point = 12;
+    bool m_menuEnabled = true;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -112,7 +115,30 @@ public:
         ++m_notified;
         emit sizeChanged(size());
     }
+    void setMarker(double sceneCoordinate) override { m_markers.append(sceneCoordinate); }
     int m_notified = 0;
+    QList<double> m_markers;
+};
+
+// Keeps the last pixmap it was fed.
+class FakeMagnifier : public ORVIK::UI::ViewerMagnifier
+{
+    Q_OBJECT
+
+public:
+    explicit FakeMagnifier(QWidget *parent) : ViewerMagnifier(parent)
+    {
+        setWindowFlags(Qt::Widget);
+        resize(200, 200);
+    }
+    void setPixmap(QPixmap *pmap) override
+    {
+        if (pmap)
+            m_last = pmap->toImage();
+        ++m_fed;
+    }
+    QImage m_last;
+    int m_fed = 0;
 };
 
 class FakeDecorationFactory : public ORVIK::UI::ViewerDecorationFactory
@@ -148,11 +174,9 @@ public:
     {
         return new FakeMagnificationLabel(parent);
     }
-    QWidget *createMagnifier(QWidget *parent) override
+    ORVIK::UI::ViewerMagnifier *createMagnifier(QWidget *parent) override
     {
-        auto *w = new QWidget(parent);
-        w->resize(200, 200);
-        return w;
+        return new FakeMagnifier(parent);
     }
 
     QList<FakeRegionItem *> regions;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "viewerdecorationfactory.h"
+
+namespace ORVIK {
+namespace UI {
+
+// The program's decorations of every viewer: the edge rulers, the
+// objective label and the magnifier.
+class ProgramDecorationFactory : public ViewerDecorationFactory
+{
+public:
+    // Installs the one program factory (start-up, before the first viewer).
+    static void install();
+
+    ViewerRuler *createHorizontalRuler(QGraphicsView *view) override;
+    ViewerRuler *createVerticalRuler(QGraphicsView *view) override;
+    ViewerMagnificationLabel *createMagnificationLabel(QWidget *parent) override;
+    ViewerMagnifier *createMagnifier(QWidget *parent) override;
+};
+
+} // namespace UI
+} // namespace ORVIK
