@@ -16,6 +16,8 @@
 #include "uimanager.h"
 #include "userdatafile.h"
 #include "programdecorationfactory.h"
+#include "calibrationtabledialog.h"
+#include "measurepanel.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -168,6 +170,8 @@ int main(int argc, char **argv)
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
     ORVIK::UI::ProgramDecorationFactory::install();
+    ORVIK::UI::MeasurePanel::setCalibrationTableFactory(
+        [] { return new ORVIK::MEASURE::CalibrationTableDialog(); });
 
     Startup::installTranslators(appFolder, settings->language, settings->translators);
     Startup::applyStyleSheet(settings->windows_style);
