@@ -4,6 +4,7 @@
 #include "annotationtoolmanager.h"
 #include "calibrationdialog.h"
 #include "calibrationmanager.h"
+#include "cgraphicsrectitem.h"
 #include "cgraphicsruleritem.h"
 #include "cgraphicstextitem.h"
 #include "kxdata.h"
@@ -136,6 +137,34 @@ private slots:
         QVERIFY2(label.contains(QString::fromUtf8("Width: 100.00  µm")), qPrintable(label));
         QVERIFY2(label.contains(QString::fromUtf8("Height: 50.00  µm")), qPrintable(label));
         QFile::remove(path);
+    }
+
+    // The auto-exposure rectangle: the program's item, dragged by the mouse,
+    // is what the viewer reports as its area.
+    void aeRectangleFollowsADrag()
+    {
+        PictureViewer tab;
+        tab.resize(1300, 1100);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.SetSceneRect(QRectF(0, 0, 1000, 800));
+        tab.SetZoomMode(1);
+        tab.view()->UpdateAERect(true);
+        auto *region = dynamic_cast<ORVIK::UI::CGraphicsRectItem *>(tab.view()->aeItem());
+        QVERIFY(region);
+        QCOMPARE(region->caption(), QStringLiteral("Auto Expose Area"));
+        const QRect before = tab.view()->aeRect();
+        QCOMPARE(before, QRect(375, 300, 250, 200));
+        QWidget *viewport = tab.view()->viewport();
+        const auto at = [&](const QPointF &p) { return tab.view()->mapFromScene(p); };
+        moveTo(viewport, at(QPointF(500, 420)));
+        moveTo(viewport, at(QPointF(500, 400)));
+        QVERIFY(region->isMovableMode());
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at(QPointF(500, 400)));
+        moveTo(viewport, at(QPointF(550, 430)), Qt::LeftButton);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at(QPointF(550, 430)));
+        QCOMPARE(tab.view()->aeRect(), before.translated(50, 30));
+        QCOMPARE(region->pos(), QPointF(0, 0));
     }
 };
 
