@@ -118,12 +118,12 @@ QString CalibrationTableDialog::unitText(const QJsonObject &record)
     }
 }
 
-void CalibrationTableDialog::markRow(int row, bool current)
+void CalibrationTableDialog::markRow(int row, bool current, bool recolour)
 {
     const QString header = current ? QStringLiteral(">>%1").arg(row + 1) : QString::number(row + 1);
     m_model->setHeaderData(row, Qt::Vertical, header);
     QStandardItem *name = m_model->item(row, 0);
-    if (!name)
+    if (!name || (!current && !recolour))
         return;
     name->setBackground(current ? QColor(0, 0, 255) : QColor(Qt::white));
     name->setForeground(current ? QColor(Qt::white) : QColor(Qt::black));
@@ -156,7 +156,7 @@ void CalibrationTableDialog::loadTable()
             }
             const QJsonValue id = record.value("id");
             m_model->item(i, 0)->setData(id.isString() ? id.toString() : QString(), kIdRole);
-            markRow(i, id.isString() && id.toString() == currentId);
+            markRow(i, id.isString() && id.toString() == currentId, false);
         }
     }
     m_view->setColumnHidden(2, !SettingsManager::instance()->enable_zoomLens);
@@ -182,7 +182,7 @@ void CalibrationTableDialog::OnSelectCurrentItem()
     SettingsManager::instance()->calibration_id = id;
     UIManager::instance()->UpdateCalibration();
     for (int row = 0; row < m_model->rowCount(); ++row)
-        markRow(row, row == current);
+        markRow(row, row == current, true);
 }
 
 void CalibrationTableDialog::OnRemoveCurrentItem()

@@ -37,7 +37,9 @@ public slots:
 private:
     // The id of the view's current row, or null without a selection.
     QString currentRowId() const;
-    void markRow(int row, bool current);
+    // Row header, and the blue name cell of the current row; recolour also
+    // gives the other rows a white name cell.
+    void markRow(int row, bool current, bool recolour);
 
     QTableView *m_view = nullptr;
     QPushButton *m_select = nullptr;
