@@ -1,5 +1,7 @@
 #include "cgraphicsrectitem.h"
 
+#include "sceneitemview.h"
+
 #include <QDebug>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
@@ -77,8 +79,7 @@ QRectF CGraphicsRectItem::boundingRect() const
 
 void CGraphicsRectItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    const double zoom = lod > 0.0 && std::isfinite(lod) ? lod : 1.0;
+    const double zoom = paintedZoom(painter);
     // The bounds grow with 1/zoom: a real change is announced to the scene.
     if (std::abs(zoom - m_zoom) > 0.01) {
         prepareGeometryChange();
@@ -109,14 +110,14 @@ void CGraphicsRectItem::paint(QPainter *painter, const QStyleOptionGraphicsItem 
 
 void CGraphicsRectItem::setViewCursor(const QCursor &cursor)
 {
-    if (scene() && !scene()->views().isEmpty())
-        scene()->views().first()->viewport()->setCursor(cursor);
+    if (QWidget *viewport = firstViewport(this))
+        viewport->setCursor(cursor);
 }
 
 void CGraphicsRectItem::hoverEnterEvent(QGraphicsSceneHoverEvent *)
 {
-    if (scene() && !scene()->views().isEmpty())
-        m_savedCursor = scene()->views().first()->viewport()->cursor();
+    if (QWidget *viewport = firstViewport(this))
+        m_savedCursor = viewport->cursor();
     setViewCursor(Qt::SizeAllCursor);
 }
 

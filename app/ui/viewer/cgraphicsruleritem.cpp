@@ -1,5 +1,7 @@
 #include "cgraphicsruleritem.h"
 
+#include "sceneitemview.h"
+
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -140,8 +142,7 @@ QVector<QLineF> CGraphicsRulerItem::lines(double zoom) const
 
 void CGraphicsRulerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    const double lod = QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform());
-    const double zoom = lod > 0.0 && std::isfinite(lod) ? lod : 1.0;
+    const double zoom = paintedZoom(painter);
     // The bounds grow with 1/zoom: a real change is announced to the scene.
     if (std::abs(zoom - m_zoom) > 0.01) {
         prepareGeometryChange();
@@ -164,14 +165,14 @@ void CGraphicsRulerItem::paint(QPainter *painter, const QStyleOptionGraphicsItem
 
 void CGraphicsRulerItem::setViewCursor(const QCursor &cursor)
 {
-    if (scene() && !scene()->views().isEmpty())
-        scene()->views().first()->viewport()->setCursor(cursor);
+    if (QWidget *viewport = firstViewport(this))
+        viewport->setCursor(cursor);
 }
 
 void CGraphicsRulerItem::hoverEnterEvent(QGraphicsSceneHoverEvent *)
 {
-    if (scene() && !scene()->views().isEmpty())
-        m_savedCursor = scene()->views().first()->viewport()->cursor();
+    if (QWidget *viewport = firstViewport(this))
+        m_savedCursor = viewport->cursor();
     setViewCursor(Qt::SizeAllCursor);
     m_state = 1;
 }
