@@ -10,6 +10,7 @@
 #include "pictureviewer.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
+#include "uimanager.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -38,6 +39,13 @@ void showOneToOne(PictureViewer &tab)
     viewer->SetZoomMode(1);
     viewer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     viewer->centerOn(320, 240);
+}
+
+// The tab becomes the program's current viewer before a tool is chosen: a
+// viewer that becomes current later returns to the measure panel's tool.
+void makeCurrent(PictureViewer &tab)
+{
+    ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
 }
 
 // Straight to the viewport: offscreen windows all lie under one cursor.
@@ -86,6 +94,7 @@ private slots:
         QCOMPARE(tab.view()->mapToScene(QPoint(100, 100)), QPointF(100, 100));
         AnnotationToolManager::instance().setAnnotationManager(tab.annotationManager());
 
+        makeCurrent(tab);
         tab.setAnnotationTool(5);
         click(tab, {100, 100});
         click(tab, {110, 100});
@@ -139,6 +148,7 @@ private slots:
             showOneToOne(*second);
             QVERIFY(QTest::qWaitForWindowExposed(second.get()));
             registry.setAnnotationManager(second->annotationManager());
+            makeCurrent(*second);
             second->setAnnotationTool(34);
             move(*second, {150, 150});
             QVERIFY(tool->guideLine());
@@ -146,6 +156,7 @@ private slots:
         }
         QVERIFY(!tool->guideLine());
         registry.setAnnotationManager(first.annotationManager());
+        makeCurrent(first);
         first.setAnnotationTool(34);
         move(first, {120, 150});
         QVERIFY(tool->guideLine());
