@@ -44,6 +44,22 @@ void moveTo(QWidget *widget, const QPoint &pos, Qt::MouseButtons buttons = Qt::N
     QApplication::sendEvent(widget, &event);
 }
 
+// A shown tab with a 1000 x 800 scene at 100 %, the frame grey when given.
+void showTab(PictureViewer &tab, bool frame)
+{
+    tab.resize(1300, 1100);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.SetSceneRect(QRectF(0, 0, 1000, 800));
+    tab.SetZoomMode(1);
+    if (!frame)
+        return;
+    auto *data = new KxData(1000, 800, ORVIK::GENERAL::IMAGE_RGB24);
+    std::memset(data->GetData(), 90, size_t(data->m_len));
+    tab.setData(data, true);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class TestCalibrationEndToEnd : public QObject
@@ -76,15 +92,7 @@ private slots:
         settings->keep_measure = true;
 
         PictureViewer tab;
-        tab.resize(1300, 1100);
-        tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        tab.SetSceneRect(QRectF(0, 0, 1000, 800));
-        tab.SetZoomMode(1);
-        auto *frame = new KxData(1000, 800, ORVIK::GENERAL::IMAGE_RGB24);
-        std::memset(frame->GetData(), 90, size_t(frame->m_len));
-        tab.setData(frame, true);
-        QCoreApplication::processEvents();
+        showTab(tab, true);
 
         tab.StartCalibration(true);
         auto *ruler = dynamic_cast<CGraphicsRulerItem *>(tab.view()->rulerItem());
@@ -144,11 +152,7 @@ private slots:
     void aeRectangleFollowsADrag()
     {
         PictureViewer tab;
-        tab.resize(1300, 1100);
-        tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        tab.SetSceneRect(QRectF(0, 0, 1000, 800));
-        tab.SetZoomMode(1);
+        showTab(tab, false);
         tab.view()->UpdateAERect(true);
         auto *region = dynamic_cast<ORVIK::UI::CGraphicsRectItem *>(tab.view()->aeItem());
         QVERIFY(region);

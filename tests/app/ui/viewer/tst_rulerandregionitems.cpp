@@ -54,6 +54,15 @@ struct Stage
 {
     QGraphicsScene scene{QRectF(0, 0, 1000, 800)};
     QGraphicsView view{&scene};
+
+    // A ruler in the scene, bounded by the scene rectangle.
+    CGraphicsRulerItem *addRuler(const QPointF &centre, double length)
+    {
+        auto *ruler = new CGraphicsRulerItem(centre, length);
+        scene.addItem(ruler);
+        ruler->setBounds(scene.sceneRect());
+        return ruler;
+    }
 };
 
 void dragRuler(Stage &stage, CGraphicsRulerItem *ruler, const QPointF &from, const QPointF &to)
@@ -88,9 +97,7 @@ private slots:
     void endDragStaysInsideTheBounds()
     {
         Stage stage;
-        auto *ruler = new CGraphicsRulerItem(QPointF(500, 400), 300);
-        stage.scene.addItem(ruler);
-        ruler->setBounds(QRectF(0, 0, 1000, 800));
+        auto *ruler = stage.addRuler(QPointF(500, 400), 300);
         QSignalSpy sizes(ruler, &CGraphicsRulerItem::CalibrationSize);
         dragRuler(stage, ruler, QPointF(650, 400), QPointF(700, 400));
         QVERIFY(ruler->isActive());
@@ -104,9 +111,7 @@ private slots:
     void wholeDragStopsAtTheBounds()
     {
         Stage stage;
-        auto *ruler = new CGraphicsRulerItem(QPointF(500, 400), 300);
-        stage.scene.addItem(ruler);
-        ruler->setBounds(QRectF(0, 0, 1000, 800));
+        auto *ruler = stage.addRuler(QPointF(500, 400), 300);
         QSignalSpy sizes(ruler, &CGraphicsRulerItem::CalibrationSize);
         hover(stage.scene, ruler, QEvent::GraphicsSceneHoverEnter, QPointF(500, 400));
         hover(stage.scene, ruler, QEvent::GraphicsSceneHoverMove, QPointF(500, 400));
@@ -149,9 +154,7 @@ private slots:
     void coincidentEnds()
     {
         Stage stage;
-        auto *ruler = new CGraphicsRulerItem(QPointF(650, 400), 0);
-        stage.scene.addItem(ruler);
-        ruler->setBounds(QRectF(0, 0, 1000, 800));
+        auto *ruler = stage.addRuler(QPointF(650, 400), 0);
         QSignalSpy sizes(ruler, &CGraphicsRulerItem::CalibrationSize);
         // An end dragged out of the bounds stays: the ruler is still a point.
         dragRuler(stage, ruler, QPointF(650, 400), QPointF(1650, 400));
