@@ -15,6 +15,7 @@
 #include "recordinguimanager.h"
 #include "scripteddialogs.h"
 #include "settingsmanager.h"
+#include "uimanager.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -29,7 +30,9 @@ using ORVIK::UI::PictureViewer;
 
 namespace {
 
-// A shown tab with a grey 640 x 480 frame at 100 %.
+// A shown tab with a grey 640 x 480 frame at 100 %, the program's current
+// viewer (a viewer that becomes current later returns to the measure
+// panel's tool).
 void showFrame(PictureViewer &tab)
 {
     tab.resize(900, 700);
@@ -41,6 +44,7 @@ void showFrame(PictureViewer &tab)
     std::memset(frame->GetData(), 90, size_t(frame->m_len));
     tab.setData(frame, true);
     QCoreApplication::processEvents();
+    ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
 }
 
 QAction *menuAction(AnnotationManger *manager, const QString &text)
