@@ -19,6 +19,8 @@
 #include "uimanager.h"
 #include "userdatafile.h"
 #include "programdecorationfactory.h"
+#include "calibrationtabledialog.h"
+#include "measurepanel.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -180,6 +182,8 @@ int main(int argc, char **argv)
         [](const QString &title, const QString &folder, const QString &filter) {
             return ORVIK::UI::DialogSeam::getOpenFileName(nullptr, title, folder, filter);
         });
+    ORVIK::UI::MeasurePanel::setCalibrationTableFactory(
+        [] { return new ORVIK::MEASURE::CalibrationTableDialog(); });
 
     Startup::installTranslators(appFolder, settings->language, settings->translators);
     Startup::applyStyleSheet(settings->windows_style);

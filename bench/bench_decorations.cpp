@@ -1,8 +1,11 @@
 // D1: one 1920 x 1080 viewer paint with the rulers, the objective label and
 // the magnifier against the same paint without them (ratio = cost of the
 // decorations). D2: a 3000-pixel line profile on a 3840 x 2160 frame against
-// one constScanLine pass over all its pixels.
+// one constScanLine pass over all its pixels. D3: a 10,000-pixel calibration
+// ruler painted at zoom 5 (about 2,500 ticks) against one drawLines of the
+// same lines with the same pen.
 
+#include "cgraphicsruleritem.h"
 #include "imagelineprofile.h"
 #include "kxdata.h"
 #include "kxdataviewer.h"
@@ -16,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 #include "benchframes.h"
 #include "benchgui.h"
@@ -100,10 +104,38 @@ void BM_D2_ScanLinePass(benchmark::State &state)
     }
 }
 
+// The 10,000-pixel ruler seen at zoom 5 in a 1920 x 1080 image: its middle.
+void rulerPaint(benchmark::State &state, bool reference)
+{
+    const double zoom = 5.0;
+    ORVIK::UI::CGraphicsRulerItem ruler(QPointF(5000, 100), 10000);
+    ruler.setBounds(QRectF(0, 0, 10000, 200));
+    const QVector<QLineF> lines = ruler.lines(zoom);
+    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QStyleOptionGraphicsItem option;
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.translate(960 - 5000 * zoom, 540 - 100 * zoom);
+        painter.scale(zoom, zoom);
+        if (reference) {
+            painter.setPen(QPen(Qt::red, 1.0 / zoom, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            painter.drawLines(lines);
+        } else {
+            ruler.paint(&painter, &option, nullptr);
+        }
+    }
+    state.counters["lines"] = double(lines.size());
+}
+
+void BM_D3_RulerPaint(benchmark::State &state) { rulerPaint(state, false); }
+void BM_D3_RulerLinesReference(benchmark::State &state) { rulerPaint(state, true); }
+
 BENCHMARK(BM_D1_ViewerPaintDecorated)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_D1_ViewerPaintPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_D2_Profile3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_D2_ScanLinePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_D3_RulerPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_D3_RulerLinesReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -251,10 +251,7 @@ private slots:
         QVERIFY2(code == 0, qPrintable(failure(output)));
         QVERIFY2(output.contains("ShowAERect true"), qPrintable(failure(output)));
         const QString scene = QString::fromUtf8(TvTest::readFileBytes(after));
-        if (!scene.contains(QStringLiteral("RegionItem")))
-            QSKIP("the program installs no viewer region item yet: the viewer has no "
-                  "auto-exposure rectangle to show");
-        QVERIFY2(scene.contains(QRegularExpression(QStringLiteral("RegionItem type=\\d+ visible=1"))),
+        QVERIFY2(scene.contains(QRegularExpression(QStringLiteral("CGraphicsRectItem type=\\d+ visible=1"))),
                  qPrintable(scene));
     }
 

@@ -1,5 +1,8 @@
 #include "programdecorationfactory.h"
 
+#include "calibrationdialog.h"
+#include "cgraphicsrectitem.h"
+#include "cgraphicsruleritem.h"
 #include "chorruler.h"
 #include "cmagnification.h"
 #include "cverruler.h"
@@ -12,6 +15,21 @@ void ProgramDecorationFactory::install()
 {
     static ProgramDecorationFactory factory;
     setInstance(&factory);
+}
+
+ViewerRegionItem *ProgramDecorationFactory::createRegionItem(const QRectF &rect)
+{
+    return new CGraphicsRectItem(rect);
+}
+
+ViewerRulerItem *ProgramDecorationFactory::createRulerItem(const QPointF &centre, double length)
+{
+    return new CGraphicsRulerItem(centre, length);
+}
+
+ViewerCalibrationDialog *ProgramDecorationFactory::createCalibrationDialog(QWidget *parent)
+{
+    return new MEASURE::CalibrationDialog(parent);
 }
 
 ViewerRuler *ProgramDecorationFactory::createHorizontalRuler(QGraphicsView *view)

@@ -16,6 +16,7 @@
 #include "recordinguimanager.h"
 #include "scripteddialogs.h"
 #include "settingsmanager.h"
+#include "uimanager.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -30,7 +31,9 @@ using ORVIK::UI::PictureViewer;
 
 namespace {
 
-// A shown tab with a grey 640 x 480 frame at 100 %.
+// A shown tab with a grey 640 x 480 frame at 100 %, the program's current
+// viewer (a viewer that becomes current later returns to the measure
+// panel's tool).
 void showFrame(PictureViewer &tab)
 {
     tab.resize(900, 700);

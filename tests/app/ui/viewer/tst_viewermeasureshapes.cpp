@@ -12,6 +12,7 @@
 #include "pictureviewer.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
+#include "uimanager.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -49,6 +50,7 @@ private slots:
         QCOMPARE(tab.view()->mapToScene(QPoint(100, 100)), QPointF(100, 100));
         AnnotationToolManager::instance().setAnnotationManager(tab.annotationManager());
 
+        makeCurrent(tab);
         tab.setAnnotationTool(5);
         click(tab, {100, 100});
         click(tab, {110, 100});
@@ -105,15 +107,15 @@ private slots:
             showOneToOne(*second);
             QVERIFY(QTest::qWaitForWindowExposed(second.get()));
             registry.setAnnotationManager(second->annotationManager());
+            makeCurrent(*second);
             second->setAnnotationTool(34);
             move(*second, {150, 150});
             QVERIFY(tool->guideLine());
             QCOMPARE(tool->guideLine()->scene(), second->view()->scene());
         }
         QVERIFY(!tool->guideLine());
-        // Closing a tab makes another one current.
-        ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&first);
         registry.setAnnotationManager(first.annotationManager());
+        makeCurrent(first);
         first.setAnnotationTool(34);
         move(first, {120, 150});
         QVERIFY(tool->guideLine());

@@ -17,7 +17,15 @@ namespace ViewerMouse {
 using ORVIK::UI::KxDataViewer;
 using ORVIK::UI::PictureViewer;
 
-// Scene point (x, y) at viewport point (x, y).
+// The program's current tab, as a click into it makes it: a tab that became
+// current on its first press would re-arm the measure panel's tool instead of
+// the one the test chose.
+inline void makeCurrent(PictureViewer &tab)
+{
+    ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
+}
+
+// Scene point (x, y) at viewport point (x, y); the tab is the current one.
 inline void showOneToOne(PictureViewer &tab)
 {
     KxDataViewer *viewer = tab.view();
@@ -31,9 +39,7 @@ inline void showOneToOne(PictureViewer &tab)
     viewer->SetZoomMode(1);
     viewer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     viewer->centerOn(320, 240);
-    // The program's current tab, as a click into it makes it: its first press
-    // would otherwise make it current and re-arm the measure panel's tool.
-    ORVIK::GLOBAL::UIManager::instance()->UpdateViewerActions(&tab);
+    makeCurrent(tab);
 }
 
 // Straight to the viewport: offscreen windows all lie under one cursor.
