@@ -230,6 +230,7 @@ double liveStep5MP()
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ORVIK::GENERAL::AlgorithmLibrary::setFolder(QStringLiteral(TV_BENCH_LIBRARY_DIR));
     g_alg = ORVIK::GENERAL::AlgorithmLibrary::create();
     if (!g_alg) {
