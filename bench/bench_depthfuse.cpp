@@ -2,13 +2,12 @@
 // frame against one memcpy of the same bytes. The real-time flag is set
 // directly, so no fusion thread competes for the frame copy.
 
+#include "benchgui.h"
 #include "fusethreads.h"
 #include "kxdata.h"
 #include "realtimefuseplugin.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QApplication>
 
 #include <cstring>
 #include <memory>
@@ -60,9 +59,6 @@ BENCHMARK(plainMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    BenchGui gui(argc, argv);
+    return gui.run(argc, argv);
 }
