@@ -42,14 +42,6 @@ class TilemergeProgram
 public:
     bool prepare(QString *why)
     {
-        if (!m_dir.isValid() || !TvTest::copyProgramTo(m_dir.path())) {
-            *why = QStringLiteral("cannot copy the program");
-            return false;
-        }
-        if (!QFileInfo::exists(path(QStringLiteral("libOrvikAlgorithmDllLite.so")))) {
-            *why = QStringLiteral("the algorithm library is not beside the program");
-            return false;
-        }
         QJsonObject camera = TvTest::smallFakeCamera();
         camera.insert(QStringLiteral("width"), kWidth);
         camera.insert(QStringLiteral("height"), kHeight);
@@ -57,17 +49,15 @@ public:
         camera.insert(QStringLiteral("pattern"), QStringLiteral("texture"));
         camera.insert(QStringLiteral("seed"), 7);
         camera.insert(QStringLiteral("jitter"), panCycle());
-        if (!TvTest::installFakeCamera(plugins(), camera, why))
+        if (!m_dir.isValid()
+            || !TvTest::prepareProcessingProgram(m_dir.path(), camera,
+                                                 QStringLiteral("libtilemerge.so"), why))
             return false;
-        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/libtilemerge.so"),
-                         plugins() + QStringLiteral("/libtilemerge.so"))) {
-            *why = QStringLiteral("cannot copy the plug-in");
+        if (!QFileInfo::exists(path(QStringLiteral("libOrvikAlgorithmDllLite.so")))) {
+            *why = QStringLiteral("the algorithm library is not beside the program");
             return false;
         }
-        if (!TvTest::showCameraPages(m_dir.path(), {QStringLiteral("CameraList")}, why))
-            return false;
-        TvTest::clearSettings();
-        return TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false}});
+        return true;
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -84,13 +74,7 @@ public:
 
     QStringList lines(const QString &name, const QString &prefix) const
     {
-        QStringList found;
-        for (const QString &line : QString::fromUtf8(TvTest::readFileBytes(path(name)))
-                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.startsWith(prefix))
-                found << line;
-        }
-        return found;
+        return TvTest::linesStartingWith(path(name), prefix);
     }
 
 private:
