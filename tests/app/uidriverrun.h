@@ -124,4 +124,40 @@ inline QByteArray runWithUiDriver(const QDir &folder, const QStringList &steps,
     return output;
 }
 
+// The program copied into folder with the fake camera (config), the built
+// processing plug-in pluginFile of the program's Plugins folder, the camera
+// list shown and the tour off.
+inline bool prepareProcessingProgram(const QString &folder, const QJsonObject &camera,
+                                     const QString &pluginFile, QString *why)
+{
+    if (!copyProgramTo(folder)) {
+        *why = QStringLiteral("cannot copy the program");
+        return false;
+    }
+    const QString plugins = QDir(folder).filePath(QStringLiteral("Plugins"));
+    if (!installFakeCamera(plugins, camera, why))
+        return false;
+    if (!QFile::copy(binDir() + QStringLiteral("/Plugins/") + pluginFile,
+                     plugins + QLatin1Char('/') + pluginFile)) {
+        *why = QStringLiteral("cannot copy the plug-in");
+        return false;
+    }
+    if (!showCameraPages(folder, {QStringLiteral("CameraList")}, why))
+        return false;
+    clearSettings();
+    return writeSettings({{QStringLiteral("ganeral/help_status"), false}});
+}
+
+// The lines of a file starting with prefix.
+inline QStringList linesStartingWith(const QString &file, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line :
+         QString::fromUtf8(readFileBytes(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(prefix))
+            found << line;
+    }
+    return found;
+}
+
 } // namespace TvTest

@@ -23,24 +23,12 @@ class DepthFuseProgram
 public:
     bool prepare(QString *why)
     {
-        if (!m_dir.isValid() || !TvTest::copyProgramTo(m_dir.path())) {
-            *why = QStringLiteral("cannot copy the program");
-            return false;
-        }
         QJsonObject camera = TvTest::smallFakeCamera();
         camera.insert(QStringLiteral("focusBands"), 4);
         camera.insert(QStringLiteral("intervalMs"), 60);
-        if (!TvTest::installFakeCamera(plugins(), camera, why))
-            return false;
-        if (!QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/libdepthfuse.so"),
-                         plugins() + QStringLiteral("/libdepthfuse.so"))) {
-            *why = QStringLiteral("cannot copy the plug-in");
-            return false;
-        }
-        if (!TvTest::showCameraPages(m_dir.path(), {QStringLiteral("CameraList")}, why))
-            return false;
-        TvTest::clearSettings();
-        return TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false}});
+        return m_dir.isValid()
+               && TvTest::prepareProcessingProgram(m_dir.path(), camera,
+                                                   QStringLiteral("libdepthfuse.so"), why);
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -57,13 +45,7 @@ public:
 
     QStringList states(const QString &prefix) const
     {
-        QStringList found;
-        for (const QString &line : QString::fromUtf8(TvTest::readFileBytes(path(kStates)))
-                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.startsWith(prefix))
-                found << line;
-        }
-        return found;
+        return TvTest::linesStartingWith(path(kStates), prefix);
     }
 
 private:
