@@ -285,16 +285,8 @@ void StaticFuseWidget::onCustomContextMenuRequested(const QPoint &)
 
 void StaticFuseWidget::onItemClicked(QListWidgetItem *item)
 {
-    if (item && !item->icon().isNull()) {
-        const QList<QSize> sizes = item->icon().availableSizes();
-        if (!sizes.isEmpty()) {
-            m_view->SetPixmap(item->icon().pixmap(sizes.first()));
-            if (m_fitPending) {
-                m_view->FitView();
-                m_fitPending = false;
-            }
-        }
-    }
+    if (item)
+        m_view->ShowIcon(item->icon(), m_fitPending);
     Qt::CheckState common = Qt::Checked;
     for (int i = 0; i < m_list->count(); ++i) {
         const Qt::CheckState state = m_list->item(i)->checkState();

@@ -99,5 +99,19 @@ void EDFGraphicsView::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+void EDFGraphicsView::ShowIcon(const QIcon &icon, bool &fitPending)
+{
+    if (icon.isNull())
+        return;
+    const QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        return;
+    SetPixmap(icon.pixmap(sizes.first()));
+    if (fitPending) {
+        FitView();
+        fitPending = false;
+    }
+}
+
 } // namespace PLUGIN
 } // namespace ORVIK

@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QIcon>
 #include <QPixmap>
 #include <QPoint>
 
@@ -27,6 +28,9 @@ public:
     // Shows pixmap in the one item; the scene rectangle becomes its size,
     // zoom and scroll position stay.
     void SetPixmap(const QPixmap &pixmap);
+    // Shows the icon's largest-listed picture, fitting the view the first
+    // time (fitPending is cleared then); an item without one shows nothing.
+    void ShowIcon(const QIcon &icon, bool &fitPending);
     void FitView();
     // The shown pixmap; null before the first.
     QPixmap GetPixmap() const;

@@ -262,16 +262,8 @@ void StaticImageStitchDlg::onCustomContextMenuRequested(const QPoint &)
 
 void StaticImageStitchDlg::onItemClicked(QListWidgetItem *item)
 {
-    if (item && !item->icon().isNull()) {
-        const QList<QSize> sizes = item->icon().availableSizes();
-        if (!sizes.isEmpty()) {
-            m_view->SetPixmap(item->icon().pixmap(sizes.first()));
-            if (m_fitPending) {
-                m_view->FitView();
-                m_fitPending = false;
-            }
-        }
-    }
+    if (item)
+        m_view->ShowIcon(item->icon(), m_fitPending);
     bool all = true;
     for (int i = 0; i < m_list->count() && all; ++i)
         all = m_list->item(i)->checkState() == Qt::Checked;
