@@ -150,6 +150,7 @@ private slots:
     void textNotCommitted();
     void doubleClickEditsOnlyText();
     void textFontFollowsTheZoom();
+    void textBoundsFollowTheText();
     void arrowDrawnAndTyped();
     void arrowHitsAndBox();
     void arrowWithoutMove();
@@ -272,6 +273,28 @@ void TestViewerTextAnnotations::textFontFollowsTheZoom()
     QCOMPARE(item->textFont().pointSizeF(), style);
     // On the screen the box keeps its size: twice as large in the scene.
     QVERIFY(item->textBox().width() > 1.5 * atTwo.width());
+}
+
+void TestViewerTextAnnotations::textBoundsFollowTheText()
+{
+    Tab t(13);
+    auto *item = qobject_cast<TextQtAnnotation *>(t.add(13, {QPointF(100, 100), QPointF(110, 105)}, "a"));
+    QVERIFY(item);
+    render(t.tab);
+    QGraphicsScene *scene = t.tab.view()->scene();
+    const QPointF below(105, 100 + 3 * item->textBox().height() + 20);
+    QVERIFY(!scene->items(below).contains(item));
+    // The scene's index learns of the larger box at once.
+    item->setText(QStringLiteral("a\nb\nc\nd\ne\nf"));
+    QVERIFY(scene->items(below).contains(item));
+    QVERIFY(item->contains(item->mapFromScene(below)));
+
+    // Other than two points: nothing drawn, no hit.
+    auto *one = qobject_cast<TextQtAnnotation *>(t.add(13, {QPointF(300, 300)}, "one"));
+    QVERIFY(one);
+    render(t.tab);
+    QVERIFY(one->boundingRect().isEmpty());
+    QVERIFY(!one->contains(QPointF(0, 0)));
 }
 
 void TestViewerTextAnnotations::arrowDrawnAndTyped()
