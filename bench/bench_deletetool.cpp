@@ -1,7 +1,8 @@
 // One drag step of the rubber-band delete tool over 1,000 line annotations
 // (the band covering about a quarter of them) against the scene's own
 // search for the items wholly inside the same band. The tool's debug lines
-// go to a handler that drops them. Compare ours / reference.
+// (two per annotation and move) go to a handler that drops them, or are
+// switched off by the logging rules ("Quiet"). Compare ours / reference.
 
 #include "annotation.h"
 #include "annotationmanger.h"
@@ -10,6 +11,7 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 
 #include "benchgui.h"
@@ -50,6 +52,9 @@ struct DragScene
 
 void BM_DeleteToolDragStep(benchmark::State &state)
 {
+    const bool quiet = state.range(0) != 0;
+    QLoggingCategory::setFilterRules(quiet ? QStringLiteral("tessaview.annotation.delete.debug=false")
+                                           : QString());
     DragScene s;
     DeleteAnnotationTool tool(&s.manager, ORVIK::MEASURE::SHAPE_DELETE_TOOL);
     const QtMessageHandler previous = qInstallMessageHandler(dropMessages);
@@ -62,6 +67,7 @@ void BM_DeleteToolDragStep(benchmark::State &state)
         tool.mouseMoveEvent(&move);
     }
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     state.counters["selected"] = double(s.manager.selectedAnnotations().size());
 }
 
@@ -80,7 +86,7 @@ void BM_SceneItemsInBand(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_DeleteToolDragStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteToolDragStep)->ArgName("quiet")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SceneItemsInBand)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

@@ -9,8 +9,15 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSignalBlocker>
+
+// On by default; a drag over many annotations writes two lines per
+// annotation on every move, which "tessaview.annotation.delete.debug=false"
+// in the logging rules silences.
+Q_LOGGING_CATEGORY(lcDeleteTool, "tessaview.annotation.delete")
 
 DeleteAnnotationTool::DeleteAnnotationTool(AnnotationManger *manager, ORVIK::MEASURE::SHAPE_TYPE type)
     : AnnotationTool(manager, type)
@@ -77,7 +84,7 @@ void DeleteAnnotationTool::mousePressEvent(QMouseEvent *event)
         const QSignalBlocker blocker(m_view);
         for (QGraphicsItem *item : m_view->items(event->pos())) {
             if (auto *annotation = qobject_cast<QtAnnotation *>(item->toGraphicsObject())) {
-                qDebug() << "DeleteAnnotationTool press";
+                qCDebug(lcDeleteTool) << "DeleteAnnotationTool press";
                 m_manager->selectTreeItem(annotation);
                 break;
             }
@@ -94,10 +101,12 @@ void DeleteAnnotationTool::mouseMoveEvent(QMouseEvent *event)
     QGraphicsRectItem *rubber = band();
     rubber->show();
     rubber->setRect(rect);
+    // Selecting a row again costs a pass over the tree's selection.
+    const QSet<QtAnnotation *> selected = m_manager->selectedAnnotations();
     for (QtAnnotation *item : m_manager->getItems()) {
-        qDebug() << "deleteRect:" << rect;
-        qDebug() << "item:" << item->boundingRect();
-        if (rect.contains(item->mapRectToScene(item->boundingRect())))
+        qCDebug(lcDeleteTool) << "deleteRect:" << rect;
+        qCDebug(lcDeleteTool) << "item:" << item->boundingRect();
+        if (!selected.contains(item) && rect.contains(item->mapRectToScene(item->boundingRect())))
             m_manager->selectTreeItem(item);
     }
     event->accept();
@@ -108,8 +117,8 @@ void DeleteAnnotationTool::mouseReleaseEvent(QMouseEvent *event)
     if (!m_pressed || !m_view || !m_manager)
         return;
     const int selected = m_manager->selectedAnnotations().size();
-    qDebug() << "mouseReleaseEvent";
-    qDebug() << "size:" << selected;
+    qCDebug(lcDeleteTool) << "mouseReleaseEvent";
+    qCDebug(lcDeleteTool) << "size:" << selected;
     m_pressed = false;
     if (selected > 0)
         m_manager->removeSelected();

@@ -419,6 +419,8 @@ void TestViewerTextAnnotations::deleteByBandAndClick()
     QVERIFY(tool->band() && tool->band()->isVisible());
     QCOMPARE(tool->band()->brush().color(), QColor(0, 0, 255, 120));
     send(t.tab, QEvent::MouseMove, {180, 200}, Qt::NoModifier, Qt::LeftButton);
+    QTest::ignoreMessage(QtDebugMsg, "mouseReleaseEvent");
+    QTest::ignoreMessage(QtDebugMsg, "size: 2");
     send(t.tab, QEvent::MouseButtonRelease, {180, 200});
     QCOMPARE(t.manager()->getItems(), QList<QtAnnotation *>{c});
     QVERIFY(!tool->band()->isVisible());
@@ -440,6 +442,7 @@ void TestViewerTextAnnotations::deleteByBandAndClick()
     QtAnnotation *under = t.add(3, {QPointF(100, 200), QPointF(200, 200)});
     QtAnnotation *top = t.add(3, {QPointF(100, 200), QPointF(200, 200)});
     render(t.tab);
+    QTest::ignoreMessage(QtDebugMsg, "DeleteAnnotationTool press");
     press(t.tab, {150, 200});
     QCOMPARE(t.manager()->getItems(), (QList<QtAnnotation *>{c, under}));
     Q_UNUSED(top)
