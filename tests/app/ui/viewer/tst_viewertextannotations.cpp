@@ -14,6 +14,7 @@
 #include "textannotation.h"
 #include "viewermouse.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -144,6 +145,8 @@ private slots:
     }
     void cleanup() { AnnotationToolManager::instance().setAnnotationManager(nullptr); }
 
+    void toolsOfTheRegistry_data();
+    void toolsOfTheRegistry();
     void textInADraggedBox_data();
     void textInADraggedBox();
     void textNotCommitted_data();
@@ -159,6 +162,38 @@ private slots:
     void typedTextsSavedAndLoaded();
     void loadedTextStaysPlain();
 };
+
+void TestViewerTextAnnotations::toolsOfTheRegistry_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("text") << 13 << "textannotation" << "TextAnnotation" << "Text";
+    QTest::newRow("arrow") << 39 << "arrowtextannotation" << "ArrowTextAnnotation" << "ArrowText";
+    QTest::newRow("delete") << 40 << "deleteannotation" << "DeleteAnnotation" << "Delete";
+}
+
+void TestViewerTextAnnotations::toolsOfTheRegistry()
+{
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, tip);
+    const std::shared_ptr<AnnotationTool> tool = AnnotationToolManager::instance().tool(type);
+    QVERIFY(tool);
+    const bool ofItsClass = type == 13 ? bool(dynamic_cast<TextAnnotationTool *>(tool.get()))
+                            : type == 39 ? bool(dynamic_cast<ArrowCommitTool *>(tool.get()))
+                                         : bool(dynamic_cast<DeleteAnnotationTool *>(tool.get()));
+    QVERIFY(ofItsClass);
+    QCOMPARE(tool->name(), name);
+    QAction *action = tool->getToolAction();
+    QVERIFY(action);
+    QCOMPARE(tool->getToolAction(), action);
+    QCOMPARE(action->text(), text);
+    QCOMPARE(action->toolTip(), tip);
+    QCOMPARE(action->objectName(), name);
+}
 
 void TestViewerTextAnnotations::textInADraggedBox_data()
 {
@@ -211,23 +246,32 @@ void TestViewerTextAnnotations::textInADraggedBox()
 void TestViewerTextAnnotations::textNotCommitted_data()
 {
     QTest::addColumn<bool>("moved");
-    QTest::newRow("dialog cancelled") << true;
-    QTest::newRow("no move between the presses") << false;
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("dialog cancelled") << true << false;
+    QTest::newRow("no move between the presses") << false << false;
+    QTest::newRow("escape while dragging") << true << true;
 }
 
 void TestViewerTextAnnotations::textNotCommitted()
 {
     QFETCH(bool, moved);
+    QFETCH(bool, escape);
     Tab t(13);
     TvTest::ScriptedDialogs dialogs;
-    if (moved)
+    if (moved && !escape)
         dialogs.answerCancel();
     press(t.tab, {10, 10});
     if (moved)
         send(t.tab, QEvent::MouseMove, {60, 40});
+    if (escape)
+        QTest::keyClick(t.tab.view(), Qt::Key_Escape);
     press(t.tab, {110, 60});
+    if (escape)
+        QTest::keyClick(t.tab.view(), Qt::Key_Escape);
     TV_VERIFY_DIALOGS(dialogs);
-    QCOMPARE(dialogs.shown().size(), moved ? 1 : 0);
+    QCOMPARE(dialogs.shown().size(), moved && !escape ? 1 : 0);
+    for (QGraphicsItem *aid : t.tab.view()->scene()->items())
+        QVERIFY(!(dynamic_cast<QGraphicsRectItem *>(aid) && aid->zValue() > 1e30));
     QVERIFY(t.manager()->getItems().isEmpty());
     QVERIFY(!t.manager()->generatingAnnotation());
     QVERIFY(!AnnotationToolManager::instance().tool(13)->isDrawing());
@@ -347,6 +391,11 @@ void TestViewerTextAnnotations::arrowHitsAndBox()
     QCOMPARE(right->textBox()->rotation(), 0.0);
     QCOMPARE(left->textBox()->rotation(), 180.0);
     QCOMPARE(left->textBox()->pos(), left->mapFromScene(QPointF(400, 300)));
+    const qreal style = annotationSettings().labelFont.pointSizeF();
+    render(t.tab, 2);
+    QCOMPARE(right->textBox()->font().pointSizeF(), style / 2);
+    render(t.tab, 1);
+    QCOMPARE(right->textBox()->font().pointSizeF(), style);
 
     const struct
     {
