@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -391,6 +392,14 @@ void TestViewerTextAnnotations::arrowHitsAndBox()
     QCOMPARE(right->textBox()->rotation(), 0.0);
     QCOMPARE(left->textBox()->rotation(), 180.0);
     QCOMPARE(left->textBox()->pos(), left->mapFromScene(QPointF(400, 300)));
+    // A paint that changes nothing leaves the scene as it is: the box's
+    // setters do not schedule paint after paint.
+    QCoreApplication::processEvents();
+    QSignalSpy changed(t.tab.view()->scene(), &QGraphicsScene::changed);
+    render(t.tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.count(), 0);
+
     const qreal style = annotationSettings().labelFont.pointSizeF();
     render(t.tab, 2);
     QCOMPARE(right->textBox()->font().pointSizeF(), style / 2);
