@@ -106,6 +106,7 @@ QString DialogRequest::kindName(Kind kind)
     case Double: return QStringLiteral("number input");
     case Item: return QStringLiteral("item choice");
     case Dialog: return QStringLiteral("dialog");
+    case MultiLineText: return QStringLiteral("multi-line text input");
     }
     return QString();
 }
@@ -217,6 +218,18 @@ double DialogSeam::getDouble(QWidget *parent, const QString &title, const QStrin
         [&](const DialogAnswer &answer) {
             return qBound(minValue, answer.doubleValue, maxValue);
         });
+}
+
+QString DialogSeam::getMultiLineText(QWidget *parent, const QString &title, const QString &label,
+                                     const QString &text, bool *ok, Qt::WindowFlags flags)
+{
+    DialogRequest request = inputRequest(DialogRequest::MultiLineText, title, label);
+    request.value = text;
+    request.flags = flags;
+    return ask(
+        request, ok, QString(),
+        [&] { return QInputDialog::getMultiLineText(parent, title, label, text, ok, flags); },
+        [](const DialogAnswer &answer) { return answer.text; });
 }
 
 QString DialogSeam::getItem(QWidget *parent, const QString &title, const QString &label,

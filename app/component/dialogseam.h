@@ -31,6 +31,7 @@ struct DialogRequest
         Double,
         Item,
         Dialog, // DialogSeam::exec of a QDialog
+        MultiLineText,
     };
 
     Kind kind = MessageBox;
@@ -41,11 +42,12 @@ struct DialogRequest
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QString directory; // file dialogs: start folder or file
     QString filter;    // file dialogs: name filter
-    QString value;     // Text: initial text; Int, Double: initial value as text
+    QString value;     // Text, MultiLineText: initial text; Int, Double: initial value as text
     QStringList items; // Item: the choices
     int current = 0;   // Item: initially chosen index
     double minimum = 0;
     double maximum = 0;
+    Qt::WindowFlags flags; // input dialogs that take window flags
     QString objectName; // Dialog: the dialog's object name
     QString className;  // Dialog: its most derived class name
     // Dialog: the dialog itself, valid while it exists (scripts may fill it in).
@@ -61,7 +63,7 @@ struct DialogAnswer
     bool accepted = false;
     QMessageBox::StandardButton button = QMessageBox::NoButton; // MessageBox
     QStringList paths;       // file dialogs (the first for single paths)
-    QString text;            // Text, Item
+    QString text;            // Text, MultiLineText, Item
     int intValue = 0;        // Int
     double doubleValue = 0;  // Double
     int dialogResult = QDialog::Rejected; // Dialog
@@ -119,6 +121,9 @@ public:
                             double value = 0, double minValue = -2147483647,
                             double maxValue = 2147483647, int decimals = 1, bool *ok = nullptr,
                             Qt::WindowFlags flags = Qt::WindowFlags());
+    static QString getMultiLineText(QWidget *parent, const QString &title, const QString &label,
+                                    const QString &text = QString(), bool *ok = nullptr,
+                                    Qt::WindowFlags flags = Qt::WindowFlags());
     static QString getItem(QWidget *parent, const QString &title, const QString &label,
                            const QStringList &items, int current = 0, bool editable = true,
                            bool *ok = nullptr);

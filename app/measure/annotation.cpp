@@ -163,7 +163,7 @@ QJsonObject Annotation::toJson(double sx, double sy) const
     entry.insert(QStringLiteral("PartOfGroup"), parentGroupName());
     entry.insert(QStringLiteral("Type"), m_type);
     entry.insert(QStringLiteral("TypeString"), m_typeString);
-    if (m_type == SHAPE_TEXT)
+    if (m_type == SHAPE_TEXT || m_type == SHAPE_ARROW_TEXT)
         entry.insert(QStringLiteral("Variant"), m_variant.toString());
     return entry;
 }

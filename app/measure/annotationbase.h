@@ -64,7 +64,8 @@ public:
     // cycle. Empty group: top level.
     bool setParentGroup(const std::shared_ptr<AnnotationGroup> &group);
 
-    // Text of a text annotation (type 13); unused by other types.
+    // The typed text of a text or arrow-with-text annotation (types 13, 39),
+    // a plain-text string; unused by other types. Does not set modified.
     QVariant variant() const;
     void setVariant(const QVariant &variant);
 

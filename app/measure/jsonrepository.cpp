@@ -151,7 +151,7 @@ bool fill(AnnotationList &list, const QJsonObject &object, double sx, double sy,
             points.emplace_back(readCoordinate(values.at(i), sx), readCoordinate(values.at(i + 1), sy));
         annotation->setCoordinates(points);
 
-        if (type == ORVIK::MEASURE::SHAPE_TEXT)
+        if (type == ORVIK::MEASURE::SHAPE_TEXT || type == ORVIK::MEASURE::SHAPE_ARROW_TEXT)
             annotation->setVariant(entry.value(kVariant).toString());
         list.addAnnotation(annotation);
     }

@@ -7,7 +7,8 @@
 // exact form. Group entries: "Color" ("#rrggbb"), "Name", "PartOfGroup" (the
 // parent's name or "None"). Annotation entries: "Color", "Coordinates" (x0,
 // y0, x1, y1, ... times the factors), "Name", "PartOfGroup", "Type",
-// "TypeString", and "Variant" for text annotations (type 13) only. "Scale" is
+// "TypeString", and "Variant" (the typed text, a string) for the text and
+// arrow-with-text annotations (types 13 and 39) only. "Scale" is
 // the calibration (micrometres per pixel) at the time of writing.
 //
 // The file is untrusted: wrong JSON types read as defaults, a file that

@@ -60,7 +60,7 @@ ScriptedDialogs &ScriptedDialogs::answerText(const QString &text)
     DialogAnswer a;
     a.accepted = true;
     a.text = text;
-    return enqueue({DialogRequest::Text, DialogRequest::Item}, a,
+    return enqueue({DialogRequest::Text, DialogRequest::MultiLineText, DialogRequest::Item}, a,
                    QStringLiteral("text '%1'").arg(text));
 }
 

@@ -36,7 +36,7 @@ public:
     ScriptedDialogs &answerFile(const QString &path);
     // Open files.
     ScriptedDialogs &answerFiles(const QStringList &paths);
-    // Text input or item choice.
+    // Text input (one or several lines) or item choice.
     ScriptedDialogs &answerText(const QString &text);
     ScriptedDialogs &answerInt(int value);
     ScriptedDialogs &answerDouble(double value);

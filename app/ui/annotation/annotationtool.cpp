@@ -8,6 +8,7 @@
 #include "qtannotation.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLineF>
@@ -204,6 +205,13 @@ void AnnotationTool::mouseDoubleClickEvent(QMouseEvent *event)
 
 void AnnotationTool::keyPressEvent(QKeyEvent *event)
 {
+    // Keys typed into an editable text (an arrow's box) are the text's: a
+    // Delete there must not remove the selected annotation.
+    if (m_view && m_view->scene()) {
+        auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(m_view->scene()->focusItem());
+        if (text && (text->textInteractionFlags() & Qt::TextEditable))
+            return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         cancelAnnotation();

@@ -45,6 +45,7 @@ public:
     virtual void mousePressEvent(QMouseEvent *event);
     virtual void mouseReleaseEvent(QMouseEvent *event);
     virtual void mouseDoubleClickEvent(QMouseEvent *event);
+    // Nothing while the scene's focus item is an editable text.
     virtual void keyPressEvent(QKeyEvent *event);
     // Created once, on first request; null for a tool without one.
     virtual QAction *getToolAction();

@@ -83,6 +83,11 @@ QString ask(Kind kind, const QString &title)
                                               {"um", "mm", "cm"}, 1, false, &ok);
         return v + ' ' + (ok ? "ok" : "cancel");
     }
+    case DialogRequest::MultiLineText: {
+        const QString v = DialogSeam::getMultiLineText(nullptr, title, QStringLiteral("Note:"),
+                                                       QStringLiteral("a\nb"), &ok);
+        return v + ' ' + (ok ? "ok" : "cancel");
+    }
     case DialogRequest::Dialog: {
         NameDialog dialog;
         dialog.setWindowTitle(title);
@@ -187,6 +192,8 @@ void TestDialogSeam::answers_data()
     QTest::newRow("double") << DialogRequest::Double << Answer::Double << QVariant(2.25)
                             << "2.25 ok";
     QTest::newRow("item") << DialogRequest::Item << Answer::Text << QVariant("cm") << "cm ok";
+    QTest::newRow("multi-line text") << DialogRequest::MultiLineText << Answer::Text
+                                     << QVariant("x\n\ny") << "x\n\ny ok";
     QTest::newRow("dialog accepted") << DialogRequest::Dialog << Answer::DialogResult
                                      << QVariant(int(QDialog::Accepted)) << "1";
     QTest::newRow("dialog other result") << DialogRequest::Dialog << Answer::DialogResult
@@ -224,6 +231,7 @@ void TestDialogSeam::cancelAndUnexpected_data()
     QTest::newRow("int") << DialogRequest::Int << "5 cancel";
     QTest::newRow("double") << DialogRequest::Double << "1.5 cancel";
     QTest::newRow("item") << DialogRequest::Item << "mm cancel";
+    QTest::newRow("multi-line text") << DialogRequest::MultiLineText << " cancel";
     QTest::newRow("dialog") << DialogRequest::Dialog << "0";
 }
 

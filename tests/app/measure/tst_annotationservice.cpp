@@ -81,6 +81,7 @@ private slots:
     void refusedPathNeverReusesTheLastFile();
     void loadObjectWithFactors();
     void backupIsReported();
+    void newRepositoryReplacesThePrevious();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder; // files of one case
@@ -244,6 +245,25 @@ void TstAnnotationService::backupIsReported()
     QCOMPARE(TvTest::readFileBytes(path + QStringLiteral(".bak")), QByteArray("{\"Groups\": ["));
     QVERIFY(service.save(path, 1, 1));
     QVERIFY(service.lastBackupPath().isEmpty());
+}
+
+void TstAnnotationService::newRepositoryReplacesThePrevious()
+{
+    AnnotationService service;
+    fillSample(service);
+    const QString a = m_folder->filePath(QStringLiteral("a.json"));
+    const QString b = m_folder->filePath(QStringLiteral("b.json"));
+    // The service, the one repository of the last load or save, and the copy
+    // handed out here hold the list; a repository left over would add one.
+    QVERIFY(service.save(a, 1, 1));
+    QCOMPARE(service.list().use_count(), 3L);
+    QVERIFY(service.save(b, 1, 1));
+    QCOMPARE(service.list().use_count(), 3L);
+    QVERIFY(service.loadFile(a));
+    QVERIFY(service.loadFile(b));
+    QCOMPARE(service.list().use_count(), 3L);
+    QVERIFY(service.load(service.toJson(), 1, 1));
+    QCOMPARE(service.list().use_count(), 3L);
 }
 
 TV_TEST_MAIN(TstAnnotationService)

@@ -155,6 +155,8 @@ private slots:
     void factorsRoundTrip();
     void namesRoundTripByteForByte_data();
     void namesRoundTripByteForByte();
+    void typedTextVariant_data();
+    void typedTextVariant();
     void writtenForm();
     void writtenScale_data();
     void writtenScale();
@@ -171,6 +173,10 @@ private slots:
     void withoutList();
     void loadClearsModified_data();
     void loadClearsModified();
+    void loadWithoutListReadsNothing();
+    void successAndFailureLeaveNothingModified_data();
+    void successAndFailureLeaveNothingModified();
+    void repositoryReleasesItsShare();
     void fileForImage_data();
     void fileForImage();
 
@@ -514,6 +520,7 @@ void TstJsonRepository::namesRoundTripByteForByte()
     auto text = addAnnotation(*list, 13, name, {QPointF(1, 1)}, g);
     text->setTypeString(name);
     text->setVariant(name);
+    addAnnotation(*list, 39, QStringLiteral("arrow"), {QPointF(1, 1), QPointF(2, 2)})->setVariant(name);
     JsonRepository repository(list);
     repository.setPath(m_folder->filePath("names.json"));
     QVERIFY(repository.save(1, 1));
@@ -524,6 +531,50 @@ void TstJsonRepository::namesRoundTripByteForByte()
     QCOMPARE(a.typeString().toUtf8(), name.toUtf8());
     QCOMPARE(a.variant().toString().toUtf8(), name.toUtf8());
     QCOMPARE(a.parentGroup(), list->groups().front());
+    QCOMPARE(list->annotations().back()->variant().toString().toUtf8(), name.toUtf8());
+}
+
+void TstJsonRepository::typedTextVariant_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QJsonValue>("variant"); // undefined: no member
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("written");
+
+    const QString typed = QString::fromUtf8("a\n\"b\" <img src=\"x.png\"> µm");
+    QTest::newRow("text") << 13 << QJsonValue(typed) << typed << true;
+    QTest::newRow("arrow") << 39 << QJsonValue(typed) << typed << true;
+    QTest::newRow("arrow without Variant") << 39 << QJsonValue(QJsonValue::Undefined) << QString() << true;
+    QTest::newRow("arrow, Variant a number") << 39 << QJsonValue(5) << QString() << true;
+    QTest::newRow("text, Variant null") << 13 << QJsonValue() << QString() << true;
+    QTest::newRow("text, Variant an object") << 13 << QJsonValue(QJsonObject{{"t", "x"}}) << QString() << true;
+    QTest::newRow("line ignores it") << 3 << QJsonValue(typed) << QString() << false;
+}
+
+void TstJsonRepository::typedTextVariant()
+{
+    QFETCH(int, type);
+    QFETCH(QJsonValue, variant);
+    QFETCH(QString, text);
+    QFETCH(bool, written);
+
+    QJsonObject shape{{"PartOfGroup", "None"}, {"Type", type}, {"Coordinates", QJsonArray{1, 2, 3, 4}}};
+    if (!variant.isUndefined())
+        shape.insert("Variant", variant);
+    auto list = std::make_shared<AnnotationList>();
+    JsonRepository repository(list);
+    QVERIFY(repository.load(QJsonObject{{"Shapes", QJsonArray{shape}}}, 1, 1));
+    QCOMPARE(list->annotations().size(), std::size_t(1));
+    QCOMPARE(list->annotations().front()->variant().toString().toUtf8(), text.toUtf8());
+
+    QJsonObject out;
+    repository.toJson(out, 1, 1);
+    const QJsonObject entry = out.value("Shapes").toArray().at(0).toObject();
+    QCOMPARE(entry.contains("Variant"), written);
+    if (written) {
+        QVERIFY(entry.value("Variant").isString());
+        QCOMPARE(entry.value("Variant").toString(), text);
+    }
 }
 
 void TstJsonRepository::writtenForm()
@@ -738,6 +789,67 @@ void TstJsonRepository::loadClearsModified()
         QVERIFY(repository.read());
         QVERIFY(list->isModified());
     }
+}
+
+void TstJsonRepository::loadWithoutListReadsNothing()
+{
+    // Counts the reads load runs.
+    class CountingRepository : public JsonRepository
+    {
+    public:
+        using JsonRepository::JsonRepository;
+        bool read() override
+        {
+            ++reads;
+            return JsonRepository::read();
+        }
+        int reads = 0;
+    };
+    CountingRepository without(nullptr);
+    without.setPath(fixture("cycle_pair.json"));
+    QVERIFY(!without.load());
+    QCOMPARE(without.reads, 0);
+    CountingRepository with(std::make_shared<AnnotationList>());
+    with.setPath(fixture("cycle_pair.json"));
+    QVERIFY(with.load());
+    QCOMPARE(with.reads, 1);
+}
+
+void TstJsonRepository::successAndFailureLeaveNothingModified_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QList<bool>>("results");
+    QTest::newRow("loaded, then failed") << QStringList{"cycle_pair.json", "damaged.json"} << QList<bool>{true, false};
+    QTest::newRow("failed, then loaded") << QStringList{"damaged.json", "cycle_pair.json"} << QList<bool>{false, true};
+}
+
+void TstJsonRepository::successAndFailureLeaveNothingModified()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QList<bool>, results);
+    auto list = sampleList();
+    JsonRepository repository(list);
+    for (int i = 0; i < files.size(); ++i) {
+        // Changed between the loads.
+        addAnnotation(*list, 3, QStringLiteral("drawn"), {QPointF(1, 1), QPointF(2, 2)});
+        QVERIFY(list->isModified());
+        repository.setPath(fixture(files[i]));
+        QCOMPARE(repository.load(), results[i]);
+        QVERIFY(!list->isModified());
+    }
+}
+
+void TstJsonRepository::repositoryReleasesItsShare()
+{
+    auto list = std::make_shared<AnnotationList>();
+    const std::weak_ptr<AnnotationList> watch = list;
+    auto repository = std::make_shared<JsonRepository>(list);
+    QCOMPARE(list.use_count(), 2L);
+    list.reset();
+    QVERIFY(!watch.expired());
+    QCOMPARE(repository->list(), watch.lock());
+    repository.reset();
+    QVERIFY(watch.expired());
 }
 
 void TstJsonRepository::fileForImage_data()

@@ -6,7 +6,9 @@
 #include "qgraphicstextitemwithbackground.h"
 
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QtTest>
@@ -295,6 +297,36 @@ private slots:
         tool.mouseDoubleClickEvent(&press);
         QVERIFY(!tool.isDrawing());
         QVERIFY(!tool.pickAnnotation(QPoint(1, 1)));
+    }
+
+    void deleteKeyLeftToEditableText_data()
+    {
+        QTest::addColumn<int>("flags"); // of a focused text item; -1: none
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("no focus item") << -1 << true;
+        QTest::newRow("editable text") << int(Qt::TextEditorInteraction) << false;
+        QTest::newRow("read-only text") << int(Qt::TextBrowserInteraction) << true;
+    }
+    void deleteKeyLeftToEditableText()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, removed);
+        Fixture f;
+        QtAnnotation *item = f.commitTriangle();
+        QVERIFY(item);
+        f.manager->selectTreeItem(item);
+        QGraphicsTextItem text(QStringLiteral("typed"));
+        if (flags >= 0) {
+            f.scene.addItem(&text);
+            text.setTextInteractionFlags(Qt::TextInteractionFlags(flags));
+            text.setFocus();
+            QCOMPARE(f.scene.focusItem(), &text);
+        }
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        f.tool->keyPressEvent(&del);
+        QCOMPARE(f.manager->getItems().isEmpty(), removed);
+        if (flags >= 0)
+            f.scene.removeItem(&text);
     }
 
     // Tools outlive tabs: the aids go before their manager does.

@@ -27,11 +27,17 @@ public:
     bool seenManager = false;
 };
 
-// Registered as a tool class registers itself.
-class TextAnnotationTool : public RecordedTool
+std::vector<int> s_selfBuilt; // types SelfRegisteredTool was built with
+
+// Registered as a tool class registers itself; no row names it.
+class SelfRegisteredTool : public AnnotationTool
 {
 public:
-    TextAnnotationTool(AnnotationManger *manager, ORVIK::MEASURE::SHAPE_TYPE type) : RecordedTool(manager, type) {}
+    SelfRegisteredTool(AnnotationManger *manager, ORVIK::MEASURE::SHAPE_TYPE type) : AnnotationTool(manager, type)
+    {
+        s_selfBuilt.push_back(int(type));
+    }
+    QString name() const override { return QStringLiteral("self"); }
 };
 
 std::shared_ptr<AnnotationTool> makeRecorded(AnnotationManger *manager, int type)
@@ -45,7 +51,7 @@ bool s_registered = false;
 
 } // namespace
 
-TV_ANNOTATION_TOOL_REGISTRATION(TextAnnotationTool);
+TV_ANNOTATION_TOOL_REGISTRATION(SelfRegisteredTool);
 
 class TstToolRegistry : public QObject
 {
@@ -55,6 +61,7 @@ private slots:
     void initTestCase()
     {
         s_registered = AnnotationToolManager::registerToolClass(QStringLiteral("CircleAnnotationTool"), makeRecorded)
+                       && AnnotationToolManager::registerToolClass(QStringLiteral("TextAnnotationTool"), makeRecorded)
                        && AnnotationToolManager::registerToolClass(QStringLiteral("CDAnnotationTool"), makeRecorded)
                        && AnnotationToolManager::registerToolClass(QStringLiteral("DeleteAnnotationTool"),
                                                                    makeRecorded);
@@ -126,7 +133,8 @@ void TstToolRegistry::holdsOneToolPerRow()
 void TstToolRegistry::builtOnceInRowOrder()
 {
     QVERIFY(s_registered);
-    QVERIFY(tvAnnotationItemRegistered_TextAnnotationTool);
+    QVERIFY(tvAnnotationItemRegistered_SelfRegisteredTool);
+    QVERIFY(s_selfBuilt.empty());
     AnnotationToolManager &first = AnnotationToolManager::instance();
     QCOMPARE(&AnnotationToolManager::instance(), &first);
     QCOMPARE(s_built, (std::vector<int>{5, 16, 13, 34, 35, 36, 40}));
