@@ -2,6 +2,8 @@
 #include "testkit.h"
 
 #include "pixelconversions.h"
+#include "pixelconversions_p.h"
+#include "processstate.h"
 
 #include <libyuv/convert_argb.h>
 
@@ -94,6 +96,49 @@ private slots:
             for (int i = 0; i < int(out.size()); ++i)
                 QVERIFY2((out[i] != 0x11) == (i < written), qPrintable(QString::number(i)));
         }
+    }
+
+    // The vector paths give the table path's bytes for every (A, B, luma), on
+    // group counts that leave tails to the narrower loops, and write nothing
+    // beyond the last pixel.
+    void vectorPathsEqualTables_data()
+    {
+        QTest::addColumn<int>("avx2");
+        QTest::newRow("avx2") << 1;
+        QTest::newRow("sse2") << 0;
+    }
+
+    void vectorPathsEqualTables()
+    {
+        QFETCH(int, avx2);
+        orvikcam::ProcessStateOverride state;
+        state.avx2 = avx2;
+        orvikcam::overrideProcessState(state);
+        if (avx2 && !orvikcam::processState().avx2)
+            QSKIP("the processor has no AVX2");
+        constexpr std::size_t groups = 256 * 256 * 256;
+        Bytes in(groups * 4);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::uint8_t y = std::uint8_t(g), a = std::uint8_t(g >> 8), b = std::uint8_t(g >> 16);
+            const std::uint8_t y1 = std::uint8_t(y * 7 + 3);
+            in[g * 4 + 0] = a; // as A, Y0, B, Y1; the alt form reads them as B, A, Y1, Y0
+            in[g * 4 + 1] = y;
+            in[g * 4 + 2] = b;
+            in[g * 4 + 3] = y1;
+        }
+        const struct {
+            Convert convert, reference;
+        } forms[] = {{YuvToBgr24, orvikcam::scalar::YuvToBgr24}, {YuvToBgr24Alt, orvikcam::scalar::YuvToBgr24Alt}};
+        for (const auto &form : forms) {
+            for (int width : {int(groups * 2), 2 * 13 + 1, 2 * 8, 2 * 4 + 2, 2}) {
+                Bytes ours(groups * 6 + 16, 0x11), expected(groups * 6 + 16, 0x11);
+                form.convert(in.data(), ours.data(), width, 1);
+                form.reference(in.data(), expected.data(), width, 1);
+                QVERIFY2(ours == expected, qPrintable(QString("width %1").arg(width)));
+                QCOMPARE(int(ours[std::size_t(width / 2) * 6]), 0x11);
+            }
+        }
+        orvikcam::overrideProcessState(orvikcam::ProcessStateOverride{});
     }
 
     // libyuv's YUY2 conversion (Y0 U Y1 V, output B G R A) on the same data,
