@@ -4,6 +4,12 @@
 
 namespace orvikcam {
 
+static_assert(HRESULT_FROM_WIN32(ERROR_GEN_FAILURE) == HR_DEVICE_NOT_ANSWERING);
+static_assert(HRESULT_FROM_WIN32(ERROR_BUSY) == HR_DEVICE_BUSY);
+static_assert(HRESULT_FROM_WIN32(ERROR_MORE_DATA) == HR_BUFFER_TOO_SMALL);
+static_assert(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) == E_ACCESSDENIED);
+static_assert(HRESULT_FROM_WIN32(0u) == S_OK);
+
 ICam::ICam(std::uint8_t *resolutionIndex, const ModelRecord *model, Implcfg *settings)
     : m_resolutionIndex(resolutionIndex)
     , m_model(model)
