@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace orvikcam {
 
@@ -122,26 +123,32 @@ void complementaryToPrimary(const Sample *src, Sample *dst, std::int32_t width, 
         const Sample *s0 = src + static_cast<std::size_t>(i) * w;
         const Sample *s2 = s0 + 2 * w;
         Sample *d = dst + static_cast<std::size_t>(i) * w;
+        // Per row: which neighbour row gives X, and which output each column parity takes.
         const bool outerRow = (i % 4 == 0) || (i % 4 == 3);
-        for (std::int32_t j = 1; j + 1 < width; ++j) {
+        const bool evenRow = (i & 1) == 0;
+        const auto site = [&](std::int32_t j, auto oddColumn) {
             const int e = ((s0[j - 1] + s0[j + 1]) >> 1) - s0[j];
             const int f = ((s2[j - 1] + s2[j + 1]) >> 1) - s2[j];
             const int h = (s0[j] + s0[j + 1] + s2[j] + s2[j + 1]) >> 2;
-            int x = outerRow ? f : e;
-            int v = outerRow ? e : f;
-            if (j & 1) {
-                x = -x;
-                v = -v;
+            int t = outerRow ? f : e;
+            int s = outerRow ? e : f;
+            if constexpr (decltype(oddColumn)::value) {
+                t = -t;
+                s = -s;
             }
-            const int t = x;
-            const int s = v;
-            if ((i & 1) == 0 && (j & 1) == 0)
-                d[j] = clampSample(h + (s >> 1) + 2 * t);
-            else if ((i & 1) && (j & 1))
-                d[j] = clampSample(h - 2 * s - (t >> 1));
+            const int m = 2 * h - t + s;
+            if (evenRow)
+                d[j] = clampSample(decltype(oddColumn)::value ? m : h + (s >> 1) + 2 * t);
             else
-                d[j] = clampSample(2 * h - t + s);
+                d[j] = clampSample(decltype(oddColumn)::value ? h - 2 * s - (t >> 1) : m);
+        };
+        std::int32_t j = 1;
+        for (; j + 2 < width; j += 2) {
+            site(j, std::true_type {});
+            site(j + 1, std::false_type {});
         }
+        if (j + 1 < width)
+            site(j, std::true_type {});
         d[0] = d[2];
         d[w - 1] = d[w - 3];
     }
