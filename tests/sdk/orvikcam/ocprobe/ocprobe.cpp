@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
     if (argc >= 2)
         for (const OcprobeCommand &c : commands())
             if (std::strcmp(argv[1], c.name) == 0)
-                return c.run(std::vector<std::string>(argv + 2, argv + argc));
+                return c.run(argc - 2, argv + 2);
     std::fprintf(stderr, "usage:\n");
     for (const OcprobeCommand &c : commands())
         std::fprintf(stderr, "  ocprobe %s %s\n", c.name, c.usage);

@@ -6,13 +6,12 @@
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 struct OcprobeCommand {
     const char *name;
     const char *usage; // arguments after the name
-    // Runs with the arguments after the name; answers the exit code.
-    int (*run)(const std::vector<std::string> &args);
+    // Runs with the arguments after the name (argc of them); answers the exit code.
+    int (*run)(int argc, char **argv);
 };
 
 struct OcprobeCommands {

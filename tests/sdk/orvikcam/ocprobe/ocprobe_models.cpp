@@ -10,6 +10,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,9 @@ void printRecord(const OrvikcamModel *m)
                 unsigned(m->bitDepth), unsigned(m->hasCurve));
 }
 
-int models(const std::vector<std::string> &args)
+int models(int argc, char **argv)
 {
+    const std::vector<std::string> args(argv, argv + argc);
     const OrvikcamModel *const *all = Orvikcam_all_Model();
     int count = 0;
     while (all[count])

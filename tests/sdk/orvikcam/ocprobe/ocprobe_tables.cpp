@@ -22,7 +22,7 @@ void printConversion(const char *name, void (*convert)(const std::uint8_t *, std
     std::printf("\n");
 }
 
-int tables(const std::vector<std::string> &)
+int tables(int, char **)
 {
     using orvikcam::kLumaTables;
     using orvikcam::kYuvToRgbTables;
