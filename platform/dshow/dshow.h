@@ -62,13 +62,6 @@ constexpr HRESULT VFW_E_SAMPLE_NOT_BUFFERED = HRESULT(0x8004026Eu); // grabber h
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
-struct GUID
-{
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
 static_assert(sizeof(GUID) == 16, "GUID layout");
 typedef GUID IID;
 typedef GUID CLSID;

@@ -112,10 +112,7 @@ std::optional<std::uint32_t> Implcfg::registryDword(const std::string &name) con
     if (!m_key)
         return std::nullopt;
     const std::optional<RegValue> value = m_key->query(name);
-    if (!value || value->type != REG_DWORD || value->data.size() != 4)
-        return std::nullopt;
-    const auto &d = value->data;
-    return std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 24;
+    return value ? value->dword() : std::nullopt;
 }
 
 std::uint8_t Implcfg::GetByte(const std::string &key)
