@@ -1,5 +1,6 @@
 #include "regkey.h"
 
+#include "atomicfile.h"
 #include "wintext.h"
 
 #include <sys/stat.h>
@@ -240,20 +241,8 @@ bool writeHive(Hive &hive, const Keys &keys)
             text << name << '=' << encodeValue(value) << '\n';
         text << '\n';
     }
-    const std::string temporary = hive.file + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), hive.file.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (!Win::writeFileAtomically(hive.file, text.str()))
         return false;
-    }
     hive.keys = keys;
     struct stat st {};
     if (::stat(hive.file.c_str(), &st) == 0) {
@@ -447,14 +436,23 @@ std::optional<RegValue> RegKey::query(const std::string &name) const
 
 bool RegKey::set(const std::string &name, const RegValue &value)
 {
-    if (!storablePath(m_path) || !storableName(name))
+    return set({{name, value}});
+}
+
+bool RegKey::set(const std::vector<std::pair<std::string, RegValue>> &values)
+{
+    if (!storablePath(m_path))
         return false;
+    for (const auto &[name, value] : values)
+        if (!storableName(name))
+            return false;
     Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     Hive &hive = hiveOf(r, m_root);
     refresh(hive, m_root);
     Keys keys = hive.keys;
-    keys[m_path][name] = value;
+    for (const auto &[name, value] : values)
+        keys[m_path][name] = value;
     return writeHive(hive, keys);
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class RegRoot { LocalMachine, CurrentUser };
@@ -66,6 +67,8 @@ public:
     // Writes the value into the file; false when the name cannot be stored
     // (holding '=', CR or LF, or starting with '[' or ';') or the write fails.
     bool set(const std::string &name, const RegValue &value);
+    // Several values in one rewrite of the file; none is written when one name cannot be stored.
+    bool set(const std::vector<std::pair<std::string, RegValue>> &values);
     bool remove(const std::string &name);
     // Value names and the names of the direct sub-keys, each sorted, over all layers.
     std::vector<std::string> valueNames() const;

@@ -310,12 +310,14 @@ std::vector<std::uint8_t> Implcfg::decodeBinary(const std::string &text)
             return c - 'A' + 10;
         return -1;
     };
-    if (text.empty() || text[0] != 'x' || text.size() % 2 == 0)
+    // Odd length: 'x' and the digits; even length: digits only.
+    const std::size_t start = text.size() % 2;
+    if (start && text[0] != 'x')
         return {};
-    std::vector<std::uint8_t> bytes((text.size() - 1) / 2);
+    std::vector<std::uint8_t> bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = nibble(text[1 + 2 * i]);
-        const int lo = nibble(text[2 + 2 * i]);
+        const int hi = nibble(text[start + 2 * i]);
+        const int lo = nibble(text[start + 1 + 2 * i]);
         if (hi < 0 || lo < 0)
             return {};
         bytes[i] = std::uint8_t(hi << 4 | lo);
@@ -348,6 +350,16 @@ void Implcfg::PutBinary(const std::string &key, const std::vector<std::uint8_t> 
         return;
     try {
         m_tree->put(key, encodeBinary(bytes));
+    } catch (...) {
+    }
+}
+
+void Implcfg::PutBinaryName(const std::string &name, const std::vector<std::uint8_t> &bytes)
+{
+    if (!m_tree)
+        return;
+    try {
+        m_tree->put(boost::property_tree::ptree::path_type(name, '\0'), encodeBinary(bytes));
     } catch (...) {
     }
 }

@@ -175,7 +175,8 @@ void TstImplcfg::binaryValues_data()
     QTest::newRow("x and one digit") << "x0" << QByteArray();
     QTest::newRow("odd digits") << "x00a" << QByteArray();
     QTest::newRow("not hexadecimal") << "x0g" << QByteArray();
-    QTest::newRow("no x") << "00ab" << QByteArray();
+    QTest::newRow("even length without x") << "00ab" << QByteArray("\x00\xab", 2);
+    QTest::newRow("odd length without x") << "0ab" << QByteArray();
     QTest::newRow("empty") << "" << QByteArray();
 }
 
