@@ -190,7 +190,8 @@ void TstImplcfg::binaryValues()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), int(got.size())), bytes);
     if (!bytes.isEmpty()) {
         store->PutBinary("copy", got);
-        QCOMPARE(QString::fromStdString(store->tree()->get<std::string>("copy")), text.toLower());
+        const QString written = text.startsWith('x') ? text.toLower() : "x" + text.toLower();
+        QCOMPARE(QString::fromStdString(store->tree()->get<std::string>("copy")), written);
     }
 }
 
