@@ -75,6 +75,8 @@ public:
     // JSON when the name's last extension is ".json" in any case, else INI;
     // 0 or E_FAIL.
     HRESULT dump_to_file(const std::string &fileName);
+    // Whether the file name's last extension is ".json" in any case.
+    static bool isJsonFileName(const std::string &fileName);
     // The container at the address; E_FAIL, writing nothing, for an empty
     // text, C or U above 65535 or a container past the store's end.
     HRESULT dump_to_eeprom(ByteStore &eeprom);

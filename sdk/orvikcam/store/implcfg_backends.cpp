@@ -79,17 +79,6 @@ std::string iniText(const pt::ptree &tree)
     return out.str();
 }
 
-bool isJsonName(const std::string &fileName)
-{
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    std::string ext = fileName.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".json";
-}
-
 std::uint32_t le32(const std::uint8_t *p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -316,13 +305,24 @@ HRESULT Implcfg::dump(ByteStore *eeprom)
     return E_INVALIDARG;
 }
 
+bool Implcfg::isJsonFileName(const std::string &fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = fileName.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".json";
+}
+
 HRESULT Implcfg::dump_to_file(const std::string &fileName)
 {
     ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %s", "dump_to_file", fileName.c_str());
     if (!m_tree)
         return E_FAIL;
     try {
-        if (!writeStoreFile(fileName, isJsonName(fileName) ? jsonText(*m_tree) : iniText(*m_tree)))
+        if (!writeStoreFile(fileName, isJsonFileName(fileName) ? jsonText(*m_tree) : iniText(*m_tree)))
             throw std::runtime_error("cannot write " + fileName);
     } catch (const std::exception &e) {
         ORVIKCAM_LOG_IF(orvikcam::kLogErrorMask, "%s: ex = %s", "dump_to_file", e.what());

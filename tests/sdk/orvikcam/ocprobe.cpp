@@ -35,22 +35,12 @@ int storeSpec(int argc, char **argv)
     return 0;
 }
 
-bool endsWithJson(const std::string &name)
-{
-    if (name.size() < 5)
-        return false;
-    std::string ext = name.substr(name.size() - 5);
-    for (char &c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".json";
-}
-
 int storePut(int argc, char **argv)
 {
     if (argc < 3 || argc % 2 == 0)
         return usage();
     const std::string file = argv[0];
-    Implcfg store(u"ocprobe", (endsWithJson(file) ? "json=" : "ini=") + file);
+    Implcfg store(u"ocprobe", (Implcfg::isJsonFileName(file) ? "json=" : "ini=") + file);
     if (!store.tree()) {
         std::fprintf(stderr, "ocprobe: no store for %s\n", file.c_str());
         return 1;
