@@ -70,8 +70,6 @@ typedef const IID &REFIID;
 typedef const CLSID &REFCLSID;
 
 DSHOW_EXPORT bool IsEqualGUID(REFGUID a, REFGUID b);
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC = 0x3;

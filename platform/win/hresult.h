@@ -34,4 +34,17 @@ typedef struct GUID {
     uint8_t Data4[8];
 } GUID;
 
+#ifdef __cplusplus
+inline bool operator==(const GUID &a, const GUID &b)
+{
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i])
+            return false;
+    return true;
+}
+inline bool operator!=(const GUID &a, const GUID &b) { return !(a == b); }
+#endif
+
 #endif
