@@ -62,13 +62,6 @@ constexpr HRESULT VFW_E_SAMPLE_NOT_BUFFERED = HRESULT(0x8004026Eu); // grabber h
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }
 
-struct GUID
-{
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
 static_assert(sizeof(GUID) == 16, "GUID layout");
 typedef GUID IID;
 typedef GUID CLSID;
@@ -77,8 +70,6 @@ typedef const IID &REFIID;
 typedef const CLSID &REFCLSID;
 
 DSHOW_EXPORT bool IsEqualGUID(REFGUID a, REFGUID b);
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC = 0x3;

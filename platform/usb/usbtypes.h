@@ -4,6 +4,8 @@
 // device models (simusb.h). Status codes are the Windows NT and USBD values
 // callers compare against.
 
+#include "hresult.h"
+
 #include <cstdint>
 #include <string>
 
@@ -15,23 +17,8 @@
 
 namespace Usb {
 
-struct Guid
-{
-    uint32_t data1;
-    uint16_t data2;
-    uint16_t data3;
-    uint8_t data4[8];
-};
-
-inline bool operator==(const Guid &a, const Guid &b)
-{
-    if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3)
-        return false;
-    for (int i = 0; i < 8; ++i)
-        if (a.data4[i] != b.data4[i])
-            return false;
-    return true;
-}
+// GUIDs are platform/win's, in the Windows layout.
+using Guid = ::GUID;
 
 // The FX3 driver's device-interface class: {AE18AA60-7F6A-11D4-97DD-00010229B959}.
 constexpr Guid kCyUsb3ClassGuid{0xAE18AA60, 0x7F6A, 0x11D4, {0x97, 0xDD, 0x00, 0x01, 0x02, 0x29, 0xB9, 0x59}};

@@ -42,7 +42,7 @@ TV_GUID(MEDIASUBTYPE_RGB3, 44);
 TV_GUID(FORMAT_VideoInfo, 45);
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-bool IsEqualGUID(REFGUID a, REFGUID b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
 
 namespace {
 thread_local int t_comInits = 0;

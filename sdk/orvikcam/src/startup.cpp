@@ -1,22 +1,13 @@
 #include "processstart.h"
 
-#include <dlfcn.h>
+#include "winmodule.h"
 
 namespace {
-
-// The path this library was loaded from.
-std::string modulePath()
-{
-    Dl_info info {};
-    if (::dladdr(reinterpret_cast<void *>(&modulePath), &info) && info.dli_fname)
-        return info.dli_fname;
-    return {};
-}
 
 __attribute__((constructor)) void attachProcess()
 {
     try {
-        orvikcam::startProcess(modulePath());
+        orvikcam::startProcess(Win::moduleFileName(reinterpret_cast<const void *>(&attachProcess)));
     } catch (...) {
         // Loading never fails: the library then runs without a log.
     }

@@ -1,5 +1,7 @@
 #include "inifile.h"
 
+#include "atomicfile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -95,23 +97,8 @@ int IniFile::save(const std::string &path) const
         for (const auto &k : s.second)
             text << k.first << '=' << k.second << '\n';
     }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return -1;
-        out << text.str();
-        out.flush();
-        if (!out) {
-            out.close();
-            ::unlink(temporary.c_str());
-            return -1;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!Win::writeFileAtomically(path, text.str()))
         return -1;
-    }
     return 1;
 }
 

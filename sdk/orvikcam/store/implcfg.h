@@ -2,8 +2,12 @@
 
 // Per-camera settings store: a property tree (keys are paths with '.') and
 // an optional registry key behind it. Registry values read once are cached
-// in the tree. Either part may be absent; reads never throw.
+// in the tree. Either part may be absent; reads never throw. The back end
+// (camera memory, INI file, JSON file or registry key) is read into the tree
+// at open (the camera memory by init) and written back only by a dump. No
+// lock of its own: the camera object's callers serialise.
 
+#include "hresult.h"
 #include "regkey.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -14,10 +18,18 @@
 #include <string>
 #include <vector>
 
+class ByteStore;
+
 class Implcfg
 {
 public:
+    // A store without back end or tree.
     Implcfg();
+    // Parses the specification and, unless it is empty or asks for a
+    // firmware update, opens its back end. A JSON or INI file that exists but
+    // does not parse leaves an empty tree; its bytes are copied to
+    // "<file>.bak" before a dump first writes that file.
+    Implcfg(std::u16string cameraName, const std::string &specification);
     ~Implcfg();
     Implcfg(const Implcfg &) = delete;
     Implcfg &operator=(const Implcfg &) = delete;
@@ -41,6 +53,8 @@ public:
     // The registry store's sub-key under HKEY_CURRENT_USER: the argument, or
     // "Software\OrvikOptical\<application>\<camera>" with DllAppName's name or "divu".
     std::string registryPath(const std::string &cameraName) const;
+    std::string registryPath() const;
+    const std::u16string &cameraName() const { return m_cameraName; }
 
     char kind() const { return m_kind; } // 'e', 'i', 'j', 'r' or 0
     const std::string &argument() const { return m_argument; }
@@ -48,6 +62,33 @@ public:
     bool ae() const { return m_ae; }
     bool god() const { return m_god; }
     bool updatefw() const { return m_updatefw; }
+
+    // Camera memory only: reads the container at the address into the tree
+    // ("CFBZ", compressed length C and expanded length U as u32 little-endian,
+    // both 1..65535, then C bytes of bzip2 holding U bytes of JSON). True when
+    // the tree was filled; anything wrong leaves it empty.
+    bool init(ByteStore &eeprom);
+    // Writes the tree back to its back end (eeprom: the camera memory, which
+    // may be null otherwise). E_INVALIDARG without a tree, without a back end
+    // to write or when the write fails; else 0 or camera memory's result.
+    HRESULT dump(ByteStore *eeprom);
+    // JSON when the name's last extension is ".json" in any case, else INI;
+    // 0 or E_FAIL.
+    HRESULT dump_to_file(const std::string &fileName);
+    // Whether the file name's last extension is ".json" in any case.
+    static bool isJsonFileName(const std::string &fileName);
+    // The container at the address; E_FAIL, writing nothing, for an empty
+    // text, C or U above 65535 or a container past the store's end.
+    HRESULT dump_to_eeprom(ByteStore &eeprom);
+    std::uint32_t eepromAddress() const { return m_address; }
+
+    // The camera-side ISP: 1 forces it on, -1 off, other values leave it to
+    // the raw-output flag (on while the application takes processed frames).
+    std::int32_t ispSwitch() const { return m_ispSwitch; }
+    void setIspSwitch(std::int32_t value) { m_ispSwitch = value; }
+    std::uint8_t rawOutput() const { return m_rawOutput; }
+    void setRawOutput(std::uint8_t value) { m_rawOutput = value; }
+    bool cameraIspOn() const { return m_ispSwitch == 1 || (m_ispSwitch != -1 && !m_rawOutput); }
 
     void setTree(std::unique_ptr<boost::property_tree::ptree> tree);
     boost::property_tree::ptree *tree() const { return m_tree.get(); }
@@ -74,12 +115,15 @@ public:
     std::uint16_t GetHeat(std::uint16_t fallback, std::uint16_t max);
 
     // Binary values: "x" and two lower-case hexadecimal digits a byte in the
-    // tree, REG_BINARY in the registry (then kept in the tree). Text of another
-    // form (odd digit count, not hexadecimal, no "x") reads as empty.
+    // tree, REG_BINARY in the registry (then kept in the tree). Text of even
+    // length is read as digits alone; odd length without the "x", or a digit
+    // that is not hexadecimal, reads as empty.
     static std::string encodeBinary(const std::vector<std::uint8_t> &bytes);
     static std::vector<std::uint8_t> decodeBinary(const std::string &text);
     std::vector<std::uint8_t> GetBinary(const std::string &key);
     void PutBinary(const std::string &key, const std::vector<std::uint8_t> &bytes);
+    // As PutBinary under a top-level name taken as it stands ('.' included).
+    void PutBinaryName(const std::string &name, const std::vector<std::uint8_t> &bytes);
 
     // Writes into the tree only; dropped without a tree.
     void PutU32(const std::string &key, std::uint32_t value);
@@ -93,6 +137,10 @@ public:
     void PutLevelRange(std::uint16_t mode, const std::uint8_t *low, const std::uint8_t *high);
 
 private:
+    void openBackEnd();
+    void readFile();
+    // Writes text to path, first keeping a damaged store file as "<path>.bak".
+    bool writeStoreFile(const std::string &path, const std::string &text);
     std::optional<std::uint32_t> registryDword(const std::string &name) const;
     // The tree's integer, else the registry's DWORD (as signed when asSigned),
     // with a flag telling which; nothing when absent or not convertible.
@@ -102,6 +150,12 @@ private:
     template <typename T>
     T getClamped(const std::string &key, T fallback, T min, T max);
 
+    std::u16string m_cameraName;
+    std::uint32_t m_address = 0;
+    std::int32_t m_ispSwitch = 0;
+    std::uint8_t m_rawOutput = 0;
+    // The bytes of a store file that did not parse, until kept as ".bak".
+    std::optional<std::string> m_damagedFile;
     char m_kind = 0;
     std::string m_argument;
     bool m_temptint = true;

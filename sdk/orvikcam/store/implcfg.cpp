@@ -112,10 +112,7 @@ std::optional<std::uint32_t> Implcfg::registryDword(const std::string &name) con
     if (!m_key)
         return std::nullopt;
     const std::optional<RegValue> value = m_key->query(name);
-    if (!value || value->type != REG_DWORD || value->data.size() != 4)
-        return std::nullopt;
-    const auto &d = value->data;
-    return std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 24;
+    return value ? value->dword() : std::nullopt;
 }
 
 std::uint8_t Implcfg::GetByte(const std::string &key)
@@ -313,12 +310,14 @@ std::vector<std::uint8_t> Implcfg::decodeBinary(const std::string &text)
             return c - 'A' + 10;
         return -1;
     };
-    if (text.empty() || text[0] != 'x' || text.size() % 2 == 0)
+    // Odd length: 'x' and the digits; even length: digits only.
+    const std::size_t start = text.size() % 2;
+    if (start && text[0] != 'x')
         return {};
-    std::vector<std::uint8_t> bytes((text.size() - 1) / 2);
+    std::vector<std::uint8_t> bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int hi = nibble(text[1 + 2 * i]);
-        const int lo = nibble(text[2 + 2 * i]);
+        const int hi = nibble(text[start + 2 * i]);
+        const int lo = nibble(text[start + 1 + 2 * i]);
         if (hi < 0 || lo < 0)
             return {};
         bytes[i] = std::uint8_t(hi << 4 | lo);
@@ -351,6 +350,16 @@ void Implcfg::PutBinary(const std::string &key, const std::vector<std::uint8_t> 
         return;
     try {
         m_tree->put(key, encodeBinary(bytes));
+    } catch (...) {
+    }
+}
+
+void Implcfg::PutBinaryName(const std::string &name, const std::vector<std::uint8_t> &bytes)
+{
+    if (!m_tree)
+        return;
+    try {
+        m_tree->put(boost::property_tree::ptree::path_type(name, '\0'), encodeBinary(bytes));
     } catch (...) {
     }
 }

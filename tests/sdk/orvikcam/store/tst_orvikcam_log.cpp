@@ -23,7 +23,7 @@ struct Run {
 };
 
 // Copies the library beside the given marker files and runs the C program on it.
-Run runBeside(const QTemporaryDir &dir, const QStringList &args)
+Run runBeside(const QTemporaryDir &dir, const QStringList &args, const QString &configHome = QString())
 {
     for (const char *lib : {ORVIKCAM_LIB, WIN_SYNC_LIB}) {
         const QString target = dir.filePath(QFileInfo(lib).fileName());
@@ -33,6 +33,8 @@ Run runBeside(const QTemporaryDir &dir, const QStringList &args)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_LIBRARY_PATH", dir.path());
+    if (!configHome.isEmpty())
+        env.insert("XDG_CONFIG_HOME", configHome);
     p.setProcessEnvironment(env);
     p.start(ORVIKCAM_CLI, args);
     Run r;
@@ -236,6 +238,36 @@ private slots:
         QVERIFY(!g_debugTexts.isEmpty());
         QVERIFY(g_debugTexts.last().contains(QRegularExpression(R"(\]cpu = 3, simd = (true|false), ipp = (true|false)\n$)")));
         orvikcam::overrideProcessState(orvikcam::ProcessStateOverride{});
+    }
+
+    // The same switches read by a loaded library from the machine hive's file.
+    void switchesInALoadedLibrary_data()
+    {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<QString>("values"); // lines of the "SYSTEM" section
+        QTest::addColumn<unsigned>("flagMask");
+        QTest::addColumn<unsigned>("flags");
+        QTest::newRow("LogLevel 2 over glog") << "glog" << "LogLevel=dword:00000002" << 0x78300u << 0x10200u;
+        QTest::newRow("DisableSIMD 1") << "" << "DisableSIMD=dword:00000001" << 0x6000u << 0x6000u;
+        QTest::newRow("DisableSIMD magic") << "" << "DisableSIMD=dword:005c3a91" << 0x6000u << 0x2000u;
+        QTest::newRow("LogLevel as text ignored") << "error.log" << "LogLevel=sz:2" << 0x78300u << 0x100u;
+    }
+
+    void switchesInALoadedLibrary()
+    {
+        QFETCH(QString, marker);
+        QFETCH(QString, values);
+        QFETCH(unsigned, flagMask);
+        QFETCH(unsigned, flags);
+        QTemporaryDir dir;
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath("winregistry")));
+        QVERIFY(touch(config.filePath("winregistry/HKEY_LOCAL_MACHINE.ini"), "[SYSTEM]\n" + values.toUtf8() + "\n"));
+        if (!marker.isEmpty())
+            QVERIFY(touch(dir.filePath("liborvikcam." + marker)));
+        const Run r = runBeside(dir, {"flags"}, config.path());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.toUInt(nullptr, 16) & flagMask, flags);
     }
 
     // The computer and processor lines from HKEY_LOCAL_MACHINE's REG_SZ values.

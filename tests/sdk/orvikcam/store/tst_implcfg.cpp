@@ -175,7 +175,8 @@ void TstImplcfg::binaryValues_data()
     QTest::newRow("x and one digit") << "x0" << QByteArray();
     QTest::newRow("odd digits") << "x00a" << QByteArray();
     QTest::newRow("not hexadecimal") << "x0g" << QByteArray();
-    QTest::newRow("no x") << "00ab" << QByteArray();
+    QTest::newRow("even length without x") << "00ab" << QByteArray("\x00\xab", 2);
+    QTest::newRow("odd length without x") << "0ab" << QByteArray();
     QTest::newRow("empty") << "" << QByteArray();
 }
 
@@ -189,7 +190,8 @@ void TstImplcfg::binaryValues()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), int(got.size())), bytes);
     if (!bytes.isEmpty()) {
         store->PutBinary("copy", got);
-        QCOMPARE(QString::fromStdString(store->tree()->get<std::string>("copy")), text.toLower());
+        const QString written = text.startsWith('x') ? text.toLower() : "x" + text.toLower();
+        QCOMPARE(QString::fromStdString(store->tree()->get<std::string>("copy")), written);
     }
 }
 

@@ -25,10 +25,7 @@ std::atomic<unsigned> g_processorOverride{0};
 std::optional<std::uint32_t> dword(const RegKey &key, const char *name)
 {
     const std::optional<RegValue> v = key.query(name);
-    if (!v || v->type != REG_DWORD || v->data.size() != 4)
-        return std::nullopt;
-    return std::uint32_t(v->data[0]) | std::uint32_t(v->data[1]) << 8 | std::uint32_t(v->data[2]) << 16 |
-           std::uint32_t(v->data[3]) << 24;
+    return v ? v->dword() : std::nullopt;
 }
 
 std::uint32_t queueLength(std::uint32_t v)

@@ -40,9 +40,11 @@ std::mutex g_openMutex;
 std::atomic<std::FILE *> g_file{nullptr};
 std::atomic<std::int64_t> g_tickBase{0};
 
+// Asked of the kernel once per thread.
 unsigned threadId()
 {
-    return unsigned(::syscall(SYS_gettid));
+    thread_local const unsigned id = unsigned(::syscall(SYS_gettid));
+    return id;
 }
 
 bool isRegularFile(const std::string &path)
