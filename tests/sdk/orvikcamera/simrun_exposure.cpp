@@ -134,7 +134,7 @@ void stats(Context &c, const std::map<std::string, std::string> &o)
     // Done when the core had its calls, or the camera sent far more blocks
     // than that (blocks that never reach the core).
     const size_t blocks = size_t(std::atoi(opt(o, "--blocks", "12").c_str()));
-    waitUntil([&] { return ScriptedCore::calls().size() >= blocks || c.models[0]->statsBlocksSent() >= 2 * blocks + 8; },
+    waitUntil([&] { return ScriptedCore::calls().size() >= blocks || c.models[0]->statsBlocksSent() >= 10 * blocks + 20; },
               60000);
     if (opt(o, "--bbl") == "1") {
         waitUntil([] { return bblCount() > 0; }, 2000); // the one from start, if any

@@ -36,8 +36,9 @@ QList<Call> callsOf(const Run &run)
     return out;
 }
 
-// At the clock's own pace the sender keeps up with the camera: the
-// statistics queue (two records) never drops a reply or half a block.
+// A quarter of the clock's pace: the sender keeps up with the camera, so the
+// statistics queue (two records) drops no reply. Split blocks run at the full
+// pace: a half dropped from a full queue would pair the rest wrongly.
 Run stats(TvTest::TempAppFolder &folder, const QStringList &args, bool capture = false)
 {
     writeSettings(folder, kSettings);
@@ -60,9 +61,9 @@ private slots:
         QTest::newRow("full-scale") << QStringList{"--pattern", "const:255"} << 254;
         QTest::newRow("black") << QStringList{"--pattern", "const:0"} << 0;
         QTest::newRow("whole-100") << QStringList{"--pattern", "const:100"} << 99;
-        QTest::newRow("split-3") << QStringList{"--pattern", "const:100", "--split", "3"} << 99;
-        QTest::newRow("split-1") << QStringList{"--pattern", "const:100", "--split", "1"} << 99;
-        QTest::newRow("split-8") << QStringList{"--pattern", "const:100", "--split", "8"} << 99;
+        QTest::newRow("split-3") << QStringList{"--pattern", "const:100", "--split", "3", "--clock-scale", "1"} << 99;
+        QTest::newRow("split-1") << QStringList{"--pattern", "const:100", "--split", "1", "--clock-scale", "1"} << 99;
+        QTest::newRow("split-8") << QStringList{"--pattern", "const:100", "--split", "8", "--clock-scale", "1"} << 99;
         QTest::newRow("window") << QStringList{"--pattern", "flat:100", "--window", "100,200,400,300"} << -1;
     }
     void cellsReachTheCore()
