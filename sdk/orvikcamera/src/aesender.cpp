@@ -1,6 +1,6 @@
 #include "aesender.h"
 
-#include "aecoreapi.h"
+#include "aestep.h"
 #include "commandsender.h"
 #include "exposurecontrols.h"
 #include "orvikcam_packet.h"
@@ -88,32 +88,6 @@ bool handleReply(OrvikcamDevice &device, const RegisterReply &reply)
     return true;
 }
 
-// The core's step on a whole block, under the core mutex. False when the core
-// refused (the exposure stays).
-bool runCore(OrvikcamInstance &in, const uint8_t *block, double &timeMs, int32_t &gain)
-{
-    std::lock_guard<std::mutex> lock(in.coreMutex());
-    AeLoopState &ae = in.ae;
-    ae.staging = StatsWords{};
-    walkStatsBlock(block, ae.staging);
-    if (in.aeWindowOn) {
-        ae.statsHistogram = ae.staging.windowHistogram;
-        const uint32_t area = uint32_t(std::clamp<int64_t>(in.aeWindowArea, 1, UINT32_MAX));
-        ae.statsCells.fill(ae.staging.windowSum / area);
-        ae.statsOverExposure.fill(0.0f);
-    } else {
-        ae.statsHistogram = ae.staging.histogram;
-        ae.statsCells = ae.staging.cellLuma;
-        ae.statsOverExposure = ae.staging.overExposure;
-    }
-    ae.resetRecords();
-    if (aeCore().process(in.aeHandleSlot(), &ae.stats, &ae.result) != 0)
-        return false;
-    timeMs = ae.result.exposureTime;
-    gain = ae.result.gain;
-    return true;
-}
-
 void statistics(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *packet, uint32_t length)
 {
     if (length < kStatsBlockBytes) {
@@ -132,7 +106,8 @@ void statistics(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *pac
     }
     double timeMs = 0;
     int32_t coreGain = 0;
-    if (!runCore(in, device.ae.block.block(), timeMs, coreGain))
+    if (!runAeCore(in.ae, in.coreMutex(), in.aeHandleSlot(), device.ae.block.block(), in.aeWindowOn,
+                   in.aeWindowArea, timeMs, coreGain))
         return;
     AeLoopState &ae = in.ae;
     const uint16_t gain = uint16_t(std::clamp<int32_t>(coreGain, 0, 65535));
