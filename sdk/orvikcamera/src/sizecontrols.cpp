@@ -81,6 +81,7 @@ int OrvikcamInstance::setSize(OrvikcamHandle h, uint32_t width, uint32_t height)
         currentHeight = height;
         device.packetQueue.clear();
         device.frameQueue.clear();
+        device.statsQueue.clear();
         device.setGeometry(width);
         std::array<int64_t, 4> window;
         {

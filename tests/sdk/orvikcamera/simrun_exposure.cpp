@@ -118,6 +118,8 @@ void stats(Context &c, const std::map<std::string, std::string> &o)
         handles.push_back(h);
         Orvikcam_SetBBLRegisterUpdateCallback(h, onBbl, nullptr);
     }
+    if (!opt(o, "--log").empty())
+        say("log", Orvikcam_Log_Enable(uint8_t(std::atoi(opt(o, "--log").c_str()))));
     uint32_t scene[4] = {0, 0, 0, 0};
     if (four(o, "--scene", scene))
         say("scene", Orvikcam_MicroscopicScene_Mode(scene[0], scene[1]));

@@ -1,6 +1,8 @@
 #include "simrunfixture.h"
 #include "testkit.h"
 
+#include <QFileInfo>
+
 // The AE loop through the exports against the simulated camera: what the core
 // is given from the camera's statistics blocks, and what the loop writes back
 // (decoded from the capture).
@@ -130,6 +132,27 @@ private slots:
             QVERIFY2(at > balance, read);
         }
         QVERIFY(logText(folder).contains("bbl_Valid=1"));
+    }
+
+    // With the log on every statistics record is appended to "ae.data".
+    void logKeepsTheRecords_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::newRow("on") << "1";
+        QTest::newRow("off") << "0";
+    }
+    void logKeepsTheRecords()
+    {
+        QFETCH(QString, log);
+        TvTest::TempAppFolder folder;
+        const Run run = stats(folder, {"--log", log, "--core", "script:10,1", "--blocks", "4"});
+        QCOMPARE(run.values.value("log"), QString("0"));
+        const QFileInfo data(folder.filePath("ae.data"));
+        QCOMPARE(data.exists(), log == "1");
+        if (log == "1") {
+            QVERIFY(data.size() >= 4 * 9216);
+            QCOMPARE(data.size() % 16, 0); // whole blocks and 16-byte replies
+        }
     }
 
     // Two cameras with split blocks: each block the core gets is one camera's
