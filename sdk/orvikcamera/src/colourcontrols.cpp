@@ -58,6 +58,17 @@ float gammaExponent(float g)
     return 1.0f;
 }
 
+// The gamma table's write brackets: control := 3 before the entries, 5 after.
+int gammaWriteBegin(OrvikcamDevice &device)
+{
+    return sendRecord(device, fpgaRecord(kGammaControl, 3));
+}
+
+int gammaWriteEnd(OrvikcamDevice &device)
+{
+    return sendRecord(device, fpgaRecord(kGammaControl, 5));
+}
+
 // Frame clamp of a region: origin inside the frame, size 1..what is left.
 BalanceRegion clampRegion(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t W, uint32_t H)
 {
@@ -126,9 +137,9 @@ int putGamma(OrvikcamInstance &in, OrvikcamHandle h, float g)
         };
         if (sendRecord(device, fpgaRecord(kGammaControl, 1)) != ORVIK_OK)
             return ORVIK_NO_DEVICE;
-        sendRecord(device, fpgaRecord(kGammaControl, 3)); // write begins
-        sendBatches(device, kGammaBase, kGammaEntries, entry);
-        sendRecord(device, fpgaRecord(kGammaControl, 5)); // write ends
+        gammaWriteBegin(device);
+        sendBatches(device, kGammaBase, kGammaEntries, entry); // batch results not looked at
+        gammaWriteEnd(device);
         return ORVIK_OK;
     });
 }
