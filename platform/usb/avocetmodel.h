@@ -76,6 +76,11 @@ public:
     // 1..8 two packets, the block's first n KiB ending the first; above 8 one
     // packet that only says so.
     void setStatsSplit(uint32_t n);
+    // Statistics packets of this many bytes (default 9216; shorter ones are cut).
+    void setStatsLength(size_t bytes);
+    // After a black balance the status 0x9C reads 0 for the first n
+    // replies (the first one unasked), then 1.
+    void setBlackStatusDelay(int n);
     // Levels reported after a black balance (default 16, 17, 18).
     void setBlackLevels(uint32_t red, uint32_t green, uint32_t blue);
 
@@ -153,6 +158,9 @@ private:
     std::vector<uint8_t> m_statsBlock;  // the last block made
     std::vector<uint8_t> m_statsSecond; // second packet of a split block
     uint32_t m_blackLevels[3] = {16, 17, 18};
+    size_t m_statsLength = 9216;
+    int m_blackStatusDelay = 0;
+    int m_blackStatusZeros = 0; // zero replies still to give
 
     bool m_balancePending = false;
     bool m_balanceFrame = false; // the frame being sent is a balance frame

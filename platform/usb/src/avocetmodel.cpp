@@ -99,6 +99,18 @@ void AvocetModel::setStatsSplit(uint32_t n)
     m_statsSplit = n;
 }
 
+void AvocetModel::setStatsLength(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statsLength = std::min(bytes, kStatsBlockBytes);
+}
+
+void AvocetModel::setBlackStatusDelay(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blackStatusDelay = std::max(n, 0);
+}
+
 void AvocetModel::setBlackLevels(uint32_t red, uint32_t green, uint32_t blue)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -310,7 +322,7 @@ void AvocetModel::takeRecords(const uint8_t *data, size_t len)
                     m_fpga[0x80] = m_blackLevels[0];
                     m_fpga[0x84] = m_blackLevels[1];
                     m_fpga[0x88] = m_blackLevels[2];
-                    m_fpga[0x9C] = 1;
+                    m_blackStatusZeros = m_blackStatusDelay;
                     queueRegisterReply(0x9C);
                 }
             }
@@ -322,6 +334,11 @@ void AvocetModel::takeRecords(const uint8_t *data, size_t len)
 
 void AvocetModel::queueRegisterReply(uint32_t offset)
 {
+    if (offset == 0x9C && m_fpga.count(0x124)) {
+        m_fpga[0x9C] = m_blackStatusZeros > 0 ? 0 : 1;
+        if (m_blackStatusZeros > 0)
+            --m_blackStatusZeros;
+    }
     std::vector<uint8_t> reply(16, 0);
     reply[0] = reply[1] = 0xB9;
     reply[4] = 3;
@@ -334,7 +351,7 @@ void AvocetModel::queueRegisterReply(uint32_t offset)
 // block of the next frame.
 size_t AvocetModel::nextStats(uint8_t *data, size_t len)
 {
-    len = std::min(len, kStatsBlockBytes);
+    len = std::min(len, m_statsLength);
     if (!m_statsSecond.empty()) {
         std::copy_n(m_statsSecond.begin(), len, data);
         m_statsSecond.clear();

@@ -12,7 +12,8 @@
 // Further options: --split n (statistics split count), --ae 0|1, --blocks n
 // (core calls, or blocks with AE off, to wait for), --bbl 1 (a black balance
 // while streaming), --depurple 1, --pattern (default flat:100), --pattern2
-// (the second camera's), --period ms (frame period, default 20).
+// (the second camera's), --period ms (frame period, default 20), --stats-length n,
+// --black-delay n (status 0x9C reads 0 n times after a black balance).
 #include "simrun_scripts.h"
 
 #include "orvikcamera.h"
@@ -33,7 +34,7 @@ namespace {
 
 const char *const kOptions[] = {"--ms", "--split", "--core", "--ae", "--blocks", "--flip", "--target", "--gamma",
                                 "--depurple", "--bbl", "--wb", "--bbl-region", "--scene", "--log", "--gain",
-                                "--vmax", "--pattern2", "--period"};
+                                "--vmax", "--pattern2", "--period", "--stats-length", "--black-delay"};
 
 std::map<std::string, std::string> options(const Context &c)
 {
@@ -108,6 +109,8 @@ void stats(Context &c, const std::map<std::string, std::string> &o)
         m->setSilent(true);
         m->setStatsSplit(uint32_t(std::atoi(opt(o, "--split", "0").c_str())));
         m->setFramePeriodMs(std::atof(opt(o, "--period", "20").c_str()));
+        m->setStatsLength(size_t(std::atoi(opt(o, "--stats-length", "9216").c_str())));
+        m->setBlackStatusDelay(std::atoi(opt(o, "--black-delay", "0").c_str()));
     }
     std::vector<OrvikcamHandle> handles;
     for (size_t i = 0; i < c.models.size(); ++i) {

@@ -101,6 +101,7 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("split-9") << QStringList{"--split", "9"} << "wrong datapacknum:9";
         QTest::newRow("ae-off") << QStringList{"--ae", "0", "--bbl", "1"} << "red_black_level_reg=16";
+        QTest::newRow("short") << QStringList{"--stats-length", "9000"} << "short statistics packet dropped:9000";
     }
     void blocksThatNeverReachTheCore()
     {
@@ -116,16 +117,25 @@ private slots:
     // After put_BlackBalance the camera's status 0x9C makes the sender read
     // 0x80, 0x84 and 0x88 (one after the other's reply) and report the three
     // levels once.
+    void blackLevelReadBack_data()
+    {
+        QTest::addColumn<QString>("delay");
+        QTest::newRow("ready") << "0";
+        QTest::newRow("status-0-twice") << "2"; // read again until it is non-zero
+    }
     void blackLevelReadBack()
     {
         TvTest::TempAppFolder folder;
-        const Run run = stats(folder, {"--core", "script:10,1", "--blocks", "3", "--bbl", "1"}, true);
+        QFETCH(QString, delay);
+        const Run run = stats(folder, {"--core", "script:10,1", "--blocks", "3", "--bbl", "1", "--black-delay", delay},
+                              true);
         QCOMPARE(run.values.value("black-balance"), QString("0"));
         const int before = run.values.value("bbl-before").toInt();
         QCOMPARE(run.values.value("bbl-count").toInt(), before + 1);
         QCOMPARE(run.values.value(QString("bbl%1").arg(before)), QString("16,17,18"));
         const int balance = run.decoded.lastIndexOf("F 0x124=0x1");
         QVERIFY(balance >= 0);
+        QCOMPARE(run.decoded.mid(balance).count("R 0x9C"), delay.toInt());
         int at = balance;
         for (const char *read : {"R 0x80", "R 0x84", "R 0x88"}) {
             at = run.decoded.indexOf(read, at);
