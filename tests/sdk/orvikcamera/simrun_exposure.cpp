@@ -13,7 +13,8 @@
 // (core calls, or blocks with AE off, to wait for), --bbl 1 (a black balance
 // while streaming), --depurple 1, --pattern (default flat:100), --pattern2
 // (the second camera's), --period ms (frame period, default 20), --stats-length n,
-// --black-delay n (status 0x9C reads 0 n times after a black balance).
+// --black-delay n (status 0x9C reads 0 n times after a black balance), --wait
+// blocks (wait for blocks sent rather than core calls).
 #include "simrun_scripts.h"
 
 #include "orvikcamera.h"
@@ -34,7 +35,7 @@ namespace {
 
 const char *const kOptions[] = {"--ms", "--split", "--core", "--ae", "--blocks", "--flip", "--target", "--gamma",
                                 "--depurple", "--bbl", "--wb", "--bbl-region", "--scene", "--log", "--gain",
-                                "--vmax", "--pattern2", "--period", "--stats-length", "--black-delay"};
+                                "--vmax", "--pattern2", "--period", "--stats-length", "--black-delay", "--wait"};
 
 std::map<std::string, std::string> options(const Context &c)
 {
@@ -136,11 +137,13 @@ void stats(Context &c, const std::map<std::string, std::string> &o)
     }
     for (int id : c.ids)
         Usb::Sim::notify(id);
-    // Done when the core had its calls, or the camera sent far more blocks
-    // than that (blocks that never reach the core).
+    // Done when the core had its calls, or (--wait blocks) the camera sent
+    // that many blocks, for blocks that never reach the core.
     const size_t blocks = size_t(std::atoi(opt(o, "--blocks", "12").c_str()));
-    waitUntil([&] { return ScriptedCore::calls().size() >= blocks || c.models[0]->statsBlocksSent() >= 10 * blocks + 20; },
-              60000);
+    if (opt(o, "--wait") == "blocks")
+        waitUntil([&] { return c.models[0]->statsBlocksSent() >= blocks; }, 60000);
+    else
+        waitUntil([&] { return ScriptedCore::calls().size() >= blocks; }, 60000);
     if (opt(o, "--bbl") == "1") {
         waitUntil([] { return bblCount() > 0; }, 2000); // the one from start, if any
         const size_t before = bblCount();

@@ -108,7 +108,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, logged);
         TvTest::TempAppFolder folder;
-        const Run run = stats(folder, args + QStringList{"--core", "script:10,1", "--blocks", "20"});
+        const Run run = stats(folder, args + QStringList{"--core", "script:10,1", "--blocks", "20", "--wait", "blocks"});
         QCOMPARE(run.values.value("calls"), QString("0"));
         QVERIFY(run.values.value("blocks-sent").toInt() >= 20);
         QVERIFY2(logText(folder).contains(logged), qPrintable(logged));
@@ -127,7 +127,10 @@ private slots:
     {
         TvTest::TempAppFolder folder;
         QFETCH(QString, delay);
-        const Run run = stats(folder, {"--core", "script:10,1", "--blocks", "3", "--bbl", "1", "--black-delay", delay},
+        // Slow frames: the sender is never behind, so no reply is dropped.
+        const Run run = stats(folder,
+                              {"--core", "script:10,1", "--blocks", "3", "--bbl", "1", "--black-delay", delay,
+                               "--period", "80"},
                               true);
         QCOMPARE(run.values.value("black-balance"), QString("0"));
         const int before = run.values.value("bbl-before").toInt();
