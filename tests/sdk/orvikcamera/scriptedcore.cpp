@@ -89,7 +89,8 @@ std::vector<AeConfig> configs()
 
 using namespace ScriptedCore;
 
-extern "C" __attribute__((visibility("default"))) int ISPAeProcess(void **handle, const AeStats *stats, AeResult *result)
+extern "C" __attribute__((visibility("default"))) int ISPAeProcess(void **handle, const AeStats *stats,
+                                                                  AeResult *result)
 {
     Call c = describe(stats);
     std::unique_lock<std::mutex> lock(g_mutex);

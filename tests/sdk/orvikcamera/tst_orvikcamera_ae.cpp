@@ -108,7 +108,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, logged);
         TvTest::TempAppFolder folder;
-        const Run run = stats(folder, args + QStringList{"--core", "script:10,1", "--blocks", "20", "--wait", "blocks"});
+        const Run run =
+            stats(folder, args + QStringList{"--core", "script:10,1", "--blocks", "20", "--wait", "blocks"});
         QCOMPARE(run.values.value("calls"), QString("0"));
         QVERIFY(run.values.value("blocks-sent").toInt() >= 20);
         QVERIFY2(logText(folder).contains(logged), qPrintable(logged));
@@ -214,7 +215,8 @@ private slots:
         QFETCH(int, gain);
         TvTest::TempAppFolder folder;
         const Run run = stats(folder, {"--core", script, "--blocks", "4"}, true);
-        QVERIFY2(indexOfRun(run.decoded, records) >= 0, qPrintable(run.decoded.mid(run.decoded.size() - 12).join('\n')));
+        QVERIFY2(indexOfRun(run.decoded, records) >= 0,
+                 qPrintable(run.decoded.mid(run.decoded.size() - 12).join('\n')));
         QCOMPARE(run.values.value("gain").toInt(), gain);
         QCOMPARE(logText(folder).contains(QString("iAecGain=%1").arg(gain)), gain > 240);
     }

@@ -142,7 +142,8 @@ private slots:
                               << "1000,16" << "2,1";
         QTest::newRow("usb2") << "2" << QByteArray("[setting]\nmaxTime=1000\nmaxGain=16\nminTime=2\nminGain=1\n")
                               << "300,16" << "2,1";
-        QTest::newRow("huge") << "3" << QByteArray("[setting]\nmaxTime=99999999\nmaxGain=-5\nminTime=-3\nminGain=70000\n")
+        QTest::newRow("huge") << "3"
+                              << QByteArray("[setting]\nmaxTime=99999999\nmaxGain=-5\nminTime=-3\nminGain=70000\n")
                               << "65535,0" << "0,65535";
     }
     void autoExposureLimits()
