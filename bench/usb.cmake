@@ -19,3 +19,13 @@ if(TV_BENCH_OPENCV_INCLUDE AND TV_BENCH_OPENCV_core AND TV_BENCH_OPENCV_imgproc)
     platform_win_sync benchmark::benchmark ${TV_BENCH_OPENCV_core} ${TV_BENCH_OPENCV_imgproc})
   set_target_properties(bench_usbstream PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
 endif()
+
+# The AE sender's step on a statistics block with the real core against one
+# plain read of its 2081 words.
+add_executable(bench_aestats bench_aestats.cpp
+  ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src/aecoreapi.cpp
+  ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src/aestep.cpp
+  ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src/stats_packet.cpp)
+target_include_directories(bench_aestats PRIVATE ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src)
+target_link_libraries(bench_aestats PRIVATE core benchmark::benchmark)
+set_target_properties(bench_aestats PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace SimRun {
 
 QStringList decode(const QString &pcap, bool hex)
@@ -47,6 +49,18 @@ void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text)
     QFile f(folder.filePath("Setting.ini"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
+}
+
+int indexOfRun(const QStringList &all, const QStringList &seq, int from)
+{
+    for (int i = std::max(from, 0); i + seq.size() <= all.size(); ++i) {
+        bool match = true;
+        for (int k = 0; k < seq.size() && match; ++k)
+            match = all[i + k] == seq[k];
+        if (match)
+            return i;
+    }
+    return -1;
 }
 
 QString logText(const TvTest::TempAppFolder &folder)
