@@ -69,6 +69,11 @@ public:
     void setFrameLimit(uint64_t n);
     // The next frame is a balance frame (its first sample is 1), as after 44 33 22 11.
     void requestBalanceFrame();
+    // Firmware blocks (command 3 on 0x04) are answered on 0x84 with 16 bytes
+    // whose byte 7 is the next of statuses (then 0); -1 answers an empty read.
+    void setFirmwareStatuses(const std::vector<int> &statuses);
+    // The next n flash pages (B9 B9 A7 A7 + 256 bytes on 0x02) fail.
+    void setFlashPageFailures(int n);
 
     // What the host did.
     std::vector<Message> messages() const;
@@ -79,6 +84,13 @@ public:
     int commandCount(uint32_t bigEndianCommand) const;
     std::vector<uint32_t> savedIspWords() const;
     uint64_t framesStreamed() const; // frames whose last packet was sent
+    // Firmware bytes by block index, as the blocks arrived.
+    std::vector<uint8_t> firmwareImage() const;
+    // Flash bytes of the pages accepted since the last B9 B9 A8 A8.
+    std::vector<uint8_t> flashImage() const;
+    // IN transfers served on 0x86 and 0x88 from the first accepted flash page
+    // until B9 B9 A9 A9.
+    int inTransfersWhilePaging() const;
 
     // SimModel
     Guid classGuid() const override { return kCyUsb3ClassGuid; }
@@ -105,6 +117,9 @@ private:
     uint64_t framesAvailable() const;
     void takeRecords(const uint8_t *data, size_t len);
     void takeIspFrame(const uint8_t *data, size_t len);
+    void takeFirmwareBlock(const uint8_t *data, size_t len, size_t payload);
+    // A flash command or page on 0x02: taken, and the transfer's status.
+    TransferStatus takeFlash(const uint8_t *data, size_t len, bool &taken);
     void queue(uint8_t ep, std::vector<uint8_t> bytes);
 
     mutable std::mutex m_mutex;
@@ -140,6 +155,12 @@ private:
     bool m_balancePending = false;
     bool m_balanceFrame = false; // the frame being sent is a balance frame
     uint8_t m_temperature[2] = {0xA0, 0x01};
+    std::deque<int> m_firmwareStatuses;
+    std::vector<uint8_t> m_firmware;
+    std::vector<uint8_t> m_flash;
+    int m_flashFailures = 0;
+    bool m_paging = false;
+    int m_inWhilePaging = 0;
     std::deque<std::pair<StreamFault, int>> m_faults;
     int m_duplicate = 0, m_missing = 0; // packet numbers of the current frame
     bool m_duplicateSent = false;

@@ -1,6 +1,7 @@
 // The C exports: one-line forwards into the instance inside the export guard.
 
 #include "exportguard.h"
+#include "firmwareupdate.h"
 #include "orvikcamdevice.h"
 #include "orvikcaminstance.h"
 #include "orvikcamera.h"
@@ -221,6 +222,16 @@ int Orvikcam_stop_flash(OrvikcamHandle h)
 int Orvikcam_put_flash(OrvikcamHandle h, const unsigned char *data, int length)
 {
     return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putFlash(h, data, length); });
+}
+
+int Orvikcam_Update(OrvikcamHandle h, void *, const char *fpgaFile, void *)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::startFpgaUpdate(instance(), h, fpgaFile); });
+}
+
+int Orvikcam_UpdateFX3(OrvikcamHandle h, void *, const char *firmwareFile)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::updateFx3(instance(), h, firmwareFile); });
 }
 
 } // extern "C"
