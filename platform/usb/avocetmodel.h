@@ -48,6 +48,7 @@ public:
     void setUsbKind(int kind); // 3 (SuperSpeed, default) or 2
     void removeEndpoint(uint8_t address);
     void setName(const std::string &name);
+    void setProduct(const std::u16string &product); // string descriptor 2
     void setVersionBytes(uint8_t byte16, uint8_t byte17); // default 0x80, 0x01
     // The next n version requests get no reply (-1: none ever again).
     void setSilentVersionReplies(int n);
@@ -127,6 +128,7 @@ private:
     uint16_t m_product = 0x00F1;
     int m_usbKind = 3;
     std::string m_name;
+    std::u16string m_productText = u"Avocet \u00B5Cam";
     std::vector<uint8_t> m_removed;
     uint8_t m_version[2] = {0x80, 0x01};
     int m_silentVersions = 0;

@@ -154,6 +154,12 @@ void AvocetModel::setName(const std::string &name)
     m_name = name;
 }
 
+void AvocetModel::setProduct(const std::u16string &product)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_productText = product;
+}
+
 void AvocetModel::setVersionBytes(uint8_t byte16, uint8_t byte17)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -267,7 +273,10 @@ std::u16string AvocetModel::stringDescriptor(uint8_t index) const
 {
     switch (index) {
     case 1: return u"Orvik";
-    case 2: return u"Avocet \u00B5Cam";
+    case 2: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_productText;
+    }
     case 3: return u"AV0001";
     default: return std::u16string();
     }

@@ -31,6 +31,10 @@ struct Options
     int pageFailures = 0;      // --page-failures n
     bool stream = false;       // --stream 1: streaming while the FPGA update runs
     bool second = false;       // --second 1: a second update while the first runs
+    int tempBytes[2] = {0xA0, 0x01}; // --temp-bytes low,high
+    int fpgaVersion[2] = {0x80, 0x01}; // --fpga-version b16,b17
+    std::u16string product;    // --product text (ASCII)
+    std::vector<int> denoise;  // --denoise a,b,...
 };
 Options g_options;
 
@@ -174,6 +178,66 @@ void fpgaup(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models, const 
     std::printf("close-after=%d\n", Orvikcam_Close(h));
 }
 
+void info(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models, const std::vector<int> &ids)
+{
+    auto &model = *models.front();
+    OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+    std::printf("open=%s\n", h ? "ok" : "null");
+    OrvikcamDepurplePair pair{7, 9};
+    std::printf("support-depurple=%d\n", Orvikcam_SupportDepurple());
+    std::printf("depurple-null=%d\n", Orvikcam_Depurple(nullptr, pair));
+    model.clearMessages();
+    std::printf("depurple=%d\n", Orvikcam_Depurple(h, pair));
+    std::printf("depurple-records=%u,%u\n", model.fpgaRegister(0x800), model.fpgaRegister(0x804));
+    uint8_t version[2] = {0, 0};
+    int r = Orvikcam_get_FpgaVersion(h, version);
+    std::printf("fpga-version=%d %02X %02X\n", r, version[0], version[1]);
+    std::printf("fpga-version-null=%d\n", Orvikcam_get_FpgaVersion(h, nullptr));
+    char fx3[32];
+    std::memset(fx3, 'x', sizeof fx3);
+    const int fx3Result = Orvikcam_Get_Fx3Version(h, fx3);
+    std::printf("fx3=%d [%.*s]\n", fx3Result, int(strnlen(fx3, sizeof fx3)), fx3);
+    std::printf("fx3-null=%d\n", Orvikcam_Get_Fx3Version(nullptr, fx3));
+    uint32_t usb = 0, count = 0, w = 0, hh = 0, led = 9, fps = 9, rgbFps = 9;
+    r = Orvikcam_Get_USB_Version(&usb);
+    std::printf("usb=%d %u\n", r, usb);
+    std::printf("bit-depth=%d\n", Orvikcam_get_MaxBitDepth(nullptr));
+    float x = 0, y = 0;
+    r = Orvikcam_get_PixelSize(nullptr, 5, &x, &y);
+    std::printf("pixel-size=%d %.1fx%.1f\n", r, double(x), double(y));
+    r = Orvikcam_Get_ResolutionNumber(nullptr, &count);
+    std::printf("resolutions=%d %u\n", r, count);
+    for (uint32_t index : {0u, 1u, 7u}) {
+        const int r = Orvikcam_Get_Resolution(nullptr, index, &w, &hh);
+        std::printf("resolution%u=%d %ux%u\n", index, r, w, hh);
+    }
+    std::printf("resolution-null=%d\n", Orvikcam_Get_Resolution(nullptr, 0, nullptr, &hh));
+    std::printf("format=%d\n", Orvikcam_SetImageFormat(nullptr, 1));
+    Orvikcam_SetImageFormat(nullptr, 0);
+    std::printf("field-mode=%d\n", Orvikcam_FieldMode(nullptr, 3));
+    float degrees = -99;
+    r = Orvikcam_get_Temperature(h, &degrees);
+    std::printf("temperature-before=%d %.3f\n", r, double(degrees));
+    // One streamed frame carries the temperature bytes.
+    std::printf("start=%d\n", Orvikcam_Start(h));
+    model.setSilent(false);
+    Usb::Sim::notify(ids.front());
+    waitUntil([&] { return model.framesStreamed() >= 2; }, 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r = Orvikcam_get_Temperature(h, &degrees);
+    std::printf("temperature=%d %.3f\n", r, double(degrees));
+    std::printf("temperature-null=%d\n", Orvikcam_get_Temperature(nullptr, &degrees));
+    r = Orvikcam_Get_LEDState(h, &led);
+    std::printf("led=%d %u\n", r, led);
+    r = Orvikcam_GetCameraFPS(&fps);
+    const int r2 = Orvikcam_GetRGBFPS(&rgbFps);
+    std::printf("fps=%d %u,%d %u\n", r, fps, r2, rgbFps);
+    std::printf("stop=%d\n", Orvikcam_Stop(h));
+    std::printf("close=%d\n", Orvikcam_Close(h));
+    std::printf("temperature-closed=%d\n", Orvikcam_get_Temperature(h, &degrees));
+    std::printf("depurple-closed=%d\n", Orvikcam_Depurple(h, pair));
+}
+
 } // namespace
 
 bool option(const std::string &key, const char *value)
@@ -190,6 +254,17 @@ bool option(const std::string &key, const char *value)
         g_options.pageFailures = std::atoi(value);
     } else if (key == "--stream") {
         g_options.stream = std::atoi(value) != 0;
+    } else if (key == "--temp-bytes") {
+        std::sscanf(value, "%i,%i", &g_options.tempBytes[0], &g_options.tempBytes[1]);
+    } else if (key == "--fpga-version") {
+        std::sscanf(value, "%i,%i", &g_options.fpgaVersion[0], &g_options.fpgaVersion[1]);
+    } else if (key == "--product") {
+        for (const char *p = value; *p; ++p)
+            g_options.product.push_back(char16_t(uint8_t(*p)));
+    } else if (key == "--denoise") {
+        std::stringstream in(value);
+        for (std::string item; std::getline(in, item, ',');)
+            g_options.denoise.push_back(std::atoi(item.c_str()));
     } else if (key == "--second") {
         g_options.second = std::atoi(value) != 0;
     } else {
@@ -200,9 +275,15 @@ bool option(const std::string &key, const char *value)
 
 void prepare(const std::string &script, Usb::AvocetModel &model)
 {
-    if (script == "fpgaup" && g_options.stream) {
+    if ((script == "fpgaup" && g_options.stream) || script == "info") {
         model.setFrameSource(Usb::SimFrameSource::fromPattern("const:40"));
         model.setSilent(true);
+    }
+    if (script == "info") {
+        model.setTemperatureBytes(uint8_t(g_options.tempBytes[0]), uint8_t(g_options.tempBytes[1]));
+        model.setVersionBytes(uint8_t(g_options.fpgaVersion[0]), uint8_t(g_options.fpgaVersion[1]));
+        if (!g_options.product.empty())
+            model.setProduct(g_options.product);
     }
 }
 
@@ -213,6 +294,8 @@ bool run(const std::string &script, const std::vector<std::shared_ptr<Usb::Avoce
         fx3up(models);
     else if (script == "fpgaup")
         fpgaup(models, ids);
+    else if (script == "info")
+        info(models, ids);
     else
         return false;
     return true;
