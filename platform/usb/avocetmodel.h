@@ -8,7 +8,10 @@
 // number at bytes 8-9, temperature at 12-13), 512 a frame (128 when register
 // 0x0 is 1), frame n ready (n + 1) frame periods (VMAX lines) of Win::Clock
 // after the stream started; with each frame one 9216-byte statistics block on 0x88
-// (zeros), behind any reply waiting there. Knobs may be turned from any thread at any time.
+// measured on that frame (src/avocetstats.h; the AE window from 0x9004-0x9010),
+// behind any reply waiting there, whole or split in two packets. Writing
+// 0x124 := 1 (a black balance) makes the FPGA report status 0x9C = 1 and hold
+// its black levels at 0x80, 0x84 and 0x88. Knobs may be turned from any thread at any time.
 
 #include "simframes.h"
 #include "simusb.h"
@@ -75,6 +78,12 @@ public:
     void setFirmwareStatuses(const std::vector<int> &statuses);
     // The next n flash pages (B9 B9 A7 A7 + 256 bytes on 0x02) fail.
     void setFlashPageFailures(int n);
+    // Split count of the statistics blocks from now on: 0 whole (default);
+    // 1..8 two packets, the block's first n KiB ending the first; above 8 one
+    // packet that only says so.
+    void setStatsSplit(uint32_t n);
+    // Levels reported after a black balance (default 16, 17, 18).
+    void setBlackLevels(uint32_t red, uint32_t green, uint32_t blue);
 
     // What the host did.
     std::vector<Message> messages() const;
@@ -92,6 +101,8 @@ public:
     // IN transfers served on 0x86 and 0x88 from the first accepted flash page
     // until B9 B9 A9 A9.
     int inTransfersWhilePaging() const;
+    std::vector<uint8_t> lastStatsBlock() const; // empty before the first
+    uint64_t statsBlocksSent() const;
 
     // SimModel
     Guid classGuid() const override { return kCyUsb3ClassGuid; }
@@ -122,6 +133,8 @@ private:
     // A flash command or page on 0x02: taken, and the transfer's status.
     TransferStatus takeFlash(const uint8_t *data, size_t len, bool &taken);
     void queue(uint8_t ep, std::vector<uint8_t> bytes);
+    void queueRegisterReply(uint32_t offset);
+    size_t nextStats(uint8_t *data, size_t len);
 
     mutable std::mutex m_mutex;
     uint16_t m_vendor = 0x04B4;
@@ -153,6 +166,10 @@ private:
     uint64_t m_framesDone = 0;
     uint64_t m_frameLimit = 0; // in frames done, counted from the start
     uint64_t m_statsSent = 0;
+    uint32_t m_statsSplit = 0;
+    std::vector<uint8_t> m_statsBlock;  // the last block made
+    std::vector<uint8_t> m_statsSecond; // second packet of a split block
+    uint32_t m_blackLevels[3] = {16, 17, 18};
 
     bool m_balancePending = false;
     bool m_balanceFrame = false; // the frame being sent is a balance frame

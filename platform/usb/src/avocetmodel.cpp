@@ -1,5 +1,7 @@
 #include "avocetmodel.h"
 
+#include "avocetstats.h"
+
 #include "winclock.h"
 
 #include <algorithm>
@@ -121,6 +123,32 @@ int AvocetModel::inTransfersWhilePaging() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_inWhilePaging;
+}
+
+void AvocetModel::setStatsSplit(uint32_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statsSplit = n;
+}
+
+void AvocetModel::setBlackLevels(uint32_t red, uint32_t green, uint32_t blue)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blackLevels[0] = red;
+    m_blackLevels[1] = green;
+    m_blackLevels[2] = blue;
+}
+
+std::vector<uint8_t> AvocetModel::lastStatsBlock() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statsBlock;
+}
+
+uint64_t AvocetModel::statsBlocksSent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statsSent;
 }
 
 uint64_t AvocetModel::framesStreamed() const
@@ -315,20 +343,63 @@ void AvocetModel::takeRecords(const uint8_t *data, size_t len)
         if (r[2] == 0xA6 && r[3] == 0xA6) {
             if (address & 0x80000000u) {
                 // Register read request: answered on the statistics endpoint.
-                const uint32_t offset = address & 0x7FFFFFFFu;
-                std::vector<uint8_t> reply(16, 0);
-                reply[0] = reply[1] = 0xB9;
-                reply[4] = 3;
-                reply[8] = uint8_t(offset);
-                putLe32(reply.data() + 12, valueOf(m_fpga, offset));
-                queue(0x88, std::move(reply));
+                queueRegisterReply(address & 0x7FFFFFFFu);
             } else {
                 m_fpga[address] = value;
+                if (address == 0x124 && value == 1) {
+                    // A black balance: the levels are measured and reported.
+                    m_fpga[0x80] = m_blackLevels[0];
+                    m_fpga[0x84] = m_blackLevels[1];
+                    m_fpga[0x88] = m_blackLevels[2];
+                    m_fpga[0x9C] = 1;
+                    queueRegisterReply(0x9C);
+                }
             }
         } else if (r[2] == 0xA5 && r[3] == 0xA5 && (address & 0xFF0000u) == kSensorBase) {
             m_sensor[address & 0xFFFFu] = value;
         }
     }
+}
+
+void AvocetModel::queueRegisterReply(uint32_t offset)
+{
+    std::vector<uint8_t> reply(16, 0);
+    reply[0] = reply[1] = 0xB9;
+    reply[4] = 3;
+    reply[8] = uint8_t(offset);
+    putLe32(reply.data() + 12, valueOf(m_fpga, offset));
+    queue(0x88, std::move(reply));
+}
+
+// The next statistics packet: the second half of a split block, else the
+// block of the next frame.
+size_t AvocetModel::nextStats(uint8_t *data, size_t len)
+{
+    len = std::min(len, kStatsBlockBytes);
+    if (!m_statsSecond.empty()) {
+        std::copy_n(m_statsSecond.begin(), len, data);
+        m_statsSecond.clear();
+        return len;
+    }
+    const uint32_t w = valueOf(m_fpga, kRegWidth) ? valueOf(m_fpga, kRegWidth) : 3840;
+    const uint32_t h = valueOf(m_fpga, kRegHeight) ? valueOf(m_fpga, kRegHeight) : 2160;
+    const StatsWindow window{valueOf(m_fpga, 0x9004), valueOf(m_fpga, 0x9008), valueOf(m_fpga, 0x900C),
+                             valueOf(m_fpga, 0x9010)};
+    m_statsBlock = avocetStatsBlock(*m_frames, m_statsSent, w, h, exposureFactor(), window, m_statsSplit);
+    ++m_statsSent;
+    std::vector<uint8_t> packet = m_statsBlock;
+    const uint32_t n = m_statsSplit;
+    if (n >= 1 && n <= 8) {
+        // First packet: the block's first n KiB at its end; second: the rest at its start.
+        const size_t head = size_t(n) * 1024;
+        std::fill(packet.begin(), packet.end(), 0);
+        std::copy_n(m_statsBlock.begin(), 16, packet.begin());
+        std::copy_n(m_statsBlock.begin(), head, packet.end() - std::ptrdiff_t(head));
+        m_statsSecond.assign(kStatsBlockBytes, 0);
+        std::copy(m_statsBlock.begin() + std::ptrdiff_t(head), m_statsBlock.end(), m_statsSecond.begin());
+    }
+    std::copy_n(packet.begin(), len, data);
+    return len;
 }
 
 void AvocetModel::takeIspFrame(const uint8_t *data, size_t len)
@@ -464,11 +535,11 @@ bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     }
     auto it = m_replies.find(ep);
     if (it == m_replies.end() || it->second.empty()) {
-        if (ep != 0x88 || !m_streaming || !m_frames || m_statsSent >= framesAvailable())
+        if (ep != 0x88 || !m_streaming || !m_frames)
             return false;
-        ++m_statsSent;
-        len = std::min(len, kStatsBlockBytes);
-        std::memset(data, 0, len);
+        if (m_statsSecond.empty() && m_statsSent >= framesAvailable())
+            return false;
+        len = nextStats(data, len);
         m_inWhilePaging += m_paging;
         return true;
     }
@@ -492,6 +563,8 @@ int64_t AvocetModel::readyInMs(uint8_t ep) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ep == 0x88 && m_streaming && m_frames) {
+        if (!m_statsSecond.empty())
+            return 1;
         const double due = double(m_streamStartMs) + double(m_statsSent + 1) * framePeriodMs();
         return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
     }
@@ -510,6 +583,7 @@ void AvocetModel::updateStream()
         m_frame = 0;
         m_packet = 1;
         m_statsSent = 0;
+        m_statsSecond.clear();
         m_duplicate = m_missing = 0;
     }
     m_streaming = on;

@@ -119,7 +119,8 @@ ORVIKCAMERA_EXPORT int Orvikcam_SetUSBExcetionCallback(OrvikcamUsbExceptionCallb
 ORVIKCAMERA_EXPORT int Orvikcam_put_AutoExpoEnable(OrvikcamHandle h, uint32_t enable);
 ORVIKCAMERA_EXPORT int Orvikcam_get_AutoExpoEnable(OrvikcamHandle h, uint32_t *enable);
 ORVIKCAMERA_EXPORT int Orvikcam_put_MaxAutoExpoTimeAGain(OrvikcamHandle h, uint32_t time, uint16_t gain);
-ORVIKCAMERA_EXPORT int Orvikcam_get_MaxAutoExpoTimeAGain(OrvikcamHandle h, uint32_t *time, uint16_t *gain);
+/* The time is [setting] maxTime in milliseconds (300 at most on USB 2), held to 0..65535. */
+ORVIKCAMERA_EXPORT int Orvikcam_get_MaxAutoExpoTimeAGain(OrvikcamHandle h, uint16_t *time, uint16_t *gain);
 ORVIKCAMERA_EXPORT int Orvikcam_put_MinAutoExpoTimeAGain(OrvikcamHandle h, uint32_t time, uint16_t gain);
 ORVIKCAMERA_EXPORT int Orvikcam_get_MinAutoExpoTimeAGain(OrvikcamHandle h, uint32_t *time, uint16_t *gain);
 ORVIKCAMERA_EXPORT int Orvikcam_put_ExpoTime(OrvikcamHandle h, uint32_t shutter);
@@ -160,7 +161,7 @@ ORVIKCAMERA_EXPORT int Orvikcam_put_CCM(OrvikcamHandle h, uint32_t on, const int
 /* Always 0; reads and writes nothing. */
 ORVIKCAMERA_EXPORT int Orvikcam_get_CCM(OrvikcamHandle h, uint32_t on, int32_t *matrix);
 ORVIKCAMERA_EXPORT int Orvikcam_put_BLC(OrvikcamHandle h, uint32_t on);
-/* One flash page: at most 256 bytes of data are sent. */
+/* One flash page of at most 256 bytes (more: -1), padded with 0xFF. */
 ORVIKCAMERA_EXPORT int Orvikcam_put_flash(OrvikcamHandle h, const unsigned char *data, int length);
 ORVIKCAMERA_EXPORT int Orvikcam_start_flash(OrvikcamHandle h);
 ORVIKCAMERA_EXPORT int Orvikcam_stop_flash(OrvikcamHandle h);

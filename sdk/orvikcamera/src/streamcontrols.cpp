@@ -8,6 +8,7 @@
 #include "ispparam.h"
 #include "orvikcam_packet.h"
 #include "orvikcamdevice.h"
+#include "saturate.h"
 
 #include <glog/logging.h>
 
@@ -60,8 +61,7 @@ int OrvikcamInstance::putContrast(OrvikcamHandle h, int32_t contrast, uint32_t t
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         const float c1 = std::trunc(float(contrast) / 100.0f * 1023.0f);
         const float t = c1 > 0 ? c1 / 1404.0f : c1 / 2206.0f;
-        const double c2 = std::trunc(double(t) * 1023.0);
-        const int32_t value = int32_t(std::clamp(c2, double(INT32_MIN), double(INT32_MAX)));
+        const int32_t value = saturateTrunc<int32_t>(double(t) * 1023.0);
         if (sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA0, 1))) == ORVIK_OK)
             LOG(WARNING) << "enable contrast";
         int r = sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA4, threshold)));
@@ -79,9 +79,8 @@ int OrvikcamInstance::putContrast(OrvikcamHandle h, int32_t contrast, uint32_t t
 int OrvikcamInstance::putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p)
 {
     return withDevice(h, [&](OrvikcamDevice &device) {
-        // Scaled in 64 bits and held to the int32 range: a huge strength never wraps.
-        const int64_t scaled = int64_t(double(p.strength) / 100.0 * 1023.0);
-        const int32_t strength = int32_t(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+        // Held to the int32 range: a huge strength never wraps.
+        const int32_t strength = saturateTrunc<int32_t>(double(p.strength) / 100.0 * 1023.0);
         RecordGroup g;
         g.add(fpgaRecord(0x1C0, p.enable));
         g.add(fpgaRecord(0x1EC, uint32_t(strength)));
@@ -198,15 +197,17 @@ int OrvikcamInstance::stopFlash(OrvikcamHandle h)
     return withDevice(h, [](OrvikcamDevice &device) { return sendFlashCommand(device, 0xA9); });
 }
 
-// One page: B9 B9 A7 A7 and 256 bytes, a shorter page padded with zeros.
+// One page: B9 B9 A7 A7 and 256 bytes, a shorter page padded with 0xFF (as
+// erased flash reads); a longer one is refused.
 int OrvikcamInstance::putFlash(OrvikcamHandle h, const unsigned char *data, int length)
 {
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
-        if (length < 0 || (!data && length > 0))
+        if (length < 0 || length > kFlashPageBytes || (!data && length > 0))
             return ORVIK_BAD_ARGUMENT;
         uint8_t page[4 + kFlashPageBytes] = {0xB9, 0xB9, 0xA7, 0xA7};
+        std::memset(page + 4, 0xFF, kFlashPageBytes);
         if (length > 0)
-            std::memcpy(page + 4, data, size_t(std::min(length, kFlashPageBytes)));
+            std::memcpy(page + 4, data, size_t(length));
         return synchSendData(&device, page, int(sizeof page));
     });
 }

@@ -28,16 +28,16 @@
 // AE window, close); alloc (two opens, close); flash-isp (flash pages and an
 // ISP save, then what the camera got); setters (LSC, sharpen, contrast, size
 // and contrast reads); stream (open, start, frames until the camera's last
-// one is through, stop, close); the update and balance scripts of
-// simrunscripts.h (fx3up, fpgaup, awb, abb, info).
+// one is through, stop, close); stats, exptime, aewindow, colour, gamma
+// (simrun_exposure.cpp); fx3up, fpgaup, awb, abb, info (simrunscripts.cpp).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
 #include "allocationhook.h"
 #include "simrunscripts.h"
-#include "simwait.h"
 #include "winclock.h"
 #include "simusb.h"
+#include "simrun_scripts.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-using SimRun::waitUntil;
+using SimRunScripts::waitUntil;
 
 namespace {
 
@@ -211,7 +211,7 @@ bool parse(int argc, char **argv, Options &o)
                 if (*p == ',')
                     ++p;
             }
-        } else if (!SimRunScripts::option(k, v)) {
+        } else if (!SimRunScripts::isExposureOption(k) && !SimRunScripts::option(k, v)) {
             return false;
         }
     }
@@ -517,7 +517,9 @@ int main(int argc, char **argv)
         say("get-isp", Orvikcam_GetISPParam(h, &p));
         std::printf("isp-word7=%u\n", p.words[7]);
         say("close", Orvikcam_Close(h));
-    } else if (!SimRunScripts::run(o.script, models, ids)) {
+    } else if (SimRunScripts::Context context{argc, argv, models, ids};
+               !SimRunScripts::runExposureScript(o.script, context)
+               && !SimRunScripts::run(o.script, models, ids)) {
         std::fprintf(stderr, "orvikcamera-simrun: unknown script %s\n", o.script.c_str());
         return 2;
     }

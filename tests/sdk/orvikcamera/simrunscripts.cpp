@@ -1,5 +1,5 @@
 #include "simrunscripts.h"
-#include "simwait.h"
+#include "simrun_scripts.h"
 
 #include "orvikcamera.h"
 
@@ -18,8 +18,6 @@
 #include <thread>
 
 namespace SimRunScripts {
-
-using SimRun::waitUntil;
 
 namespace {
 
