@@ -1,5 +1,6 @@
 #include "deviceinfo.h"
 
+#include "colourcontrols.h"
 #include "commandsender.h"
 #include "orvikcam_packet.h"
 #include "orvikcamdevice.h"
@@ -17,6 +18,7 @@ namespace Orvikcamera {
 namespace {
 
 constexpr size_t kFx3VersionBytes = 32;
+constexpr uint32_t kRegDenoise = 0x3F00;
 constexpr uint32_t kRegDepurpleFirst = 0x800;
 constexpr uint32_t kRegDepurpleSecond = 0x804;
 
@@ -143,6 +145,14 @@ int getResolution(uint32_t index, uint32_t *width, uint32_t *height)
     *width = index == 0 ? 3840 : 1920;
     *height = index == 0 ? 2160 : 1080;
     return ORVIK_OK;
+}
+
+int setDenoise(OrvikcamInstance &instance, OrvikcamHandle h, int32_t level)
+{
+    return instance.withDevice(h, [&](OrvikcamDevice &device) {
+        sendOne(device, kRegDenoise, 1);
+        return putDenoiseTables(device, 20, denoiseStrength(level));
+    });
 }
 
 int depurple(OrvikcamInstance &instance, OrvikcamHandle h, const OrvikcamDepurplePair &pair)

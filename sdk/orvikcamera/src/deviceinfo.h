@@ -32,6 +32,7 @@ int getRgbFps(OrvikcamInstance &instance, uint32_t *out);
 int getPixelSize(float *x, float *y);
 int getResolutionNumber(uint32_t *count);
 int getResolution(uint32_t index, uint32_t *width, uint32_t *height);
+int setDenoise(OrvikcamInstance &instance, OrvikcamHandle h, int32_t level);
 int depurple(OrvikcamInstance &instance, OrvikcamHandle h, const OrvikcamDepurplePair &pair);
 int setImageFormat(OrvikcamInstance &instance, uint32_t format);
 

@@ -1,5 +1,6 @@
 // The C exports: one-line forwards into the instance inside the export guard.
 
+#include "balance.h"
 #include "deviceinfo.h"
 #include "exportguard.h"
 #include "firmwareupdate.h"
@@ -278,6 +279,36 @@ int Orvikcam_Get_ResolutionNumber(OrvikcamHandle, uint32_t *count)
 int Orvikcam_Get_Resolution(OrvikcamHandle, uint32_t index, uint32_t *width, uint32_t *height)
 {
     return Orvikcamera::getResolution(index, width, height);
+}
+
+int Orvikcam_Set_denoise(OrvikcamHandle h, int32_t level)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::setDenoise(instance(), h, level); });
+}
+
+int Orvikcam_AwbInit(OrvikcamHandle h, uint8_t enable)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::awbInit(instance(), h, enable); });
+}
+
+int Orvikcam_AbbOnce(OrvikcamHandle h, uint8_t enable)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::abbOnce(instance(), h, enable); });
+}
+
+int Orvikcam_get_WhiteBalanceGain(OrvikcamHandle h, uint32_t gains[3])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getWhiteBalanceGain(instance(), h, gains); });
+}
+
+int Orvikcam_get_BlackBalance(OrvikcamHandle h, uint32_t values[3])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getBlackBalance(instance(), h, values); });
+}
+
+int Orvikcam_Set_ColorTemp(OrvikcamHandle h, int32_t kelvin)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::setColourTemperature(instance(), h, kelvin); });
 }
 
 int Orvikcam_SupportDepurple(void)

@@ -49,6 +49,15 @@ void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text)
     f.write(text);
 }
 
+QStringList valuesOf(const Run &run, const QString &key)
+{
+    QStringList out;
+    for (const QString &line : run.lines)
+        if (line.startsWith(key + "="))
+            out << line.mid(key.size() + 1);
+    return out;
+}
+
 QString logText(const TvTest::TempAppFolder &folder)
 {
     QString all;

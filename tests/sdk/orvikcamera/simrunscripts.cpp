@@ -1,6 +1,7 @@
 #include "simrunscripts.h"
 #include "simrun_scripts.h"
 
+#include "chromafixdouble.h"
 #include "orvikcamera.h"
 
 #include "simusb.h"
@@ -33,6 +34,15 @@ struct Options
     int fpgaVersion[2] = {0x80, 0x01}; // --fpga-version b16,b17
     std::u16string product;    // --product text (ASCII)
     std::vector<int> denoise;  // --denoise a,b,...
+    int level = 100;           // --level v: the balance frames' samples
+    bool useDouble = true;     // --double 0: the real balance library
+    int wbAnswer = 0, bbAnswer = 0, ctAnswer = 0; // --wb-answer, --bb-answer, --ct-answer
+    int wbGains[2] = {1500, 1800};                // --wb-gains red,blue
+    int wbTemp = 5000;                            // --wb-temp kelvin
+    int bbValues[3] = {60, 50, 70};               // --bb-values r,g,b
+    int size[2] = {0, 0};                         // --balance-size w,h
+    std::vector<int> kelvins;                     // --ct a,b,...
+    int ctGains[2] = {900, 1100};                 // --ct-gains red,blue
 };
 Options g_options;
 
@@ -236,6 +246,178 @@ void info(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models, const st
     std::printf("depurple-closed=%d\n", Orvikcam_Depurple(h, pair));
 }
 
+std::vector<std::string> g_callbacks;
+std::atomic<int> g_delivered{0};
+
+void onBbl(int *r, int *g, int *b, void *)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_callbacks.push_back("bbl " + std::to_string(*r) + " " + std::to_string(*g) + " " + std::to_string(*b));
+}
+
+void onWbl(int *r, int *g, int *b, void *)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_callbacks.push_back("wbl " + std::to_string(*r) + " " + std::to_string(*g) + " " + std::to_string(*b));
+}
+
+void onColourTemp(int *t, void *)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_callbacks.push_back("temperature " + std::to_string(*t));
+}
+
+void onOverExpose(void *)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_callbacks.push_back("over-exposed");
+}
+
+void onFrame(const unsigned char *, int, int, int, void *)
+{
+    ++g_delivered;
+}
+
+void scriptDouble()
+{
+    using namespace Chromafix;
+    Double::enable(g_options.useDouble);
+    AwbResult white{};
+    white.iRgain = g_options.wbGains[0];
+    white.iBgain = g_options.wbGains[1];
+    white.colourTemperature = g_options.wbTemp;
+    const int32_t ccm[9] = {150, -11, -11, -12, 150, -10, -9, -13, 150};
+    std::memcpy(white.ccm, ccm, sizeof ccm);
+    Double::scriptWhite(g_options.wbAnswer, white);
+    BbResult black{};
+    black.red = uint16_t(g_options.bbValues[0]);
+    black.green = uint16_t(g_options.bbValues[1]);
+    black.blue = uint16_t(g_options.bbValues[2]);
+    Double::scriptBlack(g_options.bbAnswer, black);
+    Double::scriptTemperature(g_options.ctAnswer, g_options.ctGains[0], g_options.ctGains[1]);
+}
+
+void printDouble()
+{
+    using namespace Chromafix;
+    for (const std::string &c : Double::calls())
+        std::printf("double-call=%s\n", c.c_str());
+    if (Double::calls().empty())
+        return;
+    const SeenStats seen = Double::lastStats();
+    const BalanceStats &st = seen.header;
+    std::printf("double-header=%d %d %d %d %d %d\n", st.bitDepth, st.width, st.height, st.channels, st.reserved16,
+                st.sceneMode);
+    std::printf("double-region=%u %u %u %u\n", seen.region[0], seen.region[1], seen.region[2], seen.region[3]);
+    std::printf("double-black=%d %d %d %d\n", st.blackLevels[0], st.blackLevels[1], st.blackLevels[2],
+                st.blackLevels[3]);
+    std::printf("double-samples=%u %u min %u max %u sum %llu\n", seen.firstSamples[0], seen.firstSamples[1],
+                seen.minSample, seen.maxSample, (unsigned long long)seen.sampleSum);
+    std::printf("double-work-zeroed=%d\n", seen.workZeroed ? 1 : 0);
+    std::printf("double-file=%s\n", Double::lastCcmFile().c_str());
+}
+
+// awb or abb: one balance on the first streamed frame, then what it sent and reported.
+void balance(const std::string &script, const std::vector<std::shared_ptr<Usb::AvocetModel>> &models,
+             const std::vector<int> &ids)
+{
+    auto &model = *models.front();
+    scriptDouble();
+    OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+    std::printf("open=%s\n", h ? "ok" : "null");
+    Orvikcam_SetBBLRegisterUpdateCallback(h, onBbl, nullptr);
+    Orvikcam_SetWBLRegisterUpdateCallback(h, onWbl, nullptr);
+    Orvikcam_SetColorTempUpdateCallback(h, onColourTemp, nullptr);
+    Orvikcam_SetWblOverExposeCallback(h, onOverExpose, nullptr);
+    Orvikcam_SetCallback(h, onFrame, nullptr);
+    if (g_options.size[0])
+        std::printf("size=%d\n", Orvikcam_set_Size(h, uint32_t(g_options.size[0]), uint32_t(g_options.size[1])));
+    std::printf("start=%d\n", Orvikcam_Start(h));
+    const bool white = script == "awb";
+    std::printf("off=%d\n", white ? Orvikcam_AwbInit(h, 0) : Orvikcam_AbbOnce(h, 0));
+    std::printf("off-null=%d\n", white ? Orvikcam_AwbInit(nullptr, 1) : Orvikcam_AbbOnce(nullptr, 1));
+    std::printf("balance-requests=%d\n", model.commandCount(0x44332211));
+    std::printf("balance=%d\n", white ? Orvikcam_AwbInit(h, 1) : Orvikcam_AbbOnce(h, 1));
+    std::printf("balance-requests=%d\n", model.commandCount(0x44332211));
+    model.setFrameLimit(4);
+    model.setSilent(false);
+    Usb::Sim::notify(ids.front());
+    // The balance frame comes first; two frames delivered after it mean it is done.
+    waitUntil([&] { return model.framesStreamed() >= 4; }, 60000);
+    waitUntil([] { return g_delivered >= 2; }, 5000);
+    uint32_t gains[3] = {0, 0, 0}, black[3] = {9, 9, 9};
+    int r = Orvikcam_get_WhiteBalanceGain(h, gains);
+    std::printf("get-gains=%d %u %u %u\n", r, gains[0], gains[1], gains[2]);
+    r = Orvikcam_get_BlackBalance(h, black);
+    std::printf("get-black=%d %u %u %u\n", r, black[0], black[1], black[2]);
+    r = Orvikcam_get_BlackBalance(nullptr, black);
+    std::printf("get-black-null=%d %u %u %u\n", r, black[0], black[1], black[2]);
+    std::printf("stop=%d\n", Orvikcam_Stop(h));
+    std::printf("close=%d\n", Orvikcam_Close(h));
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const std::string &c : g_callbacks)
+            std::printf("callback=%s\n", c.c_str());
+    }
+    printDouble();
+    const std::vector<uint32_t> saved = model.savedIspWords();
+    std::printf("saved=");
+    for (uint32_t w : saved)
+        std::printf("%u ", w);
+    std::printf("\n");
+}
+
+// ct: colour-temperature presets, then the colour-temperature registers.
+void colourTemperature(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models)
+{
+    auto &model = *models.front();
+    scriptDouble();
+    OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+    std::printf("open=%s\n", h ? "ok" : "null");
+    Orvikcam_SetWBLRegisterUpdateCallback(h, onWbl, nullptr);
+    Orvikcam_SetColorTempUpdateCallback(h, onColourTemp, nullptr);
+    for (int k : g_options.kelvins) {
+        model.clearMessages();
+        const int r = Orvikcam_Set_ColorTemp(h, k);
+        std::printf("ct%d=%d %u %u %u %u records %zu\n", k, r, model.fpgaRegister(0x200), model.fpgaRegister(0x204),
+                    model.fpgaRegister(0x208), model.fpgaRegister(0x20C), model.messages().size());
+    }
+    std::printf("ct-null=%d\n", Orvikcam_Set_ColorTemp(nullptr, 5000));
+    std::printf("close=%d\n", Orvikcam_Close(h));
+    std::printf("ct-closed=%d\n", Orvikcam_Set_ColorTemp(h, 5000));
+    std::printf("callbacks=%zu\n", g_callbacks.size());
+    printDouble();
+}
+
+void denoise(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models)
+{
+    auto &model = *models.front();
+    OrvikcamHandle h = Orvikcam_Open(0x04B4, 0x00F1);
+    std::printf("open=%s\n", h ? "ok" : "null");
+    for (int level : g_options.denoise) {
+        model.clearMessages();
+        const int r = Orvikcam_Set_denoise(h, level);
+        std::printf("denoise%d=%d switch %u first-table %u second-table %u\n", level, r, model.fpgaRegister(0x3F00),
+                    model.fpgaRegister(0x2000), model.fpgaRegister(0x2C00));
+    }
+    std::printf("denoise-null=%d\n", Orvikcam_Set_denoise(nullptr, 5));
+    std::printf("close=%d\n", Orvikcam_Close(h));
+}
+
+std::vector<int> intList(const char *value)
+{
+    std::vector<int> out;
+    std::stringstream in(value);
+    for (std::string item; std::getline(in, item, ',');)
+        out.push_back(std::atoi(item.c_str()));
+    return out;
+}
+
+int pairOf(const char *value, int *out)
+{
+    return std::sscanf(value, "%i,%i", &out[0], &out[1]);
+}
+
 } // namespace
 
 bool option(const std::string &key, const char *value)
@@ -243,9 +425,7 @@ bool option(const std::string &key, const char *value)
     if (key == "--file") {
         g_options.file = value;
     } else if (key == "--fx3-status") {
-        std::stringstream in(value);
-        for (std::string item; std::getline(in, item, ',');)
-            g_options.statuses.push_back(std::atoi(item.c_str()));
+        g_options.statuses = intList(value);
     } else if (key == "--tokens") {
         g_options.tokens = std::atoi(value);
     } else if (key == "--page-failures") {
@@ -260,9 +440,29 @@ bool option(const std::string &key, const char *value)
         for (const char *p = value; *p; ++p)
             g_options.product.push_back(char16_t(uint8_t(*p)));
     } else if (key == "--denoise") {
-        std::stringstream in(value);
-        for (std::string item; std::getline(in, item, ',');)
-            g_options.denoise.push_back(std::atoi(item.c_str()));
+        g_options.denoise = intList(value);
+    } else if (key == "--level") {
+        g_options.level = std::atoi(value);
+    } else if (key == "--double") {
+        g_options.useDouble = std::atoi(value) != 0;
+    } else if (key == "--wb-answer") {
+        g_options.wbAnswer = std::atoi(value);
+    } else if (key == "--bb-answer") {
+        g_options.bbAnswer = std::atoi(value);
+    } else if (key == "--ct-answer") {
+        g_options.ctAnswer = std::atoi(value);
+    } else if (key == "--wb-gains") {
+        pairOf(value, g_options.wbGains);
+    } else if (key == "--ct-gains") {
+        pairOf(value, g_options.ctGains);
+    } else if (key == "--wb-temp") {
+        g_options.wbTemp = std::atoi(value);
+    } else if (key == "--bb-values") {
+        std::sscanf(value, "%i,%i,%i", &g_options.bbValues[0], &g_options.bbValues[1], &g_options.bbValues[2]);
+    } else if (key == "--balance-size") {
+        pairOf(value, g_options.size);
+    } else if (key == "--ct") {
+        g_options.kelvins = intList(value);
     } else if (key == "--second") {
         g_options.second = std::atoi(value) != 0;
     } else {
@@ -273,8 +473,8 @@ bool option(const std::string &key, const char *value)
 
 void prepare(const std::string &script, Usb::AvocetModel &model)
 {
-    if ((script == "fpgaup" && g_options.stream) || script == "info") {
-        model.setFrameSource(Usb::SimFrameSource::fromPattern("const:40"));
+    if ((script == "fpgaup" && g_options.stream) || script == "info" || script == "awb" || script == "abb") {
+        model.setFrameSource(Usb::SimFrameSource::fromPattern("const:" + std::to_string(g_options.level)));
         model.setSilent(true);
     }
     if (script == "info") {
@@ -294,6 +494,12 @@ bool run(const std::string &script, const std::vector<std::shared_ptr<Usb::Avoce
         fpgaup(models, ids);
     else if (script == "info")
         info(models, ids);
+    else if (script == "awb" || script == "abb")
+        balance(script, models, ids);
+    else if (script == "ct")
+        colourTemperature(models);
+    else if (script == "denoise")
+        denoise(models);
     else
         return false;
     return true;

@@ -1,7 +1,7 @@
 #pragma once
 
-// orvikcamera-simrun's update and balance scripts (fx3up, fpgaup, awb, abb,
-// info), apart from its streaming ones.
+// orvikcamera-simrun's update, information and balance scripts: fx3up,
+// fpgaup, info, awb, abb, ct (colour-temperature presets) and denoise.
 
 #include "avocetmodel.h"
 

@@ -16,15 +16,6 @@ void writeFile(const TvTest::TempAppFolder &folder, const QString &name, const Q
     f.write(bytes);
 }
 
-QStringList valuesOf(const Run &run, const QString &key)
-{
-    QStringList out;
-    for (const QString &line : run.lines)
-        if (line.startsWith(key + "="))
-            out << line.mid(key.size() + 1);
-    return out;
-}
-
 const QByteArray kLogOn = "[setting]\nsdklog_open=1\nsdklog_file_size=5\nstopStreamTime=500\n";
 
 } // namespace
