@@ -19,3 +19,12 @@ if(TV_BENCH_OPENCV_INCLUDE AND TV_BENCH_OPENCV_core AND TV_BENCH_OPENCV_imgproc)
     platform_win_sync benchmark::benchmark ${TV_BENCH_OPENCV_core} ${TV_BENCH_OPENCV_imgproc})
   set_target_properties(bench_usbstream PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
 endif()
+
+# The USB3 SDK's balance road (widening and the balance library) against one
+# summing pass over the frame.
+add_executable(bench_balance bench_balance.cpp)
+target_include_directories(bench_balance PRIVATE ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src
+  ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/include)
+target_link_libraries(bench_balance PRIVATE chromafix benchmark::benchmark)
+set_source_files_properties(bench_balance.cpp PROPERTIES COMPILE_OPTIONS -O3)
+set_target_properties(bench_balance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -100,8 +100,7 @@ void runBalanceWorker(OrvikcamInstance &instance, OrvikcamDevice &device, const 
         return;
     }
     auto *raw = reinterpret_cast<uint16_t *>(rawFrame16.data());
-    for (size_t k = 0; k < samples; ++k)
-        raw[k] = uint16_t(frame[k] << 2);
+    widenFrame(frame, raw, size_t(samples));
     if (settingInt(instance.settings(), "save_raw") != 0)
         dumpRaw(rawFrame16.data(), size_t(samples) * 2);
 

@@ -21,6 +21,13 @@ class OrvikcamInstance;
 // Samples rawFrame16 holds: the largest frame a balance runs on.
 constexpr size_t kRawFrame16Samples = size_t(3840) * 2160;
 
+// 8-bit samples to 10-bit ones in 16-bit words (x 4).
+inline void widenFrame(const uint8_t *frame, uint16_t *out, size_t samples)
+{
+    for (size_t k = 0; k < samples; ++k)
+        out[k] = uint16_t(frame[k] << 2);
+}
+
 // The balance worker's body on the copied balance frame (length bytes): the
 // frame widened x 4, the optional "%d.raw" dump, the library's record, the
 // pending balance, then disarmed. A current size whose samples exceed the
