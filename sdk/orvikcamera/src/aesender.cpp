@@ -27,6 +27,16 @@ bool sendReadRequest(OrvikcamDevice &device, uint32_t reg)
     return synchSendData(&device, r.data(), int(r.size())) == 0;
 }
 
+const char *const kReadLogs[3] = {"read bbl r rigerster...", "read bbl g rigerster...", "read bbl b rigerster..."};
+
+// Asks for the level of channel; the next one is asked for when its reply is
+// in, so the three replies never overrun the two-record statistics queue.
+void readBlackLevel(OrvikcamDevice &device, int channel)
+{
+    if (sendReadRequest(device, kBlackLevelRegs[channel]))
+        LOG(INFO) << kReadLogs[channel];
+}
+
 void blackStatus(OrvikcamDevice &device, uint32_t value)
 {
     AeDeviceState &s = device.ae;
@@ -36,22 +46,21 @@ void blackStatus(OrvikcamDevice &device, uint32_t value)
         return;
     }
     s.blackLevelPending = true;
+    s.blackLevelReplies = 0;
     LOG(WARNING) << "bbl_Valid=" << s.blackLevelPending;
-    static const char *const kLogs[3] = {"read bbl r rigerster...", "read bbl g rigerster...",
-                                         "read bbl b rigerster..."};
-    for (int i = 0; i < 3; ++i) {
-        if (!sendReadRequest(device, kBlackLevelRegs[i]))
-            return;
-        LOG(INFO) << kLogs[i];
-    }
+    readBlackLevel(device, 0);
 }
 
 void blackLevel(OrvikcamDevice &device, int channel, uint32_t value)
 {
     AeDeviceState &s = device.ae;
+    if (channel != s.blackLevelReplies)
+        return; // not the level asked for
     s.blackLevels[channel] = int(std::min<uint32_t>(value, INT32_MAX));
-    if (++s.blackLevelReplies < 3)
+    if (++s.blackLevelReplies < 3) {
+        readBlackLevel(device, s.blackLevelReplies);
         return;
+    }
     s.blackLevelReplies = 0;
     s.blackLevelPending = false;
     int r = s.blackLevels[0], g = s.blackLevels[1], b = s.blackLevels[2];

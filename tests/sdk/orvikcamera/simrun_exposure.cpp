@@ -11,7 +11,8 @@
 //   gamma     put_Gamma (--gamma g) and get_Gamma
 // Further options: --split n (statistics split count), --ae 0|1, --blocks n
 // (core calls, or blocks with AE off, to wait for), --bbl 1 (a black balance
-// while streaming), --depurple 1, --pattern (default flat:100).
+// while streaming), --depurple 1, --pattern (default flat:100), --pattern2
+// (the second camera's), --period ms (frame period, default 20).
 #include "simrun_scripts.h"
 
 #include "orvikcamera.h"
@@ -32,7 +33,7 @@ namespace {
 
 const char *const kOptions[] = {"--ms", "--split", "--core", "--ae", "--blocks", "--flip", "--target", "--gamma",
                                 "--depurple", "--bbl", "--wb", "--bbl-region", "--scene", "--log", "--gain",
-                                "--vmax"};
+                                "--vmax", "--pattern2", "--period"};
 
 std::map<std::string, std::string> options(const Context &c)
 {
@@ -102,9 +103,11 @@ void stats(Context &c, const std::map<std::string, std::string> &o)
 {
     const std::string pattern = opt(o, "--pattern", "flat:100");
     for (auto &m : c.models) {
-        m->setFrameSource(Usb::SimFrameSource::fromPattern(pattern));
+        const bool second = &m != &c.models.front();
+        m->setFrameSource(Usb::SimFrameSource::fromPattern(second ? opt(o, "--pattern2", pattern.c_str()) : pattern));
         m->setSilent(true);
         m->setStatsSplit(uint32_t(std::atoi(opt(o, "--split", "0").c_str())));
+        m->setFramePeriodMs(std::atof(opt(o, "--period", "20").c_str()));
     }
     std::vector<OrvikcamHandle> handles;
     for (size_t i = 0; i < c.models.size(); ++i) {
@@ -128,11 +131,11 @@ void stats(Context &c, const std::map<std::string, std::string> &o)
     }
     for (int id : c.ids)
         Usb::Sim::notify(id);
+    // Done when the core had its calls, or the camera sent far more blocks
+    // than that (blocks that never reach the core).
     const size_t blocks = size_t(std::atoi(opt(o, "--blocks", "12").c_str()));
-    if (opt(o, "--ae", "1") == "1")
-        waitUntil([&] { return ScriptedCore::calls().size() >= blocks; }, 60000);
-    else
-        waitUntil([&] { return c.models[0]->statsBlocksSent() >= blocks; }, 60000);
+    waitUntil([&] { return ScriptedCore::calls().size() >= blocks || c.models[0]->statsBlocksSent() >= 2 * blocks + 8; },
+              60000);
     if (opt(o, "--bbl") == "1") {
         waitUntil([] { return bblCount() > 0; }, 2000); // the one from start, if any
         const size_t before = bblCount();

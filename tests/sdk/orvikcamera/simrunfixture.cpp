@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace SimRun {
 
 QStringList decode(const QString &pcap, bool hex)
@@ -56,6 +58,18 @@ QStringList valuesOf(const Run &run, const QString &key)
         if (line.startsWith(key + "="))
             out << line.mid(key.size() + 1);
     return out;
+}
+
+int indexOfRun(const QStringList &all, const QStringList &seq, int from)
+{
+    for (int i = std::max(from, 0); i + seq.size() <= all.size(); ++i) {
+        bool match = true;
+        for (int k = 0; k < seq.size() && match; ++k)
+            match = all[i + k] == seq[k];
+        if (match)
+            return i;
+    }
+    return -1;
 }
 
 QString logText(const TvTest::TempAppFolder &folder)
