@@ -29,3 +29,12 @@ add_executable(bench_aestats bench_aestats.cpp
 target_include_directories(bench_aestats PRIVATE ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src)
 target_link_libraries(bench_aestats PRIVATE core benchmark::benchmark)
 set_target_properties(bench_aestats PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+
+# The USB3 SDK's balance road (widening and the balance library) against one
+# summing pass over the frame.
+add_executable(bench_balance bench_balance.cpp)
+target_include_directories(bench_balance PRIVATE ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src
+  ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/include)
+target_link_libraries(bench_balance PRIVATE chromafix benchmark::benchmark)
+set_source_files_properties(bench_balance.cpp PROPERTIES COMPILE_OPTIONS -O3)
+set_target_properties(bench_balance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

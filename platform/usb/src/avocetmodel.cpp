@@ -45,6 +45,8 @@ constexpr uint16_t kOverRangeNumber = 700;
 constexpr size_t kStatsBlockBytes = 9216;
 constexpr uint32_t kDefaultVmax = 7415;       // lines of a 4K frame
 constexpr double kLineMs = 28.5 / kDefaultVmax; // 28.5 ms a 4K frame on USB 3
+constexpr size_t kFirmwareBlockBytes = 512;
+constexpr size_t kFlashPageBytes = 256;
 
 } // namespace
 
@@ -91,6 +93,36 @@ void AvocetModel::requestBalanceFrame()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_balancePending = true;
+}
+
+void AvocetModel::setFirmwareStatuses(const std::vector<int> &statuses)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firmwareStatuses.assign(statuses.begin(), statuses.end());
+}
+
+void AvocetModel::setFlashPageFailures(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flashFailures = n;
+}
+
+std::vector<uint8_t> AvocetModel::firmwareImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firmware;
+}
+
+std::vector<uint8_t> AvocetModel::flashImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flash;
+}
+
+int AvocetModel::inTransfersWhilePaging() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inWhilePaging;
 }
 
 void AvocetModel::setStatsSplit(uint32_t n)
@@ -160,6 +192,12 @@ void AvocetModel::setName(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_name = name;
+}
+
+void AvocetModel::setProduct(const std::u16string &product)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_productText = product;
 }
 
 void AvocetModel::setVersionBytes(uint8_t byte16, uint8_t byte17)
@@ -275,7 +313,10 @@ std::u16string AvocetModel::stringDescriptor(uint8_t index) const
 {
     switch (index) {
     case 1: return u"Orvik";
-    case 2: return u"Avocet \u00B5Cam";
+    case 2: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_productText;
+    }
     case 3: return u"AV0001";
     default: return std::u16string();
     }
@@ -386,7 +427,9 @@ void AvocetModel::takeIspFrame(const uint8_t *data, size_t len)
     if (7 + payload + 2 > len)
         return;
     const uint8_t command = data[4];
-    if (command == 0 && payload == kIspWords * 4) {
+    if (command == 3) {
+        takeFirmwareBlock(data, len, payload);
+    } else if (command == 0 && payload == kIspWords * 4) {
         m_savedWords.assign(kIspWords, 0);
         for (size_t i = 0; i < kIspWords; ++i)
             m_savedWords[i] = le32(data + 7 + 4 * i);
@@ -405,6 +448,58 @@ void AvocetModel::takeIspFrame(const uint8_t *data, size_t len)
     }
 }
 
+// Payload: u16 big-endian block index, then the block's bytes (512 a full block).
+void AvocetModel::takeFirmwareBlock(const uint8_t *data, size_t len, size_t payload)
+{
+    (void)len;
+    if (payload >= 2) {
+        const size_t index = size_t(data[7]) << 8 | data[8];
+        const size_t offset = index * kFirmwareBlockBytes;
+        if (m_firmware.size() < offset + payload - 2)
+            m_firmware.resize(offset + payload - 2);
+        std::copy_n(data + 9, payload - 2, m_firmware.begin() + std::ptrdiff_t(offset));
+    }
+    int status = 0;
+    if (!m_firmwareStatuses.empty()) {
+        status = m_firmwareStatuses.front();
+        m_firmwareStatuses.pop_front();
+    }
+    std::vector<uint8_t> reply;
+    if (status >= 0) {
+        reply.assign(16, 0);
+        reply[0] = reply[1] = 0xB8;
+        reply[2] = reply[3] = 0xA8;
+        reply[4] = 3;
+        reply[7] = uint8_t(status);
+    }
+    queue(0x84, std::move(reply));
+}
+
+TransferStatus AvocetModel::takeFlash(const uint8_t *data, size_t len, bool &taken)
+{
+    taken = false;
+    if (len < 4 || data[0] != 0xB9 || data[1] != 0xB9 || data[2] != data[3])
+        return {};
+    if (len == 4 && data[2] == 0xA8) {
+        m_flash.clear();
+        m_paging = false;
+        m_inWhilePaging = 0;
+        taken = true;
+    } else if (len == 4 && data[2] == 0xA9) {
+        m_paging = false;
+        taken = true;
+    } else if (len == 4 + kFlashPageBytes && data[2] == 0xA7) {
+        taken = true;
+        if (m_flashFailures > 0) {
+            --m_flashFailures;
+            return {kNtUnsuccessful, kUsbdXactError};
+        }
+        m_paging = true;
+        m_flash.insert(m_flash.end(), data + 4, data + len);
+    }
+    return {};
+}
+
 TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -415,6 +510,10 @@ TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
     }
     if (ep != 0x02)
         return {};
+    bool flash = false;
+    const TransferStatus flashStatus = takeFlash(data, len, flash);
+    if (flash)
+        return flashStatus;
     if (len == 4) {
         const uint32_t command = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16
                                  | uint32_t(data[2]) << 8 | data[3];
@@ -448,6 +547,7 @@ bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
         if (!streamReady())
             return false;
         len = streamIn(data, len);
+        m_inWhilePaging += m_paging;
         return true;
     }
     auto it = m_replies.find(ep);
@@ -457,8 +557,10 @@ bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
         if (m_statsSecond.empty() && m_statsSent >= framesAvailable())
             return false;
         len = nextStats(data, len);
+        m_inWhilePaging += m_paging;
         return true;
     }
+    m_inWhilePaging += ep == 0x88 && m_paging;
     const std::vector<uint8_t> &reply = it->second.front();
     len = std::min(len, reply.size());
     std::copy_n(reply.begin(), len, data);

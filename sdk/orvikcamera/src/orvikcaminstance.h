@@ -69,6 +69,10 @@ public:
     int putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains);
     int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
     int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
+    // The three setters' records on a device already found.
+    int sendCcm(OrvikcamDevice &device, uint32_t on, const int32_t *matrix);
+    int sendWhiteBalanceGain(OrvikcamDevice &device, uint32_t on, const int32_t *gains);
+    int sendBlackBalance(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
     int putLscEnable(OrvikcamHandle h, uint8_t on);
     int putContrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold);
     int putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p);
@@ -119,7 +123,7 @@ public:
 
 private:
     void setUpAutoExposure();
-    void balanceWorker(OrvikcamDevice &device);
+    void balanceWorker(OrvikcamDevice &device, uint32_t length);
     void setDeviceName(const std::string &name);
     FpsTimer m_fpsTimer;
     std::mutex m_nameMutex;

@@ -4,6 +4,7 @@
 #include "orvikcaminstance.h"
 
 #include "winclock.h"
+#include "balance.h"
 #include "commandsender.h"
 #include "ispparam.h"
 #include "orvikcam_packet.h"
@@ -104,16 +105,21 @@ int OrvikcamInstance::putCcm(OrvikcamHandle h, uint32_t on, const int32_t *matri
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         if (!matrix)
             return ORVIK_BAD_ARGUMENT;
-        RecordGroup g;
-        g.add(fpgaRecord(0x140, on));
-        for (uint32_t a = 0x144; a <= 0x14C; a += 4)
-            g.add(fpgaRecord(a, 0));
-        for (uint32_t k = 0; k < 9; ++k)
-            g.add(fpgaRecord(0x150 + 4 * k, uint32_t(matrix[k])));
-        for (uint32_t a = 0x174; a <= 0x17C; a += 4)
-            g.add(fpgaRecord(a, 0));
-        return sendGroupSync(device, g);
+        return sendCcm(device, on, matrix);
     });
+}
+
+int OrvikcamInstance::sendCcm(OrvikcamDevice &device, uint32_t on, const int32_t *matrix)
+{
+    RecordGroup g;
+    g.add(fpgaRecord(0x140, on));
+    for (uint32_t a = 0x144; a <= 0x14C; a += 4)
+        g.add(fpgaRecord(a, 0));
+    for (uint32_t k = 0; k < 9; ++k)
+        g.add(fpgaRecord(0x150 + 4 * k, uint32_t(matrix[k])));
+    for (uint32_t a = 0x174; a <= 0x17C; a += 4)
+        g.add(fpgaRecord(a, 0));
+    return sendGroupSync(device, g);
 }
 
 int OrvikcamInstance::putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains)
@@ -121,28 +127,36 @@ int OrvikcamInstance::putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const i
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         if (!gains)
             return ORVIK_BAD_ARGUMENT;
-        RecordGroup g; // gains = {green, red, blue}
-        g.add(fpgaRecord(0x180, on))
-            .add(fpgaRecord(0x184, uint32_t(gains[1])))
-            .add(fpgaRecord(0x18C, uint32_t(gains[2])))
-            .add(fpgaRecord(0x188, uint32_t(gains[0])));
-        const int result = asynchSendData(&device, g.data(), g.size());
-        LOG(WARNING) << "Orvikcam_put_WhiteBalanceGain:" << result;
-        return result;
+        return sendWhiteBalanceGain(device, on, gains);
     });
+}
+
+int OrvikcamInstance::sendWhiteBalanceGain(OrvikcamDevice &device, uint32_t on, const int32_t *gains)
+{
+    RecordGroup g; // gains = {green, red, blue}
+    g.add(fpgaRecord(0x180, on))
+        .add(fpgaRecord(0x184, uint32_t(gains[1])))
+        .add(fpgaRecord(0x18C, uint32_t(gains[2])))
+        .add(fpgaRecord(0x188, uint32_t(gains[0])));
+    const int result = asynchSendData(&device, g.data(), g.size());
+    LOG(WARNING) << "Orvikcam_put_WhiteBalanceGain:" << result;
+    return result;
 }
 
 int OrvikcamInstance::putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue)
 {
-    return withDevice(h, [&](OrvikcamDevice &device) -> int {
-        RecordGroup g;
-        g.add(fpgaRecord(0x114, red))
-            .add(fpgaRecord(0x118, green))
-            .add(fpgaRecord(0x11C, green))
-            .add(fpgaRecord(0x120, blue))
-            .add(fpgaRecord(0x124, 1));
-        return sendGroupSync(device, g);
-    });
+    return withDevice(h, [&](OrvikcamDevice &device) { return sendBlackBalance(device, red, green, blue); });
+}
+
+int OrvikcamInstance::sendBlackBalance(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue)
+{
+    RecordGroup g;
+    g.add(fpgaRecord(0x114, red))
+        .add(fpgaRecord(0x118, green))
+        .add(fpgaRecord(0x11C, green))
+        .add(fpgaRecord(0x120, blue))
+        .add(fpgaRecord(0x124, 1));
+    return sendGroupSync(device, g);
 }
 
 int OrvikcamInstance::putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue)
@@ -316,13 +330,15 @@ int OrvikcamInstance::balanceRequest(OrvikcamDevice &device, const uint8_t *fram
     if (m_balanceFrame.size() < length)
         m_balanceFrame.resize(length);
     std::memcpy(m_balanceFrame.data(), frame, length);
-    std::thread worker([this, &device] { balanceWorker(device); });
+    std::thread worker([this, &device, length] { balanceWorker(device, length); });
     worker.join();
     return 0;
 }
 
-// Measures the balance frame; the balance machinery comes later.
-void OrvikcamInstance::balanceWorker(OrvikcamDevice &) {}
+void OrvikcamInstance::balanceWorker(OrvikcamDevice &device, uint32_t length)
+{
+    runBalanceWorker(*this, device, m_balanceFrame.data(), length, m_rawFrame16);
+}
 
 int OrvikcamInstance::withDevice(OrvikcamHandle h, const std::function<int(OrvikcamDevice &)> &body)
 {

@@ -29,11 +29,12 @@
 // ISP save, then what the camera got); setters (LSC, sharpen, contrast, size
 // and contrast reads); stream (open, start, frames until the camera's last
 // one is through, stop, close); stats, exptime, aewindow, colour, gamma
-// (simrun_exposure.cpp).
+// (simrun_exposure.cpp); fx3up, fpgaup, awb, abb, info (simrunscripts.cpp).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
 #include "allocationhook.h"
+#include "simrunscripts.h"
 #include "winclock.h"
 #include "simusb.h"
 #include "simrun_scripts.h"
@@ -210,7 +211,7 @@ bool parse(int argc, char **argv, Options &o)
                 if (*p == ',')
                     ++p;
             }
-        } else if (!SimRunScripts::isExposureOption(k)) {
+        } else if (!SimRunScripts::isExposureOption(k) && !SimRunScripts::option(k, v)) {
             return false;
         }
     }
@@ -275,6 +276,7 @@ int main(int argc, char **argv)
                 model->injectStreamFault(F::MissingPacket, packet);
     
         }
+        SimRunScripts::prepare(o.script, *model);
         const int id = Usb::Sim::plug(model);
         if (o.failCmd > 0)
             Usb::Sim::setFault(id, 0x02, {o.failCmd, false, 0});
@@ -516,7 +518,8 @@ int main(int argc, char **argv)
         std::printf("isp-word7=%u\n", p.words[7]);
         say("close", Orvikcam_Close(h));
     } else if (SimRunScripts::Context context{argc, argv, models, ids};
-               !SimRunScripts::runExposureScript(o.script, context)) {
+               !SimRunScripts::runExposureScript(o.script, context)
+               && !SimRunScripts::run(o.script, models, ids)) {
         std::fprintf(stderr, "orvikcamera-simrun: unknown script %s\n", o.script.c_str());
         return 2;
     }

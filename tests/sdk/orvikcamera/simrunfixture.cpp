@@ -51,6 +51,15 @@ void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text)
     f.write(text);
 }
 
+QStringList valuesOf(const Run &run, const QString &key)
+{
+    QStringList out;
+    for (const QString &line : run.lines)
+        if (line.startsWith(key + "="))
+            out << line.mid(key.size() + 1);
+    return out;
+}
+
 int indexOfRun(const QStringList &all, const QStringList &seq, int from)
 {
     for (int i = std::max(from, 0); i + seq.size() <= all.size(); ++i) {
