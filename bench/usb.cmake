@@ -14,7 +14,8 @@ if(TV_BENCH_OPENCV_INCLUDE AND TV_BENCH_OPENCV_core AND TV_BENCH_OPENCV_imgproc)
     ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src/frameassembler.cpp
     ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src/framebufferqueue.cpp)
   target_include_directories(bench_usbstream PRIVATE ${TV_BENCH_OPENCV_INCLUDE}
-    ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/include)
+    ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/src ${CMAKE_SOURCE_DIR}/sdk/orvikcamera/include
+    ${CMAKE_SOURCE_DIR}/sdk/core/include)
   target_link_libraries(bench_usbstream PRIVATE orvikcamera_demosaic orvikcamera_settings platform_usb
     platform_win_sync benchmark::benchmark ${TV_BENCH_OPENCV_core} ${TV_BENCH_OPENCV_imgproc})
   set_target_properties(bench_usbstream PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
