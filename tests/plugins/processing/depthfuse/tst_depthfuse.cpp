@@ -1,6 +1,7 @@
 #include "algorithmlibrary.h"
 #include "edfgraphicsview.h"
 #include "edfstack.h"
+#include "fuseframes.h"
 #include "fusethreads.h"
 #include "kxdata.h"
 #include "progressdialog.h"
@@ -34,20 +35,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-KxData *frameOf(const Image &image, ORVIK::GENERAL::image_type type)
-{
-    auto *frame = new KxData(image.width, image.height, type);
-    unsigned char *dst = frame->GetData();
-    if (type == ORVIK::GENERAL::IMAGE_GRAY16) {
-        for (size_t i = 0; i < image.pixels.size(); ++i) {
-            const uint16_t v = uint16_t(image.pixels[i] * 257);
-            std::memcpy(dst + 2 * i, &v, 2);
-        }
-    } else {
-        std::memcpy(dst, image.pixels.data(), image.pixels.size());
-    }
-    return frame;
-}
+using FuseFrames::frameOf;
 
 Image imageOf(const KxData &frame)
 {
