@@ -113,6 +113,9 @@ public:
     QList<bool> nullData;
     std::unique_ptr<KxData> lastResult; // copy of the latest status 1
     std::unique_ptr<KxData> finalResult; // status 2, owned
+    // When set, a shown frame (status 0) is taken from the plug-in, so each
+    // fed frame gives one pass of the real-time thread.
+    RealTimeFusePlugin *onePassPerFrame = nullptr;
 
     int count(int status) const { return statuses.count(status); }
 
@@ -120,6 +123,11 @@ public slots:
     void onMerge(ORVIK::GENERAL::KxData *data, int status, void *)
     {
         statuses << status;
+        if (status == 0 && onePassPerFrame) {
+            QMutexLocker lock(&onePassPerFrame->m_frameMutex);
+            delete onePassPerFrame->m_frameCopy;
+            onePassPerFrame->m_frameCopy = nullptr;
+        }
         nullData << (data == nullptr);
         if (status == 1 && data)
             lastResult.reset(new KxData(*data));
@@ -383,6 +391,29 @@ private slots:
         QVERIFY(end.first().contains(QStringLiteral(" null ")));
         QCOMPARE(m_recorder->count(2), 1);
         QCOMPARE(m_recorder->count(3), 0);
+    }
+
+    // The similarity answer decides each frame's step: the first frame is the
+    // result at once (no test), 99 is the same view, 50 and a failing test
+    // (similarity 0) are new views.
+    void similarityDecidesSteps()
+    {
+        LibraryLog log(QStringLiteral("631 1 99\n631 1 50\n631 -1\n"));
+        m_recorder->onePassPerFrame = m_plugin.get();
+        const Image truth = EdfStack::texture(48, 32, 3);
+        const Image soft = EdfStack::blurred(truth, 2);
+        m_plugin->onEnableMergeThread(1);
+        const QList<QList<int>> expected{{0, 1}, {0, 1, 0}, {0, 1, 0, 0, 1}, {0, 1, 0, 0, 1, 0, 1}};
+        for (int frame = 0; frame < expected.size(); ++frame) {
+            feed(EdfStack::bandSlice(truth, soft, frame % 2, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(m_recorder->statuses, expected.at(frame), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(log.lines(QStringLiteral("631")).size(), frame, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->mergeThread()->m_pending, kWaitMs);
+            QCOMPARE(m_recorder->statuses, expected.at(frame));
+        }
+        QCOMPARE(log.lines(QStringLiteral("10")).size(), 2);
+        m_plugin->onEnableMergeThread(2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), 1, kWaitMs);
     }
 
     // Gray frames go with their real channels and bits, the similarity test too.
