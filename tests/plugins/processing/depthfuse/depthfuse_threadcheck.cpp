@@ -4,6 +4,9 @@
 // run, and unloads mid-run. Each wait is bounded; the exit code is 0 when
 // every run ended as it should. Built beside the tests, not run by ctest:
 //   depthfuse_threadcheck [cancels]
+// ASan: LSAN_OPTIONS=suppressions=tests/kit/lsan.supp; TSan: a build with
+// -fsanitize=thread (qmutextsan.cpp then shows Qt's mutexes to it) and
+// TSAN_OPTIONS=suppressions=depthfuse_threadcheck.tsan.supp.
 
 #include "algorithmlibrary.h"
 #include "edfstack.h"
