@@ -46,6 +46,9 @@ public:
                          &m_context,
                          [this](KxData *data, int status, void *) {
                              m_statuses.push_back(status);
+                             if (status == 1 && m_cancelled)
+                                 m_faults.push_back("status 1 after a cancel's 3");
+                             m_cancelled = m_cancelled || status == 3;
                              if (status == 2) {
                                  m_final.reset(data);
                              } else if (status == 3 && data) {
@@ -56,6 +59,12 @@ public:
     }
 
     RealTimeFusePlugin &plugin() { return *m_plugin; }
+    // A new live run (results may follow a cancel again).
+    void start()
+    {
+        m_cancelled = false;
+        m_plugin->onEnableMergeThread(1);
+    }
     void unload() { m_plugin.reset(); }
     int count(int status) const
     {
@@ -101,6 +110,7 @@ private:
     std::vector<int> m_statuses;
     std::vector<const char *> m_faults;
     std::unique_ptr<KxData> m_final;
+    bool m_cancelled = false;
 };
 
 int g_failures = 0;
@@ -146,7 +156,7 @@ void cancels(int times)
     Run run;
     bool ok = true;
     for (int i = 0; ok && i < times; ++i) {
-        run.plugin().onEnableMergeThread(1);
+        run.start();
         ok = run.feedUntil(i % 2 ? a : b, ORVIK::GENERAL::IMAGE_RGB24, 1, run.count(1) + 1);
         // Every few rounds the cancel comes with a step under way.
         run.feed(i % 2 ? b : a, ORVIK::GENERAL::IMAGE_RGB24);
@@ -154,6 +164,7 @@ void cancels(int times)
             QTest::qWait(i % 7);
         run.plugin().onEnableMergeThread(2);
         ok = ok && run.waitFor(3, i + 1);
+        QTest::qWait(i % 4);
     }
     QTest::qWait(100);
     char what[64];

@@ -343,7 +343,8 @@ private slots:
         QCOMPARE(m_recorder->finalResult->m_width, 64);
     }
 
-    // Repeated start and cancel while passes run: each cancel one status 3.
+    // Repeated start and cancel while passes run: each cancel one status 3,
+    // and no result of its run after it.
     void repeatedCancels()
     {
         const Image a = EdfStack::texture(48, 32, 3);
@@ -355,6 +356,9 @@ private slots:
             m_plugin->onEnableMergeThread(2);
             QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), i + 1, kWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+            // Nothing of the cancelled run is shown after its 3.
+            QTest::qWait(30);
+            QVERIFY(!m_recorder->statuses.mid(m_recorder->statuses.lastIndexOf(3)).contains(1));
         }
         QCOMPARE(m_recorder->count(2), 0);
     }
