@@ -143,11 +143,6 @@ bool sequential()
 
 } // namespace
 
-size_t slicesAtOnce()
-{
-    return sequential() ? 1 : size_t(std::max(1, cv::getNumThreads()));
-}
-
 void forEachSlice(size_t n, const std::function<void(size_t)> &body)
 {
     if (n == 0)

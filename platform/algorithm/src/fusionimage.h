@@ -69,8 +69,5 @@ void forEachSlice(size_t n, const std::function<void(size_t)> &body);
 // one stripe of all rows when sequential.
 void forEachRowStripe(int rows, const std::function<void(int, int)> &body);
 
-// How many slices forEachSlice works on at once (1 when sequential).
-size_t slicesAtOnce();
-
 } // namespace ALGORITHM
 } // namespace ORVIK

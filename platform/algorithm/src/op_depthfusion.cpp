@@ -214,134 +214,142 @@ cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
     return out;
 }
 
-// One slice's Laplacian pyramid: the detail levels, their smoothed energies
-// and the smaller levels (the last is the coarsest). The buffers are kept for
-// the next slice of the same size.
-struct SlicePyramid
-{
-    cv::Mat base;
-    cv::Mat rawEnergy;
-    std::vector<cv::Mat> details;
-    std::vector<cv::Mat> energy;
-    std::vector<cv::Mat> smaller;
-
-    const cv::Mat &coarse() const { return smaller.empty() ? base : smaller.back(); }
-};
-
-// A slice's pyramid, its rows worked on in parallel (one pyramid's buffers
-// serve the whole stack).
-void makePyramid(const cv::Mat &slice, int levels, SlicePyramid &p)
-{
-    p.details.resize(size_t(levels));
-    p.energy.resize(size_t(levels));
-    p.smaller.resize(size_t(levels));
-    p.base.create(slice.size(), CV_32FC3);
-    forEachRowStripe(slice.rows, [&](int y0, int y1) {
-        cv::Mat to = p.base.rowRange(y0, y1);
-        slice.rowRange(y0, y1).convertTo(to, CV_32FC3);
-    });
-    for (int k = 0; k < levels; ++k) {
-        const cv::Mat &g = k == 0 ? p.base : p.smaller[size_t(k) - 1];
-        cv::Mat &down = p.smaller[size_t(k)];
-        cv::Mat &lap = p.details[size_t(k)];
-        cv::Mat &raw = p.rawEnergy;
-        cv::Mat &e = p.energy[size_t(k)];
-        cv::pyrDown(g, down);
-        cv::pyrUp(down, lap, g.size());
-        raw.create(g.size(), CV_32F);
-        e.create(g.size(), CV_32F);
-        // Detail g - up (in place of up) and its energy, the mean of the
-        // channels' magnitudes, then smoothed (a stripe's blur reads the
-        // rows around it, as a blur of the whole).
-        forEachRowStripe(g.rows, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                const float *a = g.ptr<float>(y);
-                float *d = lap.ptr<float>(y), *m = raw.ptr<float>(y);
-                for (int x = 0; x < g.cols; ++x) {
-                    const float d0 = a[3 * x] - d[3 * x], d1 = a[3 * x + 1] - d[3 * x + 1],
-                                d2 = a[3 * x + 2] - d[3 * x + 2];
-                    d[3 * x] = d0;
-                    d[3 * x + 1] = d1;
-                    d[3 * x + 2] = d2;
-                    m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
-                }
-            }
-        });
-        const cv::Mat rawRows = raw;
-        forEachRowStripe(g.rows, [&](int y0, int y1) {
-            cv::Mat to = e.rowRange(y0, y1);
-            cv::GaussianBlur(rawRows.rowRange(y0, y1), to, cv::Size(5, 5), 0);
-        });
-    }
-}
-
 // Method 4: Laplacian pyramids; per level and pixel the coefficient of the
 // slice with the largest local energy (the first on a tie); the coarsest
-// level averaged. Pyramids are made for up to as many slices at once as the
-// pool runs (in rounds of equal size), and merged in slice order.
+// level averaged. Slices are taken one at a time, in order, each with its
+// rows in parallel: a stripe of a level is merged as soon as its energy is
+// smoothed (a stripe's blur reads the rows around it, as a blur of the whole
+// level would), and one slice's buffers serve the whole stack.
+class PyramidFusion
+{
+public:
+    PyramidFusion(int levels, size_t slices)
+        : m_levels(levels)
+        , m_slices(slices)
+        , m_fused(size_t(levels) + 1)
+        , m_best(size_t(levels))
+        , m_smaller(size_t(levels))
+        , m_details(size_t(levels))
+        , m_raws(size_t(levels))
+        , m_energies(size_t(levels))
+    {
+    }
+
+    // Adds the next slice (CV_8UC3); first for the stack's first one.
+
+    void add(const cv::Mat &slice, bool first)
+    {
+        m_base.create(slice.size(), CV_32FC3);
+        forEachRowStripe(slice.rows, [&](int y0, int y1) {
+            cv::Mat to = m_base.rowRange(y0, y1);
+            slice.rowRange(y0, y1).convertTo(to, CV_32FC3);
+        });
+        for (int k = 0; k < m_levels; ++k) {
+            const cv::Mat &g = k == 0 ? m_base : m_smaller[size_t(k) - 1];
+            cv::Mat &down = m_smaller[size_t(k)];
+            cv::Mat &detail = m_details[size_t(k)];
+            cv::Mat &raw = m_raws[size_t(k)];
+            cv::Mat &energy = m_energies[size_t(k)];
+            cv::pyrDown(g, down);
+            cv::pyrUp(down, detail, g.size());
+            raw.create(g.size(), CV_32F);
+            // Detail g - up (in place of up) and its energy, the mean of the
+            // channels' magnitudes.
+            forEachRowStripe(g.rows, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const float *a = g.ptr<float>(y);
+                    float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
+                    for (int x = 0; x < g.cols; ++x) {
+                        const float d0 = a[3 * x] - d[3 * x], d1 = a[3 * x + 1] - d[3 * x + 1],
+                                    d2 = a[3 * x + 2] - d[3 * x + 2];
+                        d[3 * x] = d0;
+                        d[3 * x + 1] = d1;
+                        d[3 * x + 2] = d2;
+                        m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
+                    }
+                }
+            });
+            cv::Mat &fused = m_fused[size_t(k)];
+            cv::Mat &best = m_best[size_t(k)];
+            if (first) {
+                fused.create(g.size(), CV_32FC3);
+                best.create(g.size(), CV_32F);
+            }
+            energy.create(g.size(), CV_32F);
+            forEachRowStripe(g.rows, [&](int y0, int y1) {
+                cv::Mat e = energy.rowRange(y0, y1);
+                cv::GaussianBlur(raw.rowRange(y0, y1), e, cv::Size(5, 5), 0);
+                if (first) {
+                    detail.rowRange(y0, y1).copyTo(fused.rowRange(y0, y1));
+                    e.copyTo(best.rowRange(y0, y1));
+                    return;
+                }
+                for (int y = y0; y < y1; ++y) {
+                    const float *en = energy.ptr<float>(y), *d = detail.ptr<float>(y);
+                    float *to = fused.ptr<float>(y), *b = best.ptr<float>(y);
+                    for (int x = 0; x < g.cols; ++x) {
+                        if (en[x] > b[x]) {
+                            b[x] = en[x];
+                            to[3 * x] = d[3 * x];
+                            to[3 * x + 1] = d[3 * x + 1];
+                            to[3 * x + 2] = d[3 * x + 2];
+                        }
+                    }
+                }
+            });
+        }
+        const cv::Mat &coarse = m_levels == 0 ? m_base : m_smaller.back();
+        if (first)
+            m_fused[size_t(m_levels)] = coarse / double(m_slices);
+        else
+            m_fused[size_t(m_levels)] += coarse / double(m_slices);
+    }
+
+    // The fused CV_8UC3 image.
+    cv::Mat result()
+    {
+        cv::Mat image = m_fused[size_t(m_levels)];
+        for (int k = m_levels - 1; k >= 0; --k) {
+            cv::Mat up;
+            cv::pyrUp(image, up, m_fused[size_t(k)].size());
+            forEachRowStripe(up.rows, [&](int y0, int y1) {
+                cv::Mat rows = up.rowRange(y0, y1);
+                rows += m_fused[size_t(k)].rowRange(y0, y1);
+            });
+            image = up;
+        }
+        cv::Mat out(image.size(), CV_8UC3);
+        forEachRowStripe(out.rows, [&](int y0, int y1) {
+            cv::Mat to = out.rowRange(y0, y1);
+            image.rowRange(y0, y1).convertTo(to, CV_8UC3);
+        });
+        return out;
+    }
+
+private:
+    int m_levels;
+    size_t m_slices;
+    std::vector<cv::Mat> m_fused;   // per level, and the coarsest last
+    std::vector<cv::Mat> m_best;    // per level: the winning energy
+    // The slice's own levels, kept for the next slice: smaller images,
+    // details, their energies before and after smoothing.
+    std::vector<cv::Mat> m_smaller;
+    std::vector<cv::Mat> m_details;
+    std::vector<cv::Mat> m_raws;
+    std::vector<cv::Mat> m_energies;
+    cv::Mat m_base;
+};
+
 cv::Mat pyramidFusion(const std::vector<cv::Mat> &slices)
 {
     const int minSide = std::min(slices[0].rows, slices[0].cols);
     int levels = 0;
     while (levels < 6 && (minSide >> (levels + 1)) >= 16)
         ++levels;
-    const size_t n = slices.size();
-    const size_t batch = 1;
-    std::vector<SlicePyramid> pyramids(batch);
-    std::vector<cv::Mat> fused(size_t(levels) + 1);
-    std::vector<cv::Mat> energy{size_t(levels)};
-    for (size_t first = 0; first < n; first += batch) {
-        const size_t count = std::min(batch, n - first);
-        forEachSlice(count, [&](size_t j) { makePyramid(slices[first + j], levels, pyramids[j]); });
-        size_t from = 0;
-        if (first == 0) {
-            for (int k = 0; k < levels; ++k) {
-                pyramids[0].details[size_t(k)].copyTo(fused[size_t(k)]);
-                pyramids[0].energy[size_t(k)].copyTo(energy[size_t(k)]);
-            }
-            fused[size_t(levels)] = pyramids[0].coarse() / double(n);
-            from = 1;
-        }
-        for (int k = 0; k < levels; ++k) {
-            cv::Mat &f = fused[size_t(k)];
-            cv::Mat &best = energy[size_t(k)];
-            forEachRowStripe(f.rows, [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y) {
-                    float *to = f.ptr<float>(y), *b = best.ptr<float>(y);
-                    for (size_t j = from; j < count; ++j) {
-                        const float *e = pyramids[j].energy[size_t(k)].ptr<float>(y);
-                        const float *d = pyramids[j].details[size_t(k)].ptr<float>(y);
-                        for (int x = 0; x < f.cols; ++x) {
-                            if (e[x] > b[x]) {
-                                b[x] = e[x];
-                                to[3 * x] = d[3 * x];
-                                to[3 * x + 1] = d[3 * x + 1];
-                                to[3 * x + 2] = d[3 * x + 2];
-                            }
-                        }
-                    }
-                }
-            });
-        }
-        for (size_t j = from; j < count; ++j)
-            fused[size_t(levels)] += pyramids[j].coarse() / double(n);
-    }
-    cv::Mat image = fused[size_t(levels)];
-    for (int k = levels - 1; k >= 0; --k) {
-        cv::Mat up;
-        cv::pyrUp(image, up, fused[size_t(k)].size());
-        forEachRowStripe(up.rows, [&](int y0, int y1) {
-            cv::Mat rows = up.rowRange(y0, y1);
-            rows += fused[size_t(k)].rowRange(y0, y1);
-        });
-        image = up;
-    }
-    cv::Mat out(image.size(), CV_8UC3);
-    forEachRowStripe(out.rows, [&](int y0, int y1) {
-        cv::Mat to = out.rowRange(y0, y1);
-        image.rowRange(y0, y1).convertTo(to, CV_8UC3);
-    });
-    return out;
+    PyramidFusion fusion(levels, slices.size());
+    for (size_t s = 0; s < slices.size(); ++s)
+        fusion.add(slices[s], s == 0);
+    return fusion.result();
 }
 
 // Fluorescence over files: the slices fused in order as a live run would
