@@ -7,6 +7,10 @@
 
 #include "hresult.h"
 
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
 #if defined(ORVIKCAM_BUILD)
 #define ORVIKCAM_EXPORT __attribute__((visibility("default")))
 #else
@@ -28,6 +32,98 @@ extern "C" {
 #define ORVIKCAM_FLAG_LOG_DETAIL 0x40000u
 /* The four level bits; at most one is set. */
 #define ORVIKCAM_FLAG_LOG_LEVELS 0x48300u
+
+/* Camera model records. The layout is fixed (pointers 8 bytes, little-endian,
+ * natural alignment); the library owns every record and keeps it for its
+ * lifetime. */
+
+/* One resolution of a model. */
+typedef struct OrvikcamResolution {
+    uint32_t width;
+    uint32_t height;
+    uint32_t frameRate; /* nominal frames per second; 0: 25 is reported */
+    uint32_t ratioNumerator; /* reduction against the full sensor */
+    uint32_t ratioDenominator;
+} OrvikcamResolution;
+
+typedef struct OrvikcamSize {
+    uint32_t width;
+    uint32_t height;
+} OrvikcamSize;
+
+/* The compact record of the first-generation enumeration. */
+typedef struct OrvikcamModelV1 {
+    const char16_t *displayName;
+    uint32_t flags; /* low 32 bits of the model's flags */
+    uint32_t speedMax;
+    uint32_t videoResCount;
+    uint32_t stillResCount;
+    OrvikcamSize sizes[16];
+} OrvikcamModelV1;
+
+/* One camera model (504 bytes). */
+typedef struct OrvikcamModel {
+    const char16_t *displayName;
+    uint64_t flags; /* capability bits */
+    uint32_t speedMax; /* 0: no speed control */
+    uint32_t videoResCount; /* 1..16 */
+    uint32_t stillResCount; /* the first entries of resTable; 0: video resolution only */
+    uint32_t fanSpeedMax;
+    uint32_t ioLineCount;
+    float pixelWidthUm; /* at the full resolution */
+    float pixelHeightUm;
+    OrvikcamSize sizes[16]; /* the first videoResCount entries of resTable, then zeros */
+    uint8_t unused0[4];
+    uint16_t productIds[3]; /* USB product ids of vendor 0x0547; 0: unused */
+    uint8_t unused1[2];
+    const char *classCode;
+    const OrvikcamResolution *resTable;
+    const OrvikcamResolution *finalResTable; /* null: resTable */
+    uint32_t sensorWidth;
+    uint32_t sensorHeight;
+    uint32_t defaultResolution;
+    uint32_t aePeriod; /* auto exposure on every aePeriod-th frame */
+    uint8_t hasCurve;
+    uint8_t preferHighDepth;
+    uint8_t defaultLowNoise;
+    uint8_t defaultHighFullwell;
+    uint8_t defaultTec;
+    uint8_t defaultSkip;
+    uint8_t bitDepth;
+    uint8_t defaultDenoise;
+    uint8_t defaultCg;
+    uint8_t defaultSpeed;
+    uint16_t defaultUsmStrength;
+    uint16_t defaultFanSpeed;
+    uint16_t defaultHdrK;
+    uint16_t defaultHdrB;
+    uint16_t defaultHdrThreshold;
+    int32_t defaultTecTarget; /* 0.1 degrees Celsius */
+    double colorMatrix[9]; /* row by row; zeros for monochrome models */
+    uint32_t wbGain[3]; /* red, green, blue; 256 is unity */
+    uint16_t gainMin; /* analogue gain, percent */
+    uint16_t gainMax;
+    uint16_t gainDefault;
+    uint8_t unused2[2];
+    uint32_t maxHeat;
+    uint16_t maxLightSource;
+    uint8_t unused3[6];
+    OrvikcamModelV1 compact;
+} OrvikcamModel;
+
+/* One camera of an enumeration (264 bytes). */
+typedef struct OrvikcamDevice {
+    char16_t displayName[64];
+    char16_t id[64];
+    const OrvikcamModel *model;
+} OrvikcamDevice;
+
+/* The model whose product ids hold productId, first in registry order; null
+ * unless vendorId is 0x0547 and productId is not 0. */
+ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_get_Model(unsigned short vendorId,
+                                                        unsigned short productId);
+/* The registered models in registry order, then a null pointer. */
+ORVIKCAM_EXPORT const OrvikcamModel *const *Orvikcam_all_Model(void);
 
 /* flag word = value | (flag word & ~mask), atomically; S_OK. */
 ORVIKCAM_EXPORT HRESULT DllputPrivateFlag(unsigned value, unsigned mask);

@@ -141,7 +141,7 @@ void detectDefects(PlProc<Sample> *proc, int width, int height)
     if (proc->darkFrame.size() < pixels * sizeof(Sample))
         return;
     const Sample *dark = proc->darkFrame.template as<Sample>();
-    const bool mono = (proc->modelFlags & kModelMonochrome) != 0;
+    const bool mono = (proc->modelFlags & MF_MONO) != 0;
     const int code = proc->bayerCode & 3;
     const double weights[3] = {0.299, 0.587, 0.114};
     const auto value = [&](int x, int y) {

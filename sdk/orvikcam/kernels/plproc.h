@@ -12,6 +12,7 @@
 #include "alignedbuffer.h"
 #include "orvikcamlog.h"
 #include "kernels.h"
+#include "modelrecord.h"
 #include "pipelinesettings.h"
 #include "processorsetup.h"
 #include "processstate.h"
@@ -28,12 +29,6 @@
 class Implcfg;
 
 namespace orvikcam {
-
-struct ModelRecord;
-
-// Model flag bits the kernels read.
-constexpr std::uint64_t kModelMonochrome = 0x10;
-constexpr std::uint64_t kModelDeviceIsp = 0x40000;
 
 template <typename Sample>
 struct PlProc {

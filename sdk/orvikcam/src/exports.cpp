@@ -1,5 +1,6 @@
 #include "orvikcam.h"
 
+#include "modelregistry.h"
 #include "processstate.h"
 #include "winexportguard.h"
 
@@ -27,6 +28,22 @@ ORVIKCAM_EXPORT HRESULT DllAppName(const char *name)
         orvikcam::setAppName(name);
         return S_OK;
     });
+}
+
+ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_get_Model(unsigned short vendorId, unsigned short productId)
+{
+    return guarded<const OrvikcamModel *>(nullptr, [&]() -> const OrvikcamModel * {
+        if (vendorId != orvikcam::kModelVendorId)
+            return nullptr;
+        return orvikcam::FindModelByProductId(productId);
+    });
+}
+
+ORVIKCAM_EXPORT const OrvikcamModel *const *Orvikcam_all_Model(void)
+{
+    // ModelRecord adds nothing to OrvikcamModel: the list is the exported array.
+    static_assert(sizeof(orvikcam::ModelRecord) == sizeof(OrvikcamModel));
+    return reinterpret_cast<const OrvikcamModel *const *>(orvikcam::ModelList());
 }
 
 } // extern "C"

@@ -1,9 +1,14 @@
 /* Drives liborvikcam.so through its C header only, one command per run:
  *   flags              prints DllgetPrivateFlag() in hex
  *   put VALUE MASK     DllputPrivateFlag, then prints the result and the flag word
- *   appname null|empty|long|TEXT   DllAppName, prints its result */
+ *   appname null|empty|long|TEXT   DllAppName, prints its result
+ *   models             prints the number of records before Orvikcam_all_Model's null
+ *   model VID PID      Orvikcam_get_Model: "null", or the record's index in
+ *                      Orvikcam_all_Model and the 64-bit word at byte offset 8 in hex */
 #include "orvikcam.h"
 
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +45,30 @@ int main(int argc, char **argv)
         printf("%x\n", (unsigned)hr);
         return 0;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT\n");
+    if (argc >= 2 && strcmp(argv[1], "models") == 0) {
+        const OrvikcamModel *const *all = Orvikcam_all_Model();
+        int n = 0;
+        while (all[n])
+            ++n;
+        printf("%d\n", n);
+        return 0;
+    }
+    if (argc >= 4 && strcmp(argv[1], "model") == 0) {
+        const OrvikcamModel *m = Orvikcam_get_Model((unsigned short)strtoul(argv[2], NULL, 0),
+                                                    (unsigned short)strtoul(argv[3], NULL, 0));
+        if (!m) {
+            printf("null\n");
+            return 0;
+        }
+        const OrvikcamModel *const *all = Orvikcam_all_Model();
+        int index = 0;
+        while (all[index] && all[index] != m)
+            ++index;
+        uint64_t flags;
+        memcpy(&flags, (const char *)m + 8, sizeof flags);
+        printf("%d %llx\n", all[index] ? index : -1, (unsigned long long)flags);
+        return offsetof(OrvikcamModel, flags) == 8 && flags == m->flags ? 0 : 1;
+    }
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID\n");
     return 2;
 }

@@ -223,7 +223,7 @@ void TstCalibration::defectsAppend()
 {
     // 8-bit monochrome model: the sample itself is compared; a second run appends.
     auto proc = processor<std::uint8_t>(true, 8);
-    proc->modelFlags |= orvikcam::kModelMonochrome;
+    proc->modelFlags |= orvikcam::MF_MONO;
     const int w = 10, h = 10;
     std::vector<std::uint8_t> dark(w * h, 1);
     dark[3 * w + 4] = 30;

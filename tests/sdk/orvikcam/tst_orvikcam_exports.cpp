@@ -27,7 +27,7 @@ class TestOrvikcamExports : public QObject
     Q_OBJECT
 
 private slots:
-    // Only the three C names are visible: nothing mangled, nothing of the kernels.
+    // Only the C names are visible: nothing mangled, nothing of the kernels.
     void exportsArePlainC()
     {
         QProcess nm;
@@ -38,7 +38,8 @@ private slots:
         for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', -1);
         names.sort();
-        QCOMPARE(names, QStringList({"DllAppName", "DllgetPrivateFlag", "DllputPrivateFlag"}));
+        QCOMPARE(names, QStringList({"DllAppName", "DllgetPrivateFlag", "DllputPrivateFlag", "Orvikcam_all_Model",
+                                    "Orvikcam_get_Model"}));
     }
 
     void putFlag_data()
@@ -107,6 +108,13 @@ private slots:
         QTest::newRow("name empty") << QStringList({"appname", "empty"}) << "0";
         QTest::newRow("name of 300 characters") << QStringList({"appname", "long"}) << "0";
         QTest::newRow("name") << QStringList({"appname", "app"}) << "0";
+        QTest::newRow("all models") << QStringList({"models"}) << "60";
+        QTest::newRow("first model") << QStringList({"model", "0x0547", "0x3723"}) << "0 81002041";
+        QTest::newRow("second id of a model") << QStringList({"model", "0x0547", "0x1088"}) << "27 1081084042";
+        QTest::newRow("product 0") << QStringList({"model", "0x0547", "0"}) << "null";
+        QTest::newRow("other vendor") << QStringList({"model", "0x0548", "0x3723"}) << "null";
+        QTest::newRow("vendor 0") << QStringList({"model", "0", "0x3723"}) << "null";
+        QTest::newRow("unknown product") << QStringList({"model", "0x0547", "0xFFFF"}) << "null";
     }
 
     void cProgram()
