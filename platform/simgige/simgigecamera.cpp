@@ -135,30 +135,27 @@ void SimGigeCamera::clearReceived()
     m_received.clear();
 }
 
-bool SimGigeCamera::sendEvent(std::uint32_t code, std::int32_t value)
+bool SimGigeCamera::sendToSession(std::uint8_t kind, std::size_t size, std::uint32_t code, std::uint32_t value)
 {
     const std::uint8_t sid = m_sessionId.load();
     if (!sid)
         return false;
-    Bytes b = header(sid, 'E', 16);
-    put32(b, 8, code);
-    put32(b, 12, std::uint32_t(value));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    reply(m_command, b, m_sessionPeer);
-    return true;
-}
-
-bool SimGigeCamera::sendNotify(std::uint32_t code, std::uint32_t value)
-{
-    const std::uint8_t sid = m_sessionId.load();
-    if (!sid)
-        return false;
-    Bytes b = header(sid, 'N', 28);
+    Bytes b = header(sid, kind, size);
     put32(b, 8, code);
     put32(b, 12, value);
     std::lock_guard<std::mutex> lock(m_mutex);
     reply(m_command, b, m_sessionPeer);
     return true;
+}
+
+bool SimGigeCamera::sendEvent(std::uint32_t code, std::int32_t value)
+{
+    return sendToSession('E', 16, code, std::uint32_t(value));
+}
+
+bool SimGigeCamera::sendNotify(std::uint32_t code, std::uint32_t value)
+{
+    return sendToSession('N', 28, code, value);
 }
 
 void SimGigeCamera::reply(int socket, const Bytes &datagram, const sockaddr_in &to)

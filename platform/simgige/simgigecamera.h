@@ -75,6 +75,7 @@ private:
     void onDiscovery(const std::uint8_t *data, std::size_t n, const sockaddr_in &from);
     void onCommand(const std::uint8_t *data, std::size_t n, const sockaddr_in &from);
     bool loseCommand();
+    bool sendToSession(std::uint8_t kind, std::size_t size, std::uint32_t code, std::uint32_t value);
     void reply(int socket, const Bytes &datagram, const sockaddr_in &to);
 
     SimDescription m_description;
