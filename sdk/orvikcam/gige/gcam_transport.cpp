@@ -67,7 +67,7 @@ bool isNotifiedCode(std::uint32_t code)
 }
 
 GCam::GCam(GCamHost &host, std::shared_ptr<GigeAdapter> adapter, std::size_t headerSize, std::uint32_t payloadSize,
-           const GigeCameraInfo &info, const ModelRecord *record)
+           const GigeCameraInfo &info, const orvikcam::ModelRecord *record)
     : m_host(host), m_adapter(std::move(adapter)), m_headerSize(headerSize), m_payloadSize(payloadSize),
       m_record(record), m_info(info)
 {

@@ -22,7 +22,9 @@
 #include <mutex>
 #include <string>
 
+namespace orvikcam {
 struct ModelRecord;
+}
 
 namespace gige {
 
@@ -94,7 +96,7 @@ public:
     static constexpr std::uint32_t kStallEvent = 0x81;
 
     GCam(GCamHost &host, std::shared_ptr<GigeAdapter> adapter, std::size_t headerSize, std::uint32_t payloadSize,
-         const GigeCameraInfo &info, const ModelRecord *record);
+         const GigeCameraInfo &info, const orvikcam::ModelRecord *record);
     ~GCam();
     GCam(const GCam &) = delete;
     GCam &operator=(const GCam &) = delete;
@@ -125,7 +127,7 @@ public:
     int commandSocket() const { return m_commandSocket; }
     const std::shared_ptr<GigeAdapter> &adapter() const { return m_adapter; }
     const GigeCameraInfo &info() const { return m_info; }
-    const ModelRecord *record() const { return m_record; }
+    const orvikcam::ModelRecord *record() const { return m_record; }
     std::uint32_t payloadSize() const { return m_payloadSize; }
     std::size_t headerSize() const { return m_headerSize; }
     // Under the manager's mutex: the name the camera reported, and the shown name.
@@ -148,7 +150,7 @@ private:
     std::shared_ptr<GigeAdapter> m_adapter;
     std::size_t m_headerSize;
     std::uint32_t m_payloadSize;
-    const ModelRecord *m_record;
+    const orvikcam::ModelRecord *m_record;
     std::u16string m_displayName;
     GigeCameraInfo m_info;
     int m_commandSocket = -1;
