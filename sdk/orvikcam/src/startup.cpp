@@ -1,3 +1,4 @@
+#include "gmngr_transport.h"
 #include "processstart.h"
 
 #include <dlfcn.h>
@@ -19,6 +20,16 @@ __attribute__((constructor)) void attachProcess()
         orvikcam::startProcess(modulePath());
     } catch (...) {
         // Loading never fails: the library then runs without a log.
+    }
+}
+
+// Until the process start-up calls it at detach: the GigE threads end with
+// the library.
+__attribute__((destructor)) void detachProcess()
+{
+    try {
+        gige::GigeShutdown();
+    } catch (...) {
     }
 }
 
