@@ -28,9 +28,9 @@ struct ModelRecord;
 
 namespace gige {
 
-constexpr HRESULT kHrTimeout = HRESULT(0x8001011Fu);  // RPC_E_TIMEOUT
-constexpr HRESULT kHrBusy = HRESULT(0x800700AAu);     // ERROR_BUSY
-constexpr HRESULT kHrMoreData = HRESULT(0x800700EAu); // ERROR_MORE_DATA
+constexpr HRESULT kHrTimeout = RPC_E_TIMEOUT;
+constexpr HRESULT kHrBusy = HR_DEVICE_BUSY;
+constexpr HRESULT kHrMoreData = HR_BUFFER_TOO_SMALL;
 
 // A caller's waiter: the replying thread stores the data under the mutex, then signals.
 struct GRes {

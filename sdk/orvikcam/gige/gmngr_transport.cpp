@@ -366,7 +366,11 @@ void GMngr::discovery(const std::uint8_t *data, std::size_t length, const std::s
 {
     const std::string ip = GigeIpText(from);
     GigeCameraInfo info;
-    if (info.parseHead(data, length) < 0 || !fix_simple(info, ip))
+    if (info.parseHead(data, length) < 0) {
+        GM_TRACE("%s: bad head, ip = %s", "discovery", ip.c_str());
+        return;
+    }
+    if (!fix_simple(info, ip))
         return;
     bool renamed = false;
     {

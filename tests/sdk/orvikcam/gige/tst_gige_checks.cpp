@@ -51,6 +51,7 @@ private slots:
     void serialAndKeyFromMacAndSource();
     void corrections();
     void printableText();
+    void mutatedDescriptions();
 };
 
 void TstGigeChecks::rules_data()
@@ -252,6 +253,47 @@ void TstGigeChecks::printableText()
     QVERIFY(gige::GigeCameraInfo::isPrintable("GX-2000"));
     QVERIFY(!gige::GigeCameraInfo::isPrintable(""));
     QVERIFY(!gige::GigeCameraInfo::isPrintable("caf\xc3\xa9"));
+}
+
+void TstGigeChecks::mutatedDescriptions()
+{
+    // 10^5 seeded mutations of valid descriptions: every one is read within
+    // its bytes (the sanitizer build checks), and whatever is admitted holds
+    // what the rest of the SDK relies on.
+    GigeLogCapture log;
+    simgige::SimDescription d;
+    d.textSlack = 2;
+    d.parameters.push_back({54, 1, 25500, 10});
+    const auto valid = d.encode();
+    std::uint32_t seed = 99;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int admitted = 0;
+    for (int i = 0; i < 100000; ++i) {
+        auto b = valid;
+        for (int e = 1 + int(next() % 3); e > 0 && b.size() > 1; --e) {
+            const std::size_t at = next() % b.size();
+            switch (next() % 4) {
+            case 0: b[at] = std::uint8_t(next()); break;
+            case 1: b.resize(at + 1); break;
+            case 2: b.insert(b.begin() + long(at), std::uint8_t(next())); break;
+            default: b[at] ^= std::uint8_t(1u << (next() % 8)); break;
+            }
+        }
+        gige::GigeCameraInfo info;
+        std::size_t headerSize = 0;
+        if (info.parseHead(b.data(), b.size()) < 0 || !gige::fix_simple(info, kSource)
+            || !gige::gige_unpack(info, headerSize, b.data(), b.size(), AF_INET) || !gige::fix_camera(info, kSource))
+            continue;
+        ++admitted;
+        QVERIFY(info.resolutions.size() >= 1 && info.resolutions.size() <= 16);
+        QVERIFY(info.key.size() <= gige::kMaxKeyLength && gige::isSafeName(info.key));
+        QVERIFY(gige::GigeCameraInfo::isPrintable(info.model) && gige::isSafeName(info.model));
+        QVERIFY(std::isfinite(info.pixelWidth) && info.pixelWidth > 0);
+        QVERIFY(info.defaultResolution < info.resolutions.size());
+        QVERIFY(headerSize == 16 || headerSize == 18);
+    }
+    QVERIFY(admitted > 0);
+    QVERIFY(GigeLogCapture::count("fix_camera: ") > 0);
 }
 
 QTEST_APPLESS_MAIN(TstGigeChecks)

@@ -5,6 +5,7 @@
 #include "gmngr_transport.h"
 #include "simgigecamera.h"
 #include "winclock.h"
+#include "winversion.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -87,6 +88,7 @@ private slots:
     void sessionIdsWrap();
     void addressChangeClosesTheOldSocket();
     void mutatedRepliesAddNothing();
+    void processWideEnable();
 };
 
 void TstGmngrTransport::initTestCase()
@@ -274,6 +276,7 @@ void TstGmngrTransport::mutatedRepliesAddNothing()
 {
     // Seeded mutations of a valid reply, sent from a fake camera port straight
     // into the manager's adapter socket; none may crash or add a bad camera.
+    GigeLogCapture log;
     Manager m(simgige::SimGigeCamera({}, "127.0.0.1", 0));
     QVERIFY(waitUntil([&] { return !m.manager->adapters().empty(); }, 500));
     const auto adapter = m.manager->adapters()[0];
@@ -285,7 +288,7 @@ void TstGmngrTransport::mutatedRepliesAddNothing()
     const Bytes valid = d.discoveryReply();
     std::uint32_t seed = 12345;
     const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    const int rounds = qEnvironmentVariableIntValue("TV_GIGE_MUTATIONS") > 0 ? qEnvironmentVariableIntValue("TV_GIGE_MUTATIONS") : 20000;
+    const int rounds = qEnvironmentVariableIntValue("TV_GIGE_MUTATIONS") > 0 ? qEnvironmentVariableIntValue("TV_GIGE_MUTATIONS") : 100000;
     for (int i = 0; i < rounds; ++i) {
         Bytes b = valid;
         const int edits = 1 + int(next() % 4);
@@ -308,12 +311,52 @@ void TstGmngrTransport::mutatedRepliesAddNothing()
     std::vector<orvikcam::DeviceEntry> entries;
     m.manager->listCameras(entries);
     QVERIFY(m.manager->cameraCount() <= gige::GMngr::kMaxCameras);
+    // Rejections name their rule.
+    for (const char *rule : {"discovery: bad head", "gige_unpack: failed", "fix_simple: bad product date",
+                             "fix_camera: bad res", "fix_camera: para range error"})
+        QVERIFY2(GigeLogCapture::contains(rule), rule);
     for (const auto &e : entries) {
         QVERIFY(e.model);
         QCOMPARE(e.id[0], u'~');
         const std::string id = narrow(e.id);
         QVERIFY(gige::isSafeName(id.substr(1)));
     }
+}
+
+// Last: the process-wide manager is never destroyed.
+void TstGmngrTransport::processWideEnable()
+{
+    GigeLogCapture log;
+    char ip[64] = {};
+    QCOMPARE(gige::GigeGetCameraString(u"~any", ip, sizeof ip), E_UNEXPECTED);
+    std::vector<orvikcam::DeviceEntry> entries;
+    gige::GigeListCameras(entries);
+    QVERIFY(entries.empty());
+
+    Win::setOsVersion({5, 1, 2600});
+    QCOMPARE(gige::GigeEnable(nullptr), E_NOTIMPL);
+    QVERIFY(!gige::GigeManager());
+    Win::setOsVersion({});
+
+    simgige::SimDescription d;
+    d.key = "wide";
+    simgige::SimGigeCamera sim(d, "127.0.0.1", 0);
+    ::setenv("TV_GIGE_ADAPTERS", Win::kLoopbackTestAdapter, 1);
+    ::setenv("TV_GIGE_LOOPBACK_PORT", std::to_string(sim.discoveryPort()).c_str(), 1);
+    std::atomic<int> changes{0};
+    QCOMPARE(gige::GigeEnable([&] { ++changes; }), S_OK);
+    QCOMPARE(gige::GigeEnable(nullptr), S_FALSE);
+    QVERIFY(waitUntil([&] { return changes.load() == 1; }, 3000));
+    QCOMPARE(gige::GigeGetCameraString(u"~wide", ip, sizeof ip), S_OK);
+    QCOMPARE(QString(ip), QString("127.0.0.1"));
+    QCOMPARE(gige::GigeGetCameraString(u"#127.0.0.1", ip, sizeof ip), S_OK);
+    QCOMPARE(gige::GigeGetCameraString(u"~other", ip, sizeof ip), E_INVALIDARG);
+    QCOMPARE(gige::GigeGetCameraString(u"wide", ip, sizeof ip), E_INVALIDARG);
+    gige::GigeListCameras(entries);
+    QCOMPARE(int(entries.size()), 1);
+    gige::GigeShutdown();
+    QVERIFY(GigeLogCapture::contains("gige_fini"));
+    QVERIFY(GigeLogCapture::contains("notifyloop: -->"));
 }
 
 QTEST_GUILESS_MAIN(TstGmngrTransport)
