@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <future>
 
 using gige::Bytes;
@@ -99,6 +100,17 @@ struct Fixture {
     std::unique_ptr<gige::GCam> cam;
     std::vector<std::pair<std::uint32_t, std::int32_t>> events;
 };
+
+// Until done holds, at most a second of real time.
+bool waitFor(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (done())
+            return true;
+        QTest::qWait(2);
+    }
+    return done();
+}
 
 } // namespace
 
@@ -202,7 +214,8 @@ void TstGcamTransport::silentGetIsRetriedThenGivenUp()
     const std::pair<std::uint32_t, int> steps[] = {{0, 1}, {29, 1}, {30, 2}, {59, 2}, {60, 3}, {89, 3}, {90, 3}};
     for (auto [at, sent] : steps) {
         f.turn(t0 + at, 2);
-        QCOMPARE(int(f.got('G', 12, 20).size()), sent);
+        QVERIFY(waitFor([&] { return int(f.got('G', 12, 0).size()) == sent; }));
+        QCOMPARE(int(f.got('G', 12, 10).size()), sent);
     }
     QVERIFY(GigeLogCapture::contains("timeout: give up, para = 0000000c, delta = 90"));
     const auto gets = f.got('G', 12, 0);

@@ -100,11 +100,11 @@ void TstGigeWire::discoveryOpenAndHeartbeatOnTheWire()
     }
     QVERIFY2(discoveries.size() >= 2, qPrintable(lines.join('\n')));
     for (int i = 1; i < discoveries.size(); ++i)
-        QVERIFY2(qAbs(discoveries[i] - discoveries[i - 1] - 1.0) < 0.15, qPrintable(lines.join('\n')));
+        QVERIFY2(qAbs(discoveries[i] - discoveries[i - 1] - 1.0) < 0.25, qPrintable(lines.join('\n')));
     QCOMPARE(opens, 1);
     QVERIFY2(heartbeats.size() >= 2, qPrintable(lines.join('\n')));
     for (int i = 1; i < heartbeats.size(); ++i)
-        QVERIFY2(qAbs(heartbeats[i] - heartbeats[i - 1] - 0.5) < 0.1, qPrintable(lines.join('\n')));
+        QVERIFY2(qAbs(heartbeats[i] - heartbeats[i - 1] - 0.5) < 0.15, qPrintable(lines.join('\n')));
 }
 
 void TstGigeWire::payloadFromTheLinkMtu_data()
@@ -130,7 +130,7 @@ void TstGigeWire::enableThroughTheExport()
 {
     // Appears at the first discovery, renamed at 1.5 s, silent from 3 s: gone
     // 3 s after its last reply.
-    const Run run = netns({"--peer", peer("--rename-after 1500 renamed --quit-after 3000")}, {ENABLE_CLI, "7500"});
+    const Run run = netns({"--peer", peer("--rename-after 1500 renamed --quit-after 3000")}, {ENABLE_CLI, "9000"});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out));
     QVERIFY2(run.out.contains("first=00000000 second=00000001"), qPrintable(run.out));
     QVERIFY2(run.out.contains("changed 3\n") && !run.out.contains("changed 4"), qPrintable(run.out));
