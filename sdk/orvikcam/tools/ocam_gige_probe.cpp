@@ -35,8 +35,9 @@ void list()
     gige::GigeListCameras(entries);
     for (const auto &e : entries) {
         const auto cam = gige::GigeManager()->FindCamera(narrow(e.id));
-        std::printf("camera %s name=\"%s\" ip=%s flags=0x%llx bit45=%d payload=%u res=", narrow(e.id).c_str(),
+        std::printf("camera %s name=\"%s\" ip=%s adapter=%s flags=0x%llx bit45=%d payload=%u res=", narrow(e.id).c_str(),
                     narrow(e.displayName).c_str(), cam ? cam->info().ipText.c_str() : "?",
+                    cam ? cam->adapter()->name.c_str() : "?",
                     static_cast<unsigned long long>(e.model->flags), int((e.model->flags >> 45) & 1),
                     cam ? cam->payloadSize() : 0);
         for (std::uint32_t i = 0; i < e.model->videoResCount; ++i)

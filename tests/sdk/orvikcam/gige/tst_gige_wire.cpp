@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@ private slots:
     void payloadFromTheLinkMtu_data();
     void payloadFromTheLinkMtu();
     void enableThroughTheExport();
+    void twoAdaptersOnOneLink();
 
 private:
     QTemporaryDir m_dir;
@@ -135,6 +137,36 @@ void TstGigeWire::enableThroughTheExport()
     QVERIFY2(run.out.contains("first=00000000 second=00000001"), qPrintable(run.out));
     QVERIFY2(run.out.contains("changed 3\n") && !run.out.contains("changed 4"), qPrintable(run.out));
     QVERIFY2(run.out.contains("done 3"), qPrintable(run.out));
+}
+
+void TstGigeWire::twoAdaptersOnOneLink()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    const QString capture = m_dir.filePath("two.pcap");
+    const QString script = QString("tshark -q -i tvh0 -i tvh1 -f 'udp port 59018' -w %1 2>/dev/null & t=$!; sleep 1; "
+                                   "TV_GIGE_ADAPTERS=tvh0,tvh1 %2 --wait 2500 list; kill $t; wait $t")
+                               .arg(capture, PROBE);
+    const Run run = netns({"--two-links", "--peer", peer()}, {"sh", "-c", script});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    // Added once, bound to the adapter whose reply came first.
+    QCOMPARE(run.out.count("list changed"), 1);
+    QCOMPARE(run.out.count("camera ~192.0.2.2~001A2B3C4D5E"), 1);
+    QVERIFY2(run.out.contains("adapter=tvh0") || run.out.contains("adapter=tvh1"), qPrintable(run.out));
+
+    QProcess read;
+    read.start("tshark", {"-r", capture, "-Y", "ip.dst == 255.255.255.255", "-T", "fields", "-e",
+                          "frame.interface_name", "-e", "ip.src", "-e", "frame.time_relative"});
+    QVERIFY(read.waitForFinished(30000));
+    QMap<QString, QVector<double>> sent; // each adapter's own discoveries on its own interface
+    for (const QString &line : QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 3 && ((f[0] == "tvh0" && f[1] == "192.0.2.1") || (f[0] == "tvh1" && f[1] == "192.0.2.3")))
+            sent[f[0]] << f[2].toDouble();
+    }
+    QVERIFY2(sent["tvh0"].size() >= 2 && sent["tvh1"].size() >= 2, qPrintable(run.out));
+    for (const auto &times : sent)
+        QVERIFY(qAbs(times[1] - times[0] - 1.0) < 0.25);
 }
 
 QTEST_GUILESS_MAIN(TstGigeWire)
