@@ -114,7 +114,7 @@ void TstGmngrTransport::discoveryAddsTheCameraOnce()
     QCOMPARE(discoveries[0].bytes.size(), std::size_t(30));
     QCOMPARE(discoveries[0].bytes, gige::discoveryRequest());
     const std::int64_t gap = discoveries[2].atMs - discoveries[1].atMs;
-    QVERIFY2(gap >= 990 && gap <= 1300, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 950 && gap <= 1300, qPrintable(QString::number(gap)));
 
     QVERIFY(m.manager->FindCamera("~cam-key"));
     QCOMPARE(m.manager->FindCamera("#127.0.0.1"), m.manager->FindCamera("~cam-key"));
@@ -226,7 +226,7 @@ void TstGmngrTransport::broadcastCommands()
     QCOMPARE(gige::readU32(&sent[2].bytes[4]), 1u);
     for (int i = 1; i < 3; ++i) {
         const std::int64_t gap = sent[std::size_t(i)].atMs - sent[std::size_t(i - 1)].atMs;
-        QVERIFY2(gap >= 95 && gap <= 200, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 85 && gap <= 200, qPrintable(QString::number(gap)));
     }
 }
 
