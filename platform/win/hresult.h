@@ -37,7 +37,7 @@ typedef int32_t HRESULT;
     ((HRESULT)(x) <= 0 ? (HRESULT)(x) : (HRESULT)(((uint32_t)(x) & 0xFFFFu) | 0x80070000u))
 
 /* Device layer results. */
-#define HR_DEVICE_NOT_ANSWERING ((HRESULT)0x8007001Fu) /* HRESULT_FROM_WIN32(ERROR_GEN_FAILURE) */
+#define E_GEN_FAILURE ((HRESULT)0x8007001Fu) /* the device stopped answering: HRESULT_FROM_WIN32(ERROR_GEN_FAILURE) */
 #define HR_DEVICE_BUSY ((HRESULT)0x800700AAu) /* HRESULT_FROM_WIN32(ERROR_BUSY) */
 #define HR_BUFFER_TOO_SMALL ((HRESULT)0x800700EAu) /* HRESULT_FROM_WIN32(ERROR_MORE_DATA) */
 #define RPC_E_TIMEOUT ((HRESULT)0x8001011Fu) /* a waited command got no answer */

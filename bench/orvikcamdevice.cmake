@@ -1,0 +1,11 @@
+# The orvikcam device layer's frame conversions against libyuv, memmove and
+# memcpy; included from bench/CMakeLists.txt.
+find_package(benchmark REQUIRED)
+find_library(TV_BENCH_LIBYUV yuv)
+find_path(TV_BENCH_LIBYUV_INCLUDE libyuv/convert_argb.h)
+if(TV_BENCH_LIBYUV AND TV_BENCH_LIBYUV_INCLUDE)
+  add_executable(bench_orvikcam_device ${CMAKE_CURRENT_LIST_DIR}/bench_orvikcam_device.cpp)
+  target_include_directories(bench_orvikcam_device PRIVATE ${TV_BENCH_LIBYUV_INCLUDE})
+  target_link_libraries(bench_orvikcam_device PRIVATE orvikcam_device ${TV_BENCH_LIBYUV} benchmark::benchmark)
+  set_target_properties(bench_orvikcam_device PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

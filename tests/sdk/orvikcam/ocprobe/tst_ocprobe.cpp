@@ -1,0 +1,66 @@
+#include "testkit.h"
+
+#include <QProcess>
+#include <QTest>
+
+class TestOcprobe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("models")
+            << QStringList({"models", "--lookup", "0x0547:0x4723", "--lookup", "0x0547:0x1088", "--lookup",
+                            "0x0548:0x3723", "--slot", "14", "--slot", "46", "--count"})
+            << QStringList({"lookup 0x0547:0x4723: slot 1 flags 0x81002101 depth 12 curve 1",
+                            "lookup 0x0547:0x1088: slot 27 flags 0x1081084042 depth 14 curve 1",
+                            "lookup 0x0548:0x3723: none", "slot 14 flags 0x1080000012 depth 8 curve 0",
+                            "slot 46 flags 0x83041049 depth 10 curve 1", "count 60"});
+        QTest::newRow("tables") << QStringList({"tables"})
+                                << QStringList({"luma 0 16 255: -18 0 278", "chroma 2.018 0 128 255: -258 0 256",
+                                                "chroma 0.391 0 255: -50 49", "chroma 0.813 0 255: -104 103",
+                                                "chroma 1.596 0 255: -204 202", "luma tables 255: 76 149 29",
+                                                "YuvToBgr24 255 128 128 128: 255 27 130 255 27 130",
+                                                "YuvToBgr24Alt 128 128 16 235: 254 254 254 0 0 0"});
+    }
+
+    void commands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expected);
+        QProcess p;
+        p.start(OCPROBE, args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList();
+        QTest::newRow("unknown command") << QStringList({"nothing"});
+        QTest::newRow("slot out of range") << QStringList({"models", "--slot", "60"});
+        QTest::newRow("slot not a number") << QStringList({"models", "--slot", "1x"});
+        QTest::newRow("id without colon") << QStringList({"models", "--lookup", "0x0547"});
+        QTest::newRow("id too large") << QStringList({"models", "--lookup", "0x10547:1"});
+        QTest::newRow("missing value") << QStringList({"models", "--lookup"});
+        QTest::newRow("unknown option") << QStringList({"models", "--all", "1"});
+    }
+
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QProcess p;
+        p.start(OCPROBE, args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+    }
+};
+
+TV_TEST_MAIN(TestOcprobe)
+#include "tst_ocprobe.moc"
