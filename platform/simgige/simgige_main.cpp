@@ -25,7 +25,8 @@ void onSignal(int)
 int usage()
 {
     std::fprintf(stderr, "usage: simgige [--bind IP] [--port N] [--command-port N] [--description FILE.json]\n"
-                         "               [--rename-after MS NAME] [--silent-after MS] [--quit-after MS]\n");
+                         "               [--rename-after MS NAME] [--silent-after MS] [--quit-after MS]\n"
+                         "               [--event-after MS CODE VALUE] [--notify-after MS CODE VALUE]\n");
     return 2;
 }
 
@@ -36,7 +37,9 @@ int main(int argc, char **argv)
     std::string bind = "0.0.0.0";
     int port = 59018;
     simgige::SimDescription description;
-    long renameAfter = -1, silentAfter = -1, quitAfter = -1;
+    long renameAfter = -1, silentAfter = -1, quitAfter = -1, eventAfter = -1, notifyAfter = -1;
+    std::uint32_t eventCode = 0, notifyCode = 0;
+    long eventValue = 0, notifyValue = 0;
     std::string newName;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -59,6 +62,11 @@ int main(int argc, char **argv)
         } else if (a == "--rename-after" && i + 2 < argc) {
             renameAfter = std::atol(argv[++i]);
             newName = argv[++i];
+        } else if ((a == "--event-after" || a == "--notify-after") && i + 3 < argc) {
+            const bool event = a == "--event-after";
+            (event ? eventAfter : notifyAfter) = std::atol(argv[++i]);
+            (event ? eventCode : notifyCode) = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+            (event ? eventValue : notifyValue) = std::strtol(argv[++i], nullptr, 0);
         } else if (a == "--silent-after" && more)
             silentAfter = std::atol(argv[++i]);
         else if (a == "--quit-after" && more)
@@ -91,6 +99,11 @@ int main(int argc, char **argv)
             camera.setKnobs(k);
             silentAfter = -1;
         }
+        // Sent once a session is open.
+        if (eventAfter >= 0 && ms >= eventAfter && camera.sendEvent(eventCode, std::int32_t(eventValue)))
+            eventAfter = -1;
+        if (notifyAfter >= 0 && ms >= notifyAfter && camera.sendNotify(notifyCode, std::uint32_t(notifyValue)))
+            notifyAfter = -1;
         if (quitAfter >= 0 && ms >= quitAfter)
             break;
     }

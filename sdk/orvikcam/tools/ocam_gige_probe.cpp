@@ -81,6 +81,16 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto number = [&](int at) { return at < argc ? std::uint32_t(std::strtoul(argv[at], nullptr, 0)) : 0u; };
+    const auto onEvent = [](std::uint32_t code, std::int32_t value) {
+        std::printf("event 0x%08x %d\n", code, value);
+        std::fflush(stdout);
+    };
+    // Answers come to the session's socket: every command talks within one.
+    const HRESULT opened = cam->open(nullptr, onEvent);
+    std::printf("open 0x%08x\n", unsigned(opened));
+    std::fflush(stdout);
+    if (opened < 0)
+        return 1;
     int rc = 0;
     if (command == "put") {
         const HRESULT r = cam->put(number(i + 1), number(i + 2), 300, true);
@@ -92,21 +102,12 @@ int main(int argc, char **argv)
         std::printf("get 0x%08x value=%u\n", unsigned(r), value);
         rc = r < 0;
     } else if (command == "open" || command == "events") {
-        const HRESULT r = cam->open(nullptr, [](std::uint32_t code, std::int32_t value) {
-            std::printf("event 0x%08x %d\n", code, value);
-            std::fflush(stdout);
-        });
-        std::printf("open 0x%08x\n", unsigned(r));
-        std::fflush(stdout);
-        if (r >= 0) {
-            Win::Clock::sleepMs(number(i + 1));
-            cam->closeSession();
-            Win::Clock::sleepMs(100);
-        }
-        rc = r < 0;
+        Win::Clock::sleepMs(number(i + 1));
     } else {
         return usage();
     }
+    cam->closeSession();
+    Win::Clock::sleepMs(100);
     gige::GigeShutdown();
     return rc;
 }

@@ -49,6 +49,7 @@ private slots:
     void payloadFromTheLinkMtu();
     void enableThroughTheExport();
     void twoAdaptersOnOneLink();
+    void probePutGetAndEvents();
 
 private:
     QTemporaryDir m_dir;
@@ -167,6 +168,17 @@ void TstGigeWire::twoAdaptersOnOneLink()
     QVERIFY2(sent["tvh0"].size() >= 2 && sent["tvh1"].size() >= 2, qPrintable(run.out));
     for (const auto &times : sent)
         QVERIFY(qAbs(times[1] - times[0] - 1.0) < 0.25);
+}
+
+void TstGigeWire::probePutGetAndEvents()
+{
+    const QString script = QString("%1 --wait 1300 --id '#192.0.2.2' put 11 77 && %1 --wait 1300 --id '~192.0.2.2~001A2B3C4D5E' get 11 && "
+                                   "%1 --wait 1300 --id '#192.0.2.2' events 1500").arg(PROBE);
+    const Run run = netns({"--peer", peer("--event-after 3500 0x81 -5")}, {"sh", "-c", script});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("put 0x00000000"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("get 0x00000000 value=77"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("event 0x00000081 -5"), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TstGigeWire)
