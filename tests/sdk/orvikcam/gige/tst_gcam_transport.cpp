@@ -132,6 +132,7 @@ private slots:
     void heartbeatEvery500ms();
     void statHostAddress();
     void silentCameraWithoutSessionGoes();
+    void addressHelpers();
 };
 
 void TstGcamTransport::openIsPaddedAndSecondOpenIsBusy()
@@ -386,6 +387,26 @@ void TstGcamTransport::silentCameraWithoutSessionGoes()
     f.cam->heard(0xFFFFFF00u);
     QVERIFY(!f.cam->check(0xFFFFFF00u + 2000));
     QVERIFY(f.cam->check(0xFFFFFF00u + 3001));
+}
+
+void TstGcamTransport::addressHelpers()
+{
+    sockaddr_in a{};
+    QVERIFY(gige::GigeSockaddrFromText("192.0.2.7", 59020, a));
+    QCOMPARE(gige::GigeAddressText(a), std::string("192.0.2.7:59020"));
+    QCOMPARE(gige::GigeIpText(a), std::string("192.0.2.7"));
+    QVERIFY(!gige::GigeSockaddrFromText("192.0.2.300", 1, a));
+    QVERIFY(!gige::GigeSockaddrFromText("fe80::1", 1, a));
+
+    std::array<std::uint8_t, 16> buffer;
+    QVERIFY(gige::GigeTextToAddress("192.0.2.7", buffer));
+    QCOMPARE(buffer[0], std::uint8_t(192));
+    QCOMPARE(buffer[3], std::uint8_t(7));
+    QCOMPARE(buffer[4], std::uint8_t(0));
+    QVERIFY(gige::GigeTextToAddress("2001:db8::5", buffer));
+    QCOMPARE(buffer[0], std::uint8_t(0x20));
+    QCOMPARE(buffer[15], std::uint8_t(5));
+    QVERIFY(!gige::GigeTextToAddress("camera", buffer));
 }
 
 QTEST_GUILESS_MAIN(TstGcamTransport)
