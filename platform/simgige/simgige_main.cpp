@@ -37,6 +37,8 @@ int main(int argc, char **argv)
     std::string bind = "0.0.0.0";
     int port = 59018;
     simgige::SimDescription description;
+    description.commandPort = 59020;
+    description.streamPort = 59021;
     long renameAfter = -1, silentAfter = -1, quitAfter = -1, eventAfter = -1, notifyAfter = -1;
     std::uint32_t eventCode = 0, notifyCode = 0;
     long eventValue = 0, notifyValue = 0;

@@ -41,7 +41,8 @@ struct SimDescription {
     std::uint8_t ioLines = 2, bayer = 0, headerKind = 0, defaultResolution = 0, preferHighDepth = 0;
     std::array<std::uint16_t, 3> wbGain{{300, 256, 420}};
     std::array<double, 9> colorMatrix{{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}};
-    std::uint16_t commandPort = 59020, streamPort = 59021;
+    // 0: any free port, chosen when a camera binds it.
+    std::uint16_t commandPort = 0, streamPort = 0;
     std::vector<std::uint32_t> flashRegions{65536, 16384, 8192};
     std::uint32_t flashBlockSize = 4096, eepromSize = 2048;
     std::string model = "GX-2000", oem, firmwareVersion = "1.2.3", hardwareVersion = "2", fpgaVersion = "7";

@@ -373,6 +373,8 @@ void TstGigePacket::listCountBeyondBytes()
 void TstGigePacket::descriptionRoundTrip()
 {
     simgige::SimDescription d;
+    d.commandPort = 59020;
+    d.streamPort = 59021;
     d.key = "cam-1";
     d.name = "Bench";
     d.mask = {255, 255, 255, 0};

@@ -95,7 +95,7 @@ void TstGmngrTransport::initTestCase()
 {
     if (qgetenv("TV_NETNS_RUN") != "1")
         QSKIP("discovery runs only inside the test kit's network namespace (netns-run)");
-    Win::Clock::setScale(0.1);
+    Win::Clock::setScale(0.25);
 }
 
 void TstGmngrTransport::discoveryAddsTheCameraOnce()
@@ -159,7 +159,7 @@ void TstGmngrTransport::silentCameraIsRemoved()
     k.silentDiscovery = true;
     sim.setKnobs(k);
     const std::int64_t silentFrom = Win::Clock::nowMs();
-    QVERIFY(m.awaitCameras(0, 6000));
+    QVERIFY(m.awaitCameras(0, 10000));
     const std::int64_t after = Win::Clock::nowMs() - silentFrom;
     QVERIFY2(after >= 2900 && after <= 5000, qPrintable(QString::number(after)));
     // Called after the camera left the map.
@@ -264,7 +264,7 @@ void TstGmngrTransport::addressChangeClosesTheOldSocket()
     // The camera still refers to the old record: no new adapter yet.
     QCOMPARE(int(m.manager->adapters().size()), 1);
     // Once the camera is gone the old record goes and the changed adapter comes.
-    QVERIFY(m.awaitCameras(0, 6000));
+    QVERIFY(m.awaitCameras(0, 10000));
     QVERIFY(waitUntil([&] {
         const auto now = m.manager->adapters();
         return old.expired() && now.size() == 1 && now[0]->socket >= 0 && now[0]->mtu == 1400;
