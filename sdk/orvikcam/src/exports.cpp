@@ -1,8 +1,12 @@
 #include "orvikcam.h"
 
+#include "gmngr_transport.h"
 #include "modelregistry.h"
+#include "orvikcamlog.h"
 #include "processstate.h"
 #include "winexportguard.h"
+
+#include <atomic>
 
 using Win::guarded;
 using Win::guardedHr;
@@ -44,6 +48,20 @@ ORVIKCAM_EXPORT const OrvikcamModel *const *Orvikcam_all_Model(void)
     // ModelRecord adds nothing to OrvikcamModel: the list is the exported array.
     static_assert(sizeof(orvikcam::ModelRecord) == sizeof(OrvikcamModel));
     return reinterpret_cast<const OrvikcamModel *const *>(orvikcam::ModelList());
+}
+
+ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context)
+{
+    static std::atomic<int> calls{0};
+    return guardedHr([&] {
+        if (calls.fetch_add(1) != 0)
+            return S_FALSE;
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s", "gige_init");
+        return gige::GigeEnable([callback, context] {
+            if (callback)
+                callback(context);
+        });
+    });
 }
 
 } // extern "C"

@@ -1,3 +1,4 @@
+#include "gmngr_transport.h"
 #include "processstart.h"
 
 #include "winmodule.h"
@@ -10,6 +11,16 @@ __attribute__((constructor)) void attachProcess()
         orvikcam::startProcess(Win::moduleFileName(reinterpret_cast<const void *>(&attachProcess)));
     } catch (...) {
         // Loading never fails: the library then runs without a log.
+    }
+}
+
+// Until the process start-up calls it at detach: the GigE threads end with
+// the library.
+__attribute__((destructor)) void detachProcess()
+{
+    try {
+        gige::GigeShutdown();
+    } catch (...) {
     }
 }
 
