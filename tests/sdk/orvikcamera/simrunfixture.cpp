@@ -32,6 +32,8 @@ Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool ca
     p.start(ORVIKCAMERA_SIMRUN, capture ? QStringList(args) << "--dump-cmds" << pcap : args);
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         run.values["failed"] = QString::fromUtf8(p.readAllStandardError());
+        qWarning("simrun %s: exit %d, %s", qPrintable(args.join(' ')), p.exitCode(),
+                 qPrintable(run.values["failed"].right(2000)));
         return run;
     }
     run.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
