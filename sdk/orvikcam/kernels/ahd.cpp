@@ -1,6 +1,7 @@
 #include "orvikcamlog.h"
 #include "ahd.h"
 
+#include "bandrun_p.h"
 #include "bayergrids_p.h"
 #include "bayersite_p.h"
 #include "kernels.h"
@@ -48,7 +49,13 @@ void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16
             Demosaic16BilinearRgb(code, table, width, height, raw, out, bits, P, topDown);
         return;
     }
-    scalar::ahdDemosaic(code, table, width, height, raw, out, bits, P, topDown, redFirst, images);
+    auto phase = [&](int k, int rowBegin, int rowEnd) {
+        scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, images, rowBegin,
+                         rowEnd);
+    };
+    runPhasesInBands(proc->bandPool, proc->minBandRows, height, scalar::kAhdBandedPhases, phase);
+    if (width >= 5 && height >= 5)
+        scalar::ahdRefine(width, height, out, bits, P, topDown);
 }
 
 IppStatus demosaicAhd(const std::uint8_t *src, IppiSize size, int srcStep, std::uint8_t *dst, int dstStep,

@@ -1,8 +1,12 @@
 #include "kernels.h"
 
+#include "bandrun_p.h"
 #include "bayergrids_p.h"
+#include "bayersite_p.h"
 #include "demosaic_kernels.h"
 #include "plproc.h"
+#include "ppg_kernels.h"
+#include "vng_kernels.h"
 
 #include "ipp.h"
 
@@ -80,6 +84,35 @@ bool cfaToRgbFrame(PlProc<Sample> *proc, std::uint8_t code, int width, int heigh
     return true;
 }
 
+// The own bilinear, VNG and PPG kernels over the processor's row bands; the
+// output equals the one-band run's byte for byte.
+template <typename Sample>
+void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, int width, int height,
+                const Sample *raw, Sample *out)
+{
+    const std::uint8_t *table = proc->BayerChannelTable;
+    const int P = proc->samplesPerPixel, bits = proc->bitDepth;
+    const bool topDown = proc->topDown;
+    if (!demosaicFrameUsable(table, raw, out, width, height, P))
+        return;
+    auto phase = [&](int k, int rowBegin, int rowEnd) {
+        switch (kernel) {
+        case DemosaicKernel::Vng:
+            scalar::vngRows(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
+            break;
+        case DemosaicKernel::Ppg:
+            (k == 0 ? scalar::ppgGreens<Sample> : scalar::ppgColours<Sample>)(code, table, width, height, raw, out,
+                                                                              bits, P, topDown, rowBegin, rowEnd);
+            break;
+        default:
+            scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
+            scalar::bilinearInterior(code, table, width, height, raw, out, P, topDown, rowBegin, rowEnd);
+            break;
+        }
+    };
+    runPhasesInBands(proc->bandPool, proc->minBandRows, height, kernel == DemosaicKernel::Ppg ? 2 : 1, phase);
+}
+
 template <typename Sample>
 void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int width, int height,
                const Sample *raw, Sample *out)
@@ -90,7 +123,6 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
         code = proc->bayerCode;
     code &= 3;
     const int P = proc->samplesPerPixel;
-    const int bits = proc->bitDepth;
     const std::uint8_t *table = proc->BayerChannelTable;
 
     switch (chooseDemosaicKernel(method, proc->ippAllowed)) {
@@ -105,20 +137,8 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
             Demosaic16VngIpp(proc, code, width, height, raw, out);
         return;
     case DemosaicKernel::Vng:
-        if constexpr (sizeof(Sample) == 1)
-            (proc->bgr ? Demosaic8VngBgr : Demosaic8VngRgb)(code, table, width, height, raw, out, bits, P,
-                                                            proc->topDown);
-        else
-            (proc->bgr ? Demosaic16VngBgr : Demosaic16VngRgb)(code, table, width, height, raw, out, bits, P,
-                                                              proc->topDown);
-        return;
     case DemosaicKernel::Ppg:
-        if constexpr (sizeof(Sample) == 1)
-            (proc->bgr ? Demosaic8PpgBgr : Demosaic8PpgRgb)(code, table, width, height, raw, out, bits, P,
-                                                            proc->topDown);
-        else
-            (proc->bgr ? Demosaic16PpgBgr : Demosaic16PpgRgb)(code, table, width, height, raw, out, bits, P,
-                                                              proc->topDown);
+        ownInBands(proc, chooseDemosaicKernel(method, proc->ippAllowed), code, width, height, raw, out);
         return;
     case DemosaicKernel::AhdIpp:
         if constexpr (sizeof(Sample) == 1)
@@ -137,12 +157,7 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
     case DemosaicKernel::Bilinear:
         break;
     }
-    if constexpr (sizeof(Sample) == 1)
-        (proc->bgr ? Demosaic8BilinearBgr : Demosaic8BilinearRgb)(code, table, width, height, raw, out, bits, P,
-                                                                  proc->topDown);
-    else
-        (proc->bgr ? Demosaic16BilinearBgr : Demosaic16BilinearRgb)(code, table, width, height, raw, out, bits, P,
-                                                                    proc->topDown);
+    ownInBands(proc, DemosaicKernel::Bilinear, code, width, height, raw, out);
 }
 
 } // namespace

@@ -22,4 +22,15 @@ template <typename Sample>
 void ppgDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                  Sample *out, int bits, int P, bool topDown);
 
+// The two halves of it for the output rows of raw rows rowBegin .. rowEnd - 1:
+// ppgGreens (border fill, first pass) of every band must end before
+// ppgColours (second and third passes) of any, which read the greens one row
+// above and below.
+template <typename Sample>
+void ppgGreens(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+               int bits, int P, bool topDown, int rowBegin, int rowEnd);
+template <typename Sample>
+void ppgColours(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+                int bits, int P, bool topDown, int rowBegin, int rowEnd);
+
 } // namespace orvikcam::scalar

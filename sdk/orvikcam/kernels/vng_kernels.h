@@ -13,4 +13,10 @@ template <typename Sample>
 void vngDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                  Sample *out, int bits, int P, bool topDown);
 
+// The same for the output rows of raw rows rowBegin .. rowEnd - 1 alone;
+// every site reads only the raw frame, so bands need no halo.
+template <typename Sample>
+void vngRows(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+             int bits, int P, bool topDown, int rowBegin, int rowEnd);
+
 } // namespace orvikcam::scalar
