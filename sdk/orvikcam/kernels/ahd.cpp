@@ -49,11 +49,11 @@ void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16
             Demosaic16BilinearRgb(code, table, width, height, raw, out, bits, P, topDown);
         return;
     }
-    auto phase = [&](int k, int rowBegin, int rowEnd) {
+    auto phase = [&](int k, int rowBegin, int rowEnd, int) {
         scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, images, rowBegin,
                          rowEnd);
     };
-    runPhasesInBands(proc->bandPool, proc->minBandRows, height, scalar::kAhdBandedPhases, phase);
+    runPhasesInBands(&proc->bandPool, proc->minBandRows, height, scalar::kAhdBandedPhases, phase);
     if (width >= 5 && height >= 5)
         scalar::ahdRefine(width, height, out, bits, P, topDown);
 }

@@ -95,7 +95,7 @@ void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, 
     const bool topDown = proc->topDown;
     if (!demosaicFrameUsable(table, raw, out, width, height, P))
         return;
-    auto phase = [&](int k, int rowBegin, int rowEnd) {
+    auto phase = [&](int k, int rowBegin, int rowEnd, int) {
         switch (kernel) {
         case DemosaicKernel::Vng:
             scalar::vngRows(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
@@ -110,7 +110,7 @@ void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, 
             break;
         }
     };
-    runPhasesInBands(proc->bandPool, proc->minBandRows, height, kernel == DemosaicKernel::Ppg ? 2 : 1, phase);
+    runPhasesInBands(&proc->bandPool, proc->minBandRows, height, kernel == DemosaicKernel::Ppg ? 2 : 1, phase);
 }
 
 template <typename Sample>

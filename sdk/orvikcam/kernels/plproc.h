@@ -183,6 +183,7 @@ struct PlProc {
     AlignedBuffer gaussianSpec;
     AlignedBuffer sharpenScratch4;
     AlignedBuffer sharpenScratch3;
+    AlignedBuffer sharpenBandLines; // one line of the largest width x 4 samples per band
     // Radius, frame size and channels of the last Gaussian set-up (radius -1: none yet).
     int sharpenSpecRadius = -1;
     int sharpenSpecWidth = 0;
