@@ -8,12 +8,25 @@
 #include "ppg_kernels.h"
 #include "vng_kernels.h"
 
+#include "simdpaths.h"
+
 #include "ipp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
 namespace orvikcam {
+
+namespace sse2 {
+#include "vng_forms_p.h"
+} // namespace sse2
+namespace sse41 {
+#include "vng_forms_p.h"
+} // namespace sse41
+namespace avx2 {
+#include "vng_forms_p.h"
+} // namespace avx2
 
 namespace {
 
@@ -84,6 +97,35 @@ bool cfaToRgbFrame(PlProc<Sample> *proc, std::uint8_t code, int width, int heigh
     return true;
 }
 
+// The lane form of the VNG interior for the processor's instruction sets,
+// or none (the scalar loop).
+template <typename Sample>
+using VngLanes = void (*)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int,
+                          int, std::int32_t *);
+
+template <typename Sample>
+VngLanes<Sample> vngLanes(bool simd)
+{
+    if (!simd)
+        return nullptr;
+    if (cpuHasAvx2())
+        return avx2::vngInteriorRows<Sample>;
+    if (cpuHasSse41())
+        return sse41::vngInteriorRows<Sample>;
+    return sse2::vngInteriorRows<Sample>;
+}
+
+// Per-band scratch of `entries` 32-bit values for the largest frame width;
+// null when it cannot be had (the scalar loops need none).
+template <typename Sample>
+std::int32_t *bandScratch(PlProc<Sample> *proc, std::size_t entries)
+{
+    const std::size_t bytes = entries * sizeof(std::int32_t) * BandPool::kMaxBands;
+    if (proc->bandScratch.size() < bytes && !proc->bandScratch.allocate(bytes))
+        return nullptr;
+    return proc->bandScratch.template as<std::int32_t>();
+}
+
 // The own bilinear, VNG and PPG kernels over the processor's row bands; the
 // output equals the one-band run's byte for byte.
 template <typename Sample>
@@ -95,10 +137,19 @@ void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, 
     const bool topDown = proc->topDown;
     if (!demosaicFrameUsable(table, raw, out, width, height, P))
         return;
-    auto phase = [&](int k, int rowBegin, int rowEnd, int) {
+    VngLanes<Sample> lanes = kernel == DemosaicKernel::Vng ? vngLanes<Sample>(proc->simdAllowed) : nullptr;
+    const std::size_t entries = scalar::vngScratchEntries(std::max<int>(width, proc->modelMaxWidth));
+    std::int32_t *scratch = lanes ? bandScratch(proc, entries) : nullptr;
+    auto phase = [&](int k, int rowBegin, int rowEnd, int band) {
         switch (kernel) {
         case DemosaicKernel::Vng:
-            scalar::vngRows(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
+            if (scratch) {
+                scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
+                lanes(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd,
+                      scratch + std::size_t(band) * entries);
+            } else {
+                scalar::vngRows(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
+            }
             break;
         case DemosaicKernel::Ppg:
             (k == 0 ? scalar::ppgGreens<Sample> : scalar::ppgColours<Sample>)(code, table, width, height, raw, out,

@@ -200,6 +200,7 @@ struct PlProc {
     // rows run in one band.
     BandPool bandPool;
     int minBandRows = 32;
+    AlignedBuffer bandScratch; // per band: the lane kernels' row buffers, for the largest width
     bool bandMonochrome = false;
 
     std::mutex settingsMutex; // auto exposure and settings
