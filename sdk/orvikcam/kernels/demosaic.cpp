@@ -19,13 +19,13 @@
 namespace orvikcam {
 
 namespace sse2 {
-#include "vng_forms_p.h"
+#include "demosaic_forms_p.h"
 } // namespace sse2
 namespace sse41 {
-#include "vng_forms_p.h"
+#include "demosaic_forms_p.h"
 } // namespace sse41
 namespace avx2 {
-#include "vng_forms_p.h"
+#include "demosaic_forms_p.h"
 } // namespace avx2
 
 namespace {
@@ -97,22 +97,33 @@ bool cfaToRgbFrame(PlProc<Sample> *proc, std::uint8_t code, int width, int heigh
     return true;
 }
 
-// The lane form of the VNG interior for the processor's instruction sets,
-// or none (the scalar loop).
+// The lane forms of the VNG and PPG interiors for the processor's
+// instruction sets; none without the SIMD flag (the scalar loops).
 template <typename Sample>
-using VngLanes = void (*)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int,
-                          int, std::int32_t *);
+struct Lanes {
+    void (*vng)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int, int,
+                std::int32_t *) = nullptr;
+    void (*ppg)(bool, std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int,
+                int, std::int32_t *) = nullptr;
+};
 
 template <typename Sample>
-VngLanes<Sample> vngLanes(bool simd)
+Lanes<Sample> lanesFor(bool simd)
 {
+    Lanes<Sample> l;
     if (!simd)
-        return nullptr;
-    if (cpuHasAvx2())
-        return avx2::vngInteriorRows<Sample>;
-    if (cpuHasSse41())
-        return sse41::vngInteriorRows<Sample>;
-    return sse2::vngInteriorRows<Sample>;
+        return l;
+    if (cpuHasAvx2()) {
+        l.vng = avx2::vngInteriorRows<Sample>;
+        l.ppg = avx2::ppgInteriorRows<Sample>;
+    } else if (cpuHasSse41()) {
+        l.vng = sse41::vngInteriorRows<Sample>;
+        l.ppg = sse41::ppgInteriorRows<Sample>;
+    } else {
+        l.vng = sse2::vngInteriorRows<Sample>;
+        l.ppg = sse2::ppgInteriorRows<Sample>;
+    }
+    return l;
 }
 
 // Per-band scratch of `entries` 32-bit values for the largest frame width;
@@ -137,23 +148,29 @@ void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, 
     const bool topDown = proc->topDown;
     if (!demosaicFrameUsable(table, raw, out, width, height, P))
         return;
-    VngLanes<Sample> lanes = kernel == DemosaicKernel::Vng ? vngLanes<Sample>(proc->simdAllowed) : nullptr;
-    const std::size_t entries = scalar::vngScratchEntries(std::max<int>(width, proc->modelMaxWidth));
-    std::int32_t *scratch = lanes ? bandScratch(proc, entries) : nullptr;
+    const Lanes<Sample> lanes = lanesFor<Sample>(proc->simdAllowed);
+    const int widest = std::max<int>(width, proc->modelMaxWidth);
+    const std::size_t entries = kernel == DemosaicKernel::Vng ? scalar::vngScratchEntries(widest)
+                                                                : scalar::ppgScratchEntries(widest);
+    std::int32_t *scratch = lanes.vng && kernel != DemosaicKernel::Bilinear ? bandScratch(proc, entries) : nullptr;
     auto phase = [&](int k, int rowBegin, int rowEnd, int band) {
+        std::int32_t *own = scratch ? scratch + std::size_t(band) * entries : nullptr;
+        if (own && k == 0)
+            scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
         switch (kernel) {
         case DemosaicKernel::Vng:
-            if (scratch) {
-                scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
-                lanes(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd,
-                      scratch + std::size_t(band) * entries);
-            } else {
+            if (own)
+                lanes.vng(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd, own);
+            else
                 scalar::vngRows(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
-            }
             break;
         case DemosaicKernel::Ppg:
-            (k == 0 ? scalar::ppgGreens<Sample> : scalar::ppgColours<Sample>)(code, table, width, height, raw, out,
-                                                                              bits, P, topDown, rowBegin, rowEnd);
+            if (own)
+                lanes.ppg(k == 1, code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd, own);
+            else
+                (k == 0 ? scalar::ppgGreens<Sample> : scalar::ppgColours<Sample>)(code, table, width, height, raw,
+                                                                                  out, bits, P, topDown, rowBegin,
+                                                                                  rowEnd);
             break;
         default:
             scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);

@@ -3,6 +3,7 @@
 // Loop of the patterned-pixel-grouping demosaic, one instantiation per sample
 // type; the output image holds the greens between its three passes.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvikcam::scalar {
@@ -14,6 +15,12 @@ inline std::int32_t hueTransit(std::int32_t l1, std::int32_t l2, std::int32_t l3
     if ((l1 < l2 && l2 < l3) || (l1 > l2 && l2 > l3))
         return v1 + std::int32_t(std::int64_t(v3 - v1) * (l2 - l1) / (l3 - l1));
     return (2 * l2 - l1 - l3) / 4 + ((v1 + v3) >> 1);
+}
+
+// 32-bit entries of one band's scratch for the lane forms of the interior.
+inline std::size_t ppgScratchEntries(int width)
+{
+    return 23 * (std::size_t(width + 1) / 2 + 1);
 }
 
 // Border fill, then the interior (rows and columns 2 .. size - 3) when both

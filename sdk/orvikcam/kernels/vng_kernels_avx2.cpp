@@ -11,6 +11,7 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace orvikcam::avx2 {
+#include "rowplanes_p.h"
 #include "vng_rows_p.h"
 } // namespace orvikcam::avx2
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 namespace orvikcam::sse2 {
+#include "rowplanes_p.h"
 #include "vng_rows_p.h"
 } // namespace orvikcam::sse2
 

@@ -11,6 +11,7 @@
 #pragma GCC push_options
 #pragma GCC target("ssse3,sse4.1")
 namespace orvikcam::sse41 {
+#include "rowplanes_p.h"
 #include "vng_rows_p.h"
 } // namespace orvikcam::sse41
 

@@ -1,7 +1,7 @@
 // The VNG demosaic by rows in lanes, included inside the namespace of one
 // instruction set (orvikcam::sse2, sse41, avx2) by that set's file after its
 // target pragma. Needs <algorithm>, <cstddef>, <cstdint>, bayersite_p.h,
-// demosaic_kernels.h and samples.h included before.
+// demosaic_kernels.h, samples.h and rowplanes_p.h included before.
 //
 // Each raw row of a site's 5 x 5 window is split into its even and odd
 // columns (32-bit planes), so the sites of one column parity, which share
@@ -130,36 +130,24 @@ inline void vngSites(const std::int32_t *__restrict planes, std::ptrdiff_t plane
     }
 }
 
-template <typename Sample>
-inline void splitRow(const Sample *row, int width, std::int32_t *even, std::int32_t *odd)
-{
-    for (int j = 0; 2 * j < width; ++j)
-        even[j] = row[2 * j];
-    for (int j = 0; 2 * j + 1 < width; ++j)
-        odd[j] = row[2 * j + 1];
-}
-
 template <typename Sample, int P>
 void vngRowsOf(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
                std::int32_t M, bool topDown, int first, int last, std::int32_t *scratch)
 {
-    const std::ptrdiff_t plane = std::ptrdiff_t(width + 1) / 2 + 1;
+    const std::ptrdiff_t plane = planeLength(width);
     std::int32_t *planes = scratch;
     std::int32_t *outA = scratch + 10 * plane;
     std::int32_t *outB = outA + plane;
     std::int32_t *counts = outB + plane;
     const std::size_t stride = rowStride<Sample>(std::size_t(width), P);
     for (int r = first; r <= last; ++r) {
-        for (int dr = -2; dr <= 2; ++dr) {
-            std::int32_t *even = planes + (dr + 2) * 2 * plane;
-            splitRow(raw + std::ptrdiff_t(r + dr) * width, width, even, even + plane);
-        }
+        splitWindowRows(raw, width, r, plane, planes);
         Sample *o = scalar::outputRowOf(out, stride, r, height, topDown);
         for (int odd = 0; odd < 2; ++odd) {
             const int c0 = 2 + odd;
-            if (c0 > width - 3)
+            const int count = interiorSites(width, c0);
+            if (count == 0)
                 continue;
-            const int count = ((width - 3 - c0) >> 1) + 1;
             const std::uint8_t own = scalar::siteComponent(table, code, c0, r);
             const bool green = own == 1;
             if (green)

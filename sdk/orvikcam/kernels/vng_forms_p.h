@@ -1,6 +1,0 @@
-// The lane form of the VNG interior one instruction set defines
-// (vng_rows_p.h), declared inside that set's namespace by the entry.
-
-template <typename Sample>
-void vngInteriorRows(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                     Sample *out, int bits, int P, bool topDown, int rowBegin, int rowEnd, std::int32_t *scratch);
