@@ -97,10 +97,12 @@ bool cfaToRgbFrame(PlProc<Sample> *proc, std::uint8_t code, int width, int heigh
     return true;
 }
 
-// The lane forms of the VNG and PPG interiors for the processor's
+// The lane forms of the bilinear, VNG and PPG interiors for the processor's
 // instruction sets; none without the SIMD flag (the scalar loops).
 template <typename Sample>
 struct Lanes {
+    void (*bilinear)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, bool, int,
+                     int) = scalar::bilinearInterior<Sample>;
     void (*vng)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int, int,
                 std::int32_t *) = nullptr;
     void (*ppg)(bool, std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int,
@@ -114,12 +116,15 @@ Lanes<Sample> lanesFor(bool simd)
     if (!simd)
         return l;
     if (cpuHasAvx2()) {
+        l.bilinear = avx2::bilinearInteriorRows<Sample>;
         l.vng = avx2::vngInteriorRows<Sample>;
         l.ppg = avx2::ppgInteriorRows<Sample>;
     } else if (cpuHasSse41()) {
+        l.bilinear = sse41::bilinearInteriorRows<Sample>;
         l.vng = sse41::vngInteriorRows<Sample>;
         l.ppg = sse41::ppgInteriorRows<Sample>;
     } else {
+        l.bilinear = sse2::bilinearInteriorRows<Sample>;
         l.vng = sse2::vngInteriorRows<Sample>;
         l.ppg = sse2::ppgInteriorRows<Sample>;
     }
@@ -174,7 +179,7 @@ void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, 
             break;
         default:
             scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
-            scalar::bilinearInterior(code, table, width, height, raw, out, P, topDown, rowBegin, rowEnd);
+            lanes.bilinear(code, table, width, height, raw, out, P, topDown, rowBegin, rowEnd);
             break;
         }
     };

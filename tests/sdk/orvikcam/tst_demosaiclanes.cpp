@@ -7,7 +7,7 @@ using namespace KernelTest;
 namespace {
 
 // Method bytes with lane forms (the library path off).
-constexpr int kMethods[] = {1, 2};
+constexpr int kMethods[] = {0, 1, 2};
 const char *methodName(int m)
 {
     return m == 0 ? "bilinear" : m == 1 ? "vng" : m == 2 ? "ppg" : "ahd";
