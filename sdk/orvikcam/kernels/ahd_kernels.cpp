@@ -79,16 +79,31 @@ inline std::int64_t integerSqrt(std::int64_t v)
     return r;
 }
 
-template <int N>
-inline void sortSmall(std::int32_t (&v)[N])
+inline void exchange(std::int32_t &a, std::int32_t &b)
 {
-    for (int i = 1; i < N; ++i) {
-        const std::int32_t x = v[i];
-        int j = i - 1;
-        for (; j >= 0 && v[j] > x; --j)
-            v[j + 1] = v[j];
-        v[j + 1] = x;
-    }
+    const std::int32_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+
+// Ascending sorts by compare-exchange networks: no data-dependent branch.
+inline void sortSmall(std::int32_t (&v)[8])
+{
+    static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
+                                          {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
+                                          {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+#pragma GCC unroll 19
+    for (const auto &p : kPairs)
+        exchange(v[p[0]], v[p[1]]);
+}
+
+inline void sortSmall(std::int32_t (&v)[4])
+{
+    exchange(v[0], v[1]);
+    exchange(v[2], v[3]);
+    exchange(v[0], v[2]);
+    exchange(v[1], v[3]);
+    exchange(v[1], v[2]);
 }
 
 } // namespace
