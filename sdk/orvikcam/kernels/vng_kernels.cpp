@@ -5,6 +5,20 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
+#include <vector>
+
+namespace orvikcam {
+namespace sse2 {
+#include "demosaic_forms_p.h"
+} // namespace sse2
+namespace sse41 {
+#include "demosaic_forms_p.h"
+} // namespace sse41
+namespace avx2 {
+#include "demosaic_forms_p.h"
+} // namespace avx2
+} // namespace orvikcam
 
 namespace orvikcam::scalar {
 
@@ -230,6 +244,29 @@ void vngDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int
     vngRows(code, table, width, height, raw, out, bits, P, topDown, 0, height);
 }
 
+template <typename Sample>
+void vngDemosaicInLanes(bool avx2, bool sse41, std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                        const Sample *raw, Sample *out, int bits, int P, bool topDown)
+{
+    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+    if (width < 5 || height < 5)
+        return;
+    std::vector<std::int32_t> scratch;
+    try {
+        scratch.resize(vngScratchEntries(width));
+    } catch (const std::bad_alloc &) {
+        vngRows(code, table, width, height, raw, out, bits, P, topDown, 0, height);
+        return;
+    }
+    (avx2 ? orvikcam::avx2::vngInteriorRows<Sample>
+          : sse41 ? orvikcam::sse41::vngInteriorRows<Sample> : orvikcam::sse2::vngInteriorRows<Sample>)(
+        code, table, width, height, raw, out, bits, P, topDown, 0, height, scratch.data());
+}
+
+template void vngDemosaicInLanes<std::uint8_t>(bool, bool, std::uint8_t, const std::uint8_t *, int, int,
+                                               const std::uint8_t *, std::uint8_t *, int, int, bool);
+template void vngDemosaicInLanes<std::uint16_t>(bool, bool, std::uint8_t, const std::uint8_t *, int, int,
+                                                const std::uint16_t *, std::uint16_t *, int, int, bool);
 template void vngDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
                                         std::uint8_t *, int, int, bool);
 template void vngDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,

@@ -14,6 +14,12 @@ template <typename Sample>
 void vngDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                  Sample *out, int bits, int P, bool topDown);
 
+// The same through the widest lane form the flags allow (SSE2 without
+// either), with scratch of its own: for callers without a processor.
+template <typename Sample>
+void vngDemosaicInLanes(bool avx2, bool sse41, std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                        const Sample *raw, Sample *out, int bits, int P, bool topDown);
+
 // The same for the output rows of raw rows rowBegin .. rowEnd - 1 alone;
 // every site reads only the raw frame, so bands need no halo.
 // 32-bit entries of one band's scratch for the lane forms of the interior.
