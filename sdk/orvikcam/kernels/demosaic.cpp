@@ -4,6 +4,7 @@
 #include "bayergrids_p.h"
 #include "bayersite_p.h"
 #include "demosaic_kernels.h"
+#include "demosaic_lanes_p.h"
 #include "plproc.h"
 #include "ppg_kernels.h"
 #include "vng_kernels.h"
@@ -17,16 +18,6 @@
 #include <cstddef>
 
 namespace orvikcam {
-
-namespace sse2 {
-#include "demosaic_forms_p.h"
-} // namespace sse2
-namespace sse41 {
-#include "demosaic_forms_p.h"
-} // namespace sse41
-namespace avx2 {
-#include "demosaic_forms_p.h"
-} // namespace avx2
 
 namespace {
 

@@ -2,23 +2,12 @@
 
 #include "bayersite_p.h"
 #include "demosaic_kernels.h"
+#include "demosaic_lanes_p.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
 #include <vector>
-
-namespace orvikcam {
-namespace sse2 {
-#include "demosaic_forms_p.h"
-} // namespace sse2
-namespace sse41 {
-#include "demosaic_forms_p.h"
-} // namespace sse41
-namespace avx2 {
-#include "demosaic_forms_p.h"
-} // namespace avx2
-} // namespace orvikcam
 
 namespace orvikcam::scalar {
 
