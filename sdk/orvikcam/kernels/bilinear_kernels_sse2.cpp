@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace orvikcam::sse2 {
 #include "bilinear_rows_p.h"

@@ -1,7 +1,7 @@
 // The bilinear interior by rows in lanes, included inside the namespace of
 // one instruction set (orvikcam::sse2, sse41, avx2) by that set's file after
-// its target pragma. Needs <algorithm>, <cstddef>, <cstdint>, bayersite_p.h
-// and samples.h included before.
+// its target pragma. Needs <algorithm>, <cstddef>, <cstdint>, <type_traits>,
+// bayersite_p.h and samples.h included before.
 //
 // A row alternates two site kinds; with both fixed as template parameters
 // every output component of a 2 x 1 cell sits at a constant offset, so the
@@ -17,17 +17,19 @@ inline void bilinearCells(const Sample *__restrict up, const Sample *__restrict 
                           int cells, Sample *__restrict o)
 {
     constexpr int other = 2 - Colour;
+    // Sums of four bytes fit 16 bits: twice the lanes of 32-bit sums.
+    using Acc = std::conditional_t<sizeof(Sample) == 1, std::uint16_t, std::uint32_t>;
     // At a green site the right-hand neighbour has the row's colour, the one below the other colour.
     for (int i = 0; i < cells; ++i) {
         const std::ptrdiff_t x = 2 + 2 * std::ptrdiff_t(i);
         const std::ptrdiff_t g = EvenGreen ? x : x + 1, c = EvenGreen ? x + 1 : x;
         Sample *pg = o + g * P, *pc = o + c * P;
-        pg[1] = Sample((std::uint32_t(mid[g]) + up[g - 1]) >> 1);
-        pg[Colour] = Sample((std::uint32_t(mid[g - 1]) + mid[g + 1]) >> 1);
-        pg[other] = Sample((std::uint32_t(up[g]) + down[g]) >> 1);
+        pg[1] = Sample(Acc(Acc(mid[g]) + Acc(up[g - 1])) >> 1);
+        pg[Colour] = Sample(Acc(Acc(mid[g - 1]) + Acc(mid[g + 1])) >> 1);
+        pg[other] = Sample(Acc(Acc(up[g]) + Acc(down[g])) >> 1);
         pc[Colour] = mid[c];
-        pc[1] = Sample((std::uint32_t(up[c]) + down[c] + mid[c - 1] + mid[c + 1]) >> 2);
-        pc[other] = Sample((std::uint32_t(up[c - 1]) + up[c + 1] + down[c - 1] + down[c + 1]) >> 2);
+        pc[1] = Sample(Acc(Acc(up[c]) + Acc(down[c]) + Acc(mid[c - 1]) + Acc(mid[c + 1])) >> 2);
+        pc[other] = Sample(Acc(Acc(up[c - 1]) + Acc(up[c + 1]) + Acc(down[c - 1]) + Acc(down[c + 1])) >> 2);
     }
 }
 
