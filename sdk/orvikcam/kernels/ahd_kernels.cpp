@@ -321,40 +321,48 @@ void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const Ah
 }
 
 template <typename Sample>
-void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown)
+void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
+                   int columnEnd)
 {
     const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
     const std::ptrdiff_t ring[8] = {-down - P, -down, -down + P, -P, P, down - P, down, down + P};
     const std::ptrdiff_t cross[4] = {-down, -P, P, down};
-    for (int r = 2; r <= height - 3; ++r) {
-        Sample *o = outputRowOf(out, stride, r, height, topDown);
-        for (int c = 2; c <= width - 3; ++c) {
-            Sample *px = o + std::ptrdiff_t(c) * P;
-            const std::int32_t G = px[1];
-            std::int32_t colour[2];
-            for (int k = 0; k < 2; ++k) {
-                const int component = 2 * k;
-                std::int32_t d[8];
-                for (int i = 0; i < 8; ++i)
-                    d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
-                sortSmall(d);
-                colour[k] = clampSample(G + (d[3] + d[4]) / 2, M);
-            }
-            std::int32_t a[4], b[4];
-            for (int i = 0; i < 4; ++i) {
-                a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
-                b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
-            }
-            sortSmall(a);
-            sortSmall(b);
-            const std::int32_t green = ((a[1] + a[2]) / 2 + colour[0] + (b[1] + b[2]) / 2 + colour[1]) / 2;
-            px[0] = Sample(colour[0]);
-            px[2] = Sample(colour[1]);
-            px[1] = Sample(clampSample(green, M));
+    if (row < 2 || row > height - 3)
+        return;
+    Sample *o = outputRowOf(out, stride, row, height, topDown);
+    for (int c = std::max(2, columnBegin), end = std::min(width - 2, columnEnd); c < end; ++c) {
+        Sample *px = o + std::ptrdiff_t(c) * P;
+        const std::int32_t G = px[1];
+        std::int32_t colour[2];
+        for (int k = 0; k < 2; ++k) {
+            const int component = 2 * k;
+            std::int32_t d[8];
+            for (int i = 0; i < 8; ++i)
+                d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
+            sortSmall(d);
+            colour[k] = clampSample(G + (d[3] + d[4]) / 2, M);
         }
+        std::int32_t a[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
+            b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
+        }
+        sortSmall(a);
+        sortSmall(b);
+        const std::int32_t green = ((a[1] + a[2]) / 2 + colour[0] + (b[1] + b[2]) / 2 + colour[1]) / 2;
+        px[0] = Sample(colour[0]);
+        px[2] = Sample(colour[1]);
+        px[1] = Sample(clampSample(green, M));
     }
+}
+
+template <typename Sample>
+void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown)
+{
+    for (int r = 2; r <= height - 3; ++r)
+        ahdRefineSpan(width, height, out, bits, P, topDown, r, 2, width - 2);
 }
 
 template <typename Sample>
@@ -405,6 +413,7 @@ template void ahdSelect<std::uint8_t>(int, int, std::uint8_t *, int, bool, const
 template void ahdPhase<std::uint8_t>(int, std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
                                      std::uint8_t *, int, int, bool, bool, const AhdImages<std::uint8_t> &, int, int);
 template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
+template void ahdRefineSpan<std::uint8_t>(int, int, std::uint8_t *, int, int, bool, int, int, int);
 template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
                                const AhdImages<std::uint8_t> &);
 template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
@@ -419,6 +428,7 @@ template void ahdPhase<std::uint16_t>(int, std::uint8_t, const std::uint8_t *, i
                                       std::uint16_t *, int, int, bool, bool, const AhdImages<std::uint16_t> &, int,
                                       int);
 template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool);
+template void ahdRefineSpan<std::uint16_t>(int, int, std::uint16_t *, int, int, bool, int, int, int);
 template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
                                const AhdImages<std::uint16_t> &);
 

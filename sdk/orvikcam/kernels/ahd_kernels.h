@@ -71,6 +71,14 @@ void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const Ah
 template <typename Sample>
 void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown);
 
+// The refinement of raw row `row`, interior columns columnBegin .. columnEnd
+// - 1. The raster order's reads hold when row r - 1 is refined through
+// column columnEnd and row r + 1 not yet from column columnBegin - 1 on, so
+// rows may run on several threads a few columns apart (a wavefront).
+template <typename Sample>
+void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
+                   int columnEnd);
+
 // The steps by row bands: phase k (0 .. kAhdBandedPhases - 1) of every band
 // must end before phase k + 1 of any, as each phase reads its inputs one
 // row above and below; row arguments as in ahdTolerances (only the rows

@@ -61,6 +61,12 @@ int BandPool::split(int height, int minRows, int starts[kMaxBands + 1]) const
     return count;
 }
 
+int BandPool::concurrentBands()
+{
+    startThreads();
+    return int(m_threads.size()) + 1;
+}
+
 void BandPool::run(int count, Job job, void *context)
 {
     startThreads();

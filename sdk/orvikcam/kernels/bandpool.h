@@ -39,6 +39,10 @@ public:
     // height).
     int split(int height, int minRows, int starts[kMaxBands + 1]) const;
 
+    // Bands that run at the same time (threads started, and the caller's):
+    // a job whose bands wait for each other must not ask for more.
+    int concurrentBands();
+
     // Calls job(context, band) for band = 0 .. count - 1, band 0 on the
     // calling thread; returns when all have returned.
     using Job = void (*)(void *context, int band);

@@ -201,6 +201,7 @@ struct PlProc {
     BandPool bandPool;
     int minBandRows = 32;
     AlignedBuffer bandScratch; // per band: the lane kernels' row buffers, for the largest width
+    AlignedBuffer rowProgress; // the AHD refinement's columns done per row, for the largest height
     bool bandMonochrome = false;
 
     std::mutex settingsMutex; // auto exposure and settings

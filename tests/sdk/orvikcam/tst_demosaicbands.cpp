@@ -11,8 +11,9 @@ constexpr int kMethods[] = {0, 1, 2, 3};
 const char *const kMethodNames[] = {"bilinear", "vng", "ppg", "ahd"};
 
 // Sizes around the band edges: no interior, one interior site, odd sizes,
-// bands of two rows, and more bands than the pool has threads would fill.
-constexpr int kSizes[][2] = {{1, 1}, {2, 2}, {4, 7}, {5, 5}, {6, 9}, {17, 33}, {64, 61}, {33, 130}};
+// bands of two rows, more bands than the pool has threads would fill, and
+// rows of several refinement spans.
+constexpr int kSizes[][2] = {{1, 1}, {2, 2}, {4, 7}, {5, 5}, {6, 9}, {17, 33}, {64, 61}, {33, 130}, {150, 24}};
 
 template <typename S>
 std::vector<S> run(int method, int bands, int minRows, bool bgr, int P, bool topDown, int code, int w, int h,
