@@ -8,7 +8,7 @@
 //   --fail-open n                      the last camera's next n opens fail
 //   --silent-versions n                the first n version requests stay unanswered
 //   --no-ep 0x88                       the endpoint is removed from every camera
-//   --clock-scale s                    Win::Clock scale (default 0.01)
+//   --clock-scale s                    Win::Clock scale (default 0.05)
 //   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
 //   --window x,y,w,h                   the AE window of the window script
 //   --buffer-cap n                     large allocations get at most n bytes
@@ -74,7 +74,7 @@ struct Options
     int failOpen = 0;
     int silentVersions = 0;
     int removedEp = 0;
-    double scale = 0.01;
+    double scale = 0.05;
     std::string isp = "programmed";
     uint32_t window[4] = {0, 0, 0, 0};
     int saveStatus = 0;
