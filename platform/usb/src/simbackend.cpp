@@ -20,6 +20,12 @@ std::u16string SimModel::stringDescriptor(uint8_t) const
     return std::u16string();
 }
 
+TransferStatus SimModel::control(const ControlSetup &, uint8_t *, size_t &len)
+{
+    len = 0;
+    return {kNtUnsuccessful, kUsbdStall};
+}
+
 void SimModel::reset() {}
 
 int64_t SimModel::readyInMs(uint8_t) const
@@ -218,6 +224,26 @@ public:
             }
         }
         PcapLog::complete(e.id, ep, data, len, status);
+        return status;
+    }
+
+    TransferStatus control(const ControlSetup &setup, uint8_t *data, size_t &len, uint32_t) override
+    {
+        Entry &e = *m_entry;
+        TransferStatus status;
+        {
+            std::lock_guard<std::mutex> lock(e.mutex);
+            if (e.gone) {
+                len = 0;
+                return {kNtDeviceNotConnected, kUsbdDeviceGone};
+            }
+            if (takeFault(e, 0, status)) {
+                len = 0;
+                return status;
+            }
+            status = e.model->control(setup, data, len);
+        }
+        e.cv.notify_all(); // a request may have made IN data ready
         return status;
     }
 
