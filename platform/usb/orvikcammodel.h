@@ -21,7 +21,7 @@
 
 namespace Usb {
 
-class USB_EXPORT OrvikcamModel : public SimModel
+class USB_EXPORT OrvikcamSimCamera : public SimModel
 {
 public:
     // One request as the camera understood it (value and index descrambled).
@@ -40,7 +40,7 @@ public:
 
     enum class AuthMode { Answer, Silent, Wrong };
 
-    explicit OrvikcamModel(uint16_t productId = 0x3723, uint64_t seed = 1);
+    explicit OrvikcamSimCamera(uint16_t productId = 0x3723, uint64_t seed = 1);
 
     // Knobs.
     void setRevision(uint16_t bcdDevice);           // default 0x0110; high byte 0: legacy

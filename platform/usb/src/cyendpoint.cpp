@@ -29,7 +29,15 @@ void Pending::whenDone(std::function<void()> f)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!done) {
-            m_then = std::move(f);
+            if (m_then) {
+                std::function<void()> first = std::move(m_then);
+                m_then = [first, f] {
+                    first();
+                    f();
+                };
+            } else {
+                m_then = std::move(f);
+            }
             return;
         }
     }

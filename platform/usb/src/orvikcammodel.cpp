@@ -47,7 +47,7 @@ void answer(uint8_t *data, size_t &len, const uint8_t *bytes, size_t n)
 
 } // namespace
 
-OrvikcamModel::OrvikcamModel(uint16_t productId, uint64_t seed)
+OrvikcamSimCamera::OrvikcamSimCamera(uint16_t productId, uint64_t seed)
     : m_pid(productId), m_seed(seed), m_frames(SimFrameSource::fromPattern("seeded", seed)),
       m_eeprom(kEepromSize, 0xFF), m_defect(kDefectSize, 0)
 {
@@ -58,17 +58,17 @@ OrvikcamModel::OrvikcamModel(uint16_t productId, uint64_t seed)
     m_regs[0xFD00] = m_regs[0xFB00] = m_regs[0xF900] = 0x9999;
 }
 
-void OrvikcamModel::setRevision(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_revision = v; }
-void OrvikcamModel::setSerial(const std::string &s) { std::lock_guard<std::mutex> l(m_mutex); m_serial = s; }
-void OrvikcamModel::setAuthMode(AuthMode m) { std::lock_guard<std::mutex> l(m_mutex); m_auth = m; }
-void OrvikcamModel::failRequests(int n, uint32_t e)
+void OrvikcamSimCamera::setRevision(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_revision = v; }
+void OrvikcamSimCamera::setSerial(const std::string &s) { std::lock_guard<std::mutex> l(m_mutex); m_serial = s; }
+void OrvikcamSimCamera::setAuthMode(AuthMode m) { std::lock_guard<std::mutex> l(m_mutex); m_auth = m; }
+void OrvikcamSimCamera::failRequests(int n, uint32_t e)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_failCount = n;
     m_failError = e;
 }
-void OrvikcamModel::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
-void OrvikcamModel::setFrame(uint32_t w, uint32_t h, uint32_t bps)
+void OrvikcamSimCamera::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
+void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_width = w;
@@ -76,64 +76,64 @@ void OrvikcamModel::setFrame(uint32_t w, uint32_t h, uint32_t bps)
     m_bps = bps;
     m_pieces.clear();
 }
-void OrvikcamModel::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
-void OrvikcamModel::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
-void OrvikcamModel::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
-void OrvikcamModel::shortTailOnce(uint32_t k) { std::lock_guard<std::mutex> l(m_mutex); m_shortTail = k; }
-void OrvikcamModel::setSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_silent = s; }
-void OrvikcamModel::setClassGuid(const Guid &g) { std::lock_guard<std::mutex> l(m_mutex); m_class = g; }
-void OrvikcamModel::setUpdateVersion(uint16_t c, uint16_t d, uint16_t e)
+void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
+void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
+void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
+void OrvikcamSimCamera::shortTailOnce(uint32_t k) { std::lock_guard<std::mutex> l(m_mutex); m_shortTail = k; }
+void OrvikcamSimCamera::setSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_silent = s; }
+void OrvikcamSimCamera::setClassGuid(const Guid &g) { std::lock_guard<std::mutex> l(m_mutex); m_class = g; }
+void OrvikcamSimCamera::setUpdateVersion(uint16_t c, uint16_t d, uint16_t e)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_regs[0xFD00] = c;
     m_regs[0xFB00] = d;
     m_regs[0xF900] = e;
 }
-void OrvikcamModel::setEepromName(const std::string &raw)
+void OrvikcamSimCamera::setEepromName(const std::string &raw)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     std::fill(m_eeprom.begin(), m_eeprom.begin() + 72, 0);
     std::memcpy(m_eeprom.data(), raw.data(), std::min<size_t>(raw.size(), 72));
 }
-void OrvikcamModel::setDefectLength(uint32_t length)
+void OrvikcamSimCamera::setDefectLength(uint32_t length)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     for (int i = 0; i < 4; ++i)
         m_defect[size_t(i)] = uint8_t(length >> (8 * i));
 }
-void OrvikcamModel::queueEvent(const std::vector<uint8_t> &b) { std::lock_guard<std::mutex> l(m_mutex); m_events.push_back(b); }
-void OrvikcamModel::setFirmwareText(const std::string &fw, const std::string &hw)
+void OrvikcamSimCamera::queueEvent(const std::vector<uint8_t> &b) { std::lock_guard<std::mutex> l(m_mutex); m_events.push_back(b); }
+void OrvikcamSimCamera::setFirmwareText(const std::string &fw, const std::string &hw)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_fw = fw;
     m_hw = hw;
 }
-void OrvikcamModel::setEepromSizeAnswer(size_t n) { std::lock_guard<std::mutex> l(m_mutex); m_eepromSizeAnswer = n; }
+void OrvikcamSimCamera::setEepromSizeAnswer(size_t n) { std::lock_guard<std::mutex> l(m_mutex); m_eepromSizeAnswer = n; }
 
-std::vector<OrvikcamModel::Request> OrvikcamModel::requests() const
+std::vector<OrvikcamSimCamera::Request> OrvikcamSimCamera::requests() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     return m_requests;
 }
-void OrvikcamModel::clearRequests() { std::lock_guard<std::mutex> l(m_mutex); m_requests.clear(); }
-uint16_t OrvikcamModel::reg(uint16_t a) const
+void OrvikcamSimCamera::clearRequests() { std::lock_guard<std::mutex> l(m_mutex); m_requests.clear(); }
+uint16_t OrvikcamSimCamera::reg(uint16_t a) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     auto it = m_regs.find(a);
     return it == m_regs.end() ? 0 : it->second;
 }
-uint16_t OrvikcamModel::sessionKey() const { std::lock_guard<std::mutex> l(m_mutex); return m_key; }
-std::vector<uint8_t> OrvikcamModel::eeprom() const { std::lock_guard<std::mutex> l(m_mutex); return m_eeprom; }
-std::vector<uint8_t> OrvikcamModel::defectMemory() const { std::lock_guard<std::mutex> l(m_mutex); return m_defect; }
-uint64_t OrvikcamModel::frameNumber() const { std::lock_guard<std::mutex> l(m_mutex); return m_frameNo; }
+uint16_t OrvikcamSimCamera::sessionKey() const { std::lock_guard<std::mutex> l(m_mutex); return m_key; }
+std::vector<uint8_t> OrvikcamSimCamera::eeprom() const { std::lock_guard<std::mutex> l(m_mutex); return m_eeprom; }
+std::vector<uint8_t> OrvikcamSimCamera::defectMemory() const { std::lock_guard<std::mutex> l(m_mutex); return m_defect; }
+uint64_t OrvikcamSimCamera::frameNumber() const { std::lock_guard<std::mutex> l(m_mutex); return m_frameNo; }
 
-double OrvikcamModel::exposure() const
+double OrvikcamSimCamera::exposure() const
 {
     auto it = m_regs.find(kExposureReg);
     return it == m_regs.end() ? 1.0 : it->second / 256.0;
 }
 
-std::vector<uint8_t> OrvikcamModel::makeFrame(uint64_t n) const
+std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
 {
     const size_t samples = size_t(m_width) * m_height * m_bps;
     std::vector<uint8_t> f(samples + 4);
@@ -143,15 +143,15 @@ std::vector<uint8_t> OrvikcamModel::makeFrame(uint64_t n) const
     return f;
 }
 
-std::vector<uint8_t> OrvikcamModel::expectedFrame(uint64_t n) const
+std::vector<uint8_t> OrvikcamSimCamera::expectedFrame(uint64_t n) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     return makeFrame(n);
 }
 
-Guid OrvikcamModel::classGuid() const { std::lock_guard<std::mutex> l(m_mutex); return m_class; }
+Guid OrvikcamSimCamera::classGuid() const { std::lock_guard<std::mutex> l(m_mutex); return m_class; }
 
-DeviceDescriptor OrvikcamModel::descriptor() const
+DeviceDescriptor OrvikcamSimCamera::descriptor() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     DeviceDescriptor d;
@@ -166,25 +166,25 @@ DeviceDescriptor OrvikcamModel::descriptor() const
     return d;
 }
 
-bool OrvikcamModel::hasUsb3Capability() const { return true; }
-Speed OrvikcamModel::speed() const { return Speed::Super; }
-std::string OrvikcamModel::name() const { return "orvikcam"; }
+bool OrvikcamSimCamera::hasUsb3Capability() const { return true; }
+Speed OrvikcamSimCamera::speed() const { return Speed::Super; }
+std::string OrvikcamSimCamera::name() const { return "orvikcam"; }
 
-std::u16string OrvikcamModel::stringDescriptor(uint8_t index) const
+std::u16string OrvikcamSimCamera::stringDescriptor(uint8_t index) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
     const std::string s = index == 1 ? "Orvik" : index == 2 ? "orvikcam" : index == 3 ? m_serial : "";
     return std::u16string(s.begin(), s.end());
 }
 
-std::vector<EndpointInfo> OrvikcamModel::endpoints() const
+std::vector<EndpointInfo> OrvikcamSimCamera::endpoints() const
 {
     return {{0x81, EndpointType::Bulk, 1024, 15}, {0x82, EndpointType::Bulk, 1024, 0}, {0x02, EndpointType::Bulk, 1024, 0}};
 }
 
-TransferStatus OrvikcamModel::bulkOut(uint8_t, const uint8_t *, size_t) { return {}; }
+TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { return {}; }
 
-void OrvikcamModel::startFrame()
+void OrvikcamSimCamera::startFrame()
 {
     m_frame = makeFrame(++m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
@@ -209,7 +209,7 @@ void OrvikcamModel::startFrame()
         m_pieces.emplace_back(len, 0);
 }
 
-bool OrvikcamModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
+bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     if (ep == 0x82) {
@@ -241,7 +241,7 @@ bool OrvikcamModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     return true;
 }
 
-TransferStatus OrvikcamModel::control(const ControlSetup &setup, uint8_t *data, size_t &len)
+TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *data, size_t &len)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     Request r;
@@ -273,7 +273,7 @@ TransferStatus OrvikcamModel::control(const ControlSetup &setup, uint8_t *data, 
     return handle(plain, data, len);
 }
 
-TransferStatus OrvikcamModel::handle(const ControlSetup &s, uint8_t *data, size_t &len)
+TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, size_t &len)
 {
     const uint8_t code = s.request;
     const bool in = s.in();
@@ -322,10 +322,9 @@ TransferStatus OrvikcamModel::handle(const ControlSetup &s, uint8_t *data, size_
             len = 0;
         return {};
     case 0x0C:
-        buf[0] = 0;
-        buf[1] = 0x01;
-        buf[2] = 0x23;
-        buf[3] = 8;
+        buf[0] = 0x01; // version 0x0123, status 8
+        buf[1] = 0x23;
+        buf[2] = 8;
         answer(data, len, buf, 4);
         return {};
     case 0x10:
@@ -431,7 +430,7 @@ TransferStatus OrvikcamModel::handle(const ControlSetup &s, uint8_t *data, size_
     }
 }
 
-void OrvikcamModel::reset()
+void OrvikcamSimCamera::reset()
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_pieces.clear();

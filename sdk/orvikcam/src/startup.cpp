@@ -1,4 +1,5 @@
 #include "processstart.h"
+#include "usb_device.h"
 
 #include "winmodule.h"
 
@@ -8,6 +9,7 @@ __attribute__((constructor)) void attachProcess()
 {
     try {
         orvikcam::startProcess(Win::moduleFileName(reinterpret_cast<const void *>(&attachProcess)));
+        orvikcam::usbConnections(); // before any camera can be opened
     } catch (...) {
         // Loading never fails: the library then runs without a log.
     }

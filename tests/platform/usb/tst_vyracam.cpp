@@ -11,7 +11,7 @@
 #include <cstring>
 
 using namespace Usb::Vyra;
-using Usb::OrvikcamModel;
+using Usb::OrvikcamSimCamera;
 
 namespace {
 
@@ -40,15 +40,15 @@ class TestVyracam : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<OrvikcamModel> m_a, m_b;
+    std::shared_ptr<OrvikcamSimCamera> m_a, m_b;
     int m_idA = 0, m_idB = 0;
 
 private slots:
     void initTestCase() { Win::Clock::setScale(0.01); }
     void init()
     {
-        m_a = std::make_shared<OrvikcamModel>(0x3723, 1);
-        m_b = std::make_shared<OrvikcamModel>(0x3723, 2);
+        m_a = std::make_shared<OrvikcamSimCamera>(0x3723, 1);
+        m_b = std::make_shared<OrvikcamSimCamera>(0x3723, 2);
         m_b->setSerial("OC0002");
         m_idA = Usb::Sim::plug(m_a);
         m_idB = Usb::Sim::plug(m_b);
