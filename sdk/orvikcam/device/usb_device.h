@@ -154,6 +154,8 @@ public:
                               std::uint32_t frameLength, std::uint32_t timeoutMs, std::uint32_t blockCount,
                               void *user);
     static void Calc2630(GrabFrame &frame);
+    // Grab reads started and not yet seen completing.
+    int ReadsInFlight() const;
     // The 2630 bridge's framing; C2630 binds it as its OnGrabPacket.
     bool OnGrabPacket2630(GrabFrame &frame, std::uint32_t index, void *user);
 

@@ -21,6 +21,14 @@ DeviceCounters CUsb::GetCounters()
     return c;
 }
 
+int CUsb::ReadsInFlight() const
+{
+    int n = 0;
+    for (bool r : m_reading)
+        n += r ? 1 : 0;
+    return n;
+}
+
 void CUsb::Calc2630(GrabFrame &f)
 {
     const std::uint32_t q = f.frameLength / f.blockLength, r = f.frameLength % f.blockLength;
