@@ -2,6 +2,10 @@
 #include "link.h"
 #include "pcaplog.h"
 #include "simusb.h"
+#include "orvikcammodel.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <deque>
@@ -421,9 +425,36 @@ public:
 
 } // namespace
 
+// TV_SIM_ORVIKCAM="3723,1088": simulated orvikcam cameras of those product
+// ids plugged at first use (serials OC0001, ...), for processes that cannot
+// plug models themselves.
+void plugFromEnvironment()
+{
+    const char *list = std::getenv("TV_SIM_ORVIKCAM");
+    if (!list)
+        return;
+    int n = 0;
+    for (const char *p = list; *p;) {
+        char *end = nullptr;
+        const unsigned long pid = std::strtoul(p, &end, 16);
+        if (end == p)
+            break;
+        if (pid > 0 && pid <= 0xFFFF) {
+            auto cam = std::make_shared<OrvikcamSimCamera>(uint16_t(pid), uint64_t(n + 1));
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "OC%04d", ++n);
+            cam->setSerial(serial);
+            Sim::plug(cam);
+        }
+        p = *end == ',' ? end + 1 : end;
+    }
+}
+
 Backend &simBackend()
 {
     static SimBackend b;
+    static const bool plugged = (plugFromEnvironment(), true);
+    (void)plugged;
     return b;
 }
 
