@@ -243,9 +243,12 @@ public:
             }
             if (takeFault(e, 0, status)) {
                 len = 0;
+                PcapLog::control(e.id, setup, nullptr, 0, status);
                 return status;
             }
+            const size_t asked = len;
             status = e.model->control(setup, data, len);
+            PcapLog::control(e.id, setup, data, setup.in() ? len : asked, status);
         }
         e.cv.notify_all(); // a request may have made IN data ready
         return status;
