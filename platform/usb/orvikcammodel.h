@@ -60,6 +60,7 @@ public:
     // 2630 framing: the tail block of the next frame comes short by k bytes.
     void shortTailOnce(uint32_t bytes);
     void setSilent(bool silent);                    // no bulk data at all
+    void setRepeatFrame(bool on);                   // frames repeat frame 1's samples (benchmarks)
     void setClassGuid(const Guid &guid);            // another class: listed there
     void setUpdateVersion(uint16_t c, uint16_t d, uint16_t e);
     void setEepromName(const std::string &raw72);   // raw record bytes at address 0
@@ -115,6 +116,7 @@ private:
     int64_t m_badBlock = -1;
     uint32_t m_shortTail = 0;
     bool m_silent = false;
+    bool m_repeat = false;
     Guid m_class = kOrvikcamClassGuid;
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};

@@ -81,6 +81,7 @@ void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l
 void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
 void OrvikcamSimCamera::shortTailOnce(uint32_t k) { std::lock_guard<std::mutex> l(m_mutex); m_shortTail = k; }
 void OrvikcamSimCamera::setSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_silent = s; }
+void OrvikcamSimCamera::setRepeatFrame(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_repeat = on; }
 void OrvikcamSimCamera::setClassGuid(const Guid &g) { std::lock_guard<std::mutex> l(m_mutex); m_class = g; }
 void OrvikcamSimCamera::setUpdateVersion(uint16_t c, uint16_t d, uint16_t e)
 {
@@ -186,7 +187,9 @@ TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { re
 
 void OrvikcamSimCamera::startFrame()
 {
-    m_frame = makeFrame(++m_frameNo);
+    ++m_frameNo;
+    if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + 4)
+        m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     m_pieces.clear();
     for (size_t i = 0; i < q; ++i)
