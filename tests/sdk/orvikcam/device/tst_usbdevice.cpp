@@ -559,6 +559,39 @@ private slots:
         m_cam->setSilent(false);
     }
 
+
+    void eventPipe_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("WinUSB") << QString::fromStdU16String(kWinUsbPath);
+        QTest::newRow("kernel driver") << QString::fromStdU16String(kKernelPath);
+    }
+    void eventPipe()
+    {
+        QFETCH(QString, path);
+        const std::u16string p = path.toStdU16String();
+        auto d = camera(p.c_str());
+        QCOMPARE(d->bOpenUSB(true, true), S_OK);
+        m_cam->queueEvent({0x11, 0x22, 0x33});
+        uint8_t buf[256];
+        QCOMPARE(d->ReadPipe(2, buf, 256, nullptr), 3);
+        QCOMPARE(buf[2], uint8_t(0x33));
+        QCOMPARE(d->FeedPipe(2), S_OK);
+        QCOMPARE(matching(m_cam->requests(), 0x36)[0].value, uint16_t(2));
+        QCOMPARE(d->WritePipe(2, buf, 16), 16);
+        QCOMPARE(d->ReadPipe(2, nullptr, 16, nullptr), E_POINTER);
+        if (!d->m_kernelDriver) {
+            // Nothing comes: the abort event ends the wait.
+            Win::ManualResetEvent abort;
+            std::thread t([&] {
+                Win::Clock::sleepMs(100);
+                abort.set();
+            });
+            QCOMPARE(d->ReadPipe(2, buf, 256, &abort), E_UNEXPECTED);
+            t.join();
+        }
+    }
+
     // By device path while a camera holds the WinUSB connection.
     void nameById()
     {
