@@ -1,12 +1,15 @@
 #include "orvikcam.h"
 
 #include "cameraid.h"
+#include "gmngr_transport.h"
 #include "modelregistry.h"
 #include "orvikcamlog.h"
 #include "usb_device.h"
 #include "wintext.h"
 #include "processstate.h"
 #include "winexportguard.h"
+
+#include <atomic>
 
 using Win::guarded;
 using Win::guardedHr;
@@ -74,6 +77,20 @@ ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name)
         if (!name)
             return E_POINTER;
         return orvikcam::CUsb::GetNameById(id, name);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context)
+{
+    static std::atomic<int> calls{0};
+    return guardedHr([&] {
+        if (calls.fetch_add(1) != 0)
+            return S_FALSE;
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s", "gige_init");
+        return gige::GigeEnable([callback, context] {
+            if (callback)
+                callback(context);
+        });
     });
 }
 
