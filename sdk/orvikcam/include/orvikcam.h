@@ -141,6 +141,19 @@ ORVIKCAM_EXPORT unsigned DllgetPrivateFlag(void);
  * settings store's registry path uses it, "divu" when none is set. S_OK. */
 ORVIKCAM_EXPORT HRESULT DllAppName(const char *name);
 
+/* Writes the user name (at most 63 characters) into the USB camera's EEPROM
+ * by id ("%u-%04x" or a WinUSB device path, UTF-16), cleaned first: one
+ * leading '!', '@', '#', '$', '%', '&' or '*' and everything from ';' on are
+ * removed. A camera opened elsewhere in the process shares its WinUSB
+ * connection. E_INVALIDARG for a null or empty id or a longer name,
+ * E_POINTER for a null name. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Name(const char16_t *id, const char *name);
+/* Orvikcam_put_Name. */
+ORVIKCAM_EXPORT HRESULT DllputName(const char16_t *id, const char *name);
+/* Reads the user name by the id as given (not cleaned) into name (64 bytes):
+ * S_OK, S_FALSE for an empty name, E_UNEXPECTED for a camera never named. */
+ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,6 @@
 #include "gmngr_transport.h"
 #include "processstart.h"
+#include "usb_device.h"
 
 #include "winmodule.h"
 
@@ -9,6 +10,7 @@ __attribute__((constructor)) void attachProcess()
 {
     try {
         orvikcam::startProcess(Win::moduleFileName(reinterpret_cast<const void *>(&attachProcess)));
+        orvikcam::usbConnections(); // before any camera can be opened
     } catch (...) {
         // Loading never fails: the library then runs without a log.
     }
