@@ -421,6 +421,18 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         m_streaming = false;
         len = 0;
         return {};
+    case 0xDA: // bulk register pairs {u16 register, u16 value}, little-endian
+        if (in || !data || len % 4)
+            return {kNtUnsuccessful, kUsbdStall};
+        for (size_t i = 0; i < len; i += 4)
+            m_regs[uint16_t(data[i] | data[i + 1] << 8)] = uint16_t(data[i + 2] | data[i + 3] << 8);
+        len = 0;
+        return {};
+    case 0xD9: // gamma memory block, kept in the request log
+        if (in || !data || len != 2048)
+            return {kNtUnsuccessful, kUsbdStall};
+        len = 0;
+        return {};
     case 0x01: case 0x17: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
         if (in)
             answer(data, len, buf, std::min<size_t>(len, 2));

@@ -463,6 +463,4 @@ void CUsb::WriteRoiList(const RoiRect *, int, const RoiRect &) {}
 
 void CUsb::WriteRoi(const RoiRect &) {}
 
-void CUsb::GetLevelRangeDefaults(std::uint16_t *) {}
-
 } // namespace orvikcam

@@ -1,0 +1,29 @@
+#pragma once
+
+// Helpers over the simulated orvikcam camera's request log.
+
+#include "orvikcammodel.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+inline std::vector<Usb::OrvikcamSimCamera::Request> matching(const std::vector<Usb::OrvikcamSimCamera::Request> &all,
+                                                             std::uint8_t code)
+{
+    std::vector<Usb::OrvikcamSimCamera::Request> out;
+    for (const auto &r : all)
+        if (r.code == code)
+            out.push_back(r);
+    return out;
+}
+
+// The {register, value} pairs of one 0xDA (bulk register) request.
+inline std::vector<std::pair<std::uint16_t, std::uint16_t>> bulkPairs(const Usb::OrvikcamSimCamera::Request &r)
+{
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
+    for (std::size_t i = 0; i + 3 < r.data.size(); i += 4)
+        out.emplace_back(std::uint16_t(r.data[i] | r.data[i + 1] << 8),
+                         std::uint16_t(r.data[i + 2] | r.data[i + 3] << 8));
+    return out;
+}
