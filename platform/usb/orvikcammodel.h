@@ -68,11 +68,15 @@ public:
     void queueEvent(const std::vector<uint8_t> &bytes); // pipe 2
     void setFirmwareText(const std::string &fw, const std::string &hw);
     void setEepromSizeAnswer(size_t bytes);         // 2 (default) or a faulty count
+    void setReg(uint16_t address, uint16_t value);   // 16-bit register file (0x0A reads)
+    void setReg32(uint16_t address, uint32_t value); // 32-bit registers (0x0D high, 0x0E low, 0x0C reads)
+    void setBulkStop(uint8_t value);                 // the 0x37 answer, default 1
 
     // State for tests.
     std::vector<Request> requests() const;
     void clearRequests();
     uint16_t reg(uint16_t address) const;
+    uint32_t reg32(uint16_t address) const;
     uint16_t sessionKey() const;
     uint16_t productId() const { return m_pid; }
     std::vector<uint8_t> eeprom() const;
@@ -121,6 +125,8 @@ private:
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};
     std::map<uint16_t, uint16_t> m_regs;
+    std::map<uint16_t, uint32_t> m_regs32;
+    uint8_t m_bulkStop = 1;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";

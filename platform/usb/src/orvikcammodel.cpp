@@ -117,6 +117,31 @@ std::vector<OrvikcamSimCamera::Request> OrvikcamSimCamera::requests() const
     return m_requests;
 }
 void OrvikcamSimCamera::clearRequests() { std::lock_guard<std::mutex> l(m_mutex); m_requests.clear(); }
+void OrvikcamSimCamera::setReg(uint16_t address, uint16_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_regs[address] = value;
+}
+
+void OrvikcamSimCamera::setReg32(uint16_t address, uint32_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_regs32[address] = value;
+}
+
+uint32_t OrvikcamSimCamera::reg32(uint16_t address) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_regs32.find(address);
+    return it == m_regs32.end() ? 0 : it->second;
+}
+
+void OrvikcamSimCamera::setBulkStop(uint8_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_bulkStop = value;
+}
+
 uint16_t OrvikcamSimCamera::reg(uint16_t a) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -313,22 +338,36 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     }
     case 0x0B: case 0x0D: case 0x26:
         m_regs[s.index] = s.value;
+        if (code == 0x0D) // high word of a 32-bit register
+            m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF) | uint32_t(s.value) << 16;
         if (in)
             answer(data, len, buf, 1);
         else
             len = 0;
         return {};
     case 0x0E: case 0x08: case 0x51: case 0x11:
+        if (code == 0x0E) // low word of a 32-bit register
+            m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF0000u) | s.value;
         if (in)
             answer(data, len, buf, 1);
         else if (code != 0x08)
             len = 0;
         return {};
     case 0x0C:
-        buf[0] = 0x01; // version 0x0123, status 8
-        buf[1] = 0x23;
-        buf[2] = 8;
+        if (s.index == 0xFEFF) {
+            buf[0] = 0x01; // version 0x0123, status 8
+            buf[1] = 0x23;
+            buf[2] = 8;
+        } else { // 32-bit register, big-endian
+            const uint32_t v = m_regs32.count(s.index) ? m_regs32[s.index] : 0;
+            for (int i = 0; i < 4; ++i)
+                buf[i] = uint8_t(v >> (24 - 8 * i));
+        }
         answer(data, len, buf, 4);
+        return {};
+    case 0x37:
+        buf[0] = m_bulkStop;
+        answer(data, len, buf, 1);
         return {};
     case 0x10:
         buf[0] = 40;

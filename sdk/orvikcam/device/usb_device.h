@@ -215,10 +215,13 @@ public:
     std::uint8_t m_ispLevel = 0;
     std::atomic<bool> m_deviceLost{false}; // latched by IsDeviceLost
 
-private:
+protected:
+    // Register and request forms for the sensor-family bases.
     HRESULT writeScrambled(std::uint8_t request, std::uint16_t reg, std::uint16_t value);
     HRESULT simpleRequest(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index, void *buffer,
                           std::uint32_t length, std::uint32_t *transferred, bool reportLoss = true);
+
+private:
     std::int32_t readDefectChunks(std::uint32_t length, std::uint8_t *buffer);
     std::uint64_t modelFlags() const;
     bool currentResolutionSize(std::int32_t *width, std::int32_t *height) const;

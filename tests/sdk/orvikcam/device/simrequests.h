@@ -5,6 +5,7 @@
 #include "orvikcammodel.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,4 +27,16 @@ inline std::vector<std::pair<std::uint16_t, std::uint16_t>> bulkPairs(const Usb:
         out.emplace_back(std::uint16_t(r.data[i] | r.data[i + 1] << 8),
                          std::uint16_t(r.data[i + 2] | r.data[i + 3] << 8));
     return out;
+}
+
+// d opened as a camera object opens it, with the camera's log cleared; null
+// when the open fails.
+template <typename T>
+std::unique_ptr<T> openedOn(Usb::OrvikcamSimCamera &cam, std::unique_ptr<T> d)
+{
+    if (d->bOpenUSB(true, true) != S_OK)
+        return nullptr;
+    d->m_hrOpen = S_OK;
+    cam.clearRequests();
+    return d;
 }

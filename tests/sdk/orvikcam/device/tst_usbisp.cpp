@@ -56,12 +56,7 @@ class TestUsbIsp : public QObject
         m_record.flags = flags;
         m_record.resTable = kRes;
         m_record.videoResCount = 2;
-        auto d = std::make_unique<T>(u"0-3723", &m_record, 0x80000, 1, 4, 0);
-        if (d->bOpenUSB(true, true) != S_OK)
-            return nullptr;
-        d->m_hrOpen = S_OK;
-        m_cam->clearRequests();
-        return d;
+        return openedOn(*m_cam, std::make_unique<T>(u"0-3723", &m_record, 0x80000, 1, 4, 0));
     }
 
 private slots:
