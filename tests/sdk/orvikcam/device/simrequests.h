@@ -2,7 +2,10 @@
 
 // Helpers over the simulated orvikcam camera's request log.
 
+#include "orvikcamlog.h"
 #include "orvikcammodel.h"
+#include "simusb.h"
+#include "winclock.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,3 +43,25 @@ std::unique_ptr<T> openedOn(Usb::OrvikcamSimCamera &cam, std::unique_ptr<T> d)
     cam.clearRequests();
     return d;
 }
+
+// One simulated camera plugged per test function: the clock at 1/100, the log
+// discarded.
+struct SimCameraFixture {
+    std::shared_ptr<Usb::OrvikcamSimCamera> cam;
+
+    static void initTestCase()
+    {
+        Win::Clock::setScale(0.01);
+        orvikcam::setLogSink([](const char *) {});
+    }
+    void init()
+    {
+        cam = std::make_shared<Usb::OrvikcamSimCamera>(0x3723, 7);
+        Usb::Sim::plug(cam);
+    }
+    void cleanup()
+    {
+        Usb::Sim::unplugAll();
+        cam.reset();
+    }
+};

@@ -15,7 +15,8 @@ class TestSensorFamilies : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<OrvikcamSimCamera> m_cam;
+    SimCameraFixture m_fixture;
+    std::shared_ptr<OrvikcamSimCamera> &m_cam = m_fixture.cam;
     ModelRecord m_record {};
 
     template <typename T>
@@ -25,17 +26,9 @@ class TestSensorFamilies : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        Win::Clock::setScale(0.01);
-        setLogSink([](const char *) {});
-    }
-    void init()
-    {
-        m_cam = std::make_shared<OrvikcamSimCamera>(0x3723, 7);
-        Usb::Sim::plug(m_cam);
-    }
-    void cleanup() { Usb::Sim::unplugAll(); }
+    void initTestCase() { SimCameraFixture::initTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
 
     void temperatureFromRaw_data()
     {
@@ -137,7 +130,7 @@ private slots:
         QCOMPARE(ccd->GetFpgaVersion(&fpga), S_OK);
         QCOMPARE(fpga, uint16_t(0x0642));
         ccd.reset();
-        Usb::Sim::unplugAll();
+        cleanup();
         init();
         auto cmos = opened<CSonyCmos>();
         QVERIFY(cmos);

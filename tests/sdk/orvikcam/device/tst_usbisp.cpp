@@ -46,7 +46,8 @@ class TestUsbIsp : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<OrvikcamSimCamera> m_cam;
+    SimCameraFixture m_fixture;
+    std::shared_ptr<OrvikcamSimCamera> &m_cam = m_fixture.cam;
     ModelRecord m_record {};
 
     template <typename T = CUsbBare>
@@ -60,17 +61,9 @@ class TestUsbIsp : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        Win::Clock::setScale(0.01);
-        setLogSink([](const char *) {});
-    }
-    void init()
-    {
-        m_cam = std::make_shared<OrvikcamSimCamera>(0x3723, 7);
-        Usb::Sim::plug(m_cam);
-    }
-    void cleanup() { Usb::Sim::unplugAll(); }
+    void initTestCase() { SimCameraFixture::initTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
 
     void matrix_data()
     {

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the Sony CMOS models share: their constants as one table and the
+// bodies every model of the family may use (FPGA version in its two forms,
+// bridge temperature, sharpening, the streaming gate).
+
+#include "sensorfamilies.h"
+
+#include <cstdint>
+
+namespace orvikcam {
+
+enum class FpgaVersionForm : std::uint8_t { Reading, Stored };
+
+struct SonyCmosConstants {
+    const char *name;
+    std::uint16_t usb3Pid, usb2Pid;
+    std::uint32_t resolutions[3][2]; // width, height; 0: none
+    std::uint8_t speedMax;
+    std::uint8_t bayer; // 0 GBRG, 1 RGGB, 3 GRBG
+    std::uint32_t eSize; // frame-buffer bytes
+    std::uint32_t bulkSize;
+    std::uint32_t expoMin, expoMax, expoDefault; // microseconds
+    std::uint32_t triggerExpo;
+    std::uint32_t lineLength; // initial
+    bool bridge;              // sensor behind the bridge (bank registers)
+    bool cameraIsp;           // record flag 0x40000
+    std::uint16_t ready[2];   // register 0xFFFF signatures; 0: none (legacy start-up)
+    bool fpgaAtOpen;
+    std::uint8_t trailer;                 // bytes outside the timed range
+    std::uint16_t timedFirst, timedLast;  // FPGA range of the 60-byte timed trailer; 0: none
+    double tickRateLow, tickRateHigh;     // ticks per microsecond below / from FPGA 0x500
+    bool regionInRead;                    // the frame read honours the region rectangle
+    bool bridgeTemperature;
+    bool sharpening;
+    FpgaVersionForm fpgaForm;
+};
+
+// The seven models, CIslay first.
+extern const SonyCmosConstants kSonyCmosModels[7];
+// The model of a USB3 or USB2 product id; null when none.
+const SonyCmosConstants *FindSonyCmos(std::uint16_t productId);
+// 2 * (W * (H + 1) + 512) of the largest resolution.
+std::uint32_t SonyCmosFrameBufferSize(const SonyCmosConstants &c);
+
+// Frame trailer bytes at an FPGA version.
+std::uint32_t SonyCmosTrailer(const SonyCmosConstants &c, std::uint16_t fpga);
+bool SonyCmosTimedTrailer(const SonyCmosConstants &c, std::uint16_t fpga);
+double SonyCmosTickRate(const SonyCmosConstants &c, std::uint16_t fpga);
+
+// The family's shared bodies over one model's constants.
+class CSonyCmosModel : public CSonyCmos
+{
+public:
+    CSonyCmosModel(const SonyCmosConstants &constants, std::uint8_t *resolutionIndex, const ModelRecord *model,
+                   Implcfg *settings, const char16_t *devicePath);
+
+    HRESULT GetFpgaVersion(std::uint16_t *version) override;
+    HRESULT GetTemperature(std::int16_t *temperature) override; // bridge models; else E_NOTIMPL
+    bool HasSharpening() override;
+    HRESULT SetSharpening(std::int32_t strength, std::int32_t radius, std::int32_t threshold) override;
+    // The streaming gate (register 0x0A00), all models but CIslay.
+    HRESULT OpenGate(std::uint32_t pauseMs);
+    HRESULT CloseGate();
+
+    const SonyCmosConstants &m_constants;
+    std::uint32_t m_lineLength;
+};
+
+} // namespace orvikcam
