@@ -114,6 +114,39 @@ HRESULT CSonyCmosModel::SetSharpening(std::int32_t strength, std::int32_t, std::
     return WriteReg(0xBD00, level);
 }
 
+HRESULT CSonyCmosModel::EnsureOpen(bool firmwareUpdate)
+{
+    if (m_hrOpen != E_UNEXPECTED)
+        return m_hrOpen;
+    HRESULT hr;
+    if (!m_constants.ready[0]) {
+        hr = bOpenUSB(false, true);
+        if (hr >= 0)
+            hr = bLegacyInit(0);
+    } else if ((hr = bOpenUSB(true, true)) >= 0) {
+        const std::uint32_t start = Win::GetTickCount();
+        for (;;) {
+            Win::Sleep(100);
+            std::uint16_t signature = 0;
+            const bool read = ReadReg(0xFFFF, &signature) >= 0;
+            if (firmwareUpdate ||
+                (read && (signature == m_constants.ready[0] || (m_constants.ready[1] && signature == m_constants.ready[1])))) {
+                std::uint8_t level = 0;
+                if (simpleRequest(true, 0x10, 0, 0, &level, 1, nullptr) >= 0)
+                    m_ispLevel = level;
+                hr = m_constants.fpgaAtOpen ? ReadReg(0xFEFF, &m_fpgaVersion) : S_OK;
+                break;
+            }
+            if (Win::GetTickCount() - start > 2000) {
+                hr = E_GEN_FAILURE;
+                break;
+            }
+        }
+    }
+    m_hrOpen = hr;
+    return hr;
+}
+
 HRESULT CSonyCmosModel::OpenGate(std::uint32_t pauseMs)
 {
     const HRESULT hr = WriteReg(0x0A00, 0);

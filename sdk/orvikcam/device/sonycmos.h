@@ -59,6 +59,12 @@ public:
     HRESULT GetTemperature(std::int16_t *temperature) override; // bridge models; else E_NOTIMPL
     bool HasSharpening() override;
     HRESULT SetSharpening(std::int32_t strength, std::int32_t radius, std::int32_t threshold) override;
+    // Opens the device once (later calls return the stored result): models
+    // with a ready signature poll register 0xFFFF every 100 ms for 2000 ms
+    // (a requested firmware update skips the wait), then read the ISP level
+    // and, where the model does, the FPGA version; the others run the legacy
+    // start-up step 0.
+    HRESULT EnsureOpen(bool firmwareUpdate);
     // The streaming gate (register 0x0A00), all models but CIslay.
     HRESULT OpenGate(std::uint32_t pauseMs);
     HRESULT CloseGate();

@@ -173,6 +173,72 @@ private slots:
         QCOMPARE(w[2].value, uint16_t(0));
         QCOMPARE(d->m_lineLength, 2320u);
     }
+
+    void readyOpen_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("signature");
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<HRESULT>("hr");
+        QTest::addColumn<int>("fpga"); // -1: not read
+        QTest::newRow("first signature") << "CJura" << 0x264A << false << S_OK << 0x0642;
+        QTest::newRow("second signature") << "CJura" << 0x264B << false << S_OK << 0x0642;
+        QTest::newRow("no FPGA read at open") << "CTiree" << 0x250A << false << S_OK << -1;
+        QTest::newRow("no signature") << "CJura" << 0x1234 << false << E_GEN_FAILURE << -1;
+        QTest::newRow("firmware update skips the wait") << "CJura" << 0 << true << S_OK << 0x0642;
+    }
+    void readyOpen()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, signature);
+        QFETCH(bool, update);
+        QFETCH(HRESULT, hr);
+        QFETCH(int, fpga);
+        const SonyCmosConstants *c = nullptr;
+        for (const SonyCmosConstants &m : kSonyCmosModels)
+            if (model == m.name)
+                c = &m;
+        QVERIFY(c);
+        m_cam->setReg(0xFFFF, uint16_t(signature));
+        m_cam->setReg(0xFEFF, 0x0642);
+        CSonyCmosModel d(*c, nullptr, &m_record, nullptr, u"0-3723");
+        QCOMPARE(d.EnsureOpen(update), hr);
+        QCOMPARE(d.m_hrOpen, hr);
+        const auto polls = matching(m_cam->requests(), 0x0A);
+        std::vector<int64_t> at;
+        for (const auto &r : polls)
+            if (r.index == 0xFFFF)
+                at.push_back(r.atMs);
+        QVERIFY(!at.empty());
+        const size_t reads = at.size() / 2; // a register read goes out twice
+        if (hr == S_OK) {
+            QCOMPARE(reads, size_t(1));
+            QCOMPARE(int(d.m_ispLevel), 40);
+            if (fpga >= 0)
+                QCOMPARE(int(d.m_fpgaVersion), fpga);
+            else
+                QCOMPARE(int(d.m_fpgaVersion), 0);
+        } else {
+            QVERIFY(at.back() - at.front() >= 1900);
+            QVERIFY2(reads >= 10 && reads <= 22, QByteArray::number(qulonglong(reads)));
+        }
+        // Later calls return the stored result and send nothing.
+        m_cam->clearRequests();
+        QCOMPARE(d.EnsureOpen(update), hr);
+        QVERIFY(m_cam->requests().empty());
+    }
+
+    void legacyOpen()
+    {
+        CSonyCmosModel d(kSonyCmosModels[0], nullptr, &m_record, nullptr, u"0-3723");
+        QCOMPARE(d.EnsureOpen(false), S_OK);
+        const auto init = matching(m_cam->requests(), 0x01);
+        QVERIFY(!init.empty());
+        QCOMPARE(init.back().value, uint16_t(0));
+        QCOMPARE(init.back().index, uint16_t(0x000F));
+        for (const auto &r : matching(m_cam->requests(), 0x0A))
+            QVERIFY(r.index != 0xFFFF);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSonyCmos)
