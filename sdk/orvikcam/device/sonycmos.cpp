@@ -1,5 +1,6 @@
 #include "sonycmos.h"
 
+#include "orvikcamlog.h"
 #include "winapi.h"
 
 #include <algorithm>
@@ -57,6 +58,27 @@ std::uint32_t SonyCmosTrailer(const SonyCmosConstants &c, std::uint16_t fpga)
 double SonyCmosTickRate(const SonyCmosConstants &c, std::uint16_t fpga)
 {
     return fpga < 0x500 ? c.tickRateLow : c.tickRateHigh;
+}
+
+bool ParseTimedTrailer(const std::uint8_t *frame, std::uint32_t length, double ticksPerUs, FrameStamp *stamp)
+{
+    if (!frame || length < 12 || !stamp || !(ticksPerUs > 0))
+        return false;
+    const std::uint8_t *t = frame + length - 12;
+    std::uint64_t ticks = 0;
+    for (int i = 7; i >= 0; --i)
+        ticks = ticks << 8 | t[i];
+    std::uint32_t seq = 0;
+    for (int i = 11; i >= 8; --i)
+        seq = seq << 8 | t[i];
+    stamp->sequence = seq;
+    stamp->timestampUs = std::uint64_t(double(ticks) / ticksPerUs);
+    return true;
+}
+
+std::uint32_t FrameReadTimeoutMs(bool triggerMode, std::uint32_t maxExposureUs)
+{
+    return triggerMode ? 0xFFFFFFFFu : maxExposureUs / 1000 + 3000;
 }
 
 CSonyCmosModel::CSonyCmosModel(const SonyCmosConstants &constants, std::uint8_t *resolutionIndex,
@@ -145,6 +167,30 @@ HRESULT CSonyCmosModel::EnsureOpen(bool firmwareUpdate)
     }
     m_hrOpen = hr;
     return hr;
+}
+
+std::int32_t CSonyCmosModel::ReadFrame(std::uint8_t *destination, std::uint32_t pixels, bool highDepth,
+                                       std::uint32_t maxExposureUs, Win::ManualResetEvent *abortEvent,
+                                       FrameStamp *stamp, bool *timed)
+{
+    if (timed)
+        *timed = false;
+    const std::uint64_t length = std::uint64_t(pixels) * (highDepth ? 2 : 1) + SonyCmosTrailer(m_constants, m_fpgaVersion);
+    if (length > 0xFFFFFFFFu)
+        return -1;
+    const std::int32_t r = UsbGrabFrame(destination, abortEvent, m_blockSize, std::uint32_t(length),
+                                        FrameReadTimeoutMs(m_triggerMode != 0, maxExposureUs), 0, nullptr);
+    if (r == 1 && SonyCmosTimedTrailer(m_constants, m_fpgaVersion)) {
+        FrameStamp s;
+        if (ParseTimedTrailer(destination, std::uint32_t(length), SonyCmosTickRate(m_constants, m_fpgaVersion), &s)) {
+            ORVIKCAM_LOG_IF(kLogDetailMask, "seq = %u, ts = %llu", s.sequence, (unsigned long long)s.timestampUs);
+            if (stamp)
+                *stamp = s;
+            if (timed)
+                *timed = true;
+        }
+    }
+    return r;
 }
 
 HRESULT CSonyCmosModel::OpenGate(std::uint32_t pauseMs)

@@ -48,6 +48,19 @@ std::uint32_t SonyCmosTrailer(const SonyCmosConstants &c, std::uint16_t fpga);
 bool SonyCmosTimedTrailer(const SonyCmosConstants &c, std::uint16_t fpga);
 double SonyCmosTickRate(const SonyCmosConstants &c, std::uint16_t fpga);
 
+// The sequence and time of a frame with a timed trailer.
+struct FrameStamp {
+    std::uint32_t sequence = 0;
+    std::uint64_t timestampUs = 0;
+};
+
+// The timed trailer at the end of a frame: the 64-bit tick count starting
+// 12 bytes before the end, then the 32-bit sequence; false when too short.
+bool ParseTimedTrailer(const std::uint8_t *frame, std::uint32_t length, double ticksPerUs, FrameStamp *stamp);
+// The frame read's time-out: none (0xFFFFFFFF) in a trigger mode, else the
+// maximum exposure in ms + 3000.
+std::uint32_t FrameReadTimeoutMs(bool triggerMode, std::uint32_t maxExposureUs);
+
 // The family's shared bodies over one model's constants.
 class CSonyCmosModel : public CSonyCmos
 {
@@ -65,6 +78,13 @@ public:
     // and, where the model does, the FPGA version; the others run the legacy
     // start-up step 0.
     HRESULT EnsureOpen(bool firmwareUpdate);
+    // One raw frame of pixels samples (2 bytes each when highDepth) and the
+    // model's trailer into destination; the grab's result (1: a frame). With
+    // a timed trailer in the FPGA range, stamp (optional) is filled and
+    // *timed set.
+    std::int32_t ReadFrame(std::uint8_t *destination, std::uint32_t pixels, bool highDepth,
+                           std::uint32_t maxExposureUs, Win::ManualResetEvent *abortEvent, FrameStamp *stamp,
+                           bool *timed);
     // The streaming gate (register 0x0A00), all models but CIslay.
     HRESULT OpenGate(std::uint32_t pauseMs);
     HRESULT CloseGate();

@@ -239,6 +239,55 @@ private slots:
         for (const auto &r : matching(m_cam->requests(), 0x0A))
             QVERIFY(r.index != 0xFFFF);
     }
+
+    void timedTrailer_data()
+    {
+        QTest::addColumn<qulonglong>("ticks");
+        QTest::addColumn<uint>("sequence");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qulonglong>("us");
+        QTest::newRow("tick 0") << 0ull << 7u << 91.201 << 0ull;
+        QTest::newRow("one ms") << 91201ull << 0xA1B2C3D4u << 91.201 << 1000ull;
+        QTest::newRow("64-bit ticks") << 0x0123456789ABCDEFull << 1u << 98.18
+                                      << qulonglong(double(0x0123456789ABCDEFull) / 98.18);
+    }
+    void timedTrailer()
+    {
+        QFETCH(qulonglong, ticks);
+        QFETCH(uint, sequence);
+        QFETCH(double, rate);
+        QFETCH(qulonglong, us);
+        std::vector<uint8_t> frame(100, 0xEE);
+        for (int i = 0; i < 8; ++i)
+            frame[88 + i] = uint8_t(ticks >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            frame[96 + i] = uint8_t(sequence >> (8 * i));
+        FrameStamp st;
+        QVERIFY(ParseTimedTrailer(frame.data(), uint32_t(frame.size()), rate, &st));
+        QCOMPARE(st.sequence, uint32_t(sequence));
+        QCOMPARE(qulonglong(st.timestampUs), us);
+        QVERIFY(!ParseTimedTrailer(frame.data(), 11, rate, &st));
+    }
+
+    void readTimeout()
+    {
+        QCOMPARE(FrameReadTimeoutMs(true, 15000000), 0xFFFFFFFFu);
+        QCOMPARE(FrameReadTimeoutMs(false, 15000000), 18000u);
+        QCOMPARE(FrameReadTimeoutMs(false, 2000000), 5000u);
+    }
+
+    void readFrame()
+    {
+        m_cam->setFrame(64, 32, 1);
+        m_cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        auto d = opened("CIslay");
+        QVERIFY(d);
+        std::vector<uint8_t> frame(64 * 32 + 4);
+        bool timed = true;
+        QCOMPARE(d->ReadFrame(frame.data(), 64 * 32, false, 2000000, nullptr, nullptr, &timed), 1);
+        QVERIFY(frame == m_cam->expectedFrame(1));
+        QVERIFY(!timed); // a 4-byte trailer carries no time
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSonyCmos)
