@@ -53,6 +53,7 @@ public:
     // Frame geometry: bytes = width * height * bytesPerSample + 4.
     void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
     void setFraming2630(bool on);                   // default plain
+    void setCheck2630(bool on);                     // the 2630 bridge's authenticity check
     // Block of the host's reads the frames are cut into.
     void setBlockSize(uint32_t bytes);              // default 0x80000
     // The n-th block (0-based) of the next frame comes 16 bytes short, once.
@@ -116,6 +117,7 @@ private:
     bool m_noAccessOnce = false;
     uint32_t m_width = 64, m_height = 32, m_bps = 1;
     bool m_2630 = false;
+    bool m_check2630 = false;
     uint32_t m_block = 0x80000;
     int64_t m_badBlock = -1;
     uint32_t m_shortTail = 0;

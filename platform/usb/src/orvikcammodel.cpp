@@ -76,6 +76,7 @@ void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
     m_bps = bps;
     m_pieces.clear();
 }
+void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
 void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
@@ -308,13 +309,21 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     uint8_t buf[16] = {};
     if (code == 0x16 && in) {
         m_key = s.value;
+        if (m_check2630) {
+            uint16_t w[2] = {};
+            if (m_auth != AuthMode::Silent)
+                proto::selfAnswer2630(s.value, s.index, w);
+            const uint8_t b[4] = {uint8_t(w[0]), uint8_t(w[0] >> 8), uint8_t(w[1]), uint8_t(w[1] >> 8)};
+            answer(data, len, b, 4);
+            return {};
+        }
         if (m_auth != AuthMode::Silent)
             buf[0] = proto::kAckByte;
         answer(data, len, buf, 2);
         return {};
     }
     if (code >= proto::kChallengeFirst && code <= proto::kChallengeLast && !in) {
-        if (len != 16 || !data)
+        if (len != 16 || !data || (m_check2630 && proto::excluded2630(code)))
             return {kNtUnsuccessful, kUsbdStall};
         std::memcpy(m_challenge, data, 16);
         return {};
@@ -322,7 +331,10 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     if (code >= proto::kAnswerFirst && code <= proto::kAnswerLast && in) {
         if (m_auth == AuthMode::Silent)
             return {kNtUnsuccessful, kUsbdStall};
-        proto::challengeAnswer(m_challenge, buf);
+        if (m_check2630)
+            proto::challengeAnswer2630(m_challenge, buf);
+        else
+            proto::challengeAnswer(m_challenge, buf);
         if (m_auth == AuthMode::Wrong)
             buf[5] ^= 0x40;
         answer(data, len, buf, 16);

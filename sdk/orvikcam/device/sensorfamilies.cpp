@@ -1,9 +1,13 @@
 #include "sensorfamilies.h"
 
+#include "orvikcamconstants.h"
 #include "orvikcamlog.h"
+#include "processstate.h"
 #include "winapi.h"
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 namespace orvikcam {
 
@@ -303,6 +307,48 @@ HRESULT C2630::Set2630Format(std::uint16_t a, std::uint16_t b)
     if (m_revision < 2)
         Win::Sleep(20);
     return hr;
+}
+
+HRESULT C2630::bCheckSelf()
+{
+    std::mt19937 rng(Win::GetTickCount());
+    const std::uint16_t random = std::uint16_t(rng());
+    std::uint16_t expected[2];
+    usbproto::selfAnswer2630(m_sessionKey, random, expected);
+    const std::uint32_t start = Win::GetTickCount();
+    for (;;) {
+        std::uint8_t a[4] = {};
+        const HRESULT hr = simpleRequest(true, 0x16, m_sessionKey, random, a, 4, nullptr);
+        if (hr < 0)
+            return hr;
+        if (std::uint16_t(a[0] | a[1] << 8) == expected[0] && std::uint16_t(a[2] | a[3] << 8) == expected[1]) {
+            Win::Sleep(10);
+            return S_OK;
+        }
+        if (Win::GetTickCount() - start >= 2000) {
+            ORVIKCAM_LOG_IF(kLogErrorMask, "%s: fail", "bCheckSelf");
+            return E_ACCESSDENIED;
+        }
+        Win::Sleep(200);
+    }
+}
+
+HRESULT C2630::SendChallenge(const std::uint8_t *buffer, std::uint32_t length)
+{
+    std::uint8_t code = usbproto::kChallengeFixed2630;
+    if (!(processState().flags.load() & kFlagLogVerbose)) {
+        std::mt19937 rng(Win::GetTickCount() ^ 0x2630);
+        do
+            code = std::uint8_t(usbproto::kChallengeFirst +
+                                rng() % (usbproto::kChallengeLast - usbproto::kChallengeFirst + 1));
+        while (usbproto::excluded2630(code));
+    }
+    return simpleRequest(false, code, 0, 0, const_cast<std::uint8_t *>(buffer), length, nullptr);
+}
+
+HRESULT C2630::bCheckCRC()
+{
+    return checkChallenge(usbproto::deriveChallenge2630, usbproto::challengeAnswer2630);
 }
 
 } // namespace orvikcam

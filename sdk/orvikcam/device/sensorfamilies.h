@@ -96,6 +96,9 @@ public:
     void bLegacyFini() override;
     bool OnGrabPacket(GrabFrame &frame, std::uint32_t index, void *user) override;
     HRESULT Set2630Format(std::uint16_t a, std::uint16_t b);
+    HRESULT bCheckSelf() override;
+    HRESULT bCheckCRC() override;
+    HRESULT SendChallenge(const std::uint8_t *buffer, std::uint32_t length) override;
 
 private:
     void waitBulkStop();

@@ -217,6 +217,9 @@ public:
 
 protected:
     // Register and request forms for the sensor-family bases.
+    // The challenge and answer of the authenticity check with the given mixing.
+    HRESULT checkChallenge(void (*derive)(const std::uint8_t *, std::uint8_t *),
+                           void (*answerOf)(const std::uint8_t *, std::uint8_t *));
     HRESULT writeScrambled(std::uint8_t request, std::uint16_t reg, std::uint16_t value);
     HRESULT simpleRequest(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index, void *buffer,
                           std::uint32_t length, std::uint32_t *transferred, bool reportLoss = true);

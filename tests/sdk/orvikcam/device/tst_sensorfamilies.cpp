@@ -207,6 +207,7 @@ private slots:
 
     void bridge2630()
     {
+        m_cam->setCheck2630(true);
         auto d = opened<C2630>();
         QVERIFY(d);
         QCOMPARE(d->bLegacyInit(1), HRESULT(1));
@@ -251,6 +252,36 @@ private slots:
         m_cam->failRequests(1, 121);
         QVERIFY(d->CmosWriteRegTable(t, 4) < 0);
         QCOMPARE(matching(m_cam->requests(), 0x0B).size(), size_t(3)); // the table stopped at the failure
+    }
+
+    void check2630_data()
+    {
+        QTest::addColumn<bool>("bridgeCamera");
+        QTest::addColumn<int>("auth"); // OrvikcamSimCamera::AuthMode
+        QTest::addColumn<HRESULT>("hr");
+        QTest::newRow("2630 camera") << true << int(OrvikcamSimCamera::AuthMode::Answer) << S_OK;
+        QTest::newRow("wrong answer") << true << int(OrvikcamSimCamera::AuthMode::Wrong) << HRESULT(0x80070017);
+        QTest::newRow("silent camera") << true << int(OrvikcamSimCamera::AuthMode::Silent) << E_ACCESSDENIED;
+        QTest::newRow("plain camera") << false << int(OrvikcamSimCamera::AuthMode::Answer) << E_ACCESSDENIED;
+    }
+    void check2630()
+    {
+        QFETCH(bool, bridgeCamera);
+        QFETCH(int, auth);
+        QFETCH(HRESULT, hr);
+        m_cam->setCheck2630(bridgeCamera);
+        m_cam->setAuthMode(OrvikcamSimCamera::AuthMode(auth));
+        C2630 d(nullptr, 0x80000, 1, &m_record, nullptr, u"0-3723", 4, 1);
+        QCOMPARE(d.bOpenUSB(true, true), hr);
+        const auto reqs = m_cam->requests();
+        for (const auto &r : reqs) {
+            if (r.code == 0x16)
+                QCOMPARE(r.length, size_t(4));
+            if (r.code >= 0xA0 && r.code <= 0xA7)
+                QVERIFY(r.code != 0xA1 && r.code != 0xA4 && r.code != 0xA6);
+        }
+        if (hr == E_ACCESSDENIED)
+            QVERIFY(reqs.back().atMs - reqs.front().atMs >= 2000);
     }
 };
 
