@@ -72,6 +72,8 @@ public:
     void setReg(uint16_t address, uint16_t value);   // 16-bit register file (0x0A reads)
     void setReg32(uint16_t address, uint32_t value); // 32-bit registers (0x0D high, 0x0E low, 0x0C reads)
     void setBulkStop(uint8_t value);                 // the 0x37 answer, default 1
+    // Sensor I2C polls (0x27): 0x39 after n polls (-1: never), with status (8: success).
+    void setSensorI2c(int readyAfterPolls, uint8_t status);
 
     // State for tests.
     std::vector<Request> requests() const;
@@ -129,6 +131,9 @@ private:
     std::map<uint16_t, uint16_t> m_regs;
     std::map<uint16_t, uint32_t> m_regs32;
     uint8_t m_bulkStop = 1;
+    int m_i2cReadyAfter = 0;
+    int m_i2cPolls = 0;
+    uint8_t m_i2cStatus = 8;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";

@@ -137,6 +137,14 @@ uint32_t OrvikcamSimCamera::reg32(uint16_t address) const
     return it == m_regs32.end() ? 0 : it->second;
 }
 
+void OrvikcamSimCamera::setSensorI2c(int readyAfterPolls, uint8_t status)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_i2cReadyAfter = readyAfterPolls;
+    m_i2cStatus = status;
+    m_i2cPolls = 0;
+}
+
 void OrvikcamSimCamera::setBulkStop(uint8_t value)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -376,6 +384,14 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
                 buf[i] = uint8_t(v >> (24 - 8 * i));
         }
         answer(data, len, buf, 4);
+        return {};
+    case 0x27: // sensor I2C read: {value, status}; 0x39 once the sensor is up
+        if (!in)
+            return {kNtUnsuccessful, kUsbdStall};
+        ++m_i2cPolls;
+        buf[0] = m_i2cReadyAfter >= 0 && m_i2cPolls > m_i2cReadyAfter ? 0x39 : 0x00;
+        buf[1] = m_i2cStatus;
+        answer(data, len, buf, 2);
         return {};
     case 0x37:
         buf[0] = m_bulkStop;

@@ -132,6 +132,26 @@ std::int32_t CSonyCmos::GetTecVoltage()
     return std::int32_t(ReadStateReg(m_revision < 0x100 ? 0x7200 : 0x4600));
 }
 
+HRESULT CSonyCmos::bReadSonyI2C()
+{
+    const std::uint32_t start = Win::GetTickCount();
+    bool logged = false;
+    for (;;) {
+        std::uint8_t b[2] = {};
+        if (simpleRequest(true, 0x27, 0, 0x3010, b, 2, nullptr) >= 0) {
+            if (b[1] != 8 && !logged) {
+                ORVIKCAM_LOG_IF(kLogErrorMask, "%s: err, 0x%02hhx", "bReadSonyI2C", b[0]);
+                logged = true;
+            }
+            if (b[0] == 0x39)
+                return S_OK;
+        }
+        if (Win::GetTickCount() - start > 2000)
+            return E_GEN_FAILURE;
+        Win::Sleep(30);
+    }
+}
+
 // Sony CCD.
 
 HRESULT CSonyCcd::SetTec(bool on)

@@ -52,6 +52,9 @@ public:
     using CSony::CSony;
     HRESULT SetFan(std::uint32_t level) override;
     std::int32_t GetTecVoltage() override;
+    // Polls the sensor over I2C (0x27, register 0x3010) every 30 ms until it
+    // reads 0x39, whatever the status; E_GEN_FAILURE after 2000 ms.
+    HRESULT bReadSonyI2C();
 };
 
 class CSonyCcd : public CSony

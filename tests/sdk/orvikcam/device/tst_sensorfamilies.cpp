@@ -283,6 +283,36 @@ private slots:
         if (hr == E_ACCESSDENIED)
             QVERIFY(reqs.back().atMs - reqs.front().atMs >= 2000);
     }
+
+    void sonyI2cPoll_data()
+    {
+        QTest::addColumn<int>("readyAfter");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<HRESULT>("hr");
+        QTest::newRow("ready at once") << 0 << 8 << S_OK;
+        QTest::newRow("ready after 3 polls") << 3 << 8 << S_OK;
+        QTest::newRow("0x39 with a failing status is taken") << 1 << 5 << S_OK;
+        QTest::newRow("silent sensor") << -1 << 8 << E_GEN_FAILURE;
+    }
+    void sonyI2cPoll()
+    {
+        QFETCH(int, readyAfter);
+        QFETCH(int, status);
+        QFETCH(HRESULT, hr);
+        auto d = opened<CSonyCmos>();
+        QVERIFY(d);
+        m_cam->setSensorI2c(readyAfter, uint8_t(status));
+        QCOMPARE(d->bReadSonyI2C(), hr);
+        const auto polls = matching(m_cam->requests(), 0x27);
+        QVERIFY(!polls.empty());
+        QCOMPARE(polls[0].wireIndex, uint16_t(0x3010));
+        for (size_t i = 1; i < polls.size(); ++i)
+            QVERIFY(polls[i].atMs - polls[i - 1].atMs >= 30);
+        if (hr == S_OK)
+            QCOMPARE(int(polls.size()), readyAfter + 1);
+        else
+            QVERIFY(polls.back().atMs - polls.front().atMs >= 2000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSensorFamilies)
