@@ -72,6 +72,7 @@ public:
     void setReg(uint16_t address, uint16_t value);   // 16-bit register file (0x0A reads)
     void setReg32(uint16_t address, uint32_t value); // 32-bit registers (0x0D high, 0x0E low, 0x0C reads)
     void setBulkStop(uint8_t value);                 // the 0x37 answer, default 1
+    void setIspLevel(uint8_t level);                 // the 0x10 answer, default 40
     // Sensor I2C polls (0x27): 0x39 after n polls (-1: never), with status (8: success).
     void setSensorI2c(int readyAfterPolls, uint8_t status);
 
@@ -131,6 +132,7 @@ private:
     std::map<uint16_t, uint16_t> m_regs;
     std::map<uint16_t, uint32_t> m_regs32;
     uint8_t m_bulkStop = 1;
+    uint8_t m_ispLevel = 40;
     int m_i2cReadyAfter = 0;
     int m_i2cPolls = 0;
     uint8_t m_i2cStatus = 8;

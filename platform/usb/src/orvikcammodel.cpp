@@ -145,6 +145,12 @@ void OrvikcamSimCamera::setSensorI2c(int readyAfterPolls, uint8_t status)
     m_i2cPolls = 0;
 }
 
+void OrvikcamSimCamera::setIspLevel(uint8_t level)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_ispLevel = level;
+}
+
 void OrvikcamSimCamera::setBulkStop(uint8_t value)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -398,7 +404,7 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         answer(data, len, buf, 1);
         return {};
     case 0x10:
-        buf[0] = 40;
+        buf[0] = m_ispLevel;
         answer(data, len, buf, 1);
         return {};
     case 0x1E: case 0x1F: {

@@ -288,6 +288,19 @@ private slots:
         QVERIFY(frame == m_cam->expectedFrame(1));
         QVERIFY(!timed); // a 4-byte trailer carries no time
     }
+
+    void ispLevelFromTheOpen()
+    {
+        m_cam->setReg(0xFFFF, 0x183A);
+        m_cam->setIspLevel(51);
+        CSonyCmosModel d(kSonyCmosModels[6], nullptr, &m_record, nullptr, u"0-3723");
+        QCOMPARE(d.EnsureOpen(false), S_OK);
+        QCOMPARE(int(d.m_ispLevel), 51);
+        m_cam->clearRequests();
+        QCOMPARE(d.IspSetAERect(0, 0, 64, 32), S_OK); // above level 50: one bulk write
+        QCOMPARE(matching(m_cam->requests(), 0xDA).size(), size_t(1));
+        QVERIFY(matching(m_cam->requests(), 0x0B).empty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSonyCmos)
