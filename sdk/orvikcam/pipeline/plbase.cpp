@@ -708,7 +708,8 @@ void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int ou
     *result = GrabResult{};
     int ow = 0, oh = 0, rw = 0, rh = 0;
     resolutionSize(r, ow, oh);
-    readoutSize(r, rw, rh);
+    if (!readoutSize(r, rw, rh))
+        return;
     const std::size_t rawBytes = std::size_t(std::max(rw, 0)) * std::size_t(std::max(rh, 0))
                                  * std::size_t(formatBytesPerPixel(pixelFormat));
     if (frameBuffer.isEmpty() && !frameBuffer.allocate(std::max<std::size_t>(frameBytes, rawBytes)))
