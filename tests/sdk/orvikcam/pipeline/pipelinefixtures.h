@@ -7,6 +7,7 @@
 #include "icam.h"
 #include "implcfg.h"
 #include "modelrecord.h"
+#include "pureonlycam.h"
 #include "plbase.h"
 #include "plprocess.h"
 
@@ -21,7 +22,7 @@ namespace PipelineTest {
 
 using namespace orvikcam;
 
-class FakeDevice : public ICam
+class FakeDevice : public PureOnlyCam
 {
 public:
     struct Read {
@@ -54,11 +55,7 @@ public:
 
     void note(const std::string &s) { calls.push_back(s); }
 
-    bool IsOpen() override { return true; }
-    DeviceCounters GetCounters() override { return {}; }
     HRESULT open(void *, void *, std::uint32_t) override { note("open"); return S_OK; }
-    HRESULT DeviceReset() override { return S_OK; }
-    HRESULT IspEn(bool) override { return S_OK; }
     HRESULT SetExpoTime(std::uint32_t us, std::uint32_t) override { note("SetExpoTime " + std::to_string(us)); return S_OK; }
     HRESULT SetExpoGain(std::uint16_t g) override { note("SetExpoGain " + std::to_string(g)); return S_OK; }
     HRESULT SetExpoTimeGain(std::uint32_t us, std::uint16_t g) override
@@ -68,24 +65,12 @@ public:
     }
     using ICam::bWriteRoi;
     void bWriteRoi(const RoiRect &r) override { note("bWriteRoi " + std::to_string(r.right - r.left)); }
-    std::uint32_t ReadDefect(void *) override { return 0; }
     void SetBitDepth(bool high) override { note(std::string("SetBitDepth ") + (high ? "1" : "0")); }
     void SetPixelFormat(std::uint8_t f) override { note("SetPixelFormat " + std::to_string(f)); }
     HRESULT SetBlackLevel(std::uint32_t l) override { note("SetBlackLevel " + std::to_string(l)); return S_OK; }
-    RoiRect AlignRoi(const RoiRect &r) override { return r; }
-    HRESULT SetLedState(std::uint16_t, std::uint16_t, std::uint16_t) override { return S_OK; }
-    std::int32_t ReadEEPROM(std::uint32_t, std::uint8_t *, std::uint32_t) override { return 0; }
-    std::int32_t WriteEEPROM(std::uint32_t, const std::uint8_t *, std::uint32_t) override { return 0; }
-    std::int32_t GetEepromSize() override { return 0; }
-    std::uint16_t GetRevision() override { return 0; }
-    HRESULT GetFwVersion(char *) override { return S_OK; }
-    HRESULT GetHwVersion(char *) override { return S_OK; }
     HRESULT IspSetWB(const std::int32_t *) override { note("IspSetWB"); return S_OK; }
     HRESULT IspSetBB(const std::uint16_t *) override { note("IspSetBB"); return S_OK; }
     HRESULT IspSetMatrix(const double *) override { note("IspSetMatrix"); return S_OK; }
-    HRESULT IspSetAWBRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT IspSetAERect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-    HRESULT IspSetABBRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
     HRESULT IspSetGamma(const std::uint16_t *, std::int32_t bits) override
     {
         note("IspSetGamma " + std::to_string(bits));
@@ -94,18 +79,6 @@ public:
     bool IspAdvanced() override { return ispAdvanced; }
     bool IspOwnsGamma() override { return ispOwnsGamma; }
     bool CanSetExpoBoth() override { return expoBoth; }
-    HRESULT Pause(bool) override { return S_OK; }
-    HRESULT DdrFlush() override { return S_OK; }
-    HRESULT SetDdrRealtime(bool) override { return S_OK; }
-    HRESULT SetSequencerNumber(std::uint32_t) override { return S_OK; }
-    std::int32_t GetEventHardware(std::uint32_t) override { return 0; }
-    HRESULT SetEventHardware(std::uint32_t, bool) override { return S_OK; }
-    HRESULT SetTestPattern(std::uint32_t) override { return S_OK; }
-    HRESULT bEnableLevelRange(bool) override { return S_OK; }
-    HRESULT bWriteLevelRange(std::uint8_t, const RoiRect &, const std::uint16_t *, const std::uint16_t *) override
-    {
-        return S_OK;
-    }
 };
 
 // A model record of one resolution (or more) built in place.
