@@ -92,6 +92,8 @@ private slots:
     void trailerHistogram_data();
     void trailerHistogram();
     void regionUsesItsBayerCode();
+    void grabOutputs_data();
+    void grabOutputs();
 };
 
 void TstProcOrder::cleanup()
@@ -634,6 +636,75 @@ void TstProcOrder::regionUsesItsBayerCode()
     ProcessVideoFrame(p.get(), raw.data(), out.data(), &r, 1, false);
     ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
     QCOMPARE(sink.fourCCs, (std::vector<std::uint32_t>{fourCC("RGGB"), fourCC("BGGR")}));
+}
+
+void TstProcOrder::grabOutputs_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("24, 8-bit") << 24 << false << true << true;
+    QTest::newRow("32, 8-bit: unfinished") << 32 << false << false << true;
+    QTest::newRow("48 from 8-bit") << 48 << false << false << false;
+    QTest::newRow("grey 8 of a colour model") << 8 << false << false << false;
+    QTest::newRow("24, 16-bit") << 24 << true << true << true;
+    QTest::newRow("48, 16-bit") << 48 << true << true << true;
+    QTest::newRow("64, 16-bit: unfinished") << 64 << true << false << true;
+    QTest::newRow("12 bits") << 12 << true << false << false;
+}
+
+// The caller's buffer holds outputBits per pixel: nothing is written past
+// it, whatever the processor's own layout; only 24 and 48 are finished.
+void TstProcOrder::grabOutputs()
+{
+    QFETCH(int, bits);
+    QFETCH(bool, wide);
+    QFETCH(bool, finished);
+    QFETCH(bool, served);
+    const int W = 10, H = 6;
+    FakeModel m(MF_RAW8 | MF_RAW12, 12, {{W, H}});
+    const int P = bits == 32 || bits == 64 ? 4 : 3;
+    const std::size_t sample = bits > 32 ? 2 : 1;
+    const std::size_t bytes = (bits == 24 ? stride8(W, 3) : std::size_t(W) * std::size_t(P) * sample) * H;
+    bool layoutKept = true;
+    auto grab = [&](std::uint32_t flags, std::vector<std::uint8_t> &out) -> bool {
+        out.assign(bytes + 64, 0xA5);
+        const ProcessorSetup s = setupFor(m.record, W, H, 2); // the processor's own layout: RGB32
+        if (wide) {
+            Proc16 p(PL_New16(s));
+            p->settings.flags = flags;
+            auto raw = randomFrame<std::uint16_t>(W, H, 12, 1);
+            const bool ok = ProcessGrabFrame(p.get(), raw.data(), out.data(), bits, W, H, W, H, 4);
+            layoutKept = layoutKept && p->samplesPerPixel == 4;
+            return ok;
+        }
+        Proc8 p(PL_New8(s));
+        p->settings.flags = flags;
+        auto raw = randomFrame<std::uint8_t>(W, H, 8, 1);
+        const bool ok = ProcessGrabFrame(p.get(), raw.data(), out.data(), bits, W, H, W, H, 4);
+        layoutKept = layoutKept && p->samplesPerPixel == 4;
+        return ok;
+    };
+    std::vector<std::uint8_t> plain, negative;
+    QCOMPARE(grab(kProcDefectCorrection, plain), served);
+    QVERIFY(layoutKept);
+    QVERIFY(std::all_of(plain.begin() + std::ptrdiff_t(bytes), plain.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    if (!served)
+        return;
+    grab(kProcDefectCorrection | kProcNegative, negative);
+    const int M = sample == 2 ? 4095 : 255;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W * 3; ++x) {
+            const std::size_t rowBytes = bits == 24 ? stride8(W, 3) : std::size_t(W) * std::size_t(P) * sample;
+            const std::size_t at = std::size_t(y) * rowBytes + (std::size_t(x) / 3 * std::size_t(P) + std::size_t(x) % 3) * sample;
+            int a = plain[at], b = negative[at];
+            if (sample == 2) {
+                a |= plain[at + 1] << 8;
+                b |= negative[at + 1] << 8;
+            }
+            QCOMPARE(b, finished ? M - a : a);
+        }
 }
 
 TV_TEST_MAIN(TstProcOrder)
