@@ -35,6 +35,8 @@ private slots:
     void defectListIndex();
     void grabCorrectsDefects();
     void noProcessorForEmptyResolution();
+    void colourInputLaidOut_data();
+    void colourInputLaidOut();
 };
 
 void TstPlBase::pixelFormatFromFlags_data()
@@ -489,6 +491,54 @@ void TstPlBase::noProcessorForEmptyResolution()
     GrabResult r;
     cam.PlbGrabFrame(&r, out.data(), nullptr, 24, nullptr, 0, 4);
     QCOMPARE(r.status, -1);
+}
+
+void TstPlBase::colourInputLaidOut_data()
+{
+    QTest::addColumn<int>("rgbMode");
+    QTest::addColumn<bool>("bgr");
+    QTest::newRow("RGB24 in BGR order") << 0 << true;
+    QTest::newRow("RGB24 in RGB order") << 0 << false;
+    QTest::newRow("RGB32") << 2 << true;
+    QTest::newRow("grey 8") << 3 << true;
+}
+
+// 24-bit colour frames reach the processor in its rows (padded to 4 bytes),
+// its byte order and its samples per pixel.
+void TstPlBase::colourInputLaidOut()
+{
+    QFETCH(int, rgbMode);
+    QFETCH(bool, bgr);
+    const int W = 5, H = 3;
+    FakeModel m(MF_FORMAT8, 8, {{W, H}});
+    Implcfg store;
+    FakeCamera cam(&m.record, &store, 1);
+    QCOMPARE(int(cam.pixelFormat), 8);
+    cam.rgbMode = std::uint32_t(rgbMode);
+    cam.bgr = bgr;
+    cam.upsideDown = false;
+    cam.PlbNew(nullptr);
+    const auto raw = randomFrame<std::uint8_t>(W * 3, H, 8, 6); // blue, green, red
+    std::vector<std::uint8_t> in = raw;
+    const int P = rgbMode == 2 ? 4 : (rgbMode == 3 ? 1 : 3);
+    const std::size_t pitch = (std::size_t(W * P) + 3) & ~std::size_t(3);
+    std::vector<std::uint8_t> out(pitch * H + 8, 0xCC);
+    cam.ProcessFrame8(in.data(), out.data(), nullptr, 1, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::uint8_t *s = raw.data() + (y * W + x) * 3;
+            const std::uint8_t *o = out.data() + std::size_t(y) * pitch + std::size_t(x * P);
+            if (P == 1) {
+                QCOMPARE(int(o[0]), int(0.299 * s[2] + 0.587 * s[1] + 0.114 * s[0]));
+                continue;
+            }
+            QCOMPARE(int(o[0]), int(bgr ? s[0] : s[2]));
+            QCOMPARE(int(o[1]), int(s[1]));
+            QCOMPARE(int(o[2]), int(bgr ? s[2] : s[0]));
+            if (P == 4)
+                QCOMPARE(int(o[3]), 0);
+        }
+    QCOMPARE(int(out[pitch * H]), 0xCC);
 }
 
 TV_TEST_MAIN(TstPlBase)
