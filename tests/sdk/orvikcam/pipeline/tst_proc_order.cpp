@@ -92,6 +92,8 @@ private slots:
     void trailerHistogram_data();
     void trailerHistogram();
     void regionUsesItsBayerCode();
+    void flatFieldCapture_data();
+    void flatFieldCapture();
     void grabOutputs_data();
     void grabOutputs();
 };
@@ -636,6 +638,51 @@ void TstProcOrder::regionUsesItsBayerCode()
     ProcessVideoFrame(p.get(), raw.data(), out.data(), &r, 1, false);
     ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
     QCOMPARE(sink.fourCCs, (std::vector<std::uint32_t>{fourCC("RGGB"), fourCC("BGGR")}));
+}
+
+void TstProcOrder::flatFieldCapture_data()
+{
+    QTest::addColumn<int>("readoutWidth");
+    QTest::addColumn<bool>("mono");
+    QTest::newRow("colour") << 16 << false;
+    QTest::newRow("mono") << 16 << true;
+    QTest::newRow("processing size differs: skipped") << 20 << false;
+}
+
+namespace {
+int g_flatCalls = 0;
+void onFlatField(void *, int, int, int) { ++g_flatCalls; }
+} // namespace
+
+// N captured frames call the hook N times and build the gains once.
+void TstProcOrder::flatFieldCapture()
+{
+    QFETCH(int, readoutWidth);
+    QFETCH(bool, mono);
+    g_flatCalls = 0;
+    FakeModel m(MF_RAW8 | (mono ? MF_MONO : 0), 8, {{16, 8}});
+    ProcessorSetup s = setupFor(m.record, 16, 8, mono ? 3 : 0);
+    s.readoutWidth = readoutWidth;
+    s.flatFieldHook = onFlatField;
+    Proc8 p(PL_New8(s));
+    p->flatFieldCapturing = true;
+    p->calibrationFrames = 3;
+    std::vector<std::uint8_t> out(stride8(20, 3) * 8);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(!p->flatFieldReady);
+        auto raw = randomFrame<std::uint8_t>(readoutWidth, 8, 7, unsigned(i + 1));
+        for (auto &v : raw)
+            v = std::uint8_t(v + 60);
+        if (mono)
+            ProcessVideoFrameMono(p.get(), raw.data(), out.data(), nullptr, 1, false);
+        else
+            ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
+    }
+    const bool fits = readoutWidth == 16;
+    QCOMPARE(g_flatCalls, fits ? 3 : 0);
+    QCOMPARE(p->flatFieldReady, fits);
+    QCOMPARE(p->flatFieldCapturing, !fits);
+    QCOMPARE(p->flatSums.isEmpty(), !fits);
 }
 
 void TstProcOrder::grabOutputs_data()
