@@ -35,6 +35,8 @@ private slots:
     void defectListIndex();
     void grabCorrectsDefects();
     void noProcessorForEmptyResolution();
+    void prepareFrame_data();
+    void prepareFrame();
     void colourInputLaidOut_data();
     void colourInputLaidOut();
 };
@@ -491,6 +493,44 @@ void TstPlBase::noProcessorForEmptyResolution()
     GrabResult r;
     cam.PlbGrabFrame(&r, out.data(), nullptr, 24, nullptr, 0, 4);
     QCOMPARE(r.status, -1);
+}
+
+void TstPlBase::prepareFrame_data()
+{
+    QTest::addColumn<QVector<int>>("region");
+    QTest::addColumn<QVector<int>>("readout");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("cropped");
+    QTest::addColumn<bool>("differs");
+    QTest::newRow("none") << QVector<int>{0, 0, 0, 0} << QVector<int>{0, 0, 0, 0} << false << false << false;
+    QTest::newRow("full size") << QVector<int>{0, 0, 64, 48} << QVector<int>{0, 0, 64, 48} << false << false << false;
+    QTest::newRow("narrower") << QVector<int>{8, 0, 40, 48} << QVector<int>{8, 0, 40, 48} << true << true << true;
+    QTest::newRow("lower") << QVector<int>{0, 2, 64, 30} << QVector<int>{0, 0, 64, 48} << false << true << false;
+}
+
+void TstPlBase::prepareFrame()
+{
+    QFETCH(QVector<int>, region);
+    QFETCH(QVector<int>, readout);
+    QFETCH(bool, pending);
+    QFETCH(bool, cropped);
+    QFETCH(bool, differs);
+    FakeModel m(MF_RAW8 | MF_RAW12, 12, {{64, 48}});
+    Implcfg store;
+    FakeCamera cam(&m.record, &store, 1);
+    cam.pixelFormat = 2;
+    cam.fake.m_roi = RoiRect{region[0], region[1], region[2], region[3]};
+    cam.fake.m_storedRoi = RoiRect{readout[0], readout[1], readout[2], readout[3]};
+    cam.fake.m_roiPending = pending;
+    FrameRecord record;
+    cam.PrepareFrame(&record);
+    QCOMPARE(record.region.right, region[2]);
+    QCOMPARE(record.readout.bottom, readout[3]);
+    QCOMPARE(record.cropped, cropped);
+    QCOMPARE(record.readoutDiffers, differs);
+    QCOMPARE(int(record.pixelFormat), 2);
+    QCOMPARE(int(cam.fake.m_roiPending), 0);
+    QCOMPARE(cam.fake.calls, pending ? std::vector<std::string>{"bWriteRoi 32"} : std::vector<std::string>{});
 }
 
 void TstPlBase::colourInputLaidOut_data()
