@@ -6,6 +6,7 @@
 #include "processstart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -699,9 +700,6 @@ bool readTrailerHistogram(PlProc<Sample> *p, const Sample *raw, const FrameSizes
 template <typename Sample>
 void monoColourWork(PlProc<Sample> *p, Sample *B, const Sample *raw, const FrameSizes &s, std::uint32_t received)
 {
-    const int P = p->samplesPerPixel;
-    const std::size_t stride = rowStride<Sample>(std::size_t(s.PW), std::size_t(P));
-    (void)stride;
     if (!p->hasFrameRegion && p->settings.vignetEnable)
         stages::vignette(p, B, s.PW, 0, s.PH);
     const auto &st = p->settings;
@@ -923,7 +921,6 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
             B = static_cast<Sample *>(out);
         }
     }
-    const FrameSizes s{vw, vh, pw, ph};
     p->width = pw;
     p->height = ph;
     const std::uint16_t *bl = p->settings.blackLevel;
@@ -985,7 +982,6 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
             }
         }
     }
-    (void)s;
     return true;
 }
 
