@@ -342,9 +342,10 @@ template <typename Sample>
 FrameSizes frameSizes(const PlProc<Sample> *p, const PixelRect *region, std::uint8_t binning)
 {
     FrameSizes s{p->videoWidth, p->videoHeight, p->procWidth, p->procHeight};
-    if (region) {
-        s.W = s.PW = std::max(0, region->right - region->left + 1);
-        s.H = s.PH = std::max(0, region->bottom - region->top + 1);
+    if (region) { // the part inside the processing size
+        const int left = std::max(0, region->left), top = std::max(0, region->top);
+        s.W = s.PW = std::max(0, std::min(region->right, p->procWidth - 1) - left + 1);
+        s.H = s.PH = std::max(0, std::min(region->bottom, p->procHeight - 1) - top + 1);
     }
     if (binning > 1) {
         auto down = [&](int v) { return (v / binning) & ~1; };
