@@ -10,6 +10,7 @@
 // topDown is set, else at height - 1 - r; blue-green-red order when bgr.
 
 #include "alignedbuffer.h"
+#include "autoresetevent.h"
 #include "orvikcamlog.h"
 #include "kernels.h"
 #include "modelrecord.h"
@@ -139,10 +140,11 @@ struct PlProc {
     void (*demosaicCallback)(std::uint32_t fourCC, int width, int height, const void *raw, void *out,
                              std::uint8_t bits, void *context) = nullptr;
     void *demosaicContext = nullptr;
-    const std::uint8_t *userTone8 = nullptr;
-    const std::uint16_t *userTone16 = nullptr;
-    const std::uint8_t *userLinear8 = nullptr;
-    const std::uint16_t *userLinear16 = nullptr;
+    // The processor's own copies of the caller's tables (empty: none).
+    std::vector<std::uint8_t> userTone8;
+    std::vector<std::uint16_t> userTone16;
+    std::vector<std::uint8_t> userLinear8;
+    std::vector<std::uint16_t> userLinear16;
     PixelRect frameRegion{};
     bool hasFrameRegion = false;
     std::uint8_t binning = 0;
@@ -191,20 +193,26 @@ struct PlProc {
     AlignedBuffer vignetMap;
     AlignedBuffer vignetGains;
     AlignedBuffer rotationBuffer;
-    std::int32_t histogramCounts[2][4][256] = {};
+    // Bank 0 counts the calling thread's rows, bank 1 + i worker i's.
+    std::int32_t histogramCounts[4][4][256] = {};
     float histogramTables[4][256] = {};
 
-    // Worker block. TODO: wake and all-done events come with the worker threads.
+    // Worker block ("threadBottom"): each worker waits on its wake event for
+    // its band; the last one to finish sets workersAllDone.
     struct Worker {
         std::int32_t firstRow = 0;
         std::int32_t rowCount = 0;
         std::thread thread;
         PlProc *processor = nullptr;
         std::uint32_t index = 0;
+        Win::AutoResetEvent wake;
     };
     std::atomic<bool> workersRunning{false};
     Worker workers[3];
     std::atomic<std::uint32_t> workersDone{0};
+    Win::AutoResetEvent workersAllDone;
+    Sample *bandImage = nullptr; // the frame the bands belong to
+    std::int32_t bandWidth = 0;
     std::uint32_t workerCount = 0;
     bool bandMonochrome = false;
 
