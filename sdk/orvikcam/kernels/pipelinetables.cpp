@@ -411,7 +411,7 @@ void RebuildToneTable(PlProc<Sample> *proc)
             std::vector<std::uint16_t> deep(std::size_t(1) << std::min(modelBits, 16));
             const std::uint16_t *curve = nullptr;
             if (curves && (s.flags & (kProcToneCurve1 | kProcToneCurve2)))
-                curve = proc->userTone16 ? proc->userTone16 : fixedToneCurve16(modelBits);
+                curve = !proc->userTone16.empty() ? proc->userTone16.data() : fixedToneCurve16(modelBits);
             CalcToneCurveLut(deep.data(), std::uint8_t(modelBits), s.contrast, s.brightness, s.gamma, curve);
             if (proc->hooks.deviceGamma)
                 proc->hooks.deviceGamma(proc->hooks.context, deep.data(), std::uint8_t(modelBits));

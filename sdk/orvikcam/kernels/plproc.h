@@ -169,6 +169,7 @@ struct PlProc {
     // What frames read: the tables above as last published (colourstage.h).
     // Only through std::atomic_load / std::atomic_store.
     std::shared_ptr<const TableSet<Sample>> published;
+    std::shared_ptr<const TableSet<Sample>> frameSet; // the set of the frame being processed
 
     // Buffers, owned and freed with the processor.
     AlignedBuffer intermediate;

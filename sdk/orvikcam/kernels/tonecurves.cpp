@@ -177,8 +177,8 @@ const std::uint8_t *ToneMapCurve8(const PlProc8 *proc)
     const std::uint32_t f = proc->settings.flags;
     if (!(f & (kProcToneCurve1 | kProcToneCurve2)))
         return nullptr;
-    if (proc->userTone8)
-        return proc->userTone8;
+    if (!proc->userTone8.empty())
+        return proc->userTone8.data();
     if (f & kProcToneCurve1)
         return fixedToneCurve8();
     return proc->toneCurve8.data();
@@ -189,8 +189,8 @@ const std::uint16_t *ToneMapCurve16(const PlProc16 *proc)
     const std::uint32_t f = proc->settings.flags;
     if (!(f & (kProcToneCurve1 | kProcToneCurve2)))
         return nullptr;
-    if (proc->userTone16)
-        return proc->userTone16;
+    if (!proc->userTone16.empty())
+        return proc->userTone16.data();
     if (!(f & kProcToneCurve1))
         return proc->toneCurve16.size() ? proc->toneCurve16.as<std::uint16_t>() : nullptr;
     return fixedToneCurve16(proc->bitDepth);

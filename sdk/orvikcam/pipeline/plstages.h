@@ -40,6 +40,9 @@ template <typename Sample> void fullDepthHistogram(PlProc<Sample> *proc, const S
 template <typename Sample> void dynamicDefect(PlProc<Sample> *proc, Sample *image, int w, int h);
 template <typename Sample> void showAeRegion(PlProc<Sample> *proc, Sample *image, int w, int h);
 
+// Takes the published tables for the frame about to run.
+template <typename Sample> void beginFrameTables(PlProc<Sample> *proc);
+
 } // namespace stages
 
 // Histogram counts of image rows into a counter bank: channel 0 grey

@@ -375,9 +375,8 @@ void TstColourStage::toneMapCurveChoice()
     p16->settings.flags = orvikcam::kProcToneCurve2;
     QVERIFY(p16->toneCurve16.allocate(4096 * 2));
     QCOMPARE(orvikcam::ToneMapCurve16(p16.get()), p16->toneCurve16.as<const std::uint16_t>());
-    std::vector<std::uint16_t> user(4096);
-    p16->userTone16 = user.data();
-    QCOMPARE(orvikcam::ToneMapCurve16(p16.get()), user.data());
+    p16->userTone16.assign(4096, 0);
+    QCOMPARE(orvikcam::ToneMapCurve16(p16.get()), p16->userTone16.data());
     p16->settings.flags = 0;
     QVERIFY(!orvikcam::ToneMapCurve16(p16.get()));
 
