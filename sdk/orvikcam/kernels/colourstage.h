@@ -138,6 +138,12 @@ void HistogramTables8(PlProc8 *proc, bool monochrome, const std::uint8_t *image,
                       bool publish, std::int32_t counts[4][256]);
 void HistogramTables16(PlProc16 *proc, bool monochrome, const std::uint16_t *image, int width, int height,
                        bool publish, std::int32_t counts[4][256]);
+// Adds the counts of image rows (width x height) to counts: luma from the
+// grey-weight tables, then red, green, blue; monochrome counts table 0 only.
+// Bins are samples (luma masked to the sample width) shifted down to 8 bits.
+template <typename Sample>
+void addHistogramCounts(const PlProc<Sample> *proc, bool monochrome, const Sample *image, int width, int height,
+                        std::int32_t counts[4][256]);
 using FullHistogramCallback = void (*)(const std::uint32_t *counts, std::uint32_t flags, void *context);
 // Full-depth counts handed to callback once; flags = depth (+0x8000 monochrome).
 void HistogramCallback8(const PlProc8 *proc, const std::uint8_t *image, int width, int height, bool monochrome,

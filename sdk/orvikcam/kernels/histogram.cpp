@@ -22,36 +22,22 @@ void forEachPixel(int width, int height, const Sample *image, int P, Fn fn)
 }
 
 template <typename Sample>
+bool countable(const PlProc<Sample> *proc, const Sample *image, int width, int height)
+{
+    const int P = proc->samplesPerPixel;
+    return image && width > 0 && height > 0 && (P == 1 || P == 3 || P == 4);
+}
+
+template <typename Sample>
 void histogramTables(PlProc<Sample> *proc, bool monochrome, const Sample *image, int width, int height, bool publish,
                      std::int32_t counts[4][256])
 {
-    const int P = proc->samplesPerPixel;
-    if (!image || !counts || width <= 0 || height <= 0 || (P != 1 && P != 3 && P != 4))
+    if (!counts || !countable(proc, image, width, height))
         return;
-    const int shift = std::max(0, int(proc->bitDepth) - 8);
-    const std::uint32_t M = maxSample<Sample>(proc->bitDepth);
-    std::fill(counts[0], counts[0] + 256, 0);
-    const bool mono = monochrome || P == 1;
-    if (mono) {
-        forEachPixel(width, height, image, P, [&](const Sample *px) { ++counts[0][(px[0] >> shift) & 0xFF]; });
-    } else {
-        for (int k = 1; k < 4; ++k)
-            std::fill(counts[k], counts[k] + 256, 0);
-        const int red = proc->bgr ? 2 : 0, blue = proc->bgr ? 0 : 2;
-        const double *wr = proc->grayWeights[0].data(), *wg = proc->grayWeights[1].data(),
-                     *wb = proc->grayWeights[2].data();
-        const std::uint32_t lumaMask = sizeof(Sample) == 1 ? 0xFF : 0xFFFF;
-        forEachPixel(width, height, image, P, [&](const Sample *px) {
-            const std::uint32_t r = std::min<std::uint32_t>(px[red], M), g = std::min<std::uint32_t>(px[1], M),
-                                b = std::min<std::uint32_t>(px[blue], M);
-            const double l = wr[r] + wg[g] + wb[b];
-            const std::uint32_t luma = l > 0.0 ? std::uint32_t(l) & lumaMask : 0;
-            ++counts[0][(luma >> shift) & 0xFF];
-            ++counts[1][(r >> shift) & 0xFF];
-            ++counts[2][(g >> shift) & 0xFF];
-            ++counts[3][(b >> shift) & 0xFF];
-        });
-    }
+    const bool mono = monochrome || proc->samplesPerPixel == 1;
+    for (int k = 0; k < (mono ? 1 : 4); ++k)
+        std::fill(counts[k], counts[k] + 256, 0);
+    addHistogramCounts(proc, mono, image, width, height, counts);
     if (!publish)
         return;
     const double size = double(proc->procWidth) * double(proc->procHeight);
@@ -121,6 +107,34 @@ void showAeRegion(PlProc<Sample> *proc, Sample *image, int width, int height)
 
 } // namespace
 
+template <typename Sample>
+void addHistogramCounts(const PlProc<Sample> *proc, bool monochrome, const Sample *image, int width, int height,
+                        std::int32_t counts[4][256])
+{
+    if (!proc || !counts || !countable(proc, image, width, height))
+        return;
+    const int P = proc->samplesPerPixel;
+    const int shift = std::max(0, int(proc->bitDepth) - 8);
+    const std::uint32_t M = maxSample<Sample>(proc->bitDepth);
+    if (monochrome || P == 1) {
+        forEachPixel(width, height, image, P, [&](const Sample *px) { ++counts[0][(px[0] >> shift) & 0xFF]; });
+        return;
+    }
+    const int red = proc->bgr ? 2 : 0, blue = proc->bgr ? 0 : 2;
+    const double *wr = proc->grayWeights[0].data(), *wg = proc->grayWeights[1].data(), *wb = proc->grayWeights[2].data();
+    const std::uint32_t lumaMask = sizeof(Sample) == 1 ? 0xFF : 0xFFFF;
+    forEachPixel(width, height, image, P, [&](const Sample *px) {
+        const std::uint32_t r = std::min<std::uint32_t>(px[red], M), g = std::min<std::uint32_t>(px[1], M),
+                            b = std::min<std::uint32_t>(px[blue], M);
+        const double l = wr[r] + wg[g] + wb[b];
+        const std::uint32_t luma = l > 0.0 ? std::uint32_t(l) & lumaMask : 0;
+        ++counts[0][(luma >> shift) & 0xFF];
+        ++counts[1][(r >> shift) & 0xFF];
+        ++counts[2][(g >> shift) & 0xFF];
+        ++counts[3][(b >> shift) & 0xFF];
+    });
+}
+
 void HistogramTables8(PlProc8 *proc, bool monochrome, const std::uint8_t *image, int width, int height, bool publish,
                       std::int32_t counts[4][256])
 {
@@ -160,6 +174,9 @@ void ShowAeRegion16(PlProc16 *proc, std::uint16_t *image, int width, int height)
     if (proc)
         showAeRegion(proc, image, width, height);
 }
+
+template void addHistogramCounts(const PlProc8 *, bool, const std::uint8_t *, int, int, std::int32_t[4][256]);
+template void addHistogramCounts(const PlProc16 *, bool, const std::uint16_t *, int, int, std::int32_t[4][256]);
 
 int levelLowOf(const float h[256])
 {

@@ -184,30 +184,7 @@ template <typename Sample>
 void countHistogram(const PlProc<Sample> *proc, const Sample *rows, int w, int count, bool mono,
                     std::int32_t bank[4][256])
 {
-    if (!proc || !rows || w <= 0 || count <= 0)
-        return;
-    const int P = proc->samplesPerPixel;
-    const int shift = std::max(0, int(proc->bitDepth) - 8);
-    const std::size_t stride = rowStride<Sample>(std::size_t(w), std::size_t(P));
-    const int ri = proc->bgr ? 2 : 0, bi = proc->bgr ? 0 : 2;
-    for (int r = 0; r < count; ++r) {
-        const Sample *row = rows + std::size_t(r) * stride;
-        for (int x = 0; x < w; ++x) {
-            const Sample *px = row + std::size_t(x) * std::size_t(P);
-            if (mono || P == 1) {
-                ++bank[0][std::min(255, int(px[0]) >> shift)];
-                continue;
-            }
-            const int R = std::min(255, int(px[ri]) >> shift);
-            const int G = std::min(255, int(px[1]) >> shift);
-            const int B = std::min(255, int(px[bi]) >> shift);
-            const int Y = std::min(255, int(0.299 * R + 0.587 * G + 0.114 * B));
-            ++bank[0][Y];
-            ++bank[1][R];
-            ++bank[2][G];
-            ++bank[3][B];
-        }
-    }
+    addHistogramCounts(proc, mono, rows, w, count, bank);
 }
 
 template void countHistogram(const PlProc8 *, const std::uint8_t *, int, int, bool, std::int32_t[4][256]);
