@@ -1,5 +1,7 @@
 #include "plbase.h"
 
+#include "colourstage.h"
+
 #include "implcfg.h"
 #include "modelrecord.h"
 #include "orvikcamlog.h"
@@ -533,6 +535,10 @@ void PlBase::FlushCfg()
 {
     if (store)
         store->PutU8("PixelFormat", pixelFormat);
+    if (proc8)
+        SaveSettings(proc8);
+    if (proc16)
+        SaveSettings(proc16);
 }
 
 HRESULT PlBase::ExpoProcTime(std::uint32_t us, bool force)

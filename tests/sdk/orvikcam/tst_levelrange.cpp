@@ -103,6 +103,7 @@ private slots:
     void onceModeStoresAtSecondTrailer();
     void cameraModes();
     void restoreAtStart();
+    void flushWritesSettings();
 };
 
 void TstLevelRange::hostModes_data()
@@ -248,6 +249,15 @@ void TstLevelRange::restoreAtStart()
     QCOMPARE(int(f.base->levelRangeMode), -2);
     QCOMPARE(f.range(), (QVector<int>{1, 240, 4, 240}));
     f.base->DeleteProcessor();
+}
+
+void TstLevelRange::flushWritesSettings()
+{
+    Fixture f(false, false);
+    f.proc()->settings.gamma = 140;
+    f.base->FlushCfg();
+    QCOMPARE(f.store->GetInt("Gamma", 0), 140);
+    QCOMPARE(f.store->GetInt("AutoExposureTarget", 0), 120);
 }
 
 TV_TEST_MAIN(TstLevelRange)
