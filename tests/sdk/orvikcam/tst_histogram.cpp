@@ -78,6 +78,7 @@ private slots:
     void nullCallbackAndTinyFrames();
     void aeRegionBlinks_data();
     void aeRegionBlinks();
+    void aeRegionStaysInsideBinnedImage();
     void levelOfOneHistogram_data();
     void levelOfOneHistogram();
     void autoRangeTakesWidestChannels();
@@ -266,6 +267,24 @@ void TstHistogram::aeRegionBlinks()
         check(std::uint8_t(0));
     else
         check(std::uint16_t(0));
+}
+
+// A region of the processing size on a frame binned to 5 x 3: only the
+// produced image is written, every sample of it inverted.
+void TstHistogram::aeRegionStaysInsideBinnedImage()
+{
+    auto p = processor<std::uint16_t>(true, 4, 10, 10, 6);
+    p->aeRegion = {0, 0, 10, 6};
+    const int w = 5, h = 3;
+    const std::size_t used = orvikcam::rowStride<std::uint16_t>(w, 4) * h;
+    std::vector<std::uint16_t> img(used + 64, 0xBEEF);
+    std::fill(img.begin(), img.begin() + std::ptrdiff_t(used), std::uint16_t(100));
+    orvikcam::ShowAeRegion16(p.get(), img.data(), w, h); // frame 1: unchanged
+    orvikcam::ShowAeRegion16(p.get(), img.data(), w, h);
+    for (std::size_t i = 0; i < used; ++i)
+        QCOMPARE(int(img[i]), i % 4 == 3 ? 100 : 1023 - 100);
+    for (std::size_t i = used; i < img.size(); ++i)
+        QCOMPARE(int(img[i]), 0xBEEF);
 }
 
 void TstHistogram::levelOfOneHistogram_data()
