@@ -27,7 +27,7 @@ void FitOutputSize(int ow, int oh, int sw, int sh, std::uint8_t *out, std::uint8
 std::uint8_t BayerCodeAtOffset(std::uint8_t code, int x, int y)
 {
     // Columns: x odd y even, x even y odd, x odd y odd.
-    static const std::uint8_t table[4][3] = {{1, 2, 3}, {3, 0, 2}, {0, 3, 1}, {1, 2, 0}};
+    static const std::uint8_t table[4][3] = {{1, 2, 3}, {0, 3, 2}, {3, 0, 1}, {2, 1, 0}};
     code &= 3;
     const bool xo = (x & 1) != 0, yo = (y & 1) != 0;
     if (!xo && !yo)

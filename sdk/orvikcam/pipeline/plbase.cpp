@@ -715,7 +715,8 @@ void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int ou
     *result = GrabResult{};
     int ow = 0, oh = 0, rw = 0, rh = 0;
     resolutionSize(r, ow, oh);
-    readoutSize(r, rw, rh);
+    if (!readoutSize(r, rw, rh))
+        return;
     const std::size_t rawBytes = std::size_t(std::max(rw, 0)) * std::size_t(std::max(rh, 0))
                                  * std::size_t(formatBytesPerPixel(pixelFormat));
     if (frameBuffer.isEmpty() && !frameBuffer.allocate(std::max<std::size_t>(frameBytes, rawBytes)))
@@ -802,23 +803,49 @@ void PlBase::ProcessFrame8(std::uint8_t *raw, std::uint8_t *out, const RoiRect *
         }
         if (w <= 0 || h <= 0)
             return;
-        const std::size_t pitch = rowStride<std::uint8_t>(std::size_t(w), 3);
-        if (f == 6) {
-            YuvToBgr24Alt(raw, out, w, h);
-        } else if (f == 11) {
-            YuvToBgr24(raw, out, w, h);
-        } else if (f == 8 || f == 7) {
-            const std::size_t row = std::size_t(w) * 3;
-            if (row == pitch)
-                std::memcpy(out, raw, row * std::size_t(h));
-            else
-                for (int y = h - 1; y >= 0; --y)
-                    std::memmove(out + std::size_t(y) * pitch, raw + std::size_t(y) * row, row);
+        // 24-bit blue-green-red rows without padding, then the output layout.
+        const std::uint8_t *bgr24 = raw;
+        if (f == 6 || f == 11) {
+            m_packed.resize(std::size_t(w) * std::size_t(h) * 3);
+            (f == 6 ? YuvToBgr24Alt : YuvToBgr24)(raw, m_packed.data(), w, h);
+            bgr24 = m_packed.data();
         }
+        if (f != 5)
+            layOutColour(bgr24, out, w, h);
         ProcessVideoFrameColour(proc8, raw, out, pr, binning, still);
         return;
     }
     ProcessVideoFrame(proc8, raw, out, pr, binning, still);
+}
+
+void PlBase::layOutColour(const std::uint8_t *bgr24, std::uint8_t *out, int w, int h)
+{
+    const int P = proc8->samplesPerPixel;
+    const std::size_t pitch = rowStride<std::uint8_t>(std::size_t(w), std::size_t(P));
+    const bool swap = !proc8->bgr;
+    const std::size_t row = std::size_t(w) * 3;
+    // Bottom row first, so that an input in the output buffer is never overwritten early.
+    for (int y = h - 1; y >= 0; --y) {
+        const std::uint8_t *s = bgr24 + std::size_t(y) * row;
+        std::uint8_t *o = out + std::size_t(y) * pitch;
+        if (P == 3 && !swap) {
+            std::memmove(o, s, row);
+            continue;
+        }
+        for (int x = w - 1; x >= 0; --x) {
+            const std::uint8_t b = s[3 * x], g = s[3 * x + 1], r = s[3 * x + 2];
+            std::uint8_t *px = o + std::size_t(x) * std::size_t(P);
+            if (P == 1) {
+                px[0] = std::uint8_t(std::min(255, int(0.299 * r + 0.587 * g + 0.114 * b)));
+                continue;
+            }
+            px[0] = swap ? r : b;
+            px[1] = g;
+            px[2] = swap ? b : r;
+            if (P == 4)
+                px[3] = 0;
+        }
+    }
 }
 
 void PlBase::ProcessFrame16(std::uint16_t *raw, std::uint8_t *out8, std::uint16_t *out16, const RoiRect *region,

@@ -302,8 +302,10 @@ private:
     void fillSetup(ProcessorSetup &setup, const PipelineSettings *carryOver);
     void correctDefects(FrameRecord *record, const DefectList *list, int width, int height);
     bool ispForwardingOn() const;
+    void layOutColour(const std::uint8_t *bgr24, std::uint8_t *out, int w, int h);
 
     std::uint32_t m_limits[3] = {}; // exposure limits handed to a new processor
+    std::vector<std::uint8_t> m_packed; // 4:2:2 frames converted to 24-bit colour
 };
 
 } // namespace orvikcam

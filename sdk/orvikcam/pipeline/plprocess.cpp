@@ -413,6 +413,27 @@ void finishSteps(PlProc<Sample> *p, Image *img8, std::uint16_t *img16, int width
     }
 }
 
+// The first rotation flag on an 8-bit image of a 16-bit processor, through
+// its rotation buffer (sized for 16-bit samples, so large enough).
+void rotate8ByFlags(PlProc16 *p, std::uint8_t *image, int W, int H)
+{
+    const std::uint32_t flags = p->settings.flags;
+    const int P = p->samplesPerPixel;
+    if (flags & kProcRotate90 || (!(flags & kProcRotate180) && (flags & kProcRotate270))) {
+        p->width = W;
+        p->height = H;
+        if (!AllocRotateBuffer16(p))
+            return;
+        auto *buffer = p->rotationBuffer.as<std::uint8_t>();
+        if (flags & kProcRotate90)
+            Rotate90_8(image, buffer, W, H, P);
+        else
+            Rotate270_8(image, buffer, W, H, P);
+    } else if (flags & kProcRotate180) {
+        Rotate180_8(image, W, H, P);
+    }
+}
+
 } // namespace
 
 void FinishOutput(PlProc8 *proc, std::uint8_t *out8, int width, int height)
@@ -434,24 +455,10 @@ void FinishOutput(PlProc16 *proc, std::uint8_t *out8, std::uint16_t *out16, int 
         return;
     finishSteps<std::uint16_t, std::uint8_t>(proc, out8, out16, width, height);
     const std::uint32_t flags = proc->settings.flags;
-    const int P = proc->samplesPerPixel;
     if (!(flags & (kProcRotate90 | kProcRotate180 | kProcRotate270)))
         return;
-    if (out8) {
-        if (flags & kProcRotate90 || (!(flags & kProcRotate180) && (flags & kProcRotate270))) {
-            proc->width = width;
-            proc->height = height;
-            if (AllocRotateBuffer16(proc)) {
-                auto *buf = proc->rotationBuffer.template as<std::uint8_t>();
-                if (flags & kProcRotate90)
-                    Rotate90_8(out8, buf, width, height, P);
-                else
-                    Rotate270_8(out8, buf, width, height, P);
-            }
-        } else {
-            Rotate180_8(out8, width, height, P);
-        }
-    }
+    if (out8)
+        rotate8ByFlags(proc, out8, width, height);
     if (out16) {
         int w = width, h = height;
         RotateByFlags(proc, out16, w, h);
@@ -872,9 +879,31 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
     if (code > 3)
         code = p->bayerCode;
     const bool colour = !monoModel(p);
-    const int P = p->samplesPerPixel;
-    const bool same = vw == pw && vh == ph;
+    // The caller's buffer is sized by outputBits: its layout decides what is written.
     const bool out16Bits = outputBits == 48 || outputBits == 64 || outputBits == 16;
+    int P = 0;
+    switch (outputBits) {
+    case 8: case 16: P = 1; break;
+    case 24: case 48: P = 3; break;
+    case 32: case 64: P = 4; break;
+    default: break;
+    }
+    if (P == 0 || (colour && P == 1) || (sizeof(Sample) == 1 && out16Bits)) {
+        ORVIKCAM_LOG_IF(kLogErrorMask, "%s: bits = %d not served", "ProcessGrabFrame", outputBits);
+        return false;
+    }
+    struct KeepLayout {
+        PlProc<Sample> *p;
+        std::uint8_t P, bytes;
+        ~KeepLayout()
+        {
+            p->samplesPerPixel = P;
+            p->bytesPerPixel = bytes;
+        }
+    } keep{p, p->samplesPerPixel, p->bytesPerPixel};
+    p->samplesPerPixel = std::uint8_t(P);
+    p->bytesPerPixel = std::uint8_t(P * int(sizeof(Sample)));
+    const bool same = vw == pw && vh == ph;
     AlignedBuffer temp;
     Sample *B = nullptr;
     if constexpr (sizeof(Sample) == 1) {
@@ -886,7 +915,7 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
             B = static_cast<Sample *>(out);
         }
     } else {
-        const bool keep16 = same && (out16Bits || p->rgbMode == 1 || p->rgbMode == 4 || p->rgbMode == 5);
+        const bool keep16 = same && out16Bits;
         if (!keep16) {
             if (!temp.allocate(std::max(frameBytesOf<Sample>(pw, ph, P), frameBytesOf<Sample>(vw, vh, P))))
                 return true;
@@ -934,12 +963,14 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
         if (outputBits == 24)
             FinishOutput(p, static_cast<std::uint8_t *>(out), vw, vh);
     } else {
-        const bool keep16 = same && (out16Bits || p->rgbMode == 1 || p->rgbMode == 4 || p->rgbMode == 5);
-        if (keep16) {
+        if (out16Bits) {
+            auto *o16 = static_cast<std::uint16_t *>(out);
+            if (!same)
+                fitOutput<std::uint16_t>(vw, vh, pw, ph, o16, B, P);
             if (outputBits == 48) {
                 int w = vw, h = vh;
-                finishSteps<std::uint16_t, std::uint8_t>(p, nullptr, B, vw, vh);
-                RotateByFlags(p, B, w, h);
+                finishSteps<std::uint16_t, std::uint8_t>(p, nullptr, o16, vw, vh);
+                RotateByFlags(p, o16, w, h);
             }
         } else {
             auto *o8 = static_cast<std::uint8_t *>(out);
@@ -950,21 +981,8 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
             else
                 fitOutput<std::uint8_t>(vw, vh, pw, ph, o8, B8, P);
             if (outputBits == 24) {
-                int w = vw, h = vh;
                 finishSteps<std::uint16_t, std::uint8_t>(p, o8, nullptr, vw, vh);
-                const std::uint32_t flags = p->settings.flags;
-                if (flags & kProcRotate180 && !(flags & kProcRotate90)) {
-                    Rotate180_8(o8, w, h, P);
-                } else if (flags & (kProcRotate90 | kProcRotate270)) {
-                    p->width = w;
-                    p->height = h;
-                    if (AllocRotateBuffer16(p)) {
-                        if (flags & kProcRotate90)
-                            Rotate90_8(o8, p->rotationBuffer.template as<std::uint8_t>(), w, h, P);
-                        else
-                            Rotate270_8(o8, p->rotationBuffer.template as<std::uint8_t>(), w, h, P);
-                    }
-                }
+                rotate8ByFlags(p, o8, vw, vh);
             }
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// An ICam that supplies only the pure operations, each doing nothing; tests
-// derive from it to record the calls they look at.
+// A device that supplies only ICam's pure operations, with neutral answers;
+// test doubles derive from it and override what they watch.
 
 #include "icam.h"
 

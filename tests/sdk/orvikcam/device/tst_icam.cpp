@@ -15,7 +15,6 @@ using namespace orvikcam;
 
 namespace {
 
-
 std::vector<std::string> g_lines;
 
 void collect(const char *line)
