@@ -425,6 +425,7 @@ void RebuildToneTable(PlProc<Sample> *proc)
     }
     if (proc->hooks.deviceGamma)
         proc->hooks.deviceGamma(proc->hooks.context, proc->toneTable.data(), proc->bitDepth);
+    publishTables(proc);
 }
 
 template <typename Sample>

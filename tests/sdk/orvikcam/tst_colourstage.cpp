@@ -5,6 +5,7 @@
 #include "kernelfixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,9 @@ private slots:
     void neutralLeavesImage_data();
     void neutralLeavesImage();
     void gammaAloneUsesToneTable();
+    void stepChoice_data();
+    void stepChoice();
+    void matrixHookOnIspModels();
     void matchesModel_data();
     void matchesModel();
     void levelChannelFollowsOrder();
@@ -153,6 +157,72 @@ void TstColourStage::gammaAloneUsesToneTable()
         QCOMPARE(int(out[i]), sample ? int(p->toneTable[in[i]]) : int(in[i]));
     }
     QVERIFY(p->toneTable[128] < 128);
+}
+
+void TstColourStage::stepChoice_data()
+{
+    QTest::addColumn<bool>("colourProcessing");
+    QTest::addColumn<bool>("isp");
+    QTest::addColumn<bool>("hostTone");
+    QTest::addColumn<bool>("mono");
+    QTest::addColumn<QVector<int>>("pixel"); // blue, green, red of (blue 40, green 100, red 200)
+    // gamma 50 makes the tone table visible: tone(v) = sqrt(v / 255) x 255
+    QTest::newRow("switched off") << false << false << false << false << QVector<int>{40, 100, 200};
+    QTest::newRow("isp, colour, camera tone") << true << true << false << false << QVector<int>{40, 100, 200};
+    QTest::newRow("isp, colour, host tone") << true << true << true << false << QVector<int>{100, 159, 225};
+    QTest::newRow("isp, grey, camera tone") << true << true << false << true << QVector<int>{123, 123, 123};
+    QTest::newRow("isp, grey, host tone") << true << true << true << true << QVector<int>{177, 177, 177};
+    QTest::newRow("grey output") << true << false << false << true << QVector<int>{177, 177, 177};
+}
+
+void TstColourStage::stepChoice()
+{
+    QFETCH(bool, colourProcessing);
+    QFETCH(bool, isp);
+    QFETCH(bool, hostTone);
+    QFETCH(bool, mono);
+    QFETCH(QVector<int>, pixel);
+    orvikcam::ProcessStateOverride o;
+    o.colourProcessing = colourProcessing;
+    orvikcam::overrideProcessState(o);
+    auto p = processor<std::uint8_t>(true, 3, 8);
+    p->modelFlags = isp ? orvikcam::MF_ISP : 0;
+    p->hostToneCurve = hostTone;
+    p->settings.monochrome = mono ? 1 : 0;
+    setTone(p.get(), 0, 0, 50);
+    std::vector<std::uint8_t> image = {40, 100, 200, 0};
+    colourStep(p.get(), image.data(), 1, 1);
+    orvikcam::overrideProcessState(orvikcam::ProcessStateOverride{});
+    // grey = trunc(0.299 x 200 + 0.587 x 100 + 0.114 x 40) = 123, tone(123) = 177
+    QVERIFY2((QVector<int>{image[0], image[1], image[2]}) == pixel, qPrintable(QStringLiteral("%1 %2 %3").arg(image[0]).arg(image[1]).arg(image[2])));
+}
+
+void TstColourStage::matrixHookOnIspModels()
+{
+    static double sent[9];
+    static int calls;
+    calls = 0;
+    for (bool isp : {false, true}) {
+        auto p = processor<std::uint16_t>(true, 3, 12);
+        p->modelFlags = isp ? orvikcam::MF_ISP : 0;
+        p->hooks.deviceColorMatrix = [](void *, const double m[9]) {
+            std::copy(m, m + 9, sent);
+            ++calls;
+        };
+        p->colorMatrix[1] = 0.25; // row red takes a quarter of green
+        setHueSat(p.get(), 0, 0);
+        QVERIFY(p->matrixActive);
+        QCOMPARE(calls, isp ? 1 : 0);
+        if (!isp)
+            continue;
+        // M = H x C with H of saturation 0: every row (0.299, 0.587 + 0.299 / 4, 0.114), in Q14.
+        const double expected[3] = {0.299, 0.587 + 0.299 * 0.25, 0.114};
+        for (int i = 0; i < 9; ++i) {
+            const double q = std::trunc(expected[i % 3] * 16384.0) / 16384.0;
+            QVERIFY2(std::abs(sent[i] - q) < 1e-12, qPrintable(QString::number(i)));
+            QCOMPARE(p->productTables[std::size_t(i)][4095], std::int64_t(4095) * std::int64_t(q * 16384.0));
+        }
+    }
 }
 
 void TstColourStage::matchesModel_data()
