@@ -9,3 +9,8 @@ if(TV_BENCH_LIBYUV AND TV_BENCH_LIBYUV_INCLUDE)
   target_link_libraries(bench_orvikcam_device PRIVATE orvikcam_device ${TV_BENCH_LIBYUV} benchmark::benchmark)
   set_target_properties(bench_orvikcam_device PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# The USB frame grab over the simulated camera against memcpy.
+add_executable(bench_usbgrab ${CMAKE_CURRENT_LIST_DIR}/bench_usbgrab.cpp)
+target_link_libraries(bench_usbgrab PRIVATE orvikcam_device benchmark::benchmark)
+set_target_properties(bench_usbgrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

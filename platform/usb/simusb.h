@@ -34,6 +34,9 @@ public:
     virtual TransferStatus bulkOut(uint8_t ep, const uint8_t *data, size_t len) = 0;
     // Device to host: fills at most len bytes and sets len; false: nothing ready.
     virtual bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) = 0;
+    // A control transfer (the stand-in of endpoint 0); len in: data bytes
+    // (setup.length), out: bytes moved. Default: stall.
+    virtual TransferStatus control(const ControlSetup &setup, uint8_t *data, size_t &len);
     virtual void reset();
     // Milliseconds of Win::Clock until an IN endpoint may have data the model
     // makes by itself (an IN transfer waiting on it polls again then); -1: not

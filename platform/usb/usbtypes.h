@@ -23,6 +23,9 @@ using Guid = ::GUID;
 // The FX3 driver's device-interface class: {AE18AA60-7F6A-11D4-97DD-00010229B959}.
 constexpr Guid kCyUsb3ClassGuid{0xAE18AA60, 0x7F6A, 0x11D4, {0x97, 0xDD, 0x00, 0x01, 0x02, 0x29, 0xB9, 0x59}};
 
+// The camera maker's device-interface class: {05476310-0000-0000-0000-000000000000}.
+constexpr Guid kOrvikcamClassGuid{0x05476310, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
+
 enum class Speed { Unknown, Low, Full, High, Super };
 
 struct DeviceDescriptor
@@ -55,6 +58,7 @@ constexpr uint32_t kNtTimeout = 0x00000102;
 constexpr uint32_t kNtUnsuccessful = 0xC0000001;
 constexpr uint32_t kNtDeviceNotConnected = 0xC000009D;
 constexpr uint32_t kNtCancelled = 0xC0000120;
+constexpr uint32_t kNtAccessViolation = 0xC0000005; // the buffer cannot be read or written
 // USBD status of the last transfer.
 constexpr uint32_t kUsbdSuccess = 0x00000000;
 constexpr uint32_t kUsbdStall = 0xC0000004;
@@ -68,6 +72,17 @@ struct TransferStatus
     uint32_t nt = kNtSuccess;
     uint32_t usbd = kUsbdSuccess;
     bool ok() const { return nt == kNtSuccess && usbd == kUsbdSuccess; }
+};
+
+// A control transfer's setup packet (bmRequestType bit 7: IN).
+struct ControlSetup
+{
+    uint8_t requestType = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    uint16_t length = 0;
+    bool in() const { return (requestType & 0x80) != 0; }
 };
 
 // UTF-16 (string descriptors) to UTF-8; unpaired surrogates become U+FFFD.

@@ -9,6 +9,7 @@ namespace Impl {
 
 void Pending::complete(size_t bytes, TransferStatus s)
 {
+    std::function<void()> then;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (done)
@@ -16,8 +17,31 @@ void Pending::complete(size_t bytes, TransferStatus s)
         done = true;
         transferred = bytes;
         status = s;
+        then.swap(m_then);
     }
     cv.notify_all();
+    if (then)
+        then();
+}
+
+void Pending::whenDone(std::function<void()> f)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!done) {
+            if (m_then) {
+                std::function<void()> first = std::move(m_then);
+                m_then = [first, f] {
+                    first();
+                    f();
+                };
+            } else {
+                m_then = std::move(f);
+            }
+            return;
+        }
+    }
+    f();
 }
 
 } // namespace Impl

@@ -23,12 +23,13 @@ struct ClassIds
 // Which devices the driver of each device-interface class binds.
 const ClassIds kClasses[] = {
     {kCyUsb3ClassGuid, 0x04B4, 0x00F1},
+    {kOrvikcamClassGuid, 0x0547, 0}, // product 0: any
 };
 
 bool inClass(const Guid &guid, const libusb_device_descriptor &d)
 {
     for (const ClassIds &c : kClasses)
-        if (c.guid == guid && c.vendor == d.idVendor && c.product == d.idProduct)
+        if (c.guid == guid && c.vendor == d.idVendor && (c.product == 0 || c.product == d.idProduct))
             return true;
     return false;
 }
@@ -279,6 +280,14 @@ public:
         const int rc = libusb_bulk_transfer(m_handle, ep, data, int(len), &done, timeoutMs);
         len = size_t(done < 0 ? 0 : done);
         return statusOf(rc);
+    }
+
+    TransferStatus control(const ControlSetup &setup, uint8_t *data, size_t &len, uint32_t timeoutMs) override
+    {
+        const int rc = libusb_control_transfer(m_handle, setup.requestType, setup.request, setup.value,
+                                               setup.index, data, uint16_t(len), timeoutMs);
+        len = size_t(rc < 0 ? 0 : rc);
+        return statusOf(rc < 0 ? rc : 0);
     }
 
     std::shared_ptr<Pending> submit(uint8_t ep, uint8_t *data, size_t len, uint32_t timeoutMs) override

@@ -5,6 +5,7 @@
 #include "usbtypes.h"
 
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,11 @@ struct Pending
     size_t transferred = 0;
     TransferStatus status;
     void complete(size_t bytes, TransferStatus s);
+    // Runs f once the transfer is done (at once when it already is).
+    void whenDone(std::function<void()> f);
+
+private:
+    std::function<void()> m_then;
 };
 
 class Link
@@ -45,6 +51,12 @@ public:
     virtual TransferStatus transfer(uint8_t ep, uint8_t *data, size_t &len, uint32_t timeoutMs) = 0;
     // Asynchronous bulk transfer; data stays the caller's until the Pending completes.
     virtual std::shared_ptr<Pending> submit(uint8_t ep, uint8_t *data, size_t len, uint32_t timeoutMs) = 0;
+    // Synchronous control transfer; len in: data bytes, out: bytes moved.
+    virtual TransferStatus control(const ControlSetup &, uint8_t *, size_t &len, uint32_t)
+    {
+        len = 0;
+        return {kNtUnsuccessful, kUsbdStall};
+    }
     // Ends every transfer of ep in flight (cancelled).
     virtual void abort(uint8_t ep) = 0;
 };

@@ -66,7 +66,8 @@ int32_t errnoOf(const TransferStatus &s)
     return -EPROTO;
 }
 
-void write(uint8_t type, int device, uint8_t ep, const uint8_t *data, size_t len, int32_t status)
+void write(uint8_t type, int device, uint8_t ep, const uint8_t *data, size_t len, int32_t status,
+           const ControlSetup *setup = nullptr)
 {
     Log &l = log();
     std::lock_guard<std::mutex> lock(l.mutex);
@@ -77,11 +78,18 @@ void write(uint8_t type, int device, uint8_t ep, const uint8_t *data, size_t len
     UsbmonHeader h{};
     h.id = l.nextId++;
     h.type = type;
-    h.xferType = 3;
+    h.xferType = setup ? 2 : 3;
     h.epnum = ep;
     h.devnum = uint8_t(device);
     h.busnum = 1;
     h.flagSetup = '-';
+    if (setup && type == 'S') {
+        h.flagSetup = 0;
+        const uint8_t b[8] = {setup->requestType, setup->request, uint8_t(setup->value), uint8_t(setup->value >> 8),
+                              uint8_t(setup->index), uint8_t(setup->index >> 8), uint8_t(setup->length),
+                              uint8_t(setup->length >> 8)};
+        std::memcpy(h.setup, b, 8);
+    }
     h.flagData = captured ? 0 : (ep & 0x80 ? '<' : '>');
     h.tsSec = ms / 1000;
     h.tsUsec = int32_t((ms % 1000) * 1000);
@@ -136,6 +144,13 @@ void submit(int device, uint8_t ep, const uint8_t *data, size_t len)
 void complete(int device, uint8_t ep, const uint8_t *data, size_t len, const TransferStatus &status)
 {
     write('C', device, ep, data, len, errnoOf(status));
+}
+
+void control(int device, const ControlSetup &setup, const uint8_t *data, size_t len, const TransferStatus &status)
+{
+    const uint8_t ep = setup.in() ? 0x80 : 0x00;
+    write('S', device, ep, setup.in() ? nullptr : data, setup.in() ? setup.length : len, -EINPROGRESS, &setup);
+    write('C', device, ep, setup.in() && status.ok() ? data : nullptr, len, errnoOf(status), &setup);
 }
 
 } // namespace PcapLog

@@ -18,6 +18,9 @@ void stop();
 void submit(int device, uint8_t ep, const uint8_t *data, size_t len);
 void complete(int device, uint8_t ep, const uint8_t *data, size_t len, const TransferStatus &status);
 
+// A control transfer: setup in the submit record, data of the direction it went.
+void control(int device, const ControlSetup &setup, const uint8_t *data, size_t len, const TransferStatus &status);
+
 } // namespace PcapLog
 } // namespace Impl
 } // namespace Usb

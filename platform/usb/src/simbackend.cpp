@@ -2,6 +2,10 @@
 #include "link.h"
 #include "pcaplog.h"
 #include "simusb.h"
+#include "orvikcammodel.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <deque>
@@ -18,6 +22,12 @@ SimModel::~SimModel() = default;
 std::u16string SimModel::stringDescriptor(uint8_t) const
 {
     return std::u16string();
+}
+
+TransferStatus SimModel::control(const ControlSetup &, uint8_t *, size_t &len)
+{
+    len = 0;
+    return {kNtUnsuccessful, kUsbdStall};
 }
 
 void SimModel::reset() {}
@@ -221,6 +231,29 @@ public:
         return status;
     }
 
+    TransferStatus control(const ControlSetup &setup, uint8_t *data, size_t &len, uint32_t) override
+    {
+        Entry &e = *m_entry;
+        TransferStatus status;
+        {
+            std::lock_guard<std::mutex> lock(e.mutex);
+            if (e.gone) {
+                len = 0;
+                return {kNtDeviceNotConnected, kUsbdDeviceGone};
+            }
+            if (takeFault(e, 0, status)) {
+                len = 0;
+                PcapLog::control(e.id, setup, nullptr, 0, status);
+                return status;
+            }
+            const size_t asked = len;
+            status = e.model->control(setup, data, len);
+            PcapLog::control(e.id, setup, data, setup.in() ? len : asked, status);
+        }
+        e.cv.notify_all(); // a request may have made IN data ready
+        return status;
+    }
+
     std::shared_ptr<Pending> submit(uint8_t ep, uint8_t *data, size_t len, uint32_t timeoutMs) override
     {
         auto pending = std::make_shared<Pending>();
@@ -395,9 +428,36 @@ public:
 
 } // namespace
 
+// TV_SIM_ORVIKCAM="3723,1088": simulated orvikcam cameras of those product
+// ids plugged at first use (serials OC0001, ...), for processes that cannot
+// plug models themselves.
+void plugFromEnvironment()
+{
+    const char *list = std::getenv("TV_SIM_ORVIKCAM");
+    if (!list)
+        return;
+    int n = 0;
+    for (const char *p = list; *p;) {
+        char *end = nullptr;
+        const unsigned long pid = std::strtoul(p, &end, 16);
+        if (end == p)
+            break;
+        if (pid > 0 && pid <= 0xFFFF) {
+            auto cam = std::make_shared<OrvikcamSimCamera>(uint16_t(pid), uint64_t(n + 1));
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "OC%04d", ++n);
+            cam->setSerial(serial);
+            Sim::plug(cam);
+        }
+        p = *end == ',' ? end + 1 : end;
+    }
+}
+
 Backend &simBackend()
 {
     static SimBackend b;
+    static const bool plugged = (plugFromEnvironment(), true);
+    (void)plugged;
     return b;
 }
 

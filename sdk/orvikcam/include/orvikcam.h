@@ -125,6 +125,14 @@ ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_get_Model(unsigned short vendorId,
 /* The registered models in registry order, then a null pointer. */
 ORVIKCAM_EXPORT const OrvikcamModel *const *Orvikcam_all_Model(void);
 
+/* Called (with its context) after a GigE camera appeared, was renamed or
+ * went; on the SDK's GigE manager thread. */
+typedef void (*OrvikcamGigeCallback)(void *context);
+/* Starts the GigE manager: nothing is sent on the network before this. The
+ * first call answers the start's result (S_OK; E_NOTIMPL on systems below
+ * version 6); every later call answers S_FALSE and changes nothing. */
+ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context);
+
 /* flag word = value | (flag word & ~mask), atomically; S_OK. */
 ORVIKCAM_EXPORT HRESULT DllputPrivateFlag(unsigned value, unsigned mask);
 /* The flag word. */
@@ -132,6 +140,19 @@ ORVIKCAM_EXPORT unsigned DllgetPrivateFlag(void);
 /* Keeps a copy of the application name (null or empty clears it); the
  * settings store's registry path uses it, "divu" when none is set. S_OK. */
 ORVIKCAM_EXPORT HRESULT DllAppName(const char *name);
+
+/* Writes the user name (at most 63 characters) into the USB camera's EEPROM
+ * by id ("%u-%04x" or a WinUSB device path, UTF-16), cleaned first: one
+ * leading '!', '@', '#', '$', '%', '&' or '*' and everything from ';' on are
+ * removed. A camera opened elsewhere in the process shares its WinUSB
+ * connection. E_INVALIDARG for a null or empty id or a longer name,
+ * E_POINTER for a null name. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Name(const char16_t *id, const char *name);
+/* Orvikcam_put_Name. */
+ORVIKCAM_EXPORT HRESULT DllputName(const char16_t *id, const char *name);
+/* Reads the user name by the id as given (not cleaned) into name (64 bytes):
+ * S_OK, S_FALSE for an empty name, E_UNEXPECTED for a camera never named. */
+ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 
 #include "alignedbuffer.h"
 #include "autoresetevent.h"
+#include "bandpool.h"
 #include "orvikcamlog.h"
 #include "kernels.h"
 #include "modelrecord.h"
@@ -186,6 +187,7 @@ struct PlProc {
     AlignedBuffer gaussianSpec;
     AlignedBuffer sharpenScratch4;
     AlignedBuffer sharpenScratch3;
+    AlignedBuffer sharpenBandLines; // one line of the largest width x 4 samples per band
     // Radius, frame size and channels of the last Gaussian set-up (radius -1: none yet).
     int sharpenSpecRadius = -1;
     int sharpenSpecWidth = 0;
@@ -198,8 +200,16 @@ struct PlProc {
     std::int32_t histogramCounts[4][4][256] = {};
     float histogramTables[4][256] = {};
 
-    // Worker block ("threadBottom"): each worker waits on its wake event for
-    // its band; the last one to finish sets workersAllDone.
+    // Row bands of the demosaic and sharpening kernels; threads start on the
+    // first banded frame (or setBands). Frames lower than 2 x minBandRows
+    // rows run in one band.
+    BandPool bandPool;
+    int minBandRows = 32;
+    AlignedBuffer bandScratch; // per band: the lane kernels' row buffers, for the largest width
+    AlignedBuffer rowProgress; // the AHD refinement's columns done per row, for the largest height
+
+    // Colour-work workers ("threadBottom", started by PL_Start): each waits
+    // on its wake event for its band; the last one to finish sets workersAllDone.
     struct Worker {
         std::int32_t firstRow = 0;
         std::int32_t rowCount = 0;

@@ -502,16 +502,11 @@ HRESULT PlBase::InitPipeLineStep1(std::uint8_t r)
 {
     started = true;
     ispModel = model && (model->flags & MF_ISP);
-    const bool changed = r != resolution;
     resolution = r;
-    if (changed || !hasProcessor()) {
-        if (hasProcessor())
-            PlbInit(pixelFormat, false);
-        else
-            PlbNew(nullptr);
-    } else {
-        PlbInit(pixelFormat, false);
-    }
+    if (hasProcessor())
+        PlbInit(pixelFormat, false); // replaces it only when its shape changed
+    else
+        PlbNew(nullptr);
     UpdateFrameGeometry();
     return hasProcessor() ? S_OK : E_UNEXPECTED;
 }

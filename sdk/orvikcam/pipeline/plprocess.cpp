@@ -6,6 +6,7 @@
 #include "processstart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -341,9 +342,10 @@ template <typename Sample>
 FrameSizes frameSizes(const PlProc<Sample> *p, const PixelRect *region, std::uint8_t binning)
 {
     FrameSizes s{p->videoWidth, p->videoHeight, p->procWidth, p->procHeight};
-    if (region) {
-        s.W = s.PW = std::max(0, region->right - region->left + 1);
-        s.H = s.PH = std::max(0, region->bottom - region->top + 1);
+    if (region) { // the part inside the processing size
+        const int left = std::max(0, region->left), top = std::max(0, region->top);
+        s.W = s.PW = std::max(0, std::min(region->right, p->procWidth - 1) - left + 1);
+        s.H = s.PH = std::max(0, std::min(region->bottom, p->procHeight - 1) - top + 1);
     }
     if (binning > 1) {
         auto down = [&](int v) { return (v / binning) & ~1; };
@@ -700,9 +702,6 @@ bool readTrailerHistogram(PlProc<Sample> *p, const Sample *raw, const FrameSizes
 template <typename Sample>
 void monoColourWork(PlProc<Sample> *p, Sample *B, const Sample *raw, const FrameSizes &s, std::uint32_t received)
 {
-    const int P = p->samplesPerPixel;
-    const std::size_t stride = rowStride<Sample>(std::size_t(s.PW), std::size_t(P));
-    (void)stride;
     if (!p->hasFrameRegion && p->settings.vignetEnable)
         stages::vignette(p, B, s.PW, 0, s.PH);
     const auto &st = p->settings;
@@ -924,7 +923,6 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
             B = static_cast<Sample *>(out);
         }
     }
-    const FrameSizes s{vw, vh, pw, ph};
     p->width = pw;
     p->height = ph;
     const std::uint16_t *bl = p->settings.blackLevel;
@@ -986,7 +984,6 @@ bool grabFrame(PlProc<Sample> *p, Sample *raw, void *out, int outputBits, int vw
             }
         }
     }
-    (void)s;
     return true;
 }
 

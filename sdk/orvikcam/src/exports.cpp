@@ -1,8 +1,15 @@
 #include "orvikcam.h"
 
+#include "cameraid.h"
+#include "gmngr_transport.h"
 #include "modelregistry.h"
+#include "orvikcamlog.h"
+#include "usb_device.h"
+#include "wintext.h"
 #include "processstate.h"
 #include "winexportguard.h"
+
+#include <atomic>
 
 using Win::guarded;
 using Win::guardedHr;
@@ -44,6 +51,47 @@ ORVIKCAM_EXPORT const OrvikcamModel *const *Orvikcam_all_Model(void)
     // ModelRecord adds nothing to OrvikcamModel: the list is the exported array.
     static_assert(sizeof(orvikcam::ModelRecord) == sizeof(OrvikcamModel));
     return reinterpret_cast<const OrvikcamModel *const *>(orvikcam::ModelList());
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Name(const char16_t *id, const char *name)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: arg = (%s, %s)", "Orvikcam_put_Name",
+                        Win::toUtf8(id).c_str(), name ? name : "(null)");
+        if (!name)
+            return E_POINTER;
+        const std::u16string clean = orvikcam::cleanCameraId(id);
+        return orvikcam::CUsb::PutNameById(clean.c_str(), name);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT DllputName(const char16_t *id, const char *name) __attribute__((alias("Orvikcam_put_Name")));
+
+ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        if (!name)
+            return E_POINTER;
+        return orvikcam::CUsb::GetNameById(id, name);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context)
+{
+    static std::atomic<int> calls{0};
+    return guardedHr([&] {
+        if (calls.fetch_add(1) != 0)
+            return S_FALSE;
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s", "gige_init");
+        return gige::GigeEnable([callback, context] {
+            if (callback)
+                callback(context);
+        });
+    });
 }
 
 } // extern "C"

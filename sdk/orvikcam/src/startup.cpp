@@ -1,4 +1,6 @@
+#include "gmngr_transport.h"
 #include "processstart.h"
+#include "usb_device.h"
 
 #include "winmodule.h"
 
@@ -8,8 +10,19 @@ __attribute__((constructor)) void attachProcess()
 {
     try {
         orvikcam::startProcess(Win::moduleFileName(reinterpret_cast<const void *>(&attachProcess)));
+        orvikcam::usbConnections(); // before any camera can be opened
     } catch (...) {
         // Loading never fails: the library then runs without a log.
+    }
+}
+
+// Until the process start-up calls it at detach: the GigE threads end with
+// the library.
+__attribute__((destructor)) void detachProcess()
+{
+    try {
+        gige::GigeShutdown();
+    } catch (...) {
     }
 }
 

@@ -17,4 +17,50 @@ constexpr char kCompanyName[] = "OrvikOptical";
 // The application part when DllAppName gave none.
 constexpr char kDefaultAppName[] = "divu";
 
+// USB camera protocol values the camera firmware shares (obfuscation only;
+// never logged).
+namespace usbproto {
+
+// The answer byte of a camera that took the session key (request 0x16).
+constexpr std::uint8_t kAckByte = 0xC5;
+// Request codes of the challenge (OUT) and its answer (IN): drawn from the
+// ranges, fixed under the flag word's bit 0x8000.
+constexpr std::uint8_t kChallengeFirst = 0xA0;
+constexpr std::uint8_t kChallengeLast = 0xA7;
+constexpr std::uint8_t kChallengeFixed = 0xA3;
+constexpr std::uint8_t kAnswerFirst = 0xB0;
+constexpr std::uint8_t kAnswerLast = 0xB7;
+constexpr std::uint8_t kAnswerFixed = 0xB5;
+constexpr char kMixText[18] = "Vy7RaqOrv1kC4m#2e"; // 17 characters
+
+// Mask of the scrambled requests' value and index words; key 0 gives 0.
+constexpr std::uint16_t scrambleMask(std::uint16_t key)
+{
+    if (key == 0)
+        return 0;
+    const std::uint32_t x = std::uint32_t(key) * 0x9E37u;
+    const std::uint16_t m = std::uint16_t((x ^ (x >> 13) ^ 0x5AC3u) & 0xFFFFu);
+    return m ? m : 0x5AC3;
+}
+
+// The challenge sent to the camera from 16 random bytes.
+inline void deriveChallenge(const std::uint8_t random[16], std::uint8_t challenge[16])
+{
+    for (int i = 0; i < 16; ++i)
+        challenge[i] = std::uint8_t(random[i] ^ std::uint8_t(kMixText[i] + i * 7));
+}
+
+// What a genuine camera answers to a challenge.
+inline void challengeAnswer(const std::uint8_t challenge[16], std::uint8_t answer[16])
+{
+    std::uint8_t carry = std::uint8_t(kMixText[16]);
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t c = std::uint8_t(challenge[i] ^ kMixText[(i * 5) % 17]);
+        answer[i] = std::uint8_t(((c << 3) | (c >> 5)) + carry);
+        carry = std::uint8_t(carry ^ challenge[i]);
+    }
+}
+
+} // namespace usbproto
+
 } // namespace orvikcam

@@ -4,7 +4,9 @@
  *   appname null|empty|long|TEXT   DllAppName, prints its result
  *   models             prints the number of records before Orvikcam_all_Model's null
  *   model VID PID      Orvikcam_get_Model: "null", or the record's index in
- *                      Orvikcam_all_Model and the 64-bit word at byte offset 8 in hex */
+ *                      Orvikcam_all_Model and the 64-bit word at byte offset 8 in hex
+ *   names PUTID NAME GETID   DllputName, then DllgetName: both results in hex
+ *                      and the name read */
 #include "orvikcam.h"
 
 #include <stddef.h>
@@ -69,6 +71,22 @@ int main(int argc, char **argv)
         printf("%d %llx\n", all[index] ? index : -1, (unsigned long long)flags);
         return offsetof(OrvikcamModel, flags) == 8 && flags == m->flags ? 0 : 1;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID\n");
+    if (argc >= 5 && strcmp(argv[1], "names") == 0) {
+        char16_t put[64], get[64];
+        size_t i;
+        for (i = 0; argv[2][i] && i < 63; ++i)
+            put[i] = (char16_t)(unsigned char)argv[2][i];
+        put[i] = 0;
+        for (i = 0; argv[4][i] && i < 63; ++i)
+            get[i] = (char16_t)(unsigned char)argv[4][i];
+        get[i] = 0;
+        char name[64];
+        memset(name, 0, sizeof name);
+        HRESULT a = DllputName(put, argv[3]);
+        HRESULT b = DllgetName(get, name);
+        printf("%x %x %s\n", (unsigned)a, (unsigned)b, name);
+        return 0;
+    }
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID\n");
     return 2;
 }

@@ -9,9 +9,15 @@
 
 namespace {
 
-QString run(const QStringList &args, int *code = nullptr)
+QString run(const QStringList &args, int *code = nullptr, const QString &simCameras = QString())
 {
     QProcess p;
+    if (!simCameras.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TV_SIMULATED_DEVICES", "1");
+        env.insert("TV_SIM_ORVIKCAM", simCameras);
+        p.setProcessEnvironment(env);
+    }
     p.start(ORVIKCAM_CLI, args);
     if (!p.waitForFinished(30000))
         return QString("timeout");
@@ -38,8 +44,9 @@ private slots:
         for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', -1);
         names.sort();
-        QCOMPARE(names, QStringList({"DllAppName", "DllgetPrivateFlag", "DllputPrivateFlag", "Orvikcam_all_Model",
-                                    "Orvikcam_get_Model"}));
+        QCOMPARE(names, QStringList({"DllAppName", "DllGigeEnable", "DllgetName", "DllgetPrivateFlag", "DllputName",
+                                     "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model",
+                                     "Orvikcam_put_Name"}));
     }
 
     void putFlag_data()
@@ -123,6 +130,30 @@ private slots:
         QFETCH(QString, expected);
         int code = -2;
         QCOMPARE(run(args, &code), expected);
+        QCOMPARE(code, 0);
+    }
+
+    // User names by camera id, in a process with one simulated camera.
+    void namesById_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("cleaned id") << QStringList({"names", "$0-3723;x", "bench 7", "0-3723"}) << "0 0 bench 7";
+        QTest::newRow("get takes the id as given")
+            << QStringList({"names", "0-3723", "a", "$0-3723"}) << "0 80070002";
+        QTest::newRow("63 characters") << QStringList({"names", "0-3723", QString(63, 'n'), "0-3723"})
+                                       << "0 0 " + QString(63, 'n');
+        QTest::newRow("64 characters") << QStringList({"names", "0-3723", QString(64, 'n'), "0-3723"})
+                                       << "80070057 8000ffff";
+        QTest::newRow("empty id") << QStringList({"names", "", "a", "0-3723"}) << "80070057 8000ffff";
+        QTest::newRow("no such camera") << QStringList({"names", "1-3723", "a", "0-3724"}) << "80070002 80070002";
+    }
+    void namesById()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        int code = -2;
+        QCOMPARE(run(args, &code, "3723"), expected);
         QCOMPARE(code, 0);
     }
 };

@@ -35,6 +35,7 @@ private slots:
     void defectListIndex();
     void grabCorrectsDefects();
     void noProcessorForEmptyResolution();
+    void startStepsAndExposureWrites();
     void prepareFrame_data();
     void prepareFrame();
     void colourInputLaidOut_data();
@@ -493,6 +494,42 @@ void TstPlBase::noProcessorForEmptyResolution()
     GrabResult r;
     cam.PlbGrabFrame(&r, out.data(), nullptr, 24, nullptr, 0, 4);
     QCOMPARE(r.status, -1);
+}
+
+void TstPlBase::startStepsAndExposureWrites()
+{
+    FakeModel m(MF_RAW8 | MF_ISP, 8, {{64, 48}, {32, 24}});
+    Implcfg store;
+    FakeCamera cam(&m.record, &store, 1);
+    int hooks = 0;
+    cam.exposureHook = [&] { ++hooks; };
+    QCOMPARE(cam.ExpoProcTime(500, false), S_OK); // not started: kept, device not told
+    QVERIFY(cam.fake.calls.empty());
+    QCOMPARE(hooks, 1);
+
+    QCOMPARE(cam.InitPipeLineStep1(1), S_OK);
+    QVERIFY(cam.started && cam.ispModel);
+    QCOMPARE(cam.proc8->videoWidth, 32);
+    PlProc8 *p = cam.proc8;
+    QCOMPARE(cam.InitPipeLineStep1(1), S_OK);
+    QCOMPARE(cam.proc8, p); // same shape: kept
+    QCOMPARE(cam.InitPipeLineStep2(), S_OK);
+    QCOMPARE(int(cam.proc8->workerCount), 0); // camera-side ISP: no workers
+    // The new processor's tables went to the camera's ISP; only exposure writes follow.
+    QVERIFY(std::find(cam.fake.calls.begin(), cam.fake.calls.end(), "IspSetMatrix") != cam.fake.calls.end());
+    cam.fake.calls.clear();
+
+    cam.ExpoProcTime(800, false);
+    cam.ExpoProcTime(800, false); // unchanged, not forced
+    cam.ExpoProcTime(800, true);
+    cam.ExpoProcGain(200, false);
+    cam.proc8->settings.exposureTime = 900;
+    cam.fake.expoBoth = true;
+    PlBase::fwdExposure(&cam, 300);
+    QCOMPARE(cam.fake.calls, (std::vector<std::string>{"SetExpoTime 800", "SetExpoTime 800", "SetExpoGain 200",
+                                                       "SetExpoTimeGain 900 300"}));
+    QCOMPARE(cam.appliedExposure, 900u);
+    QCOMPARE(int(cam.appliedGain), 300);
 }
 
 void TstPlBase::prepareFrame_data()

@@ -92,6 +92,8 @@ private slots:
     void trailerHistogram_data();
     void trailerHistogram();
     void regionUsesItsBayerCode();
+    void oddSizes_data();
+    void oddSizes();
     void flatFieldCapture_data();
     void flatFieldCapture();
     void grabOutputs_data();
@@ -638,6 +640,60 @@ void TstProcOrder::regionUsesItsBayerCode()
     ProcessVideoFrame(p.get(), raw.data(), out.data(), &r, 1, false);
     ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
     QCOMPARE(sink.fourCCs, (std::vector<std::uint32_t>{fourCC("RGGB"), fourCC("BGGR")}));
+}
+
+void TstProcOrder::oddSizes_data()
+{
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("binning");
+    QTest::addColumn<QVector<int>>("region"); // empty: none
+    QTest::addColumn<int>("regionWidth");
+    QTest::newRow("width 1") << 1 << 9 << 1 << QVector<int>{} << 0;
+    QTest::newRow("7 x 5") << 7 << 5 << 1 << QVector<int>{} << 0;
+    QTest::newRow("binning beyond the size") << 6 << 6 << 8 << QVector<int>{} << 0;
+    QTest::newRow("region past the frame") << 16 << 12 << 1 << QVector<int>{10, 4, 40, 30} << 6;
+    QTest::newRow("region left of the frame") << 16 << 12 << 1 << QVector<int>{-8, -3, 3, 5} << 4;
+    QTest::newRow("region outside") << 16 << 12 << 1 << QVector<int>{20, 20, 30, 30} << 0;
+}
+
+// Odd and degenerate sizes never reach outside the buffers (checked under the
+// sanitizers); regions are cut to the processing size.
+void TstProcOrder::oddSizes()
+{
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, binning);
+    QFETCH(QVector<int>, region);
+    QFETCH(int, regionWidth);
+    for (bool mono : {false, true}) {
+        FakeModel m(MF_RAW8 | MF_RAW12 | (mono ? MF_MONO : 0), 12, {{w, h}});
+        PixelRect r{};
+        if (!region.isEmpty())
+            r = PixelRect{region[0], region[1], region[2], region[3]};
+        const PixelRect *pr = region.isEmpty() ? nullptr : &r;
+        Proc8 p8(PL_New8(setupFor(m.record, w, h)));
+        Proc16 p16(PL_New16(setupFor(m.record, w, h, 1)));
+        if (pr)
+            QCOMPARE(frameSizes(p8.get(), pr, 1).PW, regionWidth);
+        p8->settings.flags |= kProcRotate90 | kProcNegative;
+        p16->settings.mirror = 3;
+        auto raw8 = randomFrame<std::uint8_t>(w, h, 8, 1);
+        auto raw16 = randomFrame<std::uint16_t>(w, h, 12, 1);
+        std::vector<std::uint8_t> out8(stride8(std::max(w, h), 4) * std::size_t(std::max(w, h)));
+        std::vector<std::uint16_t> out16(out8.size());
+        const DefectEntry defects[] = {{0, 0, 1}, {std::uint16_t(w - 1), std::uint16_t(h - 1), 1}, {0, 4, 0}};
+        CorrectDefectPixels(p8.get(), 3, defects, w, h, raw8.data(), pr);
+        CorrectDefectPixels(p16.get(), 3, defects, w, h, raw16.data(), pr);
+        if (mono) {
+            ProcessVideoFrameMono(p8.get(), raw8.data(), out8.data(), pr, std::uint8_t(binning), false);
+            ProcessVideoFrameMono(p16.get(), raw16.data(), nullptr, out16.data(), pr, std::uint8_t(binning), false);
+        } else {
+            ProcessVideoFrame(p8.get(), raw8.data(), out8.data(), pr, std::uint8_t(binning), false);
+            ProcessVideoFrame(p16.get(), raw16.data(), nullptr, out16.data(), pr, std::uint8_t(binning), false);
+        }
+        QVERIFY(ProcessGrabFrame(p8.get(), raw8.data(), out8.data(), 24, w, h, w, h, 4));
+    }
 }
 
 void TstProcOrder::flatFieldCapture_data()

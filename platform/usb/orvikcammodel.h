@@ -1,0 +1,143 @@
+#pragma once
+
+// The simulated orvikcam USB camera: a device model behind the maker-driver
+// and WinUSB fronts (vyracam.h). It speaks the vendor requests of the camera
+// firmware: session key and authenticity answers, scrambled register
+// requests over a 16-bit register file, start and stop, EEPROM, defect
+// memory, versions, heartbeat, hardware events, UART loopback, LED, guide
+// port, pause and flush; frames come on the bulk IN endpoint from the shared
+// frame generator, plain or 2630-framed; pipe 2 carries scripted event bytes.
+// Every request is kept decoded (descrambled) for tests and ocam_simtrace.
+
+#include "simframes.h"
+#include "simusb.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Usb {
+
+class USB_EXPORT OrvikcamSimCamera : public SimModel
+{
+public:
+    // One request as the camera understood it (value and index descrambled).
+    struct Request
+    {
+        bool in = false;
+        uint8_t code = 0;
+        uint16_t value = 0;
+        uint16_t index = 0;
+        uint16_t wireValue = 0; // as it travelled
+        uint16_t wireIndex = 0;
+        size_t length = 0;
+        int64_t atMs = 0; // Win::Clock
+        std::vector<uint8_t> data; // OUT data
+    };
+
+    enum class AuthMode { Answer, Silent, Wrong };
+
+    explicit OrvikcamSimCamera(uint16_t productId = 0x3723, uint64_t seed = 1);
+
+    // Knobs.
+    void setRevision(uint16_t bcdDevice);           // default 0x0110; high byte 0: legacy
+    void setSerial(const std::string &serial);      // default "OC0001"
+    void setAuthMode(AuthMode mode);
+    // The next n requests fail: error 121 (time-out) or 31 (device not functioning).
+    void failRequests(int n, uint32_t win32Error);
+    // The next control transfer fails once as with unreadable memory (998).
+    void failNoAccessOnce();
+    // Frame geometry: bytes = width * height * bytesPerSample + 4.
+    void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
+    void setFraming2630(bool on);                   // default plain
+    // Block of the host's reads the frames are cut into.
+    void setBlockSize(uint32_t bytes);              // default 0x80000
+    // The n-th block (0-based) of the next frame comes 16 bytes short, once.
+    void badBlockOnce(uint32_t block);
+    // 2630 framing: the tail block of the next frame comes short by k bytes.
+    void shortTailOnce(uint32_t bytes);
+    void setSilent(bool silent);                    // no bulk data at all
+    void setRepeatFrame(bool on);                   // frames repeat frame 1's samples (benchmarks)
+    void setClassGuid(const Guid &guid);            // another class: listed there
+    void setUpdateVersion(uint16_t c, uint16_t d, uint16_t e);
+    void setEepromName(const std::string &raw72);   // raw record bytes at address 0
+    void setDefectLength(uint32_t length);          // u32 at defect offset 0
+    void queueEvent(const std::vector<uint8_t> &bytes); // pipe 2
+    void setFirmwareText(const std::string &fw, const std::string &hw);
+    void setEepromSizeAnswer(size_t bytes);         // 2 (default) or a faulty count
+
+    // State for tests.
+    std::vector<Request> requests() const;
+    void clearRequests();
+    uint16_t reg(uint16_t address) const;
+    uint16_t sessionKey() const;
+    uint16_t productId() const { return m_pid; }
+    std::vector<uint8_t> eeprom() const;
+    std::vector<uint8_t> defectMemory() const;
+    uint64_t frameNumber() const;
+    // The frame n the generator gives with the registers as they are now.
+    std::vector<uint8_t> expectedFrame(uint64_t n) const;
+
+    // SimModel.
+    Guid classGuid() const override;
+    DeviceDescriptor descriptor() const override;
+    bool hasUsb3Capability() const override;
+    Speed speed() const override;
+    std::string name() const override;
+    std::u16string stringDescriptor(uint8_t index) const override;
+    std::vector<EndpointInfo> endpoints() const override;
+    TransferStatus bulkOut(uint8_t ep, const uint8_t *data, size_t len) override;
+    bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) override;
+    TransferStatus control(const ControlSetup &setup, uint8_t *data, size_t &len) override;
+    void reset() override;
+
+private:
+    mutable std::mutex m_mutex; // knobs and state read from test threads
+    TransferStatus handle(const ControlSetup &setup, uint8_t *data, size_t &len);
+    void startFrame();
+    std::vector<uint8_t> makeFrame(uint64_t n) const;
+    double exposure() const;
+
+    uint16_t m_pid;
+    uint64_t m_seed;
+    std::shared_ptr<SimFrameSource> m_frames;
+    uint16_t m_revision = 0x0110;
+    std::string m_serial = "OC0001";
+    AuthMode m_auth = AuthMode::Answer;
+    int m_failCount = 0;
+    uint32_t m_failError = 121;
+    bool m_noAccessOnce = false;
+    uint32_t m_width = 64, m_height = 32, m_bps = 1;
+    bool m_2630 = false;
+    uint32_t m_block = 0x80000;
+    int64_t m_badBlock = -1;
+    uint32_t m_shortTail = 0;
+    bool m_silent = false;
+    bool m_repeat = false;
+    Guid m_class = kOrvikcamClassGuid;
+    uint16_t m_key = 0;
+    uint8_t m_challenge[16] = {};
+    std::map<uint16_t, uint16_t> m_regs;
+    std::vector<uint8_t> m_eeprom;
+    std::vector<uint8_t> m_defect;
+    std::string m_fw = "1.2.3", m_hw = "2.0";
+    size_t m_eepromSizeAnswer = 2;
+    std::deque<std::vector<uint8_t>> m_events;
+    std::vector<uint8_t> m_uart;
+    uint16_t m_heartbeat = 0;
+    std::map<uint16_t, bool> m_hwEvents;
+    bool m_streaming = false;
+    bool m_guiding = false;
+    std::vector<Request> m_requests;
+
+    // The frame being sent: its bytes and the reads it is cut into.
+    uint64_t m_frameNo = 0;
+    std::vector<uint8_t> m_frame;
+    std::deque<std::pair<size_t, size_t>> m_pieces; // offset, length (0: zero-length read)
+    size_t m_badCursor = 0; // reads of the frame so far
+};
+
+} // namespace Usb

@@ -1,0 +1,443 @@
+#include "orvikcammodel.h"
+
+#include "winclock.h"
+#include "orvikcamconstants.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Usb {
+
+namespace proto = orvikcam::usbproto;
+
+namespace {
+
+constexpr uint32_t kEepromSize = 0x1000;
+constexpr uint32_t kDefectSize = 0x40000;
+constexpr uint16_t kExposureReg = 0x1000; // 0x100 = reference brightness
+
+bool scrambled(uint8_t code)
+{
+    switch (code) {
+    case 0x08: case 0x0A: case 0x0B: case 0x0D: case 0x0E: case 0x26: case 0x94: case 0x95:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TransferStatus statusOfError(uint32_t error)
+{
+    if (error == 121)
+        return {kNtTimeout, kUsbdTimeout};
+    if (error == 998)
+        return {kNtAccessViolation, kUsbdXactError};
+    return {kNtUnsuccessful, kUsbdXactError};
+}
+
+// Copies an answer into the host's buffer; len becomes the answer's length
+// (at most the buffer's).
+void answer(uint8_t *data, size_t &len, const uint8_t *bytes, size_t n)
+{
+    n = std::min(n, len);
+    if (n && data)
+        std::memcpy(data, bytes, n);
+    len = n;
+}
+
+} // namespace
+
+OrvikcamSimCamera::OrvikcamSimCamera(uint16_t productId, uint64_t seed)
+    : m_pid(productId), m_seed(seed), m_frames(SimFrameSource::fromPattern("seeded", seed)),
+      m_eeprom(kEepromSize, 0xFF), m_defect(kDefectSize, 0)
+{
+    for (size_t i = 0; i < m_defect.size(); ++i)
+        m_defect[i] = uint8_t(i * 7 + (i >> 8));
+    setDefectLength(0x100);
+    m_regs[kExposureReg] = 0x100;
+    m_regs[0xFD00] = m_regs[0xFB00] = m_regs[0xF900] = 0x9999;
+}
+
+void OrvikcamSimCamera::setRevision(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_revision = v; }
+void OrvikcamSimCamera::setSerial(const std::string &s) { std::lock_guard<std::mutex> l(m_mutex); m_serial = s; }
+void OrvikcamSimCamera::setAuthMode(AuthMode m) { std::lock_guard<std::mutex> l(m_mutex); m_auth = m; }
+void OrvikcamSimCamera::failRequests(int n, uint32_t e)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_failCount = n;
+    m_failError = e;
+}
+void OrvikcamSimCamera::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
+void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_width = w;
+    m_height = h;
+    m_bps = bps;
+    m_pieces.clear();
+}
+void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
+void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
+void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
+void OrvikcamSimCamera::shortTailOnce(uint32_t k) { std::lock_guard<std::mutex> l(m_mutex); m_shortTail = k; }
+void OrvikcamSimCamera::setSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_silent = s; }
+void OrvikcamSimCamera::setRepeatFrame(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_repeat = on; }
+void OrvikcamSimCamera::setClassGuid(const Guid &g) { std::lock_guard<std::mutex> l(m_mutex); m_class = g; }
+void OrvikcamSimCamera::setUpdateVersion(uint16_t c, uint16_t d, uint16_t e)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_regs[0xFD00] = c;
+    m_regs[0xFB00] = d;
+    m_regs[0xF900] = e;
+}
+void OrvikcamSimCamera::setEepromName(const std::string &raw)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    std::fill(m_eeprom.begin(), m_eeprom.begin() + 72, 0);
+    std::memcpy(m_eeprom.data(), raw.data(), std::min<size_t>(raw.size(), 72));
+}
+void OrvikcamSimCamera::setDefectLength(uint32_t length)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    for (int i = 0; i < 4; ++i)
+        m_defect[size_t(i)] = uint8_t(length >> (8 * i));
+}
+void OrvikcamSimCamera::queueEvent(const std::vector<uint8_t> &b) { std::lock_guard<std::mutex> l(m_mutex); m_events.push_back(b); }
+void OrvikcamSimCamera::setFirmwareText(const std::string &fw, const std::string &hw)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_fw = fw;
+    m_hw = hw;
+}
+void OrvikcamSimCamera::setEepromSizeAnswer(size_t n) { std::lock_guard<std::mutex> l(m_mutex); m_eepromSizeAnswer = n; }
+
+std::vector<OrvikcamSimCamera::Request> OrvikcamSimCamera::requests() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_requests;
+}
+void OrvikcamSimCamera::clearRequests() { std::lock_guard<std::mutex> l(m_mutex); m_requests.clear(); }
+uint16_t OrvikcamSimCamera::reg(uint16_t a) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_regs.find(a);
+    return it == m_regs.end() ? 0 : it->second;
+}
+uint16_t OrvikcamSimCamera::sessionKey() const { std::lock_guard<std::mutex> l(m_mutex); return m_key; }
+std::vector<uint8_t> OrvikcamSimCamera::eeprom() const { std::lock_guard<std::mutex> l(m_mutex); return m_eeprom; }
+std::vector<uint8_t> OrvikcamSimCamera::defectMemory() const { std::lock_guard<std::mutex> l(m_mutex); return m_defect; }
+uint64_t OrvikcamSimCamera::frameNumber() const { std::lock_guard<std::mutex> l(m_mutex); return m_frameNo; }
+
+double OrvikcamSimCamera::exposure() const
+{
+    auto it = m_regs.find(kExposureReg);
+    return it == m_regs.end() ? 1.0 : it->second / 256.0;
+}
+
+std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
+{
+    const size_t samples = size_t(m_width) * m_height * m_bps;
+    std::vector<uint8_t> f(samples + 4);
+    m_frames->fill(n, 0, f.data(), samples, exposure());
+    for (int i = 0; i < 4; ++i)
+        f[samples + size_t(i)] = uint8_t(n >> (8 * i));
+    return f;
+}
+
+std::vector<uint8_t> OrvikcamSimCamera::expectedFrame(uint64_t n) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return makeFrame(n);
+}
+
+Guid OrvikcamSimCamera::classGuid() const { std::lock_guard<std::mutex> l(m_mutex); return m_class; }
+
+DeviceDescriptor OrvikcamSimCamera::descriptor() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    DeviceDescriptor d;
+    d.bcdUSB = 0x0300;
+    d.idVendor = 0x0547;
+    d.idProduct = m_pid;
+    d.bcdDevice = m_revision;
+    d.bMaxPacketSize0 = 9;
+    d.iManufacturer = 1;
+    d.iProduct = 2;
+    d.iSerialNumber = 3;
+    return d;
+}
+
+bool OrvikcamSimCamera::hasUsb3Capability() const { return true; }
+Speed OrvikcamSimCamera::speed() const { return Speed::Super; }
+std::string OrvikcamSimCamera::name() const { return "orvikcam"; }
+
+std::u16string OrvikcamSimCamera::stringDescriptor(uint8_t index) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    const std::string s = index == 1 ? "Orvik" : index == 2 ? "orvikcam" : index == 3 ? m_serial : "";
+    return std::u16string(s.begin(), s.end());
+}
+
+std::vector<EndpointInfo> OrvikcamSimCamera::endpoints() const
+{
+    return {{0x81, EndpointType::Bulk, 1024, 15}, {0x82, EndpointType::Bulk, 1024, 0}, {0x02, EndpointType::Bulk, 1024, 0}};
+}
+
+TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { return {}; }
+
+void OrvikcamSimCamera::startFrame()
+{
+    ++m_frameNo;
+    if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + 4)
+        m_frame = makeFrame(m_frameNo);
+    const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
+    m_pieces.clear();
+    for (size_t i = 0; i < q; ++i)
+        m_pieces.emplace_back(i * m_block, m_block);
+    if (r)
+        m_pieces.emplace_back(q * m_block, r);
+    bool zlp = r == 0;
+    if (m_2630) {
+        zlp = !(r && r % 16384 == 0);
+        if (m_shortTail && !m_pieces.empty()) {
+            auto tail = m_pieces.back();
+            const size_t k = std::min<size_t>(m_shortTail, tail.second);
+            m_pieces.back().second -= k;
+            m_pieces.emplace_back(tail.first + tail.second - k, k);
+            zlp = true;
+            m_shortTail = 0;
+        }
+    }
+    if (zlp)
+        m_pieces.emplace_back(len, 0);
+}
+
+bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (ep == 0x82) {
+        if (m_events.empty())
+            return false;
+        const std::vector<uint8_t> e = m_events.front();
+        m_events.pop_front();
+        answer(data, len, e.data(), e.size());
+        return true;
+    }
+    if (ep != 0x81 || m_silent)
+        return false;
+    if (m_pieces.empty())
+        startFrame();
+    auto piece = m_pieces.front();
+    m_pieces.pop_front();
+    size_t n = std::min(piece.second, len);
+    if (m_badBlock >= 0 && size_t(m_badBlock) == m_badCursor) {
+        n = n > 16 ? n - 16 : 0;
+        m_badBlock = -1;
+        m_pieces.clear(); // the camera drops the rest and starts a new frame
+    }
+    ++m_badCursor;
+    if (n)
+        std::memcpy(data, m_frame.data() + piece.first, n);
+    len = n;
+    if (m_pieces.empty())
+        m_badCursor = 0;
+    return true;
+}
+
+TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *data, size_t &len)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    Request r;
+    r.in = setup.in();
+    r.code = setup.request;
+    r.wireValue = setup.value;
+    r.wireIndex = setup.index;
+    r.length = len;
+    r.atMs = Win::Clock::nowMs();
+    const uint16_t mask = scrambled(setup.request) ? proto::scrambleMask(m_key) : 0;
+    r.value = uint16_t(setup.value ^ mask);
+    r.index = uint16_t(setup.index ^ mask);
+    if (!r.in && data)
+        r.data.assign(data, data + len);
+    m_requests.push_back(r);
+    if (m_noAccessOnce) {
+        m_noAccessOnce = false;
+        len = 0;
+        return statusOfError(998);
+    }
+    if (m_failCount > 0) {
+        --m_failCount;
+        len = 0;
+        return statusOfError(m_failError);
+    }
+    ControlSetup plain = setup;
+    plain.value = r.value;
+    plain.index = r.index;
+    return handle(plain, data, len);
+}
+
+TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, size_t &len)
+{
+    const uint8_t code = s.request;
+    const bool in = s.in();
+    uint8_t buf[16] = {};
+    if (code == 0x16 && in) {
+        m_key = s.value;
+        if (m_auth != AuthMode::Silent)
+            buf[0] = proto::kAckByte;
+        answer(data, len, buf, 2);
+        return {};
+    }
+    if (code >= proto::kChallengeFirst && code <= proto::kChallengeLast && !in) {
+        if (len != 16 || !data)
+            return {kNtUnsuccessful, kUsbdStall};
+        std::memcpy(m_challenge, data, 16);
+        return {};
+    }
+    if (code >= proto::kAnswerFirst && code <= proto::kAnswerLast && in) {
+        if (m_auth == AuthMode::Silent)
+            return {kNtUnsuccessful, kUsbdStall};
+        proto::challengeAnswer(m_challenge, buf);
+        if (m_auth == AuthMode::Wrong)
+            buf[5] ^= 0x40;
+        answer(data, len, buf, 16);
+        return {};
+    }
+    switch (code) {
+    case 0x0A: {
+        const uint16_t v = m_regs.count(s.index) ? m_regs[s.index] : 0;
+        buf[0] = uint8_t(v >> 8);
+        buf[1] = uint8_t(v);
+        answer(data, len, buf, 2);
+        return {};
+    }
+    case 0x0B: case 0x0D: case 0x26:
+        m_regs[s.index] = s.value;
+        if (in)
+            answer(data, len, buf, 1);
+        else
+            len = 0;
+        return {};
+    case 0x0E: case 0x08: case 0x51: case 0x11:
+        if (in)
+            answer(data, len, buf, 1);
+        else if (code != 0x08)
+            len = 0;
+        return {};
+    case 0x0C:
+        buf[0] = 0x01; // version 0x0123, status 8
+        buf[1] = 0x23;
+        buf[2] = 8;
+        answer(data, len, buf, 4);
+        return {};
+    case 0x10:
+        buf[0] = 40;
+        answer(data, len, buf, 1);
+        return {};
+    case 0x1E: case 0x1F: {
+        const std::string &t = code == 0x1E ? m_fw : m_hw;
+        answer(data, len, reinterpret_cast<const uint8_t *>(t.data()), std::min<size_t>(t.size(), 16));
+        return {};
+    }
+    case 0x20: {
+        const size_t off = size_t(s.value) | (size_t(s.index) << 16);
+        if (off >= m_defect.size()) {
+            len = 0;
+            return {};
+        }
+        answer(data, len, m_defect.data() + off, m_defect.size() - off);
+        return {};
+    }
+    case 0x21: {
+        const size_t off = s.value;
+        const size_t n = std::min(len, m_defect.size() - off);
+        if (data)
+            std::memcpy(m_defect.data() + off, data, n);
+        len = n;
+        return {};
+    }
+    case 0x2B:
+        buf[0] = uint8_t(kEepromSize >> 8);
+        buf[1] = uint8_t(kEepromSize);
+        answer(data, len, buf, m_eepromSizeAnswer);
+        return {};
+    case 0xEE: {
+        const size_t off = s.value;
+        if (off >= m_eeprom.size())
+            return {kNtUnsuccessful, kUsbdStall};
+        const size_t n = std::min(len, m_eeprom.size() - off);
+        if (data)
+            std::memcpy(m_eeprom.data() + off, data, n);
+        len = n;
+        return {};
+    }
+    case 0xEF: {
+        const size_t off = s.value;
+        if (off >= m_eeprom.size())
+            return {kNtUnsuccessful, kUsbdStall};
+        answer(data, len, m_eeprom.data() + off, m_eeprom.size() - off);
+        return {};
+    }
+    case 0xEC:
+        if (data)
+            m_uart.insert(m_uart.end(), data, data + len);
+        return {};
+    case 0xEB: {
+        const size_t n = std::min(len, m_uart.size());
+        answer(data, len, m_uart.data(), n);
+        m_uart.erase(m_uart.begin(), m_uart.begin() + long(n));
+        return {};
+    }
+    case 0x92:
+        m_heartbeat = s.value;
+        len = 0;
+        return {};
+    case 0x93:
+        buf[0] = uint8_t(m_heartbeat >> 8);
+        buf[1] = uint8_t(m_heartbeat);
+        answer(data, len, buf, 2);
+        return {};
+    case 0x94:
+        m_hwEvents[s.index] = (s.value & 0xFF) != 0;
+        len = 0;
+        return {};
+    case 0x95:
+        buf[0] = m_hwEvents[s.index] ? 1 : 0;
+        answer(data, len, buf, 1);
+        return {};
+    case 0x81:
+        buf[0] = m_guiding ? 1 : 0;
+        answer(data, len, buf, 1);
+        return {};
+    case 0x82: case 0x83: case 0x84: case 0x85: case 0x86:
+        m_guiding = code != 0x86;
+        len = 0;
+        return {};
+    case 0x8A:
+        m_streaming = true;
+        len = 0;
+        return {};
+    case 0x88:
+        m_streaming = false;
+        len = 0;
+        return {};
+    case 0x01: case 0x17: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
+        if (in)
+            answer(data, len, buf, std::min<size_t>(len, 2));
+        else
+            len = 0;
+        return {};
+    default:
+        len = 0;
+        return {kNtUnsuccessful, kUsbdStall};
+    }
+}
+
+void OrvikcamSimCamera::reset()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_pieces.clear();
+    m_badCursor = 0;
+}
+
+} // namespace Usb

@@ -1,0 +1,178 @@
+// The decoded request log of the simulated orvikcam camera: runs a script of
+// device operations through CUsb against the camera and prints every request
+// the camera received, descrambled, one line each:
+//   +<ms> OUT 0x0B val=0x0001 idx=0x0200 len=0
+// Command results are printed as "# <command> -> <result>".
+//
+// ocam_simtrace [--pid 0x3723] [--loglevel FLAGS] [--path kernel|winusb]
+//               [--pcap FILE] --script "open; wreg 0x0200 1; rreg 0xFEFF; close"
+// Script commands: open, close, wreg R V, rreg R, setname TEXT, getname, fw,
+// pause 0|1, guide DIR MS, flush, grab W H BLOCK.
+
+#include "modelrecord.h"
+#include "orvikcammodel.h"
+#include "processstate.h"
+#include "simusb.h"
+#include "usb_device.h"
+#include "wintext.h"
+#include "winclock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Usb::OrvikcamSimCamera;
+
+void usage()
+{
+    std::fprintf(stderr, "usage: ocam_simtrace [--pid PID] [--loglevel FLAGS] [--path kernel|winusb] [--pcap FILE] "
+                         "--script \"open; wreg R V; rreg R; close\"\n");
+}
+
+std::vector<std::string> split(const std::string &s, char c)
+{
+    std::vector<std::string> out;
+    std::string part;
+    std::istringstream in(s);
+    while (std::getline(in, part, c))
+        out.push_back(part);
+    return out;
+}
+
+std::vector<std::string> words(const std::string &s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w)
+        out.push_back(w);
+    return out;
+}
+
+void printRequests(OrvikcamSimCamera &cam, size_t &printed, int64_t t0)
+{
+    const auto reqs = cam.requests();
+    for (; printed < reqs.size(); ++printed) {
+        const auto &r = reqs[printed];
+        std::printf("+%lldms %s 0x%02X val=0x%04X idx=0x%04X len=%zu\n", static_cast<long long>(r.atMs - t0),
+                    r.in ? "IN" : "OUT", r.code, r.value, r.index, r.length);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    unsigned pid = 0x3723;
+    unsigned long flags = 0;
+    std::string script, pcap, pathKind = "kernel";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) {
+            usage();
+            return 2;
+        }
+        const char *v = argv[++i];
+        if (a == "--pid")
+            pid = unsigned(std::strtoul(v, nullptr, 0));
+        else if (a == "--loglevel")
+            flags = std::strtoul(v, nullptr, 0);
+        else if (a == "--script")
+            script = v;
+        else if (a == "--pcap")
+            pcap = v;
+        else if (a == "--path")
+            pathKind = v;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (script.empty() || pid == 0 || pid > 0xFFFF || (pathKind != "kernel" && pathKind != "winusb")) {
+        usage();
+        return 2;
+    }
+    ::setenv("TV_SIMULATED_DEVICES", "1", 1);
+    orvikcam::putFlags(uint32_t(flags), 0xFFFFFFFFu & ~(orvikcam::kFlagIppAllowed | orvikcam::kFlagSimdAllowed));
+    orvikcam::setLogSink([](const char *) {});
+    auto cam = std::make_shared<OrvikcamSimCamera>(uint16_t(pid), 1);
+    Usb::Sim::plug(cam);
+    if (!pcap.empty() && !Usb::Sim::startCapture(pcap)) {
+        std::fprintf(stderr, "ocam_simtrace: cannot write %s\n", pcap.c_str());
+        return 1;
+    }
+    char pathText[64];
+    if (pathKind == "kernel")
+        std::snprintf(pathText, sizeof pathText, "0-%04x", pid);
+    else
+        std::snprintf(pathText, sizeof pathText, "\\\\?\\usb#vid_0547&pid_%04x#OC0001", pid);
+    const std::u16string path = Win::toUtf16(pathText);
+    orvikcam::ModelRecord record {};
+    auto dev = std::make_unique<orvikcam::CUsbBare>(path.c_str(), &record, 0x80000, 1, 4, 0);
+    const int64_t t0 = Win::Clock::nowMs();
+    size_t printed = 0;
+    int status = 0;
+    for (const std::string &command : split(script, ';')) {
+        const std::vector<std::string> w = words(command);
+        if (w.empty())
+            continue;
+        auto num = [&](size_t i) { return i < w.size() ? unsigned(std::strtoul(w[i].c_str(), nullptr, 0)) : 0u; };
+        long result = 0;
+        std::string extra;
+        if (w[0] == "open") {
+            result = dev->bOpenUSB(true, true);
+            dev->m_hrOpen = HRESULT(result);
+        } else if (w[0] == "close") {
+            dev->CloseUSB();
+        } else if (w[0] == "wreg") {
+            result = dev->WriteReg(uint16_t(num(1)), uint16_t(num(2)));
+        } else if (w[0] == "rreg") {
+            uint16_t v = 0;
+            result = dev->ReadReg(uint16_t(num(1)), &v);
+            char b[16];
+            std::snprintf(b, sizeof b, " = 0x%04X", v);
+            extra = b;
+        } else if (w[0] == "setname") {
+            const size_t at = command.find("setname") + 8;
+            result = dev->SetName(at <= command.size() ? command.substr(at).c_str() : "");
+        } else if (w[0] == "getname") {
+            char name[64] = {};
+            result = dev->QueryName(name);
+            extra = std::string(" \"") + name + "\"";
+        } else if (w[0] == "fw") {
+            char text[16] = {};
+            result = dev->GetFwVersion(text);
+            extra = std::string(" \"") + text + "\"";
+        } else if (w[0] == "pause") {
+            result = dev->Pause(num(1) != 0);
+        } else if (w[0] == "guide") {
+            result = dev->ST4PlusGuide(num(1), num(2));
+        } else if (w[0] == "flush") {
+            result = dev->DdrFlush();
+        } else if (w[0] == "grab") {
+            const uint32_t width = num(1), height = num(2), block = num(3) ? num(3) : 0x80000;
+            cam->setFrame(width, height, 1);
+            cam->setBlockSize(block);
+            std::vector<uint8_t> frame(size_t(width) * height + 4);
+            result = dev->UsbGrabFrame(frame.data(), nullptr, block, uint32_t(frame.size()), 5000, 0, nullptr);
+            extra = frame == cam->expectedFrame(cam->frameNumber()) ? " frame ok" : " frame differs";
+        } else {
+            std::fprintf(stderr, "ocam_simtrace: unknown command \"%s\"\n", w[0].c_str());
+            status = 2;
+            break;
+        }
+        printRequests(*cam, printed, t0);
+        std::printf("# %s -> 0x%lx%s\n", w[0].c_str(), static_cast<unsigned long>(result) & 0xFFFFFFFFul,
+                    extra.c_str());
+    }
+    dev.reset();
+    printRequests(*cam, printed, t0);
+    Usb::Sim::stopCapture();
+    return status;
+}

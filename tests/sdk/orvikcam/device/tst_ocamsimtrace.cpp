@@ -1,0 +1,112 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char kScript[] = "open; wreg 0x0200 1; rreg 0xFEFF; close";
+
+QStringList run(const QStringList &args)
+{
+    QProcess p;
+    p.start(OCAM_SIMTRACE, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {"failed"};
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The request lines from the first one after "# open" on, without times.
+QStringList afterOpen(const QStringList &lines)
+{
+    QStringList out;
+    bool seen = false;
+    for (const QString &l : lines) {
+        if (l.startsWith("# open"))
+            seen = true;
+        else if (seen && l.startsWith('+'))
+            out << l.section(' ', 1);
+    }
+    return out;
+}
+
+// tshark's (bRequest, wValue, wIndex) of every control submit.
+QStringList wire(const QString &pcap)
+{
+    QProcess t;
+    t.start("tshark", {"-r", pcap, "-Y", "usb.setup.bRequest", "-T", "fields", "-e", "usb.setup.bRequest", "-e",
+                       "usb.setup.wValue", "-e", "usb.setup.wIndex"});
+    if (!t.waitForFinished(60000))
+        return {"timeout"};
+    return QString::fromUtf8(t.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestOcamSimtrace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openSequenceAndRegisters()
+    {
+        const QStringList lines = run({"--pid", "0x3723", "--loglevel", "0x10000", "--script", kScript});
+        QVERIFY(lines.size() > 4);
+        QVERIFY(lines[0].endsWith("IN 0x16 val=0x0000 idx=0x0000 len=2")); // session key 0
+        QVERIFY(lines.contains("# open -> 0x0"));
+        QCOMPARE(afterOpen(lines), QStringList({"OUT 0x0B val=0x0001 idx=0x0200 len=0",
+                                                "IN 0x0A val=0x0000 idx=0xFEFF len=2",
+                                                "IN 0x0A val=0x0000 idx=0xFEFF len=2",
+                                                "OUT 0x88 val=0x0000 idx=0x0000 len=0"}));
+        // The two reads are 1 ms apart.
+        QRegularExpression time(R"(^\+(\d+)ms IN 0x0A)");
+        QList<int> at;
+        for (const QString &l : lines)
+            if (auto m = time.match(l); m.hasMatch())
+                at << m.captured(1).toInt();
+        QCOMPARE(at.size(), 2);
+        QVERIFY(at[1] - at[0] >= 1);
+    }
+
+    // Without the trace bit the wire carries the scrambled words; the decoded
+    // log stays the same, and tshark reads what went.
+    void wireAgainstTheDecodedLog()
+    {
+        if (QStandardPaths::findExecutable("tshark").isEmpty())
+            QSKIP("tshark is not installed");
+        QTemporaryDir dir;
+        const QString clear = dir.filePath("clear.pcap"), scrambled = dir.filePath("scrambled.pcap");
+        const QStringList a = run({"--loglevel", "0x10000", "--pcap", clear, "--script", kScript});
+        const QStringList b = run({"--loglevel", "0", "--pcap", scrambled, "--script", kScript});
+        QCOMPARE(afterOpen(a), afterOpen(b));
+        const QStringList wa = wire(clear), wb = wire(scrambled);
+        QVERIFY(wa.contains("11\t0x0001\t512"));
+        QCOMPARE(wa.filter(QRegularExpression("^10\t0x0000\t65279$")).size(), 2);
+        QVERIFY(wa.last().startsWith("136\t"));
+        QVERIFY(!wb.contains("11\t0x0001\t512"));
+        QCOMPARE(wb.filter(QRegularExpression("^11\t")).size(), 1);
+        QVERIFY(wb.last().startsWith("136\t"));
+    }
+
+    void grabAndServices()
+    {
+        const QStringList lines =
+            run({"--path", "winusb", "--script", "open; grab 64 32 512; setname bench 7; getname; guide 2 1000"});
+        QVERIFY(lines.contains("# grab -> 0x1 frame ok"));
+        QVERIFY(lines.contains("# getname -> 0x0 \"bench 7\""));
+        QVERIFY(lines.filter("OUT 0x84 val=0x0021 idx=0x000A").size() == 1);
+    }
+
+    void badArguments()
+    {
+        QProcess p;
+        p.start(OCAM_SIMTRACE, {"--pid", "0"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        QCOMPARE(run({"--script", "open; frobnicate"}), QStringList({"failed"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOcamSimtrace)
+#include "tst_ocamsimtrace.moc"
