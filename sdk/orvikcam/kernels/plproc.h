@@ -18,10 +18,12 @@
 #include "pipelinesettings.h"
 #include "processorsetup.h"
 #include "processstate.h"
+#include "tableset.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -120,6 +122,7 @@ struct PlProc {
     bool wbOnceRequested = false;
     bool bbOnceRequested = false;
     bool showAeRegion = false;
+    std::uint32_t aeRegionFrame = 0; // frames seen by the region display
     bool softwareWbActive = false;
     bool histogramThisFrame = false;
     bool flatFieldEnabled = false;
@@ -164,6 +167,10 @@ struct PlProc {
     std::array<std::uint8_t, 256> toneCurve8{};
     AlignedBuffer toneCurve16; // 2^depth words, deep models only
     std::array<std::uint8_t, 256> lumaTable{};
+    // What frames read: the tables above as last published (colourstage.h).
+    // Only through std::atomic_load / std::atomic_store.
+    std::shared_ptr<const TableSet<Sample>> published;
+    std::shared_ptr<const TableSet<Sample>> frameSet; // the set of the frame being processed
 
     // Buffers, owned and freed with the processor.
     AlignedBuffer intermediate;

@@ -1,5 +1,7 @@
 #include "plbase.h"
 
+#include "colourstage.h"
+
 #include "implcfg.h"
 #include "modelrecord.h"
 #include "orvikcamlog.h"
@@ -520,6 +522,7 @@ HRESULT PlBase::InitPipeLineStep2()
         PL_Start(proc8);
     if (proc16)
         PL_Start(proc16);
+    RestoreLevelRange();
     return S_OK;
 }
 
@@ -527,6 +530,10 @@ void PlBase::FlushCfg()
 {
     if (store)
         store->PutU8("PixelFormat", pixelFormat);
+    if (proc8)
+        SaveSettings(proc8);
+    if (proc16)
+        SaveSettings(proc16);
 }
 
 HRESULT PlBase::ExpoProcTime(std::uint32_t us, bool force)
@@ -773,6 +780,7 @@ void PlBase::ProcessFrame8(std::uint8_t *raw, std::uint8_t *out, const RoiRect *
     const bool still = (mode & 1) != 0;
     if (isMono()) {
         ProcessVideoFrameMono(proc8, raw, out, pr, binning, still, received);
+        LevelRangeTrailer(raw, region, received);
         return;
     }
     const std::uint8_t f = pixelFormat;
@@ -845,10 +853,12 @@ void PlBase::ProcessFrame16(std::uint16_t *raw, std::uint8_t *out8, std::uint16_
     if (hasRegion)
         rect = toPixelRect(*region);
     const bool still = (mode & 1) != 0;
-    if (isMono())
+    if (isMono()) {
         ProcessVideoFrameMono(proc16, raw, out8, out16, hasRegion ? &rect : nullptr, binning, still, received);
-    else
+        LevelRangeTrailer(raw, region, received);
+    } else {
         ProcessVideoFrame(proc16, raw, out8, out16, hasRegion ? &rect : nullptr, binning, still);
+    }
 }
 
 void PlBase::putLinear(const std::uint8_t *table8, const std::uint16_t *table16)

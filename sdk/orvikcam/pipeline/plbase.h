@@ -162,6 +162,19 @@ public:
     void ProcessFrame16(std::uint16_t *raw, std::uint8_t *out8, std::uint16_t *out16, const RoiRect *region,
                         std::uint8_t binning, std::uint8_t mode, std::uint32_t received = 0);
 
+    // Level range (plbaselevelrange.cpp). low and high: four values of which
+    // the low byte is used; roi may be null.
+    HRESULT SetLevelRangeV2(std::int16_t mode, const RoiRect *roi, const std::uint16_t *low,
+                            const std::uint16_t *high);
+    void LevelRangeAuto();
+    HRESULT ApplyLevelRange(const std::uint8_t low[4], const std::uint8_t high[4]);
+    void SaveLevelRange(const std::uint8_t low[4], const std::uint8_t high[4]);
+    // The camera's range behind a monochrome frame of a camera-side model;
+    // read only when `received` covers it.
+    void LevelRangeTrailer(const void *raw, const RoiRect *region, std::uint32_t received);
+    // The stored range at pipeline start (camera-side models with a store).
+    void RestoreLevelRange();
+
     // Caller's tables, copied when handed over (null clears).
     void putLinear(const std::uint8_t *table8, const std::uint16_t *table16);
     void putCurve(const std::uint8_t *table8, const std::uint16_t *table16);

@@ -646,6 +646,7 @@ void beginFrame(PlProc<Sample> *p, const PixelRect *region, std::uint8_t binning
     p->histogramRequest &= ~1u;
     p->width = s.PW;
     p->height = s.PH;
+    stages::beginFrameTables(p);
 }
 
 // The 16-bit end: reduction to 8 bits and size fitting into O, then finishing.

@@ -40,11 +40,14 @@ template <typename Sample> void fullDepthHistogram(PlProc<Sample> *proc, const S
 template <typename Sample> void dynamicDefect(PlProc<Sample> *proc, Sample *image, int w, int h);
 template <typename Sample> void showAeRegion(PlProc<Sample> *proc, Sample *image, int w, int h);
 
+// Takes the published tables for the frame about to run.
+template <typename Sample> void beginFrameTables(PlProc<Sample> *proc);
+
 } // namespace stages
 
-// Histogram counts of image rows into a counter bank: channel 0 grey
-// (0.299 R + 0.587 G + 0.114 B), 1..3 red, green, blue; mono counts channel 0.
-// 16-bit samples are shifted down to 8 bits.
+// Histogram counts of image rows into a counter bank (addHistogramCounts):
+// channel 0 luma from the grey-weight tables, 1..3 red, green, blue; mono
+// counts channel 0. 16-bit samples are shifted down to 8 bits.
 template <typename Sample>
 void countHistogram(const PlProc<Sample> *proc, const Sample *rows, int w, int count, bool mono,
                     std::int32_t bank[4][256]);

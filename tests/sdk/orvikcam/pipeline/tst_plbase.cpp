@@ -515,6 +515,9 @@ void TstPlBase::startStepsAndExposureWrites()
     QCOMPARE(cam.proc8, p); // same shape: kept
     QCOMPARE(cam.InitPipeLineStep2(), S_OK);
     QCOMPARE(int(cam.proc8->workerCount), 0); // camera-side ISP: no workers
+    // The new processor's tables went to the camera's ISP; only exposure writes follow.
+    QVERIFY(std::find(cam.fake.calls.begin(), cam.fake.calls.end(), "IspSetMatrix") != cam.fake.calls.end());
+    cam.fake.calls.clear();
 
     cam.ExpoProcTime(800, false);
     cam.ExpoProcTime(800, false); // unchanged, not forced
