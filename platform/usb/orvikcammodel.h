@@ -68,6 +68,8 @@ public:
     void queueEvent(const std::vector<uint8_t> &bytes); // pipe 2
     void setFirmwareText(const std::string &fw, const std::string &hw);
     void setEepromSizeAnswer(size_t bytes);         // 2 (default) or a faulty count
+    // I/O block: a read-only value answered for register address (0xEA00 + n).
+    void setIoValue(uint16_t address, uint16_t value);
 
     // State for tests.
     std::vector<Request> requests() const;
@@ -100,6 +102,8 @@ private:
     void startFrame();
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
+    uint16_t ioRead(uint16_t address);
+    static constexpr uint16_t kIoUartOut = 0xEC58, kIoUartIn = 0xEA60;
 
     uint16_t m_pid;
     uint64_t m_seed;
@@ -121,6 +125,7 @@ private:
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};
     std::map<uint16_t, uint16_t> m_regs;
+    std::map<uint16_t, uint16_t> m_ioValues;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";
