@@ -303,6 +303,17 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         answer(data, len, buf, 16);
         return {};
     }
+    if (code == 0x31 || code == 0x32 || code == 0x34 || code == 0x35) {
+        bool lost = false;
+        const bool ok = m_fpga.control(code, in, s.index, data, len, lost);
+        if (lost) {
+            m_failCount = 1 << 30;
+            m_failError = 31;
+        }
+        if (!ok)
+            len = 0;
+        return ok ? TransferStatus {} : TransferStatus {kNtUnsuccessful, kUsbdStall};
+    }
     switch (code) {
     case 0x0A: {
         const uint16_t v = ioRead(s.index);

@@ -1,10 +1,5 @@
-#include "modelrecord.h"
-#include "orvikcamlog.h"
-#include "orvikcammodel.h"
-#include "simusb.h"
-#include "usb_device.h"
+#include "simcamera_fixture.h"
 #include "usb_io.h"
-#include "winclock.h"
 
 #include <QtTest>
 
@@ -16,8 +11,6 @@ using RegPairs = std::vector<std::pair<int, int>>;
 Q_DECLARE_METATYPE(RegPairs)
 
 namespace {
-
-const char16_t kPath[] = u"0-3723";
 
 // Register writes (0x0B) in order, descrambled.
 RegPairs writes(const std::vector<Req> &all)
@@ -31,33 +24,15 @@ RegPairs writes(const std::vector<Req> &all)
 
 } // namespace
 
-class TestUsbIo : public QObject
+class TestUsbIo : public QObject, SimCameraFixture
 {
     Q_OBJECT
 
-    std::shared_ptr<OrvikcamSimCamera> m_cam;
-    ModelRecord m_record {};
-    std::unique_ptr<CUsbBare> m_dev;
 
 private slots:
-    void initTestCase()
-    {
-        Win::Clock::setScale(0.01);
-        setLogSink([](const char *) {});
-    }
-    void init()
-    {
-        m_cam = std::make_shared<OrvikcamSimCamera>(0x3723, 3);
-        Usb::Sim::plug(m_cam);
-        m_dev = std::make_unique<CUsbBare>(kPath, &m_record, 0x80000, 1, 4, 0);
-        QCOMPARE(m_dev->bOpenUSB(true, true), S_OK);
-        m_cam->clearRequests();
-    }
-    void cleanup()
-    {
-        m_dev.reset();
-        Usb::Sim::unplugAll();
-    }
+    void initTestCase() { prepareProcess(); }
+    void init() { QVERIFY(plugAndOpen(3)); }
+    void cleanup() { unplug(); }
 
     void ioControl_data()
     {
