@@ -1,0 +1,178 @@
+#include "hid.h"
+#include "simhid.h"
+
+#include "winclock.h"
+#include "winlibrary.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace Hid {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<SimSt4Adapter>> adapters;
+    std::map<HANDLE, std::shared_ptr<SimSt4Adapter>> open;
+    HANDLE next = 0x4000;
+    int listings = 0;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+bool simulated()
+{
+    const char *v = std::getenv("TV_SIMULATED_DEVICES");
+    return v && *v && *v != '0';
+}
+
+std::shared_ptr<SimSt4Adapter> byHandle(HANDLE h)
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    auto it = registry().open.find(h);
+    return it == registry().open.end() ? nullptr : it->second;
+}
+
+int setOutput(HANDLE h, void *report, uint32_t length)
+{
+    auto a = byHandle(h);
+    return a && report && a->output(static_cast<const uint8_t *>(report), length) ? 1 : 0;
+}
+
+int getInput(HANDLE h, void *report, uint32_t length)
+{
+    auto a = byHandle(h);
+    return a && report && a->input(static_cast<uint8_t *>(report), length) ? 1 : 0;
+}
+
+const bool kRegistered = (registerHidModule(), true);
+
+} // namespace
+
+void registerHidModule()
+{
+    Win::registerModule("hid.dll", {
+        {"HidD_SetOutputReport", reinterpret_cast<Win::ProcAddress>(&setOutput)},
+        {"HidD_GetInputReport", reinterpret_cast<Win::ProcAddress>(&getInput)},
+    });
+}
+
+std::vector<std::u16string> presentInterfaces()
+{
+    (void)kRegistered;
+    std::lock_guard<std::mutex> l(registry().mutex);
+    ++registry().listings;
+    std::vector<std::u16string> out;
+    if (simulated())
+        for (const auto &a : registry().adapters)
+            out.push_back(a->path());
+    return out;
+}
+
+HANDLE CreateFileW(const char16_t *path)
+{
+    if (!path || !simulated())
+        return INVALID_HANDLE_VALUE;
+    std::shared_ptr<SimSt4Adapter> found;
+    {
+        std::lock_guard<std::mutex> l(registry().mutex);
+        for (const auto &a : registry().adapters)
+            if (a->path() == path)
+                found = a;
+    }
+    if (!found || !found->open())
+        return INVALID_HANDLE_VALUE;
+    std::lock_guard<std::mutex> l(registry().mutex);
+    const HANDLE h = registry().next++;
+    registry().open[h] = found;
+    return h;
+}
+
+bool CloseHandle(HANDLE file)
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    return registry().open.erase(file) == 1;
+}
+
+SimSt4Adapter::SimSt4Adapter(std::u16string path) : m_path(std::move(path)) {}
+
+void SimSt4Adapter::setOpenFails(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_openFails = on;
+}
+
+void SimSt4Adapter::setInputFails(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_inputFails = on;
+}
+
+std::vector<std::vector<uint8_t>> SimSt4Adapter::reports() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_reports;
+}
+
+int SimSt4Adapter::opens() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_opens;
+}
+
+bool SimSt4Adapter::open()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (m_openFails)
+        return false;
+    ++m_opens;
+    return true;
+}
+
+bool SimSt4Adapter::output(const uint8_t *report, uint32_t length)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_reports.emplace_back(report, report + length);
+    if (length >= 4 && report[0] == 0x03)
+        m_pulseEndMs = Win::Clock::nowMs() + (report[2] | (report[3] << 8));
+    return true;
+}
+
+bool SimSt4Adapter::input(uint8_t *report, uint32_t length)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (m_inputFails || length < 2 || report[0] != 0x05)
+        return false;
+    report[1] = Win::Clock::nowMs() < m_pulseEndMs ? 1 : 0;
+    return true;
+}
+
+namespace Sim {
+
+void plug(std::shared_ptr<SimSt4Adapter> adapter)
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    registry().adapters.push_back(std::move(adapter));
+}
+
+void unplugAll()
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    registry().adapters.clear();
+    registry().open.clear();
+}
+
+int listings()
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    return registry().listings;
+}
+
+} // namespace Sim
+
+} // namespace Hid
