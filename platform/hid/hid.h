@@ -3,7 +3,7 @@
 // The HID stand-in: device files of HID adapters and the module "hid.dll"
 // (in platform/win's module table) with HidD_SetOutputReport and
 // HidD_GetInputReport. With TV_SIMULATED_DEVICES=1 the adapters are the
-// simulated ones of simhid.h; otherwise none are listed yet.
+// simulated ones of simhid.h; otherwise hidraw nodes found through libudev.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #include "hid.h"
 #include "simhid.h"
 
+#include "hidraw.h"
+
 #include "winclock.h"
 #include "winlibrary.h"
 
@@ -15,6 +17,7 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::shared_ptr<SimSt4Adapter>> adapters;
     std::map<HANDLE, std::shared_ptr<SimSt4Adapter>> open;
+    std::map<HANDLE, int> raw; // hidraw file descriptors
     HANDLE next = 0x4000;
     int listings = 0;
 };
@@ -38,14 +41,25 @@ std::shared_ptr<SimSt4Adapter> byHandle(HANDLE h)
     return it == registry().open.end() ? nullptr : it->second;
 }
 
+int rawFd(HANDLE h)
+{
+    std::lock_guard<std::mutex> l(registry().mutex);
+    auto it = registry().raw.find(h);
+    return it == registry().raw.end() ? -1 : it->second;
+}
+
 int setOutput(HANDLE h, void *report, uint32_t length)
 {
+    if (!simulated())
+        return Raw::setOutput(rawFd(h), report, length) ? 1 : 0;
     auto a = byHandle(h);
     return a && report && a->output(static_cast<const uint8_t *>(report), length) ? 1 : 0;
 }
 
 int getInput(HANDLE h, void *report, uint32_t length)
 {
+    if (!simulated())
+        return Raw::getInput(rawFd(h), report, length) ? 1 : 0;
     auto a = byHandle(h);
     return a && report && a->input(static_cast<uint8_t *>(report), length) ? 1 : 0;
 }
@@ -68,16 +82,29 @@ std::vector<std::u16string> presentInterfaces()
     std::lock_guard<std::mutex> l(registry().mutex);
     ++registry().listings;
     std::vector<std::u16string> out;
-    if (simulated())
+    if (simulated()) {
         for (const auto &a : registry().adapters)
             out.push_back(a->path());
+    } else {
+        for (const auto &n : Raw::list())
+            out.push_back(n.path);
+    }
     return out;
 }
 
 HANDLE CreateFileW(const char16_t *path)
 {
-    if (!path || !simulated())
+    if (!path)
         return INVALID_HANDLE_VALUE;
+    if (!simulated()) {
+        const int fd = Raw::open(path);
+        if (fd < 0)
+            return INVALID_HANDLE_VALUE;
+        std::lock_guard<std::mutex> l(registry().mutex);
+        const HANDLE h = registry().next++;
+        registry().raw[h] = fd;
+        return h;
+    }
     std::shared_ptr<SimSt4Adapter> found;
     {
         std::lock_guard<std::mutex> l(registry().mutex);
@@ -96,6 +123,12 @@ HANDLE CreateFileW(const char16_t *path)
 bool CloseHandle(HANDLE file)
 {
     std::lock_guard<std::mutex> l(registry().mutex);
+    auto raw = registry().raw.find(file);
+    if (raw != registry().raw.end()) {
+        Raw::close(raw->second);
+        registry().raw.erase(raw);
+        return true;
+    }
     return registry().open.erase(file) == 1;
 }
 
