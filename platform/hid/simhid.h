@@ -24,6 +24,7 @@ public:
     // Knobs.
     void setOpenFails(bool on);   // the path will not open
     void setInputFails(bool on);  // HidD_GetInputReport fails
+    void setLogFile(const std::string &file); // output reports appended as hex lines
 
     const std::u16string &path() const { return m_path; }
     std::vector<std::vector<uint8_t>> reports() const;
@@ -38,6 +39,7 @@ private:
     mutable std::mutex m_mutex;
     std::u16string m_path;
     bool m_openFails = false, m_inputFails = false;
+    std::string m_log;
     int m_opens = 0;
     int64_t m_pulseEndMs = 0;
     std::vector<std::vector<uint8_t>> m_reports;

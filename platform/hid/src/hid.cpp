@@ -6,6 +6,7 @@
 #include "winclock.h"
 #include "winlibrary.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -22,9 +23,13 @@ struct Registry {
     int listings = 0;
 };
 
+void plugFromEnvironment(Registry &r);
+
 Registry &registry()
 {
     static Registry r;
+    static const bool plugged = (plugFromEnvironment(r), true);
+    (void)plugged;
     return r;
 }
 
@@ -65,6 +70,28 @@ int getInput(HANDLE h, void *report, uint32_t length)
 }
 
 const bool kRegistered = (registerHidModule(), true);
+
+// For processes that cannot plug adapters themselves:
+// TV_SIM_ST4="path[;openfails][;inputfails]" plugs one adapter (path empty:
+// the default one), TV_SIM_ST4_LOG=file appends its output reports as hex
+// lines, TV_SIM_HID_HIDE=entry hides one entry of "hid.dll".
+void plugFromEnvironment(Registry &r)
+{
+    if (const char *hide = std::getenv("TV_SIM_HID_HIDE"))
+        Win::hideEntry("hid.dll", hide, true);
+    const char *spec = std::getenv("TV_SIM_ST4");
+    if (!spec)
+        return;
+    const std::string text(spec);
+    const std::string path = text.substr(0, text.find(';'));
+    auto a = path.empty() ? std::make_shared<SimSt4Adapter>()
+                          : std::make_shared<SimSt4Adapter>(std::u16string(path.begin(), path.end()));
+    a->setOpenFails(text.find(";openfails") != std::string::npos);
+    a->setInputFails(text.find(";inputfails") != std::string::npos);
+    if (const char *log = std::getenv("TV_SIM_ST4_LOG"))
+        a->setLogFile(log);
+    r.adapters.push_back(a);
+}
 
 } // namespace
 
@@ -140,6 +167,12 @@ void SimSt4Adapter::setOpenFails(bool on)
     m_openFails = on;
 }
 
+void SimSt4Adapter::setLogFile(const std::string &file)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_log = file;
+}
+
 void SimSt4Adapter::setInputFails(bool on)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -171,6 +204,13 @@ bool SimSt4Adapter::output(const uint8_t *report, uint32_t length)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_reports.emplace_back(report, report + length);
+    if (!m_log.empty())
+        if (std::FILE *f = std::fopen(m_log.c_str(), "a")) {
+            for (uint32_t i = 0; i < length; ++i)
+                std::fprintf(f, i ? " %02X" : "%02X", report[i]);
+            std::fprintf(f, "\n");
+            std::fclose(f);
+        }
     if (length >= 4 && report[0] == 0x03)
         m_pulseEndMs = Win::Clock::nowMs() + (report[2] | (report[3] << 8));
     return true;
