@@ -3,8 +3,9 @@
 // The I/O-line channel of the cameras with a digital I/O block: trigger,
 // line direction and inversion, timing and counter registers and a UART.
 // Settings are scrambled register writes to 0xEC00 + n, readings register
-// reads of 0xEA00 + n. The model that mixes it in owns it and sets the
-// clock factor and the extended-lines flag.
+// reads of 0xEA00 + n. The model that mixes it in owns it; the defaults are
+// what the models pass (50 ticks per microsecond, extended lines, trigger
+// source 5, inverter bits 1).
 
 #include "hresult.h"
 
@@ -62,12 +63,12 @@ public:
     double m_clock;              // device ticks per time unit
     std::uint8_t m_extendedLines; // lines 2 and 3 switch between input and output
     std::uint8_t m_timeSelect = 0;
-    std::uint8_t m_triggerSource = 0;
+    std::uint8_t m_triggerSource = 5; // the software source, as the models start
     std::uint16_t m_selector[2] = {};
     std::uint16_t m_lineParam0B[3] = {};
     std::uint32_t m_timing[4] = {};
     std::uint16_t m_lineParam19[3] = {};
-    std::uint8_t m_inverter[3] = {};
+    std::uint8_t m_inverter[3] = {1, 1, 1};
     std::uint16_t m_reg03 = 0;
 
 private:

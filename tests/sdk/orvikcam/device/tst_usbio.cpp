@@ -69,7 +69,8 @@ private slots:
             << RegPairs{{0xEC11, 0}, {0xEC12, 0}, {0xEC13, 0}, {0xEC14, 100}, {0xEC15, 0}, {0xEC16, 0},
                         {0xEC17, 0}, {0xEC18, 0}};
         QTest::newRow("source time, no slot") << none << 0 << 7 << 0 << 16 << 2 << int(E_INVALIDARG) << -1 << none;
-        QTest::newRow("inverter line 2 off") << none << 0 << 0 << 2 << 8 << 0 << 0 << -1 << RegPairs{{0xEC22, 2}};
+        QTest::newRow("inverter line 2 on, others as built") << none << 0 << 0 << 2 << 8 << 1 << 0 << -1
+                                                            << RegPairs{{0xEC22, 5}};
         QTest::newRow("inverted output line 1") << RegPairs{{0xEA22, 1}} << 0 << 0 << 1 << 7 << 0 << 0 << 0 << none;
         QTest::newRow("capability line 3") << none << 0 << 0 << 3 << 1 << 0 << 0 << 3 << none;
         QTest::newRow("format line 2") << none << 0 << 0 << 2 << 5 << 0 << 0 << 2 << none;
@@ -117,6 +118,8 @@ private slots:
     void invertersCombine()
     {
         CIoUsb io(m_dev.get());
+        QCOMPARE(io.m_triggerSource, uint8_t(5));
+        QCOMPARE(io.m_clock, 50.0);
         QCOMPARE(io.IoControl(1, 8, 0, nullptr), S_OK); // bit1 = 1
         QCOMPARE(io.IoControl(2, 8, 1, nullptr), S_OK); // bit2 = 0
         QCOMPARE(io.IoControl(3, 8, 0, nullptr), S_OK); // bit3 = 1
