@@ -79,10 +79,10 @@ void plugFromEnvironment(Registry &r)
 {
     if (const char *hide = std::getenv("TV_SIM_HID_HIDE"))
         Win::hideEntry("hid.dll", hide, true);
-    const char *spec = std::getenv("TV_SIM_ST4");
-    if (!spec)
+    const char *setting = std::getenv("TV_SIM_ST4");
+    if (!setting)
         return;
-    const std::string text(spec);
+    const std::string text(setting);
     const std::string path = text.substr(0, text.find(';'));
     auto a = path.empty() ? std::make_shared<SimSt4Adapter>()
                           : std::make_shared<SimSt4Adapter>(std::u16string(path.begin(), path.end()));

@@ -150,10 +150,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, closing);
         QFETCH(int, chunks);
-        FpgaImageSpec spec;
-        spec.chunks = {4};
+        FpgaImageLayout layout;
+        layout.chunks = {4};
         uint8_t st = 0xFF;
-        QCOMPARE(run(uint8_t(action), fpgaImage(spec), &st), status ? E_FAIL : S_OK);
+        QCOMPARE(run(uint8_t(action), fpgaImage(layout), &st), status ? E_FAIL : S_OK);
         QCOMPARE(int(st), status);
         const auto ins = instructions(m_cam->fpga());
         QCOMPARE(countOf(ins, 0x23), closing);
@@ -177,10 +177,10 @@ private slots:
         QFETCH(uint32_t, id);
         QFETCH(bool, passes);
         m_cam->fpga().setIdentification(id);
-        FpgaImageSpec spec;
-        spec.chunks = {2};
+        FpgaImageLayout layout;
+        layout.chunks = {2};
         uint8_t st = 0xFF;
-        QCOMPARE(run(4, fpgaImage(spec), &st), passes ? S_OK : E_FAIL);
+        QCOMPARE(run(4, fpgaImage(layout), &st), passes ? S_OK : E_FAIL);
         QCOMPARE(m_cam->fpga().chunks().size(), size_t(passes ? 2 : 0));
         if (!passes) // never reached the action: no closing instructions
             QCOMPARE(countOf(instructions(m_cam->fpga()), 0x23), 0);
@@ -201,14 +201,14 @@ private slots:
     void badImages()
     {
         QFETCH(QString, fault);
-        FpgaImageSpec spec;
-        spec.zeroLength = fault == "zero";
-        spec.wrongCrc = fault == "crc";
+        FpgaImageLayout layout;
+        layout.zeroLength = fault == "zero";
+        layout.wrongCrc = fault == "crc";
         if (fault == "sig")
-            spec.signature = "G6M-";
+            layout.signature = "G6M-";
         if (fault == "device")
-            spec.expectedId = 0x0F8201CF;
-        auto img = fpgaImage(spec);
+            layout.expectedId = 0x0F8201CF;
+        auto img = fpgaImage(layout);
         if (fault == "cut")
             img.resize(img.size() - 10);
         if (fault == "header")
@@ -243,12 +243,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, chunks);
         auto &f = m_cam->fpga();
-        FpgaImageSpec spec;
-        spec.chunks = {200};
+        FpgaImageLayout layout;
+        layout.chunks = {200};
         if (fault == "unplug")
             f.unplugAfterChunks(50);
         if (fault.startsWith("chunk")) {
-            spec.chunks = {10, 10};
+            layout.chunks = {10, 10};
             f.failChunk(5, fault == "chunk99" ? 0x99 : fault == "chunk08" ? 0x08 : 0x04);
         }
         if (fault == "refuse")
@@ -258,11 +258,11 @@ private slots:
             f.setSecurityResult(0, 1);
         }
         if (fault == "nodata")
-            spec.dataBlock = false;
+            layout.dataBlock = false;
         if (fault == "bridge")
             f.setBridgeStatus(0x04);
         uint8_t st = 0xFF;
-        QCOMPARE(run(4, fpgaImage(spec), &st), E_FAIL);
+        QCOMPARE(run(4, fpgaImage(layout), &st), E_FAIL);
         QCOMPARE(int(st), status);
         QCOMPARE(int(f.chunks().size()), chunks);
         if (fault == "unplug")
@@ -295,11 +295,11 @@ private slots:
         QFETCH(bool, blocks);
         QFETCH(int, steps);
         m_cam->fpga().setStatusBlock(0, uint8_t(byte7));
-        FpgaImageSpec spec;
-        spec.chunks = {3};
-        spec.security = blocks;
+        FpgaImageLayout layout;
+        layout.chunks = {3};
+        layout.security = blocks;
         uint8_t st = 0xFF;
-        QCOMPARE(run(4, fpgaImage(spec), &st), S_OK);
+        QCOMPARE(run(4, fpgaImage(layout), &st), S_OK);
         const auto ins = instructions(m_cam->fpga());
         QCOMPARE(countOf(ins, 0xEB), steps);
         QCOMPARE(countOf(ins, 0xEC), steps);
@@ -316,11 +316,11 @@ private slots:
 
     void progressPerComponent()
     {
-        FpgaImageSpec spec;
-        spec.chunks = {200, 1, 0, 3};
+        FpgaImageLayout layout;
+        layout.chunks = {200, 1, 0, 3};
         Progress p;
         uint8_t st = 0xFF;
-        QCOMPARE(run(4, fpgaImage(spec), &st, &p), S_OK);
+        QCOMPARE(run(4, fpgaImage(layout), &st, &p), S_OK);
         QCOMPARE(m_cam->fpga().chunks().size(), size_t(204));
         for (uint32_t k = 0; k < 204; ++k)
             QCOMPARE(m_cam->fpga().chunks()[k], fpgaChunk(k));
@@ -332,7 +332,7 @@ private slots:
         const auto withCallback = instructions(m_cam->fpga());
         unplug();
         QVERIFY(plugAndOpen(5));
-        QCOMPARE(run(4, fpgaImage(spec), &st), S_OK);
+        QCOMPARE(run(4, fpgaImage(layout), &st), S_OK);
         QCOMPARE(instructions(m_cam->fpga()), withCallback);
     }
 

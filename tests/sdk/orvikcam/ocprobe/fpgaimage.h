@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct FpgaImageSpec {
+struct FpgaImageLayout {
     std::string signature = "G4M-";
     std::vector<uint32_t> chunks {200}; // chunk count per component
     bool security = true;               // blocks 6 and 7
@@ -32,7 +32,7 @@ inline std::vector<uint8_t> fpgaChunk(uint32_t k)
     return c;
 }
 
-inline std::vector<uint8_t> fpgaImage(const FpgaImageSpec &s)
+inline std::vector<uint8_t> fpgaImage(const FpgaImageLayout &s)
 {
     const uint32_t t = 64;
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> blocks;

@@ -13,16 +13,16 @@ namespace {
 
 int fpgaImageCommand(int argc, char **argv)
 {
-    FpgaImageSpec spec;
+    FpgaImageLayout layout;
     unsigned long cut = 0;
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
         unsigned long n = 0;
         if (a == "--sig" && hasValue) {
-            spec.signature = argv[++i];
+            layout.signature = argv[++i];
         } else if (a == "--chunks" && hasValue) {
-            spec.chunks.clear();
+            layout.chunks.clear();
             std::stringstream list(argv[++i]);
             std::string item;
             while (std::getline(list, item, ',')) {
@@ -30,26 +30,26 @@ int fpgaImageCommand(int argc, char **argv)
                     std::fprintf(stderr, "fpga-image: bad chunk count '%s'\n", item.c_str());
                     return 2;
                 }
-                spec.chunks.push_back(uint32_t(n));
+                layout.chunks.push_back(uint32_t(n));
             }
         } else if (a == "--security" && hasValue && ocprobeNumber(argv[i + 1], n)) {
-            spec.security = n != 0;
+            layout.security = n != 0;
             ++i;
         } else if (a == "--cut" && hasValue && ocprobeNumber(argv[i + 1], n)) {
             cut = n;
             ++i;
         } else if (a == "--wrong-crc") {
-            spec.wrongCrc = true;
+            layout.wrongCrc = true;
         } else if (a == "--zero-length") {
-            spec.zeroLength = true;
+            layout.zeroLength = true;
         } else if (a == "--no-data") {
-            spec.dataBlock = false;
+            layout.dataBlock = false;
         } else {
             std::fprintf(stderr, "fpga-image: unknown argument '%s'\n", a.c_str());
             return 2;
         }
     }
-    std::vector<uint8_t> img = fpgaImage(spec);
+    std::vector<uint8_t> img = fpgaImage(layout);
     img.resize(cut < img.size() ? img.size() - cut : 0);
     return std::fwrite(img.data(), 1, img.size(), stdout) == img.size() ? 0 : 1;
 }
