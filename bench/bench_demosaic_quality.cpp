@@ -1,7 +1,9 @@
-// The quality demosaic methods (VNG, PPG, AHD) next to single-threaded LibRaw's
-// same method (whose dcraw_process also scales and converts colour), our
-// bilinear kernel and OpenCV's VNG, on the same frames; the library path's
-// 16-bit clamp next to a plain loop and memcpy. Names: <Method>_<Who>/<w>/<h>.
+// The demosaic methods (bilinear, VNG, PPG, AHD) on 1 and 2 row bands next to
+// LibRaw's same method (whose dcraw_process also scales and converts colour;
+// its threads follow OMP_NUM_THREADS) and OpenCV's bilinear and VNG on 1 and 2
+// threads, on the same frames; the library path's 16-bit clamp next to a
+// plain loop and memcpy. Names: <Method>_<Who>/<what>/<w>/<h>/<threads>. For
+// the two-core figures run under taskset -c 0,1 with OMP_NUM_THREADS=2.
 
 #include "kernels.h"
 #include "plproc.h"
@@ -20,13 +22,6 @@
 
 namespace {
 
-struct OneThread {
-    OneThread()
-    {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        cv::setNumThreads(1);
-    }
-} g_oneThread;
 
 // A smooth scene with texture, so that the gradients select like on images.
 template <typename S>
@@ -55,6 +50,7 @@ void own(benchmark::State &state)
     const std::vector<S> raw = scene<S>(w, h, bits);
     std::vector<S> out(orvikcam::rowStride<S>(w, 3) * h);
     auto proc = std::make_unique<orvikcam::PlProc<S>>();
+    proc->bandPool.setBands(int(state.range(3)));
     orvikcam::PL_SetByteOrder(proc.get(), true);
     proc->samplesPerPixel = 3;
     proc->topDown = true;
@@ -102,16 +98,23 @@ void libraw(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(w) * h);
 }
 
-void vngOpenCV(benchmark::State &state)
+template <typename S>
+void openCV(benchmark::State &state)
 {
-    const int w = int(state.range(1)), h = int(state.range(2));
-    std::vector<std::uint8_t> raw = scene<std::uint8_t>(w, h, 8);
-    const cv::Mat src(h, w, CV_8UC1, raw.data());
+    const int which = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2));
+    if (which == Vng && sizeof(S) == 2) {
+        state.SkipWithError("OpenCV's VNG takes 8-bit samples only");
+        return;
+    }
+    std::vector<S> raw = scene<S>(w, h, sizeof(S) == 1 ? 8 : 12);
+    const cv::Mat src(h, w, sizeof(S) == 1 ? CV_8UC1 : CV_16UC1, raw.data());
     cv::Mat dst;
+    cv::setNumThreads(int(state.range(3)));
     for (auto _ : state) {
-        cv::cvtColor(src, dst, cv::COLOR_BayerBG2BGR_VNG);
+        cv::cvtColor(src, dst, which == Vng ? cv::COLOR_BayerBG2BGR_VNG : cv::COLOR_BayerBG2BGR);
         benchmark::DoNotOptimize(dst.data);
     }
+    cv::setNumThreads(1);
     state.SetItemsProcessed(state.iterations() * std::int64_t(w) * h);
 }
 
@@ -152,21 +155,23 @@ void clamp(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(n) * 2);
 }
 
-void sizes(benchmark::internal::Benchmark *b, std::initializer_list<int> whats)
+void sizes(benchmark::internal::Benchmark *b, std::initializer_list<int> whats, std::initializer_list<int> threads = {1})
 {
     for (int what : whats)
         for (auto s : {std::pair<int, int>{3840, 2160}, {5000, 4000}})
-            b->Args({what, s.first, s.second});
+            for (int t : threads)
+                b->Args({what, s.first, s.second, t});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 } // namespace
 
-BENCHMARK(own<std::uint8_t>)->Name("Demosaic8_Own")->Apply([](auto *b) { sizes(b, {Bilinear, Vng, Ppg, Ahd, VngIpp}); });
-BENCHMARK(own<std::uint16_t>)->Name("Demosaic16_Own")->Apply([](auto *b) { sizes(b, {Bilinear, Vng, Ppg, Ahd, VngIpp}); });
+BENCHMARK(own<std::uint8_t>)->Name("Demosaic8_Own")->Apply([](auto *b) { sizes(b, {Bilinear, Vng, Ppg, Ahd, VngIpp}, {1, 2}); });
+BENCHMARK(own<std::uint16_t>)->Name("Demosaic16_Own")->Apply([](auto *b) { sizes(b, {Bilinear, Vng, Ppg, Ahd, VngIpp}, {1, 2}); });
 BENCHMARK(libraw<std::uint8_t>)->Name("Demosaic8_LibRaw")->Apply([](auto *b) { sizes(b, {1, 2, 3}); });
 BENCHMARK(libraw<std::uint16_t>)->Name("Demosaic16_LibRaw")->Apply([](auto *b) { sizes(b, {1, 2, 3}); });
-BENCHMARK(vngOpenCV)->Name("Demosaic8_OpenCV")->Apply([](auto *b) { sizes(b, {Vng}); });
+BENCHMARK(openCV<std::uint8_t>)->Name("Demosaic8_OpenCV")->Apply([](auto *b) { sizes(b, {Bilinear, Vng}, {1, 2}); });
+BENCHMARK(openCV<std::uint16_t>)->Name("Demosaic16_OpenCV")->Apply([](auto *b) { sizes(b, {Bilinear}, {1, 2}); });
 BENCHMARK(clamp)->Name("Clamp16")->Apply([](auto *b) {
     sizes(b, {ClampPlain, ClampSse2, ClampAvx2, ClampMemcpy});
     b->Unit(benchmark::kMicrosecond);

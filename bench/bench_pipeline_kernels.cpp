@@ -180,7 +180,8 @@ const bool g_registered = [] {
 BENCHMARK_TEMPLATE(Memcpy, u8)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Memcpy, u16)->Unit(benchmark::kMillisecond);
 
-// Unsharp mask, radius 2, 8-bit 3-component frame.
+// Unsharp mask, radius 2, 8-bit 3-component frame: own blur (0) or the
+// library's (1), on the given number of row bands.
 void UnsharpMask(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1)), P = 3;
@@ -190,6 +191,7 @@ void UnsharpMask(benchmark::State &state)
     proc->sharpenRadius = 2;
     proc->ippAllowed = state.range(2) != 0;
     proc->simdAllowed = true;
+    proc->bandPool.setBands(int(state.range(3)));
     proc->modelMaxWidth = w;
     proc->modelMaxHeight = h;
     std::vector<std::uint8_t> image = noise<std::uint8_t>(orvikcam::rowStride<std::uint8_t>(w, P) * h, 8);
@@ -198,7 +200,13 @@ void UnsharpMask(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(UnsharpMask)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(UnsharpMask)
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 1, 1})
+    ->Args({1920, 1080, 0, 2})
+    ->Args({1920, 1080, 1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void UnsharpMask_OpenCV(benchmark::State &state)
 {
@@ -211,7 +219,7 @@ void UnsharpMask_OpenCV(benchmark::State &state)
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(UnsharpMask_OpenCV)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(UnsharpMask_OpenCV)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Binning in place; the input is not restored (the work does not depend on the values).
 void Binning16(benchmark::State &state)

@@ -5,6 +5,8 @@
 // steady stream of frames allocates nothing.
 
 #include "ipp.h"
+
+#include "cpufeatures.h"
 #include "ippfaults.h"
 #include "ippgrid_p.h"
 
@@ -145,7 +147,9 @@ IppStatus vngToBgra(const T *src, IppiRect roi, IppiSize size, int srcStep, cons
     std::uint8_t table[16];
     tableFor(grid, roi, kBlueFirst, table);
     return intoDestination<T, 4>(dst, dstStep, IppiSize{roi.width, roi.height}, [&](T *out, bool topDown) {
-        orvikcam::scalar::vngDemosaic<T>(0, table, roi.width, roi.height, raw, out, int(sizeof(T)) * 8, 4, topDown);
+        const orvikcam::CpuFeatures &cpu = orvikcam::cpuFeatures();
+        orvikcam::scalar::vngDemosaicInLanes<T>(cpu.avx2 != 0, cpu.sse41 != 0, 0, table, roi.width, roi.height, raw,
+                                                out, int(sizeof(T)) * 8, 4, topDown);
     });
 }
 

@@ -1,11 +1,16 @@
 // Gaussian filter and the four-to-three channel copy of the stand-in.
 // Weights: exp(-(i - c)^2 / (2 sigma^2)) sampled at the kernel's taps and
 // normalised to sum 1; columns first into a one-row float buffer, then rows;
-// results rounded to nearest and saturated to the type.
+// results rounded to nearest and saturated to the type. The line sums are the
+// camera SDK's blur lines, summed in tap order like the per-pixel form.
 
 #include "ipp.h"
 #include "ippfaults.h"
 
+#include "blurline_kernels.h"
+#include "cpufeatures.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 struct IppFilterGaussianSpec {
     std::uint32_t magic;
@@ -87,16 +93,17 @@ IppStatus gaussian(const T *src, int srcStep, T *dst, int dstStep, IppiSize roi,
     float *line = reinterpret_cast<float *>(buffer);
     const int samples = roi.width * C;
     const float top = float(std::numeric_limits<T>::max());
+    const bool avx2 = orvikcam::cpuFeatures().avx2 != 0;
+    // Row pointers, then shifted line pointers, of the taps.
+    std::vector<const T *> rows(static_cast<std::size_t>(n));
+    std::vector<const float *> shifted(static_cast<std::size_t>(n));
+    const int inner = roi.width > 2 * r ? r : roi.width; // columns [inner, width - inner) need no clamping
     for (int y = 0; y < roi.height; ++y) {
-        for (int i = 0; i < samples; ++i)
-            line[i] = 0.f;
-        for (int j = 0; j < n; ++j) {
-            const T *in = rowOf(src, srcStep, clampIndex(y + j - r, roi.height));
-            for (int i = 0; i < samples; ++i)
-                line[i] += w[j] * float(in[i]);
-        }
+        for (int j = 0; j < n; ++j)
+            rows[std::size_t(j)] = rowOf(src, srcStep, clampIndex(y + j - r, roi.height));
+        orvikcam::floatTapLines(avx2, rows.data(), w, n, std::size_t(samples), line);
         T *out = rowOf(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x)
+        auto clamped = [&](int x) {
             for (int c = 0; c < C; ++c) {
                 float sum = 0.f;
                 for (int j = 0; j < n; ++j)
@@ -104,6 +111,16 @@ IppStatus gaussian(const T *src, int srcStep, T *dst, int dstStep, IppiSize roi,
                 const float v = sum + 0.5f;
                 out[x * C + c] = v <= 0.f ? T(0) : (v >= top ? T(top) : T(v));
             }
+        };
+        for (int x = 0; x < inner; ++x)
+            clamped(x);
+        for (int x = std::max(roi.width - inner, inner); x < roi.width; ++x)
+            clamped(x);
+        if (inner == r && roi.width > 2 * r) {
+            for (int j = 0; j < n; ++j)
+                shifted[std::size_t(j)] = line + std::ptrdiff_t(j) * C;
+            orvikcam::floatTapLines(avx2, shifted.data(), w, n, std::size_t(roi.width - 2 * r) * C, out + r * C);
+        }
     }
     return ippStsNoErr;
 }

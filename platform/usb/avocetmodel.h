@@ -8,7 +8,10 @@
 // number at bytes 8-9, temperature at 12-13), 512 a frame (128 when register
 // 0x0 is 1), frame n ready (n + 1) frame periods (VMAX lines) of Win::Clock
 // after the stream started; with each frame one 9216-byte statistics block on 0x88
-// (zeros), behind any reply waiting there. Knobs may be turned from any thread at any time.
+// measured on that frame (src/avocetstats.h; the AE window from 0x9004-0x9010),
+// behind any reply waiting there, whole or split in two packets. Writing
+// 0x124 := 1 (a black balance) makes the FPGA report status 0x9C = 1 and hold
+// its black levels at 0x80, 0x84 and 0x88. Knobs may be turned from any thread at any time.
 
 #include "simframes.h"
 #include "simusb.h"
@@ -48,6 +51,7 @@ public:
     void setUsbKind(int kind); // 3 (SuperSpeed, default) or 2
     void removeEndpoint(uint8_t address);
     void setName(const std::string &name);
+    void setProduct(const std::u16string &product); // string descriptor 2
     void setVersionBytes(uint8_t byte16, uint8_t byte17); // default 0x80, 0x01
     // The next n version requests get no reply (-1: none ever again).
     void setSilentVersionReplies(int n);
@@ -69,6 +73,22 @@ public:
     void setFrameLimit(uint64_t n);
     // The next frame is a balance frame (its first sample is 1), as after 44 33 22 11.
     void requestBalanceFrame();
+    // Firmware blocks (command 3 on 0x04) are answered on 0x84 with 16 bytes
+    // whose byte 7 is the next of statuses (then 0); -1 answers an empty read.
+    void setFirmwareStatuses(const std::vector<int> &statuses);
+    // The next n flash pages (B9 B9 A7 A7 + 256 bytes on 0x02) fail.
+    void setFlashPageFailures(int n);
+    // Split count of the statistics blocks from now on: 0 whole (default);
+    // 1..8 two packets, the block's first n KiB ending the first; above 8 one
+    // packet that only says so.
+    void setStatsSplit(uint32_t n);
+    // Statistics packets of this many bytes (default 9216; shorter ones are cut).
+    void setStatsLength(size_t bytes);
+    // After a black balance the status 0x9C reads 0 for the first n
+    // replies (the first one unasked), then 1.
+    void setBlackStatusDelay(int n);
+    // Levels reported after a black balance (default 16, 17, 18).
+    void setBlackLevels(uint32_t red, uint32_t green, uint32_t blue);
 
     // What the host did.
     std::vector<Message> messages() const;
@@ -79,6 +99,15 @@ public:
     int commandCount(uint32_t bigEndianCommand) const;
     std::vector<uint32_t> savedIspWords() const;
     uint64_t framesStreamed() const; // frames whose last packet was sent
+    // Firmware bytes by block index, as the blocks arrived.
+    std::vector<uint8_t> firmwareImage() const;
+    // Flash bytes of the pages accepted since the last B9 B9 A8 A8.
+    std::vector<uint8_t> flashImage() const;
+    // IN transfers served on 0x86 and 0x88 from the first accepted flash page
+    // until B9 B9 A9 A9.
+    int inTransfersWhilePaging() const;
+    std::vector<uint8_t> lastStatsBlock() const; // empty before the first
+    uint64_t statsBlocksSent() const;
 
     // SimModel
     Guid classGuid() const override { return kCyUsb3ClassGuid; }
@@ -105,13 +134,19 @@ private:
     uint64_t framesAvailable() const;
     void takeRecords(const uint8_t *data, size_t len);
     void takeIspFrame(const uint8_t *data, size_t len);
+    void takeFirmwareBlock(const uint8_t *data, size_t len, size_t payload);
+    // A flash command or page on 0x02: taken, and the transfer's status.
+    TransferStatus takeFlash(const uint8_t *data, size_t len, bool &taken);
     void queue(uint8_t ep, std::vector<uint8_t> bytes);
+    void queueRegisterReply(uint32_t offset);
+    size_t nextStats(uint8_t *data, size_t len);
 
     mutable std::mutex m_mutex;
     uint16_t m_vendor = 0x04B4;
     uint16_t m_product = 0x00F1;
     int m_usbKind = 3;
     std::string m_name;
+    std::u16string m_productText = u"Avocet \u00B5Cam";
     std::vector<uint8_t> m_removed;
     uint8_t m_version[2] = {0x80, 0x01};
     int m_silentVersions = 0;
@@ -136,10 +171,23 @@ private:
     uint64_t m_framesDone = 0;
     uint64_t m_frameLimit = 0; // in frames done, counted from the start
     uint64_t m_statsSent = 0;
+    uint32_t m_statsSplit = 0;
+    std::vector<uint8_t> m_statsBlock;  // the last block made
+    std::vector<uint8_t> m_statsSecond; // second packet of a split block
+    uint32_t m_blackLevels[3] = {16, 17, 18};
+    size_t m_statsLength = 9216;
+    int m_blackStatusDelay = 0;
+    int m_blackStatusZeros = 0; // zero replies still to give
 
     bool m_balancePending = false;
     bool m_balanceFrame = false; // the frame being sent is a balance frame
     uint8_t m_temperature[2] = {0xA0, 0x01};
+    std::deque<int> m_firmwareStatuses;
+    std::vector<uint8_t> m_firmware;
+    std::vector<uint8_t> m_flash;
+    int m_flashFailures = 0;
+    bool m_paging = false;
+    int m_inWhilePaging = 0;
     std::deque<std::pair<StreamFault, int>> m_faults;
     int m_duplicate = 0, m_missing = 0; // packet numbers of the current frame
     bool m_duplicateSent = false;

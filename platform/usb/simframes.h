@@ -3,6 +3,7 @@
 // The simulated cameras' one frame generator: frame n of a seed as 8-bit
 // mosaic samples, a pure function of (seed, n, position), brighter with the
 // exposure factor the model passes. Patterns: "const:<v>" (every sample v),
+// "flat:<v>" (every sample v x exposure, clipped: a fixed scene),
 // "seeded" (default), "ramp" (sample = position mod 256).
 
 #include "usbtypes.h"

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <exception>
 
 namespace ORVIK {
 namespace ALGORITHM {
@@ -129,6 +131,57 @@ cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid
                        cv::BORDER_CONSTANT, cv::Scalar(0));
     }
     return out;
+}
+
+namespace {
+
+bool sequential()
+{
+    const char *value = std::getenv("TV_ALG_SEQUENTIAL");
+    return value && *value;
+}
+
+} // namespace
+
+void forEachSlice(size_t n, const std::function<void(size_t)> &body)
+{
+    if (n == 0)
+        return;
+    if (n == 1 || sequential()) {
+        for (size_t i = 0; i < n; ++i)
+            body(i);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(n);
+    cv::parallel_for_(cv::Range(0, int(n)), [&](const cv::Range &range) {
+        for (int i = range.start; i < range.end; ++i) {
+            try {
+                body(size_t(i));
+            } catch (...) {
+                failures[size_t(i)] = std::current_exception();
+            }
+        }
+    }, double(n));
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+void forEachRowStripe(int rows, const std::function<void(int, int)> &body)
+{
+    if (rows <= 0)
+        return;
+    if (sequential()) {
+        body(0, rows);
+        return;
+    }
+    // Stripes of at least 32 rows, a few per thread.
+    const size_t stripes = size_t(std::max(1, std::min(rows / 32, 4 * cv::getNumThreads())));
+    forEachSlice(stripes, [&](size_t s) {
+        body(int(int64_t(rows) * int64_t(s) / int64_t(stripes)),
+             int(int64_t(rows) * int64_t(s + 1) / int64_t(stripes)));
+    });
 }
 
 } // namespace ALGORITHM

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct OrvikSignal;
@@ -56,6 +57,17 @@ cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
 // image warped by the map onto the reference's grid (edges replicated); valid,
 // when given, is CV_8U 255 where the warped pixel came from inside the image.
 cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid);
+
+// Per-slice work of the files runs: body(i) for every i in [0, n) on OpenCV's
+// pool (at most its thread count at once, each index on one thread), or in
+// order on the calling thread when TV_ALG_SEQUENTIAL is set (tests compare the
+// two). An exception of a body is rethrown after all have ended, the one of
+// the lowest index when several throw.
+void forEachSlice(size_t n, const std::function<void(size_t)> &body);
+
+// body(begin, end) over stripes of rows [0, rows), as forEachSlice runs them;
+// one stripe of all rows when sequential.
+void forEachRowStripe(int rows, const std::function<void(int, int)> &body);
 
 } // namespace ALGORITHM
 } // namespace ORVIK

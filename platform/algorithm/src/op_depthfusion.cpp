@@ -126,7 +126,8 @@ int liveStep(OrvikSignal &record, AlgorithmState &state, bool fluorescence)
     return kSuccess;
 }
 
-// Files: every path read as BGR w x h; -4 unreadable, -5 another size.
+// Files: every path read as BGR w x h, in parallel; the code of the first
+// failing path in list order: -4 unreadable, -5 another size.
 int readSlices(const OrvikSignal &record, std::vector<cv::Mat> *slices)
 {
     const int32_t count = record.inCount;
@@ -139,12 +140,22 @@ int readSlices(const OrvikSignal &record, std::vector<cv::Mat> *slices)
         const std::string &path = record.filePaths[i];
         if (path.empty() || path.find('\0') != std::string::npos)
             return kBadArguments;
-        cv::Mat image = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    }
+    slices->assign(n, cv::Mat());
+    std::vector<int> codes(n, kSuccess);
+    forEachSlice(n, [&](size_t i) {
+        cv::Mat image =
+            cv::imread(record.filePaths[i], cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
         if (image.empty())
-            return kUnreadableInput;
-        if (image.rows != record.height || image.cols != record.width)
-            return kUnsupportedFormat;
-        slices->push_back(image);
+            codes[i] = kUnreadableInput;
+        else if (image.rows != record.height || image.cols != record.width)
+            codes[i] = kUnsupportedFormat;
+        else
+            (*slices)[i] = image;
+    });
+    for (const int code : codes) {
+        if (code != kSuccess)
+            return code;
     }
     return kSuccess;
 }
@@ -153,88 +164,208 @@ void alignToMiddle(std::vector<cv::Mat> &slices)
 {
     const size_t middle = slices.size() / 2;
     const cv::Mat reference = luminance(slices[middle]);
-    for (size_t i = 0; i < slices.size(); ++i) {
+    forEachSlice(slices.size(), [&](size_t i) {
         if (i == middle)
-            continue;
+            return;
         const cv::Mat map = estimateAlignment(reference, luminance(slices[i]));
         slices[i] = warpToReference(slices[i], map, nullptr);
-    }
+    });
 }
 
-// Method 0: per pixel the slice of best smoothed focus, the index map median-filtered.
+// out(y, x) = slices[index(y, x)](y, x), index of type T.
+template <class T>
+void gatherSlices(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out)
+{
+    forEachRowStripe(out.rows, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const T *from = index.template ptr<T>(y);
+            cv::Vec3b *to = out.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < out.cols; ++x)
+                to[x] = slices[from[x]].template ptr<cv::Vec3b>(y)[x];
+        }
+    });
+}
+
+// Method 0: per pixel the slice of best smoothed focus (the first on a tie),
+// the index map median-filtered.
 cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 {
-    cv::Mat bestFocus = laplacianFocus(luminance(slices[0]));
-    cv::Mat index(slices[0].size(), CV_8U, cv::Scalar(0));
-    for (size_t i = 1; i < slices.size(); ++i) {
-        const cv::Mat focus = laplacianFocus(luminance(slices[i]));
-        const cv::Mat better = focus > bestFocus;
-        focus.copyTo(bestFocus, better);
-        index.setTo(cv::Scalar(double(i)), better);
-    }
+    std::vector<cv::Mat> focus(slices.size());
+    forEachSlice(slices.size(),
+                 [&](size_t i) { focus[i] = laplacianFocus(luminance(slices[i])); });
+    // 8-bit indices while they fit (the faster median).
+    const bool wide = slices.size() > 256;
+    cv::Mat index(slices[0].size(), wide ? CV_16U : CV_8U, cv::Scalar(0));
+    forEachRowStripe(index.rows, [&](int y0, int y1) {
+        cv::Mat best = focus[0].rowRange(y0, y1), at = index.rowRange(y0, y1);
+        for (size_t i = 1; i < slices.size(); ++i) {
+            const cv::Mat f = focus[i].rowRange(y0, y1);
+            const cv::Mat better = f > best;
+            f.copyTo(best, better);
+            at.setTo(cv::Scalar(double(i)), better);
+        }
+    });
     cv::medianBlur(index, index, 5);
     cv::Mat out(slices[0].size(), slices[0].type());
-    for (size_t i = 0; i < slices.size(); ++i)
-        slices[i].copyTo(out, index == double(i));
+    if (wide)
+        gatherSlices<ushort>(slices, index, out);
+    else
+        gatherSlices<uchar>(slices, index, out);
     return out;
 }
 
 // Method 4: Laplacian pyramids; per level and pixel the coefficient of the
-// slice with the largest local energy; the coarsest level averaged.
+// slice with the largest local energy (the first on a tie); the coarsest
+// level averaged. Slices are taken one at a time, in order, each with its
+// rows in parallel: a stripe of a level is merged as soon as its energy is
+// smoothed (a stripe's blur reads the rows around it, as a blur of the whole
+// level would), and one slice's buffers serve the whole stack.
+class PyramidFusion
+{
+public:
+    PyramidFusion(int levels, size_t slices)
+        : m_levels(levels)
+        , m_slices(slices)
+        , m_fused(size_t(levels) + 1)
+        , m_best(size_t(levels))
+        , m_smaller(size_t(levels))
+        , m_details(size_t(levels))
+        , m_raws(size_t(levels))
+        , m_energies(size_t(levels))
+    {
+    }
+
+    // Adds the next slice (CV_8UC3); first for the stack's first one.
+
+    void add(const cv::Mat &slice, bool first)
+    {
+        m_base.create(slice.size(), CV_32FC3);
+        forEachRowStripe(slice.rows, [&](int y0, int y1) {
+            cv::Mat to = m_base.rowRange(y0, y1);
+            slice.rowRange(y0, y1).convertTo(to, CV_32FC3);
+        });
+        for (int k = 0; k < m_levels; ++k) {
+            const cv::Mat &g = k == 0 ? m_base : m_smaller[size_t(k) - 1];
+            cv::Mat &down = m_smaller[size_t(k)];
+            cv::Mat &detail = m_details[size_t(k)];
+            cv::Mat &raw = m_raws[size_t(k)];
+            cv::Mat &energy = m_energies[size_t(k)];
+            cv::pyrDown(g, down);
+            cv::pyrUp(down, detail, g.size());
+            raw.create(g.size(), CV_32F);
+            // Detail g - up (in place of up) and its energy, the mean of the
+            // channels' magnitudes.
+            forEachRowStripe(g.rows, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const float *a = g.ptr<float>(y);
+                    float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
+                    for (int x = 0; x < g.cols; ++x) {
+                        const float d0 = a[3 * x] - d[3 * x], d1 = a[3 * x + 1] - d[3 * x + 1],
+                                    d2 = a[3 * x + 2] - d[3 * x + 2];
+                        d[3 * x] = d0;
+                        d[3 * x + 1] = d1;
+                        d[3 * x + 2] = d2;
+                        m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
+                    }
+                }
+            });
+            cv::Mat &fused = m_fused[size_t(k)];
+            cv::Mat &best = m_best[size_t(k)];
+            if (first) {
+                fused.create(g.size(), CV_32FC3);
+                best.create(g.size(), CV_32F);
+            }
+            energy.create(g.size(), CV_32F);
+            forEachRowStripe(g.rows, [&](int y0, int y1) {
+                cv::Mat e = energy.rowRange(y0, y1);
+                cv::GaussianBlur(raw.rowRange(y0, y1), e, cv::Size(5, 5), 0);
+                if (first) {
+                    detail.rowRange(y0, y1).copyTo(fused.rowRange(y0, y1));
+                    e.copyTo(best.rowRange(y0, y1));
+                    return;
+                }
+                for (int y = y0; y < y1; ++y) {
+                    const float *en = energy.ptr<float>(y), *d = detail.ptr<float>(y);
+                    float *to = fused.ptr<float>(y), *b = best.ptr<float>(y);
+                    for (int x = 0; x < g.cols; ++x) {
+                        if (en[x] > b[x]) {
+                            b[x] = en[x];
+                            to[3 * x] = d[3 * x];
+                            to[3 * x + 1] = d[3 * x + 1];
+                            to[3 * x + 2] = d[3 * x + 2];
+                        }
+                    }
+                }
+            });
+        }
+        const cv::Mat &coarse = m_levels == 0 ? m_base : m_smaller.back();
+        if (first)
+            m_fused[size_t(m_levels)] = coarse / double(m_slices);
+        else
+            m_fused[size_t(m_levels)] += coarse / double(m_slices);
+    }
+
+    // The fused CV_8UC3 image.
+    cv::Mat result()
+    {
+        cv::Mat image = m_fused[size_t(m_levels)];
+        for (int k = m_levels - 1; k >= 0; --k) {
+            cv::Mat up;
+            cv::pyrUp(image, up, m_fused[size_t(k)].size());
+            forEachRowStripe(up.rows, [&](int y0, int y1) {
+                cv::Mat rows = up.rowRange(y0, y1);
+                rows += m_fused[size_t(k)].rowRange(y0, y1);
+            });
+            image = up;
+        }
+        cv::Mat out(image.size(), CV_8UC3);
+        forEachRowStripe(out.rows, [&](int y0, int y1) {
+            cv::Mat to = out.rowRange(y0, y1);
+            image.rowRange(y0, y1).convertTo(to, CV_8UC3);
+        });
+        return out;
+    }
+
+private:
+    int m_levels;
+    size_t m_slices;
+    std::vector<cv::Mat> m_fused;   // per level, and the coarsest last
+    std::vector<cv::Mat> m_best;    // per level: the winning energy
+    // The slice's own levels, kept for the next slice: smaller images,
+    // details, their energies before and after smoothing.
+    std::vector<cv::Mat> m_smaller;
+    std::vector<cv::Mat> m_details;
+    std::vector<cv::Mat> m_raws;
+    std::vector<cv::Mat> m_energies;
+    cv::Mat m_base;
+};
+
 cv::Mat pyramidFusion(const std::vector<cv::Mat> &slices)
 {
     const int minSide = std::min(slices[0].rows, slices[0].cols);
     int levels = 0;
     while (levels < 6 && (minSide >> (levels + 1)) >= 16)
         ++levels;
-    std::vector<cv::Mat> fused{size_t(levels) + 1};
-    std::vector<cv::Mat> energy{size_t(levels)};
-    for (size_t s = 0; s < slices.size(); ++s) {
-        cv::Mat g;
-        slices[s].convertTo(g, CV_32FC3);
-        for (int k = 0; k < levels; ++k) {
-            cv::Mat down, up;
-            cv::pyrDown(g, down);
-            cv::pyrUp(down, up, g.size());
-            const cv::Mat lap = g - up;
-            cv::Mat e = luminance(cv::abs(lap));
-            cv::GaussianBlur(e, e, cv::Size(5, 5), 0);
-            if (s == 0) {
-                fused[size_t(k)] = lap.clone();
-                energy[size_t(k)] = e;
-            } else {
-                const cv::Mat better = e > energy[size_t(k)];
-                lap.copyTo(fused[size_t(k)], better);
-                e.copyTo(energy[size_t(k)], better);
-            }
-            g = down;
-        }
-        if (s == 0)
-            fused[size_t(levels)] = g / double(slices.size());
-        else
-            fused[size_t(levels)] += g / double(slices.size());
-    }
-    cv::Mat image = fused[size_t(levels)];
-    for (int k = levels - 1; k >= 0; --k) {
-        cv::Mat up;
-        cv::pyrUp(image, up, fused[size_t(k)].size());
-        image = up + fused[size_t(k)];
-    }
-    cv::Mat out;
-    image.convertTo(out, CV_8UC3);
-    return out;
+    PyramidFusion fusion(levels, slices.size());
+    for (size_t s = 0; s < slices.size(); ++s)
+        fusion.add(slices[s], s == 0);
+    return fusion.result();
 }
 
-// Fluorescence over files: the slices fused in order as a live run would.
+// Fluorescence over files: the slices fused in order as a live run would
+// (their own measures made in parallel first).
 cv::Mat fluorescenceFilesFusion(const std::vector<cv::Mat> &slices)
 {
+    std::vector<cv::Mat> focus(slices.size()), lum(slices.size());
+    forEachSlice(slices.size(), [&](size_t i) {
+        focus[i] = varianceOf(slices[i]);
+        lum[i] = luminance(slices[i]);
+    });
     cv::Mat result = slices[0].clone();
-    cv::Mat best = varianceOf(result);
+    cv::Mat best = focus[0];
     const cv::Mat valid(result.size(), CV_8U, cv::Scalar(255));
     for (size_t i = 1; i < slices.size(); ++i) {
-        const cv::Mat focus = varianceOf(slices[i]);
-        const cv::Mat take =
-            takeMask(focus, best, valid, true, luminance(result), luminance(slices[i]));
+        const cv::Mat take = takeMask(focus[i], best, valid, true, luminance(result), lum[i]);
         blendInto(result, slices[i], take);
     }
     return result;

@@ -1,5 +1,7 @@
 #include "avocetmodel.h"
 
+#include "avocetstats.h"
+
 #include "winclock.h"
 
 #include <algorithm>
@@ -43,6 +45,8 @@ constexpr uint16_t kOverRangeNumber = 700;
 constexpr size_t kStatsBlockBytes = 9216;
 constexpr uint32_t kDefaultVmax = 7415;       // lines of a 4K frame
 constexpr double kLineMs = 28.5 / kDefaultVmax; // 28.5 ms a 4K frame on USB 3
+constexpr size_t kFirmwareBlockBytes = 512;
+constexpr size_t kFlashPageBytes = 256;
 
 } // namespace
 
@@ -91,6 +95,74 @@ void AvocetModel::requestBalanceFrame()
     m_balancePending = true;
 }
 
+void AvocetModel::setFirmwareStatuses(const std::vector<int> &statuses)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firmwareStatuses.assign(statuses.begin(), statuses.end());
+}
+
+void AvocetModel::setFlashPageFailures(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_flashFailures = n;
+}
+
+std::vector<uint8_t> AvocetModel::firmwareImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firmware;
+}
+
+std::vector<uint8_t> AvocetModel::flashImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flash;
+}
+
+int AvocetModel::inTransfersWhilePaging() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inWhilePaging;
+}
+
+void AvocetModel::setStatsSplit(uint32_t n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statsSplit = n;
+}
+
+void AvocetModel::setStatsLength(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_statsLength = std::min(bytes, kStatsBlockBytes);
+}
+
+void AvocetModel::setBlackStatusDelay(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blackStatusDelay = std::max(n, 0);
+}
+
+void AvocetModel::setBlackLevels(uint32_t red, uint32_t green, uint32_t blue)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blackLevels[0] = red;
+    m_blackLevels[1] = green;
+    m_blackLevels[2] = blue;
+}
+
+std::vector<uint8_t> AvocetModel::lastStatsBlock() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statsBlock;
+}
+
+uint64_t AvocetModel::statsBlocksSent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statsSent;
+}
+
 uint64_t AvocetModel::framesStreamed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,6 +192,12 @@ void AvocetModel::setName(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_name = name;
+}
+
+void AvocetModel::setProduct(const std::u16string &product)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_productText = product;
 }
 
 void AvocetModel::setVersionBytes(uint8_t byte16, uint8_t byte17)
@@ -235,7 +313,10 @@ std::u16string AvocetModel::stringDescriptor(uint8_t index) const
 {
     switch (index) {
     case 1: return u"Orvik";
-    case 2: return u"Avocet \u00B5Cam";
+    case 2: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_productText;
+    }
     case 3: return u"AV0001";
     default: return std::u16string();
     }
@@ -274,20 +355,68 @@ void AvocetModel::takeRecords(const uint8_t *data, size_t len)
         if (r[2] == 0xA6 && r[3] == 0xA6) {
             if (address & 0x80000000u) {
                 // Register read request: answered on the statistics endpoint.
-                const uint32_t offset = address & 0x7FFFFFFFu;
-                std::vector<uint8_t> reply(16, 0);
-                reply[0] = reply[1] = 0xB9;
-                reply[4] = 3;
-                reply[8] = uint8_t(offset);
-                putLe32(reply.data() + 12, valueOf(m_fpga, offset));
-                queue(0x88, std::move(reply));
+                queueRegisterReply(address & 0x7FFFFFFFu);
             } else {
                 m_fpga[address] = value;
+                if (address == 0x124 && value == 1) {
+                    // A black balance: the levels are measured and reported.
+                    m_fpga[0x80] = m_blackLevels[0];
+                    m_fpga[0x84] = m_blackLevels[1];
+                    m_fpga[0x88] = m_blackLevels[2];
+                    m_blackStatusZeros = m_blackStatusDelay;
+                    queueRegisterReply(0x9C);
+                }
             }
         } else if (r[2] == 0xA5 && r[3] == 0xA5 && (address & 0xFF0000u) == kSensorBase) {
             m_sensor[address & 0xFFFFu] = value;
         }
     }
+}
+
+void AvocetModel::queueRegisterReply(uint32_t offset)
+{
+    if (offset == 0x9C && m_fpga.count(0x124)) {
+        m_fpga[0x9C] = m_blackStatusZeros > 0 ? 0 : 1;
+        if (m_blackStatusZeros > 0)
+            --m_blackStatusZeros;
+    }
+    std::vector<uint8_t> reply(16, 0);
+    reply[0] = reply[1] = 0xB9;
+    reply[4] = 3;
+    reply[8] = uint8_t(offset);
+    putLe32(reply.data() + 12, valueOf(m_fpga, offset));
+    queue(0x88, std::move(reply));
+}
+
+// The next statistics packet: the second half of a split block, else the
+// block of the next frame.
+size_t AvocetModel::nextStats(uint8_t *data, size_t len)
+{
+    len = std::min(len, m_statsLength);
+    if (!m_statsSecond.empty()) {
+        std::copy_n(m_statsSecond.begin(), len, data);
+        m_statsSecond.clear();
+        return len;
+    }
+    const uint32_t w = valueOf(m_fpga, kRegWidth) ? valueOf(m_fpga, kRegWidth) : 3840;
+    const uint32_t h = valueOf(m_fpga, kRegHeight) ? valueOf(m_fpga, kRegHeight) : 2160;
+    const StatsWindow window{valueOf(m_fpga, 0x9004), valueOf(m_fpga, 0x9008), valueOf(m_fpga, 0x900C),
+                             valueOf(m_fpga, 0x9010)};
+    m_statsBlock = avocetStatsBlock(*m_frames, m_statsSent, w, h, exposureFactor(), window, m_statsSplit);
+    ++m_statsSent;
+    std::vector<uint8_t> packet = m_statsBlock;
+    const uint32_t n = m_statsSplit;
+    if (n >= 1 && n <= 8) {
+        // First packet: the block's first n KiB at its end; second: the rest at its start.
+        const size_t head = size_t(n) * 1024;
+        std::fill(packet.begin(), packet.end(), 0);
+        std::copy_n(m_statsBlock.begin(), 16, packet.begin());
+        std::copy_n(m_statsBlock.begin(), head, packet.end() - std::ptrdiff_t(head));
+        m_statsSecond.assign(kStatsBlockBytes, 0);
+        std::copy(m_statsBlock.begin() + std::ptrdiff_t(head), m_statsBlock.end(), m_statsSecond.begin());
+    }
+    std::copy_n(packet.begin(), len, data);
+    return len;
 }
 
 void AvocetModel::takeIspFrame(const uint8_t *data, size_t len)
@@ -298,7 +427,9 @@ void AvocetModel::takeIspFrame(const uint8_t *data, size_t len)
     if (7 + payload + 2 > len)
         return;
     const uint8_t command = data[4];
-    if (command == 0 && payload == kIspWords * 4) {
+    if (command == 3) {
+        takeFirmwareBlock(data, len, payload);
+    } else if (command == 0 && payload == kIspWords * 4) {
         m_savedWords.assign(kIspWords, 0);
         for (size_t i = 0; i < kIspWords; ++i)
             m_savedWords[i] = le32(data + 7 + 4 * i);
@@ -317,6 +448,58 @@ void AvocetModel::takeIspFrame(const uint8_t *data, size_t len)
     }
 }
 
+// Payload: u16 big-endian block index, then the block's bytes (512 a full block).
+void AvocetModel::takeFirmwareBlock(const uint8_t *data, size_t len, size_t payload)
+{
+    (void)len;
+    if (payload >= 2) {
+        const size_t index = size_t(data[7]) << 8 | data[8];
+        const size_t offset = index * kFirmwareBlockBytes;
+        if (m_firmware.size() < offset + payload - 2)
+            m_firmware.resize(offset + payload - 2);
+        std::copy_n(data + 9, payload - 2, m_firmware.begin() + std::ptrdiff_t(offset));
+    }
+    int status = 0;
+    if (!m_firmwareStatuses.empty()) {
+        status = m_firmwareStatuses.front();
+        m_firmwareStatuses.pop_front();
+    }
+    std::vector<uint8_t> reply;
+    if (status >= 0) {
+        reply.assign(16, 0);
+        reply[0] = reply[1] = 0xB8;
+        reply[2] = reply[3] = 0xA8;
+        reply[4] = 3;
+        reply[7] = uint8_t(status);
+    }
+    queue(0x84, std::move(reply));
+}
+
+TransferStatus AvocetModel::takeFlash(const uint8_t *data, size_t len, bool &taken)
+{
+    taken = false;
+    if (len < 4 || data[0] != 0xB9 || data[1] != 0xB9 || data[2] != data[3])
+        return {};
+    if (len == 4 && data[2] == 0xA8) {
+        m_flash.clear();
+        m_paging = false;
+        m_inWhilePaging = 0;
+        taken = true;
+    } else if (len == 4 && data[2] == 0xA9) {
+        m_paging = false;
+        taken = true;
+    } else if (len == 4 + kFlashPageBytes && data[2] == 0xA7) {
+        taken = true;
+        if (m_flashFailures > 0) {
+            --m_flashFailures;
+            return {kNtUnsuccessful, kUsbdXactError};
+        }
+        m_paging = true;
+        m_flash.insert(m_flash.end(), data + 4, data + len);
+    }
+    return {};
+}
+
 TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -327,6 +510,10 @@ TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
     }
     if (ep != 0x02)
         return {};
+    bool flash = false;
+    const TransferStatus flashStatus = takeFlash(data, len, flash);
+    if (flash)
+        return flashStatus;
     if (len == 4) {
         const uint32_t command = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16
                                  | uint32_t(data[2]) << 8 | data[3];
@@ -360,17 +547,20 @@ bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
         if (!streamReady())
             return false;
         len = streamIn(data, len);
+        m_inWhilePaging += m_paging;
         return true;
     }
     auto it = m_replies.find(ep);
     if (it == m_replies.end() || it->second.empty()) {
-        if (ep != 0x88 || !m_streaming || !m_frames || m_statsSent >= framesAvailable())
+        if (ep != 0x88 || !m_streaming || !m_frames)
             return false;
-        ++m_statsSent;
-        len = std::min(len, kStatsBlockBytes);
-        std::memset(data, 0, len);
+        if (m_statsSecond.empty() && m_statsSent >= framesAvailable())
+            return false;
+        len = nextStats(data, len);
+        m_inWhilePaging += m_paging;
         return true;
     }
+    m_inWhilePaging += ep == 0x88 && m_paging;
     const std::vector<uint8_t> &reply = it->second.front();
     len = std::min(len, reply.size());
     std::copy_n(reply.begin(), len, data);
@@ -390,6 +580,8 @@ int64_t AvocetModel::readyInMs(uint8_t ep) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ep == 0x88 && m_streaming && m_frames) {
+        if (!m_statsSecond.empty())
+            return 1;
         const double due = double(m_streamStartMs) + double(m_statsSent + 1) * framePeriodMs();
         return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
     }
@@ -408,6 +600,7 @@ void AvocetModel::updateStream()
         m_frame = 0;
         m_packet = 1;
         m_statsSent = 0;
+        m_statsSecond.clear();
         m_duplicate = m_missing = 0;
     }
     m_streaming = on;

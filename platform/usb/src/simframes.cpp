@@ -21,6 +21,21 @@ private:
     uint8_t m_value;
 };
 
+// Every sample v x exposure, clipped to 0..255: a fixed scene.
+class FlatSource : public SimFrameSource
+{
+public:
+    explicit FlatSource(uint8_t v) : m_value(v) {}
+    void fill(uint64_t, size_t, uint8_t *dst, size_t len, double exposure) const override
+    {
+        const double v = std::min(255.0, std::max(0.0, m_value * exposure));
+        std::memset(dst, int(v), len);
+    }
+
+private:
+    uint8_t m_value;
+};
+
 class RampSource : public SimFrameSource
 {
 public:
@@ -72,11 +87,17 @@ std::shared_ptr<SimFrameSource> SimFrameSource::fromPattern(const std::string &p
         return std::make_shared<SeededSource>(seed);
     if (pattern == "ramp")
         return std::make_shared<RampSource>();
-    if (pattern.rfind("const:", 0) == 0) {
+    for (const char *kind : {"const:", "flat:"}) {
+        const size_t n = std::strlen(kind);
+        if (pattern.compare(0, n, kind) != 0)
+            continue;
         char *end = nullptr;
-        const long v = std::strtol(pattern.c_str() + 6, &end, 0);
-        if (end && *end == 0 && end != pattern.c_str() + 6 && v >= 0 && v <= 255)
+        const long v = std::strtol(pattern.c_str() + n, &end, 0);
+        if (!end || *end != 0 || end == pattern.c_str() + n || v < 0 || v > 255)
+            return nullptr;
+        if (n == 6)
             return std::make_shared<ConstSource>(uint8_t(v));
+        return std::make_shared<FlatSource>(uint8_t(v));
     }
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace ORVIK {
 namespace PLUGIN {
@@ -134,7 +135,7 @@ void MergeThread::CheckSimilarity(KxData *frame)
         m_candidate = new KxData(*frame);
     if (!m_result) {
         m_result = new KxData(*frame);
-        emitMerge(m_candidate, 1);
+        m_showFirst = true;
         return;
     }
     if (!sameFrameLayout(*m_candidate, *frame)) {
@@ -191,6 +192,7 @@ int MergeThread::FuseStep()
 void MergeThread::dropRun()
 {
     m_pending = false;
+    m_showFirst = false;
     delete m_realtime->m_localFrame;
     m_realtime->m_localFrame = nullptr;
     delete m_candidate;
@@ -233,6 +235,14 @@ void MergeThread::cancelRun()
 void MergeThread::run()
 {
     while (!exiting()) {
+        bool showFirst = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            std::swap(showFirst, m_showFirst);
+        }
+        // Only this thread changes or frees the result once it exists.
+        if (showFirst && !m_plugin->m_cancelRequest)
+            emitMerge(m_result, 1);
         if (m_pending) {
             const int result = FuseStep();
             if (result == 1 && !m_plugin->m_cancelRequest)

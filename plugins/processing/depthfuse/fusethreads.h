@@ -80,9 +80,12 @@ public:
     // One call on the algorithm object at a time (it serves two threads).
     int process(OrvikSignal *record, OrvikSignalID id);
 
-    QMutex m_mutex; // guards m_result, m_candidate, m_pending
+    QMutex m_mutex; // guards m_result, m_candidate, m_pending, m_showFirst
     GENERAL::KxData *m_result = nullptr;
     GENERAL::KxData *m_candidate = nullptr;
+    // The run's first frame became the result: this thread shows it (status
+    // 1) before it looks at a cancel, so no 1 follows a cancel's 3.
+    bool m_showFirst = false;
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_finish{false};
     std::atomic<int> m_threshold{95};

@@ -125,6 +125,14 @@ ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_get_Model(unsigned short vendorId,
 /* The registered models in registry order, then a null pointer. */
 ORVIKCAM_EXPORT const OrvikcamModel *const *Orvikcam_all_Model(void);
 
+/* Called (with its context) after a GigE camera appeared, was renamed or
+ * went; on the SDK's GigE manager thread. */
+typedef void (*OrvikcamGigeCallback)(void *context);
+/* Starts the GigE manager: nothing is sent on the network before this. The
+ * first call answers the start's result (S_OK; E_NOTIMPL on systems below
+ * version 6); every later call answers S_FALSE and changes nothing. */
+ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context);
+
 /* flag word = value | (flag word & ~mask), atomically; S_OK. */
 ORVIKCAM_EXPORT HRESULT DllputPrivateFlag(unsigned value, unsigned mask);
 /* The flag word. */

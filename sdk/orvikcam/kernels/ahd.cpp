@@ -1,6 +1,7 @@
 #include "orvikcamlog.h"
 #include "ahd.h"
 
+#include "bandrun_p.h"
 #include "bayergrids_p.h"
 #include "bayersite_p.h"
 #include "kernels.h"
@@ -9,8 +10,11 @@
 #include "ipp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
+#include <new>
+#include <thread>
 
 namespace orvikcam {
 
@@ -32,6 +36,42 @@ bool ahdScratchFor(PlProc<Sample> *proc, int width, int height, int P, scalar::A
     return true;
 }
 
+// The refinement's rows dealt round the pool's threads; a thread refines a
+// span of its row once the row above is refined one column past it, so every
+// pixel reads what the raster order gives it: refined pixels above and to the
+// left, unrefined ones below and to the right.
+template <typename Sample>
+void refineInWavefront(PlProc<Sample> *proc, int width, int height, Sample *out, int bits, int P, bool topDown)
+{
+    constexpr int kSpan = 64;
+    const int threads = std::min(proc->bandPool.concurrentBands(), std::max(1, height / proc->minBandRows));
+    const std::size_t rows = std::size_t(std::max<int>(height, proc->modelMaxHeight));
+    const std::size_t bytes = rows * sizeof(std::atomic<int>);
+    if (threads < 2 || (proc->rowProgress.size() < bytes && !proc->rowProgress.allocate(bytes))) {
+        scalar::ahdRefine(width, height, out, bits, P, topDown);
+        return;
+    }
+    std::atomic<int> *done = reinterpret_cast<std::atomic<int> *>(proc->rowProgress.data());
+    for (int r = 0; r < height; ++r)
+        new (&done[r]) std::atomic<int>(2);
+    const int end = width - 2;
+    auto band = [&](int b) {
+        for (int r = 2 + b; r <= height - 3; r += threads) {
+            for (int c = 2; c < end; c += kSpan) {
+                const int spanEnd = std::min(c + kSpan, end);
+                if (r > 2) {
+                    const int need = std::min(spanEnd + 1, end);
+                    while (done[r - 1].load(std::memory_order_acquire) < need)
+                        std::this_thread::yield();
+                }
+                scalar::ahdRefineSpan(width, height, out, bits, P, topDown, r, c, spanEnd);
+                done[r].store(spanEnd, std::memory_order_release);
+            }
+        }
+    };
+    runBands(proc->bandPool, threads, band);
+}
+
 template <typename Sample>
 void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16], int width, int height,
             const Sample *raw, Sample *out, int P, bool topDown, bool redFirst)
@@ -48,7 +88,13 @@ void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16
             Demosaic16BilinearRgb(code, table, width, height, raw, out, bits, P, topDown);
         return;
     }
-    scalar::ahdDemosaic(code, table, width, height, raw, out, bits, P, topDown, redFirst, images);
+    auto phase = [&](int k, int rowBegin, int rowEnd, int) {
+        scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, images, rowBegin,
+                         rowEnd);
+    };
+    runPhasesInBands(&proc->bandPool, proc->minBandRows, height, scalar::kAhdBandedPhases, phase);
+    if (width >= 5 && height >= 5)
+        refineInWavefront(proc, width, height, out, bits, P, topDown);
 }
 
 IppStatus demosaicAhd(const std::uint8_t *src, IppiSize size, int srcStep, std::uint8_t *dst, int dstStep,

@@ -79,16 +79,31 @@ inline std::int64_t integerSqrt(std::int64_t v)
     return r;
 }
 
-template <int N>
-inline void sortSmall(std::int32_t (&v)[N])
+inline void exchange(std::int32_t &a, std::int32_t &b)
 {
-    for (int i = 1; i < N; ++i) {
-        const std::int32_t x = v[i];
-        int j = i - 1;
-        for (; j >= 0 && v[j] > x; --j)
-            v[j + 1] = v[j];
-        v[j + 1] = x;
-    }
+    const std::int32_t lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+
+// Ascending sorts by compare-exchange networks: no data-dependent branch.
+inline void sortSmall(std::int32_t (&v)[8])
+{
+    static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
+                                          {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
+                                          {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+#pragma GCC unroll 19
+    for (const auto &p : kPairs)
+        exchange(v[p[0]], v[p[1]]);
+}
+
+inline void sortSmall(std::int32_t (&v)[4])
+{
+    exchange(v[0], v[1]);
+    exchange(v[2], v[3]);
+    exchange(v[0], v[2]);
+    exchange(v[1], v[3]);
+    exchange(v[1], v[2]);
 }
 
 } // namespace
@@ -125,16 +140,18 @@ AhdImages<Sample> ahdImagesIn(void *block, int width, int height, int P)
 }
 
 template <typename Sample>
-void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                   const Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im)
+void ahdCandidateGreens(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                        const Sample *out, int bits, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin,
+                        int rowEnd)
 {
     const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
     const std::ptrdiff_t w = width;
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     auto at = [&](Sample *image, int r, int c) { return image + std::ptrdiff_t(r) * std::ptrdiff_t(stride) + c * P; };
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
 
     // Greens along rows (horizontal) and along columns (vertical).
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Sample *row = raw + r * w;
         for (int c = 2; c <= width - 3; ++c) {
             const Sample *p = row + c;
@@ -158,20 +175,31 @@ void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, i
         for (Sample *image : im.candidate)
             std::memcpy(at(image, r, c), src, 3 * sizeof(Sample));
     };
-    for (int c = 1; c <= width - 2; ++c) {
-        ring(1, c);
-        ring(height - 2, c);
-    }
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r : {1, height - 2})
+        if (r >= rowBegin && r < rowEnd)
+            for (int c = 1; c <= width - 2; ++c)
+                ring(r, c);
+    for (int r = first; r <= last; ++r) {
         ring(r, 1);
         ring(r, width - 2);
     }
+}
+
+template <typename Sample>
+void ahdCandidateColours(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                         int bits, int P, bool redFirst, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
+{
+    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
+    const std::ptrdiff_t w = width;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    auto at = [&](Sample *image, int r, int c) { return image + std::ptrdiff_t(r) * std::ptrdiff_t(stride) + c * P; };
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
 
     // Red and blue from each candidate's own greens: the mean colour difference
     // of the neighbours, divided once (truncated) so that flat colours stay exact.
     for (Sample *image : im.candidate) {
         const std::ptrdiff_t down = std::ptrdiff_t(stride);
-        for (int r = 2; r <= height - 3; ++r) {
+        for (int r = first; r <= last; ++r) {
             const Sample *row = raw + r * w;
             for (int c = 2; c <= width - 3; ++c) {
                 const Sample *p = row + c;
@@ -198,8 +226,9 @@ void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, i
 
     // YCbCr of the interior and the ring.
     const int red = redFirst ? 0 : 2;
+    const int yccFirst = std::max(1, rowBegin), yccLast = std::min(height - 2, rowEnd - 1);
     for (int i = 0; i < 2; ++i)
-        for (int r = 1; r <= height - 2; ++r)
+        for (int r = yccFirst; r <= yccLast; ++r)
             for (int c = 1; c <= width - 2; ++c) {
                 const Sample *q = at(im.candidate[i], r, c);
                 ycbcr(q[red], q[1], q[2 - red], M, at(im.ycc[i], r, c));
@@ -207,11 +236,20 @@ void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, i
 }
 
 template <typename Sample>
-void ahdTolerances(int width, int height, int P, const AhdImages<Sample> &im)
+void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                   const Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im)
+{
+    ahdCandidateGreens(code, table, width, height, raw, out, bits, P, topDown, im, 0, height);
+    ahdCandidateColours(code, table, width, height, raw, bits, P, redFirst, im, 0, height);
+}
+
+template <typename Sample>
+void ahdTolerances(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
 {
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     const std::ptrdiff_t down = std::ptrdiff_t(stride);
-    for (int r = 2; r <= height - 3; ++r)
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    for (int r = first; r <= last; ++r)
         for (int c = 2; c <= width - 3; ++c) {
             const std::ptrdiff_t o = std::ptrdiff_t(r) * down + std::ptrdiff_t(c) * P;
             const Sample *h = im.ycc[0] + o;
@@ -229,15 +267,21 @@ void ahdTolerances(int width, int height, int P, const AhdImages<Sample> &im)
 }
 
 template <typename Sample>
-void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im)
+void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
 {
-    const std::size_t map = std::size_t(width) * std::size_t(height);
-    std::memset(im.homogeneity[0], 0, map * sizeof(Sample));
-    std::memset(im.homogeneity[1], 0, map * sizeof(Sample));
+    rowBegin = std::max(rowBegin, 0);
+    rowEnd = std::min(rowEnd, height);
+    if (rowBegin >= rowEnd)
+        return;
+    const std::size_t rowsStart = std::size_t(rowBegin) * std::size_t(width);
+    const std::size_t map = std::size_t(rowEnd - rowBegin) * std::size_t(width);
+    std::memset(im.homogeneity[0] + rowsStart, 0, map * sizeof(Sample));
+    std::memset(im.homogeneity[1] + rowsStart, 0, map * sizeof(Sample));
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
     const std::ptrdiff_t down = std::ptrdiff_t(rowStride<Sample>(std::size_t(width), std::size_t(P)));
     const std::ptrdiff_t neighbours[4] = {down, P, -P, -down}; // below, right, left, above
     for (int i = 0; i < 2; ++i)
-        for (int r = 2; r <= height - 3; ++r)
+        for (int r = first; r <= last; ++r)
             for (int c = 2; c <= width - 3; ++c) {
                 const std::size_t m = std::size_t(r) * std::size_t(width) + std::size_t(c);
                 const std::int32_t luma = im.lumaTolerance[m];
@@ -251,11 +295,13 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im)
 }
 
 template <typename Sample>
-void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im)
+void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin,
+               int rowEnd)
 {
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     const std::ptrdiff_t w = width;
-    for (int r = 2; r <= height - 3; ++r) {
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    for (int r = first; r <= last; ++r) {
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
             int sums[2] = {0, 0};
@@ -275,39 +321,75 @@ void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const Ah
 }
 
 template <typename Sample>
-void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown)
+void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
+                   int columnEnd)
 {
     const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
     const std::ptrdiff_t ring[8] = {-down - P, -down, -down + P, -P, P, down - P, down, down + P};
     const std::ptrdiff_t cross[4] = {-down, -P, P, down};
-    for (int r = 2; r <= height - 3; ++r) {
-        Sample *o = outputRowOf(out, stride, r, height, topDown);
-        for (int c = 2; c <= width - 3; ++c) {
-            Sample *px = o + std::ptrdiff_t(c) * P;
-            const std::int32_t G = px[1];
-            std::int32_t colour[2];
-            for (int k = 0; k < 2; ++k) {
-                const int component = 2 * k;
-                std::int32_t d[8];
-                for (int i = 0; i < 8; ++i)
-                    d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
-                sortSmall(d);
-                colour[k] = clampSample(G + (d[3] + d[4]) / 2, M);
-            }
-            std::int32_t a[4], b[4];
-            for (int i = 0; i < 4; ++i) {
-                a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
-                b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
-            }
-            sortSmall(a);
-            sortSmall(b);
-            const std::int32_t green = ((a[1] + a[2]) / 2 + colour[0] + (b[1] + b[2]) / 2 + colour[1]) / 2;
-            px[0] = Sample(colour[0]);
-            px[2] = Sample(colour[1]);
-            px[1] = Sample(clampSample(green, M));
+    if (row < 2 || row > height - 3)
+        return;
+    Sample *o = outputRowOf(out, stride, row, height, topDown);
+    for (int c = std::max(2, columnBegin), end = std::min(width - 2, columnEnd); c < end; ++c) {
+        Sample *px = o + std::ptrdiff_t(c) * P;
+        const std::int32_t G = px[1];
+        std::int32_t colour[2];
+        for (int k = 0; k < 2; ++k) {
+            const int component = 2 * k;
+            std::int32_t d[8];
+            for (int i = 0; i < 8; ++i)
+                d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
+            sortSmall(d);
+            colour[k] = clampSample(G + (d[3] + d[4]) / 2, M);
         }
+        std::int32_t a[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
+            b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
+        }
+        sortSmall(a);
+        sortSmall(b);
+        const std::int32_t green = ((a[1] + a[2]) / 2 + colour[0] + (b[1] + b[2]) / 2 + colour[1]) / 2;
+        px[0] = Sample(colour[0]);
+        px[2] = Sample(colour[1]);
+        px[1] = Sample(clampSample(green, M));
+    }
+}
+
+template <typename Sample>
+void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown)
+{
+    for (int r = 2; r <= height - 3; ++r)
+        ahdRefineSpan(width, height, out, bits, P, topDown, r, 2, width - 2);
+}
+
+template <typename Sample>
+void ahdPhase(int phase, std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+              Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im, int rowBegin,
+              int rowEnd)
+{
+    if (phase == 0)
+        demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
+    if (width < 5 || height < 5)
+        return;
+    switch (phase) {
+    case 0:
+        ahdCandidateGreens(code, table, width, height, raw, out, bits, P, topDown, im, rowBegin, rowEnd);
+        break;
+    case 1:
+        ahdCandidateColours(code, table, width, height, raw, bits, P, redFirst, im, rowBegin, rowEnd);
+        break;
+    case 2:
+        ahdTolerances(width, height, P, im, rowBegin, rowEnd);
+        ahdHomogeneity(width, height, P, im, rowBegin, rowEnd);
+        break;
+    case 3:
+        ahdSelect(width, height, out, P, topDown, im, rowBegin, rowEnd);
+        break;
+    default:
+        break;
     }
 }
 
@@ -315,34 +397,38 @@ template <typename Sample>
 void ahdDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                  Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im)
 {
-    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
-    if (width < 5 || height < 5)
-        return;
-    ahdCandidates(code, table, width, height, raw, out, bits, P, topDown, redFirst, im);
-    ahdTolerances(width, height, P, im);
-    ahdHomogeneity(width, height, P, im);
-    ahdSelect(width, height, out, P, topDown, im);
-    ahdRefine(width, height, out, bits, P, topDown);
+    for (int phase = 0; phase < kAhdBandedPhases; ++phase)
+        ahdPhase(phase, code, table, width, height, raw, out, bits, P, topDown, redFirst, im, 0, height);
+    if (width >= 5 && height >= 5)
+        ahdRefine(width, height, out, bits, P, topDown);
 }
 
 template std::size_t ahdImageBytes<std::uint8_t>(int, int, int);
 template AhdImages<std::uint8_t> ahdImagesIn<std::uint8_t>(void *, int, int, int);
 template void ahdCandidates<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, const std::uint8_t *, int, int,
                                  bool, bool, const AhdImages<std::uint8_t> &);
-template void ahdTolerances<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &);
-template void ahdHomogeneity<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &);
-template void ahdSelect<std::uint8_t>(int, int, std::uint8_t *, int, bool, const AhdImages<std::uint8_t> &);
+template void ahdTolerances<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
+template void ahdHomogeneity<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
+template void ahdSelect<std::uint8_t>(int, int, std::uint8_t *, int, bool, const AhdImages<std::uint8_t> &, int, int);
+template void ahdPhase<std::uint8_t>(int, std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
+                                     std::uint8_t *, int, int, bool, bool, const AhdImages<std::uint8_t> &, int, int);
 template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
+template void ahdRefineSpan<std::uint8_t>(int, int, std::uint8_t *, int, int, bool, int, int, int);
 template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
                                const AhdImages<std::uint8_t> &);
 template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
 template AhdImages<std::uint16_t> ahdImagesIn<std::uint16_t>(void *, int, int, int);
 template void ahdCandidates<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, const std::uint16_t *, int, int,
                                  bool, bool, const AhdImages<std::uint16_t> &);
-template void ahdTolerances<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &);
-template void ahdHomogeneity<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &);
-template void ahdSelect<std::uint16_t>(int, int, std::uint16_t *, int, bool, const AhdImages<std::uint16_t> &);
+template void ahdTolerances<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
+template void ahdHomogeneity<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
+template void ahdSelect<std::uint16_t>(int, int, std::uint16_t *, int, bool, const AhdImages<std::uint16_t> &, int,
+                                       int);
+template void ahdPhase<std::uint16_t>(int, std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
+                                      std::uint16_t *, int, int, bool, bool, const AhdImages<std::uint16_t> &, int,
+                                      int);
 template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool);
+template void ahdRefineSpan<std::uint16_t>(int, int, std::uint16_t *, int, int, bool, int, int, int);
 template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
                                const AhdImages<std::uint16_t> &);
 

@@ -47,23 +47,50 @@ template <typename Sample>
 void ahdCandidates(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                    const Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im);
 
+// The steps below that take rowBegin, rowEnd work on the interior rows among
+// rowBegin .. rowEnd - 1 alone.
+
 // Luminance and chroma tolerances of each interior pixel, stored in the
 // map's sample type (8-bit maps keep the low 8 bits).
 template <typename Sample>
-void ahdTolerances(int width, int height, int P, const AhdImages<Sample> &im);
+void ahdTolerances(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
+                   int rowEnd = 1 << 30);
 
-// Zeroes both homogeneity maps over the whole frame, then counts each
+// Zeroes both homogeneity maps over the rows, then counts each
 // interior pixel's homogeneous neighbours (0..4) per candidate.
 template <typename Sample>
-void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im);
+void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
+                    int rowEnd = 1 << 30);
 
 // Copies the selected candidate of each interior pixel into the output.
 template <typename Sample>
-void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im);
+void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin = 0,
+               int rowEnd = 1 << 30);
 
 // Median refinement of the interior, in place, in raster order of raw rows.
 template <typename Sample>
 void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown);
+
+// The refinement of raw row `row`, interior columns columnBegin .. columnEnd
+// - 1. The raster order's reads hold when row r - 1 is refined through
+// column columnEnd and row r + 1 not yet from column columnBegin - 1 on, so
+// rows may run on several threads a few columns apart (a wavefront).
+template <typename Sample>
+void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
+                   int columnEnd);
+
+// The steps by row bands: phase k (0 .. kAhdBandedPhases - 1) of every band
+// must end before phase k + 1 of any, as each phase reads its inputs one
+// row above and below; row arguments as in ahdTolerances (only the rows
+// rowBegin .. rowEnd - 1 are written). Phase 0: border fill, candidate
+// greens, the ring; 1: red, blue and YCbCr of the candidates; 2: tolerances
+// and homogeneity; 3: selection. The refinement then runs once over the
+// frame: each pixel reads refined pixels above and to its left.
+constexpr int kAhdBandedPhases = 4;
+template <typename Sample>
+void ahdPhase(int phase, std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+              Sample *out, int bits, int P, bool topDown, bool redFirst, const AhdImages<Sample> &im, int rowBegin,
+              int rowEnd);
 
 // The whole own method: border fill, and for frames of at least 5 x 5 the
 // steps above. `im` must come from ahdImagesIn for this frame.

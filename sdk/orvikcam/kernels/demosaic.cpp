@@ -1,11 +1,19 @@
 #include "kernels.h"
 
+#include "bandrun_p.h"
 #include "bayergrids_p.h"
+#include "bayersite_p.h"
 #include "demosaic_kernels.h"
+#include "demosaic_lanes_p.h"
 #include "plproc.h"
+#include "ppg_kernels.h"
+#include "vng_kernels.h"
+
+#include "simdpaths.h"
 
 #include "ipp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -80,6 +88,95 @@ bool cfaToRgbFrame(PlProc<Sample> *proc, std::uint8_t code, int width, int heigh
     return true;
 }
 
+// The lane forms of the bilinear, VNG and PPG interiors for the processor's
+// instruction sets; none without the SIMD flag (the scalar loops).
+template <typename Sample>
+struct Lanes {
+    void (*bilinear)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, bool, int,
+                     int) = scalar::bilinearInterior<Sample>;
+    void (*vng)(std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int, int,
+                std::int32_t *) = nullptr;
+    void (*ppg)(bool, std::uint8_t, const std::uint8_t *, int, int, const Sample *, Sample *, int, int, bool, int,
+                int, std::int32_t *) = nullptr;
+};
+
+template <typename Sample>
+Lanes<Sample> lanesFor(bool simd)
+{
+    Lanes<Sample> l;
+    if (!simd)
+        return l;
+    if (cpuHasAvx2()) {
+        l.bilinear = avx2::bilinearInteriorRows<Sample>;
+        l.vng = avx2::vngInteriorRows<Sample>;
+        l.ppg = avx2::ppgInteriorRows<Sample>;
+    } else if (cpuHasSse41()) {
+        l.bilinear = sse41::bilinearInteriorRows<Sample>;
+        l.vng = sse41::vngInteriorRows<Sample>;
+        l.ppg = sse41::ppgInteriorRows<Sample>;
+    } else {
+        l.bilinear = sse2::bilinearInteriorRows<Sample>;
+        l.vng = sse2::vngInteriorRows<Sample>;
+        l.ppg = sse2::ppgInteriorRows<Sample>;
+    }
+    return l;
+}
+
+// Per-band scratch of `entries` 32-bit values for the largest frame width;
+// null when it cannot be had (the scalar loops need none).
+template <typename Sample>
+std::int32_t *bandScratch(PlProc<Sample> *proc, std::size_t entries)
+{
+    const std::size_t bytes = entries * sizeof(std::int32_t) * BandPool::kMaxBands;
+    if (proc->bandScratch.size() < bytes && !proc->bandScratch.allocate(bytes))
+        return nullptr;
+    return proc->bandScratch.template as<std::int32_t>();
+}
+
+// The own bilinear, VNG and PPG kernels over the processor's row bands; the
+// output equals the one-band run's byte for byte.
+template <typename Sample>
+void ownInBands(PlProc<Sample> *proc, DemosaicKernel kernel, std::uint8_t code, int width, int height,
+                const Sample *raw, Sample *out)
+{
+    const std::uint8_t *table = proc->BayerChannelTable;
+    const int P = proc->samplesPerPixel, bits = proc->bitDepth;
+    const bool topDown = proc->topDown;
+    if (!demosaicFrameUsable(table, raw, out, width, height, P))
+        return;
+    const Lanes<Sample> lanes = lanesFor<Sample>(proc->simdAllowed);
+    const int widest = std::max<int>(width, proc->modelMaxWidth);
+    const std::size_t entries = kernel == DemosaicKernel::Vng ? scalar::vngScratchEntries(widest)
+                                                                : scalar::ppgScratchEntries(widest);
+    std::int32_t *scratch = lanes.vng && kernel != DemosaicKernel::Bilinear ? bandScratch(proc, entries) : nullptr;
+    auto phase = [&](int k, int rowBegin, int rowEnd, int band) {
+        std::int32_t *own = scratch ? scratch + std::size_t(band) * entries : nullptr;
+        if (own && k == 0)
+            scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
+        switch (kernel) {
+        case DemosaicKernel::Vng:
+            if (own)
+                lanes.vng(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd, own);
+            else
+                scalar::vngRows(code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
+            break;
+        case DemosaicKernel::Ppg:
+            if (own)
+                lanes.ppg(k == 1, code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd, own);
+            else
+                (k == 0 ? scalar::ppgGreens<Sample> : scalar::ppgColours<Sample>)(code, table, width, height, raw,
+                                                                                  out, bits, P, topDown, rowBegin,
+                                                                                  rowEnd);
+            break;
+        default:
+            scalar::demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
+            lanes.bilinear(code, table, width, height, raw, out, P, topDown, rowBegin, rowEnd);
+            break;
+        }
+    };
+    runPhasesInBands(&proc->bandPool, proc->minBandRows, height, kernel == DemosaicKernel::Ppg ? 2 : 1, phase);
+}
+
 template <typename Sample>
 void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int width, int height,
                const Sample *raw, Sample *out)
@@ -90,7 +187,6 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
         code = proc->bayerCode;
     code &= 3;
     const int P = proc->samplesPerPixel;
-    const int bits = proc->bitDepth;
     const std::uint8_t *table = proc->BayerChannelTable;
 
     switch (chooseDemosaicKernel(method, proc->ippAllowed)) {
@@ -105,20 +201,8 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
             Demosaic16VngIpp(proc, code, width, height, raw, out);
         return;
     case DemosaicKernel::Vng:
-        if constexpr (sizeof(Sample) == 1)
-            (proc->bgr ? Demosaic8VngBgr : Demosaic8VngRgb)(code, table, width, height, raw, out, bits, P,
-                                                            proc->topDown);
-        else
-            (proc->bgr ? Demosaic16VngBgr : Demosaic16VngRgb)(code, table, width, height, raw, out, bits, P,
-                                                              proc->topDown);
-        return;
     case DemosaicKernel::Ppg:
-        if constexpr (sizeof(Sample) == 1)
-            (proc->bgr ? Demosaic8PpgBgr : Demosaic8PpgRgb)(code, table, width, height, raw, out, bits, P,
-                                                            proc->topDown);
-        else
-            (proc->bgr ? Demosaic16PpgBgr : Demosaic16PpgRgb)(code, table, width, height, raw, out, bits, P,
-                                                              proc->topDown);
+        ownInBands(proc, chooseDemosaicKernel(method, proc->ippAllowed), code, width, height, raw, out);
         return;
     case DemosaicKernel::AhdIpp:
         if constexpr (sizeof(Sample) == 1)
@@ -137,12 +221,7 @@ void runKernel(PlProc<Sample> *proc, std::uint8_t code, std::uint8_t method, int
     case DemosaicKernel::Bilinear:
         break;
     }
-    if constexpr (sizeof(Sample) == 1)
-        (proc->bgr ? Demosaic8BilinearBgr : Demosaic8BilinearRgb)(code, table, width, height, raw, out, bits, P,
-                                                                  proc->topDown);
-    else
-        (proc->bgr ? Demosaic16BilinearBgr : Demosaic16BilinearRgb)(code, table, width, height, raw, out, bits, P,
-                                                                    proc->topDown);
+    ownInBands(proc, DemosaicKernel::Bilinear, code, width, height, raw, out);
 }
 
 } // namespace

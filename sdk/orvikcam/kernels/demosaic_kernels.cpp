@@ -59,12 +59,13 @@ inline void interiorSite(const SiteKind &k, const Sample *up, const Sample *mid,
 
 template <typename Sample, int P>
 void bilinearRows(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                  Sample *out, bool topDown)
+                  Sample *out, bool topDown, int rowBegin, int rowEnd)
 {
     const std::size_t stride = rowStride<Sample>(std::size_t(width), P);
     const int rowPairs = ((height - 5) >> 1) + 1;
     const int columnPairs = ((width - 5) >> 1) + 1;
-    for (int r = 2; r < 2 + 2 * rowPairs; ++r) {
+    const int last = std::min(2 + 2 * rowPairs, rowEnd);
+    for (int r = std::max(2, rowBegin); r < last; ++r) {
         const SiteKind even = siteKind(table, code, 0, r);
         const SiteKind odd = siteKind(table, code, 1, r);
         const Sample *mid = raw + std::ptrdiff_t(r) * width;
@@ -83,7 +84,7 @@ void bilinearRows(std::uint8_t code, const std::uint8_t table[16], int width, in
 
 template <typename Sample>
 void demosaicBorderFill(std::uint8_t code, const std::uint8_t table[16], const Sample *raw, Sample *out, int width,
-                        int height, int bits, int P, bool topDown)
+                        int height, int bits, int P, bool topDown, int rowBegin, int rowEnd)
 {
     if (std::min(width, height) / 2 < 2)
         return;
@@ -122,7 +123,7 @@ void demosaicBorderFill(std::uint8_t code, const std::uint8_t table[16], const S
         }
     };
 
-    for (int r = 0; r < height; ++r) {
+    for (int r = std::max(rowBegin, 0), end = std::min(rowEnd, height); r < end; ++r) {
         if (r < 2 || r >= height - 2) {
             for (int c = 0; c < width; ++c)
                 fillSite(r, c);
@@ -137,23 +138,23 @@ void demosaicBorderFill(std::uint8_t code, const std::uint8_t table[16], const S
 
 template <typename Sample>
 void bilinearInterior(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                      Sample *out, int P, bool topDown)
+                      Sample *out, int P, bool topDown, int rowBegin, int rowEnd)
 {
     if (height - 2 <= 2 || width - 2 <= 2)
         return;
     if (P == 4)
-        bilinearRows<Sample, 4>(code, table, width, height, raw, out, topDown);
+        bilinearRows<Sample, 4>(code, table, width, height, raw, out, topDown, rowBegin, rowEnd);
     else
-        bilinearRows<Sample, 3>(code, table, width, height, raw, out, topDown);
+        bilinearRows<Sample, 3>(code, table, width, height, raw, out, topDown, rowBegin, rowEnd);
 }
 
 template void demosaicBorderFill<std::uint8_t>(std::uint8_t, const std::uint8_t *, const std::uint8_t *,
-                                               std::uint8_t *, int, int, int, int, bool);
+                                               std::uint8_t *, int, int, int, int, bool, int, int);
 template void demosaicBorderFill<std::uint16_t>(std::uint8_t, const std::uint8_t *, const std::uint16_t *,
-                                                std::uint16_t *, int, int, int, int, bool);
+                                                std::uint16_t *, int, int, int, int, bool, int, int);
 template void bilinearInterior<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
-                                             std::uint8_t *, int, bool);
+                                             std::uint8_t *, int, bool, int, int);
 template void bilinearInterior<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
-                                              std::uint16_t *, int, bool);
+                                              std::uint16_t *, int, bool, int, int);
 
 } // namespace orvikcam::scalar

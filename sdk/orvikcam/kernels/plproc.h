@@ -10,6 +10,7 @@
 // topDown is set, else at height - 1 - r; blue-green-red order when bgr.
 
 #include "alignedbuffer.h"
+#include "bandpool.h"
 #include "orvikcamlog.h"
 #include "kernels.h"
 #include "modelrecord.h"
@@ -177,6 +178,7 @@ struct PlProc {
     AlignedBuffer gaussianSpec;
     AlignedBuffer sharpenScratch4;
     AlignedBuffer sharpenScratch3;
+    AlignedBuffer sharpenBandLines; // one line of the largest width x 4 samples per band
     // Radius, frame size and channels of the last Gaussian set-up (radius -1: none yet).
     int sharpenSpecRadius = -1;
     int sharpenSpecWidth = 0;
@@ -188,18 +190,13 @@ struct PlProc {
     std::int32_t histogramCounts[2][4][256] = {};
     float histogramTables[4][256] = {};
 
-    // Worker block. TODO: wake and all-done events come with the worker threads.
-    struct Worker {
-        std::int32_t firstRow = 0;
-        std::int32_t rowCount = 0;
-        std::thread thread;
-        PlProc *processor = nullptr;
-        std::uint32_t index = 0;
-    };
-    std::atomic<bool> workersRunning{false};
-    Worker workers[3];
-    std::atomic<std::uint32_t> workersDone{0};
-    std::uint32_t workerCount = 0;
+    // Row bands of the demosaic and sharpening kernels; threads start on the
+    // first banded frame (or setBands). Frames lower than 2 x minBandRows
+    // rows run in one band.
+    BandPool bandPool;
+    int minBandRows = 32;
+    AlignedBuffer bandScratch; // per band: the lane kernels' row buffers, for the largest width
+    AlignedBuffer rowProgress; // the AHD refinement's columns done per row, for the largest height
     bool bandMonochrome = false;
 
     std::mutex settingsMutex; // auto exposure and settings

@@ -3,6 +3,7 @@
 #include "bayersite_p.h"
 #include "demosaic_kernels.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace orvikcam::scalar {
@@ -10,16 +11,13 @@ namespace orvikcam::scalar {
 namespace {
 
 template <typename Sample, int P>
-void ppgInterior(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                 Sample *out, std::int32_t M, bool topDown)
+void ppgFirstPass(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                  Sample *out, std::int32_t M, bool topDown, int first, int last)
 {
     const std::ptrdiff_t w = width;
     const std::size_t stride = rowStride<Sample>(std::size_t(width), P);
-    // Output rows follow the raw rows up or down; g(dr, dc) walks them alike.
-    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
-
     // Green at red and blue sites along the smoothest of N, E, W, S (first wins a tie).
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Sample *row = raw + std::ptrdiff_t(r) * w;
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
@@ -50,9 +48,19 @@ void ppgInterior(std::uint8_t code, const std::uint8_t table[16], int width, int
             px[1] = Sample(clampSample(green, M));
         }
     }
+}
+
+template <typename Sample, int P>
+void ppgLaterPasses(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                    Sample *out, std::int32_t M, bool topDown, int first, int last)
+{
+    const std::ptrdiff_t w = width;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), P);
+    // Output rows follow the raw rows up or down; g(dr, dc) walks them alike.
+    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
 
     // Red and blue at green sites by hue transit over the stored greens.
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Sample *row = raw + std::ptrdiff_t(r) * w;
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
@@ -68,7 +76,7 @@ void ppgInterior(std::uint8_t code, const std::uint8_t table[16], int width, int
     }
 
     // The other of red and blue at red and blue sites, along the smoother diagonal.
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Sample *row = raw + std::ptrdiff_t(r) * w;
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
@@ -90,25 +98,59 @@ void ppgInterior(std::uint8_t code, const std::uint8_t table[16], int width, int
     }
 }
 
+// First pass (later false) or second and third passes over the interior rows among rowBegin .. rowEnd - 1.
+template <typename Sample>
+void ppgPasses(bool later, std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+               Sample *out, int bits, int P, bool topDown, int rowBegin, int rowEnd)
+{
+    if (width < 5 || height < 5)
+        return;
+    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    if (P == 4)
+        (later ? ppgLaterPasses<Sample, 4> : ppgFirstPass<Sample, 4>)(code, table, width, height, raw, out, M, topDown,
+                                                                      first, last);
+    else
+        (later ? ppgLaterPasses<Sample, 3> : ppgFirstPass<Sample, 3>)(code, table, width, height, raw, out, M, topDown,
+                                                                      first, last);
+}
+
 } // namespace
+
+template <typename Sample>
+void ppgGreens(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+               int bits, int P, bool topDown, int rowBegin, int rowEnd)
+{
+    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
+    ppgPasses(false, code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
+}
+
+template <typename Sample>
+void ppgColours(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+                int bits, int P, bool topDown, int rowBegin, int rowEnd)
+{
+    ppgPasses(true, code, table, width, height, raw, out, bits, P, topDown, rowBegin, rowEnd);
+}
 
 template <typename Sample>
 void ppgDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                  Sample *out, int bits, int P, bool topDown)
 {
-    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
-    if (width < 5 || height < 5)
-        return;
-    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
-    if (P == 4)
-        ppgInterior<Sample, 4>(code, table, width, height, raw, out, M, topDown);
-    else
-        ppgInterior<Sample, 3>(code, table, width, height, raw, out, M, topDown);
+    ppgGreens(code, table, width, height, raw, out, bits, P, topDown, 0, height);
+    ppgColours(code, table, width, height, raw, out, bits, P, topDown, 0, height);
 }
 
 template void ppgDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
                                         std::uint8_t *, int, int, bool);
 template void ppgDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
                                          std::uint16_t *, int, int, bool);
+template void ppgGreens<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
+                                      std::uint8_t *, int, int, bool, int, int);
+template void ppgGreens<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
+                                       std::uint16_t *, int, int, bool, int, int);
+template void ppgColours<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
+                                       std::uint8_t *, int, int, bool, int, int);
+template void ppgColours<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
+                                        std::uint16_t *, int, int, bool, int, int);
 
 } // namespace orvikcam::scalar

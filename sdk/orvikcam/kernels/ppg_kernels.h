@@ -3,6 +3,7 @@
 // Loop of the patterned-pixel-grouping demosaic, one instantiation per sample
 // type; the output image holds the greens between its three passes.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvikcam::scalar {
@@ -16,10 +17,27 @@ inline std::int32_t hueTransit(std::int32_t l1, std::int32_t l2, std::int32_t l3
     return (2 * l2 - l1 - l3) / 4 + ((v1 + v3) >> 1);
 }
 
+// 32-bit entries of one band's scratch for the lane forms of the interior.
+inline std::size_t ppgScratchEntries(int width)
+{
+    return 23 * (std::size_t(width + 1) / 2 + 1);
+}
+
 // Border fill, then the interior (rows and columns 2 .. size - 3) when both
 // sizes are at least 5. Callers check the arguments.
 template <typename Sample>
 void ppgDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                  Sample *out, int bits, int P, bool topDown);
+
+// The two halves of it for the output rows of raw rows rowBegin .. rowEnd - 1:
+// ppgGreens (border fill, first pass) of every band must end before
+// ppgColours (second and third passes) of any, which read the greens one row
+// above and below.
+template <typename Sample>
+void ppgGreens(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+               int bits, int P, bool topDown, int rowBegin, int rowEnd);
+template <typename Sample>
+void ppgColours(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+                int bits, int P, bool topDown, int rowBegin, int rowEnd);
 
 } // namespace orvikcam::scalar

@@ -1,6 +1,7 @@
 #include "orvikcamlog.h"
 #include "kernels.h"
 
+#include "bandrun_p.h"
 #include "plproc.h"
 #include "sharpen_kernels.h"
 #include "simdpaths.h"
@@ -151,25 +152,56 @@ bool unsharpAvx2(const Sample *copy, Sample *out, const Sample *blur, int P, int
     return true;
 }
 
+// The processor's bands for one frame: its pool, and a line of width x 4
+// samples per band for the blur of 4-component frames (none: one band, P = 4
+// then blurs by the reference).
+template <typename Sample>
+struct SharpenBands {
+    BandPool *pool = nullptr;
+    int minRows = 32;
+    Sample *lines = nullptr;
+    std::size_t lineSamples = 0;
+};
+
 template <typename Sample>
 void unsharpMask(const Sample *copy, Sample *out, Sample *blur, Sample *work, IppFilterGaussianSpec *gauss,
                  Sample *scratch4, Sample *scratch3, int P, int bits, int width, int height, int k, int radius,
-                 std::uint16_t threshold, bool ipp, bool simd)
+                 std::uint16_t threshold, bool ipp, bool simd, const SharpenBands<Sample> &bands = {})
 {
     if (!copy || !out || !blur || width <= 0 || height <= 0)
         return;
-    bool blurred = ipp && gauss && gaussianBlurIpp(copy, blur, work, gauss, scratch4, scratch3, P, width, height);
-    if (!blurred && work && radius >= 0 && radius <= kMaxSharpenRadius) {
-        scalar::separableBlur(copy, work, blur, width, height, P, radius);
-        blurred = true;
-    }
+    const bool library = ipp && gauss && gaussianBlurIpp(copy, blur, work, gauss, scratch4, scratch3, P, width, height);
+    const bool own = !library && work && radius >= 0 && radius <= kMaxSharpenRadius;
     // Without a blur of this frame the mask would read a stale one.
-    if (!blurred)
+    if (!library && !own)
         return;
     const int t = sizeof(Sample) == 1 ? (threshold & 0xFF) : threshold;
-    if (simd && unsharpAvx2(copy, out, blur, P, bits, width, height, k, t))
-        return;
-    scalar::unsharp(copy, out, blur, P, bits, width, height, std::clamp(k, 0, kMaxStrength), t);
+    const std::ptrdiff_t stride = std::ptrdiff_t(rowStride<Sample>(std::size_t(width), std::size_t(P)));
+    const bool avx2 = simd && cpuHasAvx2();
+    auto phase = [&](int step, int rowBegin, int rowEnd, int band) {
+        scalar::BlurLines<Sample> fast;
+        fast.enabled = true;
+        fast.avx2 = avx2;
+        if (bands.lines && bands.lineSamples >= std::size_t(width) * 4)
+            fast.line = bands.lines + std::size_t(band) * bands.lineSamples;
+        if (own && step == 0) {
+            scalar::blurRowsHorizontal(copy, work, width, height, P, radius, rowBegin, rowEnd, fast);
+            return;
+        }
+        if (own)
+            scalar::blurRowsVertical(static_cast<const Sample *>(work), blur, width, height, P, radius, rowBegin,
+                                     rowEnd, fast);
+        const std::ptrdiff_t first = std::ptrdiff_t(rowBegin) * stride;
+        const int rows = rowEnd - rowBegin;
+        if (simd && unsharpAvx2(copy + first, out + first, blur + first, P, bits, width, rows, k, t))
+            return;
+        scalar::unsharp(copy + first, out + first, blur + first, P, bits, width, rows, std::clamp(k, 0, kMaxStrength),
+                        t);
+    };
+    // The blur reads `radius` rows beyond its band: all bands blur along rows first.
+    runPhasesInBands(bands.pool, bands.minRows, height, own ? 2 : 1, [&](int step, int r0, int r1, int band) {
+        phase(own ? step : 1, r0, r1, band);
+    });
 }
 
 template <typename Sample>
@@ -199,6 +231,13 @@ void sharpenStep(PlProc<Sample> *proc, Sample *image, int width, int height)
     }
     const std::size_t bytes = imageBytes<Sample>(std::size_t(width), std::size_t(height), std::size_t(P));
     std::memcpy(proc->sharpenCopy.data(), image, bytes);
+    // One line of the largest width per band, for the blur of 4-component frames.
+    SharpenBands<Sample> bands;
+    bands.pool = &proc->bandPool;
+    bands.minRows = proc->minBandRows;
+    bands.lineSamples = std::size_t(w) * 4;
+    if (P == 4 && ensure(proc->sharpenBandLines, bands.lineSamples * BandPool::kMaxBands * sizeof(Sample)))
+        bands.lines = proc->sharpenBandLines.template as<Sample>();
     const bool scratch4 = P == 4 && proc->sharpenScratch4.size() >= imageBytes<Sample>(std::size_t(width), std::size_t(height), 4)
                           && proc->sharpenScratch3.size() >= imageBytes<Sample>(std::size_t(width), std::size_t(height), 4);
     unsharpMask(proc->sharpenCopy.template as<Sample>(), image, proc->sharpenBlur.template as<Sample>(),
@@ -206,7 +245,7 @@ void sharpenStep(PlProc<Sample> *proc, Sample *image, int width, int height)
                 useIpp ? proc->gaussianSpec.template as<IppFilterGaussianSpec>() : nullptr,
                 scratch4 ? proc->sharpenScratch4.template as<Sample>() : nullptr,
                 scratch4 ? proc->sharpenScratch3.template as<Sample>() : nullptr, P, proc->bitDepth, width, height, k,
-                radius, proc->sharpenThreshold, proc->ippAllowed, proc->simdAllowed);
+                radius, proc->sharpenThreshold, proc->ippAllowed, proc->simdAllowed, bands);
 }
 
 } // namespace

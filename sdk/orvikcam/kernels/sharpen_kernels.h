@@ -18,6 +18,28 @@ template <typename Sample>
 void separableBlur(const Sample *source, Sample *intermediate, Sample *blur, int width, int height, int P,
                    int radius);
 
+// How a banded pass may sum the positions whose taps all lie in the frame:
+// with `enabled`, for radius <= 3, in fixed point (the binomial weights are
+// multiples of 1/64 there, so the bytes equal the double-precision
+// reference's), 256-bit when `avx2`; `line` holds width x 4 samples and is
+// needed for P = 4. The default runs the reference everywhere.
+template <typename Sample>
+struct BlurLines {
+    bool enabled = false;
+    bool avx2 = false;
+    Sample *line = nullptr;
+};
+
+// The two passes of separableBlur for rows rowBegin .. rowEnd - 1 only. The
+// vertical pass reads intermediate rows up to radius above and below, so the
+// horizontal pass of every band must end before it.
+template <typename Sample>
+void blurRowsHorizontal(const Sample *source, Sample *intermediate, int width, int height, int P, int radius,
+                        int rowBegin, int rowEnd, const BlurLines<Sample> &fast);
+template <typename Sample>
+void blurRowsVertical(const Sample *intermediate, Sample *blur, int width, int height, int P, int radius, int rowBegin,
+                      int rowEnd, const BlurLines<Sample> &fast);
+
 // out = clamp(o + ((k * d) >> 7), 0, M) where |d| = |o - b| > threshold, else clamp(o).
 template <typename Sample>
 void unsharp(const Sample *copy, Sample *out, const Sample *blur, int P, int bits, int width, int height, int k,

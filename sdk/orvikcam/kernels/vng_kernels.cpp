@@ -2,8 +2,12 @@
 
 #include "bayersite_p.h"
 #include "demosaic_kernels.h"
+#include "demosaic_lanes_p.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <new>
+#include <vector>
 
 namespace orvikcam::scalar {
 
@@ -173,13 +177,14 @@ void greenSite(const Sample *p, std::ptrdiff_t w, const Offsets &o, std::int32_t
 
 template <typename Sample, int P>
 void vngInterior(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                 Sample *out, std::int32_t M, bool topDown)
+                 Sample *out, std::int32_t M, bool topDown, int rowBegin, int rowEnd)
 {
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
     const std::ptrdiff_t w = width;
     const std::size_t stride = rowStride<Sample>(std::size_t(width), P);
     const Offsets offsets(w);
     // Red and blue sites in full, green sites their own green.
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Sample *row = raw + std::ptrdiff_t(r) * w;
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         const std::uint8_t kinds[2] = {siteComponent(table, code, 0, r), siteComponent(table, code, 1, r)};
@@ -193,7 +198,7 @@ void vngInterior(std::uint8_t code, const std::uint8_t table[16], int width, int
         }
     }
     // Green sites: the colours of their horizontal and vertical neighbours.
-    for (int r = 2; r <= height - 3; ++r) {
+    for (int r = first; r <= last; ++r) {
         const Sample *row = raw + std::ptrdiff_t(r) * w;
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
@@ -208,22 +213,56 @@ void vngInterior(std::uint8_t code, const std::uint8_t table[16], int width, int
 } // namespace
 
 template <typename Sample>
-void vngDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
-                 Sample *out, int bits, int P, bool topDown)
+void vngRows(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out,
+             int bits, int P, bool topDown, int rowBegin, int rowEnd)
 {
-    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown, rowBegin, rowEnd);
     if (width < 5 || height < 5)
         return;
     const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
     if (P == 4)
-        vngInterior<Sample, 4>(code, table, width, height, raw, out, M, topDown);
+        vngInterior<Sample, 4>(code, table, width, height, raw, out, M, topDown, rowBegin, rowEnd);
     else
-        vngInterior<Sample, 3>(code, table, width, height, raw, out, M, topDown);
+        vngInterior<Sample, 3>(code, table, width, height, raw, out, M, topDown, rowBegin, rowEnd);
 }
 
+template <typename Sample>
+void vngDemosaic(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
+                 Sample *out, int bits, int P, bool topDown)
+{
+    vngRows(code, table, width, height, raw, out, bits, P, topDown, 0, height);
+}
+
+template <typename Sample>
+void vngDemosaicInLanes(bool avx2, bool sse41, std::uint8_t code, const std::uint8_t table[16], int width, int height,
+                        const Sample *raw, Sample *out, int bits, int P, bool topDown)
+{
+    demosaicBorderFill(code, table, raw, out, width, height, bits, P, topDown);
+    if (width < 5 || height < 5)
+        return;
+    std::vector<std::int32_t> scratch;
+    try {
+        scratch.resize(vngScratchEntries(width));
+    } catch (const std::bad_alloc &) {
+        vngRows(code, table, width, height, raw, out, bits, P, topDown, 0, height);
+        return;
+    }
+    (avx2 ? orvikcam::avx2::vngInteriorRows<Sample>
+          : sse41 ? orvikcam::sse41::vngInteriorRows<Sample> : orvikcam::sse2::vngInteriorRows<Sample>)(
+        code, table, width, height, raw, out, bits, P, topDown, 0, height, scratch.data());
+}
+
+template void vngDemosaicInLanes<std::uint8_t>(bool, bool, std::uint8_t, const std::uint8_t *, int, int,
+                                               const std::uint8_t *, std::uint8_t *, int, int, bool);
+template void vngDemosaicInLanes<std::uint16_t>(bool, bool, std::uint8_t, const std::uint8_t *, int, int,
+                                                const std::uint16_t *, std::uint16_t *, int, int, bool);
 template void vngDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *,
                                         std::uint8_t *, int, int, bool);
 template void vngDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
                                          std::uint16_t *, int, int, bool);
+template void vngRows<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *,
+                                    int, int, bool, int, int);
+template void vngRows<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *,
+                                     std::uint16_t *, int, int, bool, int, int);
 
 } // namespace orvikcam::scalar

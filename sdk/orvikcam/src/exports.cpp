@@ -1,6 +1,7 @@
 #include "orvikcam.h"
 
 #include "cameraid.h"
+#include "gmngr_transport.h"
 #include "modelregistry.h"
 #include "orvikcamlog.h"
 #include "usb_device.h"
@@ -8,6 +9,8 @@
 #include "processstate.h"
 #include "st4port.h"
 #include "winexportguard.h"
+
+#include <atomic>
 
 using Win::guarded;
 using Win::guardedHr;
@@ -91,6 +94,20 @@ ORVIKCAM_EXPORT int DllST4PlusGuide(unsigned direction, unsigned duration)
 ORVIKCAM_EXPORT int DllST4PlusGuideState(void)
 {
     return guarded(0, [] { return orvikcam::St4PlusGuideState(); });
+}
+
+ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context)
+{
+    static std::atomic<int> calls{0};
+    return guardedHr([&] {
+        if (calls.fetch_add(1) != 0)
+            return S_FALSE;
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s", "gige_init");
+        return gige::GigeEnable([callback, context] {
+            if (callback)
+                callback(context);
+        });
+    });
 }
 
 } // extern "C"

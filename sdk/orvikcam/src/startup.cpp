@@ -1,3 +1,4 @@
+#include "gmngr_transport.h"
 #include "processstart.h"
 #include "usb_device.h"
 
@@ -12,6 +13,16 @@ __attribute__((constructor)) void attachProcess()
         orvikcam::usbConnections(); // before any camera can be opened
     } catch (...) {
         // Loading never fails: the library then runs without a log.
+    }
+}
+
+// Until the process start-up calls it at detach: the GigE threads end with
+// the library.
+__attribute__((destructor)) void detachProcess()
+{
+    try {
+        gige::GigeShutdown();
+    } catch (...) {
     }
 }
 

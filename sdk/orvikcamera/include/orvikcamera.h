@@ -85,6 +85,9 @@ ORVIKCAMERA_ASSERT(sizeof(OrvikISPParam) == 96, "OrvikISPParam is 96 bytes");
 
 /* Frame: packed RGB24 of width x height, or (null, -1, 0, 0) once when the device is lost. */
 typedef void (*OrvikcamFrameCallback)(const unsigned char *data, int bytes, int width, int height, void *context);
+/* Update progress: stage 0 started (0 %), 1 a firmware block or flash page
+ * written (percent so far), 2 finished (100 %), 3 the FPGA update stopped at a
+ * page that failed 100 times (the percent reached; the device is closed). */
 typedef void (*OrvikcamUpgradeCallback)(int stage, float percent, void *context);
 typedef void (*OrvikcamRegisterUpdateCallback)(int *red, int *green, int *blue, void *context);
 typedef void (*OrvikcamColourTempCallback)(int *colourTemperature, void *context);
@@ -119,7 +122,8 @@ ORVIKCAMERA_EXPORT int Orvikcam_SetUSBExcetionCallback(OrvikcamUsbExceptionCallb
 ORVIKCAMERA_EXPORT int Orvikcam_put_AutoExpoEnable(OrvikcamHandle h, uint32_t enable);
 ORVIKCAMERA_EXPORT int Orvikcam_get_AutoExpoEnable(OrvikcamHandle h, uint32_t *enable);
 ORVIKCAMERA_EXPORT int Orvikcam_put_MaxAutoExpoTimeAGain(OrvikcamHandle h, uint32_t time, uint16_t gain);
-ORVIKCAMERA_EXPORT int Orvikcam_get_MaxAutoExpoTimeAGain(OrvikcamHandle h, uint32_t *time, uint16_t *gain);
+/* The time is [setting] maxTime in milliseconds (300 at most on USB 2), held to 0..65535. */
+ORVIKCAMERA_EXPORT int Orvikcam_get_MaxAutoExpoTimeAGain(OrvikcamHandle h, uint16_t *time, uint16_t *gain);
 ORVIKCAMERA_EXPORT int Orvikcam_put_MinAutoExpoTimeAGain(OrvikcamHandle h, uint32_t time, uint16_t gain);
 ORVIKCAMERA_EXPORT int Orvikcam_get_MinAutoExpoTimeAGain(OrvikcamHandle h, uint32_t *time, uint16_t *gain);
 ORVIKCAMERA_EXPORT int Orvikcam_put_ExpoTime(OrvikcamHandle h, uint32_t shutter);
@@ -160,7 +164,7 @@ ORVIKCAMERA_EXPORT int Orvikcam_put_CCM(OrvikcamHandle h, uint32_t on, const int
 /* Always 0; reads and writes nothing. */
 ORVIKCAMERA_EXPORT int Orvikcam_get_CCM(OrvikcamHandle h, uint32_t on, int32_t *matrix);
 ORVIKCAMERA_EXPORT int Orvikcam_put_BLC(OrvikcamHandle h, uint32_t on);
-/* One flash page: at most 256 bytes of data are sent. */
+/* One flash page of at most 256 bytes (more: -1), padded with 0xFF. */
 ORVIKCAMERA_EXPORT int Orvikcam_put_flash(OrvikcamHandle h, const unsigned char *data, int length);
 ORVIKCAMERA_EXPORT int Orvikcam_start_flash(OrvikcamHandle h);
 ORVIKCAMERA_EXPORT int Orvikcam_stop_flash(OrvikcamHandle h);
@@ -204,7 +208,12 @@ ORVIKCAMERA_EXPORT int Orvikcam_SetImageFormat(OrvikcamHandle h, uint32_t format
 ORVIKCAMERA_EXPORT int Orvikcam_FieldMode(OrvikcamHandle h, uint32_t mode);
 ORVIKCAMERA_EXPORT int Orvikcam_SaveISPParam(OrvikcamHandle h, OrvikISPParam p);
 ORVIKCAMERA_EXPORT int Orvikcam_GetISPParam(OrvikcamHandle h, OrvikISPParam *output);
+/* Starts the FPGA update on its own thread: 0, or 7 while an update runs. The
+ * update ends by closing the device, which frees h. */
 ORVIKCAMERA_EXPORT int Orvikcam_Update(OrvikcamHandle h, void *unused1, const char *fpgaFile, void *unused2);
+/* The firmware upgrade on the caller's thread: 0, -1 a file that cannot be
+ * sent (null, missing, empty, above 65536 x 512 bytes), 4 a failed send, 6 no
+ * status, 8..12 the camera's final status 1..5, 13/14 a missing endpoint. */
 ORVIKCAMERA_EXPORT int Orvikcam_UpdateFX3(OrvikcamHandle h, void *unused, const char *firmwareFile);
 
 #ifdef __cplusplus

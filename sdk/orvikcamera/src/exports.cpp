@@ -1,6 +1,9 @@
 // The C exports: one-line forwards into the instance inside the export guard.
 
+#include "balance.h"
+#include "deviceinfo.h"
 #include "exportguard.h"
+#include "firmwareupdate.h"
 #include "orvikcamdevice.h"
 #include "orvikcaminstance.h"
 #include "orvikcamera.h"
@@ -221,6 +224,121 @@ int Orvikcam_stop_flash(OrvikcamHandle h)
 int Orvikcam_put_flash(OrvikcamHandle h, const unsigned char *data, int length)
 {
     return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return instance().putFlash(h, data, length); });
+}
+
+int Orvikcam_get_FpgaVersion(OrvikcamHandle h, uint8_t output[2])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getFpgaVersion(instance(), h, output); });
+}
+
+int Orvikcam_Get_Fx3Version(OrvikcamHandle h, char output[32])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getFx3Version(instance(), h, output); });
+}
+
+int Orvikcam_Get_USB_Version(uint32_t *version)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getUsbVersion(instance(), version); });
+}
+
+int Orvikcam_get_Temperature(OrvikcamHandle h, float *degrees)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getTemperature(instance(), h, degrees); });
+}
+
+int Orvikcam_Get_LEDState(OrvikcamHandle h, uint32_t *state)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getLedState(instance(), h, state); });
+}
+
+int Orvikcam_GetCameraFPS(uint32_t *fps)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getCameraFps(instance(), fps); });
+}
+
+int Orvikcam_GetRGBFPS(uint32_t *fps)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getRgbFps(instance(), fps); });
+}
+
+int Orvikcam_get_MaxBitDepth(OrvikcamHandle)
+{
+    return 8;
+}
+
+int Orvikcam_get_PixelSize(OrvikcamHandle, uint32_t, float *x, float *y)
+{
+    return Orvikcamera::getPixelSize(x, y);
+}
+
+int Orvikcam_Get_ResolutionNumber(OrvikcamHandle, uint32_t *count)
+{
+    return Orvikcamera::getResolutionNumber(count);
+}
+
+int Orvikcam_Get_Resolution(OrvikcamHandle, uint32_t index, uint32_t *width, uint32_t *height)
+{
+    return Orvikcamera::getResolution(index, width, height);
+}
+
+int Orvikcam_Set_denoise(OrvikcamHandle h, int32_t level)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::setDenoise(instance(), h, level); });
+}
+
+int Orvikcam_AwbInit(OrvikcamHandle h, uint8_t enable)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::awbInit(instance(), h, enable); });
+}
+
+int Orvikcam_AbbOnce(OrvikcamHandle h, uint8_t enable)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::abbOnce(instance(), h, enable); });
+}
+
+int Orvikcam_get_WhiteBalanceGain(OrvikcamHandle h, uint32_t gains[3])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getWhiteBalanceGain(instance(), h, gains); });
+}
+
+int Orvikcam_get_BlackBalance(OrvikcamHandle h, uint32_t values[3])
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::getBlackBalance(instance(), h, values); });
+}
+
+int Orvikcam_Set_ColorTemp(OrvikcamHandle h, int32_t kelvin)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::setColourTemperature(instance(), h, kelvin); });
+}
+
+int Orvikcam_SupportDepurple(void)
+{
+    return guarded<int>(0, [] { return instance().depurpleSupported ? 1 : 0; });
+}
+
+int Orvikcam_Depurple(OrvikcamHandle h, OrvikcamDepurplePair p)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::depurple(instance(), h, p); });
+}
+
+int Orvikcam_SetImageFormat(OrvikcamHandle, uint32_t format)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::setImageFormat(instance(), format); });
+}
+
+int Orvikcam_FieldMode(OrvikcamHandle, uint32_t)
+{
+    return 0;
+}
+
+int Orvikcam_Update(OrvikcamHandle h, void *, const char *fpgaFile, void *)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::startFpgaUpdate(instance(), h, fpgaFile); });
+}
+
+int Orvikcam_UpdateFX3(OrvikcamHandle h, void *, const char *firmwareFile)
+{
+    return guarded<int>(ORVIK_BAD_ARGUMENT, [&] { return Orvikcamera::updateFx3(instance(), h, firmwareFile); });
 }
 
 } // extern "C"

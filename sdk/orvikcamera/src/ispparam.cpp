@@ -21,7 +21,8 @@ constexpr size_t kLoadReplyBytes = 164;
 constexpr size_t kMinAcceptedReply = 104; // header and the 24 words
 constexpr size_t kSaveFrameBytes = 105;
 
-// -1 no device, 13 no auxiliary in, 14 no auxiliary out, else 0.
+} // namespace
+
 int missingEndpoint(const OrvikcamDevice *device)
 {
     if (!device)
@@ -36,7 +37,20 @@ int mappedStatus(uint8_t status)
     return status >= 1 && status <= 5 ? 7 + status : ORVIK_OK;
 }
 
-} // namespace
+std::vector<uint8_t> ispFrame(uint8_t command, const uint8_t *payload, size_t length)
+{
+    std::vector<uint8_t> frame(7 + length + 2);
+    const uint8_t head[7] = {0xB8, 0xB8, 0xA7, 0xA7, command, uint8_t(length >> 8), uint8_t(length)};
+    std::memcpy(frame.data(), head, sizeof head);
+    if (length)
+        std::memcpy(frame.data() + 7, payload, length);
+    uint16_t sum = 0;
+    for (size_t i = 0; i < 7 + length; ++i)
+        sum = uint16_t(sum + frame[i]);
+    frame[7 + length] = uint8_t(sum >> 8);
+    frame[8 + length] = uint8_t(sum);
+    return frame;
+}
 
 OrvikISPParam defaultIspParam()
 {
@@ -83,22 +97,18 @@ int saveIspParam(OrvikcamDevice *device, const OrvikISPParam &block)
 {
     if (const int missing = missingEndpoint(device))
         return missing;
-    uint8_t frame[kSaveFrameBytes] = {0xB8, 0xB8, 0xA7, 0xA7, 0x00, 0x00, 0x60};
+    uint8_t words[96];
     for (int i = 0; i < 24; ++i) {
-        uint8_t *p = frame + 7 + 4 * i;
+        uint8_t *p = words + 4 * i;
         const uint32_t w = block.words[i];
         p[0] = uint8_t(w);
         p[1] = uint8_t(w >> 8);
         p[2] = uint8_t(w >> 16);
         p[3] = uint8_t(w >> 24);
     }
-    uint16_t sum = 0;
-    for (size_t i = 0; i < kSaveFrameBytes - 2; ++i)
-        sum = uint16_t(sum + frame[i]);
-    frame[103] = uint8_t(sum >> 8);
-    frame[104] = uint8_t(sum);
+    std::vector<uint8_t> frame = ispFrame(0, words, sizeof words);
     long len = long(kSaveFrameBytes);
-    if (!device->auxOut->xferData(frame, len))
+    if (!device->auxOut->xferData(frame.data(), len))
         return ORVIK_TRANSFER_FAILED;
     std::vector<uint8_t> reply(kSaveFrameBytes, 0);
     len = std::min(long(reply.size()), std::max(len, 0L));

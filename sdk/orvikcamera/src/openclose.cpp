@@ -153,6 +153,7 @@ OrvikcamHandle OrvikcamInstance::open(uint16_t vendorId, uint16_t productId)
         }
         device->state = ORVIK_STATE_OPENED;
         OrvikcamHandle handle = devices.issue(slot);
+        device->handle = handle;
         openComplete = false;
         const int sized = setSize(handle, currentWidth, currentHeight);
         if (sized != ORVIK_OK) {
@@ -198,7 +199,8 @@ OrvikcamHandle OrvikcamInstance::openWithoutData(uint16_t vendorId, uint16_t pro
     if (slot < 0)
         return nullptr;
     device->findEndpoints();
-    return devices.issue(slot);
+    device->handle = devices.issue(slot);
+    return device->handle;
 }
 
 int OrvikcamInstance::close(OrvikcamHandle h)
@@ -239,6 +241,12 @@ void OrvikcamInstance::setDeviceName(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(m_nameMutex);
     m_deviceName = name;
+}
+
+std::string OrvikcamInstance::deviceName()
+{
+    std::lock_guard<std::mutex> lock(m_nameMutex);
+    return m_deviceName;
 }
 
 } // namespace Orvikcamera

@@ -7,6 +7,7 @@
 
 #include "orvikcamera.h"
 
+#include "aeloopstate.h"
 #include "devicebuffers.h"
 #include "framebufferqueue.h"
 
@@ -132,6 +133,10 @@ public:
     static constexpr int64_t kExitBoundMs = 3000;
 
     std::weak_ptr<OrvikcamDevice> self;
+    // The handle open issued for this device (null before).
+    std::atomic<OrvikcamHandle> handle{nullptr};
+    // The AE sender's own: split blocks and the black-level read-back.
+    AeDeviceState ae;
 
     // Streaming: transfers, whole raw frames, statistics.
     FrameBufferQueue packetQueue;

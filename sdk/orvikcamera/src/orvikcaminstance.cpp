@@ -1,5 +1,6 @@
 #include "orvikcaminstance.h"
 
+#include "aecoreapi.h"
 #include "cpufeatures.h"
 #include "sdklog.h"
 #include "sdksettings.h"
@@ -50,8 +51,10 @@ OrvikcamInstance::OrvikcamInstance()
 
 void OrvikcamInstance::setUpAutoExposure()
 {
+    ae.lastTarget = IniFile::toInt(m_ini.get("AETarget", "Target"));
     std::lock_guard<std::mutex> lock(m_coreMutex);
-    if (ISPAeCreateHandle(&m_aeHandle, &m_aeInit) != 0)
+    ae.resetRecords();
+    if (aeCore().create(&m_aeHandle, &m_aeInit) != 0)
         m_aeHandle = nullptr;
 }
 

@@ -4,6 +4,8 @@
 // folder of that moment and never destroyed. Fields shared with worker threads
 // are atomics; the USB exception callback and its context sit under one lock.
 
+#include "aeloopstate.h"
+#include "balancearming.h"
 #include "devicetable.h"
 #include "fpstimer.h"
 #include "inifile.h"
@@ -41,6 +43,12 @@ public:
     // Guards every call into the auto-exposure core.
     std::mutex &coreMutex() { return m_coreMutex; }
     void *aeHandle() const { return m_aeHandle; }
+    void **aeHandleSlot() { return &m_aeHandle; }
+    // The core's 32 x 32 grid weights (null without a core handle).
+    const int32_t *centreWeights() const { return m_aeInit.centreWeights; }
+    // The stored AE window {x0, y0, x1, y1} of the 3840 or 1920 size.
+    std::array<int64_t, 4> storedWindow(bool size4k);
+    std::string deviceName();
 
     // Operations behind the exports (status codes of orvikcamera.h).
     int enumerate(OrvikcamDeviceEntry *entries);
@@ -50,6 +58,7 @@ public:
     int setSize(OrvikcamHandle h, uint32_t width, uint32_t height);
     int areaExposure(OrvikcamHandle h, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     int rotateImageHorizontal(OrvikcamHandle h, uint8_t on);
+    int rotateImageVertical(OrvikcamHandle h, uint8_t on);
 
     int start(OrvikcamHandle h);
     int stop(OrvikcamHandle h);
@@ -60,6 +69,10 @@ public:
     int putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains);
     int putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue);
     int putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
+    // The three setters' records on a device already found.
+    int sendCcm(OrvikcamDevice &device, uint32_t on, const int32_t *matrix);
+    int sendWhiteBalanceGain(OrvikcamDevice &device, uint32_t on, const int32_t *gains);
+    int sendBlackBalance(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue);
     int putLscEnable(OrvikcamHandle h, uint8_t on);
     int putContrast(OrvikcamHandle h, int32_t contrast, uint32_t threshold);
     int putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p);
@@ -79,6 +92,8 @@ public:
     int balanceRequest(OrvikcamDevice &device, const uint8_t *frame, uint32_t length);
 
     DeviceTable devices;
+    AeLoopState ae;
+    BalanceArming balance;
     std::atomic<uint32_t> frameCount{0};
     std::atomic<uint32_t> rgbFrameCount{0};
 
@@ -108,7 +123,7 @@ public:
 
 private:
     void setUpAutoExposure();
-    void balanceWorker(OrvikcamDevice &device);
+    void balanceWorker(OrvikcamDevice &device, uint32_t length);
     void setDeviceName(const std::string &name);
     FpsTimer m_fpsTimer;
     std::mutex m_nameMutex;

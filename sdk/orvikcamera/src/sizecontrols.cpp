@@ -2,6 +2,7 @@
 
 #include "orvikcaminstance.h"
 
+#include "aecoreapi.h"
 #include "winclock.h"
 #include "commandsender.h"
 #include "orvikcam_packet.h"
@@ -80,6 +81,7 @@ int OrvikcamInstance::setSize(OrvikcamHandle h, uint32_t width, uint32_t height)
         currentHeight = height;
         device.packetQueue.clear();
         device.frameQueue.clear();
+        device.statsQueue.clear();
         device.setGeometry(width);
         std::array<int64_t, 4> window;
         {
@@ -101,6 +103,32 @@ int OrvikcamInstance::rotateImageHorizontal(OrvikcamHandle h, uint8_t on)
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         horizontalMirror = on != 0;
         return sendSync(device, sensorRecord(kSensorMirror, on ? 1 : 0)) == ORVIK_OK ? 1 : 0;
+    });
+}
+
+std::array<int64_t, 4> OrvikcamInstance::storedWindow(bool size4k)
+{
+    std::lock_guard<std::mutex> lock(m_windowMutex);
+    return size4k ? m_aeWindow4k : m_aeWindow1080;
+}
+
+// The flip is the host's (the frame thread's flipped demosaic); the stored
+// window is applied again, mirrored while the flip is on, and stays as stored.
+int OrvikcamInstance::rotateImageVertical(OrvikcamHandle h, uint8_t on)
+{
+    return withDevice(h, [&](OrvikcamDevice &) -> int {
+        verticalFlip = on != 0;
+        const uint32_t H = currentHeight;
+        const std::array<int64_t, 4> w = storedWindow(H == 2160);
+        const int64_t height = w[3] - w[1];
+        const bool empty = w[0] == 0 && w[1] == 0 && w[2] == 0 && w[3] == 0;
+        int64_t top = w[1] == 0 && w[3] == 0 ? 0 : w[1];
+        if (verticalFlip && !empty) // no window stays no window
+            top = int64_t(H) - w[1] - height;
+        aeWindowFrozen = true;
+        areaExposure(h, uint32_t(w[0]), uint32_t(top), uint32_t(w[2] - w[0]), uint32_t(height));
+        aeWindowFrozen = false;
+        return ORVIK_OK;
     });
 }
 
@@ -146,13 +174,14 @@ int OrvikcamInstance::areaExposure(OrvikcamHandle h, uint32_t ux, uint32_t uy, u
         const int32_t *weights = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_coreMutex);
+            ae.resetRecords();
             AeConfig config{};
             config.iType = 5;
             config.iRoiX = int32_t(x);
             config.iRoiY = int32_t(y);
             config.iRoiWidth = int32_t(w);
             config.iRoiHeight = int32_t(hh);
-            if (ISPAeSetConfig(&m_aeHandle, &config) != 0)
+            if (aeCore().setConfig(&m_aeHandle, &config) != 0)
                 return ORVIK_BAD_ARGUMENT;
             weights = m_aeInit.centreWeights;
         }

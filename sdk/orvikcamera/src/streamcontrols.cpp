@@ -4,10 +4,12 @@
 #include "orvikcaminstance.h"
 
 #include "winclock.h"
+#include "balance.h"
 #include "commandsender.h"
 #include "ispparam.h"
 #include "orvikcam_packet.h"
 #include "orvikcamdevice.h"
+#include "saturate.h"
 
 #include <glog/logging.h>
 
@@ -60,8 +62,7 @@ int OrvikcamInstance::putContrast(OrvikcamHandle h, int32_t contrast, uint32_t t
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         const float c1 = std::trunc(float(contrast) / 100.0f * 1023.0f);
         const float t = c1 > 0 ? c1 / 1404.0f : c1 / 2206.0f;
-        const double c2 = std::trunc(double(t) * 1023.0);
-        const int32_t value = int32_t(std::clamp(c2, double(INT32_MIN), double(INT32_MAX)));
+        const int32_t value = saturateTrunc<int32_t>(double(t) * 1023.0);
         if (sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA0, 1))) == ORVIK_OK)
             LOG(WARNING) << "enable contrast";
         int r = sendGroupSync(device, RecordGroup().add(fpgaRecord(0xA4, threshold)));
@@ -79,9 +80,8 @@ int OrvikcamInstance::putContrast(OrvikcamHandle h, int32_t contrast, uint32_t t
 int OrvikcamInstance::putSharpen(OrvikcamHandle h, const OrvikcamSharpenParam &p)
 {
     return withDevice(h, [&](OrvikcamDevice &device) {
-        // Scaled in 64 bits and held to the int32 range: a huge strength never wraps.
-        const int64_t scaled = int64_t(double(p.strength) / 100.0 * 1023.0);
-        const int32_t strength = int32_t(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+        // Held to the int32 range: a huge strength never wraps.
+        const int32_t strength = saturateTrunc<int32_t>(double(p.strength) / 100.0 * 1023.0);
         RecordGroup g;
         g.add(fpgaRecord(0x1C0, p.enable));
         g.add(fpgaRecord(0x1EC, uint32_t(strength)));
@@ -105,16 +105,21 @@ int OrvikcamInstance::putCcm(OrvikcamHandle h, uint32_t on, const int32_t *matri
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         if (!matrix)
             return ORVIK_BAD_ARGUMENT;
-        RecordGroup g;
-        g.add(fpgaRecord(0x140, on));
-        for (uint32_t a = 0x144; a <= 0x14C; a += 4)
-            g.add(fpgaRecord(a, 0));
-        for (uint32_t k = 0; k < 9; ++k)
-            g.add(fpgaRecord(0x150 + 4 * k, uint32_t(matrix[k])));
-        for (uint32_t a = 0x174; a <= 0x17C; a += 4)
-            g.add(fpgaRecord(a, 0));
-        return sendGroupSync(device, g);
+        return sendCcm(device, on, matrix);
     });
+}
+
+int OrvikcamInstance::sendCcm(OrvikcamDevice &device, uint32_t on, const int32_t *matrix)
+{
+    RecordGroup g;
+    g.add(fpgaRecord(0x140, on));
+    for (uint32_t a = 0x144; a <= 0x14C; a += 4)
+        g.add(fpgaRecord(a, 0));
+    for (uint32_t k = 0; k < 9; ++k)
+        g.add(fpgaRecord(0x150 + 4 * k, uint32_t(matrix[k])));
+    for (uint32_t a = 0x174; a <= 0x17C; a += 4)
+        g.add(fpgaRecord(a, 0));
+    return sendGroupSync(device, g);
 }
 
 int OrvikcamInstance::putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const int32_t *gains)
@@ -122,28 +127,36 @@ int OrvikcamInstance::putWhiteBalanceGain(OrvikcamHandle h, uint32_t on, const i
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
         if (!gains)
             return ORVIK_BAD_ARGUMENT;
-        RecordGroup g; // gains = {green, red, blue}
-        g.add(fpgaRecord(0x180, on))
-            .add(fpgaRecord(0x184, uint32_t(gains[1])))
-            .add(fpgaRecord(0x18C, uint32_t(gains[2])))
-            .add(fpgaRecord(0x188, uint32_t(gains[0])));
-        const int result = asynchSendData(&device, g.data(), g.size());
-        LOG(WARNING) << "Orvikcam_put_WhiteBalanceGain:" << result;
-        return result;
+        return sendWhiteBalanceGain(device, on, gains);
     });
+}
+
+int OrvikcamInstance::sendWhiteBalanceGain(OrvikcamDevice &device, uint32_t on, const int32_t *gains)
+{
+    RecordGroup g; // gains = {green, red, blue}
+    g.add(fpgaRecord(0x180, on))
+        .add(fpgaRecord(0x184, uint32_t(gains[1])))
+        .add(fpgaRecord(0x18C, uint32_t(gains[2])))
+        .add(fpgaRecord(0x188, uint32_t(gains[0])));
+    const int result = asynchSendData(&device, g.data(), g.size());
+    LOG(WARNING) << "Orvikcam_put_WhiteBalanceGain:" << result;
+    return result;
 }
 
 int OrvikcamInstance::putBlackBalance(OrvikcamHandle h, uint32_t red, uint32_t green, uint32_t blue)
 {
-    return withDevice(h, [&](OrvikcamDevice &device) -> int {
-        RecordGroup g;
-        g.add(fpgaRecord(0x114, red))
-            .add(fpgaRecord(0x118, green))
-            .add(fpgaRecord(0x11C, green))
-            .add(fpgaRecord(0x120, blue))
-            .add(fpgaRecord(0x124, 1));
-        return sendGroupSync(device, g);
-    });
+    return withDevice(h, [&](OrvikcamDevice &device) { return sendBlackBalance(device, red, green, blue); });
+}
+
+int OrvikcamInstance::sendBlackBalance(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue)
+{
+    RecordGroup g;
+    g.add(fpgaRecord(0x114, red))
+        .add(fpgaRecord(0x118, green))
+        .add(fpgaRecord(0x11C, green))
+        .add(fpgaRecord(0x120, blue))
+        .add(fpgaRecord(0x124, 1));
+    return sendGroupSync(device, g);
 }
 
 int OrvikcamInstance::putColourTempGains(OrvikcamDevice &device, uint32_t red, uint32_t green, uint32_t blue)
@@ -198,15 +211,17 @@ int OrvikcamInstance::stopFlash(OrvikcamHandle h)
     return withDevice(h, [](OrvikcamDevice &device) { return sendFlashCommand(device, 0xA9); });
 }
 
-// One page: B9 B9 A7 A7 and 256 bytes, a shorter page padded with zeros.
+// One page: B9 B9 A7 A7 and 256 bytes, a shorter page padded with 0xFF (as
+// erased flash reads); a longer one is refused.
 int OrvikcamInstance::putFlash(OrvikcamHandle h, const unsigned char *data, int length)
 {
     return withDevice(h, [&](OrvikcamDevice &device) -> int {
-        if (length < 0 || (!data && length > 0))
+        if (length < 0 || length > kFlashPageBytes || (!data && length > 0))
             return ORVIK_BAD_ARGUMENT;
         uint8_t page[4 + kFlashPageBytes] = {0xB9, 0xB9, 0xA7, 0xA7};
+        std::memset(page + 4, 0xFF, kFlashPageBytes);
         if (length > 0)
-            std::memcpy(page + 4, data, size_t(std::min(length, kFlashPageBytes)));
+            std::memcpy(page + 4, data, size_t(length));
         return synchSendData(&device, page, int(sizeof page));
     });
 }
@@ -315,13 +330,15 @@ int OrvikcamInstance::balanceRequest(OrvikcamDevice &device, const uint8_t *fram
     if (m_balanceFrame.size() < length)
         m_balanceFrame.resize(length);
     std::memcpy(m_balanceFrame.data(), frame, length);
-    std::thread worker([this, &device] { balanceWorker(device); });
+    std::thread worker([this, &device, length] { balanceWorker(device, length); });
     worker.join();
     return 0;
 }
 
-// Measures the balance frame; the balance machinery comes later.
-void OrvikcamInstance::balanceWorker(OrvikcamDevice &) {}
+void OrvikcamInstance::balanceWorker(OrvikcamDevice &device, uint32_t length)
+{
+    runBalanceWorker(*this, device, m_balanceFrame.data(), length, m_rawFrame16);
+}
 
 int OrvikcamInstance::withDevice(OrvikcamHandle h, const std::function<int(OrvikcamDevice &)> &body)
 {

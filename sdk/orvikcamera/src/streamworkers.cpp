@@ -1,5 +1,6 @@
 #include "streamworkers.h"
 
+#include "aesender.h"
 #include "bayerrgb.h"
 #include "frameassembler.h"
 #include "commandsender.h"
@@ -11,6 +12,7 @@
 
 #include <glog/logging.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -421,12 +423,37 @@ void frameThreadFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerC
     LOG(INFO) << "thread thread_frameFunc exit.\n";
 }
 
+// Appends one statistics record to "ae.data" in the working folder.
+void appendToFile(const BufferRecord &record)
+{
+    if (FILE *f = std::fopen("ae.data", "ab+")) {
+        std::fwrite(record.data.get(), 1, record.size, f);
+        std::fclose(f);
+    }
+}
+
+void thread_sendAeFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control)
+{
+    control.started();
+    while (!lost(instance, control)) {
+        std::unique_ptr<BufferRecord> record = takeRecord(device.statsQueue, control, [] {});
+        if (!record)
+            continue;
+        if (instance.ae.sdkLogOn)
+            appendToFile(*record);
+        processStatsPacket(instance, device, record->data.get(), record->size);
+        device.statsQueue.release(std::move(record));
+    }
+    LOG(INFO) << "thread thread_sendAeFunc exit.\n";
+}
+
 void installStreamWorkers(OrvikcamInstance &instance, OrvikcamDevice &device)
 {
     OrvikcamInstance *in = &instance;
     OrvikcamDevice *dev = &device;
     device.setWorkerLoop(Worker::ImageReader, [in, dev](WorkerControl &c) { bufferThreadFunc(*in, *dev, c); });
     device.setWorkerLoop(Worker::StatsReader, [in, dev](WorkerControl &c) { aeBufferThreadFunc(*in, *dev, c); });
+    device.setWorkerLoop(Worker::AeSender, [in, dev](WorkerControl &c) { thread_sendAeFunc(*in, *dev, c); });
     device.setWorkerLoop(Worker::Reassembly, [in, dev](WorkerControl &c) { packageThreadFunc(*in, *dev, c); });
     device.setWorkerLoop(Worker::Frame, [in, dev](WorkerControl &c) { frameThreadFunc(*in, *dev, c); });
 }

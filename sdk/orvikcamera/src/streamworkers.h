@@ -23,6 +23,7 @@ void installStreamWorkers(OrvikcamInstance &instance, OrvikcamDevice &device);
 void bufferThreadFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control);
 void aeBufferThreadFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control);
 void packageThreadFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control);
+void thread_sendAeFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control);
 void frameThreadFunc(OrvikcamInstance &instance, OrvikcamDevice &device, WorkerControl &control);
 
 } // namespace Orvikcamera

@@ -284,6 +284,83 @@ private slots:
         QVERIFY(std::all_of(out.begin(), out.end(), [](unsigned char v) { return v == 7; }));
     }
 
+    // Files runs work on their slices in parallel: the result is the one of
+    // the slices taken one by one, byte for byte, for every method.
+    void filesParallelMatchesSequential_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("slices");
+        QTest::newRow("depth map, drift, 9") << int(ORVIK_ALG_DEPTH_FUSION) << 0 << 9;
+        QTest::newRow("pyramid, drift, 9") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 9;
+        QTest::newRow("pyramid, drift, 20") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 20;
+        QTest::newRow("fluorescence, 9") << int(ORVIK_ALG_FLUO_FUSION) << 0 << 9;
+    }
+    void filesParallelMatchesSequential()
+    {
+        QFETCH(int, id);
+        QFETCH(int, method);
+        QFETCH(int, slices);
+        const int w = 320, h = 240;
+        QTemporaryDir dir;
+        OrvikSignal r;
+        for (int k = 0; k < slices; ++k) {
+            const double dx = 1.5 * (k % 5 - 2), dy = -1.0 * (k % 3 - 1);
+            const Image sharp = EdfStack::texture(w, h, 3, dx, dy);
+            const Image slice = EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), k, slices);
+            const QString path = writePng(dir.path(), QStringLiteral("s%1.png").arg(k), slice);
+            QVERIFY(!path.isEmpty());
+            r.filePaths.push_back(QFile::encodeName(path).toStdString());
+        }
+        r.outCount = 1;
+        r.height = h;
+        r.width = w;
+        r.inChannels = r.outChannels = 3;
+        r.intParams = {1, method, 1};
+        std::vector<unsigned char> outputs[2];
+        for (int sequential = 0; sequential < 2; ++sequential) {
+            if (sequential)
+                qputenv("TV_ALG_SEQUENTIAL", "1");
+            outputs[sequential].assign(size_t(w) * h * 3, 0);
+            r.outputs = {outputs[sequential].data()};
+            r.outputBytes = {outputs[sequential].size()};
+            const int code = call(&r, OrvikSignalID(id));
+            qunsetenv("TV_ALG_SEQUENTIAL");
+            QCOMPARE(code, 1);
+        }
+        QVERIFY(outputs[0] == outputs[1]);
+    }
+
+    // With several bad files the code is the first bad one's in list order,
+    // however the parallel reads end.
+    void filesReportTheFirstBadFile_data()
+    {
+        QTest::addColumn<bool>("missingFirst");
+        QTest::newRow("missing, then other size") << true;
+        QTest::newRow("other size, then missing") << false;
+    }
+    void filesReportTheFirstBadFile()
+    {
+        QFETCH(bool, missingFirst);
+        QTemporaryDir dir;
+        const std::string good = QFile::encodeName(writePng(dir.path(), "a.png", EdfStack::texture(40, 30, 3))).toStdString();
+        const std::string other = QFile::encodeName(writePng(dir.path(), "b.png", EdfStack::texture(30, 40, 3))).toStdString();
+        const std::string missing = QFile::encodeName(dir.path() + "/missing.png").toStdString();
+        std::vector<unsigned char> out(40 * 30 * 3, 7);
+        OrvikSignal r;
+        r.filePaths = {good, good, missingFirst ? missing : other, good, good, good,
+                       missingFirst ? other : missing, good};
+        r.outputs = {out.data()};
+        r.outputBytes = {out.size()};
+        r.height = 30;
+        r.width = 40;
+        r.inChannels = r.outChannels = 3;
+        r.intParams = {0, 0, 1};
+        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION),
+                 int(missingFirst ? Alg::kUnreadableInput : Alg::kUnsupportedFormat));
+        QVERIFY(std::all_of(out.begin(), out.end(), [](unsigned char v) { return v == 7; }));
+    }
+
     // Similarity: the four thresholds the live run depends on.
     void similarityThresholds_data()
     {

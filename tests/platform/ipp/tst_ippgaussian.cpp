@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -28,6 +30,74 @@ IppStatus prepare(Filter &f, IppiSize roi, int n, float sigma, IppDataType type,
     return ippiFilterGaussianInit(roi, Ipp32u(n), sigma, ippBorderRepl, type, channels, f.handle(), f.work.data());
 }
 
+// The filter position by position: the weights as the set-up makes them,
+// columns first into a float line (replicated rows), then along it
+// (replicated columns), each sum in tap order, + 0.5 and saturated.
+template <typename T>
+std::vector<T> perPixel(const std::vector<T> &src, int w, int h, int C, int n, float sigma)
+{
+    const int r = n / 2;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += std::exp(-double(i - r) * double(i - r) / (2.0 * double(sigma) * double(sigma)));
+    std::vector<float> wt(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        wt[std::size_t(i)] = float(std::exp(-double(i - r) * double(i - r) / (2.0 * double(sigma) * double(sigma))) / sum);
+    auto clampTo = [](int i, int count) { return i < 0 ? 0 : (i >= count ? count - 1 : i); };
+    std::vector<T> out(src.size());
+    std::vector<float> line(std::size_t(w) * C);
+    const float top = float(std::numeric_limits<T>::max());
+    for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w * C; ++i) {
+            float v = 0.f;
+            for (int j = 0; j < n; ++j)
+                v += wt[std::size_t(j)] * float(src[std::size_t(clampTo(y + j - r, h)) * w * C + i]);
+            line[std::size_t(i)] = v;
+        }
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < C; ++c) {
+                float v = 0.f;
+                for (int j = 0; j < n; ++j)
+                    v += wt[std::size_t(j)] * line[std::size_t(clampTo(x + j - r, w)) * C + c];
+                v += 0.5f;
+                out[(std::size_t(y) * w + x) * C + c] = v <= 0.f ? T(0) : (v >= top ? T(top) : T(v));
+            }
+    }
+    return out;
+}
+
+template <typename T>
+void comparePerPixel(int C)
+{
+    constexpr IppDataType type = sizeof(T) == 1 ? ipp8u : ipp16u;
+    const int sizes[][2] = {{1, 1}, {3, 2}, {9, 5}, {33, 17}};
+    for (const auto &size : sizes)
+        for (int n : {3, 5, 11}) {
+            const int w = size[0], h = size[1];
+            std::mt19937 gen(unsigned(w * 31 + h + n));
+            std::vector<T> src(std::size_t(w) * C * h), dst(src.size(), 0);
+            for (T &v : src)
+                v = T(gen());
+            Filter f;
+            const float sigma = 0.3f * float(n) * 0.5f + 0.5f;
+            QCOMPARE(prepare(f, {w, h}, n, sigma, type, C), ippStsNoErr);
+            const int step = w * C * int(sizeof(T));
+            IppStatus s;
+            if constexpr (sizeof(T) == 1)
+                s = C == 1 ? ippiFilterGaussianBorder_8u_C1R(src.data(), step, dst.data(), step, {w, h}, 0, f.handle(),
+                                                             f.work.data())
+                           : ippiFilterGaussianBorder_8u_C3R(src.data(), step, dst.data(), step, {w, h}, nullptr,
+                                                             f.handle(), f.work.data());
+            else
+                s = C == 1 ? ippiFilterGaussianBorder_16u_C1R(src.data(), step, dst.data(), step, {w, h}, 0,
+                                                              f.handle(), f.work.data())
+                           : ippiFilterGaussianBorder_16u_C3R(src.data(), step, dst.data(), step, {w, h}, nullptr,
+                                                              f.handle(), f.work.data());
+            QCOMPARE(s, ippStsNoErr);
+            QVERIFY2(dst == perPixel(src, w, h, C, n, sigma), qPrintable(QStringLiteral("%1 x %2, %3 taps").arg(w).arg(h).arg(n)));
+        }
+}
+
 } // namespace
 
 class TstIppGaussian : public QObject
@@ -43,6 +113,8 @@ private slots:
     void matchesOpenCv_data();
     void matchesOpenCv();
     void flatStaysFlat();
+    void equalsPerPixelForm_data();
+    void equalsPerPixelForm();
     void refusals_data();
     void refusals();
     void faults();
@@ -99,6 +171,26 @@ void TstIppGaussian::matchesOpenCv()
     QCOMPARE(ref.size(), int(dst.size()));
     for (std::size_t i = 0; i < dst.size(); ++i)
         QVERIFY2(std::abs(int(dst[i]) - int(Ipp8u(ref[int(i)]))) <= 1, qPrintable(QString::number(i)));
+}
+
+void TstIppGaussian::equalsPerPixelForm_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("channels");
+    for (bool wide : {false, true})
+        for (int channels : {1, 3})
+            QTest::newRow(qPrintable(QStringLiteral("%1-c%2").arg(wide ? 16 : 8).arg(channels))) << wide << channels;
+}
+
+// The line sums (of whichever instruction set this processor has) give the bytes of the plain form.
+void TstIppGaussian::equalsPerPixelForm()
+{
+    QFETCH(bool, wide);
+    QFETCH(int, channels);
+    if (wide)
+        comparePerPixel<Ipp16u>(channels);
+    else
+        comparePerPixel<Ipp8u>(channels);
 }
 
 void TstIppGaussian::flatStaysFlat()

@@ -28,13 +28,16 @@
 // AE window, close); alloc (two opens, close); flash-isp (flash pages and an
 // ISP save, then what the camera got); setters (LSC, sharpen, contrast, size
 // and contrast reads); stream (open, start, frames until the camera's last
-// one is through, stop, close).
+// one is through, stop, close); stats, exptime, aewindow, colour, gamma
+// (simrun_exposure.cpp); fx3up, fpgaup, awb, abb, info (simrunscripts.cpp).
 #include "orvikcamera.h"
 
 #include "avocetmodel.h"
 #include "allocationhook.h"
+#include "simrunscripts.h"
 #include "winclock.h"
 #include "simusb.h"
+#include "simrun_scripts.h"
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +50,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using SimRunScripts::waitUntil;
 
 namespace {
 
@@ -120,19 +125,6 @@ void onStreamCapture(const unsigned char *rgb, int bytes, int w, int h, void *)
     g_stream.lines.push_back("capture=" + std::to_string(bytes) + "," + std::to_string(w) + "," + std::to_string(h)
                              + (rgb ? "" : ",null"));
     ++g_stream.captures;
-}
-
-// Waits (real time, bounded) until done() holds.
-template <typename Done>
-bool waitUntil(Done done, int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // The programmed test block: gains 2000/1024/1800, black 5/6/7, matrix 1..9.
@@ -219,7 +211,7 @@ bool parse(int argc, char **argv, Options &o)
                 if (*p == ',')
                     ++p;
             }
-        } else {
+        } else if (!SimRunScripts::isExposureOption(k) && !SimRunScripts::option(k, v)) {
             return false;
         }
     }
@@ -284,6 +276,7 @@ int main(int argc, char **argv)
                 model->injectStreamFault(F::MissingPacket, packet);
     
         }
+        SimRunScripts::prepare(o.script, *model);
         const int id = Usb::Sim::plug(model);
         if (o.failCmd > 0)
             Usb::Sim::setFault(id, 0x02, {o.failCmd, false, 0});
@@ -524,7 +517,9 @@ int main(int argc, char **argv)
         say("get-isp", Orvikcam_GetISPParam(h, &p));
         std::printf("isp-word7=%u\n", p.words[7]);
         say("close", Orvikcam_Close(h));
-    } else {
+    } else if (SimRunScripts::Context context{argc, argv, models, ids};
+               !SimRunScripts::runExposureScript(o.script, context)
+               && !SimRunScripts::run(o.script, models, ids)) {
         std::fprintf(stderr, "orvikcamera-simrun: unknown script %s\n", o.script.c_str());
         return 2;
     }

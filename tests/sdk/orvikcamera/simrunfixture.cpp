@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace SimRun {
 
 QStringList decode(const QString &pcap, bool hex)
@@ -30,6 +32,8 @@ Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool ca
     p.start(ORVIKCAMERA_SIMRUN, capture ? QStringList(args) << "--dump-cmds" << pcap : args);
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         run.values["failed"] = QString::fromUtf8(p.readAllStandardError());
+        qWarning("simrun %s: exit %d, %s", qPrintable(args.join(' ')), p.exitCode(),
+                 qPrintable(run.values["failed"].right(2000)));
         return run;
     }
     run.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -47,6 +51,27 @@ void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text)
     QFile f(folder.filePath("Setting.ini"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
+}
+
+QStringList valuesOf(const Run &run, const QString &key)
+{
+    QStringList out;
+    for (const QString &line : run.lines)
+        if (line.startsWith(key + "="))
+            out << line.mid(key.size() + 1);
+    return out;
+}
+
+int indexOfRun(const QStringList &all, const QStringList &seq, int from)
+{
+    for (int i = std::max(from, 0); i + seq.size() <= all.size(); ++i) {
+        bool match = true;
+        for (int k = 0; k < seq.size() && match; ++k)
+            match = all[i + k] == seq[k];
+        if (match)
+            return i;
+    }
+    return -1;
 }
 
 QString logText(const TvTest::TempAppFolder &folder)

@@ -21,6 +21,10 @@ QStringList decode(const QString &pcap, bool hex);
 // capture: record and decode every transfer (streams make large captures).
 Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool capture = true);
 void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text);
+// The values of every "key=value" line of key, in order.
+QStringList valuesOf(const Run &run, const QString &key);
+// Index in all where seq starts as consecutive lines (from from on); -1 when nowhere.
+int indexOfRun(const QStringList &all, const QStringList &seq, int from = 0);
 // All files of the folder's sdklog, joined.
 QString logText(const TvTest::TempAppFolder &folder);
 

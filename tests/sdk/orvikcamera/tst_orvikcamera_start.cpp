@@ -41,26 +41,25 @@ class TestOrvikcameraStart : public QObject
     Q_OBJECT
 
 private slots:
-    // Flash pages are 260 bytes: a long page is cut at 256, a short one padded
-    // with zeros; bad pointers and lengths are refused before anything is sent.
+    // Flash pages are 260 bytes: a short page is padded with 0xFF; a page over
+    // 256 bytes, bad pointers and lengths are refused before anything is sent.
     void flashPages()
     {
         TvTest::TempAppFolder folder;
         writeSettings(folder, "");
         const Run run = simrun(folder, {"--script", "flash-isp"});
         QCOMPARE(run.values.value("open"), QString("ok"));
-        for (const char *k : {"start-flash", "put-long", "put-short", "stop-flash", "close"})
+        for (const char *k : {"start-flash", "put-short", "stop-flash", "close"})
             QCOMPARE(run.values.value(k), QString("0"));
+        QCOMPARE(run.values.value("put-long"), QString("-1"));
         QCOMPARE(run.values.value("put-null-data"), QString("-1"));
         QCOMPARE(run.values.value("put-negative"), QString("-1"));
         QCOMPARE(run.values.value("put-null"), QString("1"));
         QCOMPARE(run.values.value("flash-closed"), QString("2"));
         QCOMPARE(run.values.value("flash0"), QString("A8 len 4"));
-        // data byte 255 is 255 % 251 + 1
-        QCOMPARE(run.values.value("flash1"), QString("A7 len 260 first 1 last 5 byte7 4"));
-        QCOMPARE(run.values.value("flash2"), QString("A7 len 260 first 1 last 0 byte7 0"));
-        QCOMPARE(run.values.value("flash3"), QString("A9 len 4"));
-        QVERIFY(!run.values.contains("flash4"));
+        QCOMPARE(run.values.value("flash1"), QString("A7 len 260 first 1 last 255 byte7 255"));
+        QCOMPARE(run.values.value("flash2"), QString("A9 len 4"));
+        QVERIFY(!run.values.contains("flash3"));
     }
 
     // LSC and sharpen records as sent; the reads answer handle checks and write

@@ -1,6 +1,7 @@
 #include "algorithmlibrary.h"
 #include "edfgraphicsview.h"
 #include "edfstack.h"
+#include "fuseframes.h"
 #include "fusethreads.h"
 #include "kxdata.h"
 #include "progressdialog.h"
@@ -34,20 +35,7 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-KxData *frameOf(const Image &image, ORVIK::GENERAL::image_type type)
-{
-    auto *frame = new KxData(image.width, image.height, type);
-    unsigned char *dst = frame->GetData();
-    if (type == ORVIK::GENERAL::IMAGE_GRAY16) {
-        for (size_t i = 0; i < image.pixels.size(); ++i) {
-            const uint16_t v = uint16_t(image.pixels[i] * 257);
-            std::memcpy(dst + 2 * i, &v, 2);
-        }
-    } else {
-        std::memcpy(dst, image.pixels.data(), image.pixels.size());
-    }
-    return frame;
-}
+using FuseFrames::frameOf;
 
 Image imageOf(const KxData &frame)
 {
@@ -125,6 +113,9 @@ public:
     QList<bool> nullData;
     std::unique_ptr<KxData> lastResult; // copy of the latest status 1
     std::unique_ptr<KxData> finalResult; // status 2, owned
+    // When set, a shown frame (status 0) is taken from the plug-in, so each
+    // fed frame gives one pass of the real-time thread.
+    RealTimeFusePlugin *onePassPerFrame = nullptr;
 
     int count(int status) const { return statuses.count(status); }
 
@@ -132,6 +123,11 @@ public slots:
     void onMerge(ORVIK::GENERAL::KxData *data, int status, void *)
     {
         statuses << status;
+        if (status == 0 && onePassPerFrame) {
+            QMutexLocker lock(&onePassPerFrame->m_frameMutex);
+            delete onePassPerFrame->m_frameCopy;
+            onePassPerFrame->m_frameCopy = nullptr;
+        }
         nullData << (data == nullptr);
         if (status == 1 && data)
             lastResult.reset(new KxData(*data));
@@ -347,7 +343,8 @@ private slots:
         QCOMPARE(m_recorder->finalResult->m_width, 64);
     }
 
-    // Repeated start and cancel while passes run: each cancel one status 3.
+    // Repeated start and cancel while passes run: each cancel one status 3,
+    // and no result of its run after it.
     void repeatedCancels()
     {
         const Image a = EdfStack::texture(48, 32, 3);
@@ -359,6 +356,9 @@ private slots:
             m_plugin->onEnableMergeThread(2);
             QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), i + 1, kWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+            // Nothing of the cancelled run is shown after its 3.
+            QTest::qWait(30);
+            QVERIFY(!m_recorder->statuses.mid(m_recorder->statuses.lastIndexOf(3)).contains(1));
         }
         QCOMPARE(m_recorder->count(2), 0);
     }
@@ -395,6 +395,29 @@ private slots:
         QVERIFY(end.first().contains(QStringLiteral(" null ")));
         QCOMPARE(m_recorder->count(2), 1);
         QCOMPARE(m_recorder->count(3), 0);
+    }
+
+    // The similarity answer decides each frame's step: the first frame is the
+    // result at once (no test), 99 is the same view, 50 and a failing test
+    // (similarity 0) are new views.
+    void similarityDecidesSteps()
+    {
+        LibraryLog log(QStringLiteral("631 1 99\n631 1 50\n631 -1\n"));
+        m_recorder->onePassPerFrame = m_plugin.get();
+        const Image truth = EdfStack::texture(48, 32, 3);
+        const Image soft = EdfStack::blurred(truth, 2);
+        m_plugin->onEnableMergeThread(1);
+        const QList<QList<int>> expected{{0, 1}, {0, 1, 0}, {0, 1, 0, 0, 1}, {0, 1, 0, 0, 1, 0, 1}};
+        for (int frame = 0; frame < expected.size(); ++frame) {
+            feed(EdfStack::bandSlice(truth, soft, frame % 2, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(m_recorder->statuses, expected.at(frame), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(log.lines(QStringLiteral("631")).size(), frame, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_plugin->mergeThread()->m_pending, kWaitMs);
+            QCOMPARE(m_recorder->statuses, expected.at(frame));
+        }
+        QCOMPARE(log.lines(QStringLiteral("10")).size(), 2);
+        m_plugin->onEnableMergeThread(2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(3), 1, kWaitMs);
     }
 
     // Gray frames go with their real channels and bits, the similarity test too.

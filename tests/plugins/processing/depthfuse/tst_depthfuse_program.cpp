@@ -1,6 +1,7 @@
 #include "testkit.h"
 #include "uidriverrun.h"
 
+#include "fakepattern.h"
 #include "fixtures.h"
 
 #include <QDir>
@@ -9,12 +10,49 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const int kProcessBoundMs = 120000;
 const QString kTabs = QStringLiteral("central_tab");
 const QString kLive = QStringLiteral("Realtime Extended Depth of Focus");
 const QString kStates = QStringLiteral("states.txt");
+const int kWidth = 64;
+const int kHeight = 48;
+const int kBands = 4;
+
+// PSNR of an RGB image against the camera's sharp texture; sample(x, y, c)
+// gives the other image's channel c (the camera's byte order).
+template <class Sample>
+double psnrAgainstTexture(Sample sample)
+{
+    double squares = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double d = sample(x, y, c) - FakeCam::textureBase(x, y, c, 0);
+                squares += d * d;
+            }
+        }
+    }
+    const double mse = squares / (double(kWidth) * kHeight * 3);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// The best PSNR of the camera's frames (frame k sharp in band k of four).
+double bestFramePsnr()
+{
+    double best = 0;
+    for (int k = 0; k < kBands; ++k) {
+        best = std::max(best, psnrAgainstTexture([k](int x, int y, int c) {
+            return FakeCam::inFocus(x, kWidth, k, kBands) ? FakeCam::textureBase(x, y, c, 0)
+                                                          : FakeCam::defocusedTextureBase(x, y, c, 0);
+        }));
+    }
+    return best;
+}
 
 // The program in a fresh folder with the fake camera sweeping its focus over
 // four bands and the real depth-of-field plug-in and algorithm library.
@@ -24,7 +62,7 @@ public:
     bool prepare(QString *why)
     {
         QJsonObject camera = TvTest::smallFakeCamera();
-        camera.insert(QStringLiteral("focusBands"), 4);
+        camera.insert(QStringLiteral("focusBands"), kBands);
         camera.insert(QStringLiteral("intervalMs"), 60);
         return m_dir.isValid()
                && TvTest::prepareProcessingProgram(m_dir.path(), camera,
@@ -34,10 +72,11 @@ public:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString plugins() const { return m_dir.filePath(QStringLiteral("Plugins")); }
 
-    QByteArray run(const QStringList &steps, int *exitCode)
+    // answers: the program's dialogs, in order (file dialogs {"paths": [..]}).
+    QByteArray run(const QStringList &steps, int *exitCode, const QJsonArray &answers = {})
     {
         const QString script = path(QStringLiteral("dialogs.json"));
-        TvTest::writeJsonFile(script, QJsonObject{{QStringLiteral("answers"), QJsonArray{}}});
+        TvTest::writeJsonFile(script, QJsonObject{{QStringLiteral("answers"), answers}});
         return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("depthfuse_program"),
                                        kProcessBoundMs, exitCode,
                                        {{QStringLiteral("TV_DIALOG_SCRIPT"), script}});
@@ -65,7 +104,8 @@ class TestDepthFuseProgram : public QObject
 
     // Opens the camera, checks the live entry and waits for its tab, then the
     // further steps; fails the test unless the program ends with 0.
-    static void runLive(DepthFuseProgram &program, const QStringList &then)
+    static void runLive(DepthFuseProgram &program, const QStringList &then,
+                        const QJsonArray &answers = {})
     {
         QString why;
         QVERIFY2(program.prepare(&why), qPrintable(why));
@@ -75,22 +115,38 @@ class TestDepthFuseProgram : public QObject
                         QStringLiteral("trigger ") + kLive,
                         QStringLiteral("tab %1 %2").arg(kTabs, kLive)}
                 + then,
-            &code);
+            &code, answers);
         QVERIFY2(code == 0, qPrintable(tail(output)));
     }
 
 private slots:
-    // Checking the live entry opens its tab; unchecking leaves the result as "EDF*".
+    // Checking the live entry opens its tab; unchecking leaves the result as
+    // "EDF*", of the camera's size, sharper than every frame (saved with "Save
+    // as" once the run's last result has arrived).
     void liveRunLeavesResultTab()
     {
         DepthFuseProgram program;
-        runLive(program, {QStringLiteral("wait 1500"), QStringLiteral("trigger ") + kLive,
-                          QStringLiteral("tab %1 EDF*").arg(kTabs),
-                          QStringLiteral("tabs %1 %2").arg(kTabs, kStates),
-                          QStringLiteral("grab %1 result.png").arg(kTabs), QStringLiteral("quit 0")});
+        const QString saved = program.path(QStringLiteral("fused.png"));
+        runLive(program,
+                {QStringLiteral("wait 1500"), QStringLiteral("trigger ") + kLive,
+                 QStringLiteral("tab %1 EDF*").arg(kTabs),
+                 QStringLiteral("tabs %1 %2").arg(kTabs, kStates),
+                 QStringLiteral("grab %1 result.png").arg(kTabs), QStringLiteral("wait 1000"),
+                 // The driver's path ends at a space: relative to the program's folder.
+                 QStringLiteral("trigger actionSave_As"), QStringLiteral("file fused.png"),
+                 QStringLiteral("quit 0")},
+                QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{saved}}}});
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!QImage(program.path(QStringLiteral("result.png"))).isNull());
+        const QImage fused = QImage(saved).convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(fused.size(), QSize(kWidth, kHeight));
+        const double gain = psnrAgainstTexture([&fused](int x, int y, int c) {
+            const uchar *pixel = fused.constScanLine(y) + 3 * x;
+            return int(pixel[c]);
+        }) - bestFramePsnr();
+        qInfo("result over the best frame: %.1f dB", gain);
+        QVERIFY2(gain >= 3.0, qPrintable(QString::number(gain)));
         if (!qEnvironmentVariableIsEmpty("TV_KEEP_GRAB"))
             QFile::copy(program.path(QStringLiteral("result.png")), qEnvironmentVariable("TV_KEEP_GRAB"));
         const QStringList tabs = program.states(QStringLiteral("tabs "));

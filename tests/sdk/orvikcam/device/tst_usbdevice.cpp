@@ -257,16 +257,21 @@ private slots:
 
     void legacyCamera_data()
     {
+        QTest::addColumn<int>("revision");
         QTest::addColumn<bool>("legacyStart");
         QTest::addColumn<std::vector<int>>("startSteps");
-        QTest::newRow("with the legacy flag") << true << std::vector<int> {1, 0, 1};
-        QTest::newRow("without it") << false << std::vector<int> {};
+        QTest::addColumn<bool>("stopIn"); // the 0x17 stop as an IN request
+        QTest::newRow("with the legacy flag") << 0x0050 << true << std::vector<int> {1, 0, 1} << false;
+        QTest::newRow("without it") << 0x0050 << false << std::vector<int> {} << false;
+        QTest::newRow("revision below 5") << 0x0004 << true << std::vector<int> {1, 0, 1} << true;
     }
     void legacyCamera()
     {
+        QFETCH(int, revision);
         QFETCH(bool, legacyStart);
         QFETCH(std::vector<int>, startSteps);
-        m_cam->setRevision(0x0050);
+        QFETCH(bool, stopIn);
+        m_cam->setRevision(uint16_t(revision));
         auto d = camera();
         QCOMPARE(d->bOpenUSB(legacyStart, true), S_OK);
         std::vector<int> steps;
@@ -289,7 +294,8 @@ private slots:
         QCOMPARE(reqs[0].code, uint8_t(0x01));
         QCOMPARE(reqs[0].value, uint16_t(0));
         QCOMPARE(reqs[1].code, uint8_t(0x17));
-        QVERIFY(!reqs[1].in);
+        QCOMPARE(reqs[1].in, stopIn);
+        QCOMPARE(reqs[1].length, size_t(stopIn ? 2 : 0));
     }
 
     void registerTableWaits()

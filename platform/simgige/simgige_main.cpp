@@ -1,0 +1,113 @@
+// simgige: the simulated GigE camera as a program, for tests in a private
+// network namespace. Prints "ready <command port>" once it listens and runs
+// until SIGTERM or --quit-after.
+
+#include "simgigecamera.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: simgige [--bind IP] [--port N] [--command-port N] [--description FILE.json]\n"
+                         "               [--rename-after MS NAME] [--silent-after MS] [--quit-after MS]\n"
+                         "               [--event-after MS CODE VALUE] [--notify-after MS CODE VALUE]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string bind = "0.0.0.0";
+    int port = 59018;
+    simgige::SimDescription description;
+    description.commandPort = 59020;
+    description.streamPort = 59021;
+    long renameAfter = -1, silentAfter = -1, quitAfter = -1, eventAfter = -1, notifyAfter = -1;
+    std::uint32_t eventCode = 0, notifyCode = 0;
+    long eventValue = 0, notifyValue = 0;
+    std::string newName;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--bind" && more)
+            bind = argv[++i];
+        else if (a == "--port" && more)
+            port = std::atoi(argv[++i]);
+        else if (a == "--command-port" && more)
+            description.commandPort = std::uint16_t(std::atoi(argv[++i]));
+        else if (a == "--description" && more) {
+            std::ifstream in(argv[++i]);
+            std::stringstream text;
+            text << in.rdbuf();
+            std::string error;
+            if (!in || !description.loadJson(text.str(), &error)) {
+                std::fprintf(stderr, "simgige: bad description %s: %s\n", argv[i], error.c_str());
+                return 1;
+            }
+        } else if (a == "--rename-after" && i + 2 < argc) {
+            renameAfter = std::atol(argv[++i]);
+            newName = argv[++i];
+        } else if ((a == "--event-after" || a == "--notify-after") && i + 3 < argc) {
+            const bool event = a == "--event-after";
+            (event ? eventAfter : notifyAfter) = std::atol(argv[++i]);
+            (event ? eventCode : notifyCode) = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+            (event ? eventValue : notifyValue) = std::strtol(argv[++i], nullptr, 0);
+        } else if (a == "--silent-after" && more)
+            silentAfter = std::atol(argv[++i]);
+        else if (a == "--quit-after" && more)
+            quitAfter = std::atol(argv[++i]);
+        else
+            return usage();
+    }
+    if (port < 0 || port > 65535)
+        return usage();
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    simgige::SimGigeCamera camera(description, bind, std::uint16_t(port));
+    if (!camera.isValid()) {
+        std::fprintf(stderr, "simgige: cannot bind %s\n", bind.c_str());
+        return 1;
+    }
+    std::printf("ready %u\n", unsigned(camera.commandPort()));
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (renameAfter >= 0 && ms >= renameAfter) {
+            camera.rename(newName);
+            renameAfter = -1;
+        }
+        if (silentAfter >= 0 && ms >= silentAfter) {
+            simgige::Knobs k = camera.knobs();
+            k.silentDiscovery = k.silentCommands = true;
+            camera.setKnobs(k);
+            silentAfter = -1;
+        }
+        // Sent once a session is open.
+        if (eventAfter >= 0 && ms >= eventAfter && camera.sendEvent(eventCode, std::int32_t(eventValue)))
+            eventAfter = -1;
+        if (notifyAfter >= 0 && ms >= notifyAfter && camera.sendNotify(notifyCode, std::uint32_t(notifyValue)))
+            notifyAfter = -1;
+        if (quitAfter >= 0 && ms >= quitAfter)
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,239 @@
+#include "simgigemodel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace simgige {
+
+namespace {
+
+void put32(Bytes &b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+Bytes slice(const Bytes &memory, std::size_t address, std::size_t length)
+{
+    Bytes out(length, 0);
+    if (address < memory.size())
+        std::copy_n(memory.begin() + long(address), std::min(length, memory.size() - address), out.begin());
+    return out;
+}
+
+} // namespace
+
+SimGigeModel::SimGigeModel(SimDescription description, std::uint32_t seed)
+    : m_description(std::move(description)), m_seed(seed)
+{
+    for (std::uint32_t length : m_description.flashRegions)
+        m_flash.emplace_back(std::min<std::uint32_t>(length, 1u << 24), 0xFF);
+    m_eeprom.assign(std::min<std::uint32_t>(m_description.eepromSize, 1u << 20), 0xFF);
+    for (const SimParameter &p : m_description.parameters)
+        m_parameters.emplace(p.id, std::uint32_t(p.defaultValue));
+}
+
+SimDescription SimGigeModel::description() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_description;
+}
+
+Bytes SimGigeModel::discoveryReply() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_description.discoveryReply();
+}
+
+void SimGigeModel::rename(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_description.name = name;
+}
+
+void SimGigeModel::setCommandPort(std::uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_description.commandPort = port;
+}
+
+void SimGigeModel::setStreamPort(std::uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_description.streamPort = port;
+}
+
+std::uint32_t SimGigeModel::parameter(std::uint32_t code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_parameters.find(code);
+    return it == m_parameters.end() ? 0 : it->second;
+}
+
+void SimGigeModel::setParameter(std::uint32_t code, std::uint32_t value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_parameters[code] = value;
+}
+
+Bytes SimGigeModel::data(std::uint32_t code) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_data.find(code);
+    return it == m_data.end() ? Bytes{} : it->second;
+}
+
+void SimGigeModel::write(Bytes &memory, std::size_t address, const std::uint8_t *data, std::size_t length)
+{
+    if (address >= memory.size())
+        return;
+    std::copy_n(data, std::min(length, memory.size() - address), memory.begin() + long(address));
+}
+
+Bytes SimGigeModel::readFlash(std::uint32_t bank, std::uint32_t address, std::size_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return bank < m_flash.size() ? slice(m_flash[bank], address, length) : Bytes(length, 0);
+}
+
+Bytes SimGigeModel::readEeprom(std::uint32_t address, std::size_t length) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return slice(m_eeprom, address, length);
+}
+
+std::array<std::uint8_t, 16> SimGigeModel::ipConfig() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ipConfig;
+}
+
+void SimGigeModel::setIpConfig(const std::array<std::uint8_t, 16> &record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ipConfig = record;
+}
+
+Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::array<std::uint32_t, 4> &p,
+                           const Bytes &data)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool banked = (code & 0xFF00FFFFu) == 0x4005 || (code & 0xFF00FFFFu) == 0x4004;
+    const std::uint32_t bank = (code >> 16) & 0xFF;
+    if (kind == 'P') {
+        if (code == 5 || (banked && (code & 0xFFFF) == 0x4005)) {
+            // Whole device (regions back to back) or one bank.
+            std::size_t region = bank;
+            std::uint32_t address = p[0];
+            if (!banked)
+                locate(region, address);
+            if (region < m_flash.size())
+                write(m_flash[region], address, data.data(), data.size());
+        } else if (code == 0x4008) {
+            write(m_eeprom, p[0], data.data(), data.size());
+        } else if (code == 2 || code == 58 || code == 59) {
+            const std::string text(data.begin(), data.end());
+            if (code == 2)
+                m_description.name = text;
+            m_data[code] = data;
+        } else if (p[1] != 0 && !data.empty()) {
+            // Chunk p0 of p1: assembled in order, kept whole at the last one.
+            Bytes &chunks = m_chunks[code];
+            if (p[0] == 0)
+                chunks.clear();
+            chunks.insert(chunks.end(), data.begin(), data.end());
+            if (p[0] + 1 == p[1])
+                m_data[code] = std::move(chunks);
+        } else if (!data.empty()) {
+            m_data[code] = data;
+        } else {
+            m_parameters[code] = p[0];
+        }
+        return Bytes(16, 0);
+    }
+    if (code == 4) {
+        Bytes out(4, 0);
+        const Bytes d = readDevice(p[0], 1024);
+        out.insert(out.end(), d.begin(), d.end());
+        return out;
+    }
+    if (banked) {
+        Bytes out(8, 0);
+        const Bytes d = bank < m_flash.size() ? slice(m_flash[bank], p[0], 1024) : Bytes(1024, 0);
+        out.insert(out.end(), d.begin(), d.end());
+        return out;
+    }
+    if (code == 0x4009) {
+        Bytes out(8, 0);
+        const Bytes d = slice(m_eeprom, p[0], 1280);
+        out.insert(out.end(), d.begin(), d.end());
+        return out;
+    }
+    if (code == 0x4010) {
+        Bytes out(1288, 0);
+        const auto it = m_data.find(0x4011);
+        const std::size_t n = it == m_data.end() ? 0 : std::min<std::size_t>(it->second.size(), 1280);
+        put32(out, 0, std::uint32_t(n));
+        if (n)
+            std::copy_n(it->second.begin(), n, out.begin() + 8);
+        return out;
+    }
+    if (code == 2 || code == 58 || code == 59) {
+        Bytes out(1288, 0);
+        const auto it = m_data.find(code);
+        const std::string text = code == 2 ? m_description.name
+                               : it != m_data.end() ? std::string(it->second.begin(), it->second.end())
+                                                    : m_description.model;
+        const std::size_t n = std::min<std::size_t>(text.size(), 127);
+        out[8] = std::uint8_t(n);
+        std::memcpy(&out[9], text.data(), n);
+        return out;
+    }
+    Bytes out(16, 0);
+    const auto it = m_parameters.find(code);
+    put32(out, 0, it == m_parameters.end() ? 0 : it->second);
+    return out;
+}
+
+void SimGigeModel::locate(std::size_t &region, std::uint32_t &address) const
+{
+    region = 0;
+    while (region < m_flash.size() && address >= m_flash[region].size())
+        address -= std::uint32_t(m_flash[region++].size());
+}
+
+Bytes SimGigeModel::readDevice(std::uint32_t address, std::size_t length) const
+{
+    std::size_t region = 0;
+    locate(region, address);
+    return region < m_flash.size() ? slice(m_flash[region], address, length) : Bytes(length, 0);
+}
+
+std::size_t SimGigeModel::frameBytes(std::uint32_t width, std::uint32_t height, bool highDepth) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::size_t(width) * height * (highDepth ? 2 : 1) + m_description.trailerLength;
+}
+
+Bytes SimGigeModel::frameSlice(std::uint32_t frame, std::size_t offset, std::size_t length) const
+{
+    Bytes out(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint32_t x = m_seed * 0x9E3779B1u ^ frame * 0x85EBCA77u ^ std::uint32_t(offset + i) * 0xC2B2AE3Du;
+        x ^= x >> 15;
+        x *= 0x2C1B3C6Du;
+        x ^= x >> 12;
+        out[i] = std::uint8_t(x);
+    }
+    return out;
+}
+
+std::uint32_t SimGigeModel::checksum(const std::uint8_t *data, std::size_t length)
+{
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < length; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+} // namespace simgige

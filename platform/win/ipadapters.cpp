@@ -1,0 +1,162 @@
+#include "ipadapters.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if_arp.h>
+#include <netpacket/packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace Win {
+
+namespace {
+
+std::string env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::vector<std::string> allowList()
+{
+    std::vector<std::string> names;
+    std::stringstream in(env("TV_GIGE_ADAPTERS"));
+    std::string name;
+    while (std::getline(in, name, ','))
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+std::uint32_t interfaceMtu(const std::string &name)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    const int mtu = ::ioctl(fd, SIOCGIFMTU, &request) == 0 ? request.ifr_mtu : 0;
+    ::close(fd);
+    return std::uint32_t(std::max(mtu, 0));
+}
+
+IpAdapter loopbackTestAdapter()
+{
+    IpAdapter a;
+    a.name = kLoopbackTestAdapter;
+    a.index = 0x7F000001;
+    const long mtu = std::strtol(env("TV_GIGE_LOOPBACK_MTU").c_str(), nullptr, 10);
+    a.mtu = mtu > 0 ? std::uint32_t(mtu) : 1500;
+    a.up = true;
+    a.ethernet = true;
+    a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
+    a.ipv4 = htonl(INADDR_LOOPBACK);
+    a.broadcastIpv4 = htonl(INADDR_LOOPBACK);
+    const long port = std::strtol(env("TV_GIGE_LOOPBACK_PORT").c_str(), nullptr, 10);
+    a.broadcastPort = port > 0 && port < 65536 ? std::uint16_t(port) : 0;
+    return a;
+}
+
+} // namespace
+
+std::vector<IpAdapter> listIpAdapters()
+{
+    const std::vector<std::string> allowed = allowList();
+    const auto isAllowed = [&](const std::string &name) {
+        return allowed.empty() || std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+    };
+    const bool realAllowed = env("TV_SIMULATED_DEVICES") != "1" || env("TV_NETNS_RUN") == "1";
+
+    std::vector<IpAdapter> out;
+    ifaddrs *list = nullptr;
+    if (realAllowed && ::getifaddrs(&list) == 0) {
+        std::map<std::string, IpAdapter> byName;
+        for (ifaddrs *i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || !i->ifa_name)
+                continue;
+            IpAdapter &a = byName[i->ifa_name];
+            a.name = i->ifa_name;
+            a.up = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING);
+            if (i->ifa_addr->sa_family == AF_PACKET) {
+                const auto *ll = reinterpret_cast<const sockaddr_ll *>(i->ifa_addr);
+                a.index = std::uint32_t(ll->sll_ifindex);
+                a.ethernet = ll->sll_hatype == ARPHRD_ETHER && ll->sll_halen == 6;
+                if (a.ethernet)
+                    std::copy_n(ll->sll_addr, 6, a.mac.begin());
+            } else if (i->ifa_addr->sa_family == AF_INET && a.ipv4 == 0) {
+                a.ipv4 = reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr;
+            }
+        }
+        ::freeifaddrs(list);
+        for (auto &[name, a] : byName) {
+            a.mtu = interfaceMtu(name);
+            a.broadcastIpv4 = htonl(INADDR_BROADCAST);
+            if (a.ethernet && a.up && a.ipv4 != 0 && isAllowed(name))
+                out.push_back(a);
+        }
+    }
+    if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), kLoopbackTestAdapter) != allowed.end())
+        out.push_back(loopbackTestAdapter());
+    std::sort(out.begin(), out.end(), [](const IpAdapter &a, const IpAdapter &b) { return a.index < b.index; });
+    return out;
+}
+
+AddressChangeWaiter::AddressChangeWaiter()
+{
+    m_netlink = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (m_netlink >= 0) {
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+        if (::bind(m_netlink, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            ::close(m_netlink);
+            m_netlink = -1;
+        }
+    }
+    m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+AddressChangeWaiter::~AddressChangeWaiter()
+{
+    if (m_netlink >= 0)
+        ::close(m_netlink);
+    if (m_stop >= 0)
+        ::close(m_stop);
+}
+
+AddressChangeWaiter::Result AddressChangeWaiter::wait()
+{
+    if (!isValid())
+        return Result::Failed;
+    pollfd fds[2] = {{m_netlink, POLLIN, 0}, {m_stop, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0)
+        return Result::Failed;
+    if (fds[1].revents)
+        return Result::Stopped;
+    char buffer[8192];
+    while (::recv(m_netlink, buffer, sizeof buffer, 0) > 0) {
+    }
+    return Result::Changed;
+}
+
+void AddressChangeWaiter::stop()
+{
+    if (m_stop >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stop, &one, sizeof one);
+    }
+}
+
+} // namespace Win

@@ -1,0 +1,15 @@
+// Bilinear interior in Baseline (SSE2) lanes: the loop of bilinear_rows_p.h for this set.
+
+#include "bayersite_p.h"
+#include "demosaic_kernels.h"
+#include "samples.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace orvikcam::sse2 {
+#include "bilinear_rows_p.h"
+} // namespace orvikcam::sse2
+

@@ -1,0 +1,18 @@
+// Bilinear interior in 128-bit lanes with SSE4.1 (32-bit products, minima, maxima): the loop of bilinear_rows_p.h for this set.
+
+#include "bayersite_p.h"
+#include "demosaic_kernels.h"
+#include "samples.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#pragma GCC push_options
+#pragma GCC target("ssse3,sse4.1")
+namespace orvikcam::sse41 {
+#include "bilinear_rows_p.h"
+} // namespace orvikcam::sse41
+
+#pragma GCC pop_options

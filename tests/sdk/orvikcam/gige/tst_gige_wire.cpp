@@ -1,0 +1,186 @@
+#include "testkit.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+// The GigE road end to end, each run in its own private network namespace
+// (netns-run --veth): the host side tvh0 192.0.2.1, simgige at 192.0.2.2 in
+// the far namespace; tshark captures on the host's veth end.
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+};
+
+Run netns(const QStringList &harness, const QStringList &command, int timeoutMs = 30000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TV_GIGE_ADAPTERS", "tvh0");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(NETNS_RUN, harness + QStringList{"--"} + command);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+QString peer(const QString &arguments = {})
+{
+    return QString("%1 %2").arg(SIMGIGE, arguments);
+}
+
+} // namespace
+
+class TstGigeWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void discoveryOpenAndHeartbeatOnTheWire();
+    void payloadFromTheLinkMtu_data();
+    void payloadFromTheLinkMtu();
+    void enableThroughTheExport();
+    void twoAdaptersOnOneLink();
+    void probePutGetAndEvents();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstGigeWire::initTestCase()
+{
+    const Run probe = netns({}, {"true"});
+    if (probe.exitCode == 77)
+        QSKIP(qPrintable(probe.out.trimmed()));
+    QCOMPARE(probe.exitCode, 0);
+}
+
+void TstGigeWire::discoveryOpenAndHeartbeatOnTheWire()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    const QString capture = m_dir.filePath("wire.pcap");
+    const QString script = QString("tshark -q -i tvh0 -f udp -w %1 2>/dev/null & t=$!; sleep 1; "
+                                   "%2 --wait 1300 --id '#192.0.2.2' open 1600; sleep 0.3; kill $t; wait $t")
+                               .arg(capture, PROBE);
+    const Run run = netns({"--peer", peer()}, {"sh", "-c", script});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("open 0x00000000"), qPrintable(run.out));
+
+    QProcess read;
+    read.start("tshark", {"-r", capture, "-T", "fields", "-e", "frame.time_relative", "-e", "ip.src", "-e", "ip.dst",
+                          "-e", "udp.dstport", "-e", "data.data"});
+    QVERIFY(read.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVector<double> discoveries, heartbeats;
+    int opens = 0;
+    const QString zeros26 = QString(52, '0');
+    for (const QString &line : lines) {
+        const QStringList f = line.split('\t');
+        if (f.size() < 5 || f[1] != "192.0.2.1")
+            continue;
+        const double at = f[0].toDouble();
+        const QString payload = f[4];
+        QCOMPARE(payload.size() >= 60, true); // never shorter than 30 bytes
+        if (f[2] == "255.255.255.255" && f[3] == "59018") {
+            QCOMPARE(payload, "58570042" + zeros26);
+            discoveries << at;
+        } else if (f[3] == "59020" && payload.mid(6, 2) == "4f") {
+            QCOMPARE(payload, "5857014f" + zeros26);
+            ++opens;
+        } else if (f[2] == "255.255.255.255" && f[3] == "59020" && payload.startsWith("58570150")) {
+            QCOMPARE(payload, "58570150000000003e000000" + QString(36, '0'));
+            heartbeats << at;
+        }
+    }
+    QVERIFY2(discoveries.size() >= 2, qPrintable(lines.join('\n')));
+    for (int i = 1; i < discoveries.size(); ++i)
+        QVERIFY2(qAbs(discoveries[i] - discoveries[i - 1] - 1.0) < 0.25, qPrintable(lines.join('\n')));
+    QCOMPARE(opens, 1);
+    QVERIFY2(heartbeats.size() >= 2, qPrintable(lines.join('\n')));
+    for (int i = 1; i < heartbeats.size(); ++i)
+        QVERIFY2(qAbs(heartbeats[i] - heartbeats[i - 1] - 0.5) < 0.15, qPrintable(lines.join('\n')));
+}
+
+void TstGigeWire::payloadFromTheLinkMtu_data()
+{
+    QTest::addColumn<QString>("mtu");
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("9000") << "9000" << "payload=8000";
+    QTest::newRow("5000") << "5000" << "payload=4000";
+    QTest::newRow("1500") << "1500" << "payload=1408";
+}
+
+void TstGigeWire::payloadFromTheLinkMtu()
+{
+    QFETCH(QString, mtu);
+    QFETCH(QString, payload);
+    const Run run = netns({"--mtu", mtu, "--peer", peer()}, {PROBE, "--wait", "1500", "list"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("camera ~192.0.2.2~001A2B3C4D5E name=\"GX-2000\" ip=192.0.2.2"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("bit45=1 " + payload + " res=1920x1080,960x540"), qPrintable(run.out));
+}
+
+void TstGigeWire::enableThroughTheExport()
+{
+    // Appears at the first discovery, renamed at 1.5 s, silent from 3 s: gone
+    // 3 s after its last reply.
+    const Run run = netns({"--peer", peer("--rename-after 1500 renamed --quit-after 3000")}, {ENABLE_CLI, "9000"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("first=00000000 second=00000001"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("changed 3\n") && !run.out.contains("changed 4"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("done 3"), qPrintable(run.out));
+}
+
+void TstGigeWire::twoAdaptersOnOneLink()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    const QString capture = m_dir.filePath("two.pcap");
+    const QString script = QString("tshark -q -i tvh0 -i tvh1 -f 'udp port 59018' -w %1 2>/dev/null & t=$!; sleep 1; "
+                                   "TV_GIGE_ADAPTERS=tvh0,tvh1 %2 --wait 2500 list; kill $t; wait $t")
+                               .arg(capture, PROBE);
+    const Run run = netns({"--two-links", "--peer", peer()}, {"sh", "-c", script});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    // Added once, bound to the adapter whose reply came first.
+    QCOMPARE(run.out.count("list changed"), 1);
+    QCOMPARE(run.out.count("camera ~192.0.2.2~001A2B3C4D5E"), 1);
+    QVERIFY2(run.out.contains("adapter=tvh0") || run.out.contains("adapter=tvh1"), qPrintable(run.out));
+
+    QProcess read;
+    read.start("tshark", {"-r", capture, "-Y", "ip.dst == 255.255.255.255", "-T", "fields", "-e",
+                          "frame.interface_name", "-e", "ip.src", "-e", "frame.time_relative"});
+    QVERIFY(read.waitForFinished(30000));
+    QMap<QString, QVector<double>> sent; // each adapter's own discoveries on its own interface
+    for (const QString &line : QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 3 && ((f[0] == "tvh0" && f[1] == "192.0.2.1") || (f[0] == "tvh1" && f[1] == "192.0.2.3")))
+            sent[f[0]] << f[2].toDouble();
+    }
+    QVERIFY2(sent["tvh0"].size() >= 2 && sent["tvh1"].size() >= 2, qPrintable(run.out));
+    for (const auto &times : sent)
+        QVERIFY(qAbs(times[1] - times[0] - 1.0) < 0.25);
+}
+
+void TstGigeWire::probePutGetAndEvents()
+{
+    // The event goes to the first session: the one of "events".
+    const QString script = QString("%1 --wait 1300 --id '#192.0.2.2' events 1000 && %1 --wait 1300 --id '#192.0.2.2' put 11 77 && "
+                                   "%1 --wait 1300 --id '~192.0.2.2~001A2B3C4D5E' get 11").arg(PROBE);
+    const Run run = netns({"--peer", peer("--event-after 0 0x81 -5")}, {"sh", "-c", script});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("put 0x00000000"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("get 0x00000000 value=77"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("event 0x00000081 -5"), qPrintable(run.out));
+}
+
+QTEST_GUILESS_MAIN(TstGigeWire)
+#include "tst_gige_wire.moc"
