@@ -36,10 +36,12 @@ struct Port {
     std::unique_ptr<St4HidPort> hid;
 };
 
+// Never destroyed: the port is not closed automatically, not even at exit,
+// when the connection list it would release may already be gone.
 Port &port()
 {
-    static Port p;
-    return p;
+    static Port *p = new Port;
+    return *p;
 }
 
 std::atomic<St4CameraList> g_list {nullptr};
