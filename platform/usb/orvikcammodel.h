@@ -10,6 +10,7 @@
 // Every request is kept decoded (descrambled) for tests and ocam_simtrace.
 
 #include "simframes.h"
+#include "simjtag.h"
 #include "simusb.h"
 
 #include <cstdint>
@@ -68,6 +69,10 @@ public:
     void queueEvent(const std::vector<uint8_t> &bytes); // pipe 2
     void setFirmwareText(const std::string &fw, const std::string &hw);
     void setEepromSizeAnswer(size_t bytes);         // 2 (default) or a faulty count
+    // The JTAG bridge and its fake FPGA (knobs and state; set before a run).
+    SimJtagFpga &fpga() { return m_fpga; }
+    // I/O block: a read-only value answered for register address (0xEA00 + n).
+    void setIoValue(uint16_t address, uint16_t value);
 
     // State for tests.
     std::vector<Request> requests() const;
@@ -100,6 +105,8 @@ private:
     void startFrame();
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
+    uint16_t ioRead(uint16_t address);
+    static constexpr uint16_t kIoUartOut = 0xEC58, kIoUartIn = 0xEA60;
 
     uint16_t m_pid;
     uint64_t m_seed;
@@ -121,6 +128,8 @@ private:
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};
     std::map<uint16_t, uint16_t> m_regs;
+    std::map<uint16_t, uint16_t> m_ioValues;
+    SimJtagFpga m_fpga;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";

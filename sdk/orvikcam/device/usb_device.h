@@ -209,7 +209,8 @@ class CUsbBare : public CUsb
 {
 public:
     explicit CUsbBare(const char16_t *path, const ModelRecord *model = nullptr, std::uint32_t blockSize = 0,
-                      std::uint8_t endpoint = 0, std::uint32_t blockCount = 4, std::uint8_t framing2630 = 0);
+                      std::uint8_t endpoint = 0, std::uint32_t blockCount = 4, std::uint8_t framing2630 = 0,
+                      std::uint8_t *resolutionIndex = nullptr);
     HRESULT IspEn(bool on) override;
     RoiRect AlignRoi(const RoiRect &requested) override;
     HRESULT IspSetWB(const std::int32_t gains[3]) override;

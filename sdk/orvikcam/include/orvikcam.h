@@ -154,6 +154,17 @@ ORVIKCAM_EXPORT HRESULT DllputName(const char16_t *id, const char *name);
  * S_OK, S_FALSE for an empty name, E_UNEXPECTED for a camera never named. */
 ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name);
 
+/* The process-wide ST4 guide port: a camera whose model has MF_ST4, else
+ * the HID guide adapter. connect 0 closes it (1); else 1 when a port is
+ * (or already was) connected, 0 when none is found. */
+ORVIKCAM_EXPORT int DllST4Connect(int connect);
+/* Camera route: the HRESULT of the pulse (E_INVALIDARG for a direction
+ * above 4, nothing sent); adapter route: non-zero on success, the duration
+ * clamped to 65535 ms; no port: 0. */
+ORVIKCAM_EXPORT int DllST4PlusGuide(unsigned direction, unsigned duration);
+/* 1 while the port reports a running pulse, else 0. */
+ORVIKCAM_EXPORT int DllST4PlusGuideState(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include "usb_device.h"
 #include "wintext.h"
 #include "processstate.h"
+#include "st4port.h"
 #include "winexportguard.h"
 
 #include <atomic>
@@ -78,6 +79,21 @@ ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name)
             return E_POINTER;
         return orvikcam::CUsb::GetNameById(id, name);
     });
+}
+
+ORVIKCAM_EXPORT int DllST4Connect(int connect)
+{
+    return guarded(0, [&] { return orvikcam::St4Connect(connect); });
+}
+
+ORVIKCAM_EXPORT int DllST4PlusGuide(unsigned direction, unsigned duration)
+{
+    return guarded(0, [&] { return orvikcam::St4PlusGuide(direction, duration); });
+}
+
+ORVIKCAM_EXPORT int DllST4PlusGuideState(void)
+{
+    return guarded(0, [] { return orvikcam::St4PlusGuideState(); });
 }
 
 ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context)

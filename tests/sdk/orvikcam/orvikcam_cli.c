@@ -6,7 +6,10 @@
  *   model VID PID      Orvikcam_get_Model: "null", or the record's index in
  *                      Orvikcam_all_Model and the 64-bit word at byte offset 8 in hex
  *   names PUTID NAME GETID   DllputName, then DllgetName: both results in hex
- *                      and the name read */
+ *                      and the name read
+ *   st4 OP...          the guide port: c1 / c0 (DllST4Connect), g:DIR:MS
+ *                      (DllST4PlusGuide), s (DllST4PlusGuideState); one
+ *                      result per operation, space-separated */
 #include "orvikcam.h"
 
 #include <stddef.h>
@@ -87,6 +90,23 @@ int main(int argc, char **argv)
         printf("%x %x %s\n", (unsigned)a, (unsigned)b, name);
         return 0;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID\n");
+    if (argc >= 2 && strcmp(argv[1], "st4") == 0) {
+        int i;
+        for (i = 2; i < argc; ++i) {
+            const char *op = argv[i];
+            unsigned dir = 0, ms = 0;
+            if (strcmp(op, "c1") == 0 || strcmp(op, "c0") == 0)
+                printf(i > 2 ? " %d" : "%d", DllST4Connect(op[1] == '1'));
+            else if (strcmp(op, "s") == 0)
+                printf(i > 2 ? " %d" : "%d", DllST4PlusGuideState());
+            else if (sscanf(op, "g:%u:%u", &dir, &ms) == 2)
+                printf(i > 2 ? " %d" : "%d", DllST4PlusGuide(dir, ms));
+            else
+                return 2;
+        }
+        printf("\n");
+        return 0;
+    }
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|st4 OP...\n");
     return 2;
 }

@@ -44,7 +44,8 @@ private slots:
         for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', -1);
         names.sort();
-        QCOMPARE(names, QStringList({"DllAppName", "DllGigeEnable", "DllgetName", "DllgetPrivateFlag", "DllputName",
+        QCOMPARE(names, QStringList({"DllAppName", "DllGigeEnable", "DllST4Connect", "DllST4PlusGuide",
+                                     "DllST4PlusGuideState", "DllgetName", "DllgetPrivateFlag", "DllputName",
                                      "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model",
                                      "Orvikcam_put_Name"}));
     }

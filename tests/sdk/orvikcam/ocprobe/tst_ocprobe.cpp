@@ -19,6 +19,11 @@ private slots:
                             "lookup 0x0547:0x1088: slot 27 flags 0x1081084042 depth 14 curve 1",
                             "lookup 0x0548:0x3723: none", "slot 14 flags 0x1080000012 depth 8 curve 0",
                             "slot 46 flags 0x83041049 depth 10 curve 1", "count 60"});
+        QTest::newRow("st4 camera route, no adapter listing")
+            << QStringList({"st4", "c1", "c1", "g:2:1000", "s", "g:5:1000"})
+            << QStringList({"1 1 0 1 -2147024809", "listings 0", "req 84 33 10", "req 81 0 0"});
+        QTest::newRow("st4 camera that does not open, adapter connects")
+            << QStringList({"st4", "--absent", "c1", "g:0:10"}) << QStringList({"1 1", "listings 1"});
         QTest::newRow("tables") << QStringList({"tables"})
                                 << QStringList({"luma 0 16 255: -18 0 278", "chroma 2.018 0 128 255: -258 0 256",
                                                 "chroma 0.391 0 255: -50 49", "chroma 0.813 0 255: -104 103",
