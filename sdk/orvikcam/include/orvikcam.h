@@ -154,6 +154,28 @@ ORVIKCAM_EXPORT HRESULT DllputName(const char16_t *id, const char *name);
  * S_OK, S_FALSE for an empty name, E_UNEXPECTED for a camera never named. */
 ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name);
 
+/* Library-wide texts: the SDK version, the maker, the camera family and the
+ * export prefix. Static strings of the library. */
+ORVIKCAM_EXPORT const char16_t *Orvikcam_Version(void);
+ORVIKCAM_EXPORT const char *DllVersion(void);
+ORVIKCAM_EXPORT const char16_t *DllCompany(void);
+ORVIKCAM_EXPORT const char16_t *DllCamName(void);
+/* DllCamName. */
+ORVIKCAM_EXPORT const char16_t *DllMmgrName(void);
+ORVIKCAM_EXPORT const char *DllPrefix(void);
+/* The default upper limits of auto exposure (350000 us, gain 500) where the
+ * pointers are not null; S_OK. */
+ORVIKCAM_EXPORT HRESULT DllGetDefAE(unsigned *time, unsigned short *gain);
+/* Opens path (UTF-16) as the log, emptied, with date-and-time lines; the
+ * level stays. E_UNEXPECTED while a log file is open; E_INVALIDARG for a null
+ * or empty path or a missing folder, E_ACCESSDENIED when refused, else E_FAIL. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_File(const char16_t *path);
+/* 0 none, 1 error, 2 debug, 3 detail, 4 verbose: S_OK, S_FALSE when that
+ * level was already set, E_INVALIDARG above 4. Other flag bits stay. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level);
+/* DllGigeEnable. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context);
+
 #ifdef __cplusplus
 }
 #endif
