@@ -173,6 +173,12 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_log_File(const char16_t *path);
 /* 0 none, 1 error, 2 debug, 3 detail, 4 verbose: S_OK, S_FALSE when that
  * level was already set, E_INVALIDARG above 4. Other flag bits stay. */
 ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level);
+/* Reads the user name by the cleaned id into name (64 bytes, at most 63
+ * characters and a NUL): an id beginning with '~' or '#' names a GigE camera
+ * (E_UNEXPECTED before the GigE manager runs, E_INVALIDARG when not listed),
+ * any other the USB camera as DllgetName does. E_INVALIDARG for a null or
+ * empty id or one cleaned to nothing, E_POINTER for a null name. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name);
 /* DllGigeEnable. */
 ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context);
 

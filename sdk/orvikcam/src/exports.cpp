@@ -142,6 +142,22 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level)
     return guardedHr([&] { return orvikcam::setLogLevel(level); });
 }
 
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        if (!name)
+            return E_POINTER;
+        const std::u16string clean = orvikcam::cleanCameraId(id);
+        if (clean.empty())
+            return E_INVALIDARG;
+        if (clean[0] == u'~' || clean[0] == u'#')
+            return gige::GigeGetCameraName(clean.c_str(), name, 64);
+        return orvikcam::CUsb::GetNameById(clean.c_str(), name);
+    });
+}
+
 ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context)
 {
     return DllGigeEnable(callback, context);

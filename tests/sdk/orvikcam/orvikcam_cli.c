@@ -7,6 +7,8 @@
  *                      Orvikcam_all_Model and the 64-bit word at byte offset 8 in hex
  *   names PUTID NAME GETID   DllputName, then DllgetName: both results in hex
  *                      and the name read
+ *   getname PUTID NAME GETID   DllputName, then Orvikcam_get_Name ("null": a null
+ *                      name buffer): both results in hex and the name read
  *   texts              the library-wide texts, one a line (UTF-16 as ASCII)
  *   defae              DllGetDefAE with both, then with null pointers
  *   level N...         Orvikcam_log_Level for each N: the results, then the flag word
@@ -41,6 +43,17 @@ static void toWide(const char *text, char16_t *wide, size_t size)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 5 && strcmp(argv[1], "getname") == 0) {
+        char16_t put[64], get[64];
+        char name[64];
+        toWide(argv[2], put, 64);
+        toWide(argv[4], get, 64);
+        memset(name, 0, sizeof name);
+        HRESULT a = DllputName(put, argv[3]);
+        HRESULT b = Orvikcam_get_Name(get, strcmp(argv[3], "null") == 0 ? NULL : name);
+        printf("%x %x %s\n", (unsigned)a, (unsigned)b, name);
+        return 0;
+    }
     if (argc >= 2 && strcmp(argv[1], "texts") == 0) {
         printWide(Orvikcam_Version());
         printf("%s\n", DllVersion());
@@ -147,6 +160,6 @@ int main(int argc, char **argv)
         printf("%x %x %s\n", (unsigned)a, (unsigned)b, name);
         return 0;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|texts|defae|level N...|logfile PATH...\n");
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|getname PUTID NAME GETID|texts|defae|level N...|logfile PATH...\n");
     return 2;
 }
