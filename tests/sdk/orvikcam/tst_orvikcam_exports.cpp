@@ -225,31 +225,17 @@ private slots:
                                        << "80070057 8000ffff";
         QTest::newRow("empty id") << QStringList({"names", "", "a", "0-3723"}) << "80070057 8000ffff";
         QTest::newRow("no such camera") << QStringList({"names", "1-3723", "a", "0-3724"}) << "80070002 80070002";
-    }
-    // Orvikcam_get_Name cleans the id; '~' and '#' ids ask the GigE manager,
-    // which is not started here.
-    void getNameById_data()
-    {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("cleaned id") << QStringList({"getname", "0-3723", "bench 9", "&0-3723;cfg"}) << "0 0 bench 9";
+        // Orvikcam_get_Name cleans the id; '~' and '#' ids ask the GigE
+        // manager, which is not started here.
+        QTest::newRow("get_Name cleans the id") << QStringList({"getname", "0-3723", "bench 9", "&0-3723;cfg"}) << "0 0 bench 9";
         QTest::newRow("network id before the GigE manager")
             << QStringList({"getname", "0-3723", "a", "~1"}) << "0 8000ffff";
         QTest::newRow("address id before the GigE manager")
             << QStringList({"getname", "0-3723", "a", "!#127.0.0.1"}) << "0 8000ffff";
         QTest::newRow("cleaned to empty") << QStringList({"getname", "0-3723", "a", "*;x"}) << "0 80070057";
-        QTest::newRow("empty id") << QStringList({"getname", "0-3723", "a", ""}) << "0 80070057";
+        QTest::newRow("get_Name empty id") << QStringList({"getname", "0-3723", "a", ""}) << "0 80070057";
         QTest::newRow("null name") << QStringList({"getname", "0-3723", "null", "0-3723"}) << "0 80004003";
     }
-    void getNameById()
-    {
-        QFETCH(QStringList, args);
-        QFETCH(QString, expected);
-        int code = -2;
-        QCOMPARE(run(args, &code, "3723"), expected);
-        QCOMPARE(code, 0);
-    }
-
     void namesById()
     {
         QFETCH(QStringList, args);
