@@ -1,5 +1,7 @@
 #include "cpupolicy.h"
 
+#include "guid.h"
+
 #include "orvikcamlog.h"
 #include "processstart.h"
 #include "winclock.h"
@@ -8,12 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace orvikcam {
@@ -44,52 +42,11 @@ bool sameGuid(const GUID &a, const GUID &b)
     return Win::guidBytes(a) == Win::guidBytes(b);
 }
 
-class MemoryPowerScheme : public PowerSchemeApi
-{
-public:
-    bool getActive(GUID &scheme) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        scheme = m_active;
-        return true;
-    }
-    bool setActive(const GUID &scheme) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_active = scheme;
-        return true;
-    }
-    bool read(bool ac, const GUID &, const GUID &, const GUID &setting, std::uint32_t &type, std::uint32_t &value,
-              std::uint32_t &size) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        type = kRegDword;
-        size = 4;
-        const auto it = m_values.find(key(ac, setting));
-        // A balanced scheme's defaults: scaling on, thresholds 40 and 60.
-        value = it != m_values.end() ? it->second : sameGuid(setting, kSettings[0].id) ? 1 : sameGuid(setting, kSettings[1].id) ? 40 : 60;
-        return true;
-    }
-    bool write(bool ac, const GUID &, const GUID &, const GUID &setting, std::uint32_t value) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_values[key(ac, setting)] = value;
-        return true;
-    }
-
-private:
-    static std::pair<bool, Win::GuidBytes> key(bool ac, const GUID &setting) { return {ac, Win::guidBytes(setting)}; }
-
-    std::mutex m_mutex;
-    GUID m_active = {0x381B4222, 0xF694, 0x41F0, {0x96, 0x85, 0xFF, 0x5B, 0xB2, 0x60, 0xDF, 0x2E}};
-    std::map<std::pair<bool, Win::GuidBytes>, std::uint32_t> m_values;
-};
-
 struct PolicyState {
     std::mutex lock;
     unsigned policy = 0;
     std::atomic<unsigned> counter{0};
-    std::unique_ptr<PowerSchemeApi> power;
+    std::unique_ptr<Win::PowerScheme> power;
     GUID scheme{};
     bool marked[2][3] = {};
     std::uint32_t previous[2][3] = {};
@@ -156,10 +113,10 @@ void cpuUsageThread(PolicyState &s)
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: <--", "thread_cpu_usage");
     sched_param param{};
     ::sched_setscheduler(0, SCHED_IDLE, &param); // this thread only (Linux)
-    std::vector<SystemTimeSample> ring(kRing);
+    std::vector<Win::SystemTimes> ring(kRing);
     unsigned taken = 0;
     while (s.counter.load() > 0) {
-        systemTimes(ring[taken % kRing]);
+        Win::systemTimes(ring[taken % kRing]);
         ++taken;
         unsigned load = 0;
         if (taken >= unsigned(kRing))
@@ -207,30 +164,7 @@ bool takesPart(const PolicyState &s, std::uint64_t flags)
 
 } // namespace
 
-std::unique_ptr<PowerSchemeApi> systemPowerScheme()
-{
-    return std::make_unique<MemoryPowerScheme>();
-}
-
-bool systemTimes(SystemTimeSample &sample)
-{
-    std::FILE *f = std::fopen("/proc/stat", "r");
-    if (!f)
-        return false;
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
-    const int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait,
-                              &irq, &softirq);
-    std::fclose(f);
-    if (n < 4)
-        return false;
-    // As the Windows call counts: kernel time includes idle time.
-    sample.idle = idle + iowait;
-    sample.kernel = system + irq + softirq + sample.idle;
-    sample.user = user + nice;
-    return true;
-}
-
-unsigned systemLoad(const SystemTimeSample &first, const SystemTimeSample &last)
+unsigned systemLoad(const Win::SystemTimes &first, const Win::SystemTimes &last)
 {
     const std::uint64_t kernel = last.kernel - first.kernel;
     const std::uint64_t user = last.user - first.user;
@@ -241,7 +175,7 @@ unsigned systemLoad(const SystemTimeSample &first, const SystemTimeSample &last)
     return unsigned((total - idle) * 100 / total);
 }
 
-void initCpuPolicy(std::uint32_t policy, std::unique_ptr<PowerSchemeApi> powerScheme)
+void initCpuPolicy(std::uint32_t policy, std::unique_ptr<Win::PowerScheme> powerScheme)
 {
     PolicyState &s = state();
     std::lock_guard<std::mutex> lock(s.lock);

@@ -6,7 +6,7 @@
 // CPU-usage thread. Models with kModelNoCpuPolicy take part in neither,
 // models with kModelNoUsagePolicy not in policy 2.
 
-#include "guid.h"
+#include "powerscheme.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,39 +16,12 @@ namespace orvikcam {
 constexpr std::uint64_t kModelNoUsagePolicy = 0x1000000;
 constexpr std::uint64_t kModelNoCpuPolicy = 0x2000000;
 
-// The power-scheme functions of the system (resolved by name on Windows).
-// Answers are the functions' success.
-class PowerSchemeApi
-{
-public:
-    virtual ~PowerSchemeApi() = default;
-    virtual bool getActive(GUID &scheme) = 0;
-    virtual bool setActive(const GUID &scheme) = 0;
-    // ac: the mains value, else the battery one.
-    virtual bool read(bool ac, const GUID &scheme, const GUID &subgroup, const GUID &setting, std::uint32_t &type,
-                      std::uint32_t &value, std::uint32_t &size) = 0;
-    virtual bool write(bool ac, const GUID &scheme, const GUID &subgroup, const GUID &setting,
-                       std::uint32_t value) = 0;
-};
-
-// The scheme of this system: one in-memory scheme, values as a default
-// Windows scheme holds them.
-std::unique_ptr<PowerSchemeApi> systemPowerScheme();
-
-// (kernel, user, idle) times of the whole system; false when unreadable.
-struct SystemTimeSample {
-    std::uint64_t kernel = 0;
-    std::uint64_t user = 0;
-    std::uint64_t idle = 0;
-};
-bool systemTimes(SystemTimeSample &sample);
-
 // load = (kernel + user - idle) x 100 / (kernel + user) over the deltas; 0 without time.
-unsigned systemLoad(const SystemTimeSample &first, const SystemTimeSample &last);
+unsigned systemLoad(const Win::SystemTimes &first, const Win::SystemTimes &last);
 
 // Start-up: the policy switch (above 2 means 2) and the power functions
 // (null: missing, which logs and switches policy 1 to 2).
-void initCpuPolicy(std::uint32_t policy, std::unique_ptr<PowerSchemeApi> powerScheme);
+void initCpuPolicy(std::uint32_t policy, std::unique_ptr<Win::PowerScheme> powerScheme);
 unsigned cpuPolicy();
 
 // Called by a camera's start and stop sequence with its model flags.

@@ -118,7 +118,7 @@ void startProcess(const std::string &modulePath)
     log_printf("cpu = %u, simd = %s, ipp = %s", processors, (flags & kFlagSimdAllowed) ? "true" : "false",
                (flags & kFlagIppAllowed) ? "true" : "false");
     // The power functions are there on every system this library runs on.
-    initCpuPolicy(switches.cpuPolicy, systemPowerScheme());
+    initCpuPolicy(switches.cpuPolicy, Win::systemPowerScheme());
 }
 
 void stopProcess()

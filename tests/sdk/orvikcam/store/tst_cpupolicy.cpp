@@ -2,6 +2,7 @@
 // first start to the last stop, the CPU-usage thread, which models take part,
 // and the "CpuPolicy" switch read at start-up.
 #include "cpupolicy.h"
+#include "guid.h"
 #include "orvikcamlog.h"
 #include "processstart.h"
 #include "processstate.h"
@@ -40,7 +41,7 @@ constexpr GUID kScheme = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kOtherScheme = {0x99999999, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // Records every call; values by (mains, setting's first word).
-struct RecordingScheme : PowerSchemeApi {
+struct RecordingScheme : Win::PowerScheme {
     struct Shared {
         std::vector<std::string> calls;
         std::map<std::string, std::uint32_t> values;
@@ -224,6 +225,34 @@ private slots:
             QVERIFY2(c.rfind("write ", 0) == 0 && c.find(guidText(kScheme)) != std::string::npos, c.c_str());
     }
 
+    // This system's scheme takes the targets from the first start and gives
+    // its defaults back at the last stop.
+    void systemSchemeRoundTrip()
+    {
+        std::unique_ptr<Win::PowerScheme> owned = Win::systemPowerScheme();
+        Win::PowerScheme *scheme = owned.get();
+        initCpuPolicy(1, std::move(owned));
+        const auto values = [scheme] {
+            std::vector<std::uint32_t> out;
+            GUID active{};
+            scheme->getActive(active);
+            for (bool ac : {true, false})
+                for (const char *id : {"{6C2993B0-8F48-481F-BCC6-00DD2742AA06}", "{4B92D758-5A24-4851-A470-815D78AEE119}",
+                                       "{7B224883-B3CC-4D79-819F-8374152CBE7C}"}) {
+                    std::uint32_t type = 0, value = 0, size = 0;
+                    scheme->read(ac, active, GUID{}, *Win::parseGuid(id), type, value, size);
+                    out.push_back(value);
+                }
+            return out;
+        };
+        const std::vector<std::uint32_t> defaults{1, 40, 60, 1, 40, 60};
+        QCOMPARE(values(), defaults);
+        cpuPolicyStart(0);
+        QCOMPARE(values(), std::vector<std::uint32_t>({0, 100, 100, 0, 100, 100}));
+        cpuPolicyStop(0);
+        QCOMPARE(values(), defaults);
+    }
+
     // Missing power functions: the error line, then the CPU-usage policy.
     void missingPowerFunctionsFallBack()
     {
@@ -327,15 +356,15 @@ private slots:
         QFETCH(int, user);
         QFETCH(int, idle);
         QFETCH(unsigned, load);
-        const SystemTimeSample first{1000, 2000, 500};
-        const SystemTimeSample last{1000 + std::uint64_t(kernel), 2000 + std::uint64_t(user), 500 + std::uint64_t(idle)};
+        const Win::SystemTimes first{1000, 2000, 500};
+        const Win::SystemTimes last{1000 + std::uint64_t(kernel), 2000 + std::uint64_t(user), 500 + std::uint64_t(idle)};
         QCOMPARE(systemLoad(first, last), load);
     }
 
     void systemTimesRead()
     {
-        SystemTimeSample s;
-        QVERIFY(systemTimes(s));
+        Win::SystemTimes s;
+        QVERIFY(Win::systemTimes(s));
         QVERIFY(s.kernel >= s.idle);
         QVERIFY(s.kernel + s.user > 0);
     }
