@@ -37,6 +37,14 @@ constexpr PowerSetting kSettings[3] = {
 constexpr int kRing = 50;
 constexpr std::uint32_t kRegDword = 4;
 
+// Policy lines need a call-line level and the trace bit.
+#define POLICY_TRACE(...)                                                                          \
+    do {                                                                                           \
+        const std::uint32_t f = processState().flags.load(std::memory_order_relaxed);             \
+        if ((f & kLogNormalMask) && (f & kFlagTrace))                                              \
+            log_printf(__VA_ARGS__);                                                               \
+    } while (0)
+
 bool sameGuid(const GUID &a, const GUID &b)
 {
     return Win::guidBytes(a) == Win::guidBytes(b);
@@ -65,7 +73,7 @@ PolicyState &state()
 
 void startPowerScheme(PolicyState &s)
 {
-    ORVIKCAM_LOG_IF(kLogNormalMask, "%s", "start_cpu_powrprof");
+    POLICY_TRACE("%s", "start_cpu_powrprof");
     GUID active{};
     if (!s.power->getActive(active))
         return;
@@ -94,7 +102,7 @@ void startPowerScheme(PolicyState &s)
 
 void stopPowerScheme(PolicyState &s)
 {
-    ORVIKCAM_LOG_IF(kLogNormalMask, "%s", "stop_cpu_powrprof");
+    POLICY_TRACE("%s", "stop_cpu_powrprof");
     bool any = false;
     for (int ac = 0; ac < 2; ++ac)
         for (int i = 0; i < 3; ++i)
@@ -110,7 +118,7 @@ void stopPowerScheme(PolicyState &s)
 
 void cpuUsageThread(PolicyState &s)
 {
-    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: <--", "thread_cpu_usage");
+    POLICY_TRACE("%s: <--", "thread_cpu_usage");
     sched_param param{};
     ::sched_setscheduler(0, SCHED_IDLE, &param); // this thread only (Linux)
     std::vector<Win::SystemTimes> ring(kRing);
@@ -128,7 +136,7 @@ void cpuUsageThread(PolicyState &s)
                 std::this_thread::yield();
         }
     }
-    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: -->", "thread_cpu_usage");
+    POLICY_TRACE("%s: -->", "thread_cpu_usage");
     std::lock_guard<std::mutex> lock(s.endMutex);
     s.ended = true;
     s.endCv.notify_all();

@@ -138,6 +138,7 @@ private slots:
     // at the second stop only, all six values as they were.
     void powerSchemeFromFirstStartToLastStop()
     {
+        putFlags(kFlagLogDebug | kFlagTrace, kFlagLogLevels | kFlagTrace);
         auto shared = balancedScheme();
         const auto before = shared->values;
         initCpuPolicy(1, std::make_unique<RecordingScheme>(shared));
@@ -186,6 +187,7 @@ private slots:
     }
     void powerSchemeMarks()
     {
+        putFlags(kFlagLogDebug, kFlagLogLevels | kFlagTrace); // no trace: no policy lines
         QFETCH(int, scaling);
         QFETCH(int, threshold);
         QFETCH(int, type);
@@ -208,6 +210,7 @@ private slots:
         cpuPolicyStop(0);
         QCOMPARE(int(shared->calls.size()), startCalls ? 2 * startCalls : 0);
         QVERIFY(shared->values == before);
+        QVERIFY(!logged("start_cpu_powrprof") && !logged("stop_cpu_powrprof"));
     }
 
     // Another scheme active at the last stop: the old values go back into the
