@@ -164,6 +164,33 @@ ORVIKCAM_EXPORT int DllST4Connect(int connect);
 ORVIKCAM_EXPORT int DllST4PlusGuide(unsigned direction, unsigned duration);
 /* 1 while the port reports a running pulse, else 0. */
 ORVIKCAM_EXPORT int DllST4PlusGuideState(void);
+/* Library-wide texts: the SDK version, the maker, the camera family and the
+ * export prefix. Static strings of the library. */
+ORVIKCAM_EXPORT const char16_t *Orvikcam_Version(void);
+ORVIKCAM_EXPORT const char *DllVersion(void);
+ORVIKCAM_EXPORT const char16_t *DllCompany(void);
+ORVIKCAM_EXPORT const char16_t *DllCamName(void);
+/* DllCamName. */
+ORVIKCAM_EXPORT const char16_t *DllMmgrName(void);
+ORVIKCAM_EXPORT const char *DllPrefix(void);
+/* The default upper limits of auto exposure (350000 us, gain 500) where the
+ * pointers are not null; S_OK. */
+ORVIKCAM_EXPORT HRESULT DllGetDefAE(unsigned *time, unsigned short *gain);
+/* Opens path (UTF-16) as the log, emptied, with date-and-time lines; the
+ * level stays. E_UNEXPECTED while a log file is open; E_INVALIDARG for a null
+ * or empty path or a missing folder, E_ACCESSDENIED when refused, else E_FAIL. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_File(const char16_t *path);
+/* 0 none, 1 error, 2 debug, 3 detail, 4 verbose: S_OK, S_FALSE when that
+ * level was already set, E_INVALIDARG above 4. Other flag bits stay. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level);
+/* Reads the user name by the cleaned id into name (64 bytes, at most 63
+ * characters and a NUL): an id beginning with '~' or '#' names a GigE camera
+ * (E_UNEXPECTED before the GigE manager runs, E_INVALIDARG when not listed),
+ * any other the USB camera as DllgetName does. E_INVALIDARG for a null or
+ * empty id or one cleaned to nothing, E_POINTER for a null name. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name);
+/* DllGigeEnable. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include "orvikcamlog.h"
 #include "usb_device.h"
 #include "wintext.h"
+#include "orvikcamconstants.h"
 #include "processstate.h"
 #include "st4port.h"
 #include "winexportguard.h"
@@ -108,6 +109,74 @@ ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *conte
                 callback(context);
         });
     });
+}
+
+// Library-wide texts, log control and auto-exposure defaults.
+ORVIKCAM_EXPORT const char16_t *Orvikcam_Version(void)
+{
+    return u"54.22876.20230702";
+}
+
+ORVIKCAM_EXPORT const char *DllVersion(void)
+{
+    return orvikcam::kSdkVersion;
+}
+
+ORVIKCAM_EXPORT const char16_t *DllCompany(void)
+{
+    return u"OrvikOptical";
+}
+
+ORVIKCAM_EXPORT const char16_t *DllCamName(void)
+{
+    return u"OrvikCam";
+}
+
+ORVIKCAM_EXPORT const char16_t *DllMmgrName(void) __attribute__((alias("DllCamName")));
+
+ORVIKCAM_EXPORT const char *DllPrefix(void)
+{
+    return "Orvikcam";
+}
+
+ORVIKCAM_EXPORT HRESULT DllGetDefAE(unsigned *time, unsigned short *gain)
+{
+    if (time)
+        *time = 350000;
+    if (gain)
+        *gain = 500;
+    return S_OK;
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_File(const char16_t *path)
+{
+    return guardedHr([&] { return orvikcam::openLogFile(path ? Win::toUtf8(path) : std::string()); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level)
+{
+    return guardedHr([&] { return orvikcam::setLogLevel(level); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        if (!name)
+            return E_POINTER;
+        const std::u16string clean = orvikcam::cleanCameraId(id);
+        if (clean.empty())
+            return E_INVALIDARG;
+        if (clean[0] == u'~' || clean[0] == u'#')
+            return gige::GigeGetCameraName(clean.c_str(), name, 64);
+        return orvikcam::CUsb::GetNameById(clean.c_str(), name);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context)
+{
+    return DllGigeEnable(callback, context);
 }
 
 } // extern "C"

@@ -48,6 +48,8 @@ private slots:
     void payloadFromTheLinkMtu_data();
     void payloadFromTheLinkMtu();
     void enableThroughTheExport();
+    void nameThroughTheExport_data();
+    void nameThroughTheExport();
     void twoAdaptersOnOneLink();
     void probePutGetAndEvents();
 
@@ -138,6 +140,29 @@ void TstGigeWire::enableThroughTheExport()
     QVERIFY2(run.out.contains("first=00000000 second=00000001"), qPrintable(run.out));
     QVERIFY2(run.out.contains("changed 3\n") && !run.out.contains("changed 4"), qPrintable(run.out));
     QVERIFY2(run.out.contains("done 3"), qPrintable(run.out));
+}
+
+// Orvikcam_get_Name of a GigE camera: refused before the manager runs, then
+// its user name by key and by address; an unlisted one is E_INVALIDARG.
+void TstGigeWire::nameThroughTheExport_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("key") << "~192.0.2.2~001A2B3C4D5E" << "name=00000000 renamed";
+    QTest::newRow("cleaned key") << "*~192.0.2.2~001A2B3C4D5E;x" << "name=00000000 renamed";
+    QTest::newRow("address") << "!#192.0.2.2" << "name=00000000 renamed";
+    QTest::newRow("not listed") << "~192.0.2.9~001A2B3C4D5E" << "name=80070057 ";
+}
+
+void TstGigeWire::nameThroughTheExport()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    const Run run = netns({"--peer", peer("--rename-after 500 renamed")}, {ENABLE_CLI, "2000", id});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("before=8000ffff\n"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("first=00000000 second=00000001"), qPrintable(run.out));
+    QVERIFY2(run.out.contains(name + "\n"), qPrintable(run.out));
 }
 
 void TstGigeWire::twoAdaptersOnOneLink()
