@@ -9,7 +9,7 @@
  *                      and the name read
  *   st4 OP...          the guide port: c1 / c0 (DllST4Connect), g:DIR:MS
  *                      (DllST4PlusGuide), s (DllST4PlusGuideState); one
- *                      result per operation, space-separated */
+ *                      result per operation, space-separated
  *   getname PUTID NAME GETID   DllputName, then Orvikcam_get_Name ("null": a null
  *                      name buffer): both results in hex and the name read
  *   texts              the library-wide texts, one a line (UTF-16 as ASCII)
