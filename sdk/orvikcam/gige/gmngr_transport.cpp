@@ -1,5 +1,6 @@
 #include "gmngr_transport.h"
 
+#include "gige_ipconfig.h"
 #include "gige_checks.h"
 #include "gige_modelrecord.h"
 #include "modelregistry.h"
@@ -575,10 +576,7 @@ HRESULT GigeGetCameraString(const char16_t *id, char *buffer, std::size_t size)
         return E_UNEXPECTED;
     if (!id || !buffer)
         return E_POINTER;
-    std::string narrow;
-    for (const char16_t *p = id; *p && narrow.size() < 64; ++p)
-        narrow.push_back(*p < 128 ? char(*p) : '?');
-    const auto cam = manager->FindCamera(narrow);
+    const auto cam = manager->FindCamera(narrowId(id, 64));
     if (!cam)
         return E_INVALIDARG;
     const std::string &ip = cam->info().ipText;

@@ -38,8 +38,8 @@ private slots:
         for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', -1);
         names.sort();
-        QCOMPARE(names, QStringList({"DllAppName", "DllGigeEnable", "DllgetPrivateFlag", "DllputPrivateFlag",
-                                    "Orvikcam_all_Model", "Orvikcam_get_Model"}));
+        QCOMPARE(names, QStringList({"DllAppName", "DllGigeEnable", "DllGigeReadId", "DllGigeWriteId", "DllgetPrivateFlag",
+                                    "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model"}));
     }
 
     void putFlag_data()
