@@ -1,7 +1,9 @@
 #include "gige_engine.h"
 
 #include "gcam_transport.h"
+#include "autoresetevent.h"
 #include "orvikcamlog.h"
+#include "pktlane.h"
 #include "winclock.h"
 
 #include <arpa/inet.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 
 namespace gige {
@@ -58,13 +61,14 @@ GEng::GEng(GCam &camera, std::uint8_t resolution, bool highDepth, const std::arr
     : m_camera(camera), m_resolution(resolution), m_highDepth(highDepth), m_region(region),
       m_headerSize(std::uint32_t(camera.headerSize())), m_payloadSize(camera.payloadSize()),
       m_bufferSize(std::uint32_t(camera.headerSize()) + camera.payloadSize() + 64),
-      m_session(camera.sessionId())
+      m_stride((m_bufferSize + 7) / 8 * 8), m_session(camera.sessionId())
 {
     const GigeCameraInfo &info = camera.info();
+    probeDriver();
     std::uint64_t pixels = 0;
     if (resolution < info.resolutions.size())
         pixels = std::uint64_t(info.resolutions[resolution].width) * info.resolutions[resolution].height;
-    m_capacity = basketCapacity(pixels * (highDepth ? 2 : 1), info.trailerLength, m_payloadSize, m_bufferSize);
+    m_capacity = basketCapacity(pixels * (highDepth ? 2 : 1), info.trailerLength, m_payloadSize, m_stride);
     GENG_TRACE("%s: gsize = %u, maxnum = %u, mem = %llu", "GEng", m_bufferSize, m_capacity,
                static_cast<unsigned long long>(4ull * m_bufferSize * m_capacity));
     if (m_capacity == 0) {
@@ -74,23 +78,21 @@ GEng::GEng(GCam &camera, std::uint8_t resolution, bool highDepth, const std::arr
     }
     const std::size_t buffers = 4 * std::size_t(m_capacity);
     try {
-        m_memory.reset(new std::uint8_t[buffers * m_bufferSize]);
-        m_packets.resize(buffers);
+        m_memory.reset(new std::uint64_t[buffers * m_stride / 8]);
         for (Basket &b : m_baskets)
             b.table.assign(m_capacity, nullptr);
     } catch (const std::bad_alloc &) {
         GENG_WARN("%s: out of memory", "GEng");
         m_memory.reset();
-        m_packets.clear();
         m_status = E_OUTOFMEMORY;
         return;
     }
+    m_bufferCount = buffers;
     const std::size_t imageOffset = m_headerSize > 16 ? m_headerSize - 16 : 0;
     for (std::size_t i = 0; i < buffers; ++i) {
-        GPkt &p = m_packets[i];
-        p.datagram = m_memory.get() + i * m_bufferSize;
-        p.header = p.datagram + imageOffset;
-        p.payload = p.datagram + m_headerSize;
+        GPkt *p = new (packetAt(i)) GPkt;
+        p->header = p->datagram() + imageOffset;
+        p->payload = p->datagram() + m_headerSize;
     }
 
     sockaddr_in cameraAddress{};
@@ -118,9 +120,11 @@ GEng::GEng(GCam &camera, std::uint8_t resolution, bool highDepth, const std::arr
     }
     GENG_TRACE("%s: host = %s, camera = %s", "GEng", GigeAddressText(m_local).c_str(),
                GigeAddressText(cameraAddress).c_str());
+    if (m_driver && binddrv())
+        return;
 
-    for (GPkt &p : m_packets)
-        give(&p);
+    for (std::size_t i = 0; i < m_bufferCount; ++i)
+        give(packetAt(i));
     m_broadcastSocket = socknew(*camera.adapter(), true);
     if (m_broadcastSocket >= 0) {
         sockaddr_in broadcast = camera.adapter()->broadcast;
@@ -132,10 +136,14 @@ GEng::GEng(GCam &camera, std::uint8_t resolution, bool highDepth, const std::arr
 GEng::~GEng()
 {
     stop();
+    const GEngStats s = stats();
+    if (m_driver) {
+        Pkt::close(m_driver); // its reader ends before the socket closes
+        m_driver = nullptr;
+    }
     GENG_WARN("%s: %s, totalframe = %u, recv = %llu, lost = %llu, ack = %u, discard = %u", "~GEng",
-              m_camera.info().ipText.c_str(), m_delivered.load(),
-              static_cast<unsigned long long>(m_received.load()),
-              static_cast<unsigned long long>(m_requested.load()), m_control.load(), m_discarded.load());
+              m_camera.info().ipText.c_str(), s.delivered, static_cast<unsigned long long>(s.received),
+              static_cast<unsigned long long>(s.requested), s.control, s.discarded);
     sockclose(m_socket);
     sockclose(m_broadcastSocket);
 }
@@ -156,6 +164,20 @@ void GEng::stop()
 GEngStats GEng::stats() const
 {
     GEngStats s;
+    if (m_driver) {
+        std::uint8_t out[Pkt::kStatisticsSize] = {};
+        std::uint32_t error = 0;
+        if (!Pkt::control(m_driver, Pkt::kStatistics, nullptr, 0, out, sizeof out, error)) {
+            GENG_WARN("%s: errno = %u", "statdrv", error);
+            return s;
+        }
+        std::memcpy(&s.received, out, 8);
+        std::memcpy(&s.requested, out + 8, 8);
+        s.delivered = readU32(out + 16);
+        s.discarded = readU32(out + 20);
+        s.control = readU32(out + 24);
+        return s;
+    }
     s.received = m_received.load();
     s.requested = m_requested.load();
     s.delivered = m_delivered.load();
@@ -198,7 +220,10 @@ void GEng::sendRequest(bool start)
 void GEng::engineThread()
 {
     sendRequest(true);
-    loopsock();
+    if (m_driver)
+        loopdrv();
+    else
+        loopsock();
     sendRequest(false);
 }
 
@@ -237,7 +262,7 @@ void GEng::loopsock()
             continue;
         }
         // MSG_TRUNC: the datagram's true length, so an oversize one is seen.
-        const ssize_t got = ::recv(m_socket, packet->datagram, most, MSG_TRUNC);
+        const ssize_t got = ::recv(m_socket, packet->datagram(), most, MSG_TRUNC);
         int error = 0;
         if (got < 0)
             error = (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : errno;
@@ -273,7 +298,7 @@ void GEng::loopsock()
         }
         const std::size_t length = std::size_t(got);
         ImageHeader h;
-        if (length > m_headerSize && parseImageHeader(packet->datagram, length, m_headerSize, h)
+        if (length > m_headerSize && parseImageHeader(packet->datagram(), length, m_headerSize, h)
             && h.frame > m_lastDelivered && h.packetCount <= m_capacity && h.packet < h.packetCount) {
             ++m_received;
             if (m_pause.load()) {
@@ -354,7 +379,7 @@ void GEng::completeBasket(Basket &basket)
 
 void GEng::onControl(GPkt *packet, std::size_t length)
 {
-    const std::uint8_t *d = packet->datagram;
+    const std::uint8_t *d = packet->datagram();
     if (length >= 8 && d[0] == 'X' && d[1] == 'W') {
         ++m_control;
         const std::uint32_t f = readU32(d + 4);
@@ -463,6 +488,166 @@ void GEng::deliverReady()
         scan_frame(*pick);
         discardOlder(frame);
     }
+}
+
+void GEng::setWaitPercent(std::uint32_t percent)
+{
+    m_waitPercent = percent;
+    if (m_driver)
+        driverSet(0x40000001, percent, "put");
+}
+
+void GEng::setPause(bool pause)
+{
+    m_pause = pause;
+    if (m_driver)
+        driverSet(0x40000003, pause ? 1 : 0, "put");
+}
+
+void GEng::driverSet(std::uint32_t code, std::uint32_t value, const char *what)
+{
+    std::uint8_t in[8];
+    writeU32(in, code);
+    writeU32(in + 4, value);
+    std::uint32_t error = 0;
+    if (!Pkt::control(m_driver, Pkt::kSet, in, sizeof in, nullptr, 0, error))
+        GENG_WARN("%s: errno = %u", what, error);
+}
+
+void GEng::probeDriver()
+{
+    std::uint32_t error = 0;
+    m_driver = Pkt::open(u"\\\\.\\pktlane", error);
+    if (!m_driver) {
+        GENG_WARN("%s: failed to open performance driver, errno = %u", "GEng", error);
+        return;
+    }
+    const auto &mac = m_camera.adapter()->mac;
+    if (!Pkt::control(m_driver, Pkt::kFindMac, mac.data(), mac.size(), nullptr, 0, error)
+        && error == Pkt::kErrorNotFound) {
+        GENG_WARN("%s: performance driver found mac failed, maybe it is disabled for this NIC", "GEng");
+        Pkt::close(m_driver);
+        m_driver = nullptr;
+        return;
+    }
+    GENG_TRACE("%s: performance driver ok", "GEng");
+}
+
+std::array<std::uint8_t, 120> GEng::bindRecord() const
+{
+    std::array<std::uint8_t, 120> r{};
+    std::uint8_t *p = r.data();
+    const GigeCameraInfo &info = m_camera.info();
+    writeU32(p, m_capacity);
+    writeU32(p + 4, info.headerKind);
+    writeU32(p + 8, m_headerSize);
+    writeU32(p + 12, m_payloadSize);
+    writeU32(p + 16, m_headerSize + m_payloadSize);
+    writeU32(p + 20, m_stride);
+    writeU32(p + 24, m_waitPercent.load());
+    p[28] = m_session;
+    const std::uint64_t memory = reinterpret_cast<std::uintptr_t>(m_memory.get());
+    std::memcpy(p + 32, &memory, 8);
+    const auto &adapterMac = m_camera.adapter()->mac;
+    std::memcpy(p + 40, adapterMac.data(), 6);
+    std::memcpy(p + 46, info.mac.data(), 6);
+    p[52] = 0x08;
+    sockaddr_in cameraAddress{};
+    GigeSockaddrFromText(info.ipText, info.streamPort, cameraAddress);
+    std::memcpy(p + 56, &cameraAddress.sin_addr, 4);
+    std::memcpy(p + 60, &m_local.sin_addr, 4);
+    std::memcpy(p + 64, &cameraAddress.sin_port, 2);
+    std::memcpy(p + 66, &m_local.sin_port, 2);
+    // Ethernet, IPv4 and UDP headers of the 30-byte datagrams the driver sends.
+    std::uint8_t *e = p + 68;
+    std::memset(e, 0xFF, 6);
+    std::memcpy(e + 6, adapterMac.data(), 6);
+    e[12] = 0x08;
+    std::uint8_t *ip = p + 82;
+    ip[0] = 0x45;
+    ip[3] = 58;
+    ip[8] = 64;
+    ip[9] = 17;
+    std::memcpy(ip + 12, &m_local.sin_addr, 4);
+    std::memset(ip + 16, 0xFF, 4);
+    const std::uint16_t sum = Pkt::ipv4Checksum(ip, 20);
+    ip[10] = std::uint8_t(sum >> 8);
+    ip[11] = std::uint8_t(sum);
+    std::uint8_t *udp = p + 102;
+    std::memcpy(udp, &m_local.sin_port, 2);
+    std::memcpy(udp + 2, &cameraAddress.sin_port, 2);
+    udp[5] = 38;
+    const std::uint64_t event = reinterpret_cast<std::uintptr_t>(m_event.get());
+    std::memcpy(p + 112, &event, 8);
+    return r;
+}
+
+bool GEng::binddrv()
+{
+    m_event = std::make_unique<Win::AutoResetEvent>();
+    Pkt::adoptSocket(m_driver, m_socket);
+    const auto record = bindRecord();
+    std::uint32_t error = 0;
+    if (Pkt::control(m_driver, Pkt::kBind, record.data(), record.size(), nullptr, 0, error)) {
+        GENG_TRACE("%s: ok", "binddrv");
+        return true;
+    }
+    if (error == Pkt::kErrorNotFound)
+        GENG_WARN("%s: performance driver bind failed, maybe it is disabled for this NIC", "binddrv");
+    else
+        GENG_WARN("%s: performance driver bind failed, errno = %u", "binddrv", error);
+    Pkt::close(m_driver);
+    m_driver = nullptr;
+    return false;
+}
+
+void GEng::loopdrv()
+{
+    GENG_TRACE("%s: <--", "loopdrv");
+    std::vector<std::uint8_t> result(std::size_t(m_capacity) * 8 + 24);
+    std::vector<const GPkt *> table(m_capacity);
+    while (m_state.load() != 0) {
+        if (m_flush.exchange(false))
+            driverSet(0x40000002, 0, "loopdrv");
+        std::memset(result.data(), 0, 24);
+        std::uint32_t error = 0;
+        if (!Pkt::control(m_driver, Pkt::kRead, nullptr, 0, result.data(), result.size(), error)) {
+            GENG_WARN("%s: errno = %u", "loopdrv", error);
+        } else {
+            const std::uint32_t type = readU32(result.data());
+            if (type == 1) {
+                const std::uint32_t frame = readU32(&result[8]);
+                const std::uint32_t count = std::min(readU32(&result[12]), m_capacity);
+                GENG_PACKET("%s: fno = %u, num = %u", "loopdrv", frame, count);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::uint64_t address = 0;
+                    std::memcpy(&address, &result[16 + 8 * std::size_t(i)], 8);
+                    table[i] = reinterpret_cast<const GPkt *>(static_cast<std::uintptr_t>(address));
+                }
+                m_camera.deliverFrame(table.data(), count);
+                if (!Pkt::control(m_driver, Pkt::kRelease, nullptr, 0, nullptr, 0, error))
+                    GENG_WARN("%s: errno = %u", "loopdrv", error);
+                continue;
+            }
+            if (type == 2) {
+                sendRequest(true);
+            } else if (type == 0) {
+                const std::uint32_t status = readU32(&result[8]);
+                if (status == 0xC00002B6u)
+                    GENG_WARN("%s: fatal, maybe performance driver is disabled for this NIC", "loopdrv");
+                else if (status)
+                    GENG_WARN("%s: fatal, status = 0x%08x", "loopdrv", status);
+                if (status) {
+                    fatal(1);
+                    break;
+                }
+            } else {
+                GENG_WARN("%s: bad type = %d", "loopdrv", int(type));
+            }
+        }
+        m_event->wait(10);
+    }
+    GENG_TRACE("%s: -->", "loopdrv");
 }
 
 void GEng::fatal(std::uint32_t code)

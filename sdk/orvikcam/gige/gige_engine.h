@@ -9,6 +9,7 @@
 // percent, flush and pause flags and read counters.
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,31 @@
 #include <thread>
 #include <vector>
 
+namespace Pkt {
+struct Device;
+}
+namespace Win {
+class AutoResetEvent;
+}
+
 namespace gige {
 
 class GCam;
 
-// One packet buffer; a delivered frame is a table of these in packet-number order.
+// One packet buffer, laid out as the packet driver fills it; a delivered
+// frame is a table of these in packet-number order.
 struct GPkt {
-    GPkt *next = nullptr;            // pool link
+    GPkt *next = nullptr;                  // pool link
+    void *previous = nullptr;
     const std::uint8_t *header = nullptr;  // the image header ("XW" ...)
+    void *reserved = nullptr;
     const std::uint8_t *payload = nullptr; // datagram + stream header size
-    std::uint32_t length = 0;        // payload bytes
-    std::uint8_t *datagram = nullptr;
+    std::uint32_t length = 0;              // payload bytes
+    // The datagram starts at byte 44, inside the buffer that holds this record.
+    std::uint8_t *datagram() { return reinterpret_cast<std::uint8_t *>(this) + 44; }
 };
+static_assert(offsetof(GPkt, header) == 16 && offsetof(GPkt, payload) == 32 && offsetof(GPkt, length) == 40,
+              "packet buffer layout shared with the packet driver");
 
 struct GEngStats {
     std::uint64_t received = 0;
@@ -58,14 +72,17 @@ public:
     void stop(); // state 0, joins the thread
 
     // Caller threads.
-    void setWaitPercent(std::uint32_t percent) { m_waitPercent = percent; }
+    void setWaitPercent(std::uint32_t percent);
     void requestFlush() { m_flush = true; }
-    void setPause(bool pause) { m_pause = pause; }
+    void setPause(bool pause);
     GEngStats stats() const;
-    std::uint32_t controlCount() const { return m_control.load(); }
+    std::uint32_t controlCount() const { return stats().control; }
     std::uint32_t capacity() const { return m_capacity; }
     std::uint32_t bufferSize() const { return m_bufferSize; }
-    bool usesDriver() const { return false; }
+    bool usesDriver() const { return m_driver != nullptr; }
+
+    // The packet driver's bind record for this engine (120 bytes).
+    std::array<std::uint8_t, 120> bindRecord() const;
 
     // How many packets one frame may have: (k·w·h + trailer) / payload + 35,
     // down to a multiple of 32; 0 when 4 baskets of it would pass kMaxBufferBytes.
@@ -82,6 +99,10 @@ private:
 
     void engineThread();
     void loopsock();
+    void loopdrv();
+    void probeDriver();
+    bool binddrv();
+    void driverSet(std::uint32_t code, std::uint32_t value, const char *what);
     void onImage(GPkt *packet, std::uint32_t frame, std::uint32_t number, std::uint32_t count);
     void onControl(GPkt *packet, std::size_t length);
     void completeBasket(Basket &basket);
@@ -106,6 +127,7 @@ private:
     std::uint32_t m_headerSize;
     std::uint32_t m_payloadSize;
     std::uint32_t m_bufferSize;
+    std::uint32_t m_stride; // buffer size rounded up to 8 bytes
     std::uint8_t m_session;
     std::atomic<std::uint32_t> m_state{3};
     std::atomic<std::uint32_t> m_waitPercent{1};
@@ -130,8 +152,14 @@ private:
     GPkt *m_pool = nullptr;
     std::thread m_thread;
     std::array<Basket, 4> m_baskets;
-    std::unique_ptr<std::uint8_t[]> m_memory;
-    std::vector<GPkt> m_packets;
+    std::unique_ptr<std::uint64_t[]> m_memory;
+    std::size_t m_bufferCount = 0;
+    GPkt *packetAt(std::size_t i) const
+    {
+        return reinterpret_cast<GPkt *>(reinterpret_cast<std::uint8_t *>(m_memory.get()) + i * m_stride);
+    }
+    Pkt::Device *m_driver = nullptr;
+    std::unique_ptr<Win::AutoResetEvent> m_event;
 };
 
 } // namespace gige

@@ -1,6 +1,10 @@
 #include "gcamfixture.h"
 #include "gige_engine.h"
 #include "gigelogcapture.h"
+#include "pktlane.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -116,6 +120,7 @@ struct Recorder {
     std::mutex mutex;
     std::vector<Delivered> frames;
     const simgige::SimGigeModel *model = nullptr;
+    std::uint32_t payload = kPayload;
 
     gige::GCam::FrameFunction function()
     {
@@ -131,7 +136,7 @@ struct Recorder {
                 }
                 d.frame = gige::readU32(p->header + 4);
                 if (model) {
-                    const Bytes expected = model->frameSlice(d.frame, i * kPayload, p->length);
+                    const Bytes expected = model->frameSlice(d.frame, i * payload, p->length);
                     d.matches = d.matches && std::memcmp(expected.data(), p->payload, p->length) == 0;
                 }
             }
@@ -215,6 +220,12 @@ private slots:
     void oversizeIsFatalThenStall();
     void simulatedStream_data();
     void simulatedStream();
+    void driverAbsentOrRefused_data();
+    void driverAbsentOrRefused();
+    void driverStreams_data();
+    void driverStreams();
+    void bindRecordChecksum();
+    void cleanup() { Pkt::configure({}); }
 };
 
 void TstGigeEngine::capacity_data()
@@ -564,6 +575,146 @@ void TstGigeEngine::simulatedStream()
     // the next one completes before its resends arrive (a loaded machine).
     if (!resends)
         QCOMPARE(frames.back().frame - frames.front().frame + 1, std::uint32_t(frames.size()));
+}
+
+namespace {
+
+// Streams 320 x 240 from the simulator with payload 8000; the frames seen.
+std::vector<Delivered> streamFrames(Fixture &f, std::size_t frames, std::uint32_t &statS)
+{
+    Recorder recorder;
+    recorder.model = &f.sim.model();
+    recorder.payload = 8000;
+    if (f.openSession(recorder.function()) != S_OK || f.cam->neweng(0, false, {0, 0, 320, 240}) != 0)
+        return {};
+    std::uint8_t s[4] = {};
+    f.cam->stat('S', s, 4);
+    statS = gige::readU32(s);
+    recorder.awaitCount(frames, 5000);
+    f.cam->deleng();
+    return recorder.seen();
+}
+
+bool allWhole(const std::vector<Delivered> &frames, std::uint32_t packets)
+{
+    std::uint32_t last = 0;
+    for (const Delivered &d : frames) {
+        if (d.frame <= last || !d.whole || !d.matches || d.count != packets)
+            return false;
+        last = d.frame;
+    }
+    return !frames.empty();
+}
+
+} // namespace
+
+void TstGigeEngine::driverAbsentOrRefused_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("otherAdapter");
+    QTest::addColumn<uint>("bindError");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("absent") << false << false << 0u << "GEng: failed to open performance driver, errno = 2";
+    QTest::newRow("adapter not served") << true << true << 0u
+                                        << "GEng: performance driver found mac failed, maybe it is disabled for this NIC";
+    QTest::newRow("bind not found") << true << false << 1168u
+                                    << "binddrv: performance driver bind failed, maybe it is disabled for this NIC";
+    QTest::newRow("bind error") << true << false << 31u << "binddrv: performance driver bind failed, errno = 31";
+}
+
+void TstGigeEngine::driverAbsentOrRefused()
+{
+    QFETCH(bool, present);
+    QFETCH(bool, otherAdapter);
+    QFETCH(uint, bindError);
+    QFETCH(QString, line);
+    Pkt::Settings settings;
+    settings.present = present;
+    if (otherAdapter)
+        settings.adapters.push_back({{1, 2, 3, 4, 5, 6}});
+    settings.bindError = bindError;
+    Pkt::configure(settings);
+    GigeLogCapture log;
+    Fixture f(described(320, 240, 100), 8000);
+    std::uint32_t statS = 0;
+    const auto frames = streamFrames(f, 5, statS);
+    QCOMPARE(statS, 8000u); // the socket path
+    QVERIFY(allWhole(frames, (320 * 240 + 7999) / 8000));
+    QCOMPARE(log.count(line.toStdString()), 1);
+    // One line per start.
+    QCOMPARE(f.cam->neweng(0, false, {0, 0, 320, 240}), 0);
+    QCOMPARE(f.cam->deleng(), false);
+    QCOMPARE(log.count(line.toStdString()), 2);
+}
+
+void TstGigeEngine::driverStreams_data()
+{
+    QTest::addColumn<simgige::Knobs>("knobs");
+    simgige::Knobs k;
+    QTest::newRow("clean") << k;
+    k.streamDropEvery = 7;
+    QTest::newRow("every 7th lost") << k;
+    k = {};
+    k.reorderEvery = 3;
+    k.duplicateEvery = 4;
+    QTest::newRow("reordered and duplicated") << k;
+}
+
+void TstGigeEngine::driverStreams()
+{
+    QFETCH(simgige::Knobs, knobs);
+    Pkt::Settings settings;
+    settings.present = true;
+    Pkt::configure(settings);
+    GigeLogCapture log;
+    Fixture f(described(320, 240, 100), 8000);
+    f.sim.setKnobs(knobs);
+    std::uint32_t statS = 0;
+    const auto frames = streamFrames(f, 10, statS);
+    QCOMPARE(statS, 8000u + 0x10000u);
+    QVERIFY(log.contains("GEng: performance driver ok"));
+    QVERIFY(log.contains("binddrv: ok"));
+    QVERIFY(frames.size() >= 10);
+    QVERIFY(allWhole(frames, (320 * 240 + 7999) / 8000));
+}
+
+void TstGigeEngine::bindRecordChecksum()
+{
+    if (QStandardPaths::findExecutable("python3").isEmpty())
+        QSKIP("python3 is not installed");
+    Fixture f(described(320, 240, 100), 8000);
+    gige::GEng engine(*f.cam, 0, false, {0, 0, 320, 240});
+    QCOMPARE(engine.status(), 0);
+    const auto record = engine.bindRecord();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("bind.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(record.data()), qint64(record.size()));
+    file.close();
+    // Checked apart from the code: the IPv4 header sums to 0xFFFF, lengths 58 and 38.
+    const char *script = R"(
+import struct, sys
+r = open(sys.argv[1], 'rb').read()
+assert len(r) == 120
+ip = r[82:102]
+s = sum(struct.unpack('!10H', ip))
+while s >> 16: s = (s & 0xFFFF) + (s >> 16)
+assert s == 0xFFFF, hex(s)
+assert ip[0] == 0x45 and struct.unpack('!H', ip[2:4])[0] == 58 and ip[8] == 64 and ip[9] == 17
+assert ip[12:16] == bytes([127, 0, 0, 1]) and ip[16:20] == b'\xff' * 4
+assert r[68:74] == b'\xff' * 6 and r[80:82] == b'\x08\x00' and r[52:54] == b'\x08\x00'
+assert struct.unpack('!H', r[106:108])[0] == 38 and r[108:110] == b'\x00\x00'
+assert r[102:104] == r[66:68] and r[104:106] == r[64:66]
+cap, kind, hsize, payload, total = struct.unpack('<5I', r[0:20])
+assert (kind, hsize, payload, total) == (0, 16, 8000, 8016), (kind, hsize, payload, total)
+print('ok')
+)";
+    QProcess python;
+    python.start("python3", {"-c", script, file.fileName()});
+    QVERIFY(python.waitForFinished(30000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
+    QCOMPARE(gige::readU32(record.data()), engine.capacity());
 }
 
 QTEST_GUILESS_MAIN(TstGigeEngine)
