@@ -15,6 +15,9 @@ namespace gige {
 
 namespace {
 
+// The camera whose event call this thread is in, if any.
+thread_local const GCam *t_inEvent = nullptr;
+
 #define GCAM_TRACE(...) ORVIKCAM_LOG_IF(::orvikcam::kLogNormalMask, __VA_ARGS__)
 #define GCAM_WARN(...) ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, __VA_ARGS__)
 
@@ -94,6 +97,7 @@ GCam::~GCam()
 {
     GCAM_TRACE("%s: ip = %s", "~GCam", m_info.ipText.c_str());
     deleng();
+    m_retired.reset();
     sockclose(m_commandSocket);
     sockclose(m_broadcastSocket);
 }
@@ -156,7 +160,9 @@ void GCam::closeSession()
     put(kCodeClearQueue, 0, 0, false);
     m_callbackGuard.fetch_sub(1);
     // Event calls in progress end within a bounded wait.
-    for (int i = 0; i < 200 && m_callbackGuard.load() > 0; ++i)
+    // A thread inside an event call of this camera does not wait for that call.
+    const std::int32_t own = t_inEvent == this ? 1 : 0;
+    for (int i = 0; i < 200 && m_callbackGuard.load() > own; ++i)
         Win::Clock::sleepMs(5);
     {
         std::lock_guard<std::mutex> lock(m_functionsMutex);
@@ -173,6 +179,8 @@ int GCam::neweng(std::uint8_t resolution, bool highDepth, const std::array<std::
     std::lock_guard<std::mutex> lock(m_engineMutex);
     if (m_engine)
         return 1;
+    if (m_retired && !m_retired->onEngineThread())
+        m_retired.reset();
     std::shared_ptr<GEng> engine;
     try {
         engine = std::make_shared<GEng>(*this, resolution, highDepth, region);
@@ -195,10 +203,22 @@ bool GCam::deleng()
 {
     GCAM_TRACE("%s", "deleng");
     std::shared_ptr<GEng> engine;
+    std::shared_ptr<GEng> retired;
     {
         std::lock_guard<std::mutex> lock(m_engineMutex);
         engine.swap(m_engine);
+        if (engine && engine->onEngineThread()) {
+            // Called from the engine's own thread: it ends when this call returns.
+            engine->stop();
+            m_retired = engine;
+            engine.reset();
+            GCAM_TRACE("%s: eng", "fini");
+            return false;
+        }
+        if (m_retired && !m_retired->onEngineThread())
+            retired.swap(m_retired);
     }
+    retired.reset(); // joins
     if (!engine)
         return true;
     GCAM_TRACE("%s: eng", "fini");
@@ -512,8 +532,11 @@ void GCam::raiseEvent(std::uint32_t code, std::int32_t value)
         std::lock_guard<std::mutex> lock(m_functionsMutex);
         event = m_event;
     }
+    const GCam *outer = t_inEvent;
+    t_inEvent = this;
     if (event)
         event(code, value);
+    t_inEvent = outer;
     m_callbackGuard.fetch_sub(1);
 }
 

@@ -178,6 +178,8 @@ private:
     std::uint32_t m_streamSampleTick = 0;
     bool m_stallReported = false;
     std::shared_ptr<GEng> m_engine;
+    // Stopped from its own thread (an event or frame call): joined by the next start, stop or the camera's end.
+    std::shared_ptr<GEng> m_retired;
     mutable std::mutex m_engineMutex;
 
     std::atomic<std::uint8_t> m_sessionId{0};

@@ -157,7 +157,7 @@ void GEng::start()
 void GEng::stop()
 {
     m_state = 0;
-    if (m_thread.joinable())
+    if (m_thread.joinable() && !onEngineThread())
         m_thread.join();
 }
 

@@ -69,7 +69,8 @@ public:
     // S_OK when the engine can run; else why construction ended early.
     int status() const { return m_status; }
     void start();
-    void stop(); // state 0, joins the thread
+    void stop(); // state 0, joins the thread (from the engine's own thread: state 0 only)
+    bool onEngineThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
     // Caller threads.
     void setWaitPercent(std::uint32_t percent);

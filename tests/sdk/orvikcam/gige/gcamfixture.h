@@ -76,12 +76,17 @@ struct Fixture {
         return host.wakes.load() != before;
     }
 
-    HRESULT openSession(gige::GCam::FrameFunction frame = nullptr)
+    // Events are collected, then handed to then when given.
+    HRESULT openSession(gige::GCam::FrameFunction frame = nullptr, gige::GCam::EventFunction then = nullptr)
     {
         const int before = host.wakes.load();
-        auto opened = std::async(std::launch::async, [&] { return cam->open(std::move(frame), [&](std::uint32_t c, std::int32_t v) {
-            std::lock_guard<std::mutex> lock(eventsMutex);
-            events.emplace_back(c, v);
+        auto opened = std::async(std::launch::async, [&] { return cam->open(std::move(frame), [this, then](std::uint32_t c, std::int32_t v) {
+            {
+                std::lock_guard<std::mutex> lock(eventsMutex);
+                events.emplace_back(c, v);
+            }
+            if (then)
+                then(c, v);
         }); });
         if (!awaitWake(before))
             return E_FAIL;

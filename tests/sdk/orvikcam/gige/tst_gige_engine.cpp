@@ -218,6 +218,7 @@ private slots:
     void pauseDiscardsImagePackets();
     void silentCameraIsAskedAgain();
     void oversizeIsFatalThenStall();
+    void closeFromTheEventCallback();
     void simulatedStream_data();
     void simulatedStream();
     void driverAbsentOrRefused_data();
@@ -515,6 +516,38 @@ void TstGigeEngine::oversizeIsFatalThenStall()
     QCOMPARE(s.f.eventsSeen()[1].first, 0x81u);
     s.f.turn(s.f.host.now + 2000);
     QCOMPARE(int(s.f.eventsSeen().size()), 2);
+}
+
+void TstGigeEngine::closeFromTheEventCallback()
+{
+    // The fatal event comes on the engine's thread, the stall event on the manager's.
+    ScriptedFixture s(1408, 1000, 4000);
+    std::atomic<int> closed{0};
+    QCOMPARE(s.f.openSession(s.recorder.function(), [&](std::uint32_t, std::int32_t) {
+        const auto started = std::chrono::steady_clock::now();
+        s.f.cam->closeSession();
+        if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(500))
+            ++closed;
+    }), S_OK);
+    QCOMPARE(s.f.cam->neweng(0, false, {0, 0, 1408, 1000}), 0);
+    QVERIFY(s.peer.awaitStart());
+    for (std::uint32_t i = 0; i < 120; ++i)
+        s.peer.image(1, i, 200, 4000 + 64);
+    for (int i = 0; i < 100 && closed.load() == 0; ++i)
+        s.peer.receive(10);
+    QCOMPARE(closed.load(), 1);
+    QCOMPARE(s.f.cam->sessionId(), std::uint8_t(0));
+    QCOMPARE(s.f.cam->deleng(), true); // the engine stopped itself
+    for (int i = 0; i < 3; ++i)
+        s.f.turn(s.f.host.now + 10); // the close goes out
+    // A new session and engine; the stall event closes it from the manager's turn.
+    QCOMPARE(s.f.openSession(nullptr, [&](std::uint32_t, std::int32_t) { s.f.cam->closeSession(); ++closed; }), S_OK);
+    QCOMPARE(s.f.cam->neweng(0, false, {0, 0, 1408, 1000}), 0);
+    const auto started = std::chrono::steady_clock::now();
+    s.f.turn(s.f.host.now + 1600);
+    QCOMPARE(closed.load(), 2);
+    QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::milliseconds(800));
+    QCOMPARE(s.f.cam->sessionId(), std::uint8_t(0));
 }
 
 void TstGigeEngine::simulatedStream_data()
