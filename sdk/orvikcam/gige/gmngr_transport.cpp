@@ -1,5 +1,6 @@
 #include "gmngr_transport.h"
 
+#include "gige_ipconfig.h"
 #include "gige_checks.h"
 #include "gige_modelrecord.h"
 #include "modelregistry.h"
@@ -580,19 +581,6 @@ void GigeListCameras(std::vector<orvikcam::DeviceEntry> &out)
         manager->listCameras(out);
 }
 
-namespace {
-
-// The 8-bit form of the camera lists' ids (at most 64 characters).
-std::string narrowId(const char16_t *id)
-{
-    std::string narrow;
-    for (const char16_t *p = id; *p && narrow.size() < 64; ++p)
-        narrow.push_back(*p < 128 ? char(*p) : '?');
-    return narrow;
-}
-
-} // namespace
-
 HRESULT GigeGetCameraName(const char16_t *id, char *buffer, std::size_t size)
 {
     GMngr *manager = GigeManager();
@@ -600,7 +588,7 @@ HRESULT GigeGetCameraName(const char16_t *id, char *buffer, std::size_t size)
         return E_UNEXPECTED;
     if (!id || !buffer || size == 0)
         return E_POINTER;
-    const std::optional<std::string> name = manager->CameraName(narrowId(id));
+    const std::optional<std::string> name = manager->CameraName(narrowId(id, 64));
     if (!name)
         return E_INVALIDARG;
     const std::size_t n = std::min(name->size(), size - 1);
@@ -616,7 +604,7 @@ HRESULT GigeGetCameraString(const char16_t *id, char *buffer, std::size_t size)
         return E_UNEXPECTED;
     if (!id || !buffer)
         return E_POINTER;
-    const auto cam = manager->FindCamera(narrowId(id));
+    const auto cam = manager->FindCamera(narrowId(id, 64));
     if (!cam)
         return E_INVALIDARG;
     const std::string &ip = cam->info().ipText;

@@ -132,6 +132,15 @@ typedef void (*OrvikcamGigeCallback)(void *context);
  * first call answers the start's result (S_OK; E_NOTIMPL on systems below
  * version 6); every later call answers S_FALSE and changes nothing. */
 ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context);
+/* A discovered camera's IP configuration (kind 'I': 49 bytes, mode, IP, mask,
+ * gateway, 16 bytes each, network order) or MAC (kind 'M': 6 bytes), by id
+ * ("~" + key or "#" + IP; a leading '$' or '@' and anything from ';' are
+ * ignored), without opening it. Reads answer the byte count; E_INVALIDARG for
+ * a null or empty id, an unknown camera, kind or a short buffer. */
+ORVIKCAM_EXPORT int DllGigeReadId(const char16_t *id, char kind, unsigned size, void *out);
+/* Writes need exactly 49 ('I') or 6 ('M') bytes; the camera's answer is
+ * waited for (RPC_E_TIMEOUT when none comes). */
+ORVIKCAM_EXPORT HRESULT DllGigeWriteId(const char16_t *id, char kind, unsigned size, const void *data);
 
 /* flag word = value | (flag word & ~mask), atomically; S_OK. */
 ORVIKCAM_EXPORT HRESULT DllputPrivateFlag(unsigned value, unsigned mask);

@@ -1,6 +1,7 @@
 #include "orvikcam.h"
 
 #include "cameraid.h"
+#include "gige_ipconfig.h"
 #include "gmngr_transport.h"
 #include "modelregistry.h"
 #include "orvikcamlog.h"
@@ -108,6 +109,24 @@ ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *conte
             if (callback)
                 callback(context);
         });
+    });
+}
+
+ORVIKCAM_EXPORT int DllGigeReadId(const char16_t *id, char kind, unsigned size, void *out)
+{
+    return guarded(int(E_UNEXPECTED), [&] {
+        if (!id || !*id)
+            return int(E_INVALIDARG);
+        return gige::GigeReadId(gige::normaliseGigeId(id).c_str(), kind, size, out);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT DllGigeWriteId(const char16_t *id, char kind, unsigned size, const void *data)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        return gige::GigeWriteId(gige::normaliseGigeId(id).c_str(), kind, size, data);
     });
 }
 

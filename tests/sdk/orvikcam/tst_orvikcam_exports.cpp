@@ -49,7 +49,7 @@ private slots:
         for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', -1);
         names.sort();
-        QStringList expected({"DllAppName", "DllGigeEnable", "DllST4Connect", "DllST4PlusGuide",
+        QStringList expected({"DllAppName", "DllGigeEnable", "DllGigeReadId", "DllGigeWriteId", "DllST4Connect", "DllST4PlusGuide",
                               "DllST4PlusGuideState", "DllgetName", "DllgetPrivateFlag", "DllputName",
                               "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model", "Orvikcam_put_Name"});
         expected << "Orvikcam_Version" << "DllVersion" << "DllCompany" << "DllCamName" << "DllMmgrName"
