@@ -10,3 +10,13 @@ if(TV_BENCH_OPENCV_INCLUDE AND TV_BENCH_OPENCV_core AND TV_BENCH_OPENCV_imgproc)
     ${TV_BENCH_OPENCV_core} ${TV_BENCH_OPENCV_imgproc})
   set_target_properties(bench_pipeline_kernels PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# One frame through the frame processor with 0, 1 and 3 workers, against
+# OpenCV's cvtColor + transform + LUT and memcpy.
+if(TV_BENCH_OPENCV_INCLUDE AND TV_BENCH_OPENCV_core AND TV_BENCH_OPENCV_imgproc)
+  add_executable(bench_pipeline_process bench_pipeline_process.cpp)
+  target_include_directories(bench_pipeline_process PRIVATE ${TV_BENCH_OPENCV_INCLUDE})
+  target_link_libraries(bench_pipeline_process PRIVATE orvikcam_pipeline_doubles Qt5::Core benchmark::benchmark
+    ${TV_BENCH_OPENCV_core} ${TV_BENCH_OPENCV_imgproc})
+  set_target_properties(bench_pipeline_process PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

@@ -10,6 +10,7 @@
 // Every request is kept decoded (descrambled) for tests and ocam_simtrace.
 
 #include "simframes.h"
+#include "simjtag.h"
 #include "simusb.h"
 
 #include <cstdint>
@@ -75,6 +76,10 @@ public:
     void setIspLevel(uint8_t level);                 // the 0x10 answer, default 40
     // Sensor I2C polls (0x27): 0x39 after n polls (-1: never), with status (8: success).
     void setSensorI2c(int readyAfterPolls, uint8_t status);
+    // The JTAG bridge and its fake FPGA (knobs and state; set before a run).
+    SimJtagFpga &fpga() { return m_fpga; }
+    // I/O block: a read-only value answered for register address (0xEA00 + n).
+    void setIoValue(uint16_t address, uint16_t value);
 
     // State for tests.
     std::vector<Request> requests() const;
@@ -108,6 +113,8 @@ private:
     void startFrame();
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
+    uint16_t ioRead(uint16_t address);
+    static constexpr uint16_t kIoUartOut = 0xEC58, kIoUartIn = 0xEA60;
 
     uint16_t m_pid;
     uint64_t m_seed;
@@ -136,6 +143,8 @@ private:
     int m_i2cReadyAfter = 0;
     int m_i2cPolls = 0;
     uint8_t m_i2cStatus = 8;
+    std::map<uint16_t, uint16_t> m_ioValues;
+    SimJtagFpga m_fpga;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";

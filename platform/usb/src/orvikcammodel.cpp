@@ -354,9 +354,20 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         answer(data, len, buf, 16);
         return {};
     }
+    if (code == 0x31 || code == 0x32 || code == 0x34 || code == 0x35) {
+        bool lost = false;
+        const bool ok = m_fpga.control(code, in, s.index, data, len, lost);
+        if (lost) {
+            m_failCount = 1 << 30;
+            m_failError = 31;
+        }
+        if (!ok)
+            len = 0;
+        return ok ? TransferStatus {} : TransferStatus {kNtUnsuccessful, kUsbdStall};
+    }
     switch (code) {
     case 0x0A: {
-        const uint16_t v = m_regs.count(s.index) ? m_regs[s.index] : 0;
+        const uint16_t v = ioRead(s.index);
         buf[0] = uint8_t(v >> 8);
         buf[1] = uint8_t(v);
         answer(data, len, buf, 2);
@@ -366,6 +377,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         m_regs[s.index] = s.value;
         if (code == 0x0D) // high word of a 32-bit register
             m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF) | uint32_t(s.value) << 16;
+        if (code == 0x0B && s.index == kIoUartOut)
+            m_uart.push_back(uint8_t(s.value));
         if (in)
             answer(data, len, buf, 1);
         else
@@ -516,6 +529,31 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         len = 0;
         return {kNtUnsuccessful, kUsbdStall};
     }
+}
+
+// The I/O block: 0xEA00 + n reads a scripted value, else what 0xEC00 + n
+// was last set to; 0xEA60 shows the first two UART bytes, first in the high byte.
+uint16_t OrvikcamSimCamera::ioRead(uint16_t address)
+{
+    if (address == kIoUartIn) {
+        const size_t n = m_uart.size();
+        return uint16_t((n > 0 ? m_uart[0] << 8 : 0) | (n > 1 ? m_uart[1] : 0));
+    }
+    auto scripted = m_ioValues.find(address);
+    if (scripted != m_ioValues.end())
+        return scripted->second;
+    if ((address & 0xFF00) == 0xEA00) {
+        auto set = m_regs.find(uint16_t(0xEC00 | (address & 0xFF)));
+        return set != m_regs.end() ? set->second : 0;
+    }
+    auto it = m_regs.find(address);
+    return it != m_regs.end() ? it->second : 0;
+}
+
+void OrvikcamSimCamera::setIoValue(uint16_t address, uint16_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_ioValues[address] = value;
 }
 
 void OrvikcamSimCamera::reset()

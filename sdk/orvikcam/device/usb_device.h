@@ -244,7 +244,8 @@ class CUsbBare : public CUsb
 {
 public:
     explicit CUsbBare(const char16_t *path, const ModelRecord *model = nullptr, std::uint32_t blockSize = 0,
-                      std::uint8_t endpoint = 0, std::uint32_t blockCount = 4, std::uint8_t framing2630 = 0);
+                      std::uint8_t endpoint = 0, std::uint32_t blockCount = 4, std::uint8_t framing2630 = 0,
+                      std::uint8_t *resolutionIndex = nullptr);
 };
 
 // The colour-matrix register value of m: trunc(m * 1023), clamped to 16 bits.

@@ -232,8 +232,8 @@ HRESULT CUsb::QueryName(char name[64])
 }
 
 CUsbBare::CUsbBare(const char16_t *path, const ModelRecord *model, std::uint32_t blockSize, std::uint8_t endpoint,
-                   std::uint32_t blockCount, std::uint8_t framing2630)
-    : CUsb(nullptr, blockSize, endpoint, model, nullptr, path, blockCount, framing2630)
+                   std::uint32_t blockCount, std::uint8_t framing2630, std::uint8_t *resolutionIndex)
+    : CUsb(resolutionIndex, blockSize, endpoint, model, nullptr, path, blockCount, framing2630)
 {
 }
 

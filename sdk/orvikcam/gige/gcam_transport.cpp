@@ -1,6 +1,7 @@
 #include "gcam_transport.h"
 
 #include "gige_checks.h"
+#include "gige_engine.h"
 #include "orvikcamlog.h"
 #include "winclock.h"
 
@@ -13,6 +14,9 @@
 namespace gige {
 
 namespace {
+
+// The camera whose event call this thread is in, if any.
+thread_local const GCam *t_inEvent = nullptr;
 
 #define GCAM_TRACE(...) ORVIKCAM_LOG_IF(::orvikcam::kLogNormalMask, __VA_ARGS__)
 #define GCAM_WARN(...) ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, __VA_ARGS__)
@@ -92,6 +96,8 @@ GCam::GCam(GCamHost &host, std::shared_ptr<GigeAdapter> adapter, std::size_t hea
 GCam::~GCam()
 {
     GCAM_TRACE("%s: ip = %s", "~GCam", m_info.ipText.c_str());
+    deleng();
+    m_retired.reset();
     sockclose(m_commandSocket);
     sockclose(m_broadcastSocket);
 }
@@ -154,7 +160,9 @@ void GCam::closeSession()
     put(kCodeClearQueue, 0, 0, false);
     m_callbackGuard.fetch_sub(1);
     // Event calls in progress end within a bounded wait.
-    for (int i = 0; i < 200 && m_callbackGuard.load() > 0; ++i)
+    // A thread inside an event call of this camera does not wait for that call.
+    const std::int32_t own = t_inEvent == this ? 1 : 0;
+    for (int i = 0; i < 200 && m_callbackGuard.load() > own; ++i)
         Win::Clock::sleepMs(5);
     {
         std::lock_guard<std::mutex> lock(m_functionsMutex);
@@ -165,22 +173,84 @@ void GCam::closeSession()
     m_sessionId = 0;
 }
 
-int GCam::neweng(std::uint8_t, bool, const std::array<std::uint32_t, 4> &)
+int GCam::neweng(std::uint8_t resolution, bool highDepth, const std::array<std::uint32_t, 4> &region)
 {
     GCAM_TRACE("%s", "neweng");
-    return E_NOTIMPL;
+    std::lock_guard<std::mutex> lock(m_engineMutex);
+    if (m_engine)
+        return 1;
+    if (m_retired && !m_retired->onEngineThread())
+        m_retired.reset();
+    std::shared_ptr<GEng> engine;
+    try {
+        engine = std::make_shared<GEng>(*this, resolution, highDepth, region);
+    } catch (const std::exception &) {
+        return E_OUTOFMEMORY;
+    }
+    // An engine whose construction ended early is not kept: the caller's failure path runs.
+    if (engine->status() != 0)
+        return engine->status();
+    GCAM_TRACE("%s: eng", "init");
+    m_streamSample = 0;
+    m_streamSampleTick = m_host.tick();
+    m_stallReported = false;
+    m_engine = engine;
+    m_engine->start();
+    return 0;
 }
 
 bool GCam::deleng()
 {
     GCAM_TRACE("%s", "deleng");
-    return true;
+    std::shared_ptr<GEng> engine;
+    std::shared_ptr<GEng> retired;
+    {
+        std::lock_guard<std::mutex> lock(m_engineMutex);
+        engine.swap(m_engine);
+        if (engine && engine->onEngineThread()) {
+            // Called from the engine's own thread: it ends when this call returns.
+            engine->stop();
+            m_retired = engine;
+            engine.reset();
+            GCAM_TRACE("%s: eng", "fini");
+            return false;
+        }
+        if (m_retired && !m_retired->onEngineThread())
+            retired.swap(m_retired);
+    }
+    retired.reset(); // joins
+    if (!engine)
+        return true;
+    GCAM_TRACE("%s: eng", "fini");
+    engine->stop();
+    return false;
+}
+
+void GCam::deliverFrame(const void *packets, std::size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_functionsMutex);
+    if (m_frame)
+        m_frame(packets, count);
 }
 
 HRESULT GCam::put(std::uint32_t code, std::uint32_t value, std::uint16_t timeout, bool wait)
 {
-    if (code > 0x3FFFFFFF)
-        return S_OK; // engine codes: nothing to tell without an engine
+    if (code > 0x3FFFFFFF) {
+        std::lock_guard<std::mutex> lock(m_engineMutex);
+        if (!m_engine)
+            return S_OK;
+        if (code == 0x40000001) {
+            GCAM_TRACE("%s: wait percent = %d", "put", int(value));
+            m_engine->setWaitPercent(value);
+        } else if (code == 0x40000002) {
+            GCAM_TRACE("%s: flush", "put");
+            m_engine->requestFlush();
+        } else if (code == 0x40000003) {
+            GCAM_TRACE("%s: pause = %d", "put", int(value != 0));
+            m_engine->setPause(value != 0);
+        }
+        return S_OK;
+    }
     auto command = std::make_shared<GCmd>();
     command->code = code;
     command->params[0] = value;
@@ -303,8 +373,29 @@ HRESULT GCam::getValue(std::uint32_t code, std::uint32_t &value, std::uint32_t p
 
 int GCam::stat(char letter, void *buffer, std::size_t size) const
 {
+    if (letter == 'S' || letter == 'T') {
+        std::lock_guard<std::mutex> lock(m_engineMutex);
+        if (!m_engine)
+            return E_UNEXPECTED;
+        const std::size_t need = letter == 'S' ? 4 : 32;
+        if (!buffer || size < need)
+            return kHrMoreData;
+        std::uint8_t *out = static_cast<std::uint8_t *>(buffer);
+        if (letter == 'S') {
+            writeU32(out, m_payloadSize + (m_engine->usesDriver() ? 0x10000u : 0u));
+            return 4;
+        }
+        const GEngStats s = m_engine->stats();
+        std::memset(out, 0, 32);
+        std::memcpy(out, &s.received, 8);
+        std::memcpy(out + 8, &s.requested, 8);
+        writeU32(out + 16, s.delivered);
+        writeU32(out + 20, s.discarded);
+        writeU32(out + 24, s.control);
+        return 32;
+    }
     if (letter != 'H')
-        return E_UNEXPECTED; // 'S' and 'T' need a stream engine
+        return E_UNEXPECTED;
     const std::string text = GigeIpText(m_adapter->local);
     if (!buffer || size < text.size() + 1)
         return kHrMoreData;
@@ -441,8 +532,11 @@ void GCam::raiseEvent(std::uint32_t code, std::int32_t value)
         std::lock_guard<std::mutex> lock(m_functionsMutex);
         event = m_event;
     }
+    const GCam *outer = t_inEvent;
+    t_inEvent = this;
     if (event)
         event(code, value);
+    t_inEvent = outer;
     m_callbackGuard.fetch_sub(1);
 }
 
@@ -511,9 +605,24 @@ void GCam::onread(std::uint32_t now)
 
 bool GCam::check(std::uint32_t now)
 {
-    if (m_sessionId.load() == 0 && std::uint32_t(now - m_lastHeard) > kSilentMs) {
+    std::shared_ptr<GEng> engine;
+    {
+        std::lock_guard<std::mutex> lock(m_engineMutex);
+        engine = m_engine;
+    }
+    if (m_sessionId.load() == 0 && !engine && std::uint32_t(now - m_lastHeard) > kSilentMs) {
         GCAM_WARN("%s: disconnect, ip = %s", "timeout", m_info.ipText.c_str());
         return true;
+    }
+    if (!m_stallReported && engine && std::uint32_t(now - m_streamSampleTick) > kStallMs) {
+        const std::uint32_t sample = engine->controlCount();
+        if (sample == m_streamSample) {
+            m_stallReported = true;
+            raiseEvent(kStallEvent, 0);
+        } else {
+            m_streamSample = sample;
+            m_streamSampleTick = now;
+        }
     }
     if (!m_inFlight)
         return false;

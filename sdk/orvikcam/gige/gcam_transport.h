@@ -67,6 +67,7 @@ struct BCmd {
 };
 
 class GCam;
+class GEng;
 
 // What a camera needs from its manager.
 class GCamHost
@@ -106,9 +107,13 @@ public:
     // Ends the session: close and queue-clear without waiting, waits (bounded)
     // for event calls in progress, drops the functions.
     void closeSession();
-    // The stream engine comes with the stream layer; until then there is none.
+    // The stream engine: 1 when one runs, 0 when started, else why it could not be built.
     int neweng(std::uint8_t resolution, bool highDepth, const std::array<std::uint32_t, 4> &region);
+    // false when an engine was stopped, true when there was none.
     bool deleng();
+    // Engine thread: a complete frame (GPkt pointers), and a fatal code as the session's event.
+    void deliverFrame(const void *packets, std::size_t count);
+    void raiseEngineEvent(std::uint32_t code) { raiseEvent(code, 0); }
     HRESULT put(std::uint32_t code, std::uint32_t value, std::uint16_t timeout, bool wait);
     HRESULT putRecord(std::uint32_t code, const std::uint8_t *params16, std::uint16_t timeout, bool wait);
     HRESULT putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout, bool wait);
@@ -172,6 +177,10 @@ private:
     std::uint32_t m_streamSample = 0;
     std::uint32_t m_streamSampleTick = 0;
     bool m_stallReported = false;
+    std::shared_ptr<GEng> m_engine;
+    // Stopped from its own thread (an event or frame call): joined by the next start, stop or the camera's end.
+    std::shared_ptr<GEng> m_retired;
+    mutable std::mutex m_engineMutex;
 
     std::atomic<std::uint8_t> m_sessionId{0};
     Bytes m_heartbeat;

@@ -1,5 +1,6 @@
 #include "gmngr_transport.h"
 
+#include "gige_ipconfig.h"
 #include "gige_checks.h"
 #include "gige_modelrecord.h"
 #include "modelregistry.h"
@@ -182,6 +183,18 @@ HRESULT GMngr::enqueueBroadcast(const std::shared_ptr<BCmd> &command, const GCam
 std::shared_ptr<GCam> GMngr::FindCamera(const std::string &id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return findLocked(id);
+}
+
+std::optional<std::string> GMngr::CameraName(const std::string &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::shared_ptr<GCam> cam = findLocked(id);
+    return cam ? std::optional<std::string>(cam->name()) : std::nullopt;
+}
+
+std::shared_ptr<GCam> GMngr::findLocked(const std::string &id) const
+{
     if (id.empty())
         return {};
     if (id[0] == '~') {
@@ -568,6 +581,22 @@ void GigeListCameras(std::vector<orvikcam::DeviceEntry> &out)
         manager->listCameras(out);
 }
 
+HRESULT GigeGetCameraName(const char16_t *id, char *buffer, std::size_t size)
+{
+    GMngr *manager = GigeManager();
+    if (!manager)
+        return E_UNEXPECTED;
+    if (!id || !buffer || size == 0)
+        return E_POINTER;
+    const std::optional<std::string> name = manager->CameraName(narrowId(id, 64));
+    if (!name)
+        return E_INVALIDARG;
+    const std::size_t n = std::min(name->size(), size - 1);
+    std::memcpy(buffer, name->data(), n);
+    buffer[n] = '\0';
+    return S_OK;
+}
+
 HRESULT GigeGetCameraString(const char16_t *id, char *buffer, std::size_t size)
 {
     GMngr *manager = GigeManager();
@@ -575,10 +604,7 @@ HRESULT GigeGetCameraString(const char16_t *id, char *buffer, std::size_t size)
         return E_UNEXPECTED;
     if (!id || !buffer)
         return E_POINTER;
-    std::string narrow;
-    for (const char16_t *p = id; *p && narrow.size() < 64; ++p)
-        narrow.push_back(*p < 128 ? char(*p) : '?');
-    const auto cam = manager->FindCamera(narrow);
+    const auto cam = manager->FindCamera(narrowId(id, 64));
     if (!cam)
         return E_INVALIDARG;
     const std::string &ip = cam->info().ipText;

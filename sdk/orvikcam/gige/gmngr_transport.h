@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,8 @@ public:
 
     // "~" + key, or "#" + IP text (the last in key order); empty otherwise.
     std::shared_ptr<GCam> FindCamera(const std::string &id) const;
+    // The user name of FindCamera's camera, read under the list's lock.
+    std::optional<std::string> CameraName(const std::string &id) const;
     // One entry per camera in key order.
     void listCameras(std::vector<orvikcam::DeviceEntry> &out) const;
     std::size_t cameraCount() const;
@@ -73,6 +76,7 @@ private:
     void sendBroadcast();
     void idleTurn(std::uint32_t now);
     std::vector<std::shared_ptr<GCam>> cameras() const;
+    std::shared_ptr<GCam> findLocked(const std::string &id) const;
     void notifyListChanged();
 
     ListChanged m_listChanged;
@@ -103,6 +107,9 @@ HRESULT GigeEnable(GMngr::ListChanged listChanged);
 void GigeShutdown();
 void GigeListCameras(std::vector<orvikcam::DeviceEntry> &out);
 HRESULT GigeGetCameraString(const char16_t *id, char *buffer, std::size_t size);
+// The user name of the camera by id ('~' key or '#' address) into buffer, cut
+// to size - 1 bytes: E_UNEXPECTED before GigeEnable, E_INVALIDARG for no such camera.
+HRESULT GigeGetCameraName(const char16_t *id, char *buffer, std::size_t size);
 GMngr *GigeManager();
 
 } // namespace gige

@@ -132,6 +132,15 @@ typedef void (*OrvikcamGigeCallback)(void *context);
  * first call answers the start's result (S_OK; E_NOTIMPL on systems below
  * version 6); every later call answers S_FALSE and changes nothing. */
 ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context);
+/* A discovered camera's IP configuration (kind 'I': 49 bytes, mode, IP, mask,
+ * gateway, 16 bytes each, network order) or MAC (kind 'M': 6 bytes), by id
+ * ("~" + key or "#" + IP; a leading '$' or '@' and anything from ';' are
+ * ignored), without opening it. Reads answer the byte count; E_INVALIDARG for
+ * a null or empty id, an unknown camera, kind or a short buffer. */
+ORVIKCAM_EXPORT int DllGigeReadId(const char16_t *id, char kind, unsigned size, void *out);
+/* Writes need exactly 49 ('I') or 6 ('M') bytes; the camera's answer is
+ * waited for (RPC_E_TIMEOUT when none comes). */
+ORVIKCAM_EXPORT HRESULT DllGigeWriteId(const char16_t *id, char kind, unsigned size, const void *data);
 
 /* flag word = value | (flag word & ~mask), atomically; S_OK. */
 ORVIKCAM_EXPORT HRESULT DllputPrivateFlag(unsigned value, unsigned mask);
@@ -153,6 +162,44 @@ ORVIKCAM_EXPORT HRESULT DllputName(const char16_t *id, const char *name);
 /* Reads the user name by the id as given (not cleaned) into name (64 bytes):
  * S_OK, S_FALSE for an empty name, E_UNEXPECTED for a camera never named. */
 ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name);
+
+/* The process-wide ST4 guide port: a camera whose model has MF_ST4, else
+ * the HID guide adapter. connect 0 closes it (1); else 1 when a port is
+ * (or already was) connected, 0 when none is found. */
+ORVIKCAM_EXPORT int DllST4Connect(int connect);
+/* Camera route: the HRESULT of the pulse (E_INVALIDARG for a direction
+ * above 4, nothing sent); adapter route: non-zero on success, the duration
+ * clamped to 65535 ms; no port: 0. */
+ORVIKCAM_EXPORT int DllST4PlusGuide(unsigned direction, unsigned duration);
+/* 1 while the port reports a running pulse, else 0. */
+ORVIKCAM_EXPORT int DllST4PlusGuideState(void);
+/* Library-wide texts: the SDK version, the maker, the camera family and the
+ * export prefix. Static strings of the library. */
+ORVIKCAM_EXPORT const char16_t *Orvikcam_Version(void);
+ORVIKCAM_EXPORT const char *DllVersion(void);
+ORVIKCAM_EXPORT const char16_t *DllCompany(void);
+ORVIKCAM_EXPORT const char16_t *DllCamName(void);
+/* DllCamName. */
+ORVIKCAM_EXPORT const char16_t *DllMmgrName(void);
+ORVIKCAM_EXPORT const char *DllPrefix(void);
+/* The default upper limits of auto exposure (350000 us, gain 500) where the
+ * pointers are not null; S_OK. */
+ORVIKCAM_EXPORT HRESULT DllGetDefAE(unsigned *time, unsigned short *gain);
+/* Opens path (UTF-16) as the log, emptied, with date-and-time lines; the
+ * level stays. E_UNEXPECTED while a log file is open; E_INVALIDARG for a null
+ * or empty path or a missing folder, E_ACCESSDENIED when refused, else E_FAIL. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_File(const char16_t *path);
+/* 0 none, 1 error, 2 debug, 3 detail, 4 verbose: S_OK, S_FALSE when that
+ * level was already set, E_INVALIDARG above 4. Other flag bits stay. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level);
+/* Reads the user name by the cleaned id into name (64 bytes, at most 63
+ * characters and a NUL): an id beginning with '~' or '#' names a GigE camera
+ * (E_UNEXPECTED before the GigE manager runs, E_INVALIDARG when not listed),
+ * any other the USB camera as DllgetName does. E_INVALIDARG for a null or
+ * empty id or one cleaned to nothing, E_POINTER for a null name. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name);
+/* DllGigeEnable. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context);
 
 #ifdef __cplusplus
 }

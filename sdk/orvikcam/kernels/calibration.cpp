@@ -1,6 +1,7 @@
 #include "orvikcamlog.h"
 #include "kernels.h"
 
+#include "colourstage.h"
 #include "plproc.h"
 
 #include <algorithm>
@@ -227,10 +228,7 @@ void applyWhiteBalanceGain(PlProc<Sample> *proc, const int gains[3])
 {
     if (!proc || !gains)
         return;
-    std::copy(gains, gains + 3, proc->wbGain);
-    // TODO: in temperature-and-tint mode the gains become temperature and tint once that mode exists.
-    if (proc->hooks.wbGainsDone)
-        proc->hooks.wbGainsDone(proc->hooks.context, proc->wbGain);
+    storeWhiteBalanceGains(proc, gains);
 }
 
 } // namespace

@@ -387,7 +387,8 @@ void SetWhiteBalanceFromSums(PlProc<std::uint8_t> *proc, const double sums[3], c
 void SetWhiteBalanceFromSums(PlProc<std::uint16_t> *proc, const double sums[3], const std::uint32_t counts[3]);
 void SetWhiteBalanceFromSumsB(PlProc<std::uint8_t> *proc, const double sums[3], const std::uint32_t counts[3]);
 void SetWhiteBalanceFromSumsB(PlProc<std::uint16_t> *proc, const double sums[3], const std::uint32_t counts[3]);
-// Stores the gains and tells the application (wbGainsDone).
+// Stores the gains in the store's white-balance mode (colourstage.h), rebuilds
+// the tables and tells the application (wbGainsDone).
 void ApplyWhiteBalanceGain(PlProc<std::uint8_t> *proc, const int gains[3]);
 void ApplyWhiteBalanceGain(PlProc<std::uint16_t> *proc, const int gains[3]);
 

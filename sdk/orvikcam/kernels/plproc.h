@@ -10,6 +10,7 @@
 // topDown is set, else at height - 1 - r; blue-green-red order when bgr.
 
 #include "alignedbuffer.h"
+#include "autoresetevent.h"
 #include "bandpool.h"
 #include "orvikcamlog.h"
 #include "kernels.h"
@@ -17,10 +18,12 @@
 #include "pipelinesettings.h"
 #include "processorsetup.h"
 #include "processstate.h"
+#include "tableset.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -119,6 +122,7 @@ struct PlProc {
     bool wbOnceRequested = false;
     bool bbOnceRequested = false;
     bool showAeRegion = false;
+    std::uint32_t aeRegionFrame = 0; // frames seen by the region display
     bool softwareWbActive = false;
     bool histogramThisFrame = false;
     bool flatFieldEnabled = false;
@@ -137,10 +141,11 @@ struct PlProc {
     void (*demosaicCallback)(std::uint32_t fourCC, int width, int height, const void *raw, void *out,
                              std::uint8_t bits, void *context) = nullptr;
     void *demosaicContext = nullptr;
-    const std::uint8_t *userTone8 = nullptr;
-    const std::uint16_t *userTone16 = nullptr;
-    const std::uint8_t *userLinear8 = nullptr;
-    const std::uint16_t *userLinear16 = nullptr;
+    // The processor's own copies of the caller's tables (empty: none).
+    std::vector<std::uint8_t> userTone8;
+    std::vector<std::uint16_t> userTone16;
+    std::vector<std::uint8_t> userLinear8;
+    std::vector<std::uint16_t> userLinear16;
     PixelRect frameRegion{};
     bool hasFrameRegion = false;
     std::uint8_t binning = 0;
@@ -162,6 +167,10 @@ struct PlProc {
     std::array<std::uint8_t, 256> toneCurve8{};
     AlignedBuffer toneCurve16; // 2^depth words, deep models only
     std::array<std::uint8_t, 256> lumaTable{};
+    // What frames read: the tables above as last published (colourstage.h).
+    // Only through std::atomic_load / std::atomic_store.
+    std::shared_ptr<const TableSet<Sample>> published;
+    std::shared_ptr<const TableSet<Sample>> frameSet; // the set of the frame being processed
 
     // Buffers, owned and freed with the processor.
     AlignedBuffer intermediate;
@@ -187,7 +196,8 @@ struct PlProc {
     AlignedBuffer vignetMap;
     AlignedBuffer vignetGains;
     AlignedBuffer rotationBuffer;
-    std::int32_t histogramCounts[2][4][256] = {};
+    // Bank 0 counts the calling thread's rows, bank 1 + i worker i's.
+    std::int32_t histogramCounts[4][4][256] = {};
     float histogramTables[4][256] = {};
 
     // Row bands of the demosaic and sharpening kernels; threads start on the
@@ -197,6 +207,24 @@ struct PlProc {
     int minBandRows = 32;
     AlignedBuffer bandScratch; // per band: the lane kernels' row buffers, for the largest width
     AlignedBuffer rowProgress; // the AHD refinement's columns done per row, for the largest height
+
+    // Colour-work workers ("threadBottom", started by PL_Start): each waits
+    // on its wake event for its band; the last one to finish sets workersAllDone.
+    struct Worker {
+        std::int32_t firstRow = 0;
+        std::int32_t rowCount = 0;
+        std::thread thread;
+        PlProc *processor = nullptr;
+        std::uint32_t index = 0;
+        Win::AutoResetEvent wake;
+    };
+    std::atomic<bool> workersRunning{false};
+    Worker workers[3];
+    std::atomic<std::uint32_t> workersDone{0};
+    Win::AutoResetEvent workersAllDone;
+    Sample *bandImage = nullptr; // the frame the bands belong to
+    std::int32_t bandWidth = 0;
+    std::uint32_t workerCount = 0;
     bool bandMonochrome = false;
 
     std::mutex settingsMutex; // auto exposure and settings

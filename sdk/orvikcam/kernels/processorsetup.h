@@ -54,6 +54,7 @@ struct ProcessorSetup {
     const PipelineSettings *carryOver;   // null for a fresh processor
     const bool *formatAvailable;         // 12 entries
 
+    // Copied by the new processor (256 and 65536 entries); null: none.
     const std::uint8_t *linearTable8;
     const std::uint16_t *linearTable16;
 

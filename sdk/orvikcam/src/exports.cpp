@@ -1,12 +1,15 @@
 #include "orvikcam.h"
 
 #include "cameraid.h"
+#include "gige_ipconfig.h"
 #include "gmngr_transport.h"
 #include "modelregistry.h"
 #include "orvikcamlog.h"
 #include "usb_device.h"
 #include "wintext.h"
+#include "orvikcamconstants.h"
 #include "processstate.h"
+#include "st4port.h"
 #include "winexportguard.h"
 
 #include <atomic>
@@ -80,6 +83,21 @@ ORVIKCAM_EXPORT HRESULT DllgetName(const char16_t *id, char *name)
     });
 }
 
+ORVIKCAM_EXPORT int DllST4Connect(int connect)
+{
+    return guarded(0, [&] { return orvikcam::St4Connect(connect); });
+}
+
+ORVIKCAM_EXPORT int DllST4PlusGuide(unsigned direction, unsigned duration)
+{
+    return guarded(0, [&] { return orvikcam::St4PlusGuide(direction, duration); });
+}
+
+ORVIKCAM_EXPORT int DllST4PlusGuideState(void)
+{
+    return guarded(0, [] { return orvikcam::St4PlusGuideState(); });
+}
+
 ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *context)
 {
     static std::atomic<int> calls{0};
@@ -92,6 +110,92 @@ ORVIKCAM_EXPORT HRESULT DllGigeEnable(OrvikcamGigeCallback callback, void *conte
                 callback(context);
         });
     });
+}
+
+ORVIKCAM_EXPORT int DllGigeReadId(const char16_t *id, char kind, unsigned size, void *out)
+{
+    return guarded(int(E_UNEXPECTED), [&] {
+        if (!id || !*id)
+            return int(E_INVALIDARG);
+        return gige::GigeReadId(gige::normaliseGigeId(id).c_str(), kind, size, out);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT DllGigeWriteId(const char16_t *id, char kind, unsigned size, const void *data)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        return gige::GigeWriteId(gige::normaliseGigeId(id).c_str(), kind, size, data);
+    });
+}
+
+// Library-wide texts, log control and auto-exposure defaults.
+ORVIKCAM_EXPORT const char16_t *Orvikcam_Version(void)
+{
+    return u"54.22876.20230702";
+}
+
+ORVIKCAM_EXPORT const char *DllVersion(void)
+{
+    return orvikcam::kSdkVersion;
+}
+
+ORVIKCAM_EXPORT const char16_t *DllCompany(void)
+{
+    return u"OrvikOptical";
+}
+
+ORVIKCAM_EXPORT const char16_t *DllCamName(void)
+{
+    return u"OrvikCam";
+}
+
+ORVIKCAM_EXPORT const char16_t *DllMmgrName(void) __attribute__((alias("DllCamName")));
+
+ORVIKCAM_EXPORT const char *DllPrefix(void)
+{
+    return "Orvikcam";
+}
+
+ORVIKCAM_EXPORT HRESULT DllGetDefAE(unsigned *time, unsigned short *gain)
+{
+    if (time)
+        *time = 350000;
+    if (gain)
+        *gain = 500;
+    return S_OK;
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_File(const char16_t *path)
+{
+    return guardedHr([&] { return orvikcam::openLogFile(path ? Win::toUtf8(path) : std::string()); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_log_Level(unsigned level)
+{
+    return guardedHr([&] { return orvikcam::setLogLevel(level); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name)
+{
+    return guardedHr([&] {
+        if (!id || !*id)
+            return E_INVALIDARG;
+        if (!name)
+            return E_POINTER;
+        const std::u16string clean = orvikcam::cleanCameraId(id);
+        if (clean.empty())
+            return E_INVALIDARG;
+        if (clean[0] == u'~' || clean[0] == u'#')
+            return gige::GigeGetCameraName(clean.c_str(), name, 64);
+        return orvikcam::CUsb::GetNameById(clean.c_str(), name);
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context)
+{
+    return DllGigeEnable(callback, context);
 }
 
 } // extern "C"

@@ -16,10 +16,13 @@ __attribute__((constructor)) void attachProcess()
     }
 }
 
-// Until the process start-up calls it at detach: the GigE threads end with
-// the library.
+// The CPU-usage thread, then the GigE threads end with the library.
 __attribute__((destructor)) void detachProcess()
 {
+    try {
+        orvikcam::stopProcess();
+    } catch (...) {
+    }
     try {
         gige::GigeShutdown();
     } catch (...) {

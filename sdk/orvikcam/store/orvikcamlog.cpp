@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -128,6 +129,45 @@ bool openLogBeside(const std::string &modulePath)
         return true;
     }
     return false;
+}
+
+HRESULT openLogFile(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    if (g_file.load())
+        return E_UNEXPECTED;
+    errno = 0;
+    std::FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    if (!file) {
+        const int error = path.empty() ? ENOENT : errno;
+        switch (error) {
+        case ENOENT:
+        case EEXIST:
+        case EINVAL:
+            return E_INVALIDARG;
+        case EACCES:
+            return E_ACCESSDENIED;
+        default:
+            return E_FAIL;
+        }
+    }
+    g_tickBase.store(Win::Clock::nowMs());
+    putFlags(kFlagLogDateTime, kFlagLogDateTime);
+    g_file.store(file);
+    return S_OK;
+}
+
+HRESULT setLogLevel(unsigned level)
+{
+    static constexpr std::uint32_t levels[] = {0, kFlagLogError, kFlagLogDebug, kFlagLogDetail, kFlagLogVerbose};
+    if (level > 4)
+        return E_INVALIDARG;
+    std::atomic<std::uint32_t> &flags = processState().flags;
+    std::uint32_t old = flags.load();
+    std::uint32_t next = levels[level] | (old & ~kFlagLogLevels);
+    while (!flags.compare_exchange_weak(old, next))
+        next = levels[level] | (old & ~kFlagLogLevels);
+    return (old & kFlagLogLevels) == levels[level] ? S_FALSE : S_OK;
 }
 
 void setLogSink(LogSink sink)

@@ -4,6 +4,7 @@
 // process start, else the debugger output. log_printf (processstate.h) writes
 // every line it is given; callers gate on the flag word's level bits.
 
+#include "hresult.h"
 #include "processstate.h"
 
 #include <cstdint>
@@ -32,6 +33,15 @@ std::string logFileName(const std::string &modulePath, const char *marker);
 // Answers whether a log file is open. Does nothing once a file is open.
 bool openLogBeside(const std::string &modulePath);
 bool hasLogFile();
+
+// Opens path as the log (emptied) and sets the date-and-time bit; the level
+// bits stay. E_UNEXPECTED while a log file is open; a failed open answers by
+// its errno: ENOENT, EEXIST, EINVAL E_INVALIDARG, EACCES E_ACCESSDENIED, else E_FAIL.
+HRESULT openLogFile(const std::string &path);
+
+// 0 clears the level bits, 1..4 set error, debug, detail or verbose alone;
+// S_FALSE when nothing changed, E_INVALIDARG above 4. Other bits stay.
+HRESULT setLogLevel(unsigned level);
 
 // The header lines, written whatever the level bits.
 void writeLogHeader();

@@ -1,5 +1,6 @@
 #include "processstart.h"
 
+#include "cpupolicy.h"
 #include "orvikcamconstants.h"
 #include "orvikcamlog.h"
 #include "processstate.h"
@@ -116,6 +117,13 @@ void startProcess(const std::string &modulePath)
     const std::uint32_t flags = processState().flags.load();
     log_printf("cpu = %u, simd = %s, ipp = %s", processors, (flags & kFlagSimdAllowed) ? "true" : "false",
                (flags & kFlagIppAllowed) ? "true" : "false");
+    // The power functions are there on every system this library runs on.
+    initCpuPolicy(switches.cpuPolicy, Win::systemPowerScheme());
+}
+
+void stopProcess()
+{
+    shutdownCpuPolicy();
 }
 
 } // namespace orvikcam

@@ -32,4 +32,7 @@ void overrideProcessorCount(unsigned count);
 
 void startProcess(const std::string &modulePath);
 
+// Detach: stops the CPU policy (a CPU-usage thread is waited for with a bound).
+void stopProcess();
+
 } // namespace orvikcam

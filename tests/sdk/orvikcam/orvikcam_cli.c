@@ -6,7 +6,17 @@
  *   model VID PID      Orvikcam_get_Model: "null", or the record's index in
  *                      Orvikcam_all_Model and the 64-bit word at byte offset 8 in hex
  *   names PUTID NAME GETID   DllputName, then DllgetName: both results in hex
- *                      and the name read */
+ *                      and the name read
+ *   st4 OP...          the guide port: c1 / c0 (DllST4Connect), g:DIR:MS
+ *                      (DllST4PlusGuide), s (DllST4PlusGuideState); one
+ *                      result per operation, space-separated
+ *   getname PUTID NAME GETID   DllputName, then Orvikcam_get_Name ("null": a null
+ *                      name buffer): both results in hex and the name read
+ *   texts              the library-wide texts, one a line (UTF-16 as ASCII)
+ *   defae              DllGetDefAE with both, then with null pointers
+ *   level N...         Orvikcam_log_Level for each N: the results, then the flag word
+ *   logfile PATH...    Orvikcam_log_File for each PATH ("null": a null path), then
+ *                      log level 2 and one call line through DllputName */
 #include "orvikcam.h"
 
 #include <stddef.h>
@@ -15,8 +25,74 @@
 #include <stdlib.h>
 #include <string.h>
 
+static void printWide(const char16_t *text)
+{
+    if (!text) {
+        printf("(null)\n");
+        return;
+    }
+    while (*text)
+        putchar(*text < 128 ? (int)*text : '?'), ++text;
+    putchar('\n');
+}
+
+static void toWide(const char *text, char16_t *wide, size_t size)
+{
+    size_t i;
+    for (i = 0; text[i] && i + 1 < size; ++i)
+        wide[i] = (char16_t)(unsigned char)text[i];
+    wide[i] = 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 5 && strcmp(argv[1], "getname") == 0) {
+        char16_t put[64], get[64];
+        char name[64];
+        toWide(argv[2], put, 64);
+        toWide(argv[4], get, 64);
+        memset(name, 0, sizeof name);
+        HRESULT a = DllputName(put, argv[3]);
+        HRESULT b = Orvikcam_get_Name(get, strcmp(argv[3], "null") == 0 ? NULL : name);
+        printf("%x %x %s\n", (unsigned)a, (unsigned)b, name);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "texts") == 0) {
+        printWide(Orvikcam_Version());
+        printf("%s\n", DllVersion());
+        printWide(DllCompany());
+        printWide(DllCamName());
+        printf("%s\n", DllMmgrName() == DllCamName() ? "same" : "differs");
+        printf("%s\n", DllPrefix());
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "defae") == 0) {
+        unsigned time = 1;
+        unsigned short gain = 1;
+        HRESULT a = DllGetDefAE(&time, &gain);
+        HRESULT b = DllGetDefAE(NULL, NULL);
+        printf("%x %u %u %x\n", (unsigned)a, time, (unsigned)gain, (unsigned)b);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "level") == 0) {
+        int i;
+        for (i = 2; i < argc; ++i)
+            printf("%x ", (unsigned)Orvikcam_log_Level((unsigned)strtoul(argv[i], NULL, 0)));
+        printf("%x\n", DllgetPrivateFlag());
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "logfile") == 0) {
+        char16_t path[4096];
+        int i;
+        for (i = 2; i < argc; ++i) {
+            toWide(argv[i], path, sizeof path / sizeof path[0]);
+            printf("%x ", (unsigned)Orvikcam_log_File(strcmp(argv[i], "null") == 0 ? NULL : path));
+        }
+        Orvikcam_log_Level(2);
+        DllputName(u"9-ffff", "x");
+        printf("%x\n", DllgetPrivateFlag());
+        return 0;
+    }
     if (argc >= 2 && strcmp(argv[1], "flags") == 0) {
         printf("%x\n", DllgetPrivateFlag());
         return 0;
@@ -87,6 +163,23 @@ int main(int argc, char **argv)
         printf("%x %x %s\n", (unsigned)a, (unsigned)b, name);
         return 0;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID\n");
+    if (argc >= 2 && strcmp(argv[1], "st4") == 0) {
+        int i;
+        for (i = 2; i < argc; ++i) {
+            const char *op = argv[i];
+            unsigned dir = 0, ms = 0;
+            if (strcmp(op, "c1") == 0 || strcmp(op, "c0") == 0)
+                printf(i > 2 ? " %d" : "%d", DllST4Connect(op[1] == '1'));
+            else if (strcmp(op, "s") == 0)
+                printf(i > 2 ? " %d" : "%d", DllST4PlusGuideState());
+            else if (sscanf(op, "g:%u:%u", &dir, &ms) == 2)
+                printf(i > 2 ? " %d" : "%d", DllST4PlusGuide(dir, ms));
+            else
+                return 2;
+        }
+        printf("\n");
+        return 0;
+    }
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|st4 OP...|getname PUTID NAME GETID|texts|defae|level N...|logfile PATH...\n");
     return 2;
 }

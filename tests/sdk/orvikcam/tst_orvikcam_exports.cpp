@@ -1,7 +1,12 @@
 #include "orvikcam.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -44,9 +49,14 @@ private slots:
         for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
             names << line.section(' ', -1);
         names.sort();
-        QCOMPARE(names, QStringList({"DllAppName", "DllGigeEnable", "DllgetName", "DllgetPrivateFlag", "DllputName",
-                                     "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model",
-                                     "Orvikcam_put_Name"}));
+        QStringList expected({"DllAppName", "DllGigeEnable", "DllGigeReadId", "DllGigeWriteId", "DllST4Connect", "DllST4PlusGuide",
+                              "DllST4PlusGuideState", "DllgetName", "DllgetPrivateFlag", "DllputName",
+                              "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model", "Orvikcam_put_Name"});
+        expected << "Orvikcam_Version" << "DllVersion" << "DllCompany" << "DllCamName" << "DllMmgrName"
+                 << "DllPrefix" << "DllGetDefAE" << "Orvikcam_log_File" << "Orvikcam_log_Level"
+                 << "Orvikcam_GigeEnable" << "Orvikcam_get_Name";
+        expected.sort();
+        QCOMPARE(names, expected);
     }
 
     void putFlag_data()
@@ -122,6 +132,17 @@ private slots:
         QTest::newRow("other vendor") << QStringList({"model", "0x0548", "0x3723"}) << "null";
         QTest::newRow("vendor 0") << QStringList({"model", "0", "0x3723"}) << "null";
         QTest::newRow("unknown product") << QStringList({"model", "0x0547", "0xFFFF"}) << "null";
+        QTest::newRow("texts") << QStringList({"texts"})
+                               << "54.22876.20230702\n54.22876.20230702\nOrvikOptical\nOrvikCam\nsame\nOrvikcam";
+        QTest::newRow("auto-exposure defaults") << QStringList({"defae"}) << "0 350000 500 0";
+        // Results, then the flag word (SIMD and IPP stay set).
+        QTest::newRow("level twice, then out of range")
+            << QStringList({"level", "2", "2", "5"}) << "0 1 80070057 6200";
+        QTest::newRow("level none when none is set") << QStringList({"level", "0"}) << "1 6000";
+        QTest::newRow("each level alone") << QStringList({"level", "1", "3", "4", "2"}) << "0 0 0 0 6200";
+        QTest::newRow("verbose, then none") << QStringList({"level", "4", "0", "0"}) << "0 0 1 6000";
+        QTest::newRow("level above 4 changes nothing") << QStringList({"level", "3", "0xFFFFFFFF"})
+                                                       << "0 80070057 46000";
     }
 
     void cProgram()
@@ -131,6 +152,64 @@ private slots:
         int code = -2;
         QCOMPARE(run(args, &code), expected);
         QCOMPARE(code, 0);
+    }
+
+    // Orvikcam_log_File in a fresh process: its results, then log level 2, one
+    // call line and the flag word. Date-and-time lines only once a file opened.
+    void logFile_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("opened"); // index of the path that became the log, -1 none
+        QTest::newRow("second file refused") << QStringList({"a.log", "b.log"}) << "0 8000ffff 26200" << 0;
+        QTest::newRow("missing folder, then a file") << QStringList({"no/a.log", "b.log"}) << "80070057 0 26200" << 1;
+        QTest::newRow("null path") << QStringList({"null"}) << "80070057 6200" << -1;
+        QTest::newRow("empty path") << QStringList({""}) << "80070057 6200" << -1;
+        QTest::newRow("a folder") << QStringList({"."}) << "80004005 6200" << -1;
+    }
+    void logFile()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QString, expected);
+        QFETCH(int, opened);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList args({"logfile"});
+        for (const QString &p : paths)
+            args << (p == "null" || p.isEmpty() ? p : dir.filePath(p));
+        int code = -2;
+        QCOMPARE(run(args, &code), expected);
+        QCOMPARE(code, 0);
+        for (int i = 0; i < paths.size(); ++i) {
+            if (paths[i] == "null" || paths[i].isEmpty() || paths[i] == ".")
+                continue;
+            QFile f(dir.filePath(paths[i]));
+            QCOMPARE(f.exists(), i == opened);
+            if (i != opened)
+                continue;
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString first = QString::fromUtf8(f.readLine()).trimmed();
+            QVERIFY2(QRegularExpression(R"(^\[\d{4}T\d\d:\d\d:\d\d\.\d{3}\]\[\d+\]Orvikcam_put_Name: arg = \(9-ffff, x\)$)")
+                         .match(first)
+                         .hasMatch(),
+                     qPrintable(first));
+        }
+    }
+
+    // A file that is there but may not be written leaves the log closed.
+    void logFileRefused()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write any file");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("ro.log");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner));
+        QCOMPARE(run({"logfile", path}), QString("80070005 6200"));
+        QCOMPARE(QFileInfo(path).size(), 0);
     }
 
     // User names by camera id, in a process with one simulated camera.
@@ -147,6 +226,16 @@ private slots:
                                        << "80070057 8000ffff";
         QTest::newRow("empty id") << QStringList({"names", "", "a", "0-3723"}) << "80070057 8000ffff";
         QTest::newRow("no such camera") << QStringList({"names", "1-3723", "a", "0-3724"}) << "80070002 80070002";
+        // Orvikcam_get_Name cleans the id; '~' and '#' ids ask the GigE
+        // manager, which is not started here.
+        QTest::newRow("get_Name cleans the id") << QStringList({"getname", "0-3723", "bench 9", "&0-3723;cfg"}) << "0 0 bench 9";
+        QTest::newRow("network id before the GigE manager")
+            << QStringList({"getname", "0-3723", "a", "~1"}) << "0 8000ffff";
+        QTest::newRow("address id before the GigE manager")
+            << QStringList({"getname", "0-3723", "a", "!#127.0.0.1"}) << "0 8000ffff";
+        QTest::newRow("cleaned to empty") << QStringList({"getname", "0-3723", "a", "*;x"}) << "0 80070057";
+        QTest::newRow("get_Name empty id") << QStringList({"getname", "0-3723", "a", ""}) << "0 80070057";
+        QTest::newRow("null name") << QStringList({"getname", "0-3723", "null", "0-3723"}) << "0 80004003";
     }
     void namesById()
     {

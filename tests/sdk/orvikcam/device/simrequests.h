@@ -46,7 +46,7 @@ std::unique_ptr<T> openedOn(Usb::OrvikcamSimCamera &cam, std::unique_ptr<T> d)
 
 // One simulated camera plugged per test function: the clock at 1/100, the log
 // discarded.
-struct SimCameraFixture {
+struct SimCameraPlug {
     std::shared_ptr<Usb::OrvikcamSimCamera> cam;
 
     static void initTestCase()

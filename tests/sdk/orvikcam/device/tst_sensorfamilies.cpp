@@ -15,7 +15,7 @@ class TestSensorFamilies : public QObject
 {
     Q_OBJECT
 
-    SimCameraFixture m_fixture;
+    SimCameraPlug m_fixture;
     std::shared_ptr<OrvikcamSimCamera> &m_cam = m_fixture.cam;
     ModelRecord m_record {};
 
@@ -26,7 +26,7 @@ class TestSensorFamilies : public QObject
     }
 
 private slots:
-    void initTestCase() { SimCameraFixture::initTestCase(); }
+    void initTestCase() { SimCameraPlug::initTestCase(); }
     void init() { m_fixture.init(); }
     void cleanup() { m_fixture.cleanup(); }
 

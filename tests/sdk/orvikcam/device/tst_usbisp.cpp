@@ -46,7 +46,7 @@ class TestUsbIsp : public QObject
 {
     Q_OBJECT
 
-    SimCameraFixture m_fixture;
+    SimCameraPlug m_fixture;
     std::shared_ptr<OrvikcamSimCamera> &m_cam = m_fixture.cam;
     ModelRecord m_record {};
 
@@ -61,7 +61,7 @@ class TestUsbIsp : public QObject
     }
 
 private slots:
-    void initTestCase() { SimCameraFixture::initTestCase(); }
+    void initTestCase() { SimCameraPlug::initTestCase(); }
     void init() { m_fixture.init(); }
     void cleanup() { m_fixture.cleanup(); }
 

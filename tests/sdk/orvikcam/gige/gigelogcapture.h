@@ -13,10 +13,11 @@
 class GigeLogCapture
 {
 public:
-    GigeLogCapture()
+    // extraFlags: more level bits (0x40000 adds the packet and frame lines).
+    explicit GigeLogCapture(std::uint32_t extraFlags = 0)
     {
         orvikcam::ProcessStateOverride o;
-        o.flags |= 0x200;
+        o.flags |= 0x200 | extraFlags;
         orvikcam::overrideProcessState(o);
         clear();
         orvikcam::setLogSink(&GigeLogCapture::collect);

@@ -2,6 +2,7 @@
 
 #include "gcam_transport.h"
 #include "gige_checks.h"
+#include "gcamfixture.h"
 #include "gigelogcapture.h"
 #include "simgigecamera.h"
 
@@ -13,106 +14,6 @@
 #include <future>
 
 using gige::Bytes;
-
-namespace {
-
-// The manager's part, driven by the test with virtual ticks.
-class TestHost : public gige::GCamHost
-{
-public:
-    void wake() override { ++wakes; }
-    std::uint8_t nextSessionId() override { return ++session; }
-    HRESULT enqueueBroadcast(const std::shared_ptr<gige::BCmd> &, const gige::GCam &, bool) override { return E_NOTIMPL; }
-    std::uint32_t tick() override { return now; }
-
-    std::atomic<int> wakes{0};
-    std::uint8_t session = 0;
-    std::atomic<std::uint32_t> now{1000};
-};
-
-struct Fixture {
-    explicit Fixture(simgige::SimDescription d = {}) : sim(std::move(d), "127.0.0.1", 0)
-    {
-        adapter->local.sin_family = AF_INET;
-        adapter->local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        adapter->broadcast = adapter->local;
-        adapter->broadcast.sin_port = htons(sim.discoveryPort());
-        adapter->bindToDevice = false;
-        adapter->mtu = 1500;
-        simgige::SimDescription described;
-        described.commandPort = sim.commandPort();
-        const Bytes bytes = described.encode();
-        info.parse(bytes.data(), bytes.size(), AF_INET);
-        gige::fix_simple(info, "127.0.0.1");
-        cam = std::make_unique<gige::GCam>(host, adapter, 16, 1408, info, nullptr);
-    }
-
-    // One manager turn at tick now: readable replies, then queued commands, then retries.
-    void turn(std::uint32_t now, int waitMs = 20)
-    {
-        host.now = now;
-        pollfd fd{cam->commandSocket(), POLLIN, 0};
-        while (::poll(&fd, 1, waitMs) > 0) {
-            cam->onread(now);
-            waitMs = 5;
-        }
-        cam->triggerreq(now);
-        cam->check(now);
-    }
-
-    // Waits (bounded) until a caller has queued something.
-    bool awaitWake(int before)
-    {
-        for (int i = 0; i < 500 && host.wakes.load() == before; ++i)
-            QTest::qWait(2);
-        return host.wakes.load() != before;
-    }
-
-    HRESULT openSession()
-    {
-        const int before = host.wakes.load();
-        auto opened = std::async(std::launch::async, [&] { return cam->open(nullptr, [&](std::uint32_t c, std::int32_t v) {
-            events.emplace_back(c, v);
-        }); });
-        if (!awaitWake(before))
-            return E_FAIL;
-        for (std::uint32_t t = host.now; opened.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; t += 10)
-            turn(t);
-        return opened.get();
-    }
-
-    // Datagrams the camera got on its command port of kind letter (and code, when given).
-    std::vector<Bytes> got(char kind, std::int64_t code = -1, int settleMs = 50)
-    {
-        QTest::qWait(settleMs);
-        std::vector<Bytes> out;
-        for (const auto &r : sim.received())
-            if (r.channel == 'C' && r.bytes.size() >= 4 && r.bytes[3] == kind
-                && (code < 0 || (r.bytes.size() >= 12 && gige::readU32(&r.bytes[8]) == std::uint32_t(code))))
-                out.push_back(r.bytes);
-        return out;
-    }
-
-    TestHost host;
-    simgige::SimGigeCamera sim;
-    std::shared_ptr<gige::GigeAdapter> adapter = std::make_shared<gige::GigeAdapter>();
-    gige::GigeCameraInfo info;
-    std::unique_ptr<gige::GCam> cam;
-    std::vector<std::pair<std::uint32_t, std::int32_t>> events;
-};
-
-// Until done holds, at most a second of real time.
-bool waitFor(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (done())
-            return true;
-        QTest::qWait(2);
-    }
-    return done();
-}
-
-} // namespace
 
 class TstGcamTransport : public QObject
 {

@@ -48,8 +48,12 @@ private slots:
     void payloadFromTheLinkMtu_data();
     void payloadFromTheLinkMtu();
     void enableThroughTheExport();
+    void nameThroughTheExport_data();
+    void nameThroughTheExport();
     void twoAdaptersOnOneLink();
     void probePutGetAndEvents();
+    void ipAndMacThroughTheExports();
+    void silentCameraWriteTimesOut();
 
 private:
     QTemporaryDir m_dir;
@@ -140,6 +144,29 @@ void TstGigeWire::enableThroughTheExport()
     QVERIFY2(run.out.contains("done 3"), qPrintable(run.out));
 }
 
+// Orvikcam_get_Name of a GigE camera: refused before the manager runs, then
+// its user name by key and by address; an unlisted one is E_INVALIDARG.
+void TstGigeWire::nameThroughTheExport_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("key") << "~192.0.2.2~001A2B3C4D5E" << "name=00000000 renamed";
+    QTest::newRow("cleaned key") << "*~192.0.2.2~001A2B3C4D5E;x" << "name=00000000 renamed";
+    QTest::newRow("address") << "!#192.0.2.2" << "name=00000000 renamed";
+    QTest::newRow("not listed") << "~192.0.2.9~001A2B3C4D5E" << "name=80070057 ";
+}
+
+void TstGigeWire::nameThroughTheExport()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, name);
+    const Run run = netns({"--peer", peer("--rename-after 500 renamed")}, {ENABLE_CLI, "2000", id});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("before=8000ffff\n"), qPrintable(run.out));
+    QVERIFY2(run.out.contains("first=00000000 second=00000001"), qPrintable(run.out));
+    QVERIFY2(run.out.contains(name + "\n"), qPrintable(run.out));
+}
+
 void TstGigeWire::twoAdaptersOnOneLink()
 {
     if (QStandardPaths::findExecutable("tshark").isEmpty())
@@ -180,6 +207,62 @@ void TstGigeWire::probePutGetAndEvents()
     QVERIFY2(run.out.contains("put 0x00000000"), qPrintable(run.out));
     QVERIFY2(run.out.contains("get 0x00000000 value=77"), qPrintable(run.out));
     QVERIFY2(run.out.contains("event 0x00000081 -5"), qPrintable(run.out));
+}
+
+void TstGigeWire::ipAndMacThroughTheExports()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    const QString capture = m_dir.filePath("id.pcap");
+    const QString script = QString("tshark -q -i tvh0 -f udp -w %1 2>/dev/null & t=$!; sleep 1; "
+                                   "%2 '~192.0.2.2~001A2B3C4D5E'; r=$?; sleep 0.3; kill $t; wait $t; exit $r")
+                               .arg(capture, ID_CLI);
+    const Run run = netns({"--peer", peer()}, {"sh", "-c", script});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    const QString zero16 = QString(32, '0');
+    const QStringList expected = {
+        "found=6",
+        "readI48=80070057",
+        // mode 0, IP from the reply's source, no mask or gateway; byte 49 untouched.
+        "readI64=49 00c0000202" + QString(24, '0') + zero16 + zero16 + "ab",
+        "readM8=6 001a2b3c4d5e",
+        "writeM7=80070057",
+        "writeM6=00000000",
+        "writeI0=00000000",
+        "writeI2=00000000",
+        "writeI48=80070057",
+        "prefixed=6",
+        "unknown=80070057",
+        "empty=80070057",
+        "null=80070057",
+        "kind=80070057",
+        "nullout=80004003",
+    };
+    for (const QString &line : expected)
+        QVERIFY2(run.out.contains(line + "\n"), qPrintable(line + "\n" + run.out));
+
+    QProcess read;
+    read.start("tshark", {"-r", capture, "-T", "fields", "-e", "ip.src", "-e", "udp.dstport", "-e", "data.data"});
+    QVERIFY(read.waitForFinished(30000));
+    QStringList records;
+    for (const QString &line : QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        // Broadcast command 1 from the host: the 16-byte record from byte 24.
+        if (f.size() >= 3 && f[0] == "192.0.2.1" && f[1] == "59018" && f[2].startsWith("58570050")
+            && f[2].mid(16, 8) == "01000000")
+            records << f[2].mid(48, 32);
+    }
+    // {mode, IP, gateway, mask}: addresses only with mode 2.
+    QCOMPARE(records, QStringList({QString(32, '0'), "02000000" "c0000209" "c0000201" "ffffff00"}));
+}
+
+void TstGigeWire::silentCameraWriteTimesOut()
+{
+    // Found within the first second, silent from 1.5 s, written at about 2.5 s
+    // (still listed: a camera goes 3 s after its last reply).
+    const Run run = netns({"--peer", peer("--silent-after 1500")}, {ID_CLI, "~192.0.2.2~001A2B3C4D5E", "1500"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out));
+    QVERIFY2(run.out.contains("silent=8001011f"), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TstGigeWire)

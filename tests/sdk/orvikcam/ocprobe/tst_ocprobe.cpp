@@ -19,12 +19,34 @@ private slots:
                             "lookup 0x0547:0x1088: slot 27 flags 0x1081084042 depth 14 curve 1",
                             "lookup 0x0548:0x3723: none", "slot 14 flags 0x1080000012 depth 8 curve 0",
                             "slot 46 flags 0x83041049 depth 10 curve 1", "count 60"});
+        QTest::newRow("st4 camera route, no adapter listing")
+            << QStringList({"st4", "c1", "c1", "g:2:1000", "s", "g:5:1000"})
+            << QStringList({"1 1 0 1 -2147024809", "listings 0", "req 84 33 10", "req 81 0 0"});
+        QTest::newRow("st4 camera that does not open, adapter connects")
+            << QStringList({"st4", "--absent", "c1", "g:0:10"}) << QStringList({"1 1", "listings 1"});
         QTest::newRow("tables") << QStringList({"tables"})
                                 << QStringList({"luma 0 16 255: -18 0 278", "chroma 2.018 0 128 255: -258 0 256",
                                                 "chroma 0.391 0 255: -50 49", "chroma 0.813 0 255: -104 103",
                                                 "chroma 1.596 0 255: -204 202", "luma tables 255: 76 149 29",
                                                 "YuvToBgr24 255 128 128 128: 255 27 130 255 27 130",
                                                 "YuvToBgr24Alt 128 128 16 235: 254 254 254 0 0 0"});
+        QTest::newRow("computed tone curve")
+            << QStringList({"tonecurve", "computed", "8", "0", "1", "2", "4", "8", "16", "32", "64", "96", "128", "160",
+                            "192", "224", "255"})
+            << QStringList({"1 2 4 9 21 43 79 134 172 199 219 234 245 255"});
+        QTest::newRow("fixed tone curve 8")
+            << QStringList({"tonecurve", "fixed", "8", "0", "1", "2", "4", "8", "16", "32", "64", "96", "128", "160",
+                            "192", "224", "249", "255"})
+            << QStringList({"0 0 1 3 10 27 60 115 159 194 220 239 250 255 255"});
+        QTest::newRow("fixed tone curve 12") << QStringList({"tonecurve", "fixed", "12", "512", "1024", "2048", "3072", "4095"})
+                                             << QStringList({"960 1842 3108 3825 4095"});
+        QTest::newRow("temptint 3000 1000") << QStringList({"temptint", "3000", "1000"}) << QStringList({"256 532 1737"});
+        QTest::newRow("temptint 6503 1200") << QStringList({"temptint", "6503", "1200"}) << QStringList({"256 307 256"});
+        QTest::newRow("temptint 1000 100") << QStringList({"temptint", "1000", "100"}) << QStringList({"256 202 11267"});
+        QTest::newRow("gain2tt") << QStringList({"gain2tt", "256", "532", "1737"}) << QStringList({"2999 996 ok evals=11"});
+        QTest::newRow("levels 12-bit") << QStringList({"levels", "12", "16", "235", "256", "4000"}) << QStringList({"0 4095"});
+        QTest::newRow("hist 12-bit") << QStringList({"hist", "12", "1600", "1600", "4095"})
+                                     << QStringList({"100:0.666667", "255:0.333333"});
     }
 
     void commands()
@@ -49,6 +71,12 @@ private slots:
         QTest::newRow("id too large") << QStringList({"models", "--lookup", "0x10547:1"});
         QTest::newRow("missing value") << QStringList({"models", "--lookup"});
         QTest::newRow("unknown option") << QStringList({"models", "--all", "1"});
+        QTest::newRow("tone curve kind") << QStringList({"tonecurve", "smooth", "8"});
+        QTest::newRow("tone curve depth") << QStringList({"tonecurve", "fixed", "7"});
+        QTest::newRow("tone curve index") << QStringList({"tonecurve", "fixed", "8", "256"});
+        QTest::newRow("temptint one value") << QStringList({"temptint", "3000"});
+        QTest::newRow("gain2tt junk") << QStringList({"gain2tt", "1", "2", "x"});
+        QTest::newRow("levels without values") << QStringList({"levels", "8", "0", "255"});
     }
 
     void badArguments()

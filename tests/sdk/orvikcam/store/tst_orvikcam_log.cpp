@@ -25,7 +25,7 @@ struct Run {
 // Copies the library beside the given marker files and runs the C program on it.
 Run runBeside(const QTemporaryDir &dir, const QStringList &args, const QString &configHome = QString())
 {
-    for (const char *lib : {ORVIKCAM_LIB, WIN_SYNC_LIB, USB_LIB}) {
+    for (const char *lib : {ORVIKCAM_LIB, WIN_SYNC_LIB, USB_LIB, HID_LIB}) {
         const QString target = dir.filePath(QFileInfo(lib).fileName());
         if (!QFile::exists(target))
             QFile::copy(lib, target);
@@ -176,7 +176,7 @@ private slots:
             QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
         QVERIFY(lines.first().endsWith("]sdk: 54.22876.20230702"));
         QVERIFY(r.err.contains("]log: none\n"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3); // the three libraries, no log
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4); // the four libraries, no log
     }
 
     // Long text is cut at 2047 characters; each line is one text for the debugger.

@@ -1,0 +1,311 @@
+#pragma once
+
+// The host pipeline part of every camera model object: pixel-format state,
+// the one frame processor (PlProc8 or PlProc16), exposure state, defect
+// lists and the grab-side steps. The camera object drives it; the model's
+// device class sets `device` after construction.
+
+#include "icam.h"
+#include "plproc.h"
+#include "preset.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class Implcfg;
+
+namespace Win {
+class AutoResetEvent;
+}
+
+namespace orvikcam {
+
+struct ModelRecord;
+
+// Frame information handed out with every frame (40 bytes).
+struct FrameInfo {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t flags;
+    std::uint32_t sequence;
+    std::uint64_t timestamp;
+    std::uint32_t exposureTime; // microseconds
+    std::uint16_t gain;         // percent
+    std::uint16_t blackLevel;
+    std::uint8_t reserved[8];
+};
+static_assert(sizeof(FrameInfo) == 40);
+
+// One frame on its way from the device: the buffer, its format and regions,
+// and what the read left in it.
+struct FrameRecord {
+    void *buffer = nullptr;
+    std::uint32_t received = 0; // bytes the read delivered (0: unknown)
+    std::uint8_t pixelFormat = 12;
+    RoiRect region{};
+    RoiRect readout{};
+    bool cropped = false;
+    bool readoutDiffers = false;
+    FrameInfo info{};
+};
+
+struct GrabResult {
+    std::int32_t status = -1; // 1 frame, 0 stopped without frame, < 0 the read's error
+    std::uint8_t pixelFormat = 12;
+    FrameInfo info{};
+};
+
+// One camera defect: {x, y, interior flag}, 6 bytes as in the camera's map.
+struct DefectEntry {
+    std::uint16_t x;
+    std::uint16_t y;
+    std::uint16_t interior;
+};
+static_assert(sizeof(DefectEntry) == 6);
+
+struct DefectList {
+    std::vector<DefectEntry> entries;
+    bool marked = false;
+};
+
+// Pixel formats 0..11 and their table.
+constexpr int kPixelFormatCount = 12;
+struct PixelFormatInfo {
+    std::uint64_t flag;
+    std::uint8_t bitDepth;
+    std::uint8_t bytesPerPixel;
+    bool wide; // handled by PlProc16
+};
+extern const PixelFormatInfo kPixelFormats[kPixelFormatCount];
+constexpr bool isWideFormat(std::uint8_t f) { return (f >= 1 && f <= 4) || f == 10; }
+// Bytes per pixel of a format; 1 for 12 and above.
+int formatBytesPerPixel(std::uint8_t format);
+
+// Pixel format a model starts with.
+std::uint8_t PixelFormatFromFlags(const ModelRecord &model);
+
+// Row normalisation of a colour matrix: a row whose sum is off 1 by more
+// than 0.01 is divided by its sum.
+void normaliseMatrixRows(double m[9]);
+
+class PlBase : public Preset
+{
+public:
+    using Hook = std::function<void()>;
+    using EventHook = std::function<void(const std::uint32_t *code)>;
+    using FieldHook = std::function<void(int, int, int)>;
+
+    PlBase(const ModelRecord *model, Implcfg *store, const std::uint32_t (*exposureTable)[3], std::uint8_t bayerCode,
+           std::uint32_t defectListCount, std::uint32_t frameBytes);
+    PlBase(const PlBase &) = delete;
+    PlBase &operator=(const PlBase &) = delete;
+
+    // Slots, in this order.
+    virtual ~PlBase();
+    virtual HRESULT SetFrameRate(std::uint32_t level, bool force, std::uint32_t extra);
+    virtual HRESULT EnsureOpen(void *frameHook, void *eventHook);
+    // 1 a frame, 0 none yet, < 0 an error.
+    virtual int ReadFrame(FrameRecord *record, int width, int height, const RoiRect *region,
+                          Win::AutoResetEvent *stopEvent);
+    virtual void EnableIsp();
+    virtual bool IsDefectMapOnDevice();
+    virtual void SetLightFrequency(std::uint32_t mode);
+    virtual void OnDefectBlock(const void *data, std::uint32_t length);
+    virtual int GetFrameInfo(FrameInfo *record);
+    virtual void GetTriggerWaitParameters(int *percent, int *extraMs, int *third) = 0;
+    virtual void FillPresetDefaults(PresetRecord *record) = 0;
+    virtual std::uint32_t GetOption84() = 0;
+    virtual const char *GetSerial();
+    virtual HRESULT CopySerial(char out[32]);
+
+    bool IsHighBitDepth() const;
+    int modelBitDepth() const;
+    bool isMono() const;
+
+    // Processor life.
+    void PlbNew(const PipelineSettings *carryOver);
+    bool PlbInit(std::uint8_t newFormat, bool presetLoad);
+    void PlbSwitchPipeline(std::uint8_t newFormat, bool presetLoad, bool started);
+    void SetPixelFormat(std::uint8_t newFormat, bool presetLoad, bool started);
+    void DeleteProcessor();
+    bool hasProcessor() const { return proc8 || proc16; }
+
+    // Pipeline start and stop.
+    HRESULT First(std::uint8_t resolution);
+    HRESULT InitPipeLineStep1(std::uint8_t resolution);
+    HRESULT InitPipeLineStep2();
+    void FlushCfg();
+
+    // Exposure writes to the device (kept values; the device is told while started).
+    HRESULT ExpoProcTime(std::uint32_t microseconds, bool force);
+    HRESULT ExpoProcGain(std::uint16_t percent, bool force);
+    HRESULT ExpoProcBoth(std::uint16_t percent);
+
+    // Defect lists.
+    int defectListIndex(std::uint8_t resolution) const;
+    void ClearDefects();
+    void SelectDefectList();
+    void UpdateFrameGeometry();
+
+    // Grab thread.
+    void PrepareFrame(FrameRecord *record);
+    int ReadFrameLogged(FrameRecord *record, int width, int height, const RoiRect *region,
+                        Win::AutoResetEvent *stopEvent);
+    void AfterFrameRead(FrameRecord *record);
+    void PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits, Win::AutoResetEvent *stopEvent,
+                      std::uint8_t resolution, int alignment);
+
+    // Pipeline thread.
+    void ProcessFrame8(std::uint8_t *raw, std::uint8_t *out, const RoiRect *region, std::uint8_t binning,
+                       std::uint8_t mode, std::uint32_t received = 0);
+    void ProcessFrame16(std::uint16_t *raw, std::uint8_t *out8, std::uint16_t *out16, const RoiRect *region,
+                        std::uint8_t binning, std::uint8_t mode, std::uint32_t received = 0);
+
+    // Level range (plbaselevelrange.cpp). low and high: four values of which
+    // the low byte is used; roi may be null.
+    HRESULT SetLevelRangeV2(std::int16_t mode, const RoiRect *roi, const std::uint16_t *low,
+                            const std::uint16_t *high);
+    void LevelRangeAuto();
+    HRESULT ApplyLevelRange(const std::uint8_t low[4], const std::uint8_t high[4]);
+    void SaveLevelRange(const std::uint8_t low[4], const std::uint8_t high[4]);
+    // The camera's range behind a monochrome frame of a camera-side model;
+    // read only when `received` covers it.
+    void LevelRangeTrailer(const void *raw, const RoiRect *region, std::uint32_t received);
+    // The stored range at pipeline start (camera-side models with a store).
+    void RestoreLevelRange();
+
+    // Caller's tables, copied when handed over (null clears).
+    void putLinear(const std::uint8_t *table8, const std::uint16_t *table16);
+    void putCurve(const std::uint8_t *table8, const std::uint16_t *table16);
+
+    // Output and input sizes of a resolution.
+    bool resolutionSize(std::uint8_t resolution, int &width, int &height) const;
+    bool readoutSize(std::uint8_t resolution, int &width, int &height) const;
+    std::uint8_t currentBayerCode() const { return bayerCode; }
+
+    // Forwarders handed to the processor (context: the PlBase).
+    static void fwdEvent(void *context, std::uint32_t code);
+    static void fwdExposure(void *context, std::uint16_t gain);
+    static void fwdTempTint(void *context, int temperature, int tint);
+    static void fwdWbGains(void *context, const int gains[3]);
+    static void fwdBlackBalance(void *context, const std::uint16_t levels[3]);
+    static void fwdFlatField(void *context, int a, int b, int c);
+    static void fwdDarkField(void *context, int a, int b, int c);
+    static void fwdDeviceMatrix(void *context, const double matrix[9]);
+    static void fwdDeviceWb(void *context, const int gains[3]);
+    static void fwdDeviceBb(void *context, const std::uint16_t levels[3]);
+    static void fwdDeviceGamma(void *context, const void *table, std::uint8_t bits);
+
+    // One-shot completions: the callback and its user value are taken out,
+    // cleared and called once.
+    struct OneShot {
+        void (*callback)(int a, int b, int c, void *user) = nullptr;
+        void *user = nullptr;
+    };
+    OneShot tempTintOnce;
+    OneShot wbGainsOnce;
+    OneShot blackBalanceOnce;
+
+    // Fields, in declaration order.
+    std::uint32_t frameBytes;
+    std::uint32_t defectListCount;
+    std::vector<std::uint8_t> linearTable8;
+    std::vector<std::uint16_t> linearTable16;
+    std::vector<std::uint8_t> curveTable8;
+    std::vector<std::uint16_t> curveTable16;
+    const ModelRecord *model;
+    const std::uint32_t (*exposureTable)[3];
+    bool tecBusy = false;
+    ICam *device = nullptr;
+    Implcfg *store;
+    bool formatAvailable[kPixelFormatCount] = {};
+    std::uint8_t formatCount = 0;
+    std::uint8_t pixelFormat = 0;
+    std::uint8_t aeInTrigger = 0;
+    std::uint8_t explicitBandwidth = 0;
+    bool defectLoaded = false;
+    std::uint8_t highFullwell = 0;
+    std::uint8_t globalResetMode = 0;
+    bool serialValid = false;
+    char serialNumber[32] = {};
+    std::int32_t initWbGain[3] = {256, 256, 256};
+    double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::int32_t currentDefectCount = 0;
+    std::vector<DefectList> defectLists;
+    std::vector<DefectList> offsetDefectLists;
+    const DefectEntry *currentDefects = nullptr;
+    std::uint32_t exposureMin = 0;
+    std::uint32_t exposureMax = 0;
+    std::uint32_t exposureDefault = 0;
+    EventHook eventHook;
+    Hook exposureHook;
+    Hook chromeHook;
+    FieldHook ffcHook;
+    FieldHook dfcHook;
+    void (*histogramCallback)(const float *tables, void *context) = nullptr;
+    void *histogramContext = nullptr;
+    std::uint32_t histogramMode = 0;
+    std::uint8_t bayerCode;
+    void (*histogramV2Callback)(const void *counts, void *context) = nullptr;
+    void *histogramV2Context = nullptr;
+    void (*demosaicCallback)(std::uint32_t fourCC, int width, int height, const void *raw, void *out,
+                             std::uint8_t bits, void *context) = nullptr;
+    void *demosaicContext = nullptr;
+    std::uint8_t resolution = 0;
+    std::uint32_t rgbMode = 0;
+    bool bgr = true;
+    bool useInitWbGain = true;
+    bool useColorMatrix = true;
+    bool threaded = true;
+    bool upsideDown = true;
+    bool started = false;
+    bool ispModel = false;
+    std::uint16_t blackLevel = 0;
+    std::uint16_t fan = 0;
+    std::uint16_t frameRateLevel = 0;
+    std::uint16_t appliedGain = 0;
+    std::uint8_t denoise = 0;
+    std::uint8_t bandwidth = 100;
+    std::uint8_t overclock = 0;
+    std::uint32_t precise = 0;
+    std::uint8_t usmRadius = 2;
+    std::uint8_t usmThreshold = 0;
+    std::uint16_t usmStrength = 0;
+    std::uint32_t tec = 0;
+    std::uint32_t skip = 0;
+    std::uint32_t deviceStartValue = 0;
+    std::uint32_t gigeTimeout = 0;
+    std::int32_t tecTarget = 0;
+    std::uint16_t heat = 0;
+    std::uint16_t lightSource = 0;
+    std::uint32_t appliedExposure = 0;
+    std::uint32_t triggerModeTime = 0;
+    std::uint32_t videoModeTime = 0;
+    std::uint32_t aeMaxTime = 350000;
+    std::uint32_t aeMinTime = 0;
+    std::uint16_t aeMaxGain = 500;
+    std::uint16_t aeMinGain = 0;
+    std::int16_t levelRangeMode = 0;
+    std::uint16_t levelRangeSaveCount = 0;
+    std::int32_t levelRangeRoi[4] = {};
+    std::uint32_t hdrK = 0;
+    std::uint32_t hdrB = 0;
+    std::uint32_t hdrThreshold = 0;
+    std::vector<std::uint32_t> sequencerTimes;
+    std::vector<std::uint8_t> reserved;
+    AlignedBuffer frameBuffer;
+    PlProc8 *proc8 = nullptr;
+    PlProc16 *proc16 = nullptr;
+
+private:
+    void fillSetup(ProcessorSetup &setup, const PipelineSettings *carryOver);
+    void correctDefects(FrameRecord *record, const DefectList *list, int width, int height);
+    bool ispForwardingOn() const;
+    void layOutColour(const std::uint8_t *bgr24, std::uint8_t *out, int w, int h);
+
+    std::uint32_t m_limits[3] = {}; // exposure limits handed to a new processor
+    std::vector<std::uint8_t> m_packed; // 4:2:2 frames converted to 24-bit colour
+};
+
+} // namespace orvikcam

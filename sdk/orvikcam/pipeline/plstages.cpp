@@ -1,0 +1,193 @@
+#include "plstages.h"
+
+#include "colourstage.h"
+#include "modelrecord.h"
+
+#include <algorithm>
+
+namespace orvikcam {
+
+namespace stages {
+
+namespace {
+
+// The tables of the frame being processed (taken once at its start).
+template <typename Sample>
+std::shared_ptr<const TableSet<Sample>> tablesOf(PlProc<Sample> *p)
+{
+    return p->frameSet ? p->frameSet : frameTables(p);
+}
+
+template <typename Sample>
+bool isDeviceIsp(const PlProc<Sample> *p)
+{
+    return (p->modelFlags & MF_ISP) != 0;
+}
+
+// Adapts the processor's full-depth callback, which takes no flags.
+struct FullDepthTarget {
+    void (*callback)(const void *counts, void *context);
+    void *context;
+};
+
+void callFullDepth(const std::uint32_t *counts, std::uint32_t, void *context)
+{
+    auto *t = static_cast<FullDepthTarget *>(context);
+    t->callback(counts, t->context);
+}
+
+} // namespace
+
+template <typename Sample> void resetSettings(PlProc<Sample> *proc) { ResetSettings(proc); }
+template <typename Sample> void loadSettings(PlProc<Sample> *proc) { LoadSettings(proc); }
+
+// The carried block takes its checks before the recompute.
+template <typename Sample> void recompute(PlProc<Sample> *proc, bool unpackGain)
+{
+    if (unpackGain)
+        CarryOverSettings(proc, PipelineSettings(proc->settings));
+    else
+        Recompute(proc, false);
+}
+
+template <typename Sample> void computeToneCurves(PlProc<Sample> *proc)
+{
+    BuildToneCurve8(proc->toneCurve8.data());
+    const int bits = proc->model && proc->model->bitDepth ? proc->model->bitDepth : proc->bitDepth;
+    if (bits > 8 && bits <= 16 && proc->toneCurve16.allocate((std::size_t(1) << bits) * sizeof(std::uint16_t)))
+        BuildToneCurve16(bits, proc->toneCurve16.template as<std::uint16_t>());
+}
+
+template <typename Sample> void darkFieldCapture(PlProc<Sample> *, Sample *, int, int) {}
+template <typename Sample> void blackBalanceInit(PlProc<Sample> *, const Sample *, int, int) {}
+template <typename Sample> void subtractBlackBayer(PlProc<Sample> *, Sample *, int, int, std::uint8_t) {}
+template <typename Sample> void whiteBalanceInit(PlProc<Sample> *, const Sample *, int, int) {}
+
+// Each raw site through the white-balance table of its colour.
+template <typename Sample> void applyWbTablesBayer(PlProc<Sample> *proc, Sample *raw, int w, int h, std::uint8_t code)
+{
+    if (!raw || w <= 0 || h <= 0)
+        return;
+    const auto t = tablesOf(proc);
+    if (!t->softwareWb)
+        return;
+    const std::uint8_t *sites = proc->BayerChannelTable + (code & 3) * 4;
+    const Sample *tables[4];
+    for (int i = 0; i < 4; ++i) {
+        const int component = sites[i];
+        const int colour = component == 1 ? 1 : ((component == 2) == proc->bgr ? 0 : 2);
+        tables[i] = t->wb[std::size_t(colour)].data();
+    }
+    for (int y = 0; y < h; ++y) {
+        Sample *row = raw + std::size_t(y) * std::size_t(w);
+        const Sample *even = tables[(y & 1)], *odd = tables[2 + (y & 1)];
+        for (int x = 0; x < w; x += 2) {
+            row[x] = even[row[x]];
+            if (x + 1 < w)
+                row[x + 1] = odd[row[x + 1]];
+        }
+    }
+}
+
+template <typename Sample> void vignette(PlProc<Sample> *, Sample *, int, int, int) {}
+
+template <typename Sample> void colourStep(PlProc<Sample> *proc, Sample *rows, int w, int count, bool)
+{
+    const auto t = tablesOf(proc);
+    if constexpr (sizeof(Sample) == 1)
+        ColorStep8(proc, *t, rows, w, count);
+    else
+        ColorStep16(proc, *t, rows, w, count);
+}
+
+template <typename Sample> void levelRange(PlProc<Sample> *proc, Sample *rows, int w, int count, bool mono)
+{
+    const auto t = tablesOf(proc);
+    if constexpr (sizeof(Sample) == 1)
+        ApplyLevels8(*t, mono, rows, w, count, proc->samplesPerPixel);
+    else
+        ApplyLevels16(*t, mono, rows, w, count, proc->samplesPerPixel);
+}
+
+template <typename Sample> void toneCurve(PlProc<Sample> *proc, Sample *rows, int w, int count)
+{
+    if (!proc->model || !proc->model->hasCurve || (isDeviceIsp(proc) && !proc->hostToneCurve))
+        return;
+    if constexpr (sizeof(Sample) == 1)
+        ApplyCurve3_8(ToneMapCurve8(proc), rows, w, count, proc->samplesPerPixel);
+    else
+        ApplyCurve3_16(ToneMapCurve16(proc), proc->bitDepth, rows, w, count, proc->samplesPerPixel);
+}
+
+template <typename Sample> void monoTone(PlProc<Sample> *proc, Sample *rows, int w, int count)
+{
+    const auto t = tablesOf(proc);
+    if constexpr (sizeof(Sample) == 1)
+        ApplyMonoLut8(t->tone.data(), rows, w, count, proc->samplesPerPixel);
+    else
+        ApplyMonoLut16(t->tone.data(), proc->bitDepth, rows, w, count, proc->samplesPerPixel);
+}
+
+template <typename Sample> void fullDepthHistogram(PlProc<Sample> *proc, const Sample *image, int w, int h)
+{
+    if (!proc->histogramV2Callback)
+        return;
+    FullDepthTarget target{proc->histogramV2Callback, proc->histogramV2Context};
+    const bool mono = proc->samplesPerPixel == 1 || proc->settings.monochrome != 0;
+    if constexpr (sizeof(Sample) == 1)
+        HistogramCallback8(proc, image, w, h, mono, callFullDepth, &target);
+    else
+        HistogramCallback16(proc, image, w, h, mono, callFullDepth, &target);
+}
+
+template <typename Sample> void dynamicDefect(PlProc<Sample> *, Sample *, int, int) {}
+
+template <typename Sample> void showAeRegion(PlProc<Sample> *proc, Sample *image, int w, int h)
+{
+    if constexpr (sizeof(Sample) == 1)
+        ShowAeRegion8(proc, image, w, h);
+    else
+        ShowAeRegion16(proc, image, w, h);
+}
+
+template <typename Sample> void beginFrameTables(PlProc<Sample> *proc)
+{
+    proc->frameSet = frameTables(proc);
+}
+
+#define ORVIKCAM_STAGES(S)                                                                                  \
+    template void resetSettings(PlProc<S> *);                                                              \
+    template void loadSettings(PlProc<S> *);                                                               \
+    template void recompute(PlProc<S> *, bool);                                                            \
+    template void computeToneCurves(PlProc<S> *);                                                          \
+    template void darkFieldCapture(PlProc<S> *, S *, int, int);                                            \
+    template void blackBalanceInit(PlProc<S> *, const S *, int, int);                                      \
+    template void subtractBlackBayer(PlProc<S> *, S *, int, int, std::uint8_t);                            \
+    template void whiteBalanceInit(PlProc<S> *, const S *, int, int);                                      \
+    template void applyWbTablesBayer(PlProc<S> *, S *, int, int, std::uint8_t);                            \
+    template void vignette(PlProc<S> *, S *, int, int, int);                                               \
+    template void colourStep(PlProc<S> *, S *, int, int, bool);                                            \
+    template void levelRange(PlProc<S> *, S *, int, int, bool);                                            \
+    template void toneCurve(PlProc<S> *, S *, int, int);                                                   \
+    template void monoTone(PlProc<S> *, S *, int, int);                                                    \
+    template void fullDepthHistogram(PlProc<S> *, const S *, int, int);                                    \
+    template void dynamicDefect(PlProc<S> *, S *, int, int);                                               \
+    template void showAeRegion(PlProc<S> *, S *, int, int);                                                \
+    template void beginFrameTables(PlProc<S> *);
+ORVIKCAM_STAGES(std::uint8_t)
+ORVIKCAM_STAGES(std::uint16_t)
+#undef ORVIKCAM_STAGES
+
+} // namespace stages
+
+template <typename Sample>
+void countHistogram(const PlProc<Sample> *proc, const Sample *rows, int w, int count, bool mono,
+                    std::int32_t bank[4][256])
+{
+    addHistogramCounts(proc, mono, rows, w, count, bank);
+}
+
+template void countHistogram(const PlProc8 *, const std::uint8_t *, int, int, bool, std::int32_t[4][256]);
+template void countHistogram(const PlProc16 *, const std::uint16_t *, int, int, bool, std::int32_t[4][256]);
+
+} // namespace orvikcam
