@@ -54,6 +54,7 @@ public:
     // Frame geometry: bytes = width * height * bytesPerSample + 4.
     void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
     void setFraming2630(bool on);                   // default plain
+    void setCheck2630(bool on);                     // the 2630 bridge's authenticity check
     // Block of the host's reads the frames are cut into.
     void setBlockSize(uint32_t bytes);              // default 0x80000
     // The n-th block (0-based) of the next frame comes 16 bytes short, once.
@@ -69,6 +70,12 @@ public:
     void queueEvent(const std::vector<uint8_t> &bytes); // pipe 2
     void setFirmwareText(const std::string &fw, const std::string &hw);
     void setEepromSizeAnswer(size_t bytes);         // 2 (default) or a faulty count
+    void setReg(uint16_t address, uint16_t value);   // 16-bit register file (0x0A reads)
+    void setReg32(uint16_t address, uint32_t value); // 32-bit registers (0x0D high, 0x0E low, 0x0C reads)
+    void setBulkStop(uint8_t value);                 // the 0x37 answer, default 1
+    void setIspLevel(uint8_t level);                 // the 0x10 answer, default 40
+    // Sensor I2C polls (0x27): 0x39 after n polls (-1: never), with status (8: success).
+    void setSensorI2c(int readyAfterPolls, uint8_t status);
     // The JTAG bridge and its fake FPGA (knobs and state; set before a run).
     SimJtagFpga &fpga() { return m_fpga; }
     // I/O block: a read-only value answered for register address (0xEA00 + n).
@@ -78,6 +85,7 @@ public:
     std::vector<Request> requests() const;
     void clearRequests();
     uint16_t reg(uint16_t address) const;
+    uint32_t reg32(uint16_t address) const;
     uint16_t sessionKey() const;
     uint16_t productId() const { return m_pid; }
     std::vector<uint8_t> eeprom() const;
@@ -119,6 +127,7 @@ private:
     bool m_noAccessOnce = false;
     uint32_t m_width = 64, m_height = 32, m_bps = 1;
     bool m_2630 = false;
+    bool m_check2630 = false;
     uint32_t m_block = 0x80000;
     int64_t m_badBlock = -1;
     uint32_t m_shortTail = 0;
@@ -128,6 +137,12 @@ private:
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};
     std::map<uint16_t, uint16_t> m_regs;
+    std::map<uint16_t, uint32_t> m_regs32;
+    uint8_t m_bulkStop = 1;
+    uint8_t m_ispLevel = 40;
+    int m_i2cReadyAfter = 0;
+    int m_i2cPolls = 0;
+    uint8_t m_i2cStatus = 8;
     std::map<uint16_t, uint16_t> m_ioValues;
     SimJtagFpga m_fpga;
     std::vector<uint8_t> m_eeprom;

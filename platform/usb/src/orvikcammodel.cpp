@@ -76,6 +76,7 @@ void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
     m_bps = bps;
     m_pieces.clear();
 }
+void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
 void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
@@ -117,6 +118,45 @@ std::vector<OrvikcamSimCamera::Request> OrvikcamSimCamera::requests() const
     return m_requests;
 }
 void OrvikcamSimCamera::clearRequests() { std::lock_guard<std::mutex> l(m_mutex); m_requests.clear(); }
+void OrvikcamSimCamera::setReg(uint16_t address, uint16_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_regs[address] = value;
+}
+
+void OrvikcamSimCamera::setReg32(uint16_t address, uint32_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_regs32[address] = value;
+}
+
+uint32_t OrvikcamSimCamera::reg32(uint16_t address) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_regs32.find(address);
+    return it == m_regs32.end() ? 0 : it->second;
+}
+
+void OrvikcamSimCamera::setSensorI2c(int readyAfterPolls, uint8_t status)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_i2cReadyAfter = readyAfterPolls;
+    m_i2cStatus = status;
+    m_i2cPolls = 0;
+}
+
+void OrvikcamSimCamera::setIspLevel(uint8_t level)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_ispLevel = level;
+}
+
+void OrvikcamSimCamera::setBulkStop(uint8_t value)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_bulkStop = value;
+}
+
 uint16_t OrvikcamSimCamera::reg(uint16_t a) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -283,13 +323,21 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     uint8_t buf[16] = {};
     if (code == 0x16 && in) {
         m_key = s.value;
+        if (m_check2630) {
+            uint16_t w[2] = {};
+            if (m_auth != AuthMode::Silent)
+                proto::selfAnswer2630(s.value, s.index, w);
+            const uint8_t b[4] = {uint8_t(w[0]), uint8_t(w[0] >> 8), uint8_t(w[1]), uint8_t(w[1] >> 8)};
+            answer(data, len, b, 4);
+            return {};
+        }
         if (m_auth != AuthMode::Silent)
             buf[0] = proto::kAckByte;
         answer(data, len, buf, 2);
         return {};
     }
     if (code >= proto::kChallengeFirst && code <= proto::kChallengeLast && !in) {
-        if (len != 16 || !data)
+        if (len != 16 || !data || (m_check2630 && proto::excluded2630(code)))
             return {kNtUnsuccessful, kUsbdStall};
         std::memcpy(m_challenge, data, 16);
         return {};
@@ -297,7 +345,10 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     if (code >= proto::kAnswerFirst && code <= proto::kAnswerLast && in) {
         if (m_auth == AuthMode::Silent)
             return {kNtUnsuccessful, kUsbdStall};
-        proto::challengeAnswer(m_challenge, buf);
+        if (m_check2630)
+            proto::challengeAnswer2630(m_challenge, buf);
+        else
+            proto::challengeAnswer(m_challenge, buf);
         if (m_auth == AuthMode::Wrong)
             buf[5] ^= 0x40;
         answer(data, len, buf, 16);
@@ -324,6 +375,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     }
     case 0x0B: case 0x0D: case 0x26:
         m_regs[s.index] = s.value;
+        if (code == 0x0D) // high word of a 32-bit register
+            m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF) | uint32_t(s.value) << 16;
         if (code == 0x0B && s.index == kIoUartOut)
             m_uart.push_back(uint8_t(s.value));
         if (in)
@@ -332,19 +385,39 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             len = 0;
         return {};
     case 0x0E: case 0x08: case 0x51: case 0x11:
+        if (code == 0x0E) // low word of a 32-bit register
+            m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF0000u) | s.value;
         if (in)
             answer(data, len, buf, 1);
         else if (code != 0x08)
             len = 0;
         return {};
     case 0x0C:
-        buf[0] = 0x01; // version 0x0123, status 8
-        buf[1] = 0x23;
-        buf[2] = 8;
+        if (s.index == 0xFEFF) {
+            buf[0] = 0x01; // version 0x0123, status 8
+            buf[1] = 0x23;
+            buf[2] = 8;
+        } else { // 32-bit register, big-endian
+            const uint32_t v = m_regs32.count(s.index) ? m_regs32[s.index] : 0;
+            for (int i = 0; i < 4; ++i)
+                buf[i] = uint8_t(v >> (24 - 8 * i));
+        }
         answer(data, len, buf, 4);
         return {};
+    case 0x27: // sensor I2C read: {value, status}; 0x39 once the sensor is up
+        if (!in)
+            return {kNtUnsuccessful, kUsbdStall};
+        ++m_i2cPolls;
+        buf[0] = m_i2cReadyAfter >= 0 && m_i2cPolls > m_i2cReadyAfter ? 0x39 : 0x00;
+        buf[1] = m_i2cStatus;
+        answer(data, len, buf, 2);
+        return {};
+    case 0x37:
+        buf[0] = m_bulkStop;
+        answer(data, len, buf, 1);
+        return {};
     case 0x10:
-        buf[0] = 40;
+        buf[0] = m_ispLevel;
         answer(data, len, buf, 1);
         return {};
     case 0x1E: case 0x1F: {
@@ -432,6 +505,18 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         return {};
     case 0x88:
         m_streaming = false;
+        len = 0;
+        return {};
+    case 0xDA: // bulk register pairs {u16 register, u16 value}, little-endian
+        if (in || !data || len % 4)
+            return {kNtUnsuccessful, kUsbdStall};
+        for (size_t i = 0; i < len; i += 4)
+            m_regs[uint16_t(data[i] | data[i + 1] << 8)] = uint16_t(data[i + 2] | data[i + 3] << 8);
+        len = 0;
+        return {};
+    case 0xD9: // gamma memory block, kept in the request log
+        if (in || !data || len != 2048)
+            return {kNtUnsuccessful, kUsbdStall};
         len = 0;
         return {};
     case 0x01: case 0x17: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:

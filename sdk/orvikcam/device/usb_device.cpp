@@ -330,11 +330,17 @@ HRESULT CUsb::SendChallenge(const std::uint8_t *buffer, std::uint32_t length)
 
 HRESULT CUsb::bCheckCRC()
 {
+    return checkChallenge(usbproto::deriveChallenge, usbproto::challengeAnswer);
+}
+
+HRESULT CUsb::checkChallenge(void (*derive)(const std::uint8_t *, std::uint8_t *),
+                             void (*answerOf)(const std::uint8_t *, std::uint8_t *))
+{
     std::mt19937 rng(Win::GetTickCount());
     std::uint8_t random[16], challenge[16], expected[16], answer[16] = {};
     for (std::uint8_t &b : random)
         b = std::uint8_t(rng());
-    usbproto::deriveChallenge(random, challenge);
+    derive(random, challenge);
     HRESULT hr = SendChallenge(challenge, 16);
     if (hr < 0)
         return hr;
@@ -345,7 +351,7 @@ HRESULT CUsb::bCheckCRC()
     hr = simpleRequest(true, code, 0, 0, answer, 16, &n);
     if (hr < 0)
         return hr;
-    usbproto::challengeAnswer(challenge, expected);
+    answerOf(challenge, expected);
     if (n != 16 || std::memcmp(answer, expected, 16) != 0) {
         ORVIKCAM_LOG_IF(kLogErrorMask, "%s: fail", "bCheckCRC");
         return HRESULT_FROM_WIN32(0x17u);
@@ -462,7 +468,5 @@ std::uint8_t CUsb::EepromReadRequest()
 void CUsb::WriteRoiList(const RoiRect *, int, const RoiRect &) {}
 
 void CUsb::WriteRoi(const RoiRect &) {}
-
-void CUsb::GetLevelRangeDefaults(std::uint16_t *) {}
 
 } // namespace orvikcam

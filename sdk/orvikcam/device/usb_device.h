@@ -103,6 +103,25 @@ public:
     std::int32_t WriteDefect(std::uint32_t length, const void *buffer) override;
     HRESULT GetUpdateVersion(char *text) override; // text: at least 32 bytes
 
+    // Camera-side ISP, regions and level range (usb_isp.cpp).
+    void bWriteRoi(const RoiRect *list, int count, const RoiRect &real) override;
+    void bWriteRoi(const RoiRect &roi) override;
+    HRESULT IspEn(bool on) override;
+    RoiRect AlignRoi(const RoiRect &requested) override; // flag 0x8: odd edges outward; else empty
+    HRESULT IspSetWB(const std::int32_t gains[3]) override;
+    HRESULT IspSetBB(const std::uint16_t offsets[3]) override; // sends nothing
+    HRESULT IspSetMatrix(const double matrix[9]) override;
+    HRESULT IspSetAWBRect(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;
+    HRESULT IspSetAERect(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;
+    HRESULT IspSetABBRect(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override; // sends nothing
+    HRESULT IspSetGamma(const std::uint16_t *table, std::int32_t bitDepth) override; // 2^bitDepth entries
+    bool IspAdvanced() override;
+    HRESULT bEnableLevelRange(bool on) override;
+    HRESULT bWriteLevelRange(std::uint8_t mode, const RoiRect &rect, const std::uint16_t low[4],
+                             const std::uint16_t high[4]) override;
+    HRESULT SetHdrKb(std::uint16_t k, std::uint16_t b) override;
+    HRESULT SetHdrThreshold(std::uint16_t threshold) override;
+
     // Appended operations, in table order.
     virtual void CloseUSB();
     virtual HRESULT bLegacyInit(std::uint8_t step);
@@ -148,6 +167,13 @@ public:
     // The scrambling mask of this session.
     std::uint16_t Mask() const;
     HRESULT bReadFPGA(std::uint16_t *version);
+    // count {register, value} pairs as one 0xDA write.
+    HRESULT bWriteRegBulk(const std::uint16_t *pairs, std::uint32_t count);
+    // Models starting their ISP: on/off from the settings, gamma on, Bayer and demosaic codes.
+    HRESULT IspInit(std::uint16_t bayer, std::uint16_t demosaic);
+    // Level range of mode; rect null: the current ROI; low or high null: levels 0.
+    HRESULT writeLevelRange(std::uint16_t mode, const RoiRect *rect, const std::uint16_t low[4],
+                            const std::uint16_t high[4]);
 
     // Frame grab: 1 frame, 0 none, -1 failure, -2 camera gone, -3 no packets.
     std::int32_t UsbGrabFrame(std::uint8_t *destination, Win::ManualResetEvent *abortEvent, std::uint32_t blockSize,
@@ -189,12 +215,22 @@ public:
     std::uint8_t m_ispLevel = 0;
     std::atomic<bool> m_deviceLost{false}; // latched by IsDeviceLost
 
-private:
+protected:
+    // Register and request forms for the sensor-family bases.
+    // The challenge and answer of the authenticity check with the given mixing.
+    HRESULT checkChallenge(void (*derive)(const std::uint8_t *, std::uint8_t *),
+                           void (*answerOf)(const std::uint8_t *, std::uint8_t *));
     HRESULT writeScrambled(std::uint8_t request, std::uint16_t reg, std::uint16_t value);
     HRESULT simpleRequest(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index, void *buffer,
                           std::uint32_t length, std::uint32_t *transferred, bool reportLoss = true);
+
+private:
     std::int32_t readDefectChunks(std::uint32_t length, std::uint8_t *buffer);
     std::uint64_t modelFlags() const;
+    bool currentResolutionSize(std::int32_t *width, std::int32_t *height) const;
+    HRESULT writeStatWindow(const std::uint16_t regs[4], std::uint16_t a, std::uint16_t b, std::uint16_t c,
+                            std::uint16_t d);
+    void finishRoiWrite(bool levelRange);
     // The grab reads: one per buffer, kept between calls so CloseUSB can
     // wait for the ones still in flight.
     Usb::Vyra::OVERLAPPED m_overlapped[kMaxGrabBuffers];
@@ -202,28 +238,26 @@ private:
     friend struct GrabRun;
 };
 
-// A CUsb whose camera-side ISP and level-range operations answer E_NOTIMPL:
-// the temporary objects by device path and enumeration (no model record,
-// block size 0, block count 4 by default).
+// A plain CUsb: the temporary objects by device path and enumeration (no
+// model record, block size 0, block count 4 by default) and tests.
 class CUsbBare : public CUsb
 {
 public:
     explicit CUsbBare(const char16_t *path, const ModelRecord *model = nullptr, std::uint32_t blockSize = 0,
                       std::uint8_t endpoint = 0, std::uint32_t blockCount = 4, std::uint8_t framing2630 = 0,
                       std::uint8_t *resolutionIndex = nullptr);
-    HRESULT IspEn(bool on) override;
-    RoiRect AlignRoi(const RoiRect &requested) override;
-    HRESULT IspSetWB(const std::int32_t gains[3]) override;
-    HRESULT IspSetBB(const std::uint16_t offsets[3]) override;
-    HRESULT IspSetMatrix(const double matrix[9]) override;
-    HRESULT IspSetAWBRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
-    HRESULT IspSetAERect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
-    HRESULT IspSetABBRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
-    HRESULT IspSetGamma(const std::uint16_t *table, std::int32_t bitDepth) override;
-    bool IspAdvanced() override;
-    HRESULT bEnableLevelRange(bool on) override;
-    HRESULT bWriteLevelRange(std::uint8_t mode, const RoiRect &rect, const std::uint16_t low[4],
-                             const std::uint16_t high[4]) override;
 };
+
+// The colour-matrix register value of m: trunc(m * 1023), clamped to 16 bits.
+std::int16_t IspMatrixValue(double m);
+
+// Region-list check: count 0 is accepted; more than 8 regions, edges or sizes
+// off multiples of 8 (unless all share one column or row) or overlapping
+// regions give E_INVALIDARG. Fills the combined readout width and height.
+HRESULT CheckRoiList(const RoiRect *list, int count, std::int32_t *width, std::int32_t *height);
+
+// Denoise tables of a level (0..255): range[64], spatial[25]; level 0 sets only
+// the first entry of each and returns 8, any other returns 0.
+std::uint16_t BuildDenoiseTables(std::uint8_t level, std::uint16_t range[64], std::uint16_t spatial[25]);
 
 } // namespace orvikcam

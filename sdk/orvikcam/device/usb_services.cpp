@@ -236,21 +236,6 @@ CUsbBare::CUsbBare(const char16_t *path, const ModelRecord *model, std::uint32_t
     : CUsb(resolutionIndex, blockSize, endpoint, model, nullptr, path, blockCount, framing2630)
 {
 }
-HRESULT CUsbBare::IspEn(bool) { return E_NOTIMPL; }
-RoiRect CUsbBare::AlignRoi(const RoiRect &) { return {}; }
-HRESULT CUsbBare::IspSetWB(const std::int32_t *) { return E_NOTIMPL; }
-HRESULT CUsbBare::IspSetBB(const std::uint16_t *) { return E_NOTIMPL; }
-HRESULT CUsbBare::IspSetMatrix(const double *) { return E_NOTIMPL; }
-HRESULT CUsbBare::IspSetAWBRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return E_NOTIMPL; }
-HRESULT CUsbBare::IspSetAERect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return E_NOTIMPL; }
-HRESULT CUsbBare::IspSetABBRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return E_NOTIMPL; }
-HRESULT CUsbBare::IspSetGamma(const std::uint16_t *, std::int32_t) { return E_NOTIMPL; }
-bool CUsbBare::IspAdvanced() { return false; }
-HRESULT CUsbBare::bEnableLevelRange(bool) { return E_NOTIMPL; }
-HRESULT CUsbBare::bWriteLevelRange(std::uint8_t, const RoiRect &, const std::uint16_t *, const std::uint16_t *)
-{
-    return E_NOTIMPL;
-}
 
 HRESULT CUsb::PutNameById(const char16_t *devicePath, const char *name)
 {

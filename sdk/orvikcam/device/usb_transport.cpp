@@ -202,27 +202,6 @@ HRESULT CUsb::WriteBankReg(std::uint16_t reg, std::uint8_t value)
     return writeScrambled(0x0B, std::uint16_t(0x1000 | (reg >> 8)), std::uint16_t((reg << 8) + value));
 }
 
-namespace {
-
-template <typename Write>
-HRESULT writeTable(const std::uint16_t *pairs, std::uint32_t count, Write write)
-{
-    if (count && !pairs)
-        return E_POINTER;
-    for (std::uint32_t i = 0; i + 1 < count; i += 2) {
-        if (pairs[i] == 0xFFFF) {
-            Win::Sleep(pairs[i + 1]);
-            continue;
-        }
-        const HRESULT hr = write(pairs[i], pairs[i + 1]);
-        if (hr < 0)
-            return hr;
-    }
-    return S_OK;
-}
-
-} // namespace
-
 HRESULT CUsb::WriteRegTable(const std::uint16_t *pairs, std::uint32_t count)
 {
     return writeTable(pairs, count, [this](std::uint16_t r, std::uint16_t v) { return WriteReg(r, v); });

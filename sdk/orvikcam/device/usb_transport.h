@@ -6,6 +6,9 @@
 
 #include "vyracam.h"
 
+#include "hresult.h"
+#include "winapi.h"
+
 #include <cstdint>
 
 namespace orvikcam {
@@ -55,5 +58,24 @@ struct UsbCarrier {
     std::uint32_t ioctl(std::uint32_t code, const void *in, std::uint32_t inLength, void *out,
                         std::uint32_t outLength, std::uint32_t *returned) const;
 };
+
+// A register table: count entries of {register, value} pairs, each sent with
+// write; register 0xFFFF waits value ms; the first failure ends it.
+template <typename T, typename Write>
+HRESULT writeTable(const T *pairs, std::uint32_t count, Write write)
+{
+    if (count && !pairs)
+        return E_POINTER;
+    for (std::uint32_t i = 0; i + 1 < count; i += 2) {
+        if (pairs[i] == 0xFFFF) {
+            Win::Sleep(std::uint32_t(pairs[i + 1]));
+            continue;
+        }
+        const HRESULT hr = write(pairs[i], pairs[i + 1]);
+        if (hr < 0)
+            return hr;
+    }
+    return S_OK;
+}
 
 } // namespace orvikcam

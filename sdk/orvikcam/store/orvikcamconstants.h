@@ -61,6 +61,43 @@ inline void challengeAnswer(const std::uint8_t challenge[16], std::uint8_t answe
     }
 }
 
+// The 2630 bridge's check. Its key request (0x16, 4-byte answer) carries a
+// random word as index; the camera answers two words mixed from both.
+inline void selfAnswer2630(std::uint16_t key, std::uint16_t random, std::uint16_t out[2])
+{
+    const std::uint32_t x = (std::uint32_t(key) << 16 | random) * 0x2630B1D5u;
+    out[0] = std::uint16_t((x >> 16) ^ std::uint8_t(kMixText[3]) ^ random);
+    out[1] = std::uint16_t(x ^ std::uint8_t(kMixText[11]) << 8 ^ key);
+}
+
+// Challenge request codes the 2630 bridge does not take.
+constexpr std::uint8_t kExcluded2630[] = {0xA1, 0xA4, 0xA6};
+constexpr std::uint8_t kChallengeFixed2630 = 0xA2;
+
+inline bool excluded2630(std::uint8_t code)
+{
+    for (std::uint8_t e : kExcluded2630)
+        if (e == code)
+            return true;
+    return false;
+}
+
+inline void deriveChallenge2630(const std::uint8_t random[16], std::uint8_t challenge[16])
+{
+    for (int i = 0; i < 16; ++i)
+        challenge[i] = std::uint8_t(random[i] + std::uint8_t(kMixText[16 - i] ^ (i * 13)));
+}
+
+inline void challengeAnswer2630(const std::uint8_t challenge[16], std::uint8_t answer[16])
+{
+    std::uint8_t carry = std::uint8_t(kMixText[0]);
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t c = std::uint8_t(challenge[i] + kMixText[(i * 3 + 1) % 17]);
+        answer[i] = std::uint8_t(((c >> 2) | (c << 6)) ^ carry);
+        carry = std::uint8_t(carry + challenge[i]);
+    }
+}
+
 } // namespace usbproto
 
 } // namespace orvikcam

@@ -2,12 +2,15 @@
 // device operations through CUsb against the camera and prints every request
 // the camera received, descrambled, one line each:
 //   +<ms> OUT 0x0B val=0x0001 idx=0x0200 len=0
+// The pairs of a bulk register write (0xDA) follow it as "  0xRRRR=0xVVVV".
 // Command results are printed as "# <command> -> <result>".
 //
 // ocam_simtrace [--pid 0x3723] [--loglevel FLAGS] [--path kernel|winusb]
 //               [--pcap FILE] --script "open; wreg 0x0200 1; rreg 0xFEFF; close"
 // Script commands: open, close, wreg R V, rreg R, setname TEXT, getname, fw,
-// pause 0|1, guide DIR MS, flush, grab W H BLOCK.
+// pause 0|1, guide DIR MS, flush, grab W H BLOCK, ispen 0|1, isplevel N,
+// matrix M1 .. M9, gamma BITS (identity table), aerect A B C D,
+// levelrange MODE (no rectangle, no levels).
 
 #include "modelrecord.h"
 #include "orvikcammodel.h"
@@ -62,6 +65,10 @@ void printRequests(OrvikcamSimCamera &cam, size_t &printed, int64_t t0)
         const auto &r = reqs[printed];
         std::printf("+%lldms %s 0x%02X val=0x%04X idx=0x%04X len=%zu\n", static_cast<long long>(r.atMs - t0),
                     r.in ? "IN" : "OUT", r.code, r.value, r.index, r.length);
+        if (r.code == 0xDA)
+            for (size_t i = 0; i + 3 < r.data.size(); i += 4)
+                std::printf("  0x%04X=0x%04X\n", unsigned(r.data[i] | r.data[i + 1] << 8),
+                            unsigned(r.data[i + 2] | r.data[i + 3] << 8));
     }
 }
 
@@ -155,6 +162,25 @@ int main(int argc, char **argv)
             result = dev->ST4PlusGuide(num(1), num(2));
         } else if (w[0] == "flush") {
             result = dev->DdrFlush();
+        } else if (w[0] == "ispen") {
+            result = dev->IspEn(num(1) != 0);
+        } else if (w[0] == "isplevel") {
+            dev->m_ispLevel = uint8_t(num(1));
+        } else if (w[0] == "matrix") {
+            double m[9] = {};
+            for (size_t i = 0; i < 9; ++i)
+                m[i] = i + 1 < w.size() ? std::strtod(w[i + 1].c_str(), nullptr) : 0.0;
+            result = dev->IspSetMatrix(m);
+        } else if (w[0] == "gamma") {
+            const unsigned bits = num(1);
+            std::vector<uint16_t> table(bits >= 1 && bits <= 16 ? size_t(1) << bits : 1);
+            for (size_t i = 0; i < table.size(); ++i)
+                table[i] = uint16_t(i);
+            result = dev->IspSetGamma(table.data(), int32_t(bits));
+        } else if (w[0] == "aerect") {
+            result = dev->IspSetAERect(int32_t(num(1)), int32_t(num(2)), int32_t(num(3)), int32_t(num(4)));
+        } else if (w[0] == "levelrange") {
+            result = dev->writeLevelRange(uint16_t(num(1)), nullptr, nullptr, nullptr);
         } else if (w[0] == "grab") {
             const uint32_t width = num(1), height = num(2), block = num(3) ? num(3) : 0x80000;
             cam->setFrame(width, height, 1);

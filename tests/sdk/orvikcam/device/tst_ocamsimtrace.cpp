@@ -98,6 +98,20 @@ private slots:
         QVERIFY(lines.filter("OUT 0x84 val=0x0021 idx=0x000A").size() == 1);
     }
 
+    void ispCommands()
+    {
+        const QStringList lines = run({"--script", "open; matrix 1 -0.5 0 0 1 0 0 0 1; gamma 12; gamma 0; "
+                                                   "isplevel 51; aerect 8 4 100 50; levelrange 65535"});
+        QVERIFY(lines.contains("# matrix -> 0x0"));
+        QCOMPARE(lines.filter(QRegularExpression("OUT 0x0B val=0x03FF idx=0x6000 ")).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("OUT 0x0B val=0xFE01 idx=0x6200 ")).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("OUT 0xD9 val=0x0000 idx=0x2[2468]00 len=2048")).size(), 4);
+        QVERIFY(lines.contains("# gamma -> 0x80070057")); // bit depth 0: nothing sent
+        QVERIFY(lines.contains("  0x7200=0x0002"));
+        QVERIFY(lines.contains("  0x7600=0x0001"));
+        QCOMPARE(lines.filter(QRegularExpression("OUT 0xDA .* len=68")).size(), 1);
+    }
+
     void badArguments()
     {
         QProcess p;

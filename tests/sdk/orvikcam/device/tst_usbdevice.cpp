@@ -3,6 +3,7 @@
 #include "orvikcamlog.h"
 #include "orvikcammodel.h"
 #include "processstate.h"
+#include "simrequests.h"
 #include "simusb.h"
 #include "usb_device.h"
 #include "vyracam.h"
@@ -24,14 +25,6 @@ namespace {
 const char16_t kKernelPath[] = u"0-3723";
 const char16_t kWinUsbPath[] = u"\\\\?\\usb#vid_0547&pid_3723#OC0001";
 
-std::vector<Req> matching(const std::vector<Req> &all, uint8_t code)
-{
-    std::vector<Req> out;
-    for (const Req &r : all)
-        if (r.code == code)
-            out.push_back(r);
-    return out;
-}
 
 void setFlags(uint32_t flags)
 {
