@@ -95,6 +95,9 @@ namespace {
 // How far ECC may take the seed: centre (full-size pixels), scale and shear.
 constexpr double kEccReach = 4.0;
 constexpr double kEccLinearReach = 0.03;
+// ECC steps at the coarse and the half size.
+constexpr int kCoarseSteps = 30;
+constexpr int kFineSteps = 6;
 
 // A map on full-size pixels as it reads on an image resized by factor, and
 // back (pixel centres: x' = f x + (f - 1) / 2).
@@ -161,13 +164,14 @@ bool phaseShift(const cv::Mat &ref, const cv::Mat &mov, double factor, cv::Size 
 }
 
 // The map refined by an affine ECC on the two resized by factor (both
-// smoothed alike by ECC's own Gaussian); false when ECC does not converge.
-bool refineByEcc(const cv::Mat &ref, const cv::Mat &mov, double factor, cv::Matx23d *map)
+// smoothed alike by ECC's own Gaussian), at most iterations steps; false when
+// ECC does not converge.
+bool refineByEcc(const cv::Mat &ref, const cv::Mat &mov, double factor, int iterations, cv::Matx23d *map)
 {
     cv::Mat warp;
     cv::Mat(toResized(*map, factor)).convertTo(warp, CV_32F);
     try {
-        const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 100, 1e-6);
+        const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, iterations, 1e-6);
         const double rho = cv::findTransformECC(ref, mov, warp, cv::MOTION_AFFINE, stop, cv::noArray(), 5);
         if (!std::isfinite(rho))
             return false;
@@ -199,11 +203,11 @@ cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
     if (!phaseShift(ref, mov, coarse, full, &seed))
         return identity;
     // ECC from the seed, coarse to fine: at the phase correlation's size, then
-    // at half size.
+    // a few steps at half size (the costly ones).
     cv::Matx23d map = seed;
-    if (refineByEcc(ref, mov, coarse, &map) && coarse < 0.5) {
+    if (refineByEcc(ref, mov, coarse, kCoarseSteps, &map) && coarse < 0.5) {
         cv::Matx23d finer = map;
-        if (refineByEcc(resized(referenceLum, 0.5), resized(movingLum, 0.5), 0.5, &finer))
+        if (refineByEcc(resized(referenceLum, 0.5), resized(movingLum, 0.5), 0.5, kFineSteps, &finer))
             map = finer;
     }
     // A centre far from the seed's, or more than a few percent of scale or
