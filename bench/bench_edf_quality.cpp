@@ -263,9 +263,9 @@ int main(int argc, char **argv)
         std::printf("%-11s %-16s PSNR %6.2f dB\n", s.name, "best slice", bestSlice(s));
         double t0 = 0, t4 = 0, te = 0;
         // Once unmeasured: the process's first call starts OpenCV's thread
-        // pool and codecs, which a running program has done before.
+        // pool, codecs and alignment, which a running program has done before.
         if (which == 0)
-            fuseFiles(paths, s.drift, 0, &t0);
+            fuseFiles(paths, true, 0, &t0);
         const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
         report(s, "10 depth map", m0, t0);
         const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);

@@ -96,8 +96,8 @@ namespace {
 constexpr double kEccReach = 4.0;
 constexpr double kEccLinearReach = 0.03;
 // ECC steps at the coarse and the half size.
-constexpr int kCoarseSteps = 30;
-constexpr int kFineSteps = 6;
+constexpr int kCoarseSteps = 20;
+constexpr int kFineSteps = 5;
 
 // A map on full-size pixels as it reads on an image resized by factor, and
 // back (pixel centres: x' = f x + (f - 1) / 2).
