@@ -95,6 +95,8 @@ namespace {
 // How far ECC may take the seed: centre (full-size pixels), scale and shear.
 constexpr double kEccReach = 4.0;
 constexpr double kEccLinearReach = 0.03;
+// Below this side ECC takes noise for scale and shear: the translation stands.
+constexpr int kEccMinSide = 192;
 // ECC steps at the coarse and the half size.
 constexpr int kCoarseSteps = 20;
 constexpr int kFineSteps = 5;
@@ -186,6 +188,16 @@ bool refineByEcc(const cv::Mat &ref, const cv::Mat &mov, double factor, int iter
     return true;
 }
 
+// The map as CV_32F; the identity when it moves no corner by half a pixel
+// (then the estimate is noise, and resampling would only blur).
+cv::Mat alignmentMap(const cv::Matx23d &map, cv::Size full)
+{
+    cv::Mat out = cv::Mat::eye(2, 3, CV_32F);
+    if (largestMove(map, cv::Matx23d(1, 0, 0, 0, 1, 0), full) >= 0.5)
+        cv::Mat(map).convertTo(out, CV_32F);
+    return out;
+}
+
 } // namespace
 
 cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
@@ -202,6 +214,8 @@ cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
     cv::Matx23d seed;
     if (!phaseShift(ref, mov, coarse, full, &seed))
         return identity;
+    if (std::min(full.width, full.height) < kEccMinSide)
+        return alignmentMap(seed, full);
     // ECC from the seed, coarse to fine: at the phase correlation's size, then
     // a few steps at half size (the costly ones).
     cv::Matx23d map = seed;
@@ -217,12 +231,7 @@ cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
                                     std::abs(map(1, 0))});
     if (cv::norm(mapped(map, centre) - mapped(seed, centre)) > kEccReach || linear > kEccLinearReach)
         map = seed;
-    const cv::Matx23d none(1, 0, 0, 0, 1, 0);
-    // Below half a pixel the estimate is noise, and resampling would only blur.
-    if (largestMove(map, none, full) < 0.5)
-        return identity;
-    cv::Mat(map).convertTo(identity, CV_32F);
-    return identity;
+    return alignmentMap(map, full);
 }
 
 cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid)

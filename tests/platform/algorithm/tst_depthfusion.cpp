@@ -163,6 +163,36 @@ private slots:
         QVERIFY2(after > before + 6, qPrintable(QStringLiteral("%1 dB against %2").arg(after).arg(before)));
     }
 
+    // Frames that have not moved are not resampled with shift on: the result
+    // is the one with shift off, byte for byte (small frames, where an affine
+    // fit takes noise for scale, and frames large enough for it).
+    void liveShiftOnStillFrames_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("64 x 48") << 64 << 48;
+        QTest::newRow("480 x 360") << 480 << 360;
+    }
+    void liveShiftOnStillFrames()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const Image truth = EdfStack::texture(width, height, 3);
+        const Image soft = EdfStack::blurred(truth, 2);
+        std::vector<unsigned char> results[2];
+        for (int shift = 0; shift < 2; ++shift) {
+            QCOMPARE(call(nullptr, ORVIK_ALG_END_FUSION), 1);
+            Image result = EdfStack::bandSlice(truth, soft, 0, 3);
+            for (int k = 1; k < 3; ++k) {
+                Image candidate = EdfStack::bandSlice(truth, soft, k, 3);
+                OrvikSignal r = liveRecord(result, candidate, shift);
+                QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+            }
+            results[shift] = result.pixels;
+        }
+        QVERIFY(results[0] == results[1]);
+    }
+
     // 16-bit gray frames declared as such are fused as 16-bit samples.
     void liveFusesGray16()
     {
