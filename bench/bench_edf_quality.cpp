@@ -1,5 +1,6 @@
 // Depth fusion (id 10) against enfuse on 9-slice 2048 x 1536 stacks with a
-// known all-sharp truth: plain bands, bands with drift, a depth step.
+// known all-sharp truth: plain bands, bands with drift, with drift and scale
+// (0.3 % a slice), a depth step.
 // Prints PSNR against the truth and wall times; run by hand:
 //   build/bench/bench_edf_quality [work folder]
 // enfuse and align_image_stack (Debian: enfuse, hugin-tools) must be on PATH.
@@ -65,12 +66,16 @@ struct Stack
     int stepX = -1; // x of the depth step, or -1
 };
 
-Stack bandStack(const char *name, bool drift)
+// Drift: 3 px across and 1.5 px up a slice from the middle one, and scale
+// (focus breathing) by scale a slice.
+Stack bandStack(const char *name, bool drift, double scale = 0)
 {
     Stack s{name, toMat(EdfStack::texture(kWidth, kHeight, 3)), {}, drift};
     for (int k = 0; k < kSlices; ++k) {
         const double dx = drift ? 3.0 * (k - 4) : 0, dy = drift ? -1.5 * (k - 4) : 0;
-        const cv::Mat sharp = drift && k != 4 ? toMat(EdfStack::texture(kWidth, kHeight, 3, dx, dy)) : s.truth;
+        const cv::Mat sharp = drift && k != 4
+                                  ? toMat(EdfStack::texture(kWidth, kHeight, 3, dx, dy, 1 + scale * (k - 4)))
+                                  : s.truth;
         cv::Mat slice = defocus(sharp, 2);
         const int x0 = kWidth * k / kSlices, x1 = kWidth * (k + 1) / kSlices;
         sharp.colRange(x0, x1).copyTo(slice.colRange(x0, x1));
@@ -244,9 +249,10 @@ int main(int argc, char **argv)
     std::printf("9 slices %d x %d; PSNR against the all-sharp truth without a %d px border\n", kWidth,
                 kHeight, kMargin);
     double enfusePerSlice = 0;
-    for (int which = 0; which < 3; ++which) {
-        const Stack s = which == 0 ? bandStack("plain", false)
+    for (int which = 0; which < 4; ++which) {
+        const Stack s = which == 0   ? bandStack("plain", false)
                         : which == 1 ? bandStack("drift", true)
+                        : which == 2 ? bandStack("drift+scale", true, 0.003)
                                      : depthStepStack();
         QStringList paths;
         for (int k = 0; k < kSlices; ++k) {
@@ -257,9 +263,9 @@ int main(int argc, char **argv)
         std::printf("%-11s %-16s PSNR %6.2f dB\n", s.name, "best slice", bestSlice(s));
         double t0 = 0, t4 = 0, te = 0;
         // Once unmeasured: the process's first call starts OpenCV's thread
-        // pool and codecs, which a running program has done before.
+        // pool, codecs and alignment, which a running program has done before.
         if (which == 0)
-            fuseFiles(paths, s.drift, 0, &t0);
+            fuseFiles(paths, true, 0, &t0);
         const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
         report(s, "10 depth map", m0, t0);
         const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);

@@ -4,6 +4,7 @@
 #include "signalcheck.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -89,35 +90,148 @@ cv::Mat localVariance(const cv::Mat &lum, int window)
     return var;
 }
 
+namespace {
+
+// How far ECC may take the seed: centre (full-size pixels), scale and shear.
+constexpr double kEccReach = 4.0;
+constexpr double kEccLinearReach = 0.03;
+// Below this side ECC takes noise for scale and shear: the translation stands.
+constexpr int kEccMinSide = 192;
+// ECC steps at the coarse and the half size.
+constexpr int kCoarseSteps = 20;
+constexpr int kFineSteps = 5;
+
+// A map on full-size pixels as it reads on an image resized by factor, and
+// back (pixel centres: x' = f x + (f - 1) / 2).
+cv::Matx23d toResized(const cv::Matx23d &m, double f)
+{
+    const double c = (f - 1) / 2;
+    cv::Matx23d out = m;
+    for (int i = 0; i < 2; ++i)
+        out(i, 2) = f * m(i, 2) + c * (1 - m(i, 0) - m(i, 1));
+    return out;
+}
+
+cv::Matx23d fromResized(const cv::Matx23d &m, double f)
+{
+    const double c = (f - 1) / 2;
+    cv::Matx23d out = m;
+    for (int i = 0; i < 2; ++i)
+        out(i, 2) = (m(i, 2) - c * (1 - m(i, 0) - m(i, 1))) / f;
+    return out;
+}
+
+cv::Mat resized(const cv::Mat &lum, double factor)
+{
+    if (factor >= 1.0)
+        return lum;
+    cv::Mat out;
+    cv::resize(lum, out, cv::Size(), factor, factor, cv::INTER_AREA);
+    return out;
+}
+
+cv::Vec2d mapped(const cv::Matx23d &m, cv::Vec2d p)
+{
+    return cv::Vec2d(m(0, 0) * p[0] + m(0, 1) * p[1] + m(0, 2), m(1, 0) * p[0] + m(1, 1) * p[1] + m(1, 2));
+}
+
+// How far apart the two maps put the image's corners and centre, at most.
+double largestMove(const cv::Matx23d &a, const cv::Matx23d &b, cv::Size size)
+{
+    const double w = size.width - 1, h = size.height - 1;
+    const cv::Vec2d points[] = {{0, 0}, {w, 0}, {0, h}, {w, h}, {w / 2, h / 2}};
+    double largest = 0;
+    for (const cv::Vec2d &p : points)
+        largest = std::max(largest, cv::norm(mapped(a, p) - mapped(b, p)));
+    return largest;
+}
+
+// The translation taking the moving image onto the reference by phase
+// correlation of the two resized by factor; false when the peak is weak or
+// the move above a quarter of the image.
+bool phaseShift(const cv::Mat &ref, const cv::Mat &mov, double factor, cv::Size full, cv::Matx23d *map)
+{
+    cv::Mat hann;
+    cv::createHanningWindow(hann, ref.size(), CV_32F);
+    double response = 0;
+    const cv::Point2d shift = cv::phaseCorrelate(ref, mov, hann, &response);
+    // moving(x) = reference(x - shift): reference(x) = moving(x + shift).
+    if (!std::isfinite(shift.x) || !std::isfinite(shift.y) || response < 0.1)
+        return false;
+    const double dx = shift.x / factor, dy = shift.y / factor;
+    if (std::abs(dx) > full.width / 4.0 || std::abs(dy) > full.height / 4.0)
+        return false;
+    *map = cv::Matx23d(1, 0, dx, 0, 1, dy);
+    return true;
+}
+
+// The map refined by an affine ECC on the two resized by factor (both
+// smoothed alike by ECC's own Gaussian), at most iterations steps; false when
+// ECC does not converge.
+bool refineByEcc(const cv::Mat &ref, const cv::Mat &mov, double factor, int iterations, cv::Matx23d *map)
+{
+    cv::Mat warp;
+    cv::Mat(toResized(*map, factor)).convertTo(warp, CV_32F);
+    try {
+        const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, iterations, 1e-6);
+        const double rho = cv::findTransformECC(ref, mov, warp, cv::MOTION_AFFINE, stop, cv::noArray(), 5);
+        if (!std::isfinite(rho))
+            return false;
+    } catch (const cv::Exception &) {
+        return false;
+    }
+    cv::Matx23d refined;
+    warp.convertTo(cv::Mat(refined, false), CV_64F);
+    if (!cv::checkRange(cv::Mat(refined, false)))
+        return false;
+    *map = fromResized(refined, factor);
+    return true;
+}
+
+// The map as CV_32F; the identity when it moves no corner by half a pixel
+// (then the estimate is noise, and resampling would only blur).
+cv::Mat alignmentMap(const cv::Matx23d &map, cv::Size full)
+{
+    cv::Mat out = cv::Mat::eye(2, 3, CV_32F);
+    if (largestMove(map, cv::Matx23d(1, 0, 0, 0, 1, 0), full) >= 0.5)
+        cv::Mat(map).convertTo(out, CV_32F);
+    return out;
+}
+
+} // namespace
+
 cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
 {
     cv::Mat identity = cv::Mat::eye(2, 3, CV_32F);
     if (referenceLum.size() != movingLum.size() || referenceLum.cols < 32 || referenceLum.rows < 32)
         return identity;
+    const cv::Size full = referenceLum.size();
     // A quarter size, but not below 256 pixels across (fine texture aliases away).
-    const double factor = std::min(1.0, std::max(0.25, 256.0 / referenceLum.cols));
-    cv::Mat ref, mov;
-    cv::resize(referenceLum, ref, cv::Size(), factor, factor, cv::INTER_AREA);
-    cv::resize(movingLum, mov, cv::Size(), factor, factor, cv::INTER_AREA);
+    const double coarse = std::min(1.0, std::max(0.25, 256.0 / full.width));
+    cv::Mat ref = resized(referenceLum, coarse), mov = resized(movingLum, coarse);
     if (ref.cols < 16 || ref.rows < 16)
         return identity;
-    cv::Mat hann;
-    cv::createHanningWindow(hann, ref.size(), CV_32F);
-    double response = 0;
-    const cv::Point2d shift = cv::phaseCorrelate(ref, mov, hann, &response);
-    // moving(x) = reference(x - shift): reference(x) = moving(x + shift), in
-    // full-size pixels. A weak peak or a move above a quarter is no alignment.
-    if (!std::isfinite(shift.x) || !std::isfinite(shift.y) || response < 0.1)
+    cv::Matx23d seed;
+    if (!phaseShift(ref, mov, coarse, full, &seed))
         return identity;
-    const double dx = shift.x / factor, dy = shift.y / factor;
-    if (std::abs(dx) > referenceLum.cols / 4.0 || std::abs(dy) > referenceLum.rows / 4.0)
-        return identity;
-    // Below half a pixel the estimate is noise, and resampling would only blur.
-    if (std::hypot(dx, dy) < 0.5)
-        return identity;
-    identity.at<float>(0, 2) = float(dx);
-    identity.at<float>(1, 2) = float(dy);
-    return identity;
+    if (std::min(full.width, full.height) < kEccMinSide)
+        return alignmentMap(seed, full);
+    // ECC from the seed, coarse to fine: at the phase correlation's size, then
+    // a few steps at half size (the costly ones).
+    cv::Matx23d map = seed;
+    if (refineByEcc(ref, mov, coarse, kCoarseSteps, &map) && coarse < 0.5) {
+        cv::Matx23d finer = map;
+        if (refineByEcc(resized(referenceLum, 0.5), resized(movingLum, 0.5), 0.5, kFineSteps, &finer))
+            map = finer;
+    }
+    // A centre far from the seed's, or more than a few percent of scale or
+    // shear: ECC went astray, and the seed stands.
+    const cv::Vec2d centre((full.width - 1) / 2.0, (full.height - 1) / 2.0);
+    const double linear = std::max({std::abs(map(0, 0) - 1), std::abs(map(1, 1) - 1), std::abs(map(0, 1)),
+                                    std::abs(map(1, 0))});
+    if (cv::norm(mapped(map, centre) - mapped(seed, centre)) > kEccReach || linear > kEccLinearReach)
+        map = seed;
+    return alignmentMap(map, full);
 }
 
 cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid)

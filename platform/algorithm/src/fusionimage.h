@@ -48,10 +48,12 @@ cv::Mat laplacianFocus(const cv::Mat &lum);
 // Local variance of a luminance image over a window of about window pixels.
 cv::Mat localVariance(const cv::Mat &lum, int window);
 
-// The 2 x 3 map taking the moving image's pixels onto the reference's (both
-// luminance CV_32F of one size): a translation by phase correlation at a
-// quarter size (at least 256 pixels across). The identity when nothing
-// reliable is found or the move is below half a pixel.
+// The 2 x 3 map taking the reference's pixels to the moving image's (both
+// luminance CV_32F of one size; for warpToReference): a translation by phase
+// correlation at a quarter size (at least 256 pixels across) refined by an
+// affine ECC at that size and at half size, the translation alone when ECC
+// fails or strays from it. The identity when nothing reliable is found or
+// the map moves no corner by half a pixel.
 cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum);
 
 // image warped by the map onto the reference's grid (edges replicated); valid,

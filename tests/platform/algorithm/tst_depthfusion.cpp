@@ -49,6 +49,21 @@ QString writePng(const QString &dir, const QString &name, const Image &image)
     return path;
 }
 
+// The quality stacks: 1024 x 768, compared without a border the moved
+// slices do not cover.
+constexpr int kStackWidth = 1024;
+constexpr int kStackHeight = 768;
+constexpr int kStackMargin = 16;
+
+// Slice sharp in band k of n, its view moved by (drift, -drift / 2) and scaled
+// by 1 + scale, each times offset.
+Image stackSlice(int k, int n, double offset, double drift, double scale)
+{
+    const Image sharp = EdfStack::texture(kStackWidth, kStackHeight, 3, drift * offset,
+                                          -drift * offset / 2, 1 + scale * offset);
+    return EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), k, n);
+}
+
 double bestSlice(const std::vector<Image> &slices, const Image &truth)
 {
     double best = 0;
@@ -66,6 +81,53 @@ class TestDepthFusion : public QObject
     std::unique_ptr<COrvikAlgorithmDllLite> m_alg;
 
     int call(OrvikSignal *r, OrvikSignalID id) { return m_alg->OrvikAlogrithmLiteProcess(r, id); }
+
+    // The slices fused by id 10 over files (shift on when they move), in RGB.
+    bool fuseFiles(const std::vector<Image> &slices, int method, bool shift, Image *fused)
+    {
+        QTemporaryDir dir;
+        OrvikSignal r;
+        const int n = int(slices.size());
+        for (int k = 0; k < n; ++k) {
+            // Names out of slice order: any order is fused alike.
+            const QString path = writePng(dir.path(), QStringLiteral("s%1.png").arg((k * 3) % n), slices[size_t(k)]);
+            if (path.isEmpty())
+                return false;
+            r.filePaths.push_back(QFile::encodeName(path).toStdString());
+        }
+        const int w = slices[0].width, h = slices[0].height;
+        Image out{w, h, 3, std::vector<unsigned char>(size_t(w) * h * 3)};
+        r.outputs = {out.data()};
+        r.outputBytes = {out.pixels.size()};
+        r.outCount = 1;
+        r.inCount = n;
+        r.height = h;
+        r.width = w;
+        r.inChannels = r.outChannels = 3;
+        r.intParams = {shift ? 1 : 0, method, 1};
+        if (call(&r, ORVIK_ALG_DEPTH_FUSION) != 1)
+            return false;
+        *fused = swapRB(out);
+        return true;
+    }
+
+    // A live run (shift on) over five frames, sharp in bands 2, 3, 4, 0, 1,
+    // moved by offsets 0, 1, -1, 2, -2; the result starts from the first.
+    Image fuseLive(double drift, double scale, std::vector<Image> *slices)
+    {
+        const int n = 5;
+        const double offsets[n] = {0, 1, -1, 2, -2};
+        for (int k = 0; k < n; ++k)
+            slices->push_back(stackSlice((k + 2) % n, n, offsets[k], drift, scale));
+        call(nullptr, ORVIK_ALG_END_FUSION);
+        Image result = slices->front();
+        for (int k = 1; k < n; ++k) {
+            OrvikSignal r = liveRecord(result, (*slices)[size_t(k)], 1);
+            if (call(&r, ORVIK_ALG_DEPTH_FUSION) != 1)
+                return Image();
+        }
+        return result;
+    }
 
 private slots:
     void initTestCase()
@@ -99,6 +161,36 @@ private slots:
         QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
         const double after = EdfStack::psnr(result, truth);
         QVERIFY2(after > before + 6, qPrintable(QStringLiteral("%1 dB against %2").arg(after).arg(before)));
+    }
+
+    // Frames that have not moved are not resampled with shift on: the result
+    // is the one with shift off, byte for byte (small frames, where an affine
+    // fit takes noise for scale, and frames large enough for it).
+    void liveShiftOnStillFrames_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("64 x 48") << 64 << 48;
+        QTest::newRow("480 x 360") << 480 << 360;
+    }
+    void liveShiftOnStillFrames()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const Image truth = EdfStack::texture(width, height, 3);
+        const Image soft = EdfStack::blurred(truth, 2);
+        std::vector<unsigned char> results[2];
+        for (int shift = 0; shift < 2; ++shift) {
+            QCOMPARE(call(nullptr, ORVIK_ALG_END_FUSION), 1);
+            Image result = EdfStack::bandSlice(truth, soft, 0, 3);
+            for (int k = 1; k < 3; ++k) {
+                Image candidate = EdfStack::bandSlice(truth, soft, k, 3);
+                OrvikSignal r = liveRecord(result, candidate, shift);
+                QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+            }
+            results[shift] = result.pixels;
+        }
+        QVERIFY(results[0] == results[1]);
     }
 
     // 16-bit gray frames declared as such are fused as 16-bit samples.
@@ -157,85 +249,65 @@ private slots:
         QVERIFY(a.pixels == before);
     }
 
-    // Files: a five-slice stack with known all-sharp truth, both methods, with and without drift.
+    // Files: a five-slice stack with known all-sharp truth, both methods. The
+    // stack beats its best slice by 6 dB, and by 5 dB with drift (up to 6 px
+    // across and 3 px up) and focus breathing (0.3 % scale a slice).
     void filesBeatTheBestSlice_data()
     {
         QTest::addColumn<int>("method");
-        QTest::addColumn<bool>("drift");
-        QTest::newRow("depth map") << 0 << false;
-        QTest::newRow("pyramid") << 4 << false;
-        QTest::newRow("depth map, drift") << 0 << true;
-        QTest::newRow("pyramid, drift") << 4 << true;
+        QTest::addColumn<double>("drift"); // px a slice across (half that up)
+        QTest::addColumn<double>("scale"); // relative scale a slice
+        QTest::newRow("depth map") << 0 << 0.0 << 0.0;
+        QTest::newRow("pyramid") << 4 << 0.0 << 0.0;
+        QTest::newRow("depth map, drift") << 0 << 3.0 << 0.0;
+        QTest::newRow("pyramid, drift") << 4 << 3.0 << 0.0;
+        QTest::newRow("depth map, scale") << 0 << 0.0 << 0.003;
+        QTest::newRow("depth map, drift and scale") << 0 << 3.0 << 0.003;
+        QTest::newRow("pyramid, drift and scale") << 4 << 3.0 << 0.003;
+        QTest::newRow("pyramid, drift and shrinking") << 4 << 3.0 << -0.003;
     }
     void filesBeatTheBestSlice()
     {
         QFETCH(int, method);
-        QFETCH(bool, drift);
-        const int w = 1024, h = 768, n = 5;
-        const Image truth = EdfStack::texture(w, h, 3);
-        QTemporaryDir dir;
+        QFETCH(double, drift);
+        QFETCH(double, scale);
+        const int n = 5;
+        const Image truth = EdfStack::texture(kStackWidth, kStackHeight, 3);
         std::vector<Image> slices;
-        OrvikSignal r;
-        for (int k = 0; k < n; ++k) {
-            // Drift: each slice moved by up to 6 px across and 3 px down.
-            const double dx = drift ? 3.0 * (k - 2) : 0, dy = drift ? -1.5 * (k - 2) : 0;
-            const Image sharp = EdfStack::texture(w, h, 3, dx, dy);
-            const Image slice = EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), k, n);
-            slices.push_back(slice);
-            // Any slice order.
-            const QString path = writePng(dir.path(), QStringLiteral("s%1.png").arg((k * 3) % n), slice);
-            QVERIFY(!path.isEmpty());
-            r.filePaths.push_back(QFile::encodeName(path).toStdString());
-        }
-        Image out{w, h, 3, std::vector<unsigned char>(size_t(w) * h * 3)};
-        r.outputs = {out.data()};
-        r.outputBytes = {out.pixels.size()};
-        r.outCount = 1;
-        r.inCount = n;
-        r.height = h;
-        r.width = w;
-        r.inChannels = r.outChannels = 3;
-        r.intParams = {drift ? 1 : 0, method, 1};
-        QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
-        const Image fused = swapRB(out);
-        // With drift the middle slice is the reference: compare there.
-        const double gain = EdfStack::psnr(fused, truth, drift ? 16 : 8)
-                            - bestSlice(slices, truth);
-        qInfo("gain over the best slice: %.1f dB", gain);
-        QVERIFY2(gain >= (drift ? 5.0 : 6.0),
+        for (int k = 0; k < n; ++k)
+            slices.push_back(stackSlice(k, n, k - 2, drift, scale));
+        const bool moved = drift != 0 || scale != 0;
+        Image fused;
+        QVERIFY(fuseFiles(slices, method, moved, &fused));
+        const double gain = EdfStack::psnr(fused, truth, kStackMargin) - bestSlice(slices, truth);
+        qInfo("gain over the best slice: %.2f dB", gain);
+        QVERIFY2(gain >= (moved ? 5.0 : 6.0),
                  qPrintable(QStringLiteral("%1 dB, best slice %2").arg(gain).arg(bestSlice(slices, truth))));
     }
 
-    // Live: five frames of the stack fused one after another (shift on).
+    // Live: five frames of the stack fused one after another (shift on), the
+    // first one without drift; the others moved and scaled against it as the
+    // files test does.
     void liveStackBeatsTheBestSlice_data()
     {
-        QTest::addColumn<bool>("drift");
-        QTest::newRow("plain") << false;
-        QTest::newRow("drift") << true;
+        QTest::addColumn<double>("drift");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("plain") << 0.0 << 0.0;
+        QTest::newRow("drift") << 3.0 << 0.0;
+        QTest::newRow("drift and scale") << 3.0 << 0.003;
+        QTest::newRow("drift and shrinking") << 3.0 << -0.003;
     }
     void liveStackBeatsTheBestSlice()
     {
-        QFETCH(bool, drift);
-        const int w = 1024, h = 768, n = 5;
-        const Image truth = EdfStack::texture(w, h, 3);
+        QFETCH(double, drift);
+        QFETCH(double, scale);
+        const Image truth = EdfStack::texture(kStackWidth, kStackHeight, 3);
         std::vector<Image> slices;
-        for (int k = 0; k < n; ++k) {
-            const double dx = drift ? 3.0 * (k % 3 - 1) : 0, dy = drift ? 2.0 * (k % 2) : 0;
-            const Image sharp = EdfStack::texture(w, h, 3, dx, dy);
-            slices.push_back(EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), (k + 2) % n, n));
-        }
-        // The run starts from the slice without drift (k = 4 with drift).
-        const size_t first = drift ? 4 : 0;
-        Image result = slices[first];
-        for (size_t k = 0; k < slices.size(); ++k) {
-            if (k == first)
-                continue;
-            OrvikSignal r = liveRecord(result, slices[k], 1);
-            QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
-        }
-        const double gain = EdfStack::psnr(result, truth, 16) - bestSlice(slices, truth);
-        qInfo("gain over the best slice: %.1f dB", gain);
-        QVERIFY2(gain >= (drift ? 5.0 : 6.0), qPrintable(QString::number(gain)));
+        const Image result = fuseLive(drift, scale, &slices);
+        QCOMPARE(result.pixels.size(), truth.pixels.size());
+        const double gain = EdfStack::psnr(result, truth, kStackMargin) - bestSlice(slices, truth);
+        qInfo("gain over the best slice: %.2f dB", gain);
+        QVERIFY2(gain >= (drift != 0 || scale != 0 ? 5.0 : 6.0), qPrintable(QString::number(gain)));
     }
 
     void filesRejectBadInput_data()
