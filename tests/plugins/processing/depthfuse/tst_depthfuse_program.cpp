@@ -128,7 +128,7 @@ private slots:
         DepthFuseProgram program;
         const QString saved = program.path(QStringLiteral("fused.png"));
         runLive(program,
-                {QStringLiteral("wait 1500"), QStringLiteral("trigger ") + kLive,
+                {QStringLiteral("wait 3000"), QStringLiteral("trigger ") + kLive,
                  QStringLiteral("tab %1 EDF*").arg(kTabs),
                  QStringLiteral("tabs %1 %2").arg(kTabs, kStates),
                  QStringLiteral("grab %1 result.png").arg(kTabs), QStringLiteral("wait 1000"),
