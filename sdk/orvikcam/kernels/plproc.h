@@ -110,6 +110,11 @@ struct PlProc {
     std::uint32_t aeMaxTime = 0;
     std::uint16_t aeMinGain = 0;
     std::uint16_t aeMaxGain = 0;
+    // Time and gain last handed to PlBase, and the auto-exposure search.
+    std::uint32_t lastTime = 0;
+    std::uint16_t lastGain = 0;
+    std::int32_t aeStatus = 0;       // search position 0..4
+    std::int32_t aeFrameCounter = 0; // frames with a stale time or gain
     std::int32_t wbGain[3] = {256, 256, 256};
     PixelRect aeRegion{};
     PixelRect awbRegion{};
