@@ -22,4 +22,26 @@ std::uint32_t AntiFlickerRoundExpoTime(const PlProc<Sample> *proc, std::uint32_t
     return proc ? antiFlickerRound(proc->settings.lightFrequency, time, proc->exposureMax) : time;
 }
 
+// Metering rectangle in frame pixels, right and bottom exclusive.
+struct AeRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// Brightness statistics of a bottom-up frame (rectangle row y is buffer row
+// height - 1 - y, pitch = width samples), each 0..255, or -1 when the
+// rectangle clipped to the frame is empty. Deeper samples are scaled down
+// to 8 bits.
+int GetAverageIntensityByte(int width, int height, const AeRect &rc, const std::uint8_t *data);
+int GetAverageIntensityUshort(int width, int height, const AeRect &rc, const std::uint16_t *data, int bitDepth);
+// The average of the brightest percent of the rectangle's samples (at
+// least one sample). histogram: 256 counters, or 2^bitDepth for 16-bit
+// samples (samples above the depth count in the top bin).
+int PeakAverageIntensityByte(int width, int height, const AeRect &rc, const std::uint8_t *data, int percent,
+                             std::uint32_t *histogram);
+int PeakAverageIntensityUshort(int width, int height, const AeRect &rc, const std::uint16_t *data, int percent,
+                               std::uint32_t *histogram, int bitDepth);
+
 } // namespace orvikcam
