@@ -133,3 +133,364 @@ int PeakAverageIntensityUshort(int width, int height, const AeRect &rc, const st
 }
 
 } // namespace orvikcam
+
+#include "plbase.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace orvikcam {
+
+namespace {
+
+constexpr int kOverExposed = 230;
+
+template <typename Sample>
+int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi)
+{
+    AeRect rc{p->aeRegion.left, p->aeRegion.top, p->aeRegion.right, p->aeRegion.bottom};
+    if (roi) {
+        if (rc.left < roi->left || rc.right > roi->right || rc.top < roi->top || rc.bottom > roi->bottom) {
+            ORVIKCAM_LOG_IF(kLogNormalMask, "%s: bad roi, ae = [%d, %d, %d, %d], roi = [%d, %d, %d, %d]",
+                            "AutoExposure", rc.left, rc.top, rc.right, rc.bottom, roi->left, roi->top, roi->right,
+                            roi->bottom);
+            return -1;
+        }
+        rc = AeRect{rc.left - roi->left, rc.top - roi->top, rc.right - roi->left, rc.bottom - roi->top};
+    }
+    const std::uint8_t f = p->pixelFormat;
+    if (f > 4)
+        return -1; // packed and complementary formats: metered elsewhere
+    const int percent = p->settings.aePercent;
+    const int bits = p->bitDepth;
+    if (percent >= 1 && percent <= 99) {
+        p->aeHistogram.resize(std::size_t(1) << bits);
+        if constexpr (sizeof(Sample) == 1)
+            return PeakAverageIntensityByte(width, height, rc, frame, percent, p->aeHistogram.data());
+        else
+            return PeakAverageIntensityUshort(width, height, rc, frame, percent, p->aeHistogram.data(), bits);
+    }
+    if constexpr (sizeof(Sample) == 1)
+        return GetAverageIntensityByte(width, height, rc, frame);
+    else
+        return GetAverageIntensityUshort(width, height, rc, frame, bits);
+}
+
+// The search state of one step, on the processor's fields.
+template <typename Sample>
+struct Search {
+    PlProc<Sample> &p;
+    int policy;
+    std::uint32_t lf;
+    std::uint32_t tmin, tmax;
+    std::int32_t gmin, gmax;
+    int target;
+
+    std::uint32_t rounded(std::uint32_t t) const { return antiFlickerRound(lf, t, p.exposureMax); }
+    bool flicker() const { return lf <= 1; }
+    std::uint32_t &time() { return p.settings.exposureTime; }
+    std::uint16_t &gain() { return p.settings.gain; }
+
+    void setPoint(int i, int bri)
+    {
+        p.aeRefBri[i] = bri;
+        p.aeRefExpoTime[i] = std::int32_t(time());
+        p.aeRefGain[i] = gain();
+    }
+
+    // Proportional step from r0 (status 1).
+    void proportional(std::uint32_t &t, std::int32_t &g) const
+    {
+        const double ratio = double(target) / double(std::max(p.aeRefBri[0], 1));
+        const double f = ratio < 0.1 ? 0.1 : std::min(ratio, 10.0);
+        const std::uint32_t T0 = std::uint32_t(p.aeRefExpoTime[0]);
+        const std::int32_t G0 = p.aeRefGain[0];
+        const std::uint32_t P = rounded(1);
+        const auto tf = std::uint32_t(double(T0) * f);
+        const auto gf = std::int32_t(double(G0) * f);
+        t = T0;
+        g = G0;
+        if (policy == 0) {
+            t = tf;
+        } else if (policy == 2) {
+            g = gf;
+        } else if (policy == 1) {
+            if (f > 1) {
+                if (T0 == tmax) {
+                    g = gf;
+                } else {
+                    t = rounded(tf);
+                    if (t == T0 && flicker())
+                        t += P;
+                    g = gmin;
+                }
+            } else if (G0 == gmin) {
+                t = rounded(tf);
+                if (t == T0 && flicker())
+                    t -= P;
+                g = gmin;
+            } else {
+                t = rounded(T0);
+                g = gf;
+            }
+        } else { // policy 3
+            if (f > 1) {
+                if (G0 == gmax)
+                    t = tf;
+                else {
+                    t = tmin;
+                    g = gf;
+                }
+            } else if (T0 == tmin) {
+                g = gf;
+            } else {
+                t = tf;
+            }
+        }
+    }
+
+    // Interpolation between the darker r[a] and the brighter r[b] (status 2).
+    std::int64_t interpolate(std::int64_t a, std::int64_t b, int ia, int ib, bool isGain) const
+    {
+        const std::int64_t B0 = p.aeRefBri[ia], B1 = p.aeRefBri[ib];
+        if (B1 > kOverExposed)
+            return isGain ? (a + b) / 2 : a + (b - a) / 4;
+        if (B1 == B0)
+            return b;
+        return b + (target - B1) * (b - a) / (B1 - B0);
+    }
+
+    void bracketed(std::uint32_t &t, std::int32_t &g) const
+    {
+        const std::int64_t T0 = p.aeRefExpoTime[0], T1 = p.aeRefExpoTime[1];
+        const std::int64_t G0 = p.aeRefGain[0], G1 = p.aeRefGain[1];
+        t = std::uint32_t(T0);
+        g = std::int32_t(G0);
+        const auto X = [&](std::int64_t a, std::int64_t b, bool isGain) { return interpolate(a, b, 0, 1, isGain); };
+        if (policy == 0) {
+            t = std::uint32_t(std::max<std::int64_t>(X(T0, T1, false), 0));
+        } else if (policy == 2) {
+            g = std::int32_t(X(G0, G1, true));
+        } else if (policy == 1) {
+            if (T0 == tmax) {
+                g = std::int32_t(X(G0, G1, true));
+            } else {
+                t = rounded(std::uint32_t(std::max<std::int64_t>(X(T0, T1, false), 0)));
+                g = gmin;
+                const std::int64_t P = rounded(1);
+                if (flicker()) {
+                    if (T1 - T0 <= P)
+                        t = std::uint32_t(T0);
+                    else if (t == T0)
+                        t = std::uint32_t(T0 + P);
+                    else if (t == T1)
+                        t = std::uint32_t(T1 - P);
+                }
+            }
+        } else {
+            if (G0 == gmax) {
+                t = std::uint32_t(std::max<std::int64_t>(X(T0, T1, false), 0));
+            } else {
+                g = std::int32_t(X(G0, G1, true));
+                t = tmin;
+            }
+        }
+    }
+
+    // The search's step; -1 once-mode exit, 0 moved or waiting, 1 stable.
+    int step(int nBri, const FrameInfo &info)
+    {
+        const bool once = p.settings.aeMode == 2;
+        bool current = info.exposureTime == time() && info.gain == gain();
+        const std::uint32_t N = p.model ? p.model->aePeriod : 0;
+        if (!current && N) {
+            ++p.aeFrameCounter;
+            current = p.aeFrameCounter % std::int32_t(N) == 0;
+        }
+        p.aeStable = 0;
+        if (nBri > kOverExposed) {
+            ORVIKCAM_LOG_IF(kLogNormalMask, "%s: over exposure, nBri = %d, aeStatus = %d, autoexpo = %d",
+                            "AutoExposure", nBri, p.aeStatus, int(p.settings.aeMode));
+            if (once && current && time() == tmin && gain() == gmin) {
+                ORVIKCAM_LOG_IF(kLogNormalMask, "%s: once exit without stable, over exposure, nBri = %d, threshold = %d",
+                                "AutoExposure", nBri, int(p.settings.aeThreshold));
+                p.aeStatus = 0;
+                return -1;
+            }
+            if (p.aeStatus == 0 || (p.aeStatus == 1 && p.aeRefBri[0] > kOverExposed)) {
+                if (policy != 2)
+                    time() = tmin;
+                if (policy != 0)
+                    gain() = std::uint16_t(gmin);
+                return 0;
+            }
+        }
+        if (flicker() && policy != 2) {
+            const std::uint32_t r = rounded(time());
+            if ((r > time() ? r - time() : time() - r) >= 10) {
+                time() = r;
+                p.aeStatus = 0;
+                return 0;
+            }
+        }
+        if (policy != 2 && (time() < tmin || time() > tmax)) {
+            time() = time() < tmin ? tmin : tmax;
+            p.aeStatus = 0;
+            return 0;
+        }
+        if (policy != 0 && (gain() < gmin || gain() > gmax)) {
+            gain() = std::uint16_t(gain() < gmin ? gmin : gmax);
+            p.aeStatus = 0;
+            return 0;
+        }
+        if (policy == 1 && gain() != gmin && time() < tmax) {
+            std::uint64_t folded = 0;
+            if (gmin > 0) {
+                const std::uint64_t num = std::uint64_t(gain()) * time();
+                folded = (num + std::uint64_t(gmin) / 2) / std::uint64_t(gmin);
+                if (folded > 0xFFFFFFFFull)
+                    folded = 0;
+            }
+            time() = std::clamp(rounded(std::uint32_t(folded)), tmin, tmax);
+            gain() = std::uint16_t(gmin);
+            p.aeStatus = 0;
+            return 0;
+        }
+        if (policy == 3 && time() != tmin && gain() < gmax && tmin > 0) {
+            const auto g = std::int64_t(double(time()) / double(tmin) * double(gain()));
+            gain() = std::uint16_t(std::clamp<std::int64_t>(g, gmin, gmax));
+            time() = tmin;
+            p.aeStatus = 0;
+            return 0;
+        }
+        if (!current)
+            return 0;
+        if (nBri == 0)
+            nBri = 1;
+        const int threshold = int(p.settings.aeThreshold);
+        if (std::abs(nBri - target) < threshold) {
+            p.aeStatus = 0;
+            p.aeStable = 1;
+            ORVIKCAM_LOG_IF(kLogNormalMask,
+                            once ? "%s: stable now, once finish, nBri = %d, threshold = %d"
+                                 : "%s: stable now, nBri = %d, threshold = %d",
+                            "AutoExposure", nBri, threshold);
+            return 1;
+        }
+        const bool darker = nBri < target;
+        if (once) {
+            bool limit = false;
+            if (policy == 0)
+                limit = darker ? time() == tmax : time() == tmin;
+            else if (policy == 2)
+                limit = darker ? gain() == gmax : gain() == gmin;
+            else
+                limit = darker ? (time() == tmax && gain() == gmax) : (time() == tmin && gain() == gmin);
+            if (limit) {
+                ORVIKCAM_LOG_IF(kLogNormalMask,
+                                darker ? "%s: once exit without stable, too dark, nBri = %d, threshold = %d"
+                                       : "%s: once exit without stable, too bright, nBri = %d, threshold = %d",
+                                "AutoExposure", nBri, threshold);
+                p.aeStatus = 0;
+                return -1;
+            }
+        }
+        // Reference points by status; statuses 3 and 4 (gain tuning at a held time) are not searched yet.
+        if (p.aeStatus == 0) {
+            setPoint(0, nBri);
+            p.aeStatus = 1;
+        } else if (p.aeStatus == 1) {
+            const int B0 = p.aeRefBri[0];
+            const bool crossed = (B0 > target && darker) || (B0 < target && !darker);
+            const bool moved = p.aeRefExpoTime[0] != std::int32_t(time()) || p.aeRefGain[0] != gain();
+            if (crossed && moved) {
+                if (darker) {
+                    p.aeRefBri[1] = p.aeRefBri[0];
+                    p.aeRefExpoTime[1] = p.aeRefExpoTime[0];
+                    p.aeRefGain[1] = p.aeRefGain[0];
+                    setPoint(0, nBri);
+                } else {
+                    setPoint(1, nBri);
+                }
+                p.aeStatus = 2;
+                p.aeLastBri = nBri;
+            } else {
+                setPoint(0, nBri);
+            }
+        } else if (p.aeStatus == 2) {
+            setPoint(darker ? 0 : 1, nBri);
+            p.aeLastBri = nBri;
+        } else {
+            return 0;
+        }
+        std::uint32_t t = time();
+        std::int32_t g = gain();
+        if (p.aeStatus == 1)
+            proportional(t, g);
+        else
+            bracketed(t, g);
+        if (policy != 2)
+            t = rounded(t);
+        if (once) {
+            const bool same = policy == 0   ? t == time()
+                              : policy == 2 ? g == gain()
+                                            : (t == time() && g == gain());
+            if (same) {
+                ORVIKCAM_LOG_IF(kLogNormalMask,
+                                "%s: once exit without stable, step is too big and cal result is the same as the "
+                                "last one, nBri = %d, threshold = %d",
+                                "AutoExposure", nBri, threshold);
+                p.aeStatus = 0;
+                return -1;
+            }
+        }
+        if (policy != 2)
+            time() = std::clamp(t, tmin, tmax);
+        if (policy != 0)
+            gain() = std::uint16_t(std::clamp(g, gmin, gmax));
+        if (!flicker()) {
+            if (policy == 1 && time() < tmax)
+                gain() = std::uint16_t(gmin);
+            if (policy == 3 && gain() < gmax)
+                time() = p.aeMinTime;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+template <typename Sample>
+std::uint32_t AutoExposure(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi,
+                           const FrameInfo &info)
+{
+    if (!p || !frame || p->settings.aeMode == 0)
+        return 0;
+    const int nBri = meter(p, frame, width, height, roi);
+    if (nBri < 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(p->settingsMutex);
+    const std::uint32_t lf = p->settings.lightFrequency;
+    Search<Sample> s{*p,
+                     std::min<int>(p->settings.aePolicy, 3),
+                     lf,
+                     antiFlickerRound(lf, p->aeMinTime, p->exposureMax),
+                     antiFlickerRound(lf, p->aeMaxTime, p->exposureMax),
+                     p->aeMinGain,
+                     p->aeMaxGain,
+                     p->settings.aeTarget};
+    const int result = s.step(nBri, info);
+    if (p->settings.aeMode == 2) {
+        if (result == 0)
+            return 0;
+        p->settings.aeMode = 0;
+        return result > 0 ? kAeEventConverged : kAeEventOnceFailed;
+    }
+    return result > 0 ? kAeEventConverged : 0;
+}
+
+template std::uint32_t AutoExposure(PlProc8 *, const std::uint8_t *, int, int, const AeRect *, const FrameInfo &);
+template std::uint32_t AutoExposure(PlProc16 *, const std::uint16_t *, int, int, const AeRect *, const FrameInfo &);
+
+} // namespace orvikcam

@@ -44,4 +44,19 @@ int PeakAverageIntensityByte(int width, int height, const AeRect &rc, const std:
 int PeakAverageIntensityUshort(int width, int height, const AeRect &rc, const std::uint16_t *data, int percent,
                                std::uint32_t *histogram, int bitDepth);
 
+struct FrameInfo;
+
+// Event codes of one auto-exposure step.
+constexpr std::uint32_t kAeEventConverged = 0x000D;
+constexpr std::uint32_t kAeEventOnceFailed = 0x000E;
+
+// One auto-exposure step on a bottom-up frame of width x height samples:
+// meters the AE rectangle (moved into roi, the frame's part of the sensor,
+// when given) and moves the processor's time and gain one search step under
+// its settings mutex. Answers 0, kAeEventConverged or kAeEventOnceFailed;
+// a finished once search turns auto exposure off.
+template <typename Sample>
+std::uint32_t AutoExposure(PlProc<Sample> *proc, const Sample *frame, int width, int height, const AeRect *roi,
+                           const FrameInfo &info);
+
 } // namespace orvikcam

@@ -645,6 +645,7 @@ void PlBase::AfterFrameRead(FrameRecord *record)
         markDefects(*list, w, h);
         correctDefects(record, list, w, h);
     }
+    AutoExposureStep(record);
 }
 
 void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits,

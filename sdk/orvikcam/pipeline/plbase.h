@@ -172,6 +172,9 @@ public:
     int ReadFrameLogged(FrameRecord *record, int width, int height, const RoiRect *region,
                         Win::AutoResetEvent *stopEvent);
     void AfterFrameRead(FrameRecord *record);
+    // The auto-exposure step of a read frame: the processor's search, its
+    // new time and gain to the device, its event to eventHook.
+    void AutoExposureStep(FrameRecord *record);
     void PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits, Win::AutoResetEvent *stopEvent,
                       std::uint8_t resolution, int alignment);
 

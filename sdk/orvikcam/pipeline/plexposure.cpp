@@ -438,4 +438,72 @@ void PlBase::SetPrecise(std::uint32_t v)
         device->SetSequencerExpoTime(std::uint32_t(k), sequencerTimes[k - 1]);
 }
 
+namespace {
+
+template <typename Sample>
+std::uint32_t handOff(PlBase &b, PlProc<Sample> *p, const FrameRecord &record, int width, int height,
+                      const AeRect *roi)
+{
+    if (!p || !record.buffer)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(p->settingsMutex);
+        if (p->settings.aeMode == 0)
+            return 0;
+    }
+    const std::int32_t statusBefore = p->aeStatus;
+    const std::uint32_t code =
+        AutoExposure(p, static_cast<const Sample *>(record.buffer), width, height, roi, record.info);
+    std::unique_lock<std::mutex> lock(p->settingsMutex);
+    const std::uint32_t t = p->settings.exposureTime;
+    const std::uint16_t g = p->settings.gain;
+    if (t == p->lastTime && g == p->lastGain) {
+        ORVIKCAM_LOG_IF(kLogNormalMask, "%s: do nothing, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g,
+                        p->lastTime, p->lastGain);
+        if (statusBefore != 0 && p->aeStatus == 0)
+            p->aeFrameCounter = std::int32_t(b.model ? b.model->aePeriod : 0) - 1;
+        return code;
+    }
+    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g,
+                    p->lastTime, p->lastGain);
+    p->lastTime = t;
+    p->lastGain = g;
+    p->aeStatus = 0;
+    lock.unlock();
+    PlBase::fwdExposure(&b, g);
+    return code;
+}
+
+} // namespace
+
+void PlBase::AutoExposureStep(FrameRecord *record)
+{
+    if (!record || (!aeInTrigger && inTriggerMode()))
+        return;
+    int w = 0, h = 0;
+    readoutSize(resolution, w, h);
+    AeRect roi{};
+    const AeRect *region = nullptr;
+    if (record->readoutDiffers) {
+        const RoiRect &o = record->readout;
+        roi = AeRect{o.left, o.top, o.right, o.bottom};
+        if (upsideDown) {
+            int rw = 0, rh = 0;
+            resolutionSize(resolution, rw, rh);
+            roi.top = rh - o.bottom;
+            roi.bottom = rh - o.top;
+        }
+        region = &roi;
+        w = roi.right - roi.left;
+        h = roi.bottom - roi.top;
+    }
+    std::uint32_t code = 0;
+    if (proc16 && isWideFormat(record->pixelFormat) && modelBitDepth() > 8)
+        code = handOff(*this, proc16, *record, w, h, region);
+    else if (proc8)
+        code = handOff(*this, proc8, *record, w, h, region);
+    if (code)
+        fwdEvent(this, code);
+}
+
 } // namespace orvikcam

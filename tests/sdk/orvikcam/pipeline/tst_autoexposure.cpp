@@ -53,6 +53,9 @@ private slots:
     void metering_data();
     void metering();
     void rowsAreReadBottomUp();
+    void searchStep_data();
+    void searchStep();
+    void handOffWritesAndRaises();
 };
 
 void TstAutoExposure::metering_data()
@@ -119,6 +122,145 @@ void TstAutoExposure::rowsAreReadBottomUp()
     QCOMPARE(GetAverageIntensityByte(w, h, AeRect{0, 4, w, 8}, frame.data()), 200);
     QCOMPARE(PeakAverageIntensityByte(w, h, AeRect{0, 2, w, 6}, frame.data(), 50, hist.data()), 200);
     QCOMPARE(GetAverageIntensityByte(w, h, AeRect{0, 0, w, 8}, nullptr), -1);
+}
+
+namespace {
+
+// A started 64 x 48 camera; the AE ranges 100..350000 us and 100..500 %.
+struct AeCamera {
+    FakeModel m{MF_CMOS | MF_RAW8, 8, {{64, 48}}};
+    Implcfg store;
+    FakeCamera cam{&m.record, &store, 1};
+
+    AeCamera()
+    {
+        cam.InitPipeLineStep1(0);
+        PlProc8 &p = *cam.proc8;
+        p.aeMinTime = 100;
+        p.aeMaxTime = 350000;
+        p.aeMinGain = 100;
+        p.aeMaxGain = 500;
+        p.settings.aeTarget = 120;
+        p.settings.aeThreshold = 5;
+        p.settings.aePercent = 0;
+        cam.fake.calls.clear();
+    }
+};
+
+} // namespace
+
+void TstAutoExposure::searchStep_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("lightFrequency");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<uint>("time");
+    QTest::addColumn<int>("gain");
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("brightness");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<uint>("newTime");
+    QTest::addColumn<int>("newGain");
+    QTest::addColumn<int>("modeAfter");
+    QTest::newRow("230 is not over exposure: proportional step") << 0 << 2 << 1 << 0 << 10000u << 100 << false << 0
+                                                                   << 230 << 0 << 5217u << 100 << 1;
+    QTest::newRow("231 is over exposure: the minimum time") << 0 << 2 << 1 << 0 << 10000u << 100 << false << 0 << 231
+                                                            << 0 << 100u << 100 << 1;
+    QTest::newRow("distance equal to the threshold is not stable") << 0 << 2 << 1 << 0 << 10000u << 100 << false << 0
+                                                                   << 125 << 0 << 9600u << 100 << 1;
+    QTest::newRow("continuous: stable frame reports") << 0 << 2 << 1 << 0 << 10000u << 100 << false << 0 << 124
+                                                      << 13 << 10000u << 100 << 1;
+    QTest::newRow("policy 1 folds the gain into the time") << 1 << 1 << 1 << 0 << 10000u << 200 << false << 0 << 60
+                                                           << 0 << 20000u << 100 << 1;
+    QTest::newRow("once at the maximum time on a dark scene") << 0 << 2 << 2 << 0 << 350000u << 100 << false << 0
+                                                              << 10 << 14 << 350000u << 100 << 0;
+    QTest::newRow("once stable ends the search") << 0 << 2 << 2 << 0 << 10000u << 100 << false << 0 << 120 << 13
+                                                 << 10000u << 100 << 0;
+    QTest::newRow("stale frame moves nothing") << 0 << 2 << 1 << 0 << 10000u << 100 << true << 0 << 60 << 0
+                                               << 10000u << 100 << 1;
+    QTest::newRow("every stale frame counts at interval 1") << 0 << 2 << 1 << 0 << 10000u << 100 << true << 1 << 60
+                                                            << 0 << 20000u << 100 << 1;
+    QTest::newRow("policy 2 moves the gain only") << 2 << 2 << 1 << 0 << 10000u << 100 << false << 0 << 60 << 0
+                                                  << 10000u << 200 << 1;
+    QTest::newRow("format 5 takes no step") << 0 << 2 << 1 << 5 << 10000u << 100 << false << 0 << 60 << 0 << 10000u
+                                            << 100 << 1;
+    QTest::newRow("format 7 takes no step") << 0 << 2 << 1 << 7 << 10000u << 100 << false << 0 << 60 << 0 << 10000u
+                                            << 100 << 1;
+}
+
+void TstAutoExposure::searchStep()
+{
+    QFETCH(int, policy);
+    QFETCH(int, lightFrequency);
+    QFETCH(int, mode);
+    QFETCH(int, format);
+    QFETCH(uint, time);
+    QFETCH(int, gain);
+    QFETCH(bool, stale);
+    QFETCH(int, interval);
+    QFETCH(int, brightness);
+    QFETCH(int, code);
+    QFETCH(uint, newTime);
+    QFETCH(int, newGain);
+    QFETCH(int, modeAfter);
+    AeCamera c;
+    c.m.record.aePeriod = std::uint32_t(interval);
+    PlProc8 &p = *c.cam.proc8;
+    p.settings.aePolicy = std::uint8_t(policy);
+    p.settings.lightFrequency = std::uint8_t(lightFrequency);
+    p.settings.aeMode = std::uint32_t(mode);
+    p.pixelFormat = std::uint8_t(format);
+    p.settings.exposureTime = time;
+    p.settings.gain = std::uint16_t(gain);
+    FrameInfo info{};
+    info.exposureTime = stale ? time + 1 : time;
+    info.gain = std::uint16_t(gain);
+    const std::vector<std::uint8_t> frame(64 * 48, std::uint8_t(brightness));
+    QCOMPARE(int(AutoExposure(&p, frame.data(), 64, 48, nullptr, info)), code);
+    QCOMPARE(uint(p.settings.exposureTime), newTime);
+    QCOMPARE(int(p.settings.gain), newGain);
+    QCOMPARE(int(p.settings.aeMode), modeAfter);
+}
+
+void TstAutoExposure::handOffWritesAndRaises()
+{
+    AeCamera c;
+    PlProc8 &p = *c.cam.proc8;
+    p.settings.aePolicy = 0;
+    p.settings.lightFrequency = 2;
+    QCOMPARE(c.cam.PL_SetExpoTime(10000), S_OK);
+    QCOMPARE(c.cam.PL_SetExpoGain(100), S_OK);
+    QCOMPARE(c.cam.PL_SetAutoExpoEnable(1), S_OK);
+    std::vector<std::uint32_t> events;
+    c.cam.eventHook = [&](const std::uint32_t *e) { events.push_back(*e); };
+    c.cam.fake.calls.clear();
+
+    std::vector<std::uint8_t> frame(64 * 48, 60);
+    FrameRecord record;
+    record.buffer = frame.data();
+    record.pixelFormat = 0;
+    record.info.exposureTime = 10000;
+    record.info.gain = 100;
+    c.cam.AfterFrameRead(&record);
+    QCOMPARE(c.cam.fake.calls, (std::vector<std::string>{"SetExpoTime 20000"}));
+    QCOMPARE(c.cam.appliedExposure.load(), 20000u);
+    QVERIFY(events.empty());
+
+    std::fill(frame.begin(), frame.end(), std::uint8_t(121));
+    record.info.exposureTime = 20000;
+    c.cam.AfterFrameRead(&record);
+    QCOMPARE(events, (std::vector<std::uint32_t>{kAeEventConverged}));
+    QCOMPARE(c.cam.fake.calls.size(), std::size_t(1)); // nothing new to write
+
+    // Trigger mode without auto exposure in trigger: no step.
+    c.cam.fake.m_triggerMode = 1;
+    c.cam.AfterFrameRead(&record);
+    QCOMPARE(events.size(), std::size_t(1));
+    c.cam.aeInTrigger = 1;
+    c.cam.AfterFrameRead(&record);
+    QCOMPARE(events.size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TstAutoExposure)
