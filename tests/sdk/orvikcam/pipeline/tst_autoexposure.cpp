@@ -56,6 +56,8 @@ private slots:
     void searchStep_data();
     void searchStep();
     void handOffWritesAndRaises();
+    void converges_data();
+    void converges();
 };
 
 void TstAutoExposure::metering_data()
@@ -261,6 +263,62 @@ void TstAutoExposure::handOffWritesAndRaises()
     c.cam.aeInTrigger = 1;
     c.cam.AfterFrameRead(&record);
     QCOMPARE(events.size(), std::size_t(2));
+}
+
+void TstAutoExposure::converges_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("lightFrequency");
+    QTest::addColumn<double>("scene"); // brightness per microsecond at 100 %
+    // Scenes inside each policy's reach from 10000 us at 100 %: without
+    // flicker rounding any; with it, the target must fall on whole periods
+    // (time-only policies) or within the gain range at a period.
+    struct Case {
+        int policy, lightFrequency;
+        double scene;
+    };
+    const Case cases[] = {{0, 2, 0.005},  {0, 2, 0.05},   {1, 2, 0.0005}, {1, 2, 0.005},  {1, 2, 0.05},
+                          {2, 2, 0.005},  {3, 2, 0.0005}, {3, 2, 0.005},  {3, 2, 0.05},   {0, 1, 0.004},
+                          {1, 1, 0.004},  {1, 1, 0.0003}, {2, 1, 0.004},  {3, 1, 0.004},  {0, 0, 0.0048},
+                          {1, 0, 0.0048}, {1, 0, 0.0003}, {2, 0, 0.0048}, {3, 0, 0.0048}};
+    for (const Case &k : cases)
+        QTest::newRow(qPrintable(QString("policy %1, light %2, scene %3").arg(k.policy).arg(k.lightFrequency).arg(k.scene)))
+            << k.policy << k.lightFrequency << k.scene;
+}
+
+void TstAutoExposure::converges()
+{
+    QFETCH(int, policy);
+    QFETCH(int, lightFrequency);
+    QFETCH(double, scene);
+    AeCamera c;
+    PlProc8 &p = *c.cam.proc8;
+    p.settings.aePolicy = std::uint8_t(policy);
+    p.settings.lightFrequency = std::uint8_t(lightFrequency);
+    p.settings.aeMode = 1;
+    p.settings.exposureTime = 10000;
+    p.settings.gain = 100;
+    std::vector<std::uint8_t> frame(64 * 48);
+    int frames = 0;
+    std::uint32_t code = 0;
+    int bri = 0;
+    while (frames < 50 && code != kAeEventConverged) {
+        // The frame shows the time and gain it was taken with.
+        FrameInfo info{};
+        info.exposureTime = p.settings.exposureTime;
+        info.gain = p.settings.gain;
+        bri = int(std::min(255.0, scene * info.exposureTime * info.gain / 100.0));
+        std::fill(frame.begin(), frame.end(), std::uint8_t(bri));
+        code = AutoExposure(&p, frame.data(), 64, 48, nullptr, info);
+        ++frames;
+    }
+    QVERIFY2(code == kAeEventConverged, qPrintable(QString("last brightness %1 after %2 frames, time %3, gain %4")
+                                                       .arg(bri)
+                                                       .arg(frames)
+                                                       .arg(p.settings.exposureTime)
+                                                       .arg(p.settings.gain)));
+    QVERIFY(std::abs(bri - 120) < 5);
+    qDebug("%d frames", frames);
 }
 
 QTEST_GUILESS_MAIN(TstAutoExposure)
