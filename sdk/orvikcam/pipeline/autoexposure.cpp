@@ -3,6 +3,7 @@
 #include "orvikcamlog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace orvikcam {
@@ -119,6 +120,88 @@ int GetAverageIntensityUshort(int width, int height, const AeRect &rc, const std
     return result;
 }
 
+int GetAverageIntensityIsp(int width, int height, const AeRect &rc, const void *data, int sampleBytes, int bitDepth,
+                           std::uint8_t f, std::uint32_t received)
+{
+    AeRect c;
+    if (!data || width <= 0 || height <= 0 || !clipRect("GetAverageIntensityIsp", width, height, rc, c))
+        return -1;
+    const std::uint64_t k = (f == 5 || f == 6 || f == 7 || f == 11) ? 2 : (f == 8 ? 3 : 1);
+    const std::uint64_t offset = k * std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(sampleBytes);
+    if (std::uint64_t(received) < offset + 3 * sizeof(std::int64_t))
+        return -1;
+    std::int64_t sums[3];
+    std::memcpy(sums, static_cast<const std::uint8_t *>(data) + offset, sizeof sums);
+    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: %lld, %lld, %lld", "GetAverageIntensityIsp", static_cast<long long>(sums[0]),
+                    static_cast<long long>(sums[1]), static_cast<long long>(sums[2]));
+    std::int64_t luma =
+        std::int64_t(0.299 * double(sums[0]) + 0.587 * double(sums[1]) + 0.114 * double(sums[2])) / std::int64_t(areaOf(c));
+    if (bitDepth > 8)
+        luma >>= (bitDepth - 8);
+    ORVIKCAM_LOG_IF(kLogNormalMask, "%s = %lld", "GetAverageIntensityIsp", static_cast<long long>(luma));
+    return int(std::clamp<std::int64_t>(luma, 0, 255));
+}
+
+namespace {
+
+// entry i = trunc((i - 16) x 1.164)
+const std::array<std::int32_t, 256> &yuvLuma()
+{
+    static const std::array<std::int32_t, 256> table = [] {
+        std::array<std::int32_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = std::int32_t((i - 16) * 1.164);
+        return t;
+    }();
+    return table;
+}
+
+// The clip without the log line.
+bool clipQuiet(int width, int height, const AeRect &rc, AeRect &out)
+{
+    out = AeRect{std::max(rc.left, 0), std::max(rc.top, 0), std::min(rc.right, width), std::min(rc.bottom, height)};
+    return out.right > out.left && out.bottom > out.top;
+}
+
+} // namespace
+
+int GetAverageIntensityYuv(int width, int height, const AeRect &rc, const std::uint8_t *data, std::uint8_t f)
+{
+    AeRect c;
+    if (!data || (f != 6 && f != 11) || !clipQuiet(width, height, rc, c))
+        return -1;
+    const auto &table = yuvLuma();
+    const std::size_t pitch = 2 * std::size_t(width);
+    std::int64_t total = 0;
+    for (int y = c.top; y < c.bottom; ++y) {
+        const std::uint8_t *row = data + std::size_t(height - 1 - y) * pitch;
+        if (f == 6) {
+            const int steps = ((c.right - c.left - 1) >> 1) + 1;
+            for (int i = 0; i < steps; ++i) {
+                const std::size_t at = 2 * std::size_t(c.left) + 2 + 4 * std::size_t(i);
+                if (at + 1 >= pitch)
+                    break; // the row ends
+                total += table[row[at]] + table[row[at + 1]];
+            }
+        } else {
+            for (int i = 0; i < c.right - c.left; ++i)
+                total += table[row[2 * std::size_t(c.left) + 1 + 2 * std::size_t(i)]];
+        }
+    }
+    const std::int64_t avg = total / std::int64_t(areaOf(c));
+    ORVIKCAM_LOG_IF(kLogNormalMask, "%s = %llu", "GetAverageIntensityYuv", static_cast<unsigned long long>(avg));
+    return int(std::clamp<std::int64_t>(avg, 0, 255));
+}
+
+int GetAverageIntensityComplementary(int width, int height, const AeRect &rc, const std::uint8_t *data)
+{
+    AeRect c;
+    if (!data || !clipQuiet(width, height, rc, c))
+        return -1;
+    const std::uint64_t avg = ((sumOf(data, width, height, c) * 3) >> 1) / areaOf(c);
+    return int(std::min<std::uint64_t>(avg, 255));
+}
+
 int PeakAverageIntensityByte(int width, int height, const AeRect &rc, const std::uint8_t *data, int percent,
                              std::uint32_t *histogram)
 {
@@ -147,7 +230,7 @@ namespace {
 constexpr int kOverExposed = 230;
 
 template <typename Sample>
-int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi)
+int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi, std::uint32_t received)
 {
     AeRect rc{p->aeRegion.left, p->aeRegion.top, p->aeRegion.right, p->aeRegion.bottom};
     if (roi) {
@@ -160,10 +243,20 @@ int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const A
         rc = AeRect{rc.left - roi->left, rc.top - roi->top, rc.right - roi->left, rc.bottom - roi->top};
     }
     const std::uint8_t f = p->pixelFormat;
-    if (f > 4)
-        return -1; // packed and complementary formats: metered elsewhere
     const int percent = p->settings.aePercent;
     const int bits = p->bitDepth;
+    const bool raw = f <= 4;
+    if (!(raw && percent >= 1 && percent <= 99) && (p->modelFlags & MF_ISP))
+        return GetAverageIntensityIsp(width, height, rc, frame, int(sizeof(Sample)),
+                                      sizeof(Sample) == 1 && p->model ? p->model->bitDepth : bits, f, received);
+    if (!raw) {
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame);
+        if (f == 5 || f == 6 || f == 7 || f == 11)
+            return GetAverageIntensityYuv(p->videoWidth, p->videoHeight, rc, bytes, f);
+        if (f == 9 || f == 10)
+            return GetAverageIntensityComplementary(p->videoWidth, p->videoHeight, rc, bytes);
+        return -1;
+    }
     if (percent >= 1 && percent <= 99) {
         p->aeHistogram.resize(std::size_t(1) << bits);
         if constexpr (sizeof(Sample) == 1)
@@ -463,11 +556,11 @@ struct Search {
 
 template <typename Sample>
 std::uint32_t AutoExposure(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi,
-                           const FrameInfo &info)
+                           const FrameInfo &info, std::uint32_t received)
 {
     if (!p || !frame || p->settings.aeMode == 0)
         return 0;
-    const int nBri = meter(p, frame, width, height, roi);
+    const int nBri = meter(p, frame, width, height, roi, received);
     if (nBri < 0)
         return 0;
     std::lock_guard<std::mutex> lock(p->settingsMutex);
@@ -490,7 +583,9 @@ std::uint32_t AutoExposure(PlProc<Sample> *p, const Sample *frame, int width, in
     return result > 0 ? kAeEventConverged : 0;
 }
 
-template std::uint32_t AutoExposure(PlProc8 *, const std::uint8_t *, int, int, const AeRect *, const FrameInfo &);
-template std::uint32_t AutoExposure(PlProc16 *, const std::uint16_t *, int, int, const AeRect *, const FrameInfo &);
+template std::uint32_t AutoExposure(PlProc8 *, const std::uint8_t *, int, int, const AeRect *, const FrameInfo &,
+                                    std::uint32_t);
+template std::uint32_t AutoExposure(PlProc16 *, const std::uint16_t *, int, int, const AeRect *, const FrameInfo &,
+                                    std::uint32_t);
 
 } // namespace orvikcam

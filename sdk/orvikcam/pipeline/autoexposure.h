@@ -44,6 +44,19 @@ int PeakAverageIntensityByte(int width, int height, const AeRect &rc, const std:
 int PeakAverageIntensityUshort(int width, int height, const AeRect &rc, const std::uint16_t *data, int percent,
                                std::uint32_t *histogram, int bitDepth);
 
+// Sums the device appends behind the image (three signed 64-bit colour
+// sums at byte k x width x height x sampleBytes; k 2 for formats 5, 6, 7,
+// 11, 3 for 8, else 1) as a luma average; -1 when received does not cover
+// them (0: unknown counts as not covered).
+int GetAverageIntensityIsp(int width, int height, const AeRect &rc, const void *data, int sampleBytes, int bitDepth,
+                           std::uint8_t pixelFormat, std::uint32_t received);
+// Luma of 4:2:2 frames of the output geometry (pitch 2 x width bytes):
+// format 6 the bytes 2 x left + 2 + 4i and the next, format 11 the odd
+// bytes; other formats -1 (no step).
+int GetAverageIntensityYuv(int width, int height, const AeRect &rc, const std::uint8_t *data, std::uint8_t pixelFormat);
+// Complementary-colour raw of the output geometry: 1.5 x the mean byte.
+int GetAverageIntensityComplementary(int width, int height, const AeRect &rc, const std::uint8_t *data);
+
 struct FrameInfo;
 
 // Event codes of one auto-exposure step.
@@ -54,9 +67,10 @@ constexpr std::uint32_t kAeEventOnceFailed = 0x000E;
 // meters the AE rectangle (moved into roi, the frame's part of the sensor,
 // when given) and moves the processor's time and gain one search step under
 // its settings mutex. Answers 0, kAeEventConverged or kAeEventOnceFailed;
-// a finished once search turns auto exposure off.
+// a finished once search turns auto exposure off. received: the bytes the
+// read delivered (device sums behind the image are read only when covered).
 template <typename Sample>
 std::uint32_t AutoExposure(PlProc<Sample> *proc, const Sample *frame, int width, int height, const AeRect *roi,
-                           const FrameInfo &info);
+                           const FrameInfo &info, std::uint32_t received = 0);
 
 } // namespace orvikcam

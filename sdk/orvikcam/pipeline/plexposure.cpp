@@ -453,7 +453,7 @@ std::uint32_t handOff(PlBase &b, PlProc<Sample> *p, const FrameRecord &record, i
     }
     const std::int32_t statusBefore = p->aeStatus;
     const std::uint32_t code =
-        AutoExposure(p, static_cast<const Sample *>(record.buffer), width, height, roi, record.info);
+        AutoExposure(p, static_cast<const Sample *>(record.buffer), width, height, roi, record.info, record.received);
     std::unique_lock<std::mutex> lock(p->settingsMutex);
     const std::uint32_t t = p->settings.exposureTime;
     const std::uint16_t g = p->settings.gain;

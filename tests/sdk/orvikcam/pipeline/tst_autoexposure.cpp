@@ -53,6 +53,7 @@ private slots:
     void metering_data();
     void metering();
     void rowsAreReadBottomUp();
+    void deviceSumsAndPackedFormats();
     void searchStep_data();
     void searchStep();
     void handOffWritesAndRaises();
@@ -124,6 +125,46 @@ void TstAutoExposure::rowsAreReadBottomUp()
     QCOMPARE(GetAverageIntensityByte(w, h, AeRect{0, 4, w, 8}, frame.data()), 200);
     QCOMPARE(PeakAverageIntensityByte(w, h, AeRect{0, 2, w, 6}, frame.data(), 50, hist.data()), 200);
     QCOMPARE(GetAverageIntensityByte(w, h, AeRect{0, 0, w, 8}, nullptr), -1);
+}
+
+void TstAutoExposure::deviceSumsAndPackedFormats()
+{
+    // Device sums behind a 4 x 2 image: (0.299 x 1000 + 0.587 x 2000 + 0.114 x 3000) / 8 = 226.
+    const AeRect all{0, 0, 4, 2};
+    std::vector<std::uint8_t> buf(8 + 24, 0);
+    const std::int64_t sums[3] = {1000, 2000, 3000};
+    std::memcpy(buf.data() + 8, sums, sizeof sums);
+    QCOMPARE(GetAverageIntensityIsp(4, 2, all, buf.data(), 1, 8, 0, 32), 226);
+    QCOMPARE(GetAverageIntensityIsp(4, 2, all, buf.data(), 1, 8, 0, 31), -1); // trailer cut short
+    QCOMPARE(GetAverageIntensityIsp(4, 2, all, buf.data(), 1, 8, 0, 0), -1);  // length unknown
+    QCOMPARE(GetAverageIntensityIsp(4, 2, AeRect{4, 0, 8, 2}, buf.data(), 1, 8, 0, 32), -1);
+    // 16-bit data at 10 bits, format 8: three samples per pixel, sums at 3 x 8 x 2 bytes.
+    std::vector<std::uint8_t> wide(48 + 24, 0);
+    const std::int64_t wideSums[3] = {4000, 8000, 12000};
+    std::memcpy(wide.data() + 48, wideSums, sizeof wideSums);
+    QCOMPARE(GetAverageIntensityIsp(4, 2, all, wide.data(), 2, 10, 8, 72), 226);
+
+    // 4:2:2 frames, 4 x 2 pixels, luma 116 where it is read: (116 - 16) x 1.164 = 116.
+    std::vector<std::uint8_t> yuv(16, 0);
+    for (std::size_t i = 1; i < yuv.size(); i += 2)
+        yuv[i] = 116;
+    QCOMPARE(GetAverageIntensityYuv(4, 2, all, yuv.data(), 11), 116);
+    std::vector<std::uint8_t> yuv6(16, 0);
+    for (std::size_t row = 0; row < 2; ++row)
+        for (std::size_t b : {2, 3, 6, 7})
+            yuv6[row * 8 + b] = 116;
+    QCOMPARE(GetAverageIntensityYuv(4, 2, all, yuv6.data(), 6), 116);
+    // From column 1 the second step would start at the next row: one step of two
+    // bytes per row, 2 x 232 / 6.
+    const std::vector<std::uint8_t> flat(16, 116);
+    QCOMPARE(GetAverageIntensityYuv(4, 2, AeRect{1, 0, 4, 2}, flat.data(), 6), 77);
+    QCOMPARE(GetAverageIntensityYuv(4, 2, all, yuv.data(), 5), -1);
+    QCOMPARE(GetAverageIntensityYuv(4, 2, all, yuv.data(), 7), -1);
+    QCOMPARE(GetAverageIntensityYuv(4, 2, AeRect{0, 2, 4, 4}, yuv.data(), 11), -1);
+
+    const std::vector<std::uint8_t> comp(8, 100);
+    QCOMPARE(GetAverageIntensityComplementary(4, 2, all, comp.data()), 150);
+    QCOMPARE(GetAverageIntensityComplementary(4, 2, AeRect{0, 0, 0, 2}, comp.data()), -1);
 }
 
 namespace {
