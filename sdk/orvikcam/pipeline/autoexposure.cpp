@@ -292,6 +292,21 @@ struct Search {
         p.aeRefGain[i] = gain();
     }
 
+    // The target was crossed since r[lo]: the darker point goes to r[lo],
+    // the brighter to r[lo + 1].
+    void bracketWith(int lo, bool darker, int nBri)
+    {
+        if (darker) {
+            p.aeRefBri[lo + 1] = p.aeRefBri[lo];
+            p.aeRefExpoTime[lo + 1] = p.aeRefExpoTime[lo];
+            p.aeRefGain[lo + 1] = p.aeRefGain[lo];
+            setPoint(lo, nBri);
+        } else {
+            setPoint(lo + 1, nBri);
+        }
+        p.aeLastBri = nBri;
+    }
+
     // Proportional step from r0 (status 1).
     void proportional(std::uint32_t &t, std::int32_t &g) const
     {
@@ -373,7 +388,7 @@ struct Search {
                 g = gmin;
                 const std::int64_t P = rounded(1);
                 if (flicker()) {
-                    if (T1 - T0 <= P)
+                    if (T1 - T0 <= P + 1) // one period of 25000/3 may span 8334
                         t = std::uint32_t(T0);
                     else if (t == T0)
                         t = std::uint32_t(T0 + P);
@@ -389,6 +404,101 @@ struct Search {
                 t = tmin;
             }
         }
+    }
+
+    // Whether the scene changed under the search (statuses 1 to 4).
+    bool conditionChanged(int nBri) const
+    {
+        const int tol = flicker() ? 4 : 2;
+        const int st = p.aeStatus;
+        if (st == 1 || st == 3) {
+            const int ref = p.aeRefBri[st == 1 ? 0 : 2];
+            return (ref <= target && nBri < ref - tol) || (ref > target && nBri > ref + tol);
+        }
+        const int d0 = st == 2 ? 0 : 2, d1 = d0 + 1; // darker, brighter
+        const int Bd = p.aeRefBri[d0], Bb = p.aeRefBri[d1];
+        if (target > Bb + tol || target < Bd - tol || nBri < Bd - tol || nBri > Bb + tol)
+            return true;
+        const std::int64_t T0 = p.aeRefExpoTime[0], T1 = p.aeRefExpoTime[1];
+        const std::int64_t G0 = p.aeRefGain[0], G1 = p.aeRefGain[1];
+        if (st == 2) {
+            const bool inconsistent = policy == 0   ? T0 > T1
+                                      : policy == 2 ? G0 > G1
+                                      : policy == 1 ? (G0 > G1 || (G0 == G1 && T0 > T1))
+                                                    : (T0 > T1 || (T0 == T1 && G0 > G1));
+            if (inconsistent)
+                return true;
+        }
+        const int d = std::abs(nBri - p.aeLastBri);
+        if (d > 0) {
+            const int dist = std::abs(nBri - target);
+            return dist != 0 && double(d) / double(dist) < 0.1;
+        }
+        if (nBri > kOverExposed)
+            return true;
+        // The bracket of the quantity being moved: lower, upper and the upper's AE maximum.
+        std::int64_t lower = 0, upper = 0, maxUpper = 0;
+        const bool gains = st == 4 || policy == 2 || (policy == 1 && T1 >= tmax) || (policy == 3 && G1 < gmax);
+        if (st == 4) {
+            lower = p.aeRefGain[2];
+            upper = p.aeRefGain[3];
+        } else if (gains) {
+            lower = G0;
+            upper = G1;
+        } else {
+            lower = T0;
+            upper = T1;
+        }
+        maxUpper = gains ? gmax : tmax;
+        if (lower > 0 && double(upper) / double(lower) > 5)
+            return true;
+        return upper < maxUpper && Bb - Bd > int(p.settings.aeThreshold);
+    }
+
+    // Restart after a condition change: 1 when a new first step follows.
+    bool restart(int nBri)
+    {
+        if (nBri > kOverExposed) {
+            if (policy != 2)
+                time() = tmin;
+            if (policy != 0)
+                gain() = std::uint16_t(gmin);
+            p.aeStatus = 0;
+            return false;
+        }
+        if (foldGain() || foldTime())
+            return false;
+        setPoint(0, nBri);
+        p.aeStatus = 1;
+        return true;
+    }
+
+    // Policy 1: a gain above the minimum goes into the time.
+    bool foldGain()
+    {
+        if (!(policy == 1 && gain() != gmin && time() < tmax))
+            return false;
+        std::uint64_t folded = 0;
+        if (gmin > 0) {
+            const std::uint64_t num = std::uint64_t(gain()) * time();
+            folded = (num + std::uint64_t(gmin) / 2) / std::uint64_t(gmin);
+            if (folded > 0xFFFFFFFFull)
+                folded = 0;
+        }
+        time() = std::clamp(rounded(std::uint32_t(folded)), tmin, tmax);
+        gain() = std::uint16_t(gmin);
+        return true;
+    }
+
+    // Policy 3: a time above the minimum goes into the gain.
+    bool foldTime()
+    {
+        if (!(policy == 3 && time() != tmin && gain() < gmax && tmin > 0))
+            return false;
+        const auto g = std::int64_t(double(time()) / double(tmin) * double(gain()));
+        gain() = std::uint16_t(std::clamp<std::int64_t>(g, gmin, gmax));
+        time() = tmin;
+        return true;
     }
 
     // The search's step; -1 once-mode exit, 0 moved or waiting, 1 stable.
@@ -437,23 +547,11 @@ struct Search {
             p.aeStatus = 0;
             return 0;
         }
-        if (policy == 1 && gain() != gmin && time() < tmax) {
-            std::uint64_t folded = 0;
-            if (gmin > 0) {
-                const std::uint64_t num = std::uint64_t(gain()) * time();
-                folded = (num + std::uint64_t(gmin) / 2) / std::uint64_t(gmin);
-                if (folded > 0xFFFFFFFFull)
-                    folded = 0;
-            }
-            time() = std::clamp(rounded(std::uint32_t(folded)), tmin, tmax);
-            gain() = std::uint16_t(gmin);
-            p.aeStatus = 0;
-            return 0;
-        }
-        if (policy == 3 && time() != tmin && gain() < gmax && tmin > 0) {
-            const auto g = std::int64_t(double(time()) / double(tmin) * double(gain()));
-            gain() = std::uint16_t(std::clamp<std::int64_t>(g, gmin, gmax));
-            time() = tmin;
+        // A gain tuned at a held time (statuses 3 and 4, or on target) stays:
+        // folding it into the time would undo the tuning frame after frame.
+        const bool tuned = p.aeStatus == 3 || p.aeStatus == 4
+                           || std::abs(std::max(nBri, 1) - target) < int(p.settings.aeThreshold);
+        if ((!tuned && foldGain()) || foldTime()) {
             p.aeStatus = 0;
             return 0;
         }
@@ -489,8 +587,13 @@ struct Search {
                 return -1;
             }
         }
-        // Reference points by status; statuses 3 and 4 (gain tuning at a held time) are not searched yet.
-        if (p.aeStatus == 0) {
+        if ((p.aeStatus == 3 || p.aeStatus == 4) && policy != 1)
+            return 0;
+        if (p.aeStatus >= 1 && p.aeStatus <= 4 && conditionChanged(nBri)) {
+            ORVIKCAM_LOG_IF(kLogNormalMask, "%s: condition change from %d, nBri = %d", "AutoExposure", p.aeStatus, nBri);
+            if (!restart(nBri))
+                return 0;
+        } else if (p.aeStatus == 0) {
             setPoint(0, nBri);
             p.aeStatus = 1;
         } else if (p.aeStatus == 1) {
@@ -498,31 +601,53 @@ struct Search {
             const bool crossed = (B0 > target && darker) || (B0 < target && !darker);
             const bool moved = p.aeRefExpoTime[0] != std::int32_t(time()) || p.aeRefGain[0] != gain();
             if (crossed && moved) {
-                if (darker) {
-                    p.aeRefBri[1] = p.aeRefBri[0];
-                    p.aeRefExpoTime[1] = p.aeRefExpoTime[0];
-                    p.aeRefGain[1] = p.aeRefGain[0];
-                    setPoint(0, nBri);
-                } else {
-                    setPoint(1, nBri);
-                }
+                bracketWith(0, darker, nBri);
                 p.aeStatus = 2;
-                p.aeLastBri = nBri;
             } else {
                 setPoint(0, nBri);
             }
         } else if (p.aeStatus == 2) {
             setPoint(darker ? 0 : 1, nBri);
             p.aeLastBri = nBri;
+            const std::int64_t P = rounded(1);
+            // Whole periods of 25000/3 us are 8333 or 8334 apart.
+            const std::int64_t span = std::int64_t(p.aeRefExpoTime[1]) - p.aeRefExpoTime[0];
+            if (policy == 1 && flicker() && (span == P || span == P + 1)
+                && std::int32_t(time()) == p.aeRefExpoTime[0]) {
+                p.aeRefBri[2] = nBri;
+                p.aeRefExpoTime[2] = p.aeRefExpoTime[0];
+                p.aeRefGain[2] = gmin;
+                p.aeStatus = 3;
+            }
+        } else if (p.aeStatus == 3) {
+            const int B2 = p.aeRefBri[2];
+            const bool crossed = (B2 > target && darker) || (B2 < target && !darker);
+            const bool sameGain = p.aeRefGain[2] == gain();
+            if (crossed && !sameGain) {
+                bracketWith(2, darker, nBri);
+                p.aeStatus = 4;
+            } else if (sameGain && p.aeRefExpoTime[2] == std::int32_t(time())) {
+                p.aeRefBri[2] = nBri;
+            } else {
+                setPoint(2, nBri);
+            }
         } else {
-            return 0;
+            setPoint(darker ? 2 : 3, nBri);
+            p.aeLastBri = nBri;
         }
         std::uint32_t t = time();
         std::int32_t g = gain();
-        if (p.aeStatus == 1)
+        if (p.aeStatus == 1) {
             proportional(t, g);
-        else
+        } else if (p.aeStatus == 2) {
             bracketed(t, g);
+        } else if (p.aeStatus == 3) {
+            t = rounded(std::uint32_t(p.aeRefExpoTime[2]));
+            g = std::int32_t(std::min(double(target) / double(std::max(p.aeRefBri[2], 1)), 10.0) * p.aeRefGain[2]);
+        } else {
+            t = rounded(std::uint32_t(p.aeRefExpoTime[2]));
+            g = std::int32_t(interpolate(p.aeRefGain[2], p.aeRefGain[3], 2, 3, true));
+        }
         if (policy != 2)
             t = rounded(t);
         if (once) {

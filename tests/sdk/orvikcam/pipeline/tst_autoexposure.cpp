@@ -321,7 +321,9 @@ void TstAutoExposure::converges_data()
     const Case cases[] = {{0, 2, 0.005},  {0, 2, 0.05},   {1, 2, 0.0005}, {1, 2, 0.005},  {1, 2, 0.05},
                           {2, 2, 0.005},  {3, 2, 0.0005}, {3, 2, 0.005},  {3, 2, 0.05},   {0, 1, 0.004},
                           {1, 1, 0.004},  {1, 1, 0.0003}, {2, 1, 0.004},  {3, 1, 0.004},  {0, 0, 0.0048},
-                          {1, 0, 0.0048}, {1, 0, 0.0003}, {2, 0, 0.0048}, {3, 0, 0.0048}};
+                          {1, 0, 0.0048}, {1, 0, 0.0003}, {2, 0, 0.0048}, {3, 0, 0.0048},
+                          // Between two periods: the gain is tuned at the held time.
+                          {1, 1, 0.005},  {1, 0, 0.0055}};
     for (const Case &k : cases)
         QTest::newRow(qPrintable(QString("policy %1, light %2, scene %3").arg(k.policy).arg(k.lightFrequency).arg(k.scene)))
             << k.policy << k.lightFrequency << k.scene;
@@ -340,26 +342,33 @@ void TstAutoExposure::converges()
     p.settings.exposureTime = 10000;
     p.settings.gain = 100;
     std::vector<std::uint8_t> frame(64 * 48);
-    int frames = 0;
-    std::uint32_t code = 0;
     int bri = 0;
-    while (frames < 50 && code != kAeEventConverged) {
-        // The frame shows the time and gain it was taken with.
-        FrameInfo info{};
-        info.exposureTime = p.settings.exposureTime;
-        info.gain = p.settings.gain;
-        bri = int(std::min(255.0, scene * info.exposureTime * info.gain / 100.0));
-        std::fill(frame.begin(), frame.end(), std::uint8_t(bri));
-        code = AutoExposure(&p, frame.data(), 64, 48, nullptr, info);
-        ++frames;
-    }
-    QVERIFY2(code == kAeEventConverged, qPrintable(QString("last brightness %1 after %2 frames, time %3, gain %4")
-                                                       .arg(bri)
-                                                       .arg(frames)
-                                                       .arg(p.settings.exposureTime)
-                                                       .arg(p.settings.gain)));
+    // Frames of the scene until the search reports it converged (at most 50).
+    const auto run = [&](double light) {
+        std::uint32_t code = 0;
+        int frames = 0;
+        while (frames < 50 && code != kAeEventConverged) {
+            // The frame shows the time and gain it was taken with.
+            FrameInfo info{};
+            info.exposureTime = p.settings.exposureTime;
+            info.gain = p.settings.gain;
+            bri = int(std::min(255.0, light * info.exposureTime * info.gain / 100.0));
+            std::fill(frame.begin(), frame.end(), std::uint8_t(bri));
+            code = AutoExposure(&p, frame.data(), 64, 48, nullptr, info);
+            ++frames;
+        }
+        return code == kAeEventConverged ? frames : -1;
+    };
+    const int frames = run(scene);
+    QVERIFY2(frames > 0, qPrintable(QString("last brightness %1, time %2, gain %3")
+                                        .arg(bri)
+                                        .arg(p.settings.exposureTime)
+                                        .arg(p.settings.gain)));
     QVERIFY(std::abs(bri - 120) < 5);
     qDebug("%d frames", frames);
+    // The light changes while the search is on: it finds the target again.
+    QVERIFY2(run(scene * 0.6) > 0, qPrintable(QString("after the change: brightness %1").arg(bri)));
+    QVERIFY(std::abs(bri - 120) < 5);
 }
 
 QTEST_GUILESS_MAIN(TstAutoExposure)
