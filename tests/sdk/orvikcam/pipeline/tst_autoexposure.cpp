@@ -57,6 +57,7 @@ private slots:
     void searchStep_data();
     void searchStep();
     void handOffWritesAndRaises();
+    void regionOfInterest();
     void converges_data();
     void converges();
 };
@@ -304,6 +305,37 @@ void TstAutoExposure::handOffWritesAndRaises()
     c.cam.aeInTrigger = 1;
     c.cam.AfterFrameRead(&record);
     QCOMPARE(events.size(), std::size_t(2));
+}
+
+void TstAutoExposure::regionOfInterest()
+{
+    AeCamera c;
+    PlProc8 &p = *c.cam.proc8;
+    p.settings.aePolicy = 0;
+    p.settings.lightFrequency = 2;
+    p.settings.aeMode = 1;
+    p.settings.exposureTime = 10000;
+    p.settings.gain = 100;
+    p.aeRegion = PixelRect{25, 19, 37, 28};
+    FrameInfo info{};
+    info.exposureTime = 10000;
+    info.gain = 100;
+    // A 20 x 16 part of the sensor from (20, 15): the AE rectangle lies inside,
+    // shifted to (5, 4)..(17, 13). Dark there, bright elsewhere.
+    std::vector<std::uint8_t> part(20 * 16, 250);
+    for (int y = 4; y < 13; ++y)
+        for (int x = 5; x < 17; ++x)
+            part[std::size_t(15 - y) * 20 + std::size_t(x)] = 60;
+    const AeRect inside{20, 15, 40, 31};
+    QCOMPARE(int(AutoExposure(&p, part.data(), 20, 16, &inside, info)), 0);
+    QCOMPARE(p.settings.exposureTime, 20000u); // metered 60: twice the time
+
+    // A part that does not hold the AE rectangle: no step.
+    p.settings.exposureTime = 10000;
+    p.aeStatus = 0;
+    const AeRect beside{30, 15, 50, 31};
+    QCOMPARE(int(AutoExposure(&p, part.data(), 20, 16, &beside, info)), 0);
+    QCOMPARE(p.settings.exposureTime, 10000u);
 }
 
 void TstAutoExposure::converges_data()
