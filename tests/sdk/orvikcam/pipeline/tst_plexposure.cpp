@@ -7,6 +7,10 @@
 
 #include <QtTest>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include <memory>
+
 using namespace PipelineTest;
 
 namespace {
@@ -228,6 +232,12 @@ void TstPlExposure::callerSetters()
     s.fake().calls.clear();
     s.cam.ApplyModeExposure();
     QVERIFY(s.fake().calls.empty());
+    s.store.setTree(std::make_unique<boost::property_tree::ptree>());
+    s.fake().m_triggerMode = 0;
+    s.cam.ApplyModeExposure();
+    s.fake().m_triggerMode = 1;
+    s.cam.ApplyModeExposure();
+    QCOMPARE(s.fake().calls, (Calls{"SetExpoTime 20000", "SetExpoTime 30000"}));
 }
 
 void TstPlExposure::autoExposureLimits_data()
