@@ -124,8 +124,10 @@ PlBase::~PlBase()
 HRESULT PlBase::SetFrameRate(std::uint32_t level, bool force, std::uint32_t extra)
 {
     const bool changed = level != frameRateLevel;
+    if (!changed && !force)
+        return S_FALSE;
     frameRateLevel = std::uint16_t(level);
-    if (!started || !device || (!changed && !force))
+    if (!started || !device)
         return S_OK;
     return device->SetFrameRate(level, extra);
 }
