@@ -33,6 +33,15 @@ constexpr std::size_t kPresetFlagsOffset = 256 + offsetof(PipelineSettings, flag
 constexpr std::uint32_t kPresetFormatShift = 16;          // bits 16..19 of the flags: pixel format
 constexpr std::uint32_t kPresetFormatMask = 0xFu << kPresetFormatShift;
 
+// Resolutions a constants row lists.
+inline std::uint32_t SonyCmosResolutionCount(const SonyCmosConstants &c)
+{
+    std::uint32_t n = 0;
+    while (n < 3 && c.resolutions[n][0])
+        ++n;
+    return n;
+}
+
 // The model's part of a default preset record.
 void FillUsbPresetDefaults(PresetRecord &record, const ModelRecord *model, std::uint32_t videoTimeUs);
 

@@ -15,21 +15,13 @@ using PipelineTest::FakeModel;
 
 namespace {
 
-std::uint32_t resolutionCount(const SonyCmosConstants &c)
-{
-    std::uint32_t n = 0;
-    while (n < 3 && c.resolutions[n][0])
-        ++n;
-    return n;
-}
-
 // A model of the pattern over any constants row.
 class CTestModel : public CSonyCmosModel, public PlUsb<CTestModel>
 {
 public:
     CTestModel(const SonyCmosConstants &c, const ModelRecord *record, Implcfg *store)
         : CSonyCmosModel(c, nullptr, record, store, u"0-3723")
-        , PlUsb<CTestModel>(record, store, c.bayer, resolutionCount(c), c.eSize)
+        , PlUsb<CTestModel>(record, store, c.bayer, SonyCmosResolutionCount(c), c.eSize)
     {
         AttachModel();
     }
