@@ -178,6 +178,9 @@ HRESULT CIslay::StartSensor()
 
 HRESULT CIslay::StartCamera(std::uint8_t r)
 {
+    // A failed open is reported by the start, which then writes nothing.
+    if (m_hrOpen < 0)
+        return m_hrOpen;
     const HRESULT hr = InitPipeLineStep1(r);
     if (hr < 0)
         return hr;

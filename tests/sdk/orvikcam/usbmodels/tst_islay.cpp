@@ -121,6 +121,50 @@ private slots:
         QCOMPARE(w.back(), std::make_pair(0x3000, 0));
     }
 
+    void startThroughThePipeline()
+    {
+        FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        m_fixture.cam->setSensorI2c(0, 8);
+        m_fixture.cam->clearRequests();
+        QCOMPARE(m.StartCamera(1), S_OK);
+        QCOMPARE(int(m.resolution), 1);
+        QVERIFY(m.hasProcessor());
+        const Writes w = sensorWrites();
+        QVERIFY(!w.empty());
+        QCOMPARE(w.front(), std::make_pair(0x3003, 1));
+        // The binned mode table, then the start table's last write.
+        QVERIFY(std::find(w.begin(), w.end(), std::make_pair(0x3018, 0x94)) != w.end());
+        QCOMPARE(w.back(), std::make_pair(0x3000, 0));
+    }
+
+    void failedOpenFailsTheStart()
+    {
+        FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        m.m_hrOpen = E_GEN_FAILURE;
+        m_fixture.cam->clearRequests();
+        QCOMPARE(m.StartCamera(0), E_GEN_FAILURE);
+        QVERIFY(m_fixture.cam->requests().empty());
+    }
+
+    void stopAndIsp()
+    {
+        FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        m_fixture.cam->clearRequests();
+        m.StopCamera();
+        QCOMPARE(sensorWrites(), (Writes {{0x3003, 1}}));
+        m.EnableIsp();
+        QCOMPARE(int(m_fixture.cam->reg(0xFC00)), 1);
+        QCOMPARE(int(m_fixture.cam->reg(0xF800)), 1);
+    }
+
     void silentSensorFailsTheStart()
     {
         FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
