@@ -63,6 +63,9 @@ public:
     void shortTailOnce(uint32_t bytes);
     void setSilent(bool silent);                    // no bulk data at all
     void setRepeatFrame(bool on);                   // frames repeat frame 1's samples (benchmarks)
+    // Frame geometry of the 1920 x 1200 model instead of setFrame: register
+    // 0x2000 = 1 the 960 x 600 binned mode, 0x0200 = 1 two bytes a sample.
+    void setIslayGeometry(bool on);
     void setClassGuid(const Guid &guid);            // another class: listed there
     void setUpdateVersion(uint16_t c, uint16_t d, uint16_t e);
     void setEepromName(const std::string &raw72);   // raw record bytes at address 0
@@ -133,6 +136,8 @@ private:
     uint32_t m_shortTail = 0;
     bool m_silent = false;
     bool m_repeat = false;
+    bool m_islay = false;
+    void islayGeometry();
     Guid m_class = kOrvikcamClassGuid;
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};

@@ -76,6 +76,17 @@ void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
     m_bps = bps;
     m_pieces.clear();
 }
+void OrvikcamSimCamera::setIslayGeometry(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_islay = on; }
+void OrvikcamSimCamera::islayGeometry()
+{
+    if (!m_islay)
+        return;
+    const auto mode = m_regs.find(0x2000), depth = m_regs.find(0x0200);
+    const bool binned = mode != m_regs.end() && mode->second == 1;
+    m_width = binned ? 960 : 1920;
+    m_height = binned ? 600 : 1200;
+    m_bps = depth != m_regs.end() && depth->second == 1 ? 2 : 1;
+}
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
@@ -228,6 +239,7 @@ TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { re
 void OrvikcamSimCamera::startFrame()
 {
     ++m_frameNo;
+    islayGeometry();
     if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + 4)
         m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;

@@ -140,6 +140,40 @@ private slots:
         QCOMPARE(w.back(), std::make_pair(0x3000, 0));
     }
 
+    void streams_data()
+    {
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<uint>("bytes");
+        QTest::newRow("full frame") << 0 << 2304004u;
+        QTest::newRow("binned") << 1 << 576004u;
+    }
+    void streams()
+    {
+        QFETCH(int, resolution);
+        QFETCH(uint, bytes);
+        FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        m_fixture.cam->setIslayGeometry(true);
+        m_fixture.cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        m_fixture.cam->setSensorI2c(0, 8);
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        QCOMPARE(m.StartCamera(std::uint8_t(resolution)), S_OK);
+        for (int i = 0; i < 5; ++i) {
+            GrabResult result;
+            m.PlbGrabFrame(&result, nullptr, nullptr, 0, nullptr, std::uint8_t(resolution), 4);
+            QCOMPARE(result.status, 1);
+        }
+        std::vector<uint8_t> buffer(bytes);
+        FrameRecord record;
+        record.buffer = buffer.data();
+        record.pixelFormat = 0;
+        const int w = resolution ? 960 : 1920, h = resolution ? 600 : 1200;
+        QCOMPARE(m.PlUsb<CIslay>::ReadFrame(&record, w, h, nullptr, nullptr), 1);
+        QCOMPARE(record.received, bytes);
+        QVERIFY(buffer == m_fixture.cam->expectedFrame(m_fixture.cam->frameNumber()));
+    }
+
     void failedOpenFailsTheStart()
     {
         FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
