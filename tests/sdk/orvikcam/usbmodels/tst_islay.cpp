@@ -174,6 +174,27 @@ private slots:
         QVERIFY(buffer == m_fixture.cam->expectedFrame(m_fixture.cam->frameNumber()));
     }
 
+    void bitDepthRewritesSpeedAndExposure()
+    {
+        FakeModel fm(MF_RAW8 | MF_RAW12 | MF_SUPERSPEED, 12, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        m.resolution = 0;
+        m.frameRateLevel = 0;
+        m.pixelFormat = 2; // full depth
+        m.appliedExposure = 244;
+        m_fixture.cam->clearRequests();
+        m.CIslay::SetBitDepth(true);
+        QCOMPARE(int(m_fixture.cam->reg(0x0200)), 1);
+        QCOMPARE(m.m_lineLength, 5250u);
+        const Writes w = sensorWrites();
+        QCOMPARE(w.size(), size_t(12)); // line-length group, then the exposure group
+        QCOMPARE(w[1], std::make_pair(0x301B, 5250 & 0xFF));
+        QCOMPARE(w[2], std::make_pair(0x301C, 5250 >> 8));
+        QCOMPARE(w[5].first, 0x3018);
+    }
+
     void failedOpenFailsTheStart()
     {
         FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
