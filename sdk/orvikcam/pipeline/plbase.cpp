@@ -129,7 +129,11 @@ HRESULT PlBase::SetFrameRate(std::uint32_t level, bool force, std::uint32_t extr
     frameRateLevel = std::uint16_t(level);
     if (!started || !device)
         return S_OK;
-    return device->SetFrameRate(level, extra);
+    // A new line length changes what the exposure's lines mean: write it again.
+    const HRESULT hr = device->SetFrameRate(level, extra);
+    if (hr < 0)
+        return hr;
+    return ExpoProcTime(appliedExposure, true);
 }
 
 HRESULT PlBase::EnsureOpen(void *frameHook, void *eventHook)

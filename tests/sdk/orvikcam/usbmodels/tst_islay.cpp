@@ -195,6 +195,39 @@ private slots:
         QCOMPARE(w[5].first, 0x3018);
     }
 
+    void pipelineSpeedRewritesTheExposure_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<int>("writes");
+        QTest::newRow("unchanged") << 1 << false << 0;
+        QTest::newRow("unchanged, forced") << 1 << true << 12;
+        QTest::newRow("new level") << 2 << false << 12;
+    }
+    void pipelineSpeedRewritesTheExposure()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, force);
+        QFETCH(int, writes);
+        FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        m.started = true;
+        m.frameRateLevel = 1;
+        m.appliedExposure = 244;
+        m_fixture.cam->clearRequests();
+        QCOMPARE(m.PlBase::SetFrameRate(std::uint32_t(level), force, 0), writes ? S_OK : S_FALSE);
+        const Writes w = sensorWrites();
+        QCOMPARE(int(w.size()), writes);
+        if (writes) {
+            QCOMPARE(w[1].first, 0x301B);
+            QCOMPARE(w[5].first, 0x3018); // the exposure at the new line length
+            const IslayExposure e = IslayExposureLines(244, IslayLineLength(std::uint32_t(level), true, 0, false), 0);
+            QCOMPARE(w[8], std::make_pair(0x3020, int(e.shutter & 0xFF)));
+        }
+    }
+
     void failedOpenFailsTheStart()
     {
         FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
