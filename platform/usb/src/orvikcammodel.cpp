@@ -76,6 +76,12 @@ void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
     m_bps = bps;
     m_pieces.clear();
 }
+void OrvikcamSimCamera::setTrailer(uint32_t bytes, uint64_t ticksPerFrame)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_trailer = bytes;
+    m_ticksPerFrame = ticksPerFrame;
+}
 void OrvikcamSimCamera::setIslayGeometry(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_islay = on; }
 void OrvikcamSimCamera::islayGeometry()
 {
@@ -188,10 +194,19 @@ double OrvikcamSimCamera::exposure() const
 std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
 {
     const size_t samples = size_t(m_width) * m_height * m_bps;
-    std::vector<uint8_t> f(samples + 4);
+    std::vector<uint8_t> f(samples + m_trailer);
     m_frames->fill(n, 0, f.data(), samples, exposure());
-    for (int i = 0; i < 4; ++i)
-        f[samples + size_t(i)] = uint8_t(n >> (8 * i));
+    if (m_trailer < 12) {
+        for (size_t i = 0; i < 4 && i < m_trailer; ++i)
+            f[samples + i] = uint8_t(n >> (8 * i));
+        return f;
+    }
+    const uint64_t tick = n * m_ticksPerFrame;
+    const size_t end = f.size();
+    for (size_t i = 0; i < 8; ++i)
+        f[end - 12 + i] = uint8_t(tick >> (8 * i));
+    for (size_t i = 0; i < 4; ++i)
+        f[end - 4 + i] = uint8_t(n >> (8 * i));
     return f;
 }
 
@@ -240,7 +255,7 @@ void OrvikcamSimCamera::startFrame()
 {
     ++m_frameNo;
     islayGeometry();
-    if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + 4)
+    if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     m_pieces.clear();

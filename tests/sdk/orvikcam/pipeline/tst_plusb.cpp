@@ -222,6 +222,49 @@ private slots:
         QCOMPARE(m.PlUsb<CTestModel>::ReadFrame(nullptr, width, height, nullptr, nullptr), -1);
     }
 
+    void timedTrailer_data()
+    {
+        QTest::addColumn<int>("fpga");
+        QTest::addColumn<uint>("trailer");
+        QTest::addColumn<qulonglong>("ticksPerFrame");
+        QTest::addColumn<bool>("timed");
+        QTest::addColumn<qulonglong>("timestamp"); // of frame 1
+        QTest::newRow("tick 0") << 0x0642 << 60u << 0ull << true << 0ull;
+        QTest::newRow("one ms a frame") << 0x0642 << 60u << 91201ull << true << 1000ull;
+        QTest::newRow("below the FPGA range") << 0x01FF << 52u << 91201ull << false << 0ull;
+    }
+    void timedTrailer()
+    {
+        QFETCH(int, fpga);
+        QFETCH(uint, trailer);
+        QFETCH(qulonglong, ticksPerFrame);
+        QFETCH(bool, timed);
+        QFETCH(qulonglong, timestamp);
+        const SonyCmosConstants &c = named("CJura");
+        auto &cam = *m_fixture.cam;
+        cam.setReg(0xFFFF, c.ready[0]);
+        cam.setReg(0xFEFF, uint16_t(fpga));
+        cam.setFrame(64, 32, 1);
+        cam.setTrailer(trailer, ticksPerFrame);
+        cam.setBlockSize(c.bulkSize);
+        FakeModel fm(MF_RAW8, 8, {{64, 32}});
+        Implcfg store;
+        CTestModel m(c, &fm.record, &store);
+        QCOMPARE(m.PlUsb<CTestModel>::EnsureOpen(nullptr, nullptr), S_OK);
+        std::vector<uint8_t> buffer(64 * 32 + trailer);
+        FrameRecord record;
+        record.buffer = buffer.data();
+        record.pixelFormat = 0;
+        QCOMPARE(m.PlUsb<CTestModel>::ReadFrame(&record, 64, 32, nullptr, nullptr), 1);
+        QCOMPARE(record.received, uint32_t(buffer.size()));
+        QVERIFY(buffer == cam.expectedFrame(1));
+        QCOMPARE((record.info.flags & 3u) == 3u, timed);
+        if (timed) {
+            QCOMPARE(record.info.sequence, 1u);
+            QCOMPARE(qulonglong(record.info.timestamp), timestamp);
+        }
+    }
+
     void unchangedSpeedIsSilent()
     {
         FakeModel fm(MF_RAW8, 8, {{64, 32}});
