@@ -124,10 +124,16 @@ PlBase::~PlBase()
 HRESULT PlBase::SetFrameRate(std::uint32_t level, bool force, std::uint32_t extra)
 {
     const bool changed = level != frameRateLevel;
+    if (!changed && !force)
+        return S_FALSE;
     frameRateLevel = std::uint16_t(level);
-    if (!started || !device || (!changed && !force))
+    if (!started || !device)
         return S_OK;
-    return device->SetFrameRate(level, extra);
+    // A new line length changes what the exposure's lines mean: write it again.
+    const HRESULT hr = device->SetFrameRate(level, extra);
+    if (hr < 0)
+        return hr;
+    return ExpoProcTime(appliedExposure, true);
 }
 
 HRESULT PlBase::EnsureOpen(void *frameHook, void *eventHook)
