@@ -277,7 +277,7 @@ HRESULT GCam::putRecord(std::uint32_t code, const std::uint8_t *params16, std::u
 }
 
 HRESULT GCam::putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout,
-                      bool wait)
+                      bool wait, const std::array<std::uint32_t, 4> *params)
 {
     if (!data && length)
         return E_POINTER;
@@ -312,6 +312,8 @@ HRESULT GCam::putData(std::uint32_t code, const std::uint8_t *data, std::size_t 
         return E_INVALIDARG;
     auto command = std::make_shared<GCmd>();
     command->code = code;
+    if (params)
+        command->params = *params;
     command->timeout = timeout;
     command->hasData = true;
     command->data.assign(data, data + length);

@@ -116,7 +116,9 @@ public:
     void raiseEngineEvent(std::uint32_t code) { raiseEvent(code, 0); }
     HRESULT put(std::uint32_t code, std::uint32_t value, std::uint16_t timeout, bool wait);
     HRESULT putRecord(std::uint32_t code, const std::uint8_t *params16, std::uint16_t timeout, bool wait);
-    HRESULT putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout, bool wait);
+    // params: the form's parameter words (address, length) for a block sent whole.
+    HRESULT putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout, bool wait,
+                    const std::array<std::uint32_t, 4> *params = nullptr);
     HRESULT get(std::uint32_t code, const std::uint8_t *params16, Bytes &result, std::uint16_t timeout);
     HRESULT getValue(std::uint32_t code, std::uint32_t &value, std::uint32_t parameter = 0);
     int stat(char letter, void *buffer, std::size_t size) const;

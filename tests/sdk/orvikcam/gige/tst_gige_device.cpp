@@ -1,0 +1,378 @@
+#include "testkit.h"
+
+#include "gcamfixture.h"
+#include "gige_device.h"
+
+#include <cstring>
+#include <future>
+
+namespace {
+
+// A device over the fixture's camera; the fixture keeps the camera alive.
+std::unique_ptr<gige::GImpl> deviceOf(Fixture &f)
+{
+    return std::make_unique<gige::GImpl>(std::shared_ptr<gige::GCam>(f.cam.get(), [](gige::GCam *) {}), nullptr,
+                                         nullptr, nullptr);
+}
+
+// Runs a device call that waits for the camera while the test drives the manager.
+template <typename Call>
+auto drive(Fixture &f, Call call)
+{
+    auto done = std::async(std::launch::async, call);
+    for (std::uint32_t t = f.host.now; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+         t += 10)
+        f.turn(t, 5);
+    return done.get();
+}
+
+// Sends what is queued without waiting for answers.
+void flush(Fixture &f)
+{
+    for (int i = 0; i < 3; ++i)
+        f.turn(f.host.now + 10, 5);
+}
+
+std::array<std::uint32_t, 4> paramsOf(const Bytes &datagram)
+{
+    std::array<std::uint32_t, 4> p{};
+    for (std::size_t i = 0; i < 4 && 16 + 4 * i <= datagram.size(); ++i)
+        p[i] = gige::readU32(&datagram[12 + 4 * i]);
+    return p;
+}
+
+simgige::SimDescription described(std::uint32_t eeprom = 4096)
+{
+    simgige::SimDescription d;
+    d.eepromSize = eeprom;
+    return d;
+}
+
+} // namespace
+
+class TstGigeDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eepromBlocks();
+    void eepromShortBlockFails();
+    void eepromBounds_data();
+    void eepromBounds();
+    void unlistedFeaturesSendNothing();
+    void resetAndIspEnableShareCommand();
+    void productionDate_data();
+    void productionDate();
+    void ioCommands_data();
+    void ioCommands();
+    void ioReadAndWriteForms();
+    void flashChecks();
+    void defectTableFromFlash();
+    void uartEcho();
+    void alignRoi_data();
+    void alignRoi();
+    void textsAreCut();
+};
+
+void TstGigeDevice::eepromBlocks()
+{
+    Fixture f(described());
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    std::vector<std::uint8_t> written(2500);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = std::uint8_t(i * 7 + 3);
+    QCOMPARE(drive(f, [&] { return device->WriteEEPROM(100, written.data(), 2500); }), 2500);
+    f.sim.clearReceived();
+
+    std::vector<std::uint8_t> read(2500, 0);
+    QCOMPARE(drive(f, [&] { return device->ReadEEPROM(100, read.data(), 2500); }), 2500);
+    QVERIFY(read == written);
+    const auto queries = f.got('G', 0x4010);
+    QCOMPARE(queries.size(), std::size_t(3));
+    const std::uint32_t want[3][2] = {{1024, 100}, {1024, 1124}, {452, 2148}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        QCOMPARE(paramsOf(queries[i])[0], want[i][0]);
+        QCOMPARE(paramsOf(queries[i])[1], want[i][1]);
+    }
+    QCOMPARE(gige::GImpl::eepromReadTimeout(1024), std::uint16_t(550));
+    QCOMPARE(gige::GImpl::eepromReadTimeout(452), std::uint16_t(346));
+    QCOMPARE(gige::GImpl::eepromWriteTimeout(1024), std::uint16_t(910));
+}
+
+void TstGigeDevice::eepromShortBlockFails()
+{
+    Fixture f(described());
+    f.sim.model().setEepromBytes(3000);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    std::vector<std::uint8_t> read(2500, 0);
+    // The third block, 2648..3100, finds 352 bytes.
+    QCOMPARE(drive(f, [&] { return device->ReadEEPROM(600, read.data(), 2500); }), E_FAIL);
+}
+
+void TstGigeDevice::eepromBounds_data()
+{
+    QTest::addColumn<std::uint32_t>("size");
+    QTest::addColumn<std::uint32_t>("address");
+    QTest::addColumn<std::uint32_t>("length");
+    QTest::addColumn<int>("result");
+    QTest::newRow("no EEPROM") << 0u << 0u << 16u << int(E_NOTIMPL);
+    QTest::newRow("length 0") << 2048u << 0u << 0u << 0;
+    QTest::newRow("one past the end") << 2048u << 2000u << 49u << int(E_INVALIDARG);
+    QTest::newRow("address at size") << 2048u << 2048u << 1u << int(E_INVALIDARG);
+    QTest::newRow("longer than size") << 2048u << 0u << 2049u << int(E_INVALIDARG);
+    QTest::newRow("wrap-around") << 2048u << 16u << 0xFFFFFFF8u << int(E_INVALIDARG);
+}
+
+void TstGigeDevice::eepromBounds()
+{
+    QFETCH(std::uint32_t, size);
+    QFETCH(std::uint32_t, address);
+    QFETCH(std::uint32_t, length);
+    QFETCH(int, result);
+    Fixture f(described(size));
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    std::uint8_t buffer[16] = {};
+    QCOMPARE(device->ReadEEPROM(address, buffer, length), result);
+    QCOMPARE(device->WriteEEPROM(address, buffer, length), result);
+    flush(f);
+    QVERIFY(f.got('G', 0x4010).empty());
+    QVERIFY(f.got('P', 0x4011).empty());
+}
+
+void TstGigeDevice::unlistedFeaturesSendNothing()
+{
+    simgige::SimDescription d;
+    d.parameters.push_back({54, 0, 100, 0});
+    d.parameters.push_back({55, 0, 100, 0});
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    QCOMPARE(device->SetLedState(0, 1, 100), E_NOTIMPL);
+    QCOMPARE(device->SetHeat(1), E_NOTIMPL);
+    QCOMPARE(device->SetBlackLevel(10), E_NOTIMPL);
+    QCOMPARE(device->SetSequencerNumber(3), E_NOTIMPL);
+    QCOMPARE(device->SetOverclock(1), E_NOTIMPL);
+    QCOMPARE(device->WriteUart(reinterpret_cast<const std::uint8_t *>("x"), 1), E_NOTIMPL);
+    QVERIFY(!device->HasHdr()); // 56 missing
+    flush(f);
+    QVERIFY(f.got('P').empty());
+    QVERIFY(f.got('G').empty());
+}
+
+void TstGigeDevice::resetAndIspEnableShareCommand()
+{
+    Fixture f;
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    QCOMPARE(device->DeviceReset(), S_OK);
+    flush(f);
+    QCOMPARE(device->IspEn(false), S_OK);
+    flush(f);
+    const auto puts = f.got('P', 3);
+    QCOMPARE(puts.size(), std::size_t(2));
+    QCOMPARE(paramsOf(puts[0])[0], 1u);
+    QCOMPARE(paramsOf(puts[1])[0], 0u);
+}
+
+void TstGigeDevice::productionDate_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("YYMMDD") << "230702" << 0 << "20230702";
+    QTest::newRow("YYYYMMDD") << "20230702" << 0 << "20230702";
+    QTest::newRow("7 characters") << "2307021" << int(E_UNEXPECTED) << "";
+    QTest::newRow("empty") << "" << int(E_UNEXPECTED) << "";
+}
+
+void TstGigeDevice::productionDate()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, result);
+    QFETCH(QString, shown);
+    simgige::SimDescription d;
+    d.productionDate = stored.toStdString();
+    Fixture f(d);
+    auto device = deviceOf(f);
+    char text[16] = {};
+    QCOMPARE(device->GetProductionDate(text), result);
+    QCOMPARE(QString::fromLatin1(text), shown);
+}
+
+void TstGigeDevice::ioCommands_data()
+{
+    QTest::addColumn<std::uint32_t>("type");
+    QTest::addColumn<std::uint32_t>("command");
+    QTest::newRow("read 1") << 1u << 8280u;
+    QTest::newRow("write 2 has no row") << 2u << 0u;
+    QTest::newRow("write 4") << 4u << 8281u;
+    QTest::newRow("read 21") << 21u << 8290u;
+    QTest::newRow("write 22") << 22u << 8290u;
+    QTest::newRow("read 23 has no row") << 23u << 0u;
+    QTest::newRow("write 24") << 24u << 8291u;
+    QTest::newRow("read 25") << 25u << 8292u;
+    QTest::newRow("read 45") << 45u << 8302u;
+    QTest::newRow("write 46") << 46u << 8302u;
+    QTest::newRow("read 47") << 47u << 8305u;
+    QTest::newRow("write 54") << 54u << 8308u;
+    QTest::newRow("read 55") << 55u << 0u;
+    QTest::newRow("type 0") << 0u << 0u;
+}
+
+void TstGigeDevice::ioCommands()
+{
+    QFETCH(std::uint32_t, type);
+    QFETCH(std::uint32_t, command);
+    QCOMPARE(gige::GImpl::ioCommand(type), command);
+}
+
+void TstGigeDevice::ioReadAndWriteForms()
+{
+    Fixture f;
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    std::int32_t out = -1;
+    QCOMPARE(device->IoControl(0, 23, 0, &out), E_INVALIDARG);
+    QCOMPARE(device->IoControl(0, 2, 5, nullptr), E_INVALIDARG);
+    QCOMPARE(out, -1);
+    // Line-bound write: record {line, value}; line-free write: put value.
+    QCOMPARE(device->IoControl(1, 4, 77, nullptr), S_OK);
+    QCOMPARE(device->IoControl(1, 10, 9, nullptr), S_OK);
+    flush(f);
+    const auto line = f.got('P', 8281);
+    QCOMPARE(line.size(), std::size_t(1));
+    QCOMPARE(paramsOf(line[0])[0], 1u);
+    QCOMPARE(paramsOf(line[0])[1], 77u);
+    const auto free = f.got('P', 8284);
+    QCOMPARE(free.size(), std::size_t(1));
+    QCOMPARE(paramsOf(free[0])[0], 9u);
+    // A line-bound read asks with the line number.
+    QCOMPARE(drive(f, [&] { return device->IoControl(1, 3, 0, &out); }), S_OK);
+    const auto asked = f.got('G', 8281);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(paramsOf(asked[0])[0], 1u);
+}
+
+void TstGigeDevice::flashChecks()
+{
+    simgige::SimDescription d;
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    std::uint8_t buffer[1024] = {};
+    QCOMPARE(device->RwcFlash(0x02000004, 0, 0, buffer), E_INVALIDARG); // 0 bytes of bank 2
+    QCOMPARE(device->RwcFlash(0x02000004, 512, 1024, buffer), E_INVALIDARG); // unaligned
+    QCOMPARE(device->RwcFlash(0x02000004, 8192, 1024, buffer), E_INVALIDARG); // past the region
+    QCOMPARE(device->RwcFlash(0x03000000, 0, 0, nullptr), E_INVALIDARG); // no bank 3
+    QCOMPARE(device->RwcFlash(0x02000000, 0, 0, nullptr), 8192);
+    QCOMPARE(device->RwcFlash(0x02000001, 0, 0, nullptr), 4096);
+    QCOMPARE(device->RwcFlash(0x02000002, 0, 0, nullptr), 1024);
+    QCOMPARE(device->RwcFlash(0x02000054, 0, 0, nullptr), 3000);
+    QCOMPARE(device->RwcFlash(0x02000006, 100, 4096, nullptr), E_INVALIDARG); // erase unaligned
+    QCOMPARE(device->RwcFlash(0x02000077, 0, 0, nullptr), E_INVALIDARG);
+    QCOMPARE(drive(f, [&] { return device->RwcFlash(0x02000003, 0, 0, nullptr); }), S_OK);
+    const auto busy = f.got('G', 0x4007);
+    QCOMPARE(busy.size(), std::size_t(1));
+    QVERIFY(f.got('G', 0x24007).empty());
+}
+
+void TstGigeDevice::defectTableFromFlash()
+{
+    Fixture f;
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    std::vector<std::uint8_t> table(2048);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = std::uint8_t(i ^ 0x5A);
+    const std::uint32_t length = 1500;
+    std::memcpy(table.data(), &length, 4);
+    QCOMPARE(drive(f, [&] { return device->RwcFlash(0x01000005, 0, 1024, table.data()); }), 0);
+    QCOMPARE(drive(f, [&] { return device->RwcFlash(0x01000005, 1024, 1024, table.data() + 1024); }), 0);
+    std::vector<std::uint8_t> out(0x20000, 0);
+    QCOMPARE(drive(f, [&] { return device->ReadDefect(out.data()); }), length);
+    QVERIFY(std::equal(table.begin(), table.begin() + length, out.begin()));
+
+    // A length past 128 KiB is refused.
+    const std::uint32_t huge = 0x20001;
+    std::memcpy(table.data(), &huge, 4);
+    QCOMPARE(drive(f, [&] { return device->RwcFlash(0x01000005, 0, 1024, table.data()); }), 0);
+    QCOMPARE(drive(f, [&] { return device->ReadDefect(out.data()); }), 0u);
+}
+
+void TstGigeDevice::uartEcho()
+{
+    simgige::SimDescription d;
+    d.parameters.push_back({8300, 0, 0, 0});
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    const char sent[] = "hello uart, a line longer than the send padding";
+    const auto length = std::uint16_t(std::strlen(sent));
+    QCOMPARE(device->WriteUart(reinterpret_cast<const std::uint8_t *>(sent), length), S_OK);
+    flush(f);
+    std::uint8_t back[4] = {};
+    QCOMPARE(drive(f, [&] { return device->ReadUart(back, 4); }), int(length));
+    QCOMPARE(std::memcmp(back, "hell", 4), 0);
+    QCOMPARE(device->ReadUart(back, 0), E_INVALIDARG);
+    QCOMPARE(device->ReadUart(nullptr, 4), E_INVALIDARG);
+}
+
+void TstGigeDevice::alignRoi_data()
+{
+    QTest::addColumn<QVector<int>>("factors"); // fx fy fw fh mw mh
+    QTest::addColumn<QVector<int>>("in");
+    QTest::addColumn<QVector<int>>("out");
+    QTest::newRow("factor 2 not enforced") << QVector<int>{2, 2, 2, 2, 0, 0} << QVector<int>{3, 5, 101, 99}
+                                           << QVector<int>{3, 5, 101, 99};
+    QTest::newRow("factors above 2") << QVector<int>{4, 4, 8, 8, 0, 0} << QVector<int>{3, 5, 101, 99}
+                                     << QVector<int>{0, 4, 104, 104};
+    QTest::newRow("all zero is the full frame") << QVector<int>{4, 4, 8, 8, 16, 16} << QVector<int>{0, 0, 0, 0}
+                                                << QVector<int>{0, 0, 1920, 1080};
+    QTest::newRow("minimum grows right") << QVector<int>{0, 0, 0, 0, 64, 32} << QVector<int>{10, 10, 20, 20}
+                                         << QVector<int>{10, 10, 74, 42};
+    QTest::newRow("minimum grows left near the end") << QVector<int>{0, 0, 0, 0, 64, 32}
+                                                     << QVector<int>{1900, 1070, 1910, 1075}
+                                                     << QVector<int>{1846, 1043, 1910, 1075};
+}
+
+void TstGigeDevice::alignRoi()
+{
+    QFETCH(QVector<int>, factors);
+    QFETCH(QVector<int>, in);
+    QFETCH(QVector<int>, out);
+    simgige::SimDescription d;
+    d.roiFactors = {std::uint16_t(factors[0]), std::uint16_t(factors[1]), std::uint16_t(factors[2]),
+                    std::uint16_t(factors[3])};
+    d.roiMinimum = {std::uint16_t(factors[4]), std::uint16_t(factors[5])};
+    Fixture f(d);
+    auto device = deviceOf(f);
+    const orvikcam::RoiRect r = device->AlignRoi({in[0], in[1], in[2], in[3]});
+    QCOMPARE((QVector<int>{r.left, r.top, r.right, r.bottom}), out);
+}
+
+void TstGigeDevice::textsAreCut()
+{
+    simgige::SimDescription d;
+    d.firmwareVersion = "1.2.3-a-very-long-version";
+    d.name = std::string(70, 'n');
+    Fixture f(d);
+    auto device = deviceOf(f);
+    char version[16];
+    std::memset(version, 'x', sizeof version);
+    QCOMPARE(device->GetFwVersion(version), S_OK);
+    QCOMPARE(std::strlen(version), std::size_t(15));
+    char name[64];
+    QCOMPARE(device->QueryName(name), S_OK);
+    QVERIFY(std::strlen(name) <= 63);
+}
+
+QTEST_GUILESS_MAIN(TstGigeDevice)
+#include "tst_gige_device.moc"
