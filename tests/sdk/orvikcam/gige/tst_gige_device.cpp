@@ -72,6 +72,9 @@ private slots:
     void alignRoi_data();
     void alignRoi();
     void textsAreCut();
+    void framesReachThePipeline();
+    void readByKind_data();
+    void readByKind();
 };
 
 void TstGigeDevice::eepromBlocks()
@@ -372,6 +375,112 @@ void TstGigeDevice::textsAreCut()
     char name[64];
     QCOMPARE(device->QueryName(name), S_OK);
     QVERIFY(std::strlen(name) <= 63);
+}
+
+// Front buffers of exactly width x (height + 1) + 512 bytes, handed out and returned under a mutex.
+struct BufferPool {
+    BufferPool(std::size_t count, std::size_t bytes) : storage(count, std::vector<std::uint8_t>(bytes))
+    {
+        buffers.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            buffers[i].data = storage[i].data();
+            buffers[i].capacity = bytes;
+            free.push_back(&buffers[i]);
+        }
+    }
+    orvikcam::FrontBuffer *take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (free.empty())
+            return nullptr;
+        orvikcam::FrontBuffer *b = free.back();
+        free.pop_back();
+        return b;
+    }
+    void done(orvikcam::FrontBuffer *b, bool ok)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        (ok ? good : bad)++;
+        if (ok && firstGood.empty()) {
+            firstGood.assign(b->data, b->data + b->capacity);
+            firstFlags = b->info.flags;
+        }
+        free.push_back(b);
+    }
+    std::vector<std::vector<std::uint8_t>> storage;
+    std::vector<orvikcam::FrontBuffer> buffers;
+    std::vector<orvikcam::FrontBuffer *> free;
+    std::mutex mutex;
+    int good = 0, bad = 0;
+    std::vector<std::uint8_t> firstGood;
+    std::uint32_t firstFlags = 0;
+};
+
+void TstGigeDevice::framesReachThePipeline()
+{
+    simgige::SimDescription d;
+    d.resolutions = {{64, 8, 30, 1, 1}};
+    Fixture f(d);
+    BufferPool pool(4, 64 * 9 + 512);
+    auto device = deviceOf(f);
+    const HRESULT opened = drive(f, [&] {
+        return device->openSession([&] { return pool.take(); },
+                                   [&](orvikcam::FrontBuffer *b, bool ok) { pool.done(b, ok); });
+    });
+    QCOMPARE(opened, S_OK);
+    QCOMPARE(device->m_hrOpen, S_OK);
+    QCOMPARE(device->StartStream(true), S_OK);
+    QCOMPARE(device->StartStream(true), S_OK); // already running
+    QVERIFY(waitFor([&] {
+        f.turn(f.host.now + 10, 1);
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        return pool.good >= 3;
+    }));
+    QCOMPARE(device->StartStream(false), S_OK);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    QCOMPARE(pool.bad, 0);
+    QVERIFY(pool.firstFlags & 0x02); // the time stamp of the description's trailer
+    // The copied image is one of the frames the camera sent, whole.
+    bool whole = false;
+    for (std::uint32_t n = 0; n <= f.sim.framesSent() && !whole; ++n) {
+        const Bytes image = f.sim.model().frameSlice(n, 0, 64 * 8 + 32);
+        whole = std::equal(image.begin(), image.end(), pool.firstGood.begin());
+    }
+    QVERIFY(whole);
+}
+
+void TstGigeDevice::readByKind_data()
+{
+    QTest::addColumn<char>("kind");
+    QTest::addColumn<std::uint32_t>("size");
+    QTest::addColumn<bool>("nullOut");
+    QTest::addColumn<int>("result");
+    QTest::newRow("MAC") << 'M' << 6u << false << 6;
+    QTest::newRow("MAC too small") << 'M' << 5u << false << int(HR_BUFFER_TOO_SMALL);
+    QTest::newRow("MAC null") << 'M' << 6u << true << int(E_POINTER);
+    QTest::newRow("address") << 'I' << 10u << false << 0;
+    QTest::newRow("address without room for NUL") << 'I' << 9u << false << int(HR_BUFFER_TOO_SMALL);
+    QTest::newRow("host null") << 'H' << 16u << true << int(E_POINTER);
+    QTest::newRow("unknown kind") << 'Z' << 16u << false << int(E_INVALIDARG);
+    QTest::newRow("EEPROM area empty") << 'E' << 0u << false << int(E_INVALIDARG);
+}
+
+void TstGigeDevice::readByKind()
+{
+    QFETCH(char, kind);
+    QFETCH(std::uint32_t, size);
+    QFETCH(bool, nullOut);
+    QFETCH(int, result);
+    Fixture f;
+    auto device = deviceOf(f);
+    std::uint8_t out[16] = {};
+    QCOMPARE(device->GigeRead(kind, size, nullOut ? nullptr : out), result);
+    if (kind == 'M' && result == 6)
+        QCOMPARE(std::memcmp(out, "\x00\x1A\x2B\x3C\x4D\x5E", 6), 0);
+    if (kind == 'I' && result == 0)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(out)), QByteArray("127.0.0.1"));
+    QCOMPARE(device->GigeWrite('N', 4, nullptr), E_INVALIDARG);
+    QCOMPARE(device->GigeWrite('Q', 4, out), E_INVALIDARG);
 }
 
 QTEST_GUILESS_MAIN(TstGigeDevice)
