@@ -555,6 +555,79 @@ HRESULT GImpl::IspSetGamma(const std::uint16_t *table, std::int32_t bitDepth)
     return m_camera->putData(57, data.data(), data.size(), 90, false);
 }
 
+bool GImpl::highDepthReadout() const
+{
+    const bool twoBytes = (m_pixelFormat >= 1 && m_pixelFormat <= 4) || m_pixelFormat == 10;
+    return twoBytes && m_model && (m_model->flags & 0x63800F000ull) != 0;
+}
+
+bool GImpl::rateTerms(RateTerms &terms) const
+{
+    const GigeCameraInfo *d = info();
+    const GigeResolution *r = resolution();
+    if (!d || !r || m_bandwidth == 0)
+        return false;
+    const bool high = highDepthReadout();
+    const bool roi = m_roi.right > m_roi.left && m_roi.bottom > m_roi.top;
+    const std::uint64_t width = roi ? std::uint64_t(m_roi.right - m_roi.left) : r->width;
+    const std::uint64_t height = roi ? std::uint64_t(m_roi.bottom - m_roi.top) : r->height;
+    terms.t0 = high ? r->lineTimeHigh : r->lineTime8;
+    terms.lineTime = terms.t0;
+    if (!r->speedFactors.empty()) {
+        std::uint64_t length = r->lineLength ? r->lineLength : (std::uint64_t(d->vminmargin) + r->height) * r->width;
+        length *= r->speedFactors[std::min<std::size_t>(high ? 1 : 0, r->speedFactors.size() - 1)];
+        if (length != 0) {
+            const std::uint64_t g = (width * d->sensorclock + length / 2) / length;
+            if (g <= 0xFFFFFFFFull)
+                terms.lineTime = std::max(terms.t0, g);
+        }
+    }
+    terms.lines = r->heightOverride ? r->heightOverride : height + d->vminmargin;
+    std::uint64_t b = std::min<std::uint64_t>(terms.lineTime * 100 / m_bandwidth, 0xFFFE);
+    terms.percentLine = (b + 1) & ~std::uint64_t(1);
+    return terms.lines * terms.percentLine != 0 && terms.t0 * d->vminmax != 0;
+}
+
+std::uint32_t GImpl::GetPreciseMax()
+{
+    RateTerms t;
+    return rateTerms(t) ? std::uint32_t(info()->sensorclock / (t.lines * t.percentLine)) : 0;
+}
+
+std::uint32_t GImpl::GetPreciseMin()
+{
+    RateTerms t;
+    return rateTerms(t) ? std::uint32_t(info()->sensorclock / (t.t0 * info()->vminmax) + 1) : 0;
+}
+
+HRESULT GImpl::SetPrecise(std::uint32_t value)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    if (!m_model || !(m_model->flags & (1ull << 38)))
+        return E_NOTIMPL;
+    RateTerms t;
+    if (!rateTerms(t))
+        return E_INVALIDARG;
+    const std::uint32_t low = GetPreciseMin();
+    const std::uint32_t high = GetPreciseMax();
+    m_precise = value < low ? low : std::min(value, high);
+    return record(4113, m_precise, std::uint32_t(t.lineTime));
+}
+
+HRESULT GImpl::SetBandwidth(std::uint32_t percent, bool precise)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    if (!m_model || !(m_model->flags & (1ull << 38)))
+        return E_NOTIMPL;
+    const HRESULT hr = putValue(4112, std::uint8_t(percent));
+    if (hr < 0)
+        return hr;
+    m_bandwidth = std::uint8_t(percent);
+    return precise ? SetPrecise(m_precise) : hr;
+}
+
 bool GImpl::IspAdvanced()
 {
     return info() && (info()->features & 0x4);

@@ -78,6 +78,11 @@ public:
     HRESULT Pause(bool on) override { return putValue(8, on ? 1 : 0); }
     HRESULT DdrFlush() override { return putValue(42, 1); }
     HRESULT SetDdrRealtime(bool on) override { return putValue(43, on ? 1 : 0); }
+    std::uint32_t GetPreciseMax() override;
+    std::uint32_t GetPreciseMin() override;
+    HRESULT SetPrecise(std::uint32_t value) override;
+    HRESULT SetBandwidth(std::uint32_t percent, bool precise) override;
+    void SetPixelFormat(std::uint8_t format) override { m_pixelFormat = format; }
     bool IspOwnsGamma() override;
     bool HasSharpening() override { return has(20); }
     bool HasDenoise() override { return has(21); }
@@ -157,10 +162,19 @@ private:
     HRESULT eepromCheck(std::uint32_t address, std::uint32_t length, const void *data) const;
     HRESULT copyText(const std::string &text, char *out, std::size_t capacity) const;
     const GigeResolution *resolution() const;
+    // The precise-rate terms of the current resolution; false when they would divide by zero.
+    struct RateTerms {
+        std::uint64_t lineTime = 0, t0 = 0, lines = 0, percentLine = 0;
+    };
+    bool rateTerms(RateTerms &terms) const;
+    bool highDepthReadout() const;
     std::int32_t readTextKind(std::uint32_t code, std::uint32_t size, void *out);
 
     std::shared_ptr<GCam> m_camera;
     std::uint8_t m_ownResolution = 0;
+    std::uint8_t m_pixelFormat = 0;
+    std::uint32_t m_bandwidth = 100; // percent
+    std::uint32_t m_precise = 0;
     GetBuffer m_getBuffer;
     FrameDone m_frameDone;
 };

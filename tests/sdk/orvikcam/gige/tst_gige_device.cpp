@@ -2,6 +2,7 @@
 
 #include "gcamfixture.h"
 #include "gige_device.h"
+#include "modelrecord.h"
 
 #include <cstring>
 #include <future>
@@ -9,10 +10,10 @@
 namespace {
 
 // A device over the fixture's camera; the fixture keeps the camera alive.
-std::unique_ptr<gige::GImpl> deviceOf(Fixture &f)
+std::unique_ptr<gige::GImpl> deviceOf(Fixture &f, const orvikcam::ModelRecord *model = nullptr)
 {
     return std::make_unique<gige::GImpl>(std::shared_ptr<gige::GCam>(f.cam.get(), [](gige::GCam *) {}), nullptr,
-                                         nullptr, nullptr);
+                                         model, nullptr);
 }
 
 // Runs a device call that waits for the camera while the test drives the manager.
@@ -75,6 +76,9 @@ private slots:
     void framesReachThePipeline();
     void readByKind_data();
     void readByKind();
+    void preciseRate();
+    void preciseRateRefusesZeroTerms_data();
+    void preciseRateRefusesZeroTerms();
 };
 
 void TstGigeDevice::eepromBlocks()
@@ -481,6 +485,88 @@ void TstGigeDevice::readByKind()
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(out)), QByteArray("127.0.0.1"));
     QCOMPARE(device->GigeWrite('N', 4, nullptr), E_INVALIDARG);
     QCOMPARE(device->GigeWrite('Q', 4, out), E_INVALIDARG);
+}
+
+namespace {
+
+simgige::SimDescription timed(std::uint32_t lineTime, std::uint32_t vminmax)
+{
+    simgige::SimDescription d;
+    d.sensorclock = 74250000;
+    d.vminmargin = 20;
+    d.vminmax = vminmax;
+    simgige::SimResolution r(1920, 1080, 30, 1, 1);
+    r.lineTime8 = lineTime;
+    d.resolutions = {r};
+    return d;
+}
+
+orvikcam::ModelRecord preciseModel(bool precise)
+{
+    orvikcam::ModelRecord m{};
+    m.flags = precise ? (1ull << 38) : 0;
+    return m;
+}
+
+} // namespace
+
+void TstGigeDevice::preciseRate()
+{
+    Fixture f(timed(500, 0xFFFF));
+    QCOMPARE(f.openSession(), S_OK);
+    const orvikcam::ModelRecord model = preciseModel(true);
+    auto device = deviceOf(f, &model);
+    // b = 500, H = 1100: 74250000 / 550000; 74250000 / (500 * 65535) + 1.
+    QCOMPARE(device->GetPreciseMax(), 135u);
+    QCOMPARE(device->GetPreciseMin(), 3u);
+    f.sim.clearReceived();
+    // Each sent before the next: a queued setting is replaced by a newer one.
+    for (std::uint32_t asked : {1000u, 0u, 1000u}) {
+        QCOMPARE(device->SetPrecise(asked), S_OK);
+        flush(f);
+    }
+    // Half the bandwidth doubles the percent line time: the stored 135 comes down to 67.
+    QCOMPARE(device->SetBandwidth(50, true), S_OK);
+    flush(f);
+    const auto sent = f.got('P', 4113);
+    QCOMPARE(sent.size(), std::size_t(4));
+    const std::uint32_t want[4] = {135, 3, 135, 67};
+    for (std::size_t i = 0; i < 4; ++i) {
+        QCOMPARE(paramsOf(sent[i])[0], want[i]);
+        QCOMPARE(paramsOf(sent[i])[1], 500u);
+    }
+    QCOMPARE(f.got('P', 4112).size(), std::size_t(1));
+}
+
+void TstGigeDevice::preciseRateRefusesZeroTerms_data()
+{
+    QTest::addColumn<std::uint32_t>("lineTime");
+    QTest::addColumn<std::uint32_t>("vminmax");
+    QTest::addColumn<bool>("precise");
+    QTest::addColumn<int>("result");
+    QTest::newRow("no precise rate") << 500u << 0xFFFFu << false << int(E_NOTIMPL);
+    QTest::newRow("line time 0") << 0u << 0xFFFFu << true << int(E_INVALIDARG);
+    QTest::newRow("vminmax 0") << 500u << 0u << true << int(E_INVALIDARG);
+}
+
+void TstGigeDevice::preciseRateRefusesZeroTerms()
+{
+    QFETCH(std::uint32_t, lineTime);
+    QFETCH(std::uint32_t, vminmax);
+    QFETCH(bool, precise);
+    QFETCH(int, result);
+    Fixture f(timed(lineTime, vminmax));
+    QCOMPARE(f.openSession(), S_OK);
+    const orvikcam::ModelRecord model = preciseModel(precise);
+    auto device = deviceOf(f, &model);
+    f.sim.clearReceived();
+    QCOMPARE(device->SetPrecise(100), result);
+    if (precise) {
+        QCOMPARE(device->GetPreciseMax(), 0u);
+        QCOMPARE(device->GetPreciseMin(), 0u);
+    }
+    flush(f);
+    QVERIFY(f.got('P', 4113).empty());
 }
 
 QTEST_GUILESS_MAIN(TstGigeDevice)
