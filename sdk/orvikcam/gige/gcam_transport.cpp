@@ -320,6 +320,12 @@ HRESULT GCam::putData(std::uint32_t code, const std::uint8_t *data, std::size_t 
     return enqueue(command, wait);
 }
 
+std::shared_ptr<GEng> GCam::engine() const
+{
+    std::lock_guard<std::mutex> lock(m_engineMutex);
+    return m_engine;
+}
+
 HRESULT GCam::waitFor(const std::shared_ptr<GRes> &waiter, std::uint16_t timeout) const
 {
     return waiter->wait(timeout) ? S_OK : kHrTimeout;

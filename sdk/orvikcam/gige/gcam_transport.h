@@ -111,6 +111,8 @@ public:
     int neweng(std::uint8_t resolution, bool highDepth, const std::array<std::uint32_t, 4> &region);
     // false when an engine was stopped, true when there was none.
     bool deleng();
+    // The running stream engine, shared so that a concurrent stop cannot free it; null when none runs.
+    std::shared_ptr<GEng> engine() const;
     // Engine thread: a complete frame (GPkt pointers), and a fatal code as the session's event.
     void deliverFrame(const void *packets, std::size_t count);
     void raiseEngineEvent(std::uint32_t code) { raiseEvent(code, 0); }

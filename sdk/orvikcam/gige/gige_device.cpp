@@ -1,5 +1,6 @@
 #include "gige_device.h"
 
+#include "gige_engine.h"
 #include "gige_frame.h"
 #include "modelrecord.h"
 #include "orvikcamlog.h"
@@ -229,8 +230,47 @@ std::uint32_t GImpl::ReadDefect(void *buffer)
     return length;
 }
 
+// Engine-local settings: written into the running engine (and its driver), then the camera is told.
+void GImpl::setWaitPercent(std::uint32_t percent)
+{
+    GIMPL_TRACE("%s: wait percent = %d", "put", int(percent));
+    if (const auto engine = m_camera ? m_camera->engine() : nullptr)
+        engine->setWaitPercent(percent);
+}
+
+HRESULT GImpl::Pause(bool on)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    GIMPL_TRACE("%s: pause = %d", "put", on ? 1 : 0);
+    if (const auto engine = m_camera->engine())
+        engine->setPause(on);
+    return putValue(8, on ? 1 : 0);
+}
+
+HRESULT GImpl::DdrFlush()
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    GIMPL_TRACE("%s: flush", "put");
+    if (const auto engine = m_camera->engine())
+        engine->requestFlush();
+    return putValue(42, 1);
+}
+
+HRESULT GImpl::SetDdrRealtime(bool on)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    setWaitPercent((on ? 1u : 0u) ^ 1u);
+    return putValue(43, on ? 1 : 0);
+}
+
 void GImpl::ApplyTriggerMode()
 {
+    if (!m_camera)
+        return;
+    setWaitPercent(m_triggerMode != 0 ? 100 : 1);
     putValue(0x2028, m_triggerMode);
     putValue(0x2075, m_sequencerTrigger ? 1 : 0);
 }

@@ -75,9 +75,9 @@ public:
     HRESULT IspSetABBRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
     HRESULT IspSetGamma(const std::uint16_t *table, std::int32_t bitDepth) override;
     bool IspAdvanced() override;
-    HRESULT Pause(bool on) override { return putValue(8, on ? 1 : 0); }
-    HRESULT DdrFlush() override { return putValue(42, 1); }
-    HRESULT SetDdrRealtime(bool on) override { return putValue(43, on ? 1 : 0); }
+    HRESULT Pause(bool on) override;
+    HRESULT DdrFlush() override;
+    HRESULT SetDdrRealtime(bool on) override;
     std::uint32_t GetPreciseMax() override;
     std::uint32_t GetPreciseMin() override;
     HRESULT SetPrecise(std::uint32_t value) override;
@@ -168,6 +168,7 @@ private:
     };
     bool rateTerms(RateTerms &terms) const;
     bool highDepthReadout() const;
+    void setWaitPercent(std::uint32_t percent);
     std::int32_t readTextKind(std::uint32_t code, std::uint32_t size, void *out);
 
     std::shared_ptr<GCam> m_camera;

@@ -2,6 +2,7 @@
 
 #include "gcamfixture.h"
 #include "gige_device.h"
+#include "gigelogcapture.h"
 #include "modelrecord.h"
 
 #include <cstring>
@@ -76,6 +77,7 @@ private slots:
     void framesReachThePipeline();
     void readByKind_data();
     void readByKind();
+    void engineSettings();
     void preciseRate();
     void preciseRateRefusesZeroTerms_data();
     void preciseRateRefusesZeroTerms();
@@ -485,6 +487,41 @@ void TstGigeDevice::readByKind()
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(out)), QByteArray("127.0.0.1"));
     QCOMPARE(device->GigeWrite('N', 4, nullptr), E_INVALIDARG);
     QCOMPARE(device->GigeWrite('Q', 4, out), E_INVALIDARG);
+}
+
+void TstGigeDevice::engineSettings()
+{
+    GigeLogCapture log;
+    simgige::SimDescription d;
+    d.resolutions = {{64, 8, 30, 1, 1}};
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    // Without an engine only the camera is told.
+    QCOMPARE(device->Pause(true), S_OK);
+    flush(f);
+    QCOMPARE(device->StartStream(true), S_OK);
+    QVERIFY(f.cam->engine() != nullptr);
+    QCOMPARE(device->SetDdrRealtime(true), S_OK);
+    flush(f);
+    device->m_triggerMode = 1;
+    device->m_sequencerTrigger = 1;
+    device->ApplyTriggerMode();
+    flush(f);
+    QCOMPARE(device->DdrFlush(), S_OK);
+    flush(f);
+    QCOMPARE(device->StartStream(false), S_OK);
+    QVERIFY(f.cam->engine() == nullptr);
+    QVERIFY(log.contains("put: pause = 1"));
+    QVERIFY(log.contains("put: wait percent = 0"));
+    QVERIFY(log.contains("put: wait percent = 100"));
+    QVERIFY(log.contains("put: flush"));
+    const std::pair<std::uint32_t, std::uint32_t> sent[] = {{8, 1}, {43, 1}, {0x2028, 1}, {0x2075, 1}, {42, 1}};
+    for (const auto &[code, value] : sent) {
+        const auto got = f.got('P', code, 0);
+        QVERIFY2(got.size() == 1, qPrintable(QString::number(code)));
+        QCOMPARE(paramsOf(got[0])[0], value);
+    }
 }
 
 namespace {
