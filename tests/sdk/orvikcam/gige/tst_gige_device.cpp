@@ -78,6 +78,10 @@ private slots:
     void readByKind_data();
     void readByKind();
     void engineSettings();
+    void closeFromTheEventCallback();
+    void temperature_data();
+    void temperature();
+    void matrixAndGamma();
     void preciseRate();
     void preciseRateRefusesZeroTerms_data();
     void preciseRateRefusesZeroTerms();
@@ -522,6 +526,90 @@ void TstGigeDevice::engineSettings()
         QVERIFY2(got.size() == 1, qPrintable(QString::number(code)));
         QCOMPARE(paramsOf(got[0])[0], value);
     }
+}
+
+void TstGigeDevice::closeFromTheEventCallback()
+{
+    Fixture f;
+    auto device = deviceOf(f);
+    QCOMPARE(drive(f, [&] { return device->openSession(nullptr, nullptr); }), S_OK);
+    std::vector<std::int32_t> seen;
+    device->m_eventCallback = [&](std::int32_t code) {
+        seen.push_back(code);
+        device->close();
+    };
+    f.sim.clearReceived();
+    QVERIFY(f.sim.sendEvent(0x81, 0));
+    f.turn(f.host.now + 10);
+    QCOMPARE(seen, (std::vector<std::int32_t>{0x81}));
+    flush(f);
+    QCOMPARE(int(f.got('C').size()), 1);
+    // Closed: every operation that needs the camera says so, without traffic.
+    QCOMPARE(device->DeviceReset(), E_UNEXPECTED);
+    QCOMPARE(device->GetEepromSize(), int(E_UNEXPECTED));
+}
+
+void TstGigeDevice::temperature_data()
+{
+    QTest::addColumn<bool>("sensor");
+    QTest::addColumn<int>("pushed");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("value");
+    QTest::newRow("25.0") << true << 250 << 0 << 250;
+    QTest::newRow("below zero") << true << -125 << 0 << -125;
+    QTest::newRow("no sensor reading") << true << -2730 << int(E_FAIL) << 7;
+    QTest::newRow("no sensor flag") << false << 250 << int(E_NOTIMPL) << 7;
+}
+
+void TstGigeDevice::temperature()
+{
+    QFETCH(bool, sensor);
+    QFETCH(int, pushed);
+    QFETCH(int, result);
+    QFETCH(int, value);
+    simgige::SimDescription d;
+    if (sensor)
+        d.flags |= 0x400;
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    QVERIFY(f.sim.sendNotify(4131, std::uint32_t(pushed)));
+    f.turn(f.host.now + 10);
+    std::int16_t t = 7;
+    QCOMPARE(device->GetTemperature(&t), result);
+    QCOMPARE(int(t), value);
+}
+
+void TstGigeDevice::matrixAndGamma()
+{
+    Fixture f;
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    const double matrix[9] = {1.0, -0.5, 0.0009, 2.5, -1.9999, 0, 0, 0, 31.0};
+    QCOMPARE(device->IspSetMatrix(matrix), S_OK);
+    flush(f);
+    const Bytes stored = f.sim.lastData(50);
+    QVERIFY(stored.size() >= 18);
+    const std::int16_t want[9] = {1023, -511, 0, 2557, -2045, 0, 0, 0, 31713};
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(std::int16_t(gige::readU16(&stored[std::size_t(2 * i)])), want[i]);
+    QCOMPARE(device->IspSetGamma(nullptr, 8), E_INVALIDARG);
+    std::vector<std::uint16_t> curve(4096);
+    for (std::size_t i = 0; i < curve.size(); ++i)
+        curve[i] = std::uint16_t(4095 - i);
+    // 8 bits: one byte an entry.
+    QCOMPARE(device->IspSetGamma(curve.data(), 8), S_OK);
+    flush(f);
+    const Bytes gamma = f.sim.lastData(57);
+    QCOMPARE(gamma.size(), std::size_t(256));
+    QCOMPARE(gamma[2], std::uint8_t(4093 & 0xFF));
+    // 12 bits: two bytes an entry, 8192 bytes in 1024-byte pieces.
+    f.sim.clearReceived();
+    QCOMPARE(device->IspSetGamma(curve.data(), 12), S_OK);
+    for (int i = 0; i < 4; ++i)
+        flush(f);
+    QCOMPARE(f.got('P', 57).size(), std::size_t(8));
 }
 
 namespace {
