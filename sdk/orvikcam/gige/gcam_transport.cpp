@@ -320,6 +320,18 @@ HRESULT GCam::putData(std::uint32_t code, const std::uint8_t *data, std::size_t 
     return enqueue(command, wait);
 }
 
+void GCam::keepDefects(Bytes table)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_defects = std::move(table);
+}
+
+Bytes GCam::defects() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_defects;
+}
+
 std::shared_ptr<GEng> GCam::engine() const
 {
     std::lock_guard<std::mutex> lock(m_engineMutex);

@@ -142,6 +142,9 @@ public:
     // Under the manager's mutex: the name the camera reported, and the shown name.
     const std::string &name() const { return m_info.name; }
     void rename(const std::string &name);
+    // A defect-pixel table kept for later opens of this camera; empty clears it.
+    void keepDefects(Bytes table);
+    Bytes defects() const;
     const std::u16string &displayName() const { return m_displayName; }
     std::u16string id() const;
     std::uint8_t sessionId() const { return m_sessionId.load(); }

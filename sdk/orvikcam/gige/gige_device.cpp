@@ -211,17 +211,32 @@ HRESULT GImpl::SetFrameRate(std::uint32_t speedLevel, std::uint32_t)
     return putValue(15, std::uint16_t(speedLevel));
 }
 
+void GImpl::KeepDefectTable(const void *table, std::uint32_t length)
+{
+    if (!m_camera)
+        return;
+    const auto *bytes = static_cast<const std::uint8_t *>(table);
+    m_camera->keepDefects(bytes && length ? Bytes(bytes, bytes + length) : Bytes{});
+}
+
+// The pipeline passes a 128 KiB buffer.
 std::uint32_t GImpl::ReadDefect(void *buffer)
 {
+    constexpr std::uint32_t kDefectMax = 0x20000;
     if (!m_camera || !buffer)
         return 0;
     std::uint8_t *out = static_cast<std::uint8_t *>(buffer);
+    if (const Bytes cached = m_camera->defects(); !cached.empty()) {
+        const std::size_t n = std::min<std::size_t>(cached.size(), kDefectMax);
+        std::memcpy(out, cached.data(), n);
+        return std::uint32_t(n);
+    }
     std::uint8_t *at = out;
     const std::int32_t first = RwcFlash(0x01000004, 0, kBlock, at);
     if (first != std::int32_t(kBlock))
         return 0;
     const std::uint32_t length = readU32(out);
-    if (length < 1 || length > 0x20000)
+    if (length < 1 || length > kDefectMax)
         return 0;
     const std::uint32_t blocks = (length + kBlock - 1) / kBlock;
     for (std::uint32_t i = 1; i < blocks; ++i)

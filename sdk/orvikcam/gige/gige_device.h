@@ -31,6 +31,9 @@ public:
     // One complete frame from the stream engine (GPkt pointers in order).
     void onframe(const void *packets, std::size_t count);
 
+    // Keeps a copy of the defect table in the connection; null or empty clears it.
+    void KeepDefectTable(const void *table, std::uint32_t length);
+
     // Waits of the block transfers, in milliseconds.
     static std::uint16_t eepromReadTimeout(std::uint32_t length) { return std::uint16_t(190 + 3 * ((length * 120) >> 10)); }
     static std::uint16_t eepromWriteTimeout(std::uint32_t length) { return std::uint16_t(190 + 3 * ((length * 240) >> 10)); }

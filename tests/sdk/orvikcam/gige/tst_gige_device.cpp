@@ -28,11 +28,11 @@ auto drive(Fixture &f, Call call)
     return done.get();
 }
 
-// Sends what is queued without waiting for answers.
+// Sends what is queued, one command in flight at a time, reading the answers.
 void flush(Fixture &f)
 {
-    for (int i = 0; i < 3; ++i)
-        f.turn(f.host.now + 10, 5);
+    for (int i = 0; i < 6; ++i)
+        f.turn(f.host.now + 10, 20);
 }
 
 std::array<std::uint32_t, 4> paramsOf(const Bytes &datagram)
@@ -318,6 +318,18 @@ void TstGigeDevice::defectTableFromFlash()
     std::memcpy(table.data(), &huge, 4);
     QCOMPARE(drive(f, [&] { return device->RwcFlash(0x01000005, 0, 1024, table.data()); }), 0);
     QCOMPARE(drive(f, [&] { return device->ReadDefect(out.data()); }), 0u);
+
+    // A kept table answers a later device of the same camera without flash traffic; empty clears it.
+    device->KeepDefectTable(table.data() + 4, 600);
+    auto later = deviceOf(f);
+    f.sim.clearReceived();
+    std::fill(out.begin(), out.end(), 0);
+    QCOMPARE(later->ReadDefect(out.data()), 600u);
+    QVERIFY(std::equal(table.begin() + 4, table.begin() + 604, out.begin()));
+    QVERIFY(f.got('G').empty());
+    later->KeepDefectTable(nullptr, 0);
+    QCOMPARE(drive(f, [&] { return later->ReadDefect(out.data()); }), 0u); // flash again: a bad length
+    QCOMPARE(f.got('G', 0x14004).size(), std::size_t(1));
 }
 
 void TstGigeDevice::uartEcho()
