@@ -63,6 +63,7 @@ private slots:
     void eepromBounds();
     void unlistedFeaturesSendNothing();
     void resetAndIspEnableShareCommand();
+    void listedFeaturesSend();
     void productionDate_data();
     void productionDate();
     void ioCommands_data();
@@ -191,6 +192,43 @@ void TstGigeDevice::resetAndIspEnableShareCommand()
     QCOMPARE(puts.size(), std::size_t(2));
     QCOMPARE(paramsOf(puts[0])[0], 1u);
     QCOMPARE(paramsOf(puts[1])[0], 0u);
+}
+
+void TstGigeDevice::listedFeaturesSend()
+{
+    simgige::SimDescription d;
+    for (std::uint32_t id : {18u, 27u, 32u, 54u, 55u, 56u})
+        d.parameters.push_back({id, 0, 1000, 0});
+    d.parameters.push_back({63, 0, 3, 0});
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    QVERIFY(device->HasHdr());
+    QCOMPARE(device->GetOverclockMax(), 3u);
+    QCOMPARE(device->SetOverclock(4), E_INVALIDARG);
+    struct Case {
+        const char *name;
+        std::function<HRESULT()> call;
+        std::uint32_t code;
+        std::array<std::uint32_t, 3> params;
+    };
+    const Case cases[] = {
+        {"overclock at its maximum", [&] { return device->SetOverclock(0x103); }, 63, {3, 0, 0}},
+        {"black level low 16 bits", [&] { return device->SetBlackLevel(0x10020); }, 18, {0x20, 0, 0}},
+        {"heat", [&] { return device->SetHeat(2); }, 32, {2, 0, 0}},
+        {"LED record", [&] { return device->SetLedState(1, 2, 500); }, 27, {1, 2, 500}},
+        {"HDR threshold", [&] { return device->SetHdrThreshold(77); }, 56, {77, 0, 0}},
+        {"exposure and gain record", [&] { return device->SetExpoTimeGain(12345, 300); }, 47, {12345, 300, 0}},
+    };
+    for (const Case &c : cases) {
+        f.sim.clearReceived();
+        QVERIFY2(c.call() == S_OK, c.name);
+        flush(f);
+        const auto got = f.got('P', c.code, 0);
+        QVERIFY2(got.size() == 1, c.name);
+        const auto p = paramsOf(got[0]);
+        QVERIFY2((std::array<std::uint32_t, 3>{p[0], p[1], p[2]}) == c.params, c.name);
+    }
 }
 
 void TstGigeDevice::productionDate_data()
