@@ -14,3 +14,11 @@ endif()
 add_executable(bench_usbgrab ${CMAKE_CURRENT_LIST_DIR}/bench_usbgrab.cpp)
 target_link_libraries(bench_usbgrab PRIVATE orvikcam_device benchmark::benchmark)
 set_target_properties(bench_usbgrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+
+# CIslay frames: bare grab, the model's read and PlbGrabFrame (test doubles
+# for the model record).
+add_executable(bench_islay ${CMAKE_CURRENT_LIST_DIR}/bench_islay.cpp)
+target_include_directories(bench_islay PRIVATE ${CMAKE_SOURCE_DIR}/tests/sdk/orvikcam/pipeline
+  ${CMAKE_SOURCE_DIR}/tests/sdk/orvikcam/device)
+target_link_libraries(bench_islay PRIVATE orvikcam_usbmodels benchmark::benchmark)
+set_target_properties(bench_islay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -91,6 +91,10 @@ void readForm(const std::uint8_t *d, std::size_t n, std::uint8_t kind, std::uint
     } else if ((code & 0xFF00FFFFu) == 0x4005) {
         words(2);
         from(20, 1024);
+    } else if (kind == 'P' && code == 50) {
+        from(12, 18); // colour matrix: nine 16-bit values
+    } else if (kind == 'P' && code == 8303) {
+        from(12, n - 12); // UART bytes, with the send padding of short ones
     } else if (n <= 30) {
         words(4); // 28 bytes, padded to 30 on the wire
     } else {

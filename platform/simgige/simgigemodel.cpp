@@ -96,6 +96,12 @@ Bytes SimGigeModel::readFlash(std::uint32_t bank, std::uint32_t address, std::si
     return bank < m_flash.size() ? slice(m_flash[bank], address, length) : Bytes(length, 0);
 }
 
+void SimGigeModel::setEepromBytes(std::size_t size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eeprom.resize(size, 0xFF);
+}
+
 Bytes SimGigeModel::readEeprom(std::uint32_t address, std::size_t length) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -131,6 +137,9 @@ Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::arr
                 write(m_flash[region], address, data.data(), data.size());
         } else if (code == 0x4008) {
             write(m_eeprom, p[0], data.data(), data.size());
+        } else if (code == 0x4011) {
+            // One EEPROM block {length, address}.
+            write(m_eeprom, p[1], data.data(), std::min<std::size_t>(data.size(), p[0]));
         } else if (code == 2 || code == 58 || code == 59) {
             const std::string text(data.begin(), data.end());
             if (code == 2)
@@ -170,13 +179,18 @@ Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::arr
         return out;
     }
     if (code == 0x4010) {
+        // One EEPROM block {length, address}: short where the memory ends.
         Bytes out(1288, 0);
-        const auto it = m_data.find(0x4011);
-        const std::size_t n = it == m_data.end() ? 0 : std::min<std::size_t>(it->second.size(), 1280);
-        put32(out, 0, std::uint32_t(n));
-        if (n)
-            std::copy_n(it->second.begin(), n, out.begin() + 8);
+        const std::size_t left = p[1] < m_eeprom.size() ? m_eeprom.size() - p[1] : 0;
+        const Bytes d = slice(m_eeprom, p[1], std::min<std::size_t>({p[0], 1280, left}));
+        put32(out, 0, std::uint32_t(d.size()));
+        std::copy(d.begin(), d.end(), out.begin() + 8);
         return out;
+    }
+    if (code == 8304) {
+        // The UART echoes what was last written.
+        const auto it = m_data.find(8303);
+        return it == m_data.end() ? Bytes{} : it->second;
     }
     if (code == 2 || code == 58 || code == 59) {
         Bytes out(1288, 0);

@@ -37,6 +37,8 @@ public:
 
     Bytes readFlash(std::uint32_t bank, std::uint32_t address, std::size_t length) const;
     Bytes readEeprom(std::uint32_t address, std::size_t length) const;
+    // The memory behind the EEPROM, which may be smaller than the description says.
+    void setEepromBytes(std::size_t size);
     std::array<std::uint8_t, 16> ipConfig() const;
     void setIpConfig(const std::array<std::uint8_t, 16> &record);
 

@@ -63,6 +63,13 @@ public:
     void shortTailOnce(uint32_t bytes);
     void setSilent(bool silent);                    // no bulk data at all
     void setRepeatFrame(bool on);                   // frames repeat frame 1's samples (benchmarks)
+    // Frame geometry of the 1920 x 1200 model instead of setFrame: register
+    // 0x2000 = 1 the 960 x 600 binned mode, 0x0200 = 1 two bytes a sample.
+    void setIslayGeometry(bool on);
+    // Frames end in bytes of trailer (default 4: the frame counter); with 12
+    // or more its last 12 are a 64-bit tick (frame number x ticksPerFrame)
+    // and the 32-bit frame number.
+    void setTrailer(uint32_t bytes, uint64_t ticksPerFrame);
     void setClassGuid(const Guid &guid);            // another class: listed there
     void setUpdateVersion(uint16_t c, uint16_t d, uint16_t e);
     void setEepromName(const std::string &raw72);   // raw record bytes at address 0
@@ -133,6 +140,10 @@ private:
     uint32_t m_shortTail = 0;
     bool m_silent = false;
     bool m_repeat = false;
+    bool m_islay = false;
+    uint32_t m_trailer = 4;
+    uint64_t m_ticksPerFrame = 0;
+    void islayGeometry();
     Guid m_class = kOrvikcamClassGuid;
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};

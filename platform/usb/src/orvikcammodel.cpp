@@ -76,6 +76,23 @@ void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
     m_bps = bps;
     m_pieces.clear();
 }
+void OrvikcamSimCamera::setTrailer(uint32_t bytes, uint64_t ticksPerFrame)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_trailer = bytes;
+    m_ticksPerFrame = ticksPerFrame;
+}
+void OrvikcamSimCamera::setIslayGeometry(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_islay = on; }
+void OrvikcamSimCamera::islayGeometry()
+{
+    if (!m_islay)
+        return;
+    const auto mode = m_regs.find(0x2000), depth = m_regs.find(0x0200);
+    const bool binned = mode != m_regs.end() && mode->second == 1;
+    m_width = binned ? 960 : 1920;
+    m_height = binned ? 600 : 1200;
+    m_bps = depth != m_regs.end() && depth->second == 1 ? 2 : 1;
+}
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
@@ -177,10 +194,19 @@ double OrvikcamSimCamera::exposure() const
 std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
 {
     const size_t samples = size_t(m_width) * m_height * m_bps;
-    std::vector<uint8_t> f(samples + 4);
+    std::vector<uint8_t> f(samples + m_trailer);
     m_frames->fill(n, 0, f.data(), samples, exposure());
-    for (int i = 0; i < 4; ++i)
-        f[samples + size_t(i)] = uint8_t(n >> (8 * i));
+    if (m_trailer < 12) {
+        for (size_t i = 0; i < 4 && i < m_trailer; ++i)
+            f[samples + i] = uint8_t(n >> (8 * i));
+        return f;
+    }
+    const uint64_t tick = n * m_ticksPerFrame;
+    const size_t end = f.size();
+    for (size_t i = 0; i < 8; ++i)
+        f[end - 12 + i] = uint8_t(tick >> (8 * i));
+    for (size_t i = 0; i < 4; ++i)
+        f[end - 4 + i] = uint8_t(n >> (8 * i));
     return f;
 }
 
@@ -228,7 +254,8 @@ TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { re
 void OrvikcamSimCamera::startFrame()
 {
     ++m_frameNo;
-    if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + 4)
+    islayGeometry();
+    if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     m_pieces.clear();

@@ -277,7 +277,7 @@ HRESULT GCam::putRecord(std::uint32_t code, const std::uint8_t *params16, std::u
 }
 
 HRESULT GCam::putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout,
-                      bool wait)
+                      bool wait, const std::array<std::uint32_t, 4> *params)
 {
     if (!data && length)
         return E_POINTER;
@@ -312,10 +312,30 @@ HRESULT GCam::putData(std::uint32_t code, const std::uint8_t *data, std::size_t 
         return E_INVALIDARG;
     auto command = std::make_shared<GCmd>();
     command->code = code;
+    if (params)
+        command->params = *params;
     command->timeout = timeout;
     command->hasData = true;
     command->data.assign(data, data + length);
     return enqueue(command, wait);
+}
+
+void GCam::keepDefects(Bytes table)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_defects = std::move(table);
+}
+
+Bytes GCam::defects() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_defects;
+}
+
+std::shared_ptr<GEng> GCam::engine() const
+{
+    std::lock_guard<std::mutex> lock(m_engineMutex);
+    return m_engine;
 }
 
 HRESULT GCam::waitFor(const std::shared_ptr<GRes> &waiter, std::uint16_t timeout) const

@@ -111,12 +111,16 @@ public:
     int neweng(std::uint8_t resolution, bool highDepth, const std::array<std::uint32_t, 4> &region);
     // false when an engine was stopped, true when there was none.
     bool deleng();
+    // The running stream engine, shared so that a concurrent stop cannot free it; null when none runs.
+    std::shared_ptr<GEng> engine() const;
     // Engine thread: a complete frame (GPkt pointers), and a fatal code as the session's event.
     void deliverFrame(const void *packets, std::size_t count);
     void raiseEngineEvent(std::uint32_t code) { raiseEvent(code, 0); }
     HRESULT put(std::uint32_t code, std::uint32_t value, std::uint16_t timeout, bool wait);
     HRESULT putRecord(std::uint32_t code, const std::uint8_t *params16, std::uint16_t timeout, bool wait);
-    HRESULT putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout, bool wait);
+    // params: the form's parameter words (address, length) for a block sent whole.
+    HRESULT putData(std::uint32_t code, const std::uint8_t *data, std::size_t length, std::uint16_t timeout, bool wait,
+                    const std::array<std::uint32_t, 4> *params = nullptr);
     HRESULT get(std::uint32_t code, const std::uint8_t *params16, Bytes &result, std::uint16_t timeout);
     HRESULT getValue(std::uint32_t code, std::uint32_t &value, std::uint32_t parameter = 0);
     int stat(char letter, void *buffer, std::size_t size) const;
@@ -138,6 +142,9 @@ public:
     // Under the manager's mutex: the name the camera reported, and the shown name.
     const std::string &name() const { return m_info.name; }
     void rename(const std::string &name);
+    // A defect-pixel table kept for later opens of this camera; empty clears it.
+    void keepDefects(Bytes table);
+    Bytes defects() const;
     const std::u16string &displayName() const { return m_displayName; }
     std::u16string id() const;
     std::uint8_t sessionId() const { return m_sessionId.load(); }

@@ -10,9 +10,14 @@
 // Script commands: open, close, wreg R V, rreg R, setname TEXT, getname, fw,
 // pause 0|1, guide DIR MS, flush, grab W H BLOCK, ispen 0|1, isplevel N,
 // matrix M1 .. M9, gamma BITS (identity table), aerect A B C D,
-// levelrange MODE (no rectangle, no levels).
+// levelrange MODE (no rectangle, no levels). The 1920 x 1200 model (its
+// registry row, opened at its first command): start res=R speed=S
+// fmt=8bit|16bit, expo US, gain PERCENT, speed LEVEL, still RES [0: back].
 
+#include "implcfg.h"
+#include "islay.h"
 #include "modelrecord.h"
+#include "modelregistry.h"
 #include "orvikcammodel.h"
 #include "processstate.h"
 #include "simusb.h"
@@ -121,7 +126,26 @@ int main(int argc, char **argv)
         std::snprintf(pathText, sizeof pathText, "\\\\?\\usb#vid_0547&pid_%04x#OC0001", pid);
     const std::u16string path = Win::toUtf16(pathText);
     orvikcam::ModelRecord record {};
-    auto dev = std::make_unique<orvikcam::CUsbBare>(path.c_str(), &record, 0x80000, 1, 4, 0);
+    // A script with model commands runs every command on the model object
+    // (its registry row), which "open" opens as the model does.
+    Implcfg store;
+    std::unique_ptr<orvikcam::CIslay> islay;
+    const orvikcam::ModelRecord *row = orvikcam::FindModelByProductId(uint16_t(pid));
+    if (row) {
+        for (const std::string &command : split(script, ';')) {
+            const std::vector<std::string> w = words(command);
+            if (!w.empty() && (w[0] == "start" || w[0] == "expo" || w[0] == "gain" || w[0] == "speed"
+                               || w[0] == "still"))
+                islay = std::make_unique<orvikcam::CIslay>(row, &store, path.c_str());
+            if (islay)
+                break;
+        }
+    }
+    std::unique_ptr<orvikcam::CUsb> bare;
+    if (!islay)
+        bare = std::make_unique<orvikcam::CUsbBare>(path.c_str(), &record, 0x80000, 1, 4, 0);
+    orvikcam::CUsb *dev = islay ? static_cast<orvikcam::CUsb *>(islay.get()) : bare.get();
+    auto model = [&]() { return islay.get(); };
     const int64_t t0 = Win::Clock::nowMs();
     size_t printed = 0;
     int status = 0;
@@ -132,7 +156,9 @@ int main(int argc, char **argv)
         auto num = [&](size_t i) { return i < w.size() ? unsigned(std::strtoul(w[i].c_str(), nullptr, 0)) : 0u; };
         long result = 0;
         std::string extra;
-        if (w[0] == "open") {
+        if (w[0] == "open" && islay) {
+            result = islay->orvikcam::PlUsb<orvikcam::CIslay>::EnsureOpen(nullptr, nullptr);
+        } else if (w[0] == "open") {
             result = dev->bOpenUSB(true, true);
             dev->m_hrOpen = HRESULT(result);
         } else if (w[0] == "close") {
@@ -188,6 +214,31 @@ int main(int argc, char **argv)
             std::vector<uint8_t> frame(size_t(width) * height + 4);
             result = dev->UsbGrabFrame(frame.data(), nullptr, block, uint32_t(frame.size()), 5000, 0, nullptr);
             extra = frame == cam->expectedFrame(cam->frameNumber()) ? " frame ok" : " frame differs";
+        } else if ((w[0] == "start" || w[0] == "expo" || w[0] == "gain" || w[0] == "speed" || w[0] == "still")
+                   && !model()) {
+            result = long(E_NOTIMPL);
+        } else if (w[0] == "start") {
+            unsigned res = 0;
+            for (size_t i = 1; i < w.size(); ++i) {
+                const size_t eq = w[i].find('=');
+                const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+                if (k == "res")
+                    res = unsigned(std::strtoul(v.c_str(), nullptr, 0));
+                else if (k == "speed")
+                    islay->frameRateLevel = uint16_t(std::strtoul(v.c_str(), nullptr, 0));
+                else if (k == "fmt")
+                    islay->pixelFormat = v == "16bit" ? 2 : 0;
+            }
+            result = islay->StartCamera(uint8_t(res));
+        } else if (w[0] == "expo") {
+            islay->appliedExposure = num(1);
+            result = islay->orvikcam::CIslay::SetExpoTime(num(1), 0);
+        } else if (w[0] == "gain") {
+            result = islay->orvikcam::CIslay::SetExpoGain(uint16_t(num(1)));
+        } else if (w[0] == "speed") {
+            result = islay->orvikcam::CIslay::SetFrameRate(num(1), 0);
+        } else if (w[0] == "still") {
+            islay->SwitchStill(uint8_t(num(1)), w.size() < 3 || num(2) != 0);
         } else {
             std::fprintf(stderr, "ocam_simtrace: unknown command \"%s\"\n", w[0].c_str());
             status = 2;
@@ -197,7 +248,8 @@ int main(int argc, char **argv)
         std::printf("# %s -> 0x%lx%s\n", w[0].c_str(), static_cast<unsigned long>(result) & 0xFFFFFFFFul,
                     extra.c_str());
     }
-    dev.reset();
+    islay.reset();
+    bare.reset();
     printRequests(*cam, printed, t0);
     Usb::Sim::stopCapture();
     return status;

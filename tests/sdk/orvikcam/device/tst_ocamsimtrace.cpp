@@ -112,6 +112,39 @@ private slots:
         QCOMPARE(lines.filter(QRegularExpression("OUT 0xDA .* len=68")).size(), 1);
     }
 
+    // The sensor writes of one command: the 0x26 lines before its result line.
+    static QStringList sensorWritesOf(const QStringList &lines, const QString &command)
+    {
+        QStringList out, pending;
+        for (const QString &l : lines) {
+            if (l.startsWith("# ")) {
+                if (l.startsWith("# " + command + " "))
+                    out += pending;
+                pending.clear();
+            } else if (l.contains("OUT 0x26 ")) {
+                pending << l.mid(l.indexOf("val=")).section(' ', 0, 1);
+            }
+        }
+        return out;
+    }
+
+    void modelCommands()
+    {
+        const QStringList lines =
+            run({"--pid", "0x3723", "--script", "open; start res=0 speed=0 fmt=8bit; expo 244; gain 100; gain 5000"});
+        QVERIFY(lines.contains("# start -> 0x0"));
+        QCOMPARE(sensorWritesOf(lines, "expo"),
+                 QStringList({"val=0x0001 idx=0x3001", "val=0x0028 idx=0x3018", "val=0x0005 idx=0x3019",
+                              "val=0x0000 idx=0x301A", "val=0x001F idx=0x3020", "val=0x0005 idx=0x3021",
+                              "val=0x0000 idx=0x3022", "val=0x0000 idx=0x3001"}));
+        QCOMPARE(sensorWritesOf(lines, "gain"), QStringList({"val=0x0000 idx=0x3014", "val=0x0071 idx=0x3014"}));
+        const QStringList start = sensorWritesOf(lines, "start");
+        QVERIFY(start.size() > 104);
+        QCOMPARE(start.first(), QString("val=0x0001 idx=0x3003"));
+        QCOMPARE(start.last(), QString("val=0x0000 idx=0x3000"));
+        QVERIFY(lines.filter("IN 0x27 ").size() >= 1); // the sensor poll
+    }
+
     void badArguments()
     {
         QProcess p;
