@@ -110,6 +110,17 @@ struct PlProc {
     std::uint32_t aeMaxTime = 0;
     std::uint16_t aeMinGain = 0;
     std::uint16_t aeMaxGain = 0;
+    // Time and gain last handed to PlBase, and the auto-exposure search.
+    std::uint32_t lastTime = 0;
+    std::uint16_t lastGain = 0;
+    std::int32_t aeStatus = 0;       // search position 0..4
+    std::int32_t aeFrameCounter = 0; // frames with a stale time or gain
+    std::int32_t aeStable = 0;
+    std::int32_t aeRefBri[4] = {};
+    std::int32_t aeRefExpoTime[4] = {};
+    std::int32_t aeRefGain[4] = {};
+    std::int32_t aeLastBri = 0;
+    std::vector<std::uint32_t> aeHistogram; // percentile metering, sized once
     std::int32_t wbGain[3] = {256, 256, 256};
     PixelRect aeRegion{};
     PixelRect awbRegion{};

@@ -121,21 +121,6 @@ PlBase::~PlBase()
     ClearDefects();
 }
 
-HRESULT PlBase::SetFrameRate(std::uint32_t level, bool force, std::uint32_t extra)
-{
-    const bool changed = level != frameRateLevel;
-    if (!changed && !force)
-        return S_FALSE;
-    frameRateLevel = std::uint16_t(level);
-    if (!started || !device)
-        return S_OK;
-    // A new line length changes what the exposure's lines mean: write it again.
-    const HRESULT hr = device->SetFrameRate(level, extra);
-    if (hr < 0)
-        return hr;
-    return ExpoProcTime(appliedExposure, true);
-}
-
 HRESULT PlBase::EnsureOpen(void *frameHook, void *eventHook)
 {
     if (!device)
@@ -542,51 +527,6 @@ void PlBase::FlushCfg()
         SaveSettings(proc16);
 }
 
-HRESULT PlBase::ExpoProcTime(std::uint32_t us, bool force)
-{
-    const bool changed = us != appliedExposure;
-    appliedExposure = us;
-    HRESULT hr = S_OK;
-    if (started && device && (changed || force))
-        hr = device->SetExpoTime(us, 0);
-    if (exposureHook && changed)
-        exposureHook();
-    return hr;
-}
-
-HRESULT PlBase::ExpoProcGain(std::uint16_t percent, bool force)
-{
-    const bool changed = percent != appliedGain;
-    appliedGain = percent;
-    HRESULT hr = S_OK;
-    if (started && device && (changed || force))
-        hr = device->SetExpoGain(percent);
-    if (exposureHook && changed)
-        exposureHook();
-    return hr;
-}
-
-HRESULT PlBase::ExpoProcBoth(std::uint16_t percent)
-{
-    std::uint32_t time = appliedExposure;
-    if (proc8)
-        time = proc8->settings.exposureTime;
-    else if (proc16)
-        time = proc16->settings.exposureTime;
-    if (started && device && device->CanSetExpoBoth()) {
-        const bool changed = time != appliedExposure || percent != appliedGain;
-        appliedExposure = time;
-        appliedGain = percent;
-        const HRESULT hr = changed ? device->SetExpoTimeGain(time, percent) : S_OK;
-        if (exposureHook && changed)
-            exposureHook();
-        return hr;
-    }
-    const HRESULT a = ExpoProcTime(time, false);
-    const HRESULT b = ExpoProcGain(percent, false);
-    return a < 0 ? a : b;
-}
-
 int PlBase::defectListIndex(std::uint8_t r) const
 {
     int index = r;
@@ -705,6 +645,7 @@ void PlBase::AfterFrameRead(FrameRecord *record)
         markDefects(*list, w, h);
         correctDefects(record, list, w, h);
     }
+    AutoExposureStep(record);
 }
 
 void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits,

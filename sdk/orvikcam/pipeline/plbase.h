@@ -9,6 +9,7 @@
 #include "plproc.h"
 #include "preset.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -137,10 +138,28 @@ public:
     HRESULT InitPipeLineStep2();
     void FlushCfg();
 
-    // Exposure writes to the device (kept values; the device is told while started).
-    HRESULT ExpoProcTime(std::uint32_t microseconds, bool force);
+    // Exposure control (plexposure.cpp): the processor holds the requested
+    // time and gain; these round, clamp and de-duplicate what reaches the
+    // device (told only while started) and raise exposureHook on a change.
+    HRESULT ExpoProcTime(bool force);
     HRESULT ExpoProcGain(std::uint16_t percent, bool force);
-    HRESULT ExpoProcBoth(std::uint16_t percent);
+    HRESULT ExpoProcBoth(std::uint16_t percent); // the auto-exposure result
+    HRESULT PlbSetExpoTime(std::uint32_t microseconds);
+    HRESULT PL_SetExpoTime(std::uint32_t microseconds);
+    HRESULT PL_SetExpoGain(std::uint16_t percent);
+    HRESULT ReapplyExposure();
+    HRESULT PL_SetAutoExpoEnable(std::uint32_t mode);
+    HRESULT SetMaxAutoExpoTimeGain(std::uint32_t microseconds, std::uint32_t percent);
+    HRESULT SetMinAutoExpoTimeGain(std::uint32_t microseconds, std::uint32_t percent);
+    void ApplyModeExposure();
+    HRESULT PL_SetLightFrquency(std::uint32_t mode);
+    HRESULT SetBandwidthLoose(std::uint32_t percent);
+    void PlbSetBandwidth(std::uint32_t percent, bool precise);
+    void SetPrecise(std::uint32_t value);
+    std::uint32_t FixPrecise(std::uint32_t value);
+    std::uint32_t PreciseMaxEffective();
+    // The processor's time after light-frequency rounding (unchanged without one).
+    std::uint32_t antiFlickerTime(std::uint32_t microseconds) const;
 
     // Defect lists.
     int defectListIndex(std::uint8_t resolution) const;
@@ -153,6 +172,9 @@ public:
     int ReadFrameLogged(FrameRecord *record, int width, int height, const RoiRect *region,
                         Win::AutoResetEvent *stopEvent);
     void AfterFrameRead(FrameRecord *record);
+    // The auto-exposure step of a read frame: the processor's search, its
+    // new time and gain to the device, its event to eventHook.
+    void AutoExposureStep(FrameRecord *record);
     void PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits, Win::AutoResetEvent *stopEvent,
                       std::uint8_t resolution, int alignment);
 
@@ -216,7 +238,7 @@ public:
     std::vector<std::uint16_t> curveTable16;
     const ModelRecord *model;
     const std::uint32_t (*exposureTable)[3];
-    bool tecBusy = false;
+    std::atomic<bool> tecBusy{false};
     ICam *device = nullptr;
     Implcfg *store;
     bool formatAvailable[kPixelFormatCount] = {};
@@ -264,7 +286,7 @@ public:
     std::uint16_t blackLevel = 0;
     std::uint16_t fan = 0;
     std::uint16_t frameRateLevel = 0;
-    std::uint16_t appliedGain = 0;
+    std::atomic<std::uint16_t> appliedGain{0};
     std::uint8_t denoise = 0;
     std::uint8_t bandwidth = 100;
     std::uint8_t overclock = 0;
@@ -279,7 +301,7 @@ public:
     std::int32_t tecTarget = 0;
     std::uint16_t heat = 0;
     std::uint16_t lightSource = 0;
-    std::uint32_t appliedExposure = 0;
+    std::atomic<std::uint32_t> appliedExposure{0};
     std::uint32_t triggerModeTime = 0;
     std::uint32_t videoModeTime = 0;
     std::uint32_t aeMaxTime = 350000;
@@ -302,6 +324,13 @@ private:
     void fillSetup(ProcessorSetup &setup, const PipelineSettings *carryOver);
     void correctDefects(FrameRecord *record, const DefectList *list, int width, int height);
     bool ispForwardingOn() const;
+    bool inTriggerMode() const;
+    std::uint16_t clampGain(std::uint32_t percent) const;
+    std::uint32_t clampTime(std::uint32_t microseconds) const;
+    std::uint32_t requestedTime(); // the processor's, rounded and clamped
+    HRESULT writeGain(std::uint16_t percent);
+    HRESULT afterWrite(HRESULT hr); // a failed write is returned, else the hook runs
+    void preciseRange(std::uint32_t &min, std::uint32_t &max);
     void layOutColour(const std::uint8_t *bgr24, std::uint8_t *out, int w, int h);
 
     std::uint32_t m_limits[3] = {}; // exposure limits handed to a new processor

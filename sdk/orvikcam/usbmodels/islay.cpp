@@ -138,7 +138,7 @@ HRESULT CIslay::respeed()
     const HRESULT hr = SetFrameRate(frameRateLevel, 0);
     if (hr < 0)
         return hr;
-    return writeExposure(appliedExposure ? appliedExposure : exposureDefault);
+    return writeExposure(appliedExposure ? appliedExposure.load() : exposureDefault);
 }
 
 HRESULT CIslay::LoadSensorTable() { return WriteReg26Table(kSensorTable.data(), std::uint32_t(kSensorTable.size())); }
@@ -206,7 +206,7 @@ void CIslay::SwitchStill(std::uint8_t r, bool still)
     SetReadoutMode(r);
     if (still) {
         // DC light: the current exposure as it stands.
-        const std::uint32_t t = appliedExposure ? appliedExposure : exposureMin;
+        const std::uint32_t t = appliedExposure ? appliedExposure.load() : exposureMin;
         SetFrameRate(0, 0);
         Win::Sleep(5);
         const std::uint32_t scaled = std::uint32_t((old + 1) * (old + 1) * t / ((r + 1u) * (r + 1u)));

@@ -47,6 +47,14 @@ private slots:
         QTest::newRow("levels 12-bit") << QStringList({"levels", "12", "16", "235", "256", "4000"}) << QStringList({"0 4095"});
         QTest::newRow("hist 12-bit") << QStringList({"hist", "12", "1600", "1600", "4095"})
                                      << QStringList({"100:0.666667", "255:0.333333"});
+        QTest::newRow("antiflicker 100 Hz") << QStringList({"antiflicker", "1", "14999", "15000", "0"})
+                                            << QStringList({"10000 20000 10000"});
+        QTest::newRow("antiflicker 100 Hz, maximum") << QStringList({"antiflicker", "1", "26000", "--max", "25000"})
+                                                     << QStringList({"20000"});
+        QTest::newRow("antiflicker 120 Hz") << QStringList({"antiflicker", "0", "1", "12499", "12500"})
+                                            << QStringList({"8333 8333 16666"});
+        QTest::newRow("antiflicker 120 Hz, maximum") << QStringList({"antiflicker", "0", "12500", "--max", "16000"})
+                                                     << QStringList({"8333"});
     }
 
     void commands()
@@ -77,6 +85,9 @@ private slots:
         QTest::newRow("temptint one value") << QStringList({"temptint", "3000"});
         QTest::newRow("gain2tt junk") << QStringList({"gain2tt", "1", "2", "x"});
         QTest::newRow("levels without values") << QStringList({"levels", "8", "0", "255"});
+        QTest::newRow("antiflicker without times") << QStringList({"antiflicker", "1"});
+        QTest::newRow("antiflicker junk time") << QStringList({"antiflicker", "1", "12x"});
+        QTest::newRow("antiflicker maximum missing") << QStringList({"antiflicker", "1", "100", "--max"});
     }
 
     void badArguments()

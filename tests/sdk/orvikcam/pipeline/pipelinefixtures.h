@@ -36,6 +36,10 @@ public:
     bool ispAdvanced = false;
     bool ispOwnsGamma = false;
     bool expoBoth = false;
+    bool sequencer = false;
+    std::uint32_t preciseMin = 1;
+    std::uint32_t preciseMax = 0;
+    HRESULT expoResult = S_OK; // what the exposure writes answer
 
     // One ReadFrame: the next queued read (0 when none is left).
     int nextRead(FrameRecord *record)
@@ -56,11 +60,43 @@ public:
     void note(const std::string &s) { calls.push_back(s); }
 
     HRESULT open(void *, void *, std::uint32_t) override { note("open"); return S_OK; }
-    HRESULT SetExpoTime(std::uint32_t us, std::uint32_t) override { note("SetExpoTime " + std::to_string(us)); return S_OK; }
-    HRESULT SetExpoGain(std::uint16_t g) override { note("SetExpoGain " + std::to_string(g)); return S_OK; }
+    HRESULT SetExpoTime(std::uint32_t us, std::uint32_t) override
+    {
+        note("SetExpoTime " + std::to_string(us));
+        return expoResult;
+    }
+    HRESULT SetExpoGain(std::uint16_t g) override
+    {
+        note("SetExpoGain " + std::to_string(g));
+        return expoResult;
+    }
     HRESULT SetExpoTimeGain(std::uint32_t us, std::uint16_t g) override
     {
         note("SetExpoTimeGain " + std::to_string(us) + " " + std::to_string(g));
+        return expoResult;
+    }
+    bool HasSequencer() override { return sequencer; }
+    HRESULT SetSequencerExpoTime(std::uint32_t entry, std::uint32_t us) override
+    {
+        note("SetSequencerExpoTime " + std::to_string(entry) + " " + std::to_string(us));
+        return S_OK;
+    }
+    HRESULT SetSequencerExpoGain(std::uint32_t entry, std::uint16_t g) override
+    {
+        note("SetSequencerExpoGain " + std::to_string(entry) + " " + std::to_string(g));
+        return S_OK;
+    }
+    std::uint32_t GetPreciseMax() override { return preciseMax; }
+    std::uint32_t GetPreciseMin() override { return preciseMin; }
+    HRESULT SetPrecise(std::uint32_t v) override { note("SetPrecise " + std::to_string(v)); return S_OK; }
+    HRESULT SetBandwidth(std::uint32_t p, bool precise) override
+    {
+        note("SetBandwidth " + std::to_string(p) + (precise ? " 1" : " 0"));
+        return S_OK;
+    }
+    HRESULT SetFrameRate(std::uint32_t level, std::uint32_t) override
+    {
+        note("SetFrameRate " + std::to_string(level));
         return S_OK;
     }
     using ICam::bWriteRoi;

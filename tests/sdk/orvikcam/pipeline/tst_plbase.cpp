@@ -498,14 +498,17 @@ void TstPlBase::noProcessorForEmptyResolution()
 
 void TstPlBase::startStepsAndExposureWrites()
 {
-    FakeModel m(MF_RAW8 | MF_ISP, 8, {{64, 48}, {32, 24}});
+    FakeModel m(MF_CMOS | MF_RAW8 | MF_ISP, 8, {{64, 48}, {32, 24}});
     Implcfg store;
     FakeCamera cam(&m.record, &store, 1);
     int hooks = 0;
     cam.exposureHook = [&] { ++hooks; };
-    QCOMPARE(cam.ExpoProcTime(500, false), S_OK); // not started: kept, device not told
+    QCOMPARE(cam.ExpoProcTime(false), E_UNEXPECTED); // no processor
+    QCOMPARE(cam.First(0), S_OK); // the other resolution: the start makes a new processor
+    QCOMPARE(cam.PL_SetExpoTime(500), S_OK); // not started: kept, device not told
     QVERIFY(cam.fake.calls.empty());
     QCOMPARE(hooks, 1);
+    QCOMPARE(cam.appliedExposure.load(), 500u);
 
     QCOMPARE(cam.InitPipeLineStep1(1), S_OK);
     QVERIFY(cam.started && cam.ispModel);
@@ -519,17 +522,18 @@ void TstPlBase::startStepsAndExposureWrites()
     QVERIFY(std::find(cam.fake.calls.begin(), cam.fake.calls.end(), "IspSetMatrix") != cam.fake.calls.end());
     cam.fake.calls.clear();
 
-    cam.ExpoProcTime(800, false);
-    cam.ExpoProcTime(800, false); // unchanged, not forced
-    cam.ExpoProcTime(800, true);
+    cam.proc8->settings.exposureTime = 800;
+    cam.ExpoProcTime(false);
+    cam.ExpoProcTime(false); // unchanged, not forced
+    cam.ExpoProcTime(true);
     cam.ExpoProcGain(200, false);
     cam.proc8->settings.exposureTime = 900;
     cam.fake.expoBoth = true;
     PlBase::fwdExposure(&cam, 300);
     QCOMPARE(cam.fake.calls, (std::vector<std::string>{"SetExpoTime 800", "SetExpoTime 800", "SetExpoGain 200",
                                                        "SetExpoTimeGain 900 300"}));
-    QCOMPARE(cam.appliedExposure, 900u);
-    QCOMPARE(int(cam.appliedGain), 300);
+    QCOMPARE(cam.appliedExposure.load(), 900u);
+    QCOMPARE(int(cam.appliedGain.load()), 300);
 }
 
 void TstPlBase::prepareFrame_data()

@@ -209,10 +209,14 @@ private slots:
         QFETCH(int, level);
         QFETCH(bool, force);
         QFETCH(int, writes);
-        FakeModel fm(MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        FakeModel fm(MF_CMOS | MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
         Implcfg store;
         CIslay m(&fm.record, &store, u"0-3723");
         QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        m.PlbNew(nullptr); // the exposure rewrite takes the processor's requested time
+        QVERIFY(m.proc8);
+        m.proc8->settings.exposureTime = 244;
+        m.proc8->settings.lightFrequency = 2;
         m.started = true;
         m.frameRateLevel = 1;
         m.appliedExposure = 244;
