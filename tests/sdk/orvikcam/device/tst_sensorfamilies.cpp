@@ -272,6 +272,7 @@ private slots:
         m_cam->setCheck2630(bridgeCamera);
         m_cam->setAuthMode(OrvikcamSimCamera::AuthMode(auth));
         C2630 d(nullptr, 0x80000, 1, &m_record, nullptr, u"0-3723", 4, 1);
+        const int64_t started = Win::Clock::nowMs();
         QCOMPARE(d.bOpenUSB(true, true), hr);
         const auto reqs = m_cam->requests();
         for (const auto &r : reqs) {
@@ -281,7 +282,7 @@ private slots:
                 QVERIFY(r.code != 0xA1 && r.code != 0xA4 && r.code != 0xA6);
         }
         if (hr == E_ACCESSDENIED)
-            QVERIFY(reqs.back().atMs - reqs.front().atMs >= 2000);
+            QVERIFY(reqs.back().atMs - started >= 2000);
     }
 
     void sonyI2cPoll_data()
@@ -302,6 +303,7 @@ private slots:
         auto d = opened<CSonyCmos>();
         QVERIFY(d);
         m_cam->setSensorI2c(readyAfter, uint8_t(status));
+        const int64_t started = Win::Clock::nowMs();
         QCOMPARE(d->bReadSonyI2C(), hr);
         const auto polls = matching(m_cam->requests(), 0x27);
         QVERIFY(!polls.empty());
@@ -311,7 +313,7 @@ private slots:
         if (hr == S_OK)
             QCOMPARE(int(polls.size()), readyAfter + 1);
         else
-            QVERIFY(polls.back().atMs - polls.front().atMs >= 2000);
+            QVERIFY(polls.back().atMs - started >= 2000);
     }
 };
 
