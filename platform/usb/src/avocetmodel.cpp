@@ -554,8 +554,7 @@ bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     if (it == m_replies.end() || it->second.empty()) {
         if (ep != 0x88 || !m_streaming || !m_frames)
             return false;
-        // A silent camera measures nothing.
-        if (m_statsSecond.empty() && (m_silent || m_statsSent >= framesAvailable()))
+        if (m_statsSecond.empty() && m_statsSent >= framesAvailable())
             return false;
         len = nextStats(data, len);
         m_inWhilePaging += m_paging;
