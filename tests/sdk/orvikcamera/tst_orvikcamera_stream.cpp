@@ -166,7 +166,9 @@ private slots:
     {
         QFETCH(QString, fault);
         TvTest::TempAppFolder folder;
-        const Run run = stream(folder, {"--frames", "4", "--fault", fault, "--clock-scale", "0.01"}, 50);
+        // At 1/10 of real time: faster, the simulated statistics of a silent
+        // camera take its whole lock and the run starves.
+        const Run run = stream(folder, {"--frames", "4", "--fault", fault, "--clock-scale", "0.1"}, 50);
         QCOMPARE(run.values.value("lost-count"), QString("1"));
         QCOMPARE(linesStarting(run, "lost="), QStringList{"lost=-1,0,0"});
         QCOMPARE(run.values.value("close"), QString("0"));
