@@ -25,11 +25,11 @@ class Implcfg
 public:
     // A store without back end or tree.
     Implcfg();
-    // Parses the specification and, unless it is empty or asks for a
+    // Parses the store text and, unless it is empty or asks for a
     // firmware update, opens its back end. A JSON or INI file that exists but
     // does not parse leaves an empty tree; its bytes are copied to
     // "<file>.bak" before a dump first writes that file.
-    Implcfg(std::u16string cameraName, const std::string &specification);
+    Implcfg(std::u16string cameraName, const std::string &storeText);
     ~Implcfg();
     Implcfg(const Implcfg &) = delete;
     Implcfg &operator=(const Implcfg &) = delete;

@@ -131,11 +131,11 @@ std::optional<std::uint32_t> integerText(const std::string &text)
 
 } // namespace
 
-Implcfg::Implcfg(std::u16string cameraName, const std::string &specification)
+Implcfg::Implcfg(std::u16string cameraName, const std::string &storeText)
     : m_cameraName(std::move(cameraName))
 {
-    ParseSpec(specification);
-    if (!specification.empty() && !m_updatefw)
+    ParseSpec(storeText);
+    if (!storeText.empty() && !m_updatefw)
         openBackEnd();
 }
 
