@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,9 +64,17 @@ public:
     void shortTailOnce(uint32_t bytes);
     void setSilent(bool silent);                    // no bulk data at all
     void setRepeatFrame(bool on);                   // frames repeat frame 1's samples (benchmarks)
-    // Frame geometry of the 1920 x 1200 model instead of setFrame: register
-    // 0x2000 = 1 the 960 x 600 binned mode, 0x0200 = 1 two bytes a sample.
-    void setIslayGeometry(bool on);
+    // A model's frame geometry from its registers, applied at each frame
+    // start instead of setFrame's fixed size. Rules of the simulated models
+    // live in orvikcamgeometry.h.
+    struct Geometry
+    {
+        uint32_t width, height, bytesPerSample;
+    };
+    using RegisterFile = std::map<uint16_t, uint16_t>;
+    using GeometryRule = std::function<Geometry(const RegisterFile &regs)>;
+    void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
+    void setIslayGeometry(bool on);          // orvikcamgeometry.h's islayGeometry
     // Frames end in bytes of trailer (default 4: the frame counter); with 12
     // or more its last 12 are a 64-bit tick (frame number x ticksPerFrame)
     // and the 32-bit frame number.
@@ -140,10 +149,10 @@ private:
     uint32_t m_shortTail = 0;
     bool m_silent = false;
     bool m_repeat = false;
-    bool m_islay = false;
+    GeometryRule m_geometry;
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
-    void islayGeometry();
+    void applyGeometry();
     Guid m_class = kOrvikcamClassGuid;
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};

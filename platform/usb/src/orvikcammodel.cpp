@@ -1,5 +1,7 @@
 #include "orvikcammodel.h"
 
+#include "orvikcamgeometry.h"
+
 #include "winclock.h"
 #include "orvikcamconstants.h"
 
@@ -82,16 +84,20 @@ void OrvikcamSimCamera::setTrailer(uint32_t bytes, uint64_t ticksPerFrame)
     m_trailer = bytes;
     m_ticksPerFrame = ticksPerFrame;
 }
-void OrvikcamSimCamera::setIslayGeometry(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_islay = on; }
-void OrvikcamSimCamera::islayGeometry()
+void OrvikcamSimCamera::setGeometryRule(GeometryRule rule)
 {
-    if (!m_islay)
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_geometry = std::move(rule);
+}
+void OrvikcamSimCamera::setIslayGeometry(bool on) { setGeometryRule(on ? GeometryRule(islayGeometry) : GeometryRule()); }
+void OrvikcamSimCamera::applyGeometry()
+{
+    if (!m_geometry)
         return;
-    const auto mode = m_regs.find(0x2000), depth = m_regs.find(0x0200);
-    const bool binned = mode != m_regs.end() && mode->second == 1;
-    m_width = binned ? 960 : 1920;
-    m_height = binned ? 600 : 1200;
-    m_bps = depth != m_regs.end() && depth->second == 1 ? 2 : 1;
+    const Geometry g = m_geometry(m_regs);
+    m_width = g.width;
+    m_height = g.height;
+    m_bps = g.bytesPerSample;
 }
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
@@ -254,7 +260,7 @@ TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { re
 void OrvikcamSimCamera::startFrame()
 {
     ++m_frameNo;
-    islayGeometry();
+    applyGeometry();
     if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
