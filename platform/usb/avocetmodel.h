@@ -139,7 +139,7 @@ private:
     TransferStatus takeFlash(const uint8_t *data, size_t len, bool &taken);
     void queue(uint8_t ep, std::vector<uint8_t> bytes);
     void queueRegisterReply(uint32_t offset);
-    size_t nextStats(uint8_t *data, size_t len);
+    size_t nextStats(std::unique_lock<std::mutex> &lock, uint8_t *data, size_t len);
 
     mutable std::mutex m_mutex;
     uint16_t m_vendor = 0x04B4;
@@ -170,7 +170,8 @@ private:
     uint32_t m_packet = 1;     // its number
     uint64_t m_framesDone = 0;
     uint64_t m_frameLimit = 0; // in frames done, counted from the start
-    uint64_t m_statsSent = 0;
+    uint64_t m_statsSent = 0;  // blocks made since the stream started
+    uint64_t m_statsFrame = 0; // frame the next block measures
     uint32_t m_statsSplit = 0;
     std::vector<uint8_t> m_statsBlock;  // the last block made
     std::vector<uint8_t> m_statsSecond; // second packet of a split block

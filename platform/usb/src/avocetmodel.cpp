@@ -390,7 +390,9 @@ void AvocetModel::queueRegisterReply(uint32_t offset)
 
 // The next statistics packet: the second half of a split block, else the
 // block of the next frame.
-size_t AvocetModel::nextStats(uint8_t *data, size_t len)
+// Measures outside the lock: a full-frame block takes long enough to starve
+// the image pipe's reads at a fast clock.
+size_t AvocetModel::nextStats(std::unique_lock<std::mutex> &lock, uint8_t *data, size_t len)
 {
     len = std::min(len, m_statsLength);
     if (!m_statsSecond.empty()) {
@@ -402,19 +404,33 @@ size_t AvocetModel::nextStats(uint8_t *data, size_t len)
     const uint32_t h = valueOf(m_fpga, kRegHeight) ? valueOf(m_fpga, kRegHeight) : 2160;
     const StatsWindow window{valueOf(m_fpga, 0x9004), valueOf(m_fpga, 0x9008), valueOf(m_fpga, 0x900C),
                              valueOf(m_fpga, 0x9010)};
-    m_statsBlock = avocetStatsBlock(*m_frames, m_statsSent, w, h, exposureFactor(), window, m_statsSplit);
+    // Like the camera, which measures the frame it has just made, a reader
+    // that fell behind gets the newest frame's block: the ones it missed are
+    // gone, never queued.
+    const uint64_t available = framesAvailable();
+    if (available > m_statsFrame + 1)
+        m_statsFrame = available - 1;
+    const uint64_t frame = m_statsFrame++;
     ++m_statsSent;
-    std::vector<uint8_t> packet = m_statsBlock;
     const uint32_t n = m_statsSplit;
+    const double exposure = exposureFactor();
+    const std::shared_ptr<SimFrameSource> frames = m_frames;
+    lock.unlock();
+    std::vector<uint8_t> block = avocetStatsBlock(*frames, frame, w, h, exposure, window, n);
+    std::vector<uint8_t> packet = block, second;
     if (n >= 1 && n <= 8) {
         // First packet: the block's first n KiB at its end; second: the rest at its start.
         const size_t head = size_t(n) * 1024;
         std::fill(packet.begin(), packet.end(), 0);
-        std::copy_n(m_statsBlock.begin(), 16, packet.begin());
-        std::copy_n(m_statsBlock.begin(), head, packet.end() - std::ptrdiff_t(head));
-        m_statsSecond.assign(kStatsBlockBytes, 0);
-        std::copy(m_statsBlock.begin() + std::ptrdiff_t(head), m_statsBlock.end(), m_statsSecond.begin());
+        std::copy_n(block.begin(), 16, packet.begin());
+        std::copy_n(block.begin(), head, packet.end() - std::ptrdiff_t(head));
+        second.assign(kStatsBlockBytes, 0);
+        std::copy(block.begin() + std::ptrdiff_t(head), block.end(), second.begin());
     }
+    lock.lock();
+    m_statsBlock = std::move(block);
+    m_statsSecond = std::move(second);
+    len = std::min(len, packet.size());
     std::copy_n(packet.begin(), len, data);
     return len;
 }
@@ -542,7 +558,7 @@ TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
 
 bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (ep == 0x86) {
         if (!streamReady())
             return false;
@@ -554,9 +570,9 @@ bool AvocetModel::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     if (it == m_replies.end() || it->second.empty()) {
         if (ep != 0x88 || !m_streaming || !m_frames)
             return false;
-        if (m_statsSecond.empty() && m_statsSent >= framesAvailable())
+        if (m_statsSecond.empty() && m_statsFrame >= framesAvailable())
             return false;
-        len = nextStats(data, len);
+        len = nextStats(lock, data, len);
         m_inWhilePaging += m_paging;
         return true;
     }
@@ -582,7 +598,7 @@ int64_t AvocetModel::readyInMs(uint8_t ep) const
     if (ep == 0x88 && m_streaming && m_frames) {
         if (!m_statsSecond.empty())
             return 1;
-        const double due = double(m_streamStartMs) + double(m_statsSent + 1) * framePeriodMs();
+        const double due = double(m_streamStartMs) + double(m_statsFrame + 1) * framePeriodMs();
         return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
     }
     if (ep != 0x86 || !m_streaming || !m_frames || m_silent || (m_frameLimit && m_framesDone >= m_frameLimit))
@@ -599,7 +615,7 @@ void AvocetModel::updateStream()
         m_streamStartMs = Win::Clock::nowMs();
         m_frame = 0;
         m_packet = 1;
-        m_statsSent = 0;
+        m_statsSent = m_statsFrame = 0;
         m_statsSecond.clear();
         m_duplicate = m_missing = 0;
     }

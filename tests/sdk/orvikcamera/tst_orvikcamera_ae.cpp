@@ -103,7 +103,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("logged");
         QTest::newRow("split-9") << QStringList{"--split", "9"} << "wrong datapacknum:9";
-        QTest::newRow("ae-off") << QStringList{"--ae", "0", "--bbl", "1"} << "red_black_level_reg=16";
+        QTest::newRow("ae-off") << QStringList{"--ae", "0", "--bbl", "1", "--period", "80"} << "red_black_level_reg=16";
         QTest::newRow("short") << QStringList{"--stats-length", "9000"} << "short statistics packet dropped:9000";
     }
     void blocksThatNeverReachTheCore()

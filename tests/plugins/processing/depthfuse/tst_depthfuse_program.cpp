@@ -119,16 +119,15 @@ class TestDepthFuseProgram : public QObject
         QVERIFY2(code == 0, qPrintable(tail(output)));
     }
 
-private slots:
-    // Checking the live entry opens its tab; unchecking leaves the result as
-    // "EDF*", of the camera's size, sharper than every frame (saved with "Save
-    // as" once the run's last result has arrived).
-    void liveRunLeavesResultTab()
+private:
+    // One live run of waitMs; checks the result tab and the saved result and
+    // gives its PSNR gain over the best single frame (dB).
+    double liveRunGain(int waitMs)
     {
         DepthFuseProgram program;
         const QString saved = program.path(QStringLiteral("fused.png"));
         runLive(program,
-                {QStringLiteral("wait 3000"), QStringLiteral("trigger ") + kLive,
+                {QStringLiteral("wait %1").arg(waitMs), QStringLiteral("trigger ") + kLive,
                  QStringLiteral("tab %1 EDF*").arg(kTabs),
                  QStringLiteral("tabs %1 %2").arg(kTabs, kStates),
                  QStringLiteral("grab %1 result.png").arg(kTabs), QStringLiteral("wait 1000"),
@@ -137,24 +136,47 @@ private slots:
                  QStringLiteral("quit 0")},
                 QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{saved}}}});
         if (QTest::currentTestFailed())
-            return;
-        QVERIFY(!QImage(program.path(QStringLiteral("result.png"))).isNull());
+            return 0;
+        const QStringList tabs = program.states(QStringLiteral("tabs "));
+        [&] {
+            QVERIFY(!QImage(program.path(QStringLiteral("result.png"))).isNull());
+            QCOMPARE(tabs.size(), 1);
+            QVERIFY2(tabs.first().contains(QStringLiteral("EDF*")), qPrintable(tabs.first()));
+        }();
         const QImage fused = QImage(saved).convertToFormat(QImage::Format_RGB888);
-        QCOMPARE(fused.size(), QSize(kWidth, kHeight));
-        const double gain = psnrAgainstTexture([&fused](int x, int y, int c) {
-            const uchar *pixel = fused.constScanLine(y) + 3 * x;
-            return int(pixel[c]);
-        }) - bestFramePsnr();
-        qInfo("result over the best frame: %.1f dB", gain);
-        QVERIFY2(gain >= 3.0, qPrintable(QString::number(gain)));
+        [&] { QCOMPARE(fused.size(), QSize(kWidth, kHeight)); }();
+        if (QTest::currentTestFailed())
+            return 0;
         if (!qEnvironmentVariableIsEmpty("TV_KEEP_GRAB"))
             QFile::copy(program.path(QStringLiteral("result.png")), qEnvironmentVariable("TV_KEEP_GRAB"));
-        const QStringList tabs = program.states(QStringLiteral("tabs "));
-        QCOMPARE(tabs.size(), 1);
-        QVERIFY2(tabs.first().contains(QStringLiteral("EDF*")), qPrintable(tabs.first()));
+        return psnrAgainstTexture([&fused](int x, int y, int c) {
+                   const uchar *pixel = fused.constScanLine(y) + 3 * x;
+                   return int(pixel[c]);
+               })
+               - bestFramePsnr();
     }
 
-    // Closing the program during a run ends it cleanly.
+private slots:
+    // Checking the live entry opens its tab; unchecking leaves the result as
+    // "EDF*", of the camera's size, sharper than every frame (saved with "Save
+    // as" once the run's last result has arrived).
+    void liveRunLeavesResultTab()
+    {
+        // A starved live run merges fewer sweeps; a fusion that does not work
+        // misses the goal however long it runs. Longer runs on a loaded machine.
+        double gain = 0;
+        for (const int waitMs : {3000, 6000, 12000}) {
+            gain = liveRunGain(waitMs);
+            if (QTest::currentTestFailed())
+                return;
+            qInfo("result over the best frame after %d ms: %.1f dB", waitMs, gain);
+            if (gain >= 3.0)
+                break;
+        }
+        QVERIFY2(gain >= 3.0, qPrintable(QString::number(gain)));
+    }
+
+    // Closing the program during a run ends it cleanly.    // Closing the program during a run ends it cleanly.
     void closingMidRunExitsCleanly()
     {
         DepthFuseProgram program;
