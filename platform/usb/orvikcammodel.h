@@ -52,6 +52,8 @@ public:
     void failRequests(int n, uint32_t win32Error);
     // The next control transfer fails once as with unreadable memory (998).
     void failNoAccessOnce();
+    // The next n requests with this code fail with error 31, others pass.
+    void failRequestCode(uint8_t code, int n);
     // Frame geometry: bytes = width * height * bytesPerSample + 4.
     void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
     void setFraming2630(bool on);                   // default plain
@@ -177,6 +179,8 @@ private:
     int m_failCount = 0;
     uint32_t m_failError = 121;
     bool m_noAccessOnce = false;
+    uint8_t m_failCode = 0;
+    int m_failCodeCount = 0;
     uint32_t m_width = 64, m_height = 32, m_bps = 1;
     bool m_2630 = false;
     bool m_check2630 = false;

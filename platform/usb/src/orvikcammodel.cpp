@@ -69,6 +69,12 @@ void OrvikcamSimCamera::failRequests(int n, uint32_t e)
     m_failCount = n;
     m_failError = e;
 }
+void OrvikcamSimCamera::failRequestCode(uint8_t code, int n)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_failCode = code;
+    m_failCodeCount = n;
+}
 void OrvikcamSimCamera::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
 void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
 {
@@ -397,6 +403,11 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         --m_failCount;
         len = 0;
         return statusOfError(m_failError);
+    }
+    if (m_failCodeCount > 0 && setup.request == m_failCode) {
+        --m_failCodeCount;
+        len = 0;
+        return statusOfError(31);
     }
     ControlSetup plain = setup;
     plain.value = r.value;

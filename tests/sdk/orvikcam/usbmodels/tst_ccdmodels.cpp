@@ -305,6 +305,20 @@ private slots:
         QCOMPARE(cam().ccdWrites()[0].fiveByte, flag == 1);
     }
 
+    // A failed protocol query keeps the old protocol and GBRG and passes the open.
+    void failedProtocolQuery()
+    {
+        auto fm = stromaRecord(true);
+        Implcfg store;
+        CStroma m(&fm->record, &store, kPath);
+        cam().setIspLevel(1);
+        cam().failRequestCode(0x10, 1);
+        QCOMPARE(m.OpenDevice(false), S_OK);
+        QCOMPARE(int(m.m_fiveByteForm), 0);
+        QCOMPARE(int(m.bayerCode), 0);
+        QCOMPARE(matching(cam().requests(), 0x10).size(), std::size_t(1));
+    }
+
     void v2Exposure_data()
     {
         QTest::addColumn<uint>("us");
