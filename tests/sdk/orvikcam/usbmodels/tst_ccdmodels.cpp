@@ -524,10 +524,17 @@ private slots:
         Implcfg store;
         CStromaV3 m(&fm->record, &store, kPath);
         QCOMPARE(m.OpenDevice(false), S_OK);
+        m.PlbNew(nullptr);
         cam().clearRequests();
-        cam().failRequests(3, 121);
+        cam().failRequestCode(0x08, 1); // the timing table's first row
         QVERIFY(m.StartCamera(0) < 0);
         QVERIFY(matching(cam().requests(), 0x01).empty());
+        const RegWrites f = fpgaWrites(cam());
+        QCOMPARE(f.front(), std::make_pair(13u, 0u));
+        QCOMPARE(f[1], std::make_pair(8u, 0u));
+        QCOMPARE(f[2], std::make_pair(0u, 1054u)); // the exposure, the table's list skipped
+        QCOMPARE(f.back(), std::make_pair(13u, 0xFFFFu));
+        QVERIFY(lastWrite(ccdWrites(cam()), 5) != 0xFFFFFFFFu); // the gain
     }
 
     void fetlarExposure_data()
