@@ -705,6 +705,12 @@ private slots:
             const auto f = cam().expectedFrame(cam().frameNumber());
             QVERIFY(std::equal(f.begin(), f.end(), buffer.begin()));
         }
+        // The processor is made with the table.
+        m.PlbNew(nullptr);
+        QVERIFY(m.proc8);
+        QCOMPARE(m.proc8->userLinear8.empty(), !colour);
+        if (colour)
+            QCOMPARE(int(m.proc8->userLinear8[128]), 114);
         cam().clearRequests();
         m.StopCamera();
         QCOMPARE(ccdWrites(cam()), (RegWrites {{0, 3}}));
