@@ -13,7 +13,7 @@ USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::Re
 // 1.4-megapixel CCD models: 1360 x 1024, FPGA register 12 = 1 two bytes a
 // sample.
 USB_EXPORT OrvikcamSimCamera::Geometry stromaGeometry(const OrvikcamSimCamera::RegisterView &view);
-// 5.2-megapixel CCD model: the binned table (CCD register 0x90 = 5) sends
+// 5.2-megapixel CCD model: the new-protocol binned table (CCD register 0x90 = 5) sends
 // 875 lines of 2448 bytes, the full one 2448 x 2040.
 USB_EXPORT OrvikcamSimCamera::Geometry fetlarGeometry(const OrvikcamSimCamera::RegisterView &view);
 // 6-megapixel Sony CCD models: width and height from 32-bit registers 0x1300

@@ -567,12 +567,19 @@ private slots:
         QCOMPARE(ccdWrites(cam()), writes);
     }
 
+    void fetlarStillFromPreview_data()
+    {
+        QTest::addColumn<bool>("fresh");
+        QTest::newRow("new protocol") << true;
+        QTest::newRow("old protocol") << false;
+    }
     void fetlarStillFromPreview()
     {
+        QFETCH(bool, fresh);
         FakeModel fm(kFetlarFlags, 8, {{2448, 2040}, {816, 680}});
         Implcfg store;
         CFetlar m(&fm.record, &store, kPath);
-        cam().setIspLevel(1);
+        cam().setIspLevel(fresh ? 1 : 0);
         cam().setRegisterGeometryRule(Usb::fetlarGeometry);
         cam().setBlockSize(CFetlar::kBlockSize);
         QCOMPARE(m.OpenDevice(false), S_OK);
@@ -585,21 +592,26 @@ private slots:
         cam().clearRequests();
         m.SwitchResolution(0);
         // The full table with frames, lines and gain in the placeholder rows.
-        const CcdExposureSplit s = FetlarExposureSplit(1000000, 2060, true, 0);
+        const CcdExposureSplit s = FetlarExposureSplit(1000000, 2060, fresh, 0);
         RegWrites expected;
-        for (const CcdRow &r : FetlarFullNewTable()) {
+        for (const CcdRow &r : fresh ? FetlarFullNewTable() : FetlarFullOldTable()) {
             if (r.reg == kCcdPause)
                 continue;
-            if (r.reg == 0xFF05) {
-                expected.emplace_back(5, 411);
+            if (r.reg == 0xFF05 || r.reg == 0xFF01) {
+                expected.emplace_back(fresh ? 5 : 1, 411);
             } else if (r.reg == 0xFF63) {
                 expected.emplace_back(0x63, s.frames + 0x1000);
                 expected.emplace_back(0x64, (2059 - s.lines) << 12);
+            } else if (r.reg == 0xFF62) {
+                expected.emplace_back(0x62, s.frames);
+                expected.emplace_back(0x63, (2059 - s.lines) << 12);
             } else {
-                expected.emplace_back(r.reg, r.reg == 0x30 ? 1 : r.reg == 0x37 ? 32 : r.value);
+                const std::uint32_t reg = fresh ? r.reg : r.reg & 0xFF;
+                expected.emplace_back(reg, reg == 0x30 ? 1 : reg == 0x37 && fresh ? 32 : r.value);
             }
         }
         QCOMPARE(ccdWrites(cam()), expected);
+        QCOMPARE(fiveByteOnly(cam()), fresh);
         QCOMPARE(matching(cam().requests(), 0x01).size(), std::size_t(1));
 
         std::vector<std::uint8_t> buffer(CFetlar::kFrameBufferBytes);
@@ -616,13 +628,20 @@ private slots:
         m.started = true;
         m.SwitchResolution(1);
         const RegWrites w = ccdWrites(cam());
-        const RegWrites binned = writtenRows(FetlarBinnedNewTable());
+        RegWrites binned = withSpeedRow(fresh ? FetlarBinnedNewTable() : FetlarBinnedOldTable(), 1, !fresh);
+        for (auto &row : binned)
+            if (fresh && row.first == 0x37)
+                row.second = 32;
         QVERIFY(w.size() > binned.size());
-        QCOMPARE(w[2], binned[2]); // 0x90 = 5
+        QCOMPARE(RegWrites(w.begin(), w.begin() + long(binned.size())), binned);
+        if (fresh)
+            QCOMPARE(w[1], std::make_pair(0x90u, 5u));
         // Exposure and gain re-sent after the binned table.
-        QCOMPARE(w[binned.size()].first, 0x63u);
-        QCOMPARE(w.back(), std::make_pair(5u, 411u));
+        QCOMPARE(w[binned.size()].first, fresh ? 0x63u : 0x62u);
+        QCOMPARE(w.back(), std::make_pair(fresh ? 5u : 1u, 411u));
 
+        if (!fresh)
+            return; // the simulated camera tells the binned readout by its new-protocol row 0x90
         // The preview read: 875 lines of 2448 bytes, cropped in place.
         QCOMPARE(m.PlUsb<CFetlar>::ReadFrame(&record, 816, 680, nullptr, nullptr), 1);
         const std::vector<std::uint8_t> raw = cam().expectedFrame(cam().frameNumber());
