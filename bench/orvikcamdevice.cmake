@@ -22,3 +22,7 @@ target_include_directories(bench_islay PRIVATE ${CMAKE_SOURCE_DIR}/tests/sdk/orv
   ${CMAKE_SOURCE_DIR}/tests/sdk/orvikcam/device)
 target_link_libraries(bench_islay PRIVATE orvikcam_usbmodels benchmark::benchmark)
 set_target_properties(bench_islay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+
+add_executable(bench_fetlarcrop ${CMAKE_CURRENT_LIST_DIR}/bench_fetlarcrop.cpp)
+target_link_libraries(bench_fetlarcrop PRIVATE orvikcam_usbmodels benchmark::benchmark)
+set_target_properties(bench_fetlarcrop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -10,4 +10,14 @@ namespace Usb {
 // two bytes a sample.
 USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterFile &regs);
 
+// 1.4-megapixel CCD models: 1360 x 1024, FPGA register 12 = 1 two bytes a
+// sample.
+USB_EXPORT OrvikcamSimCamera::Geometry stromaGeometry(const OrvikcamSimCamera::RegisterView &view);
+// 5.2-megapixel CCD model: the new-protocol binned table (CCD register 0x90 = 5) sends
+// 875 lines of 2448 bytes, the full one 2448 x 2040.
+USB_EXPORT OrvikcamSimCamera::Geometry fetlarGeometry(const OrvikcamSimCamera::RegisterView &view);
+// 6-megapixel Sony CCD models: width and height from 32-bit registers 0x1300
+// and 0x1400 (2748 x 2200 until written), 0x5000 = 1 two bytes a sample.
+USB_EXPORT OrvikcamSimCamera::Geometry sonyCcdGeometry(const OrvikcamSimCamera::RegisterView &view);
+
 } // namespace Usb

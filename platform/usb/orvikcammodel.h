@@ -52,6 +52,8 @@ public:
     void failRequests(int n, uint32_t win32Error);
     // The next control transfer fails once as with unreadable memory (998).
     void failNoAccessOnce();
+    // The next n requests with this code fail with error 31, others pass.
+    void failRequestCode(uint8_t code, int n);
     // Frame geometry: bytes = width * height * bytesPerSample + 4.
     void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
     void setFraming2630(bool on);                   // default plain
@@ -75,6 +77,32 @@ public:
     using GeometryRule = std::function<Geometry(const RegisterFile &regs)>;
     void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
     void setIslayGeometry(bool on);          // orvikcamgeometry.h's islayGeometry
+    // A rule over every register file of the camera (CCD personalities).
+    struct RegisterView
+    {
+        const RegisterFile &regs;
+        const std::map<uint16_t, uint32_t> &regs32;
+        const std::map<uint16_t, uint32_t> &ccd;  // CCD signal-processor registers (0x08)
+        const RegisterFile &fpga;                 // CCD FPGA registers (0x0D in the clear)
+    };
+    using RegisterGeometryRule = std::function<Geometry(const RegisterView &view)>;
+    void setRegisterGeometryRule(RegisterGeometryRule rule); // empty: none
+
+    // CCD personalities. Ccd: request 0x08 writes CCD registers (old form:
+    // value bits 8-23 in the value, register and low byte in the index; new
+    // form: five data bytes, all masked), 0x0D travels in the clear to FPGA
+    // registers, FPGA register 13 runs frames (0 stop, 0xFFFF free, n
+    // frames); the protocol byte is the 0x10 answer (setIspLevel).
+    // SonyCcd: 32-bit registers (0x0D high, 0x0E low, 0x0C read) with the
+    // ready word 0x9928 at 0xFFFF, the identity word at 0xFFFB once 0x0694 is
+    // written there, the FPGA version at 0xFFF0, the temperature at 0x6000;
+    // register 0x1500 runs frames as FPGA 13 does.
+    enum class Personality { Plain, Ccd, SonyCcd };
+    void setPersonality(Personality p);             // default Plain
+    void setCcdReady(bool answers);                 // default true
+    void setCcdIdentity(uint32_t word);             // default 0x99280694; 0: never
+    void setCcdFpgaVersion(uint16_t version);       // default 0x0501
+    void setCcdTemperature(int16_t tenths);         // default 250 (25.0 degrees)
     // Frames end in bytes of trailer (default 4: the frame counter); with 12
     // or more its last 12 are a 64-bit tick (frame number x ticksPerFrame)
     // and the 32-bit frame number.
@@ -98,6 +126,16 @@ public:
     void setIoValue(uint16_t address, uint16_t value);
 
     // State for tests.
+    struct CcdWrite
+    {
+        uint16_t reg;
+        uint32_t value;
+        bool fiveByte;
+    };
+    std::vector<CcdWrite> ccdWrites() const;              // since the last clearRequests
+    std::vector<std::pair<uint16_t, uint16_t>> fpgaWrites() const; // 0x0D of the Ccd personality, waits absent
+    uint32_t ccdReg(uint16_t reg) const;
+    uint16_t fpgaReg(uint16_t reg) const;
     std::vector<Request> requests() const;
     void clearRequests();
     uint16_t reg(uint16_t address) const;
@@ -141,6 +179,8 @@ private:
     int m_failCount = 0;
     uint32_t m_failError = 121;
     bool m_noAccessOnce = false;
+    uint8_t m_failCode = 0;
+    int m_failCodeCount = 0;
     uint32_t m_width = 64, m_height = 32, m_bps = 1;
     bool m_2630 = false;
     bool m_check2630 = false;
@@ -150,6 +190,19 @@ private:
     bool m_silent = false;
     bool m_repeat = false;
     GeometryRule m_geometry;
+    RegisterGeometryRule m_registerGeometry;
+    Personality m_personality = Personality::Plain;
+    bool m_ccdReady = true;
+    uint32_t m_ccdIdentity = 0x99280694;
+    uint16_t m_ccdFpgaVersion = 0x0501;
+    int16_t m_ccdTemperature = 250;
+    std::map<uint16_t, uint32_t> m_ccd;
+    RegisterFile m_fpgaRegs;
+    std::vector<CcdWrite> m_ccdWrites;
+    std::vector<std::pair<uint16_t, uint16_t>> m_fpgaWrites;
+    int64_t m_framesLeft = -1; // frame run: -1 free, else frames still to start
+    void runFrames(uint32_t value);
+    TransferStatus handleCcd(const ControlSetup &setup, uint8_t *data, size_t &len, bool &handled);
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
     void applyGeometry();

@@ -69,6 +69,12 @@ void OrvikcamSimCamera::failRequests(int n, uint32_t e)
     m_failCount = n;
     m_failError = e;
 }
+void OrvikcamSimCamera::failRequestCode(uint8_t code, int n)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_failCode = code;
+    m_failCodeCount = n;
+}
 void OrvikcamSimCamera::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
 void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
 {
@@ -90,8 +96,51 @@ void OrvikcamSimCamera::setGeometryRule(GeometryRule rule)
     m_geometry = std::move(rule);
 }
 void OrvikcamSimCamera::setIslayGeometry(bool on) { setGeometryRule(on ? GeometryRule(islayGeometry) : GeometryRule()); }
+void OrvikcamSimCamera::setRegisterGeometryRule(RegisterGeometryRule rule)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_registerGeometry = std::move(rule);
+}
+void OrvikcamSimCamera::setPersonality(Personality p) { std::lock_guard<std::mutex> l(m_mutex); m_personality = p; }
+void OrvikcamSimCamera::setCcdReady(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_ccdReady = on; }
+void OrvikcamSimCamera::setCcdIdentity(uint32_t w) { std::lock_guard<std::mutex> l(m_mutex); m_ccdIdentity = w; }
+void OrvikcamSimCamera::setCcdFpgaVersion(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_ccdFpgaVersion = v; }
+void OrvikcamSimCamera::setCcdTemperature(int16_t t) { std::lock_guard<std::mutex> l(m_mutex); m_ccdTemperature = t; }
+std::vector<OrvikcamSimCamera::CcdWrite> OrvikcamSimCamera::ccdWrites() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_ccdWrites;
+}
+std::vector<std::pair<uint16_t, uint16_t>> OrvikcamSimCamera::fpgaWrites() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_fpgaWrites;
+}
+uint32_t OrvikcamSimCamera::ccdReg(uint16_t reg) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_ccd.find(reg);
+    return it == m_ccd.end() ? 0 : it->second;
+}
+uint16_t OrvikcamSimCamera::fpgaReg(uint16_t reg) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_fpgaRegs.find(reg);
+    return it == m_fpgaRegs.end() ? 0 : it->second;
+}
+void OrvikcamSimCamera::runFrames(uint32_t value)
+{
+    m_framesLeft = value == 0xFFFF ? -1 : int64_t(value);
+}
 void OrvikcamSimCamera::applyGeometry()
 {
+    if (m_registerGeometry) {
+        const Geometry g = m_registerGeometry(RegisterView {m_regs, m_regs32, m_ccd, m_fpgaRegs});
+        m_width = g.width;
+        m_height = g.height;
+        m_bps = g.bytesPerSample;
+        return;
+    }
     if (!m_geometry)
         return;
     const Geometry g = m_geometry(m_regs);
@@ -140,7 +189,13 @@ std::vector<OrvikcamSimCamera::Request> OrvikcamSimCamera::requests() const
     std::lock_guard<std::mutex> l(m_mutex);
     return m_requests;
 }
-void OrvikcamSimCamera::clearRequests() { std::lock_guard<std::mutex> l(m_mutex); m_requests.clear(); }
+void OrvikcamSimCamera::clearRequests()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_requests.clear();
+    m_ccdWrites.clear();
+    m_fpgaWrites.clear();
+}
 void OrvikcamSimCamera::setReg(uint16_t address, uint16_t value)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -298,8 +353,13 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     }
     if (ep != 0x81 || m_silent)
         return false;
-    if (m_pieces.empty())
+    if (m_pieces.empty() && m_framesLeft == 0)
+        return false; // the frame run is stopped
+    if (m_pieces.empty()) {
+        if (m_framesLeft > 0)
+            --m_framesLeft;
         startFrame();
+    }
     auto piece = m_pieces.front();
     m_pieces.pop_front();
     size_t n = std::min(piece.second, len);
@@ -327,7 +387,8 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
     r.wireIndex = setup.index;
     r.length = len;
     r.atMs = Win::Clock::nowMs();
-    const uint16_t mask = scrambled(setup.request) ? proto::scrambleMask(m_key) : 0;
+    const bool clearFpga = m_personality == Personality::Ccd && setup.request == 0x0D;
+    const uint16_t mask = scrambled(setup.request) && !clearFpga ? proto::scrambleMask(m_key) : 0;
     r.value = uint16_t(setup.value ^ mask);
     r.index = uint16_t(setup.index ^ mask);
     if (!r.in && data)
@@ -342,6 +403,11 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         --m_failCount;
         len = 0;
         return statusOfError(m_failError);
+    }
+    if (m_failCodeCount > 0 && setup.request == m_failCode) {
+        --m_failCodeCount;
+        len = 0;
+        return statusOfError(31);
     }
     ControlSetup plain = setup;
     plain.value = r.value;
@@ -398,6 +464,10 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             len = 0;
         return ok ? TransferStatus {} : TransferStatus {kNtUnsuccessful, kUsbdStall};
     }
+    bool handled = false;
+    const TransferStatus ccd = handleCcd(s, data, len, handled);
+    if (handled)
+        return ccd;
     switch (code) {
     case 0x0A: {
         const uint16_t v = ioRead(s.index);
@@ -562,6 +632,73 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         len = 0;
         return {kNtUnsuccessful, kUsbdStall};
     }
+}
+
+// The CCD personalities' requests; handled false leaves the request to the
+// plain camera.
+TransferStatus OrvikcamSimCamera::handleCcd(const ControlSetup &s, uint8_t *data, size_t &len, bool &handled)
+{
+    handled = false;
+    const uint8_t code = s.request;
+    if (code == 0x08 && !s.in()) {
+        handled = true;
+        CcdWrite w {};
+        if (len == 5 && data) {
+            const uint8_t m = uint8_t(proto::scrambleMask(m_key));
+            uint8_t d[5];
+            for (int i = 0; i < 5; ++i)
+                d[i] = uint8_t(data[i] ^ m);
+            w.reg = uint16_t(d[0] | (d[1] & 0x0F) << 8);
+            w.value = uint32_t(d[1] >> 4) | uint32_t(d[2]) << 4 | uint32_t(d[3]) << 12 | uint32_t(d[4]) << 20;
+            w.fiveByte = true;
+        } else if (len == 0) {
+            w.reg = uint16_t(s.index >> 8);
+            w.value = uint32_t(s.value) << 8 | (s.index & 0xFF);
+        } else {
+            return {kNtUnsuccessful, kUsbdStall};
+        }
+        m_ccd[w.reg] = w.value;
+        m_ccdWrites.push_back(w);
+        len = 0;
+        return {};
+    }
+    if (m_personality == Personality::Ccd && code == 0x0D) {
+        handled = true;
+        m_fpgaRegs[s.index] = s.value;
+        m_fpgaWrites.emplace_back(s.index, s.value);
+        if (s.index == 13)
+            runFrames(s.value);
+        uint8_t status = 0;
+        if (s.in())
+            answer(data, len, &status, 1);
+        else
+            len = 0;
+        return {};
+    }
+    if (m_personality != Personality::SonyCcd)
+        return {};
+    if (code == 0x0E && !s.in() && s.index == 0x1500) {
+        m_regs32[0x1500] = (m_regs32[0x1500] & 0xFFFF0000u) | s.value;
+        runFrames(m_regs32[0x1500]);
+        handled = true;
+        len = 0;
+        return {};
+    }
+    if (code == 0x0C && s.in()) {
+        uint32_t v;
+        switch (s.index) {
+        case 0xFFFF: v = m_ccdReady ? 0x9928 : 0; break;
+        case 0xFFFB: v = m_regs32[0xFFFB] == 0x0694 && m_ccdIdentity ? m_ccdIdentity : 0; break;
+        case 0xFFF0: v = m_ccdFpgaVersion; break;
+        case 0x6000: v = uint16_t(m_ccdTemperature); break;
+        default: return {};
+        }
+        handled = true;
+        const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        answer(data, len, b, 4);
+        return {};
+    }
+    return {};
 }
 
 // The I/O block: 0xEA00 + n reads a scripted value, else what 0xEC00 + n

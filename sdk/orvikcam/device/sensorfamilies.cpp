@@ -213,6 +213,25 @@ double CSonyCcd::ReadCcdTemperature()
     return std::int16_t(v & 0xFFFF) * 0.1;
 }
 
+HRESULT CSonyCcd::WaitRead32(std::uint16_t reg, const std::uint32_t *accepted, int count, std::uint32_t limitMs,
+                             std::uint32_t *matched)
+{
+    const std::uint32_t start = Win::GetTickCount();
+    for (;;) {
+        std::uint32_t v = 0;
+        if (Read32(reg, &v) >= 0)
+            for (int i = 0; i < count; ++i)
+                if (v == accepted[i]) {
+                    if (matched)
+                        *matched = v;
+                    return S_OK;
+                }
+        if (Win::GetTickCount() - start > limitMs)
+            return E_GEN_FAILURE;
+        Win::Sleep(30);
+    }
+}
+
 HRESULT CSonyCcd::GetFpgaVersion(std::uint16_t *version)
 {
     if (!version)
@@ -242,17 +261,33 @@ HRESULT CCcd::WriteCcdTable(const std::uint16_t *pairs, std::uint32_t count)
 
 HRESULT CCcd::WriteCcdReg(std::uint16_t reg, std::uint32_t value)
 {
+    return m_fiveByteForm ? WriteCcdRegNew(reg, value) : WriteCcdRegOld(reg, value);
+}
+
+HRESULT CCcd::WriteCcdRegNew(std::uint16_t reg, std::uint32_t value)
+{
+    const std::uint8_t m = std::uint8_t(Mask());
+    std::uint8_t d[5] = {std::uint8_t(reg), std::uint8_t(((reg & 0xFFF) >> 8) + (value << 4)),
+                         std::uint8_t(value >> 4), std::uint8_t(value >> 12), std::uint8_t(value >> 20)};
+    for (std::uint8_t &b : d)
+        b ^= m;
+    return simpleRequest(false, 0x08, 0, 0, d, 5, nullptr);
+}
+
+HRESULT CCcd::WriteCcdRegOld(std::uint16_t reg, std::uint32_t value)
+{
     const std::uint16_t mask = Mask();
-    if (m_fiveByteForm) {
-        const std::uint8_t m = std::uint8_t(mask);
-        std::uint8_t d[5] = {std::uint8_t(reg), std::uint8_t(((reg & 0xFFF) >> 8) + (value << 4)),
-                             std::uint8_t(value >> 4), std::uint8_t(value >> 12), std::uint8_t(value >> 20)};
-        for (std::uint8_t &b : d)
-            b ^= m;
-        return simpleRequest(false, 0x08, 0, 0, d, 5, nullptr);
-    }
     return simpleRequest(false, 0x08, std::uint16_t((value >> 8) ^ mask),
                          std::uint16_t((reg * 256 + (value & 0xFF)) ^ mask), nullptr, 0, nullptr);
+}
+
+HRESULT CSensorBase::ResetFrameMemory()
+{
+    if (m_revision < 0x100) {
+        std::uint8_t status = 0;
+        return simpleRequest(true, 0x2A, 0, 0, &status, 1, nullptr);
+    }
+    return simpleRequest(false, 0x2A, 0, 0, nullptr, 0, nullptr);
 }
 
 // CMOS.

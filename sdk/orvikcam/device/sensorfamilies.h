@@ -38,6 +38,8 @@ public:
     HRESULT bWrite2630(const std::uint16_t *pairs, std::uint32_t count);
     // The camera's bulk-stop byte; 0 on failure.
     std::uint8_t bIsBulkStop();
+    // The frame-memory reset request (0x2A; IN with a status byte to a legacy device).
+    HRESULT ResetFrameMemory();
 };
 
 class CSony : public CSensorBase
@@ -68,17 +70,26 @@ public:
     HRESULT GetFpgaVersion(std::uint16_t *version) override;
     // Degrees Celsius; -2732.0 on any failure.
     double ReadCcdTemperature();
+    // Polls Read32(reg) every 30 ms until it answers one of accepted (count
+    // words); the word in *matched (optional). E_GEN_FAILURE once more than
+    // limitMs have passed.
+    HRESULT WaitRead32(std::uint16_t reg, const std::uint32_t *accepted, int count, std::uint32_t limitMs,
+                       std::uint32_t *matched);
 };
 
 class CCcd : public CSensorBase
 {
 public:
     using CSensorBase::CSensorBase;
-    // Request 0x0D in the clear, per pair; 0xFFFF waits.
+    // FPGA register list: request 0x0D in the clear, per pair; 0xFFFF waits.
     HRESULT WriteCcdTable(const std::uint16_t *pairs, std::uint32_t count);
+    // CCD signal-processor register in the form the protocol flag selects.
     HRESULT WriteCcdReg(std::uint16_t reg, std::uint32_t value);
-
-    std::uint8_t m_fiveByteForm = 0; // 12-bit register, 28-bit value in five bytes
+    // Old protocol: 8-bit register, 24-bit value in the masked value and index.
+    HRESULT WriteCcdRegOld(std::uint16_t reg, std::uint32_t value);
+    // New protocol: 12-bit register, 28-bit value in five masked data bytes.
+    HRESULT WriteCcdRegNew(std::uint16_t reg, std::uint32_t value);
+    std::uint8_t m_fiveByteForm = 0; // the register protocol flag: 1 new, 0 old
 };
 
 class CCmos : public CSensorBase

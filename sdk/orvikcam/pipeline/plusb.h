@@ -8,6 +8,11 @@
 //
 // The model's constructor body calls AttachModel() once both parts exist.
 // Destruction runs the pipeline part first, then the device part.
+//
+// Models outside the Sony CMOS family provide, in place of its constants:
+//   UsbExposureRange ExposureRange() const;          // limits at construction
+//   HRESULT OpenDevice(bool firmwareUpdate);          // once, while E_UNEXPECTED
+//   int ReadModelFrame(FrameRecord *, int width, int height, const RoiRect *);
 
 #include "modelrecord.h"
 #include "orvikcamlog.h"
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace orvikcam {
 
@@ -41,6 +47,11 @@ inline std::uint32_t SonyCmosResolutionCount(const SonyCmosConstants &c)
         ++n;
     return n;
 }
+
+// Exposure range of a model, microseconds.
+struct UsbExposureRange {
+    std::uint32_t minUs, maxUs, defaultUs;
+};
 
 // The model's part of a default preset record.
 void FillUsbPresetDefaults(PresetRecord &record, const ModelRecord *model, std::uint32_t videoTimeUs);
@@ -66,13 +77,30 @@ public:
         Model &m = self();
         device = &m;
         m.m_resolutionIndex = &resolution;
-        const SonyCmosConstants &c = m.m_constants;
-        ApplyUsbExposureLimits(*this, c.expoMin, c.expoMax, c.expoDefault);
+        if constexpr (sonyCmos()) {
+            const SonyCmosConstants &c = m.m_constants;
+            ApplyUsbExposureLimits(*this, c.expoMin, c.expoMax, c.expoDefault);
+        } else {
+            const UsbExposureRange r = m.ExposureRange();
+            ApplyUsbExposureLimits(*this, r.minUs, r.maxUs, r.defaultUs);
+        }
+    }
+
+    // First steps of every model's start: a failed open is reported and
+    // nothing is written; then the pipeline's first step for resolution r.
+    HRESULT BeginStart(std::uint8_t r)
+    {
+        if (self().m_hrOpen < 0)
+            return self().m_hrOpen;
+        return InitPipeLineStep1(r);
     }
 
     HRESULT EnsureOpen(void *, void *) override
     {
-        return self().CSonyCmosModel::EnsureOpen(store && store->updatefw());
+        if constexpr (sonyCmos())
+            return self().CSonyCmosModel::EnsureOpen(store && store->updatefw());
+        else
+            return self().OpenDevice(store && store->updatefw());
     }
 
     int ReadFrame(FrameRecord *record, int width, int height, const RoiRect *region,
@@ -80,29 +108,33 @@ public:
     {
         if (!record || !record->buffer)
             return -1;
-        Model &m = self();
-        std::int64_t w = width, h = height;
-        if (region && m.m_constants.regionInRead) {
-            w = std::int64_t(region->right) - region->left;
-            h = std::int64_t(region->bottom) - region->top;
-        }
-        if (w <= 0 || h <= 0 || w * h > 0xFFFFFFFFll)
-            return -1;
-        const bool high = isWideFormat(record->pixelFormat);
-        const std::uint32_t pixels = std::uint32_t(w * h);
-        FrameStamp stamp;
-        bool timed = false;
-        const int r = m.CSonyCmosModel::ReadFrame(static_cast<std::uint8_t *>(record->buffer), pixels, high,
-                                                  exposureMax, nullptr, &stamp, &timed);
-        if (r == 1) {
-            record->received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
-            if (timed) {
-                record->info.flags |= 0x3;
-                record->info.sequence = stamp.sequence;
-                record->info.timestamp = stamp.timestampUs;
+        if constexpr (!sonyCmos()) {
+            return self().ReadModelFrame(record, width, height, region);
+        } else {
+            Model &m = self();
+            std::int64_t w = width, h = height;
+            if (region && m.m_constants.regionInRead) {
+                w = std::int64_t(region->right) - region->left;
+                h = std::int64_t(region->bottom) - region->top;
             }
+            if (w <= 0 || h <= 0 || w * h > 0xFFFFFFFFll)
+                return -1;
+            const bool high = isWideFormat(record->pixelFormat);
+            const std::uint32_t pixels = std::uint32_t(w * h);
+            FrameStamp stamp;
+            bool timed = false;
+            const int r = m.CSonyCmosModel::ReadFrame(static_cast<std::uint8_t *>(record->buffer), pixels, high,
+                                                      exposureMax, nullptr, &stamp, &timed);
+            if (r == 1) {
+                record->received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
+                if (timed) {
+                    record->info.flags |= 0x3;
+                    record->info.sequence = stamp.sequence;
+                    record->info.timestamp = stamp.timestampUs;
+                }
+            }
+            return r;
         }
-        return r;
     }
 
     void EnableIsp() override
@@ -128,14 +160,20 @@ public:
 
     void FillPresetDefaults(PresetRecord *record) override
     {
-        if (record)
+        if (!record)
+            return;
+        if constexpr (sonyCmos())
             FillUsbPresetDefaults(*record, model, self().m_constants.expoDefault);
+        else
+            FillUsbPresetDefaults(*record, model, self().ExposureRange().defaultUs);
     }
 
     std::uint32_t GetOption84() override { return 0; }
 
 private:
     Model &self() { return static_cast<Model &>(*this); }
+    // Asked where Model is complete: inside member bodies only.
+    static constexpr bool sonyCmos() { return std::is_base_of<CSonyCmosModel, Model>::value; }
 };
 
 } // namespace orvikcam
