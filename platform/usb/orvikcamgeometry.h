@@ -10,4 +10,19 @@ namespace Usb {
 // two bytes a sample.
 USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterFile &regs);
 
+// The CMOS family (each: no frames while the sensor does not stream, no
+// trailer unless said, reads cut into the blocks the model's host uses).
+// 16-bit registers: streaming while 0x0100 = 0x0100, 0x034C x 0x034E;
+// extraByte: the byte revision-3 cameras add.
+USB_EXPORT OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterFile &regs, bool extraByte);
+// As eiggGeometry, less the four columns the FPGA variant's FPGA removes
+// (FPGA register 0x0000 set), with a 52-byte trailer once its window is set
+// (0xA200).
+USB_EXPORT OrvikcamSimCamera::Geometry cannaGeometry(const OrvikcamSimCamera::RegisterFile &regs);
+// 8-bit registers: streaming while 0x0D = 0 (after a reset), rows 0x03 + 1
+// and columns 0x04 + 1 over the address modes 0x22 / 0x23.
+USB_EXPORT OrvikcamSimCamera::Geometry raasayGeometry(const OrvikcamSimCamera::RegisterFile &regs);
+USB_EXPORT OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::RegisterFile &regs);
+USB_EXPORT OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterFile &regs);
+
 } // namespace Usb

@@ -70,6 +70,8 @@ public:
     struct Geometry
     {
         uint32_t width, height, bytesPerSample;
+        int32_t trailer = -1; // frame trailer bytes; -1: setTrailer's
+        uint32_t block = 0;   // block of the reads; 0: setBlockSize's
     };
     using RegisterFile = std::map<uint16_t, uint16_t>;
     using GeometryRule = std::function<Geometry(const RegisterFile &regs)>;
@@ -92,6 +94,11 @@ public:
     void setIspLevel(uint8_t level);                 // the 0x10 answer, default 40
     // Sensor I2C polls (0x27): 0x39 after n polls (-1: never), with status (8: success).
     void setSensorI2c(int readyAfterPolls, uint8_t status);
+    // CMOS sensors: plain 3-byte reads (0x0A, index in the clear) answer the
+    // register file, register 0x0000 the identity (-1: the read fails); the
+    // FPGA version of request 0x0C at 0xFEFF (default 0x0123).
+    void setSensorIdentity(int32_t identity);      // default 0x2E00
+    void setFpgaVersion(uint16_t version);
     // The JTAG bridge and its fake FPGA (knobs and state; set before a run).
     SimJtagFpga &fpga() { return m_fpga; }
     // I/O block: a read-only value answered for register address (0xEA00 + n).
@@ -165,6 +172,8 @@ private:
     uint8_t m_i2cStatus = 8;
     std::map<uint16_t, uint16_t> m_ioValues;
     SimJtagFpga m_fpga;
+    int32_t m_sensorIdentity = 0x2E00;
+    uint16_t m_fpgaVersion = 0x0123;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";

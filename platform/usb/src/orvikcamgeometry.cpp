@@ -8,7 +8,68 @@ uint16_t value(const OrvikcamSimCamera::RegisterFile &regs, uint16_t address)
     const auto it = regs.find(address);
     return it == regs.end() ? 0 : it->second;
 }
+bool has(const OrvikcamSimCamera::RegisterFile &regs, uint16_t address) { return regs.count(address) != 0; }
+
+// Rows or columns one output sample covers in an 8-bit family address mode.
+uint32_t modeFactor(uint16_t mode)
+{
+    switch (mode) {
+    case 0x01: case 0x11: return 2;
+    case 0x22: return 3;
+    case 0x03: case 0x33: return 4;
+    default: return 1;
+    }
+}
+
+OrvikcamSimCamera::Geometry cmos16(const OrvikcamSimCamera::RegisterFile &regs, uint32_t lessColumns)
+{
+    if (value(regs, 0x0100) != 0x0100)
+        return {0, 0, 1, 0, 0};
+    const uint32_t w = value(regs, 0x034C), h = value(regs, 0x034E);
+    return {w > lessColumns ? w - lessColumns : 0, h, 1, 0, 0};
+}
+
+// blockWidth: the width the host's blocks are cut by; 0: the frame's.
+OrvikcamSimCamera::Geometry cmos8(const OrvikcamSimCamera::RegisterFile &regs, uint32_t blockWidth)
+{
+    if (!has(regs, 0x0D) || value(regs, 0x0D) != 0)
+        return {0, 0, 1, 0, 0};
+    const uint32_t h = (value(regs, 0x03) + 1u) / modeFactor(value(regs, 0x22));
+    const uint32_t w = (value(regs, 0x04) + 1u) / modeFactor(value(regs, 0x23));
+    return {w, h, 1, 0, (blockWidth ? blockWidth : w) * 128};
+}
+
 } // namespace
+
+OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterFile &regs, bool extraByte)
+{
+    OrvikcamSimCamera::Geometry g = cmos16(regs, 0);
+    g.trailer = extraByte ? 1 : 0;
+    g.block = g.width == 1792 ? 0x38000 : g.width == 896 ? 0x1C000 : 0x70000;
+    return g;
+}
+
+OrvikcamSimCamera::Geometry cannaGeometry(const OrvikcamSimCamera::RegisterFile &regs)
+{
+    OrvikcamSimCamera::Geometry g = cmos16(regs, value(regs, 0x0000) ? 4 : 0);
+    g.trailer = has(regs, 0xA200) ? 52 : 0;
+    g.block = g.width * 128;
+    return g;
+}
+
+OrvikcamSimCamera::Geometry raasayGeometry(const OrvikcamSimCamera::RegisterFile &regs) { return cmos8(regs, 0); }
+
+OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::RegisterFile &regs)
+{
+    const uint16_t mode = value(regs, 0x23);
+    return cmos8(regs, mode == 0x11 ? 1024 : mode == 0x22 ? 680 : 2048);
+}
+
+OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterFile &regs)
+{
+    const uint32_t f = modeFactor(value(regs, 0x23));
+    return cmos8(regs, f == 2 ? 1280 : f == 4 ? 640 : 2592);
+}
 
 OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterFile &regs)
 {

@@ -98,7 +98,13 @@ void OrvikcamSimCamera::applyGeometry()
     m_width = g.width;
     m_height = g.height;
     m_bps = g.bytesPerSample;
+    if (g.trailer >= 0)
+        m_trailer = uint32_t(g.trailer);
+    if (g.block)
+        m_block = g.block;
 }
+void OrvikcamSimCamera::setSensorIdentity(int32_t id) { std::lock_guard<std::mutex> l(m_mutex); m_sensorIdentity = id; }
+void OrvikcamSimCamera::setFpgaVersion(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_fpgaVersion = v; }
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
@@ -298,8 +304,14 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     }
     if (ep != 0x81 || m_silent)
         return false;
-    if (m_pieces.empty())
+    if (m_pieces.empty()) {
+        if (m_geometry) { // a sensor that does not stream sends nothing
+            applyGeometry();
+            if (!m_width || !m_height)
+                return false;
+        }
         startFrame();
+    }
     auto piece = m_pieces.front();
     m_pieces.pop_front();
     size_t n = std::min(piece.second, len);
@@ -342,6 +354,20 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         --m_failCount;
         len = 0;
         return statusOfError(m_failError);
+    }
+    if (setup.request == 0x0A && r.in && len == 3) { // plain sensor read
+        r.value = setup.value;
+        r.index = setup.index;
+        m_requests.back() = r;
+        if (setup.index == 0 && m_sensorIdentity < 0) {
+            len = 0;
+            return {kNtUnsuccessful, kUsbdStall};
+        }
+        const auto it = m_regs.find(setup.index);
+        const uint16_t v = setup.index == 0 ? uint16_t(m_sensorIdentity) : it == m_regs.end() ? 0 : it->second;
+        const uint8_t b[3] = {uint8_t(v >> 8), uint8_t(v), 8};
+        answer(data, len, b, 3);
+        return {};
     }
     ControlSetup plain = setup;
     plain.value = r.value;
@@ -427,8 +453,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         return {};
     case 0x0C:
         if (s.index == 0xFEFF) {
-            buf[0] = 0x01; // version 0x0123, status 8
-            buf[1] = 0x23;
+            buf[0] = uint8_t(m_fpgaVersion >> 8); // version, status 8
+            buf[1] = uint8_t(m_fpgaVersion);
             buf[2] = 8;
         } else { // 32-bit register, big-endian
             const uint32_t v = m_regs32.count(s.index) ? m_regs32[s.index] : 0;
