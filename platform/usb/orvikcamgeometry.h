@@ -12,7 +12,8 @@ USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::Re
 
 // The CMOS family (each: no frames while the sensor does not stream, no
 // trailer unless said, reads cut into the blocks the model's host uses).
-// 16-bit registers: streaming while 0x0100 = 0x0100, 0x034C x 0x034E;
+// 16-bit registers: streaming while 0x0100 = 0x0100 (the camera keeps it
+// with the stream bit of 0x301A and clears it on a 0x0103 reset), 0x034C x 0x034E;
 // extraByte: the byte revision-3 cameras add.
 USB_EXPORT OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterFile &regs, bool extraByte);
 // As eiggGeometry, less the four columns the FPGA variant's FPGA removes

@@ -137,6 +137,7 @@ private:
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
     uint16_t ioRead(uint16_t address);
+    void cmosStreamAlias(uint16_t reg, uint16_t value);
     static constexpr uint16_t kIoUartOut = 0xEC58, kIoUartIn = 0xEA60;
 
     uint16_t m_pid;

@@ -103,6 +103,15 @@ void OrvikcamSimCamera::applyGeometry()
     if (g.block)
         m_block = g.block;
 }
+void OrvikcamSimCamera::cmosStreamAlias(uint16_t reg, uint16_t value)
+{
+    if (reg == 0x0100)
+        m_regs[0x301A] = uint16_t((m_regs[0x301A] & ~4u) | (value & 0x0100 ? 4u : 0u));
+    else if (reg == 0x301A)
+        m_regs[0x0100] = value & 4 ? 0x0100 : 0;
+    else if (reg == 0x0103 && (value & 0x0100)) // reset: standby
+        m_regs[0x0100] = 0;
+}
 void OrvikcamSimCamera::setSensorIdentity(int32_t id) { std::lock_guard<std::mutex> l(m_mutex); m_sensorIdentity = id; }
 void OrvikcamSimCamera::setFpgaVersion(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_fpgaVersion = v; }
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
@@ -438,6 +447,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF) | uint32_t(s.value) << 16;
         if (code == 0x0B && s.index == kIoUartOut)
             m_uart.push_back(uint8_t(s.value));
+        if (code == 0x0B) // CMOS sensors of 16-bit registers: mode select and its alias in the control word
+            cmosStreamAlias(s.index, s.value);
         if (in)
             answer(data, len, buf, 1);
         else

@@ -13,11 +13,13 @@
 #include "modelrecord.h"
 #include "orvikcamlog.h"
 #include "plbase.h"
+#include "plproc.h"
 #include "plusb.h"
 #include "sensorfamilies.h"
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 namespace orvikcam {
 
@@ -148,6 +150,7 @@ public:
     {
         if (!proc8)
             return false;
+        std::lock_guard<std::mutex> lock(proc8->settingsMutex);
         *microseconds = proc8->settings.exposureTime ? proc8->settings.exposureTime : exposureDefault;
         return true;
     }

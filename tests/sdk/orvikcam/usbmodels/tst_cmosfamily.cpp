@@ -809,6 +809,121 @@ private slots:
         }
     }
 
+    // Every product id of the seven rows: open, start, frames, a still
+    // switch and back, "Skip" both ways where the model has it, stop.
+    void everyProductId_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<bool>("usb3");
+        for (const CmosRegistryRow &row : kCmosRows)
+            for (std::uint16_t pid : row.productIds)
+                if (pid)
+                    QTest::addRow("%s 0x%04x", CmosValues(row.model).name, pid)
+                        << int(row.model) << int(pid) << row.superSpeed;
+    }
+    void everyProductId()
+    {
+        QFETCH(int, model);
+        QFETCH(int, pid);
+        QFETCH(bool, usb3);
+        const CmosModel which = CmosModel(model);
+        plug(std::uint16_t(pid));
+        auto &cam = *m_fixture.cam;
+        cam.setFpgaVersion(0x0700);
+        m_record = std::make_unique<FakeModel>(flagsOf(which, usb3), 8, sizesOf(which));
+        const std::u16string path = pathOf(std::uint16_t(pid));
+        std::unique_ptr<CCmosModel> m;
+        PlBase *pl = nullptr;
+        std::function<HRESULT(std::uint8_t)> start;
+        std::function<void(std::uint8_t, bool)> switchTo;
+        std::function<void()> stop;
+        auto build = [&](auto *typed) {
+            using T = std::remove_pointer_t<decltype(typed)>;
+            auto p = std::make_unique<T>(&m_record->record, &m_store, path.c_str());
+            T *raw = p.get();
+            pl = raw;
+            start = [raw](std::uint8_t r) { return raw->StartCamera(r); };
+            switchTo = [raw](std::uint8_t r, bool still) { raw->SwitchStill(r, still); };
+            stop = [raw] { raw->StopCamera(); };
+            m = std::move(p);
+        };
+        switch (which) {
+        case CmosModel::Eigg: build((CEigg *)nullptr); cam.setGeometryRule([](auto &r) { return Usb::eiggGeometry(r, true); }); break;
+        case CmosModel::Canna: build((CCanna *)nullptr); cam.setGeometryRule(Usb::cannaGeometry); break;
+        case CmosModel::Raasay: build((CRaasay *)nullptr); cam.setGeometryRule(Usb::raasayGeometry); break;
+        case CmosModel::Lismore: build((CLismore *)nullptr); cam.setGeometryRule(Usb::lismoreGeometry); break;
+        default: build((CSanda *)nullptr); cam.setGeometryRule(Usb::sandaGeometry); break;
+        }
+        QCOMPARE(m->OpenCmos(), S_OK);
+        QCOMPARE(std::uint16_t(m->m_productId), std::uint16_t(pid));
+        std::vector<std::uint8_t> buffer(CmosValues(which).eSize);
+        const std::uint32_t extra = which == CmosModel::Eigg ? 1 : which == CmosModel::Canna && (pid & 0x0F00) == 0x0B00 ? 52 : 0;
+        auto frames = [&](std::uint8_t r, int n) {
+            int w = 0, h = 0;
+            if (!pl->resolutionSize(r, w, h))
+                return false;
+            if (m->m_roiPending) // as the camera object's grab thread does first
+                m->ReapplyRoi(0, 0);
+            for (int i = 0; i < n; ++i) {
+                FrameRecord record;
+                record.buffer = buffer.data();
+                record.pixelFormat = 0;
+                if (pl->ReadFrame(&record, w, h, nullptr, nullptr) != 1 || record.received != std::uint32_t(w * h) + extra)
+                    return false;
+                const std::vector<std::uint8_t> expected = cam.expectedFrame(cam.frameNumber());
+                if (expected.size() != record.received || !std::equal(expected.begin(), expected.end(), buffer.begin()))
+                    return false;
+            }
+            return true;
+        };
+        QCOMPARE(start(1), S_OK);
+        QVERIFY(frames(1, 3));
+        switchTo(0, true);
+        QVERIFY(frames(0, 1));
+        switchTo(1, false);
+        QVERIFY(frames(1, 1));
+        if (m_record->record.flags & MF_BIN_OR_SKIP) {
+            for (bool s : {false, true}) {
+                pl->skip = s;
+                m->SetSkip(s);
+                QVERIFY(frames(1, 3));
+            }
+        }
+        stop();
+        if (which == CmosModel::Eigg || which == CmosModel::Canna)
+            QCOMPARE(int(cam.reg(0x0100)), 0);
+        else if (which != CmosModel::Sanda) // its stop pulses the reset: 1, 10 ms, 0
+            QCOMPARE(int(cam.reg(0x0D)), 1);
+        clear();
+        QVERIFY(cam.requests().empty());
+    }
+
+    void eiggRevision_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<bool>("extra");
+        QTest::newRow("2") << 0x0002 << false;
+        QTest::newRow("3") << 0x0003 << true;
+    }
+    void eiggRevision()
+    {
+        QFETCH(int, revision);
+        QFETCH(bool, extra);
+        auto m = make<CEigg>(CmosModel::Eigg, 0x3010, true, false);
+        m_fixture.cam->setRevision(std::uint16_t(revision));
+        m_fixture.cam->setGeometryRule([extra](auto &r) { return Usb::eiggGeometry(r, extra); });
+        QCOMPARE(m->OpenCmos(), S_OK);
+        QCOMPARE(m->StartCamera(2), S_OK);
+        QCOMPARE(m->m_revision3, extra);
+        std::vector<std::uint8_t> buffer(896 * 681);
+        FrameRecord record;
+        record.buffer = buffer.data();
+        record.pixelFormat = 0;
+        QCOMPARE(m->ReadFrame(&record, 896, 680, nullptr, nullptr), 1);
+        QCOMPARE(record.received, 896u * 680 + (extra ? 1 : 0));
+    }
+
     void stillGrabReadsTwice()
     {
         auto m = make<CEigg>(CmosModel::Eigg, 0x3010);
