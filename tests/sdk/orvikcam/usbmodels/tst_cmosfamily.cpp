@@ -118,6 +118,42 @@ class TestCmosFamily : public QObject
         m.started = true;
     }
 
+    // A model of either kind on a camera that frames by its geometry rule.
+    struct Streaming {
+        std::unique_ptr<CCmosModel> device;
+        PlBase *pipeline = nullptr;
+        std::function<HRESULT(std::uint8_t)> start;
+        std::function<void(std::uint8_t, bool)> switchTo;
+        std::function<void()> stop;
+    };
+    Streaming streaming(CmosModel which, std::uint16_t pid, bool usb3, std::uint16_t fpga)
+    {
+        plug(pid);
+        auto &cam = *m_fixture.cam;
+        cam.setFpgaVersion(fpga);
+        m_record = std::make_unique<FakeModel>(flagsOf(which, usb3), 8, sizesOf(which));
+        const std::u16string path = pathOf(pid);
+        Streaming out;
+        auto build = [&](auto *typed) {
+            using T = std::remove_pointer_t<decltype(typed)>;
+            auto p = std::make_unique<T>(&m_record->record, &m_store, path.c_str());
+            T *raw = p.get();
+            out.pipeline = raw;
+            out.start = [raw](std::uint8_t r) { return raw->StartCamera(r); };
+            out.switchTo = [raw](std::uint8_t r, bool still) { raw->SwitchStill(r, still); };
+            out.stop = [raw] { raw->StopCamera(); };
+            out.device = std::move(p);
+        };
+        switch (which) {
+        case CmosModel::Eigg: build((CEigg *)nullptr); cam.setGeometryRule([](auto &r) { return Usb::eiggGeometry(r, true); }); break;
+        case CmosModel::Canna: build((CCanna *)nullptr); cam.setGeometryRule(Usb::cannaGeometry); break;
+        case CmosModel::Raasay: build((CRaasay *)nullptr); cam.setGeometryRule(Usb::raasayGeometry); break;
+        case CmosModel::Lismore: build((CLismore *)nullptr); cam.setGeometryRule(Usb::lismoreGeometry); break;
+        default: build((CSanda *)nullptr); cam.setGeometryRule(Usb::sandaGeometry); break;
+        }
+        return out;
+    }
+
     Writes writes(std::uint8_t code = 0x0B) const
     {
         Writes out;
@@ -758,34 +794,15 @@ private slots:
         QFETCH(int, reads);
         const CmosModel which = CmosModel(model);
         const RoiRect roi {16, 8, 16 + 96, 8 + 40};
-        plug(std::uint16_t(pid));
+        Streaming t = streaming(which, std::uint16_t(pid), true, 0x0600);
         auto &cam = *m_fixture.cam;
-        cam.setFpgaVersion(0x0600);
-        m_record = std::make_unique<FakeModel>(flagsOf(which, true), 8, sizesOf(which));
-        const std::u16string path = pathOf(std::uint16_t(pid));
-        std::unique_ptr<CCmosModel> m;
-        PlBase *pl = nullptr;
-        std::function<HRESULT()> start;
-        auto build = [&](auto *typed) {
-            using T = std::remove_pointer_t<decltype(typed)>;
-            auto p = std::make_unique<T>(&m_record->record, &m_store, path.c_str());
-            pl = p.get();
-            T *raw = p.get();
-            start = [raw, resolution] { return raw->StartCamera(std::uint8_t(resolution)); };
-            m = std::move(p);
-        };
-        switch (which) {
-        case CmosModel::Eigg: build((CEigg *)nullptr); cam.setGeometryRule([](auto &r) { return Usb::eiggGeometry(r, true); }); break;
-        case CmosModel::Canna: build((CCanna *)nullptr); cam.setGeometryRule(Usb::cannaGeometry); break;
-        case CmosModel::Raasay: build((CRaasay *)nullptr); cam.setGeometryRule(Usb::raasayGeometry); break;
-        case CmosModel::Lismore: build((CLismore *)nullptr); cam.setGeometryRule(Usb::lismoreGeometry); break;
-        default: build((CSanda *)nullptr); cam.setGeometryRule(Usb::sandaGeometry); break;
-        }
+        CCmosModel *m = t.device.get();
+        PlBase *pl = t.pipeline;
         pl->skip = skipping;
         if (region)
             m->m_storedRoi = roi;
         QCOMPARE(m->OpenCmos(), S_OK);
-        QCOMPARE(start(), S_OK);
+        QCOMPARE(t.start(std::uint8_t(resolution)), S_OK);
         if (region && (which == CmosModel::Lismore || which == CmosModel::Sanda))
             m->bWriteRoi(roi);
         std::vector<std::uint8_t> buffer(CmosValues(which).eSize);
@@ -828,33 +845,13 @@ private slots:
         QFETCH(int, pid);
         QFETCH(bool, usb3);
         const CmosModel which = CmosModel(model);
-        plug(std::uint16_t(pid));
+        Streaming t = streaming(which, std::uint16_t(pid), usb3, 0x0700);
         auto &cam = *m_fixture.cam;
-        cam.setFpgaVersion(0x0700);
-        m_record = std::make_unique<FakeModel>(flagsOf(which, usb3), 8, sizesOf(which));
-        const std::u16string path = pathOf(std::uint16_t(pid));
-        std::unique_ptr<CCmosModel> m;
-        PlBase *pl = nullptr;
-        std::function<HRESULT(std::uint8_t)> start;
-        std::function<void(std::uint8_t, bool)> switchTo;
-        std::function<void()> stop;
-        auto build = [&](auto *typed) {
-            using T = std::remove_pointer_t<decltype(typed)>;
-            auto p = std::make_unique<T>(&m_record->record, &m_store, path.c_str());
-            T *raw = p.get();
-            pl = raw;
-            start = [raw](std::uint8_t r) { return raw->StartCamera(r); };
-            switchTo = [raw](std::uint8_t r, bool still) { raw->SwitchStill(r, still); };
-            stop = [raw] { raw->StopCamera(); };
-            m = std::move(p);
-        };
-        switch (which) {
-        case CmosModel::Eigg: build((CEigg *)nullptr); cam.setGeometryRule([](auto &r) { return Usb::eiggGeometry(r, true); }); break;
-        case CmosModel::Canna: build((CCanna *)nullptr); cam.setGeometryRule(Usb::cannaGeometry); break;
-        case CmosModel::Raasay: build((CRaasay *)nullptr); cam.setGeometryRule(Usb::raasayGeometry); break;
-        case CmosModel::Lismore: build((CLismore *)nullptr); cam.setGeometryRule(Usb::lismoreGeometry); break;
-        default: build((CSanda *)nullptr); cam.setGeometryRule(Usb::sandaGeometry); break;
-        }
+        CCmosModel *m = t.device.get();
+        PlBase *pl = t.pipeline;
+        auto start = t.start;
+        auto switchTo = t.switchTo;
+        auto stop = t.stop;
         QCOMPARE(m->OpenCmos(), S_OK);
         QCOMPARE(std::uint16_t(m->m_productId), std::uint16_t(pid));
         std::vector<std::uint8_t> buffer(CmosValues(which).eSize);
