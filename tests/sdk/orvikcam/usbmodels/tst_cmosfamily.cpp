@@ -932,6 +932,16 @@ private slots:
         m->PlbGrabFrame(&result, nullptr, nullptr, 0, nullptr, 2, 4);
         QCOMPARE(result.status, 1);
         QCOMPARE(int(m->m_frameReads), 2);
+        // A first read that gets nothing ends the grab with its result.
+        m_fixture.cam->setSilent(true);
+        m->m_frameReads = 0;
+        std::vector<std::uint8_t> buffer(896 * 681);
+        FrameRecord record;
+        record.buffer = buffer.data();
+        record.pixelFormat = 0;
+        record.info.flags = 0x8000;
+        QVERIFY(m->ReadFrame(&record, 896, 680, nullptr, nullptr) <= 0);
+        QCOMPARE(int(m->m_frameReads), 1);
     }
 
     void notStreamingSendsNothing()
