@@ -8,6 +8,7 @@
 #include "raasay.h"
 #include "sanda.h"
 #include "orvikcamgeometry.h"
+#include "modelregistry.h"
 #include "pipelinefixtures.h"
 #include "simrequests.h"
 
@@ -126,17 +127,19 @@ class TestCmosFamily : public QObject
         std::function<void(std::uint8_t, bool)> switchTo;
         std::function<void()> stop;
     };
-    Streaming streaming(CmosModel which, std::uint16_t pid, bool usb3, std::uint16_t fpga)
+    // registered: the registry's record of pid, else a made one.
+    Streaming streaming(CmosModel which, std::uint16_t pid, bool usb3, std::uint16_t fpga, bool registered = false)
     {
         plug(pid);
         auto &cam = *m_fixture.cam;
         cam.setFpgaVersion(fpga);
         m_record = std::make_unique<FakeModel>(flagsOf(which, usb3), 8, sizesOf(which));
+        const ModelRecord *record = registered ? FindModelByProductId(pid) : &m_record->record;
         const std::u16string path = pathOf(pid);
         Streaming out;
         auto build = [&](auto *typed) {
             using T = std::remove_pointer_t<decltype(typed)>;
-            auto p = std::make_unique<T>(&m_record->record, &m_store, path.c_str());
+            auto p = std::make_unique<T>(record, &m_store, path.c_str());
             T *raw = p.get();
             out.pipeline = raw;
             out.start = [raw](std::uint8_t r) { return raw->StartCamera(r); };
@@ -845,7 +848,8 @@ private slots:
         QFETCH(int, pid);
         QFETCH(bool, usb3);
         const CmosModel which = CmosModel(model);
-        Streaming t = streaming(which, std::uint16_t(pid), usb3, 0x0700);
+        QVERIFY(FindModelByProductId(std::uint16_t(pid)));
+        Streaming t = streaming(which, std::uint16_t(pid), usb3, 0x0700, true);
         auto &cam = *m_fixture.cam;
         CCmosModel *m = t.device.get();
         PlBase *pl = t.pipeline;
@@ -880,7 +884,7 @@ private slots:
         QVERIFY(frames(0, 1));
         switchTo(1, false);
         QVERIFY(frames(1, 1));
-        if (m_record->record.flags & MF_BIN_OR_SKIP) {
+        if (pl->model->flags & MF_BIN_OR_SKIP) {
             for (bool s : {false, true}) {
                 pl->skip = s;
                 m->SetSkip(s);
@@ -894,6 +898,26 @@ private slots:
             QCOMPARE(int(cam.reg(0x0D)), 1);
         clear();
         QVERIFY(cam.requests().empty());
+    }
+
+    void registryRows()
+    {
+        for (const CmosRegistryRow &row : kCmosRows) {
+            const CmosModelValues &v = CmosValues(row.model);
+            for (std::uint16_t pid : row.productIds) {
+                if (!pid)
+                    continue;
+                const ModelRecord *r = FindModelByProductId(pid);
+                QVERIFY(r);
+                QCOMPARE(SlotOf(r), int(row.slot));
+                QCOMPARE(bool(r->flags & MF_SUPERSPEED), row.superSpeed);
+                const std::uint32_t reduced = r->videoResCount - 1;
+                QCOMPARE(std::uint32_t(v.readoutEntries),
+                         r->videoResCount + ((r->flags & MF_BIN_OR_SKIP) ? reduced : 0));
+                const ResolutionEntry &largest = r->resTable[0];
+                QCOMPARE(CmosFrameBufferSize(largest.width, largest.height), v.eSize);
+            }
+        }
     }
 
     void eiggRevision_data()
