@@ -573,6 +573,97 @@ private slots:
         QCOMPARE(int(m->m_roiPending), 0);
     }
 
+    void lismoreLevels_data()
+    {
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<Writes>("expected"); // 0x0A, 0x05, 0x06
+        const int clock[6] = {0x8002, 0x8001, 0x8001, 0x8000, 0x8000, 0x8000};
+        const int full[6][2] = {{899, 100}, {1299, 150}, {899, 100}, {1299, 200}, {1099, 150}, {899, 100}};
+        const int reduced[6][2] = {{349, 150}, {449, 200}, {349, 150}, {549, 250}, {449, 200}, {349, 150}};
+        for (int r = 0; r < 3; ++r)
+            for (int l = 0; l < 6; ++l) {
+                const int *b = r ? reduced[l] : full[l];
+                QTest::addRow("index %d level %d", r, l) << r << l << Writes{{0x0A, clock[l]}, {0x05, b[0]}, {0x06, b[1]}};
+            }
+    }
+    void lismoreLevels()
+    {
+        QFETCH(int, resolution);
+        QFETCH(int, level);
+        QFETCH(Writes, expected);
+        auto m = make<CLismore>(CmosModel::Lismore, 0x6310);
+        QVERIFY(m);
+        prime(*m, 10000);
+        m->resolution = std::uint8_t(resolution);
+        m->frameRateLevel = std::uint16_t(level);
+        clear();
+        m->WriteRoi(RoiRect{0, 0, 0, 0});
+        const Writes w = writes();
+        QCOMPARE(Writes(w.begin() + 6, w.begin() + 9), expected);
+        QCOMPARE(m->m_hBlank, std::uint16_t(expected[1].second));
+        const int width = resolution == 0 ? 2048 : resolution == 1 ? 1024 : 680;
+        QCOMPARE(int(m->m_windowWidth), width);
+    }
+
+    void raasayLevels_data()
+    {
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<Writes>("expected");
+        const int clock[6] = {0x8002, 0x8001, 0x8001, 0x8000, 0x8000, 0x8000};
+        const int h0[6] = {899, 1199, 899, 1499, 1199, 899}, h1[6] = {349, 699, 349, 999, 699, 349};
+        for (int l = 0; l < 6; ++l) {
+            QTest::addRow("index 0 level %d", l) << 0 << l << Writes{{0x05, h0[l]}, {0x06, 100}, {0x0A, clock[l]}};
+            QTest::addRow("index 1 level %d", l) << 1 << l << Writes{{0x05, h1[l]}, {0x06, 150}, {0x0A, clock[l]}};
+        }
+    }
+    void raasayLevels()
+    {
+        QFETCH(int, resolution);
+        QFETCH(int, level);
+        QFETCH(Writes, expected);
+        auto m = make<CRaasay>(CmosModel::Raasay, 0x6201);
+        QVERIFY(m);
+        m->resolution = std::uint8_t(resolution);
+        clear();
+        QCOMPARE(m->SetFrameRate(std::uint32_t(level), 0), S_OK);
+        QCOMPARE(writes(), expected);
+        const std::uint32_t rows[2][6] = {{11472, 6336, 5736, 3468, 3168, 2868}, {7376, 4388, 3688, 2494, 2194, 1844}};
+        QCOMPARE(RaasayRowTime(std::uint8_t(resolution), false, std::uint32_t(level)), rows[resolution][level]);
+    }
+
+    void sandaClocks_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<uint>("mhz");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("n");
+        QTest::newRow("0/0") << 0 << 0 << 12u << 24 << 24;
+        QTest::newRow("1/2") << 1 << 2 << 15u << 30 << 24;
+        QTest::newRow("2/1") << 2 << 1 << 20u << 20 << 12;
+        QTest::newRow("3/2") << 3 << 2 << 24u << 24 << 12;
+        QTest::newRow("4/0") << 4 << 0 << 21u << 21 << 12;
+        QTest::newRow("5/1") << 5 << 1 << 28u << 28 << 12;
+        QTest::newRow("6/0") << 6 << 0 << 30u << 20 << 8;
+        QTest::newRow("6/2") << 6 << 2 << 45u << 30 << 8;
+        QTest::newRow("above 6") << 7 << 1 << 48u << 16 << 4;
+    }
+    void sandaClocks()
+    {
+        QFETCH(int, level);
+        QFETCH(int, resolution);
+        QFETCH(uint, mhz);
+        QFETCH(int, m);
+        QFETCH(int, n);
+        const SandaClock c = SandaClockOf(std::uint32_t(level), std::uint8_t(resolution));
+        QCOMPARE(c.mhz, mhz);
+        QCOMPARE(int(c.m), m);
+        QCOMPARE(int(c.n), n);
+        QCOMPARE(12 * m / n, int(mhz));
+    }
+
     void lismoreAlign_data()
     {
         QTest::addColumn<int>("resolution");
