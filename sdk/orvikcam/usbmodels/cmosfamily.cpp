@@ -1,11 +1,11 @@
 #include "cmosfamily.h"
 
+#include "colourstage.h"
 #include "plproc.h"
 #include "sonycmos.h"
 #include "winclock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace orvikcam {
@@ -43,18 +43,16 @@ void setMatrix(PlProc<Sample> *p, const double m[9])
     if (!p)
         return;
     std::memcpy(p->colorMatrix, m, sizeof p->colorMatrix);
-    static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    p->matrixActive = false;
-    for (int i = 0; i < 9; ++i)
-        if (std::abs(p->colorMatrix[i] - identity[i]) > 1.0 / (1 << 23))
-            p->matrixActive = true;
+    SetColorMatrixTables(p);
 }
 
 template <typename Sample>
 void setUnity(PlProc<Sample> *p)
 {
-    if (p)
-        std::fill(std::begin(p->baseWbGain), std::end(p->baseWbGain), 256);
+    if (!p)
+        return;
+    std::fill(std::begin(p->baseWbGain), std::end(p->baseWbGain), 256);
+    RebuildWbTables(p);
 }
 
 } // namespace
