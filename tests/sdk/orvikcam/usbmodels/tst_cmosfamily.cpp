@@ -478,6 +478,64 @@ private slots:
         QCOMPARE(m->m_lineLength, 1800u);
     }
 
+    void cannaStillAndBack_data()
+    {
+        QTest::addColumn<bool>("usb3");
+        QTest::addColumn<int>("still");
+        QTest::addColumn<int>("back");
+        QTest::newRow("USB3") << true << 5700 << 4500;
+        QTest::newRow("USB2") << false << 15000 << 11400;
+    }
+    void cannaStillAndBack()
+    {
+        QFETCH(bool, usb3);
+        QFETCH(int, still);
+        QFETCH(int, back);
+        auto m = make<CCanna>(CmosModel::Canna, usb3 ? 0x3014 : 0x4014, usb3);
+        QVERIFY(m);
+        prime(*m, 10000);
+        m->frameRateLevel = 3;
+        m->resolution = 0;
+        clear();
+        m->SwitchStill(0, true);
+        Writes w = writes();
+        QCOMPARE(w.front(), std::make_pair(0x300C, still));
+        QCOMPARE(w[1], std::make_pair(0x3012, int((10000 * 95.83 - 1340.0) / still)));
+        QCOMPARE(w.back(), std::make_pair(0x301A, 0x10DE));
+        QCOMPARE(m->frameRateLevel, std::uint16_t(3));
+        clear();
+        m->SwitchStill(0, false);
+        w = writes();
+        QCOMPARE(w.front(), std::make_pair(0x300C, back));
+        QCOMPARE(w[1], std::make_pair(0x3012, int((10000 * 95.83 - 1340.0) / back)));
+    }
+
+    void cannaSkipOnTheVariant()
+    {
+        plug(0x3B14);
+        m_fixture.cam->setFpgaVersion(0x0600);
+        m_record = std::make_unique<FakeModel>(flagsOf(CmosModel::Canna, true), 8, sizesOf(CmosModel::Canna));
+        CCanna m(&m_record->record, &m_store, u"0-3b14");
+        QCOMPARE(m.OpenCmos(), S_OK);
+        prime(m, 10000);
+        m.resolution = 2;
+        m.frameRateLevel = 2;
+        m.skip = 1;
+        clear();
+        m.SetSkip(true);
+        // The mode register: the index with the readout, 0 while the speed is set, the index again.
+        const Writes fpga = writes(0x0D);
+        QCOMPARE(fpga.front(), std::make_pair(0x2000, 2));
+        QCOMPARE(fpga[fpga.size() - 2], std::make_pair(0x2000, 0));
+        QCOMPARE(fpga.back(), std::make_pair(0x2000, 2));
+        const Writes w = writes();
+        QCOMPARE(w.front(), std::make_pair(0x0100, 0));
+        QVERIFY(contains(w, {{0x300C, 1800}}));
+        QCOMPARE(lastValue(w, 0x3040), 0x0041 * 7 + 0x0200);
+        QCOMPARE(lastValue(w, 0x0100), 0x0100);
+        QCOMPARE(lastValue(w, 0x3012), int((10000 * 99.0 - 1340.0) / 1800));
+    }
+
     // ---- Raasay
 
     void raasayRoiMode()
@@ -703,6 +761,20 @@ private slots:
         m->WriteRoi(RoiRect{100, 10, 12, 20});
         QCOMPARE(lastValue(writes(), 0x04), 2047);
         QCOMPARE(lastValue(writes(), 0x03), 1535);
+    }
+
+    void lismoreNarrowRegionUsesTheMinimumRowTime()
+    {
+        auto m = make<CLismore>(CmosModel::Lismore, 0x6310);
+        QVERIFY(m);
+        prime(*m, 10000);
+        m->resolution = 2;
+        m->frameRateLevel = 5;
+        clear();
+        m->WriteRoi(RoiRect{0, 0, 12, 12});
+        QCOMPARE(lastValue(writes(), 0x09), (10000 * 48 + 1947 / 2) / 1947);
+        QCOMPARE(lastValue(writes(), 0x01), 22);
+        QCOMPARE(lastValue(writes(), 0x04), 3 * 12 - 1);
     }
 
     void lismoreStill()
