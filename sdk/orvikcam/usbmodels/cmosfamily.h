@@ -80,7 +80,7 @@ public:
     const CmosModel m_which;
     const OpenForm m_open;
     const ReadForm m_read;
-    // Readouts of frames the grab asked for, for tests (reads, not frames).
+    // Frame reads made so far (a still grab makes two where the model repeats).
     std::uint32_t m_frameReads = 0;
 };
 
