@@ -8,7 +8,7 @@ namespace Usb {
 
 // 1920 x 1200: register 0x2000 = 1 the 960 x 600 binned mode, 0x0200 = 1
 // two bytes a sample.
-USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterFile &regs);
+USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterView &view);
 
 // 1.4-megapixel CCD models: 1360 x 1024, FPGA register 12 = 1 two bytes a
 // sample.
@@ -19,5 +19,20 @@ USB_EXPORT OrvikcamSimCamera::Geometry fetlarGeometry(const OrvikcamSimCamera::R
 // 6-megapixel Sony CCD models: width and height from 32-bit registers 0x1300
 // and 0x1400 (2748 x 2200 until written), 0x5000 = 1 two bytes a sample.
 USB_EXPORT OrvikcamSimCamera::Geometry sonyCcdGeometry(const OrvikcamSimCamera::RegisterView &view);
+// The CMOS family (each: no frames while the sensor does not stream, no
+// trailer unless said, reads cut into the blocks the model's host uses).
+// 16-bit registers: streaming while 0x0100 = 0x0100 (the camera keeps it
+// with the stream bit of 0x301A and clears it on a 0x0103 reset), 0x034C x 0x034E;
+// extraByte: the byte revision-3 cameras add.
+USB_EXPORT OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterView &view, bool extraByte);
+// As eiggGeometry, less the four columns the FPGA variant's FPGA removes
+// (FPGA register 0x0000 set), with a 52-byte trailer once its window is set
+// (0xA200).
+USB_EXPORT OrvikcamSimCamera::Geometry cannaGeometry(const OrvikcamSimCamera::RegisterView &view);
+// 8-bit registers: streaming while 0x0D = 0 (after a reset), rows 0x03 + 1
+// and columns 0x04 + 1 over the address modes 0x22 / 0x23.
+USB_EXPORT OrvikcamSimCamera::Geometry raasayGeometry(const OrvikcamSimCamera::RegisterView &view);
+USB_EXPORT OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::RegisterView &view);
+USB_EXPORT OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterView &view);
 
 } // namespace Usb

@@ -72,12 +72,11 @@ public:
     struct Geometry
     {
         uint32_t width, height, bytesPerSample;
+        int32_t trailer = -1; // frame trailer bytes; -1: setTrailer's
+        uint32_t block = 0;   // block of the reads; 0: setBlockSize's
     };
     using RegisterFile = std::map<uint16_t, uint16_t>;
-    using GeometryRule = std::function<Geometry(const RegisterFile &regs)>;
-    void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
-    void setIslayGeometry(bool on);          // orvikcamgeometry.h's islayGeometry
-    // A rule over every register file of the camera (CCD personalities).
+    // Every register file of the camera, as a rule sees it.
     struct RegisterView
     {
         const RegisterFile &regs;
@@ -85,8 +84,9 @@ public:
         const std::map<uint16_t, uint32_t> &ccd;  // CCD signal-processor registers (0x08)
         const RegisterFile &fpga;                 // CCD FPGA registers (0x0D in the clear)
     };
-    using RegisterGeometryRule = std::function<Geometry(const RegisterView &view)>;
-    void setRegisterGeometryRule(RegisterGeometryRule rule); // empty: none
+    using GeometryRule = std::function<Geometry(const RegisterView &view)>;
+    void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
+    void setIslayGeometry(bool on);          // orvikcamgeometry.h's islayGeometry
 
     // CCD personalities. Ccd: request 0x08 writes CCD registers (old form:
     // value bits 8-23 in the value, register and low byte in the index; new
@@ -120,6 +120,11 @@ public:
     void setIspLevel(uint8_t level);                 // the 0x10 answer, default 40
     // Sensor I2C polls (0x27): 0x39 after n polls (-1: never), with status (8: success).
     void setSensorI2c(int readyAfterPolls, uint8_t status);
+    // CMOS sensors: plain 3-byte reads (0x0A, index in the clear) answer the
+    // register file, register 0x0000 the identity (-1: the read fails); the
+    // FPGA version of request 0x0C at 0xFEFF (default 0x0123).
+    void setSensorIdentity(int32_t identity);      // default 0x2E00
+    void setFpgaVersion(uint16_t version);
     // The JTAG bridge and its fake FPGA (knobs and state; set before a run).
     SimJtagFpga &fpga() { return m_fpga; }
     // I/O block: a read-only value answered for register address (0xEA00 + n).
@@ -168,6 +173,7 @@ private:
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
     uint16_t ioRead(uint16_t address);
+    void cmosStreamAlias(uint16_t reg, uint16_t value);
     static constexpr uint16_t kIoUartOut = 0xEC58, kIoUartIn = 0xEA60;
 
     uint16_t m_pid;
@@ -190,7 +196,6 @@ private:
     bool m_silent = false;
     bool m_repeat = false;
     GeometryRule m_geometry;
-    RegisterGeometryRule m_registerGeometry;
     Personality m_personality = Personality::Plain;
     bool m_ccdReady = true;
     uint32_t m_ccdIdentity = 0x99280694;
@@ -218,6 +223,8 @@ private:
     uint8_t m_i2cStatus = 8;
     std::map<uint16_t, uint16_t> m_ioValues;
     SimJtagFpga m_fpga;
+    int32_t m_sensorIdentity = 0x2E00;
+    uint16_t m_fpgaVersion = 0x0123;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
     std::string m_fw = "1.2.3", m_hw = "2.0";

@@ -14,10 +14,79 @@ uint32_t at(const Map &regs, uint16_t address, uint32_t otherwise)
     const auto it = regs.find(address);
     return it == regs.end() ? otherwise : uint32_t(it->second);
 }
+bool has(const OrvikcamSimCamera::RegisterFile &regs, uint16_t address) { return regs.count(address) != 0; }
+
+// Rows or columns one output sample covers in an 8-bit family address mode.
+uint32_t modeFactor(uint16_t mode)
+{
+    switch (mode) {
+    case 0x01: case 0x11: return 2;
+    case 0x22: return 3;
+    case 0x03: case 0x33: return 4;
+    default: return 1;
+    }
+}
+
+OrvikcamSimCamera::Geometry cmos16(const OrvikcamSimCamera::RegisterFile &regs, uint32_t lessColumns)
+{
+    if (value(regs, 0x0100) != 0x0100)
+        return {0, 0, 1, 0, 0};
+    const uint32_t w = value(regs, 0x034C), h = value(regs, 0x034E);
+    return {w > lessColumns ? w - lessColumns : 0, h, 1, 0, 0};
+}
+
+// blockWidth: the width the host's blocks are cut by; 0: the frame's.
+OrvikcamSimCamera::Geometry cmos8(const OrvikcamSimCamera::RegisterFile &regs, uint32_t blockWidth)
+{
+    if (!has(regs, 0x0D) || value(regs, 0x0D) != 0)
+        return {0, 0, 1, 0, 0};
+    const uint32_t h = (value(regs, 0x03) + 1u) / modeFactor(value(regs, 0x22));
+    const uint32_t w = (value(regs, 0x04) + 1u) / modeFactor(value(regs, 0x23));
+    return {w, h, 1, 0, (blockWidth ? blockWidth : w) * 128};
+}
+
 } // namespace
 
-OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterFile &regs)
+OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterView &view, bool extraByte)
 {
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    OrvikcamSimCamera::Geometry g = cmos16(regs, 0);
+    g.trailer = extraByte ? 1 : 0;
+    g.block = g.width == 1792 ? 0x38000 : g.width == 896 ? 0x1C000 : 0x70000;
+    return g;
+}
+
+OrvikcamSimCamera::Geometry cannaGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    OrvikcamSimCamera::Geometry g = cmos16(regs, value(regs, 0x0000) ? 4 : 0);
+    g.trailer = has(regs, 0xA200) ? 52 : 0;
+    g.block = g.width * 128;
+    return g;
+}
+
+OrvikcamSimCamera::Geometry raasayGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    return cmos8(view.regs, 0);
+}
+
+OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    const uint16_t mode = value(regs, 0x23);
+    return cmos8(regs, mode == 0x11 ? 1024 : mode == 0x22 ? 680 : 2048);
+}
+
+OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    const uint32_t f = modeFactor(value(regs, 0x23));
+    return cmos8(regs, f == 2 ? 1280 : f == 4 ? 640 : 2592);
+}
+
+OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
     const bool binned = value(regs, 0x2000) == 1;
     return {binned ? 960u : 1920u, binned ? 600u : 1200u, value(regs, 0x0200) == 1 ? 2u : 1u};
 }

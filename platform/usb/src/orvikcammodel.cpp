@@ -96,11 +96,6 @@ void OrvikcamSimCamera::setGeometryRule(GeometryRule rule)
     m_geometry = std::move(rule);
 }
 void OrvikcamSimCamera::setIslayGeometry(bool on) { setGeometryRule(on ? GeometryRule(islayGeometry) : GeometryRule()); }
-void OrvikcamSimCamera::setRegisterGeometryRule(RegisterGeometryRule rule)
-{
-    std::lock_guard<std::mutex> l(m_mutex);
-    m_registerGeometry = std::move(rule);
-}
 void OrvikcamSimCamera::setPersonality(Personality p) { std::lock_guard<std::mutex> l(m_mutex); m_personality = p; }
 void OrvikcamSimCamera::setCcdReady(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_ccdReady = on; }
 void OrvikcamSimCamera::setCcdIdentity(uint32_t w) { std::lock_guard<std::mutex> l(m_mutex); m_ccdIdentity = w; }
@@ -134,20 +129,28 @@ void OrvikcamSimCamera::runFrames(uint32_t value)
 }
 void OrvikcamSimCamera::applyGeometry()
 {
-    if (m_registerGeometry) {
-        const Geometry g = m_registerGeometry(RegisterView {m_regs, m_regs32, m_ccd, m_fpgaRegs});
-        m_width = g.width;
-        m_height = g.height;
-        m_bps = g.bytesPerSample;
-        return;
-    }
     if (!m_geometry)
         return;
-    const Geometry g = m_geometry(m_regs);
+    const Geometry g = m_geometry(RegisterView{m_regs, m_regs32, m_ccd, m_fpgaRegs});
     m_width = g.width;
     m_height = g.height;
     m_bps = g.bytesPerSample;
+    if (g.trailer >= 0)
+        m_trailer = uint32_t(g.trailer);
+    if (g.block)
+        m_block = g.block;
 }
+void OrvikcamSimCamera::cmosStreamAlias(uint16_t reg, uint16_t value)
+{
+    if (reg == 0x0100)
+        m_regs[0x301A] = uint16_t((m_regs[0x301A] & ~4u) | (value & 0x0100 ? 4u : 0u));
+    else if (reg == 0x301A)
+        m_regs[0x0100] = value & 4 ? 0x0100 : 0;
+    else if (reg == 0x0103 && (value & 0x0100)) // reset: standby
+        m_regs[0x0100] = 0;
+}
+void OrvikcamSimCamera::setSensorIdentity(int32_t id) { std::lock_guard<std::mutex> l(m_mutex); m_sensorIdentity = id; }
+void OrvikcamSimCamera::setFpgaVersion(uint16_t v) { std::lock_guard<std::mutex> l(m_mutex); m_fpgaVersion = v; }
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
@@ -356,6 +359,11 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     if (m_pieces.empty() && m_framesLeft == 0)
         return false; // the frame run is stopped
     if (m_pieces.empty()) {
+        if (m_geometry) { // a sensor that does not stream sends nothing
+            applyGeometry();
+            if (!m_width || !m_height)
+                return false;
+        }
         if (m_framesLeft > 0)
             --m_framesLeft;
         startFrame();
@@ -408,6 +416,20 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         --m_failCodeCount;
         len = 0;
         return statusOfError(31);
+    }
+    if (setup.request == 0x0A && r.in && len == 3) { // plain sensor read
+        r.value = setup.value;
+        r.index = setup.index;
+        m_requests.back() = r;
+        if (setup.index == 0 && m_sensorIdentity < 0) {
+            len = 0;
+            return {kNtUnsuccessful, kUsbdStall};
+        }
+        const auto it = m_regs.find(setup.index);
+        const uint16_t v = setup.index == 0 ? uint16_t(m_sensorIdentity) : it == m_regs.end() ? 0 : it->second;
+        const uint8_t b[3] = {uint8_t(v >> 8), uint8_t(v), 8};
+        answer(data, len, b, 3);
+        return {};
     }
     ControlSetup plain = setup;
     plain.value = r.value;
@@ -482,6 +504,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF) | uint32_t(s.value) << 16;
         if (code == 0x0B && s.index == kIoUartOut)
             m_uart.push_back(uint8_t(s.value));
+        if (code == 0x0B) // CMOS sensors of 16-bit registers: mode select and its alias in the control word
+            cmosStreamAlias(s.index, s.value);
         if (in)
             answer(data, len, buf, 1);
         else
@@ -497,8 +521,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         return {};
     case 0x0C:
         if (s.index == 0xFEFF) {
-            buf[0] = 0x01; // version 0x0123, status 8
-            buf[1] = 0x23;
+            buf[0] = uint8_t(m_fpgaVersion >> 8); // version, status 8
+            buf[1] = uint8_t(m_fpgaVersion);
             buf[2] = 8;
         } else { // 32-bit register, big-endian
             const uint32_t v = m_regs32.count(s.index) ? m_regs32[s.index] : 0;

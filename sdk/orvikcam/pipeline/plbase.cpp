@@ -668,6 +668,7 @@ void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int ou
     FrameRecord record;
     record.pixelFormat = pixelFormat;
     record.buffer = frameBuffer.data();
+    record.info.flags |= 0x8000; // a still grab: models that settle a frame first read twice
     for (;;) {
         ORVIKCAM_LOG_IF(kLogDetailMask, "%s: <--", "PlbGrabFrame");
         const int read = ReadFrame(&record, rw, rh, nullptr, stopEvent);

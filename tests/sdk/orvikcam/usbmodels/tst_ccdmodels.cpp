@@ -580,7 +580,7 @@ private slots:
         Implcfg store;
         CFetlar m(&fm.record, &store, kPath);
         cam().setIspLevel(fresh ? 1 : 0);
-        cam().setRegisterGeometryRule(Usb::fetlarGeometry);
+        cam().setGeometryRule(Usb::fetlarGeometry);
         cam().setBlockSize(CFetlar::kBlockSize);
         QCOMPARE(m.OpenDevice(false), S_OK);
         QCOMPARE(m.StartCamera(1), S_OK);
@@ -674,7 +674,7 @@ private slots:
         FakeModel fm(kFetlarFlags, 8, {{2448, 2040}, {816, 680}});
         Implcfg store;
         CFetlar m(&fm.record, &store, kPath);
-        cam().setRegisterGeometryRule(Usb::fetlarGeometry);
+        cam().setGeometryRule(Usb::fetlarGeometry);
         cam().setBlockSize(CFetlar::kBlockSize);
         QCOMPARE(m.OpenDevice(false), S_OK);
         QCOMPARE(m.StartCamera(1), S_OK);
@@ -710,7 +710,7 @@ private slots:
             QCOMPARE(int(m.linearTable8[128]), 114);
             QCOMPARE(int(m.linearTable8[255]), 255);
         }
-        cam().setRegisterGeometryRule(Usb::stromaGeometry);
+        cam().setGeometryRule(Usb::stromaGeometry);
         cam().setBlockSize(CStromaModel::kBlockSize);
         QCOMPARE(m.PlUsb<CStromaModel>::EnsureOpen(nullptr, nullptr), S_OK);
         QCOMPARE(m.StartCamera(0), S_OK);
@@ -740,7 +740,7 @@ private slots:
         auto fm = stromaRecord(true, true);
         Implcfg store;
         CStromaV3 m(&fm->record, &store, kPath);
-        cam().setRegisterGeometryRule(Usb::stromaGeometry);
+        cam().setGeometryRule(Usb::stromaGeometry);
         cam().setBlockSize(CStromaV3::kBlockSize);
         m.pixelFormat = 2;
         QCOMPARE(m.OpenDevice(false), S_OK);

@@ -317,7 +317,7 @@ private slots:
         auto fm = record(kind, usb3);
         Implcfg store;
         CSonyCcdModel m(kind, &fm->record, &store, kPath);
-        cam().setRegisterGeometryRule(Usb::sonyCcdGeometry);
+        cam().setGeometryRule(Usb::sonyCcdGeometry);
         const int height = resolution ? 1092 : 2200;
         cam().setBlockSize(m.isRona() ? 2748 * 256 : CSonyCcdModel::kBlockSize);
         m.pixelFormat = std::uint8_t(format);

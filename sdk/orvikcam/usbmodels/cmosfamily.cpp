@@ -1,0 +1,208 @@
+#include "cmosfamily.h"
+
+#include "colourstage.h"
+#include "plproc.h"
+#include "sonycmos.h"
+#include "winclock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvikcam {
+
+namespace {
+
+// A table's given first entries, then a straight run from the last of them
+// to 255: non-decreasing, never above the identity and never further below
+// it than the given entries are.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 256> linearTable(const std::uint8_t (&head)[N])
+{
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t i = 0; i < N; ++i)
+        t[i] = head[i];
+    const std::size_t last = N - 1;
+    for (std::size_t i = N; i < 256; ++i)
+        t[i] = std::uint8_t(head[last] + (i - last) * (255 - head[last]) / (255 - last));
+    return t;
+}
+
+constexpr std::uint8_t kEiggHead[] = {0, 0, 0, 0, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11};
+constexpr std::uint8_t kCannaHead[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
+constexpr std::uint8_t kRaasayHead[] = {0, 0, 1, 1, 2, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14};
+constexpr std::uint8_t kSandaHead[] = {0, 0, 1, 1, 2, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+
+constexpr auto kEiggLinear = linearTable(kEiggHead);
+constexpr auto kCannaLinear = linearTable(kCannaHead);
+constexpr auto kRaasayLinear = linearTable(kRaasayHead); // CRaasay and CLismore
+constexpr auto kSandaLinear = linearTable(kSandaHead);
+
+template <typename Sample>
+void setMatrix(PlProc<Sample> *p, const double m[9])
+{
+    if (!p)
+        return;
+    std::memcpy(p->colorMatrix, m, sizeof p->colorMatrix);
+    SetColorMatrixTables(p);
+}
+
+template <typename Sample>
+void setUnity(PlProc<Sample> *p)
+{
+    if (!p)
+        return;
+    std::fill(std::begin(p->baseWbGain), std::end(p->baseWbGain), 256);
+    RebuildWbTables(p);
+}
+
+} // namespace
+
+const std::array<std::uint8_t, 256> *CmosLinearTable(CmosModel model)
+{
+    switch (model) {
+    case CmosModel::Eigg: return &kEiggLinear;
+    case CmosModel::Canna: return &kCannaLinear;
+    case CmosModel::Raasay:
+    case CmosModel::Lismore: return &kRaasayLinear;
+    case CmosModel::Sanda: return &kSandaLinear;
+    default: return nullptr;
+    }
+}
+
+std::uint32_t Cmos8ExposureLines(std::uint32_t us, std::uint64_t clockMHz, std::uint64_t rowTime)
+{
+    if (!rowTime)
+        return 0;
+    const std::uint64_t q = (std::uint64_t(us) * clockMHz + rowTime / 2) / rowTime;
+    return q > 0xFFFFFFFFu ? 0 : std::uint32_t(q);
+}
+
+std::uint16_t Cmos8ExposureRegister(std::uint32_t lines)
+{
+    return std::uint16_t(std::min<std::uint32_t>(lines, 0xFFFF));
+}
+
+RoiRect CmosRegion(const RoiRect &r, std::int32_t width, std::int32_t height)
+{
+    const RoiRect whole {0, 0, width, height};
+    if (!r.left && !r.top && !r.right && !r.bottom)
+        return whole;
+    RoiRect c {std::clamp(r.left, 0, width), std::clamp(r.top, 0, height), std::clamp(r.right, 0, width),
+               std::clamp(r.bottom, 0, height)};
+    if (c.right <= c.left || c.bottom <= c.top)
+        return whole;
+    return c;
+}
+
+RoiRect CmosAlignRoi(const RoiRect &in, std::int32_t step)
+{
+    RoiRect out = in;
+    if (out.top & 1)
+        out.top -= 1;
+    if (out.bottom & 1)
+        out.bottom += 1;
+    if (step > 1) {
+        out.left -= out.left % step;
+        if (out.right % step)
+            out.right += step - out.right % step;
+    }
+    return out;
+}
+
+void CmosPushColourMatrix(PlBase &p, const double m[9])
+{
+    std::memcpy(p.colorMatrix, m, sizeof p.colorMatrix);
+    if (p.colorMatrix[0] <= 1.1920928955078125e-7)
+        return;
+    double use[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (p.useColorMatrix) {
+        std::memcpy(use, m, sizeof use);
+        normaliseMatrixRows(use);
+    }
+    setMatrix(p.proc8, use);
+    setMatrix(p.proc16, use);
+}
+
+void CmosUnityWbGains(PlBase &p)
+{
+    p.useInitWbGain = false;
+    setUnity(p.proc8);
+    setUnity(p.proc16);
+}
+
+CCmosModel::CCmosModel(CmosModel which, OpenForm open, ReadForm read, const ModelRecord *record, Implcfg *settings,
+                       const char16_t *devicePath)
+    : CCmos(nullptr, CmosValues(which).bulkSize, CmosValues(which).endpoint, record, settings, devicePath,
+            CmosValues(which).blockCount, CmosValues(which).framing2630)
+    , m_values(CmosValues(which))
+    , m_which(which)
+    , m_open(open)
+    , m_read(read)
+{
+}
+
+bool CCmosModel::superSpeed() const { return m_model && (m_model->flags & MF_SUPERSPEED); }
+
+HRESULT CCmosModel::OpenCmos()
+{
+    if (m_hrOpen != E_UNEXPECTED)
+        return m_hrOpen;
+    HRESULT hr = bOpenUSB(m_open.legacyStart, m_open.selectInterface);
+    if (hr >= 0 && m_open.resetPort) {
+        ResetPort();
+        Win::Sleep(50);
+        hr = AfterOpen();
+        if (hr >= 0)
+            hr = S_OK;
+    }
+    m_hrOpen = hr;
+    return hr;
+}
+
+HRESULT CCmosModel::SensorRead(std::uint16_t reg, std::uint16_t *value, std::uint8_t *firstByte)
+{
+    std::uint8_t a[3] = {};
+    std::uint32_t got = 0;
+    const HRESULT hr = simpleRequest(true, ReadRequestCode(), 0, reg, a, 3, &got);
+    if (hr < 0)
+        return hr;
+    if (got < 2)
+        return E_FAIL;
+    if (value)
+        *value = std::uint16_t(a[0] << 8 | a[1]);
+    if (firstByte)
+        *firstByte = a[0];
+    return S_OK;
+}
+
+int CCmosModel::ReadCmosFrame(FrameRecord *record, int width, int height, const RoiRect *region,
+                              std::uint32_t maxExposureUs)
+{
+    if (!record || !record->buffer || width <= 0 || height <= 0)
+        return -1;
+    std::int64_t pixels = std::int64_t(width) * height;
+    if (region && m_read.regionInRead) {
+        const std::int64_t w = std::int64_t(region->right) - region->left, h = std::int64_t(region->bottom) - region->top;
+        if (w <= 0 || h <= 0)
+            return -1;
+        pixels = w * h;
+    }
+    const std::int64_t length = pixels + FrameExtra();
+    if (length > 0xFFFFFFFFll)
+        return -1;
+    const std::uint32_t timeout = FrameReadTimeoutMs(m_triggerMode != 0, maxExposureUs);
+    const int reads = m_read.repeatOnStill && (record->info.flags & 0x8000) ? 2 : 1;
+    int r = 0;
+    for (int i = 0; i < reads; ++i) {
+        ++m_frameReads;
+        r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), nullptr, FrameBlock(width),
+                         std::uint32_t(length), timeout, 0, nullptr);
+        if (r <= 0)
+            break;
+    }
+    if (r == 1)
+        record->received = std::uint32_t(length);
+    return r;
+}
+
+} // namespace orvikcam
