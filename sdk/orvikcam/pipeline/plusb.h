@@ -8,6 +8,12 @@
 //
 // The model's constructor body calls AttachModel() once both parts exist.
 // Destruction runs the pipeline part first, then the device part.
+//
+// What differs by family base reaches PlUsb through three functions found by
+// argument lookup on the model: UsbModelExposureRange (the model's exposure
+// limits), UsbModelOpen (the device open) and UsbModelRead (one raw frame).
+// The Sony CMOS family's are below; another family declares its own
+// overloads beside its base class.
 
 #include "modelrecord.h"
 #include "orvikcamlog.h"
@@ -45,6 +51,24 @@ inline std::uint32_t SonyCmosResolutionCount(const SonyCmosConstants &c)
 // The model's part of a default preset record.
 void FillUsbPresetDefaults(PresetRecord &record, const ModelRecord *model, std::uint32_t videoTimeUs);
 
+// A model's exposure range in microseconds.
+struct UsbExposureRange {
+    std::uint32_t minUs, maxUs, defaultUs;
+};
+
+// Samples of one read: the region's area when one is given and the model
+// honours it, else width x height; false for an empty or oversized frame.
+bool UsbReadPixels(int width, int height, const RoiRect *region, bool honourRegion, std::uint32_t *pixels);
+
+// The Sony CMOS family's hooks.
+inline UsbExposureRange UsbModelExposureRange(const CSonyCmosModel &m)
+{
+    return {m.m_constants.expoMin, m.m_constants.expoMax, m.m_constants.expoDefault};
+}
+HRESULT UsbModelOpen(CSonyCmosModel &m, bool firmwareUpdate);
+int UsbModelRead(CSonyCmosModel &m, PlBase &pipeline, FrameRecord &record, int width, int height,
+                 const RoiRect *region);
+
 // Exposure limits of a new model object: the model's range, the
 // auto-exposure bounds drawn into it, the video time at its default and the
 // trigger time at most the maximum.
@@ -66,43 +90,18 @@ public:
         Model &m = self();
         device = &m;
         m.m_resolutionIndex = &resolution;
-        const SonyCmosConstants &c = m.m_constants;
-        ApplyUsbExposureLimits(*this, c.expoMin, c.expoMax, c.expoDefault);
+        const UsbExposureRange e = UsbModelExposureRange(m);
+        ApplyUsbExposureLimits(*this, e.minUs, e.maxUs, e.defaultUs);
     }
 
-    HRESULT EnsureOpen(void *, void *) override
-    {
-        return self().CSonyCmosModel::EnsureOpen(store && store->updatefw());
-    }
+    HRESULT EnsureOpen(void *, void *) override { return UsbModelOpen(self(), store && store->updatefw()); }
 
     int ReadFrame(FrameRecord *record, int width, int height, const RoiRect *region,
                   Win::AutoResetEvent *) override
     {
         if (!record || !record->buffer)
             return -1;
-        Model &m = self();
-        std::int64_t w = width, h = height;
-        if (region && m.m_constants.regionInRead) {
-            w = std::int64_t(region->right) - region->left;
-            h = std::int64_t(region->bottom) - region->top;
-        }
-        if (w <= 0 || h <= 0 || w * h > 0xFFFFFFFFll)
-            return -1;
-        const bool high = isWideFormat(record->pixelFormat);
-        const std::uint32_t pixels = std::uint32_t(w * h);
-        FrameStamp stamp;
-        bool timed = false;
-        const int r = m.CSonyCmosModel::ReadFrame(static_cast<std::uint8_t *>(record->buffer), pixels, high,
-                                                  exposureMax, nullptr, &stamp, &timed);
-        if (r == 1) {
-            record->received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
-            if (timed) {
-                record->info.flags |= 0x3;
-                record->info.sequence = stamp.sequence;
-                record->info.timestamp = stamp.timestampUs;
-            }
-        }
-        return r;
+        return UsbModelRead(self(), *this, *record, width, height, region);
     }
 
     void EnableIsp() override
@@ -129,7 +128,7 @@ public:
     void FillPresetDefaults(PresetRecord *record) override
     {
         if (record)
-            FillUsbPresetDefaults(*record, model, self().m_constants.expoDefault);
+            FillUsbPresetDefaults(*record, model, UsbModelExposureRange(self()).defaultUs);
     }
 
     std::uint32_t GetOption84() override { return 0; }
