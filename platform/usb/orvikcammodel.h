@@ -75,6 +75,27 @@ public:
     using GeometryRule = std::function<Geometry(const RegisterFile &regs)>;
     void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
     void setIslayGeometry(bool on);          // orvikcamgeometry.h's islayGeometry
+    // The 2630 bridge between sensor and USB controller: 2630 framing and
+    // check, a revision of 0x0002, no trailer; sensor reads (0x0A) in the
+    // clear with 3 answer bytes, the sensor identities preset (0x0016 and
+    // 0x0017 reading 0x05.. and 0x77.., 0x0000 reading 0x0457); request 0x11
+    // keeps the frame format, 0x51 writes the bridge's own register file,
+    // request 0x01 steps 2, 3, 4 prepare, run and stop the bridge. Frames
+    // flow only between steps 3 and 4 (0x17 stops them too), sized by the
+    // bridge geometry rule.
+    struct Bridge2630State
+    {
+        RegisterFile regs;
+        uint16_t formatWidth = 0, formatHeight = 0;
+        uint8_t step = 0; // last stream-control step
+        bool running = false;
+    };
+    // Frame geometry from sensor and bridge; width 0: no frame (they disagree).
+    using BridgeGeometryRule = std::function<Geometry(const RegisterFile &sensor, const Bridge2630State &bridge)>;
+    void setBridge2630(bool on);
+    void setBridgeGeometryRule(BridgeGeometryRule rule);
+    void setSensorSilent(bool silent); // sensor reads answer 0 (no identity)
+    Bridge2630State bridge2630() const;
     // Frames end in bytes of trailer (default 4: the frame counter); with 12
     // or more its last 12 are a 64-bit tick (frame number x ticksPerFrame)
     // and the 32-bit frame number.
@@ -150,6 +171,11 @@ private:
     bool m_silent = false;
     bool m_repeat = false;
     GeometryRule m_geometry;
+    bool m_bridgeOn = false;
+    bool m_sensorSilent = false;
+    Bridge2630State m_bridge;
+    BridgeGeometryRule m_bridgeGeometry;
+    bool bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data, size_t &len);
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
     void applyGeometry();

@@ -90,11 +90,78 @@ void OrvikcamSimCamera::setGeometryRule(GeometryRule rule)
     m_geometry = std::move(rule);
 }
 void OrvikcamSimCamera::setIslayGeometry(bool on) { setGeometryRule(on ? GeometryRule(islayGeometry) : GeometryRule()); }
+void OrvikcamSimCamera::setBridge2630(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_bridgeOn = on;
+    m_2630 = m_check2630 = on;
+    m_pieces.clear();
+    m_bridge = Bridge2630State();
+    if (!on)
+        return;
+    m_revision = 0x0002;
+    m_trailer = 0;
+    m_regs[0x0016] = 0x0500;
+    m_regs[0x0017] = 0x7700;
+    m_regs[0x0000] = 0x0457;
+}
+void OrvikcamSimCamera::setBridgeGeometryRule(BridgeGeometryRule rule)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_bridgeGeometry = std::move(rule);
+}
+void OrvikcamSimCamera::setSensorSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_sensorSilent = s; }
+OrvikcamSimCamera::Bridge2630State OrvikcamSimCamera::bridge2630() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_bridge;
+}
+
+// The bridge's requests; false for any other request.
+bool OrvikcamSimCamera::bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data,
+                                      size_t &len)
+{
+    if (!m_bridgeOn)
+        return false;
+    if (code == 0x0A && in) {
+        const uint16_t v = m_sensorSilent ? 0 : ioRead(index);
+        const uint8_t b[3] = {uint8_t(v >> 8), uint8_t(v), 0};
+        answer(data, len, b, 3);
+        return true;
+    }
+    if (in)
+        return false;
+    switch (code) {
+    case 0x51:
+        m_bridge.regs[index] = value;
+        break;
+    case 0x11:
+        m_bridge.formatWidth = value;
+        m_bridge.formatHeight = index;
+        break;
+    case 0x01:
+        m_bridge.step = uint8_t(value);
+        if (value == 3 || value == 4) {
+            m_bridge.running = value == 3;
+            m_pieces.clear(); // a new frame starts with the new set-up
+        }
+        break;
+    case 0x17:
+        m_bridge.running = false;
+        m_pieces.clear();
+        break;
+    default:
+        return false;
+    }
+    len = 0;
+    return true;
+}
+
 void OrvikcamSimCamera::applyGeometry()
 {
-    if (!m_geometry)
+    if (!m_bridgeGeometry && !m_geometry)
         return;
-    const Geometry g = m_geometry(m_regs);
+    const Geometry g = m_bridgeGeometry ? m_bridgeGeometry(m_regs, m_bridge) : m_geometry(m_regs);
     m_width = g.width;
     m_height = g.height;
     m_bps = g.bytesPerSample;
@@ -296,10 +363,14 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
         answer(data, len, e.data(), e.size());
         return true;
     }
-    if (ep != 0x81 || m_silent)
+    if (ep != 0x81 || m_silent || (m_bridgeOn && !m_bridge.running))
         return false;
     if (m_pieces.empty())
         startFrame();
+    if (m_bridgeOn && !(m_width && m_height)) {
+        m_pieces.clear(); // sensor and bridge disagree: nothing comes
+        return false;
+    }
     auto piece = m_pieces.front();
     m_pieces.pop_front();
     size_t n = std::min(piece.second, len);
@@ -327,7 +398,8 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
     r.wireIndex = setup.index;
     r.length = len;
     r.atMs = Win::Clock::nowMs();
-    const uint16_t mask = scrambled(setup.request) ? proto::scrambleMask(m_key) : 0;
+    const bool plainSensorRead = m_bridgeOn && setup.request == 0x0A;
+    const uint16_t mask = scrambled(setup.request) && !plainSensorRead ? proto::scrambleMask(m_key) : 0;
     r.value = uint16_t(setup.value ^ mask);
     r.index = uint16_t(setup.index ^ mask);
     if (!r.in && data)
@@ -387,6 +459,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         answer(data, len, buf, 16);
         return {};
     }
+    if (bridgeRequest(in, code, s.value, s.index, data, len))
+        return {};
     if (code == 0x31 || code == 0x32 || code == 0x34 || code == 0x35) {
         bool lost = false;
         const bool ok = m_fpga.control(code, in, s.index, data, len, lost);
