@@ -325,6 +325,36 @@ private slots:
         QVERIFY(readsFrame(b, c.width, c.height, &clamped, 320 * 64));
     }
 
+    void startReturnsAFailedFormat_data() { addModelRows(); }
+    void startReturnsAFailedFormat()
+    {
+        QFETCH(int, pid);
+        Implcfg store;
+        Bridge b = openedBridge(std::uint16_t(pid), &store);
+        QVERIFY(b.dev);
+        m_fixture.cam->failRequests(1, 121);
+        QCOMPARE(b.dev->StartCamera(0), E_GEN_FAILURE); // a time-out reads as a camera not answering
+        const std::vector<Request> t = m_fixture.cam->requests();
+        QCOMPARE(int(t.size()), 1); // the format request, nothing after it
+        QCOMPARE(int(t[0].code), 0x11);
+    }
+
+    void regionIgnoresFailedBridgeRequests_data() { addModelRows(); }
+    void regionIgnoresFailedBridgeRequests()
+    {
+        QFETCH(int, pid);
+        Implcfg store;
+        Bridge b = startedBridge(std::uint16_t(pid), &store);
+        QVERIFY(b.dev);
+        m_fixture.cam->failRequests(3, 121); // step 4, the format and step 2
+        b.dev->WriteRoi({0, 0, 640, 480});
+        const std::vector<Request> t = m_fixture.cam->requests();
+        // The identity wait decides: the sensor answers, so the window and the run follow.
+        const int identity = find(t, 0, req(0x0A));
+        QVERIFY(find(t, identity, req(0x0B, 0x034C)) > identity);
+        QVERIFY(find(t, identity, req(0x01, 0x000F, 3)) > identity);
+    }
+
     void failedOpenFailsTheStart()
     {
         m_fixture.init(0x139B);
