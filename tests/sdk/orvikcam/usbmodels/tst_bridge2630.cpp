@@ -150,6 +150,33 @@ private slots:
         QVERIFY(std::equal(std::begin(expected), std::end(expected), w));
     }
 
+    void registryRows_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<qulonglong>("flags");
+        QTest::addColumn<int>("halfWidth");
+        QTest::newRow("EiggV4") << 0x139B << qulonglong(MF_SENSOR_CROP | MF_SUPERSPEED) << 1832;
+        QTest::newRow("EiggV4 USB2") << 0x139C << qulonglong(MF_SENSOR_CROP | MF_USB2_LINK) << 1832;
+        QTest::newRow("SandaV4") << 0x137B << qulonglong(MF_SENSOR_CROP | MF_BIN_OR_SKIP) << 1296;
+    }
+    void registryRows()
+    {
+        QFETCH(int, pid);
+        QFETCH(qulonglong, flags);
+        QFETCH(int, halfWidth);
+        const ModelRecord *r = FindModelByProductId(std::uint16_t(pid));
+        QVERIFY(r);
+        QCOMPARE(r->flags & flags, std::uint64_t(flags));
+        QCOMPARE(r->speedMax, 2u);
+        QCOMPARE(int(r->resTable[1].width), halfWidth);
+        const ModelCase c = caseOf(std::uint16_t(pid));
+        QCOMPARE(int(r->resTable[0].width), c.width);
+        QCOMPARE(int(r->resTable[0].height), c.height);
+        // The frame buffer holds the largest frame.
+        const Bridge2630Values &v = pid == 0x137B ? kSandaV4Values : kEiggV4Values;
+        QVERIFY(v.eSize >= std::uint32_t(c.width * c.height));
+    }
+
     void startSequence_data() { addModelRows(); }
     void startSequence()
     {
