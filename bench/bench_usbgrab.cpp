@@ -1,8 +1,9 @@
 // The orvikcam USB frame grab over a zero-latency simulated camera against
 // memcpy of the same blocks: 39.7 MB frames in 524288-byte blocks, plain
-// framing with 4 buffers and 2630 framing with 14. Ratio:
-// BM_Memcpy / BM_UsbGrabFrame (bytes per second of the grab over those of
-// the copy).
+// framing with 4 buffers and 2630 framing with 14; and the 2630 bridge
+// models' largest frame, 3664 x 2748 samples without trailer, in 2630
+// framing with 14 buffers. Ratio: BM_Memcpy / BM_UsbGrabFrame of the same
+// width and height (bytes per second of the grab over those of the copy).
 
 #include "modelrecord.h"
 #include "orvikcammodel.h"
@@ -18,9 +19,16 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 7728, kHeight = 5136; // 39.7 MB
-constexpr std::uint32_t kLength = kWidth * kHeight + 4;
 constexpr std::uint32_t kBlock = 524288;
+
+// Arguments: framing2630, width, height, trailer bytes.
+void frameRows(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"framing2630", "width", "height", "trailer"});
+    b->Args({0, 7728, 5136, 4}); // 39.7 MB
+    b->Args({1, 7728, 5136, 4});
+    b->Args({1, 3664, 2748, 0}); // the bridge models' full frame
+}
 
 struct Bridge2630 : orvikcam::CUsbBare {
     using CUsbBare::CUsbBare;
@@ -33,9 +41,13 @@ struct Bridge2630 : orvikcam::CUsbBare {
 void BM_UsbGrabFrame(benchmark::State &state)
 {
     const bool framing2630 = state.range(0) != 0;
+    const std::uint32_t width = std::uint32_t(state.range(1)), height = std::uint32_t(state.range(2));
+    const std::uint32_t trailer = std::uint32_t(state.range(3));
+    const std::uint32_t length = width * height + trailer;
     ::setenv("TV_SIMULATED_DEVICES", "1", 1);
     auto cam = std::make_shared<Usb::OrvikcamSimCamera>(0x3723, 1);
-    cam->setFrame(kWidth, kHeight, 1);
+    cam->setFrame(width, height, 1);
+    cam->setTrailer(trailer, 0);
     cam->setBlockSize(kBlock);
     cam->setFraming2630(framing2630);
     cam->setRepeatFrame(true);
@@ -50,31 +62,32 @@ void BM_UsbGrabFrame(benchmark::State &state)
         state.SkipWithError("open failed");
         return;
     }
-    std::vector<std::uint8_t> frame(kLength);
+    std::vector<std::uint8_t> frame(length);
     for (auto _ : state) {
-        if (d->UsbGrabFrame(frame.data(), nullptr, kBlock, kLength, 5000, 0, nullptr) != 1) {
+        if (d->UsbGrabFrame(frame.data(), nullptr, kBlock, length, 5000, 0, nullptr) != 1) {
             state.SkipWithError("grab failed");
             break;
         }
         benchmark::DoNotOptimize(frame.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLength);
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
     d.reset();
     Usb::Sim::unplug(id);
 }
-BENCHMARK(BM_UsbGrabFrame)->Arg(0)->Arg(1)->ArgName("framing2630")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UsbGrabFrame)->Apply(frameRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State &state)
 {
-    std::vector<std::uint8_t> source(kBlock, 0x5A), frame(kLength);
+    const std::uint32_t length = std::uint32_t(state.range(1) * state.range(2) + state.range(3));
+    std::vector<std::uint8_t> source(kBlock, 0x5A), frame(length);
     for (auto _ : state) {
-        for (std::uint32_t at = 0; at < kLength; at += kBlock)
-            std::memcpy(frame.data() + at, source.data(), std::min(kBlock, kLength - at));
+        for (std::uint32_t at = 0; at < length; at += kBlock)
+            std::memcpy(frame.data() + at, source.data(), std::min(kBlock, length - at));
         benchmark::DoNotOptimize(frame.data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLength);
+    state.SetBytesProcessed(int64_t(state.iterations()) * length);
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Memcpy)->Apply(frameRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

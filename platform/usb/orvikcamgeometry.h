@@ -35,4 +35,13 @@ USB_EXPORT OrvikcamSimCamera::Geometry raasayGeometry(const OrvikcamSimCamera::R
 USB_EXPORT OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::RegisterView &view);
 USB_EXPORT OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterView &view);
 
+// The 2630 bridge models: the bridge window (0x2724..0x2727, low byte first),
+// 8-bit samples, when the format request equals it, both crops (0x2720..
+// 0x2723) are equal and the sensor's output size is the window plus a crop
+// on each side; else no frame. The sensor's output size: 8-bit registers
+// 0x034C..0x034F high byte first (the 10-megapixel model), 16-bit registers
+// 0x034C and 0x034E (the 5.1-megapixel model).
+USB_EXPORT OrvikcamSimCamera::Geometry eiggV4Geometry(const OrvikcamSimCamera::RegisterView &view);
+USB_EXPORT OrvikcamSimCamera::Geometry sandaV4Geometry(const OrvikcamSimCamera::RegisterView &view);
+
 } // namespace Usb

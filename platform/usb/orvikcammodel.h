@@ -76,6 +76,13 @@ public:
         uint32_t block = 0;   // block of the reads; 0: setBlockSize's
     };
     using RegisterFile = std::map<uint16_t, uint16_t>;
+    struct Bridge2630State
+    {
+        RegisterFile regs;
+        uint16_t formatWidth = 0, formatHeight = 0;
+        uint8_t step = 0; // last stream-control step
+        bool running = false;
+    };
     // Every register file of the camera, as a rule sees it.
     struct RegisterView
     {
@@ -83,6 +90,7 @@ public:
         const std::map<uint16_t, uint32_t> &regs32;
         const std::map<uint16_t, uint32_t> &ccd;  // CCD signal-processor registers (0x08)
         const RegisterFile &fpga;                 // CCD FPGA registers (0x0D in the clear)
+        const Bridge2630State &bridge;            // the 2630 bridge's state
     };
     using GeometryRule = std::function<Geometry(const RegisterView &view)>;
     void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
@@ -103,6 +111,17 @@ public:
     void setCcdIdentity(uint32_t word);             // default 0x99280694; 0: never
     void setCcdFpgaVersion(uint16_t version);       // default 0x0501
     void setCcdTemperature(int16_t tenths);         // default 250 (25.0 degrees)
+    // The 2630 bridge between sensor and USB controller: 2630 framing and
+    // check, a revision of 0x0002, no trailer; sensor reads (0x0A) in the
+    // clear with 3 answer bytes, the sensor identities preset (0x0016 and
+    // 0x0017 reading 0x05.. and 0x77.., 0x0000 reading 0x0457); request 0x11
+    // keeps the frame format, 0x51 writes the bridge's own register file,
+    // request 0x01 steps 2, 3, 4 prepare, run and stop the bridge. Frames
+    // flow only between steps 3 and 4 (0x17 stops them too), sized by the
+    // bridge geometry rule.
+    void setBridge2630(bool on);
+    void setSensorSilent(bool silent); // sensor reads answer 0 (no identity)
+    Bridge2630State bridge2630() const;
     // Frames end in bytes of trailer (default 4: the frame counter); with 12
     // or more its last 12 are a 64-bit tick (frame number x ticksPerFrame)
     // and the 32-bit frame number.
@@ -208,6 +227,10 @@ private:
     int64_t m_framesLeft = -1; // frame run: -1 free, else frames still to start
     void runFrames(uint32_t value);
     TransferStatus handleCcd(const ControlSetup &setup, uint8_t *data, size_t &len, bool &handled);
+    bool m_bridgeOn = false;
+    bool m_sensorSilent = false;
+    Bridge2630State m_bridge;
+    bool bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data, size_t &len);
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
     void applyGeometry();

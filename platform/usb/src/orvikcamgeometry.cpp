@@ -45,6 +45,21 @@ OrvikcamSimCamera::Geometry cmos8(const OrvikcamSimCamera::RegisterFile &regs, u
     return {w, h, 1, 0, (blockWidth ? blockWidth : w) * 128};
 }
 
+uint16_t pair(const OrvikcamSimCamera::RegisterFile &regs, uint16_t low, uint16_t high)
+{
+    return uint16_t((value(regs, low) & 0xFF) | (value(regs, high) & 0xFF) << 8);
+}
+
+// The bridge window when format, crops and the sensor's output agree.
+OrvikcamSimCamera::Geometry bridgeWindow(const OrvikcamSimCamera::Bridge2630State &b, uint32_t sensorWidth,
+                                         uint32_t sensorHeight)
+{
+    const uint32_t w = pair(b.regs, 0x2724, 0x2725), h = pair(b.regs, 0x2726, 0x2727);
+    const uint32_t crop = pair(b.regs, 0x2720, 0x2721);
+    const bool agree = w && h && b.formatWidth == w && b.formatHeight == h && crop == pair(b.regs, 0x2722, 0x2723) &&
+                       sensorWidth == w + 2 * crop && sensorHeight == h + 2 * crop;
+    return agree ? OrvikcamSimCamera::Geometry {w, h, 1} : OrvikcamSimCamera::Geometry {0, 0, 1};
+}
 } // namespace
 
 OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterView &view, bool extraByte)
@@ -104,6 +119,18 @@ OrvikcamSimCamera::Geometry fetlarGeometry(const OrvikcamSimCamera::RegisterView
 OrvikcamSimCamera::Geometry sonyCcdGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
     return {at(v.regs32, 0x1300, 2748), at(v.regs32, 0x1400, 2200), at(v.regs32, 0x5000, 0) == 1 ? 2u : 1u};
+}
+
+OrvikcamSimCamera::Geometry eiggV4Geometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &sensor = view.regs;
+    return bridgeWindow(view.bridge, pair(sensor, 0x034D, 0x034C), pair(sensor, 0x034F, 0x034E));
+}
+
+OrvikcamSimCamera::Geometry sandaV4Geometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &sensor = view.regs;
+    return bridgeWindow(view.bridge, value(sensor, 0x034C), value(sensor, 0x034E));
 }
 
 } // namespace Usb

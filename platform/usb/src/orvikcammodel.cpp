@@ -127,11 +127,73 @@ void OrvikcamSimCamera::runFrames(uint32_t value)
 {
     m_framesLeft = value == 0xFFFF ? -1 : int64_t(value);
 }
+void OrvikcamSimCamera::setBridge2630(bool on)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_bridgeOn = on;
+    m_2630 = m_check2630 = on;
+    m_pieces.clear();
+    m_bridge = Bridge2630State();
+    if (!on)
+        return;
+    m_revision = 0x0002;
+    m_trailer = 0;
+    m_regs[0x0016] = 0x0500;
+    m_regs[0x0017] = 0x7700;
+    m_regs[0x0000] = 0x0457;
+}
+void OrvikcamSimCamera::setSensorSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_sensorSilent = s; }
+OrvikcamSimCamera::Bridge2630State OrvikcamSimCamera::bridge2630() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_bridge;
+}
+
+// The bridge's requests; false for any other request.
+bool OrvikcamSimCamera::bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data,
+                                      size_t &len)
+{
+    if (!m_bridgeOn)
+        return false;
+    if (code == 0x0A && in) {
+        const uint16_t v = m_sensorSilent ? 0 : ioRead(index);
+        const uint8_t b[3] = {uint8_t(v >> 8), uint8_t(v), 0};
+        answer(data, len, b, 3);
+        return true;
+    }
+    if (in)
+        return false;
+    switch (code) {
+    case 0x51:
+        m_bridge.regs[index] = value;
+        break;
+    case 0x11:
+        m_bridge.formatWidth = value;
+        m_bridge.formatHeight = index;
+        break;
+    case 0x01:
+        m_bridge.step = uint8_t(value);
+        if (value == 3 || value == 4) {
+            m_bridge.running = value == 3;
+            m_pieces.clear(); // a new frame starts with the new set-up
+        }
+        break;
+    case 0x17:
+        m_bridge.running = false;
+        m_pieces.clear();
+        break;
+    default:
+        return false;
+    }
+    len = 0;
+    return true;
+}
+
 void OrvikcamSimCamera::applyGeometry()
 {
     if (!m_geometry)
         return;
-    const Geometry g = m_geometry(RegisterView{m_regs, m_regs32, m_ccd, m_fpgaRegs});
+    const Geometry g = m_geometry(RegisterView{m_regs, m_regs32, m_ccd, m_fpgaRegs, m_bridge});
     m_width = g.width;
     m_height = g.height;
     m_bps = g.bytesPerSample;
@@ -354,7 +416,7 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
         answer(data, len, e.data(), e.size());
         return true;
     }
-    if (ep != 0x81 || m_silent)
+    if (ep != 0x81 || m_silent || (m_bridgeOn && !m_bridge.running))
         return false;
     if (m_pieces.empty() && m_framesLeft == 0)
         return false; // the frame run is stopped
@@ -396,7 +458,9 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
     r.length = len;
     r.atMs = Win::Clock::nowMs();
     const bool clearFpga = m_personality == Personality::Ccd && setup.request == 0x0D;
-    const uint16_t mask = scrambled(setup.request) && !clearFpga ? proto::scrambleMask(m_key) : 0;
+    const bool plainSensorRead = m_bridgeOn && setup.request == 0x0A;
+    const uint16_t mask =
+        scrambled(setup.request) && !clearFpga && !plainSensorRead ? proto::scrambleMask(m_key) : 0;
     r.value = uint16_t(setup.value ^ mask);
     r.index = uint16_t(setup.index ^ mask);
     if (!r.in && data)
@@ -417,7 +481,7 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         len = 0;
         return statusOfError(31);
     }
-    if (setup.request == 0x0A && r.in && len == 3) { // plain sensor read
+    if (!m_bridgeOn && setup.request == 0x0A && r.in && len == 3) { // plain sensor read (the bridge answers its own)
         r.value = setup.value;
         r.index = setup.index;
         m_requests.back() = r;
@@ -475,6 +539,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
         answer(data, len, buf, 16);
         return {};
     }
+    if (bridgeRequest(in, code, s.value, s.index, data, len))
+        return {};
     if (code == 0x31 || code == 0x32 || code == 0x34 || code == 0x35) {
         bool lost = false;
         const bool ok = m_fpga.control(code, in, s.index, data, len, lost);

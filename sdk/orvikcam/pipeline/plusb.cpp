@@ -20,6 +20,42 @@ std::uint32_t getLe32(const PresetRecord &record, std::size_t offset)
 
 } // namespace
 
+bool UsbReadPixels(int width, int height, const RoiRect *region, bool honourRegion, std::uint32_t *pixels)
+{
+    std::int64_t w = width, h = height;
+    if (region && honourRegion) {
+        w = std::int64_t(region->right) - region->left;
+        h = std::int64_t(region->bottom) - region->top;
+    }
+    if (w <= 0 || h <= 0 || w * h > 0xFFFFFFFFll)
+        return false;
+    *pixels = std::uint32_t(w * h);
+    return true;
+}
+
+HRESULT UsbModelOpen(CSonyCmosModel &m, bool firmwareUpdate) { return m.EnsureOpen(firmwareUpdate); }
+
+int UsbModelRead(CSonyCmosModel &m, PlBase &p, FrameRecord &record, int width, int height, const RoiRect *region)
+{
+    std::uint32_t pixels = 0;
+    if (!UsbReadPixels(width, height, region, m.m_constants.regionInRead, &pixels))
+        return -1;
+    const bool high = isWideFormat(record.pixelFormat);
+    FrameStamp stamp;
+    bool timed = false;
+    const int r = m.ReadFrame(static_cast<std::uint8_t *>(record.buffer), pixels, high, p.exposureMax, nullptr,
+                              &stamp, &timed);
+    if (r == 1) {
+        record.received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
+        if (timed) {
+            record.info.flags |= 0x3;
+            record.info.sequence = stamp.sequence;
+            record.info.timestamp = stamp.timestampUs;
+        }
+    }
+    return r;
+}
+
 void FillUsbPresetDefaults(PresetRecord &record, const ModelRecord *model, std::uint32_t videoTimeUs)
 {
     putLe(record, kPresetTriggerTimeOffset, kUsbTriggerExpoUs, 4);

@@ -9,10 +9,12 @@
 // The model's constructor body calls AttachModel() once both parts exist.
 // Destruction runs the pipeline part first, then the device part.
 //
-// Models outside the Sony CMOS family provide, in place of its constants:
-//   UsbExposureRange ExposureRange() const;          // limits at construction
-//   HRESULT OpenDevice(bool firmwareUpdate);          // once, while E_UNEXPECTED
-//   int ReadModelFrame(FrameRecord *, int width, int height, const RoiRect *);
+// What differs by family base reaches PlUsb through three functions found by
+// argument lookup on the model: UsbModelExposureRange (the model's exposure
+// limits), UsbModelOpen (the device open) and UsbModelRead (one raw frame).
+// The Sony CMOS family's are below; another family declares its own
+// overloads beside its base class, or carries the hooks as members
+// (ExposureRange, OpenDevice, ReadModelFrame), taken by the forms below.
 
 #include "modelrecord.h"
 #include "orvikcamlog.h"
@@ -24,7 +26,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+#include <utility>
 
 namespace orvikcam {
 
@@ -48,13 +50,43 @@ inline std::uint32_t SonyCmosResolutionCount(const SonyCmosConstants &c)
     return n;
 }
 
-// Exposure range of a model, microseconds.
+// The model's part of a default preset record.
+void FillUsbPresetDefaults(PresetRecord &record, const ModelRecord *model, std::uint32_t videoTimeUs);
+
+// A model's exposure range in microseconds.
 struct UsbExposureRange {
     std::uint32_t minUs, maxUs, defaultUs;
 };
 
-// The model's part of a default preset record.
-void FillUsbPresetDefaults(PresetRecord &record, const ModelRecord *model, std::uint32_t videoTimeUs);
+// Samples of one read: the region's area when one is given and the model
+// honours it, else width x height; false for an empty or oversized frame.
+bool UsbReadPixels(int width, int height, const RoiRect *region, bool honourRegion, std::uint32_t *pixels);
+
+// The Sony CMOS family's hooks.
+inline UsbExposureRange UsbModelExposureRange(const CSonyCmosModel &m)
+{
+    return {m.m_constants.expoMin, m.m_constants.expoMax, m.m_constants.expoDefault};
+}
+HRESULT UsbModelOpen(CSonyCmosModel &m, bool firmwareUpdate);
+int UsbModelRead(CSonyCmosModel &m, PlBase &pipeline, FrameRecord &record, int width, int height,
+                 const RoiRect *region);
+
+// Models that carry the hooks as members.
+template <typename M, typename = decltype(std::declval<const M &>().ExposureRange())>
+UsbExposureRange UsbModelExposureRange(const M &m)
+{
+    return m.ExposureRange();
+}
+template <typename M, typename = decltype(std::declval<M &>().OpenDevice(true))>
+HRESULT UsbModelOpen(M &m, bool firmwareUpdate)
+{
+    return m.OpenDevice(firmwareUpdate);
+}
+template <typename M, typename = decltype(std::declval<M &>().ReadModelFrame(nullptr, 0, 0, nullptr))>
+int UsbModelRead(M &m, PlBase &, FrameRecord &record, int width, int height, const RoiRect *region)
+{
+    return m.ReadModelFrame(&record, width, height, region);
+}
 
 // Exposure limits of a new model object: the model's range, the
 // auto-exposure bounds drawn into it, the video time at its default and the
@@ -77,13 +109,8 @@ public:
         Model &m = self();
         device = &m;
         m.m_resolutionIndex = &resolution;
-        if constexpr (sonyCmos()) {
-            const SonyCmosConstants &c = m.m_constants;
-            ApplyUsbExposureLimits(*this, c.expoMin, c.expoMax, c.expoDefault);
-        } else {
-            const UsbExposureRange r = m.ExposureRange();
-            ApplyUsbExposureLimits(*this, r.minUs, r.maxUs, r.defaultUs);
-        }
+        const UsbExposureRange e = UsbModelExposureRange(m);
+        ApplyUsbExposureLimits(*this, e.minUs, e.maxUs, e.defaultUs);
     }
 
     // First steps of every model's start: a failed open is reported and
@@ -95,46 +122,14 @@ public:
         return InitPipeLineStep1(r);
     }
 
-    HRESULT EnsureOpen(void *, void *) override
-    {
-        if constexpr (sonyCmos())
-            return self().CSonyCmosModel::EnsureOpen(store && store->updatefw());
-        else
-            return self().OpenDevice(store && store->updatefw());
-    }
+    HRESULT EnsureOpen(void *, void *) override { return UsbModelOpen(self(), store && store->updatefw()); }
 
     int ReadFrame(FrameRecord *record, int width, int height, const RoiRect *region,
                   Win::AutoResetEvent *) override
     {
         if (!record || !record->buffer)
             return -1;
-        if constexpr (!sonyCmos()) {
-            return self().ReadModelFrame(record, width, height, region);
-        } else {
-            Model &m = self();
-            std::int64_t w = width, h = height;
-            if (region && m.m_constants.regionInRead) {
-                w = std::int64_t(region->right) - region->left;
-                h = std::int64_t(region->bottom) - region->top;
-            }
-            if (w <= 0 || h <= 0 || w * h > 0xFFFFFFFFll)
-                return -1;
-            const bool high = isWideFormat(record->pixelFormat);
-            const std::uint32_t pixels = std::uint32_t(w * h);
-            FrameStamp stamp;
-            bool timed = false;
-            const int r = m.CSonyCmosModel::ReadFrame(static_cast<std::uint8_t *>(record->buffer), pixels, high,
-                                                      exposureMax, nullptr, &stamp, &timed);
-            if (r == 1) {
-                record->received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
-                if (timed) {
-                    record->info.flags |= 0x3;
-                    record->info.sequence = stamp.sequence;
-                    record->info.timestamp = stamp.timestampUs;
-                }
-            }
-            return r;
-        }
+        return UsbModelRead(self(), *this, *record, width, height, region);
     }
 
     void EnableIsp() override
@@ -160,20 +155,14 @@ public:
 
     void FillPresetDefaults(PresetRecord *record) override
     {
-        if (!record)
-            return;
-        if constexpr (sonyCmos())
-            FillUsbPresetDefaults(*record, model, self().m_constants.expoDefault);
-        else
-            FillUsbPresetDefaults(*record, model, self().ExposureRange().defaultUs);
+        if (record)
+            FillUsbPresetDefaults(*record, model, UsbModelExposureRange(self()).defaultUs);
     }
 
     std::uint32_t GetOption84() override { return 0; }
 
 private:
     Model &self() { return static_cast<Model &>(*this); }
-    // Asked where Model is complete: inside member bodies only.
-    static constexpr bool sonyCmos() { return std::is_base_of<CSonyCmosModel, Model>::value; }
 };
 
 } // namespace orvikcam

@@ -13,9 +13,16 @@
 // levelrange MODE (no rectangle, no levels). The 1920 x 1200 model (its
 // registry row, opened at its first command): start res=R speed=S
 // fmt=8bit|16bit, expo US, gain PERCENT, speed LEVEL, still RES [0: back].
+// With the pid of a 2630 bridge model (0x139B, 0x139C, 0x137B) the camera
+// is a bridge camera and every script runs on that model: open, start
+// res=R speed=S, run (the stream start, step 3), expo, gain, speed, still,
+// roi L T R B, skip 0|1, close.
 
+#include "eiggv4.h"
 #include "implcfg.h"
 #include "islay.h"
+#include "orvikcamgeometry.h"
+#include "sandav4.h"
 #include "modelrecord.h"
 #include "modelregistry.h"
 #include "orvikcammodel.h"
@@ -77,6 +84,76 @@ void printRequests(OrvikcamSimCamera &cam, size_t &printed, int64_t t0)
     }
 }
 
+// "start res=R speed=S fmt=8bit|16bit": speed and format set on the
+// pipeline; the resolution.
+uint8_t startArguments(const std::vector<std::string> &w, orvikcam::PlBase &pipeline)
+{
+    unsigned res = 0;
+    for (size_t i = 1; i < w.size(); ++i) {
+        const size_t eq = w[i].find('=');
+        const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        if (k == "res")
+            res = unsigned(std::strtoul(v.c_str(), nullptr, 0));
+        else if (k == "speed")
+            pipeline.frameRateLevel = uint16_t(std::strtoul(v.c_str(), nullptr, 0));
+        else if (k == "fmt")
+            pipeline.pixelFormat = v == "16bit" ? 2 : 0;
+    }
+    return uint8_t(res);
+}
+
+bool isBridgePid(unsigned pid) { return pid == 0x139B || pid == 0x139C || pid == 0x137B; }
+
+struct BridgeModel {
+    std::unique_ptr<orvikcam::C2630Model> dev;
+    orvikcam::PlBase *pipeline = nullptr;
+};
+
+BridgeModel makeBridgeModel(unsigned pid, const orvikcam::ModelRecord *row, Implcfg *store, const char16_t *path)
+{
+    BridgeModel b;
+    if (pid == 0x137B) {
+        auto m = std::make_unique<orvikcam::CSandaV4>(row, store, path);
+        b.pipeline = m.get();
+        b.dev = std::move(m);
+    } else {
+        auto m = std::make_unique<orvikcam::CEiggV4>(row, store, path);
+        b.pipeline = m.get();
+        b.dev = std::move(m);
+    }
+    return b;
+}
+
+// One bridge model command; false for a command that is not one.
+bool runBridgeCommand(BridgeModel &b, const std::vector<std::string> &w, long &result)
+{
+    auto num = [&](size_t i) { return i < w.size() ? unsigned(std::strtoul(w[i].c_str(), nullptr, 0)) : 0u; };
+    orvikcam::C2630Model &d = *b.dev;
+    if (w[0] == "open") {
+        result = b.pipeline->EnsureOpen(nullptr, nullptr);
+    } else if (w[0] == "start") {
+        result = d.StartCamera(startArguments(w, *b.pipeline));
+    } else if (w[0] == "run") {
+        result = d.bLegacyInit(3);
+    } else if (w[0] == "expo") {
+        result = d.SetExpoTime(num(1), 0);
+    } else if (w[0] == "gain") {
+        result = d.SetExpoGain(uint16_t(num(1)));
+    } else if (w[0] == "speed") {
+        result = d.SetFrameRate(num(1), 0);
+    } else if (w[0] == "still") {
+        d.SwitchStill(uint8_t(num(1)), w.size() < 3 || num(2) != 0);
+    } else if (w[0] == "roi") {
+        d.WriteRoi({int32_t(num(1)), int32_t(num(2)), int32_t(num(3)), int32_t(num(4))});
+    } else if (w[0] == "skip") {
+        b.pipeline->skip = num(1);
+        d.SetSkip(num(1) != 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,6 +191,10 @@ int main(int argc, char **argv)
     orvikcam::putFlags(uint32_t(flags), 0xFFFFFFFFu & ~(orvikcam::kFlagIppAllowed | orvikcam::kFlagSimdAllowed));
     orvikcam::setLogSink([](const char *) {});
     auto cam = std::make_shared<OrvikcamSimCamera>(uint16_t(pid), 1);
+    if (isBridgePid(pid)) {
+        cam->setBridge2630(true);
+        cam->setGeometryRule(pid == 0x137B ? Usb::sandaV4Geometry : Usb::eiggV4Geometry);
+    }
     Usb::Sim::plug(cam);
     if (!pcap.empty() && !Usb::Sim::startCapture(pcap)) {
         std::fprintf(stderr, "ocam_simtrace: cannot write %s\n", pcap.c_str());
@@ -131,7 +212,10 @@ int main(int argc, char **argv)
     Implcfg store;
     std::unique_ptr<orvikcam::CIslay> islay;
     const orvikcam::ModelRecord *row = orvikcam::FindModelByProductId(uint16_t(pid));
-    if (row) {
+    BridgeModel bridge;
+    if (row && isBridgePid(pid))
+        bridge = makeBridgeModel(pid, row, &store, path.c_str());
+    else if (row) {
         for (const std::string &command : split(script, ';')) {
             const std::vector<std::string> w = words(command);
             if (!w.empty() && (w[0] == "start" || w[0] == "expo" || w[0] == "gain" || w[0] == "speed"
@@ -142,9 +226,11 @@ int main(int argc, char **argv)
         }
     }
     std::unique_ptr<orvikcam::CUsb> bare;
-    if (!islay)
+    if (!islay && !bridge.dev)
         bare = std::make_unique<orvikcam::CUsbBare>(path.c_str(), &record, 0x80000, 1, 4, 0);
-    orvikcam::CUsb *dev = islay ? static_cast<orvikcam::CUsb *>(islay.get()) : bare.get();
+    orvikcam::CUsb *dev = islay ? static_cast<orvikcam::CUsb *>(islay.get())
+                          : bridge.dev ? static_cast<orvikcam::CUsb *>(bridge.dev.get())
+                                       : bare.get();
     auto model = [&]() { return islay.get(); };
     const int64_t t0 = Win::Clock::nowMs();
     size_t printed = 0;
@@ -156,7 +242,9 @@ int main(int argc, char **argv)
         auto num = [&](size_t i) { return i < w.size() ? unsigned(std::strtoul(w[i].c_str(), nullptr, 0)) : 0u; };
         long result = 0;
         std::string extra;
-        if (w[0] == "open" && islay) {
+        if (bridge.dev && runBridgeCommand(bridge, w, result)) {
+            // ran on the bridge model
+        } else if (w[0] == "open" && islay) {
             result = islay->orvikcam::PlUsb<orvikcam::CIslay>::EnsureOpen(nullptr, nullptr);
         } else if (w[0] == "open") {
             result = dev->bOpenUSB(true, true);
@@ -218,18 +306,7 @@ int main(int argc, char **argv)
                    && !model()) {
             result = long(E_NOTIMPL);
         } else if (w[0] == "start") {
-            unsigned res = 0;
-            for (size_t i = 1; i < w.size(); ++i) {
-                const size_t eq = w[i].find('=');
-                const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
-                if (k == "res")
-                    res = unsigned(std::strtoul(v.c_str(), nullptr, 0));
-                else if (k == "speed")
-                    islay->frameRateLevel = uint16_t(std::strtoul(v.c_str(), nullptr, 0));
-                else if (k == "fmt")
-                    islay->pixelFormat = v == "16bit" ? 2 : 0;
-            }
-            result = islay->StartCamera(uint8_t(res));
+            result = islay->StartCamera(startArguments(w, *islay));
         } else if (w[0] == "expo") {
             islay->appliedExposure = num(1);
             result = islay->orvikcam::CIslay::SetExpoTime(num(1), 0);
@@ -249,6 +326,7 @@ int main(int argc, char **argv)
                     extra.c_str());
     }
     islay.reset();
+    bridge.dev.reset();
     bare.reset();
     printRequests(*cam, printed, t0);
     Usb::Sim::stopCapture();

@@ -54,9 +54,9 @@ struct SimCameraPlug {
         Win::Clock::setScale(0.01);
         orvikcam::setLogSink([](const char *) {});
     }
-    void init()
+    void init(std::uint16_t productId = 0x3723)
     {
-        cam = std::make_shared<Usb::OrvikcamSimCamera>(0x3723, 7);
+        cam = std::make_shared<Usb::OrvikcamSimCamera>(productId, 7);
         Usb::Sim::plug(cam);
     }
     void cleanup()

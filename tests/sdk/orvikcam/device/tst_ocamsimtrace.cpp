@@ -145,6 +145,20 @@ private slots:
         QVERIFY(lines.filter("IN 0x27 ").size() >= 1); // the sensor poll
     }
 
+    void bridgeModelCommands()
+    {
+        const QStringList lines =
+            run({"--pid", "0x139b", "--script", "open; start res=0; run; gain 5000; roi 0 2 320 34; close"});
+        QVERIFY(lines.contains("# start -> 0x0"));
+        QCOMPARE(lines.filter(" OUT 0x23 val=0x5749 ").size(), 1); // the OS report at open
+        QCOMPARE(lines.filter(" OUT 0x11 val=0x0E50 idx=0x0ABC ").size(), 1); // 3664 x 2748
+        QCOMPARE(lines.filter(" OUT 0x11 val=0x0140 idx=0x0020 ").size(), 1); // the region, 320 x 32
+        QCOMPARE(lines.filter(" 0x0B val=0x0003 idx=0x0204 ").size(), 1);
+        QCOMPARE(lines.filter(" idx=0x0204 ").size(), 2); // the region re-sends the pipeline's gain
+        QCOMPARE(lines.filter(" OUT 0x01 val=0x0003 idx=0x000F ").size(), 2);
+        QCOMPARE(lines.filter(" OUT 0x17 ").size(), 1);
+    }
+
     void badArguments()
     {
         QProcess p;

@@ -1135,8 +1135,9 @@ private slots:
     {
         static const std::map<uint16_t, uint32_t> none32;
         static const Usb::OrvikcamSimCamera::RegisterFile none;
+        static const Usb::OrvikcamSimCamera::Bridge2630State noBridge;
         const auto view = [](const Usb::OrvikcamSimCamera::RegisterFile &r) {
-            return Usb::OrvikcamSimCamera::RegisterView{r, none32, none32, none};
+            return Usb::OrvikcamSimCamera::RegisterView{r, none32, none32, none, noBridge};
         };
         Usb::OrvikcamSimCamera::RegisterFile regs;
         QCOMPARE(Usb::raasayGeometry(view(regs)).width, 0u);
