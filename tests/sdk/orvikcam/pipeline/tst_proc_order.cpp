@@ -722,7 +722,7 @@ void TstProcOrder::flatFieldCapture()
     s.flatFieldHook = onFlatField;
     Proc8 p(PL_New8(s));
     p->flatFieldCapturing = true;
-    p->calibrationFrames = 3;
+    p->flatFrames = 3;
     std::vector<std::uint8_t> out(stride8(20, 3) * 8);
     for (int i = 0; i < 3; ++i) {
         QVERIFY(!p->flatFieldReady);
