@@ -1,6 +1,7 @@
 #include "testkit.h"
 
 #include "debugoutput.h"
+#include "fixtures.h"
 #include "pipelinefixtures.h"
 #include "plbalance.h"
 #include "plcalibration.h"
@@ -18,13 +19,6 @@
 using namespace PipelineTest;
 
 namespace {
-
-struct ProcDeleter {
-    void operator()(PlProc8 *p) const { PL_Delete(p); }
-    void operator()(PlProc16 *p) const { PL_Delete(p); }
-};
-using Proc8 = std::unique_ptr<PlProc8, ProcDeleter>;
-using Proc16 = std::unique_ptr<PlProc16, ProcDeleter>;
 
 QStringList g_lines;
 void collect(const char *text) { g_lines << QString::fromUtf8(text); }
@@ -67,19 +61,6 @@ ProcessorSetup hooked(ProcessorSetup s)
 }
 
 std::size_t stride8(int w, int P) { return (std::size_t(w) * std::size_t(P) + 3) & ~std::size_t(3); }
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 std::u16string u16(const QString &s) { return s.toStdU16String(); }
 
@@ -561,7 +542,7 @@ void TstPlCorrections::fileRoundTrip()
     QVERIFY(p->flatFieldReady);
     const QString a = dir.filePath("a.ffc"), b = dir.filePath("b.ffc");
     QCOMPARE(PL_FfcExport(p.get(), u16(a).c_str(), W, H), S_OK);
-    const QByteArray file = readAll(a);
+    const QByteArray file = TvTest::readFileBytes(a);
     QCOMPARE(file.size(), 25 + 4 * W * H);
     static const unsigned char magic[16] = {0x16, 0x97, 0x9B, 0x49, 0x41, 0xA2, 0xE8, 0x4E,
                                             0xB1, 0x9F, 0x9F, 0xB4, 0xE9, 0x0F, 0xE5, 0x17};
@@ -576,7 +557,7 @@ void TstPlCorrections::fileRoundTrip()
     QVERIFY(q->flatFieldReady);
     QVERIFY(!q->flatFieldEnabled); // an import never enables
     QCOMPARE(PL_FfcExport(q.get(), u16(b).c_str(), W, H), S_OK);
-    QCOMPARE(readAll(b), file);
+    QCOMPARE(TvTest::readFileBytes(b), file);
 
     // The dark field the same way, with its own magic and 1-byte samples.
     QCOMPARE(PL_DfcExport(q.get(), u16(dir.filePath("none.dfc")).c_str(), W, H), E_UNEXPECTED);
@@ -585,7 +566,7 @@ void TstPlCorrections::fileRoundTrip()
     std::memset(q->darkFrame.data(), 7, std::size_t(W) * H);
     const QString d = dir.filePath("d.dfc");
     QCOMPARE(PL_DfcExport(q.get(), u16(d).c_str(), W, H), S_OK);
-    const QByteArray dark = readAll(d);
+    const QByteArray dark = TvTest::readFileBytes(d);
     QCOMPARE(dark.size(), 25 + W * H);
     QCOMPARE(dark.left(4), QByteArray("\x6C\x6A\x0A\xF6", 4));
 }
@@ -615,7 +596,7 @@ void TstPlCorrections::badFiles()
     std::fill_n(p->darkFrame.as<std::uint16_t>(), 16 * 8, std::uint16_t(5));
     const QString good = dir.filePath("good.dfc");
     QCOMPARE(PL_DfcExport(p.get(), u16(good).c_str(), 16, 8), S_OK);
-    QByteArray bytes = readAll(good);
+    QByteArray bytes = TvTest::readFileBytes(good);
     if (kind == "short header")
         bytes = bytes.left(24);
     else if (kind == "short data")
@@ -628,7 +609,7 @@ void TstPlCorrections::badFiles()
         bytes[16] = char(0xF0), bytes[17] = bytes[18] = bytes[19] = char(0xFF);
     const QString bad = dir.filePath("bad.dfc");
     if (kind != "missing")
-        writeAll(bad, bytes);
+        QVERIFY(TvTest::writeTextFile(bad, bytes));
     g_lines.clear();
     g_reports.darkCalls = 0;
     QCOMPARE(PL_DfcImport(p.get(), u16(bad).c_str(), 16, 8), E_INVALIDARG);

@@ -14,13 +14,6 @@ Q_DECLARE_METATYPE(std::uint64_t)
 
 namespace {
 
-struct ProcDeleter {
-    void operator()(PlProc8 *p) const { PL_Delete(p); }
-    void operator()(PlProc16 *p) const { PL_Delete(p); }
-};
-using Proc8 = std::unique_ptr<PlProc8, ProcDeleter>;
-using Proc16 = std::unique_ptr<PlProc16, ProcDeleter>;
-
 struct HistogramSink {
     int calls = 0;
     std::vector<float> tables;
