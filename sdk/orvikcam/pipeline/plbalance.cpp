@@ -76,9 +76,26 @@ bool trailerSums(const void *frame, std::size_t sampleBytes, std::uint32_t recei
     return true;
 }
 
+// The frame reports the result once, through ReportWhiteBalance: the store's
+// own notifications are held back while the gains are applied.
 template <typename Sample>
 void whiteBalanceFromSums(PlProc<Sample> *p, const double sums[3], const std::uint32_t counts[3])
 {
+    struct Quiet {
+        PlProc<Sample> *p;
+        decltype(p->hooks.tempTintDone) tempTint;
+        decltype(p->hooks.wbGainsDone) gains;
+        explicit Quiet(PlProc<Sample> *proc) : p(proc), tempTint(proc->hooks.tempTintDone), gains(proc->hooks.wbGainsDone)
+        {
+            p->hooks.tempTintDone = nullptr;
+            p->hooks.wbGainsDone = nullptr;
+        }
+        ~Quiet()
+        {
+            p->hooks.tempTintDone = tempTint;
+            p->hooks.wbGainsDone = gains;
+        }
+    } quiet(p);
     if (p->bgr)
         SetWhiteBalanceFromSumsB(p, sums, counts);
     else

@@ -11,6 +11,8 @@
 #include "regkey.h"
 
 #include <QFile>
+
+#include <boost/property_tree/ptree.hpp>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -32,6 +34,7 @@ bool logged(const QString &part)
 
 struct Reports {
     int tempTintCalls = 0, temperature = 0, tint = 0;
+    int gainCalls = 0, gains[3] = {};
     int flatCalls = 0, darkCalls = 0;
     int blackCalls = 0;
     std::uint16_t levels[3] = {};
@@ -42,6 +45,11 @@ void onTempTint(void *, int t, int n)
     ++g_reports.tempTintCalls;
     g_reports.temperature = t;
     g_reports.tint = n;
+}
+void onGains(void *, const int g[3])
+{
+    ++g_reports.gainCalls;
+    std::copy(g, g + 3, g_reports.gains);
 }
 void onFlat(void *, int, int, int) { ++g_reports.flatCalls; }
 void onDark(void *, int, int, int) { ++g_reports.darkCalls; }
@@ -54,6 +62,7 @@ void onBlack(void *, const std::uint16_t l[3])
 ProcessorSetup hooked(ProcessorSetup s)
 {
     s.tempTintDone = onTempTint;
+    s.wbGainsDone = onGains;
     s.flatFieldHook = onFlat;
     s.darkFieldHook = onDark;
     s.blackBalanceDone = onBlack;
@@ -99,6 +108,8 @@ private slots:
     void whiteBalanceOfGreyFrame();
     void whiteBalanceBadRegionKeepsValues();
     void whiteBalanceServesOneFrame();
+    void oneReportPerRequest_data();
+    void oneReportPerRequest();
     void monoBlackBalanceTruncates();
     void deviceSumsNeedTheTrailer();
     void blackSubtraction();
@@ -216,6 +227,40 @@ void TstPlCorrections::whiteBalanceServesOneFrame()
     QCOMPARE(PL_AwbOnce(q.get()), E_NOTIMPL);
     QVERIFY(!q->wbOnceRequested);
     QCOMPARE(PL_AwbOnce<std::uint8_t>(nullptr), E_UNEXPECTED);
+}
+
+void TstPlCorrections::oneReportPerRequest_data()
+{
+    QTest::addColumn<bool>("temptint");
+    QTest::newRow("temperature and tint") << true;
+    QTest::newRow("gains") << false;
+}
+
+// A grey frame: temperature/tint mode reports (6503, 1000), gain mode (0, 0, 0); once each.
+void TstPlCorrections::oneReportPerRequest()
+{
+    QFETCH(bool, temptint);
+    Implcfg store;
+    store.ParseSpec(temptint ? "wb=temptint" : "wb=rgb");
+    store.setTree(std::make_unique<boost::property_tree::ptree>());
+    FakeModel m(MF_RAW8, 8, {{64, 32}});
+    ProcessorSetup s = hooked(setupFor(m.record, 64, 32));
+    s.store = &store;
+    Proc8 p(PL_New8(s));
+    QCOMPARE(temptint ? PL_AwbOnce(p.get()) : PL_AwbInit(p.get()), S_OK);
+    auto raw = bayerFrame(64, 32, 90, 90, 90);
+    std::vector<std::uint8_t> out(stride8(64, 3) * 32);
+    ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
+    if (temptint) {
+        QCOMPARE(g_reports.tempTintCalls, 1);
+        QCOMPARE(g_reports.gainCalls, 0);
+        QCOMPARE(g_reports.temperature, 6503);
+        QCOMPARE(g_reports.tint, 1000);
+    } else {
+        QCOMPARE(g_reports.tempTintCalls, 0);
+        QCOMPARE(g_reports.gainCalls, 1);
+        QCOMPARE((std::vector<int>(g_reports.gains, g_reports.gains + 3)), (std::vector<int>{0, 0, 0}));
+    }
 }
 
 void TstPlCorrections::monoBlackBalanceTruncates()
