@@ -28,83 +28,127 @@ struct LumaTables {
 
 const LumaTables kLuma; // built while the library loads
 
-// Mean and variance of value(x, y) over the region.
-template <typename Value>
+// Mean m of value(x, y) over the region, then the sum of (value - m)^2 over
+// the region's pixels / their count; the values (0..Bins - 1) are counted
+// first, so each distinct value's term is formed once.
+template <std::size_t Bins, typename Value>
 double variance(std::uint32_t rw, std::uint32_t rh, Value value)
 {
-    double sum = 0;
+    std::vector<std::uint64_t> counts(Bins, 0);
     for (std::uint32_t y = 0; y < rh; ++y)
         for (std::uint32_t x = 0; x < rw; ++x)
-            sum += value(x, y);
+            ++counts[value(x, y)];
+    double sum = 0;
+    for (std::size_t v = 0; v < Bins; ++v)
+        sum += double(counts[v]) * double(v);
     const double n = double(rw) * double(rh);
     const double m = sum / n;
     double acc = 0;
-    for (std::uint32_t y = 0; y < rh; ++y)
-        for (std::uint32_t x = 0; x < rw; ++x) {
-            const double d = value(x, y) - m;
-            acc += d * d;
+    for (std::size_t v = 0; v < Bins; ++v)
+        if (counts[v]) {
+            const double d = double(v) - m;
+            acc += double(counts[v]) * (d * d);
         }
     return acc / n;
 }
 
-template <typename Sample, int Code>
-void bilinear(std::size_t w, std::size_t h, const Sample *in, Sample *out, std::size_t pitch, int P, std::uint32_t maximum)
+// Colour (0 red, 1 green, 2 blue) of each site of a 2 x 2 cell of a code:
+// [row parity][column parity].
+struct CellColours {
+    int at[2][2];
+};
+
+CellColours cellOf(int code)
 {
     std::uint8_t table[16];
     fillBayerChannelTable(table, false);
-    const auto colourAt = [&](std::size_t x, std::size_t y) { return int(table[Code * 4 + (x & 1) * 2 + (y & 1)]); };
-    const auto at = [&](std::size_t x, std::size_t y) { return std::uint32_t(in[y * w + x]); };
-    const auto put = [&](std::size_t x, std::size_t y, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-        Sample *o = out + y * pitch + x * std::size_t(P);
-        o[0] = Sample(std::min(b, maximum));
-        o[1] = Sample(std::min(g, maximum));
-        o[2] = Sample(std::min(r, maximum));
-    };
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const bool border = x < 2 || y < 2 || x + 2 >= w || y + 2 >= h;
-            const int own = colourAt(x, y);
-            std::uint32_t c[3];
-            if (border) {
-                std::uint32_t sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-                for (std::size_t yy = (y ? y - 1 : 0); yy <= std::min(y + 1, h - 1); ++yy)
-                    for (std::size_t xx = (x ? x - 1 : 0); xx <= std::min(x + 1, w - 1); ++xx) {
-                        const int k = colourAt(xx, yy);
-                        sum[k] += at(xx, yy);
-                        ++n[k];
-                    }
-                for (int k = 0; k < 3; ++k)
-                    c[k] = n[k] ? sum[k] / n[k] : 0;
-                c[own] = at(x, y);
-            } else {
-                const std::uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) >> 2;
-                const std::uint32_t diagonal =
-                    (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1)) >> 2;
-                c[own] = at(x, y);
-                if (own == 1) {
-                    const std::uint32_t row = (at(x - 1, y) + at(x + 1, y)) >> 1;
-                    const std::uint32_t column = (at(x, y - 1) + at(x, y + 1)) >> 1;
-                    const int rowColour = colourAt(x + 1, y);
-                    c[rowColour] = row;
-                    c[2 - rowColour] = column;
-                } else {
-                    c[1] = cross;
-                    c[2 - own] = diagonal;
-                }
-            }
-            put(x, y, c[0], c[1], c[2]);
+    CellColours c{};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            c.at[y][x] = table[code * 4 + x * 2 + y];
+    return c;
+}
+
+// The outer two rows and columns: own colour, each other colour the mean of
+// its sites in the 3 x 3 neighbourhood inside the image.
+template <typename Sample>
+void borderPixel(const CellColours &cell, std::size_t w, std::size_t h, const Sample *in, Sample *o, std::size_t x,
+                 std::size_t y, std::uint32_t maximum)
+{
+    std::uint32_t sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+    for (std::size_t yy = (y ? y - 1 : 0); yy <= std::min(y + 1, h - 1); ++yy)
+        for (std::size_t xx = (x ? x - 1 : 0); xx <= std::min(x + 1, w - 1); ++xx) {
+            const int k = cell.at[yy & 1][xx & 1];
+            sum[k] += in[yy * w + xx];
+            ++n[k];
         }
+    std::uint32_t c[3];
+    for (int k = 0; k < 3; ++k)
+        c[k] = n[k] ? sum[k] / n[k] : 0;
+    c[cell.at[y & 1][x & 1]] = in[y * w + x];
+    o[0] = Sample(std::min(c[2], maximum));
+    o[1] = Sample(std::min(c[1], maximum));
+    o[2] = Sample(std::min(c[0], maximum));
+}
+
+// One interior pixel of colour Own; every sum is of samples, so no clamp is needed.
+template <int Own, typename Sample>
+inline void interiorPixel(const Sample *c, std::size_t w, int rowColour, Sample *o)
+{
+    const Sample *up = c - w, *down = c + w;
+    std::uint32_t v[3];
+    v[Own] = c[0];
+    if constexpr (Own == 1) {
+        v[rowColour] = (std::uint32_t(c[-1]) + c[1]) >> 1;
+        v[2 - rowColour] = (std::uint32_t(up[0]) + down[0]) >> 1;
+    } else {
+        v[1] = (std::uint32_t(c[-1]) + c[1] + up[0] + down[0]) >> 2;
+        v[2 - Own] = (std::uint32_t(up[-1]) + up[1] + down[-1] + down[1]) >> 2;
+    }
+    o[0] = Sample(v[2]);
+    o[1] = Sample(v[1]);
+    o[2] = Sample(v[0]);
+}
+
+// Interior columns 2 .. w - 3 of a row whose even columns are Even and odd
+// ones Odd; beside a green site in the row lies the row's other colour.
+template <int Even, int Odd, typename Sample>
+void interiorRow(const Sample *line, std::size_t w, Sample *row, std::size_t S)
+{
+    for (std::size_t x = 2; x + 2 < w; ++x) {
+        if (x & 1)
+            interiorPixel<Odd>(line + x, w, Even, row + x * S);
+        else
+            interiorPixel<Even>(line + x, w, Odd, row + x * S);
+    }
 }
 
 template <typename Sample>
-void bilinearByCode(int code, std::size_t w, std::size_t h, const Sample *in, Sample *out, std::size_t pitch, int P,
-                    std::uint32_t maximum)
+void bilinear(int code, std::size_t w, std::size_t h, const Sample *in, Sample *out, std::size_t pitch, int P,
+              std::uint32_t maximum)
 {
-    switch (code) {
-    case 1: bilinear<Sample, 1>(w, h, in, out, pitch, P, maximum); break;
-    case 2: bilinear<Sample, 2>(w, h, in, out, pitch, P, maximum); break;
-    case 3: bilinear<Sample, 3>(w, h, in, out, pitch, P, maximum); break;
-    default: bilinear<Sample, 0>(w, h, in, out, pitch, P, maximum); break;
+    const CellColours cell = cellOf(code);
+    const std::size_t S = std::size_t(P);
+    for (std::size_t y = 0; y < h; ++y) {
+        Sample *row = out + y * pitch;
+        const bool borderRow = y < 2 || y + 2 >= h;
+        for (std::size_t x = 0; x < w; ++x) {
+            if (!borderRow && x == 2 && w > 4)
+                x = w - 2; // the interior runs below
+            borderPixel(cell, w, h, in, row + x * S, x, y, maximum);
+        }
+        if (borderRow)
+            continue;
+        const Sample *line = in + y * w;
+        const int even = cell.at[y & 1][0], odd = cell.at[y & 1][1];
+        if (even == 1 && odd == 0)
+            interiorRow<1, 0>(line, w, row, S);
+        else if (even == 0)
+            interiorRow<0, 1>(line, w, row, S);
+        else if (odd == 2)
+            interiorRow<1, 2>(line, w, row, S);
+        else
+            interiorRow<2, 1>(line, w, row, S);
     }
 }
 
@@ -136,24 +180,23 @@ double CalcClarityFactor(const void *image, int bits, std::uint32_t width, std::
     switch (bits) {
     case 8: {
         const std::size_t pitch = (W * 8 + 31) / 32 * 4;
-        return variance(rw, rh, [&](std::uint32_t x, std::uint32_t y) {
-            return double(b8[(top + y) * pitch + left + x]);
-        });
+        const std::uint8_t *base = b8 + top * pitch + left;
+        return variance<256>(rw, rh, [&](std::uint32_t x, std::uint32_t y) { return base[y * pitch + x]; });
     }
     case 24:
     case 32: {
         const std::size_t bpp = bits / 8;
         const std::size_t pitch = bits == 24 ? (W * 24 + 31) / 32 * 4 : W * 4;
-        return variance(rw, rh, [&](std::uint32_t x, std::uint32_t y) {
-            const std::uint8_t *p = b8 + (top + y) * pitch + (left + x) * bpp;
-            return double(kLuma.b[p[0]] + kLuma.g[p[1]] + kLuma.r[p[2]]);
+        const std::uint8_t *base = b8 + top * pitch + left * bpp;
+        return variance<256>(rw, rh, [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint8_t *p = base + y * pitch + x * bpp;
+            return kLuma.b[p[0]] + kLuma.g[p[1]] + kLuma.r[p[2]]; // at most 28 + 149 + 76
         });
     }
     case 16: {
         const std::size_t pitch = (W + 1) & ~std::size_t(1);
-        return variance(rw, rh, [&](std::uint32_t x, std::uint32_t y) {
-            return double(b16[(top + y) * pitch + left + x]);
-        });
+        const std::uint16_t *base = b16 + top * pitch + left;
+        return variance<65536>(rw, rh, [&](std::uint32_t x, std::uint32_t y) { return base[y * pitch + x]; });
     }
     case 30:
     case 36:
@@ -161,9 +204,10 @@ double CalcClarityFactor(const void *image, int bits, std::uint32_t width, std::
     case 48:
     case 64: {
         const std::size_t pitch = (3 * W + 1) & ~std::size_t(1);
-        return variance(rw, rh, [&](std::uint32_t x, std::uint32_t y) {
-            const std::uint16_t *p = b16 + (top + y) * pitch + std::size_t(left + x) * 3;
-            return double(std::uint16_t(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0]));
+        const std::uint16_t *base = b16 + top * pitch + std::size_t(left) * 3;
+        return variance<65536>(rw, rh, [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint16_t *p = base + y * pitch + std::size_t(x) * 3;
+            return std::uint16_t(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0]);
         });
     }
     default:
@@ -197,7 +241,7 @@ void DeBayerBilinear(std::uint32_t fourCC, std::size_t w, std::size_t h, const v
         if (!to8)
             return;
         const std::size_t pitch = P == 4 ? w * 4 : (w * 3 + 3) & ~std::size_t(3);
-        bilinearByCode(code, w, h, static_cast<const std::uint8_t *>(input), static_cast<std::uint8_t *>(output),
+        bilinear(code, w, h, static_cast<const std::uint8_t *>(input), static_cast<std::uint8_t *>(output),
                        pitch, P, 255);
         return;
     }
@@ -205,7 +249,7 @@ void DeBayerBilinear(std::uint32_t fourCC, std::size_t w, std::size_t h, const v
     const std::uint32_t maximum = (1u << bits) - 1u;
     if (to16) {
         const std::size_t pitch = P == 4 ? w * 4 : ((w * 6 + 3) & ~std::size_t(3)) / 2;
-        bilinearByCode(code, w, h, in, static_cast<std::uint16_t *>(output), pitch, P, maximum);
+        bilinear(code, w, h, in, static_cast<std::uint16_t *>(output), pitch, P, maximum);
         return;
     }
     if (!to8)
@@ -217,7 +261,7 @@ void DeBayerBilinear(std::uint32_t fourCC, std::size_t w, std::size_t h, const v
     } catch (const std::bad_alloc &) {
         return;
     }
-    bilinearByCode(code, w, h, in, temp.data(), pitch48, 3, maximum);
+    bilinear(code, w, h, in, temp.data(), pitch48, 3, maximum);
     auto *out = static_cast<std::uint8_t *>(output);
     if (P == 3 && w <= std::size_t(std::numeric_limits<int>::max()) && h <= std::size_t(std::numeric_limits<int>::max())) {
         const bool simd = (processState().flags.load() & kFlagSimdAllowed) != 0;

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace orvikcam {
 
@@ -27,14 +32,40 @@ constexpr int kRed = Bgr ? 2 : 0;
 template <bool Bgr>
 constexpr int kBlue = Bgr ? 0 : 2;
 
+// Above the maximum gives the maximum, below 0 gives 0, else truncated (without branches).
 template <typename Sample>
 Sample clampSample(double v, double maximum)
 {
-    if (v > maximum)
-        return Sample(maximum);
-    if (v < 0)
-        return 0;
-    return Sample(v);
+#ifdef __SSE2__
+    const __m128d clamped = _mm_max_sd(_mm_min_sd(_mm_set_sd(v), _mm_set_sd(maximum)), _mm_setzero_pd());
+    return Sample(_mm_cvttsd_si32(clamped));
+#else
+    return Sample(std::clamp(v, 0.0, maximum));
+#endif
+}
+
+// The transform of one gain e: out = ((c[0] R + c[1] G) + c[2] B + k) - offset,
+// the terms as written out per pixel, so the results are those of the formula.
+struct VignetRow {
+    double c[3];
+    double k;
+};
+struct VignetCoefficients {
+    VignetRow blue, green, red;
+};
+
+VignetCoefficients coefficientsOf(double e)
+{
+    const double k = 18.6304 * e;
+    return {{{0.29901792 * e - 0.29895, 0.58697404 * e - 0.58701, 0.11399476 * e + 0.88595}, k},
+            {{0.29901792 * e - 0.299, 0.58697404 * e + 0.41304, 0.11399476 * e - 0.11403}, k},
+            {{0.29901792 * e + 0.70096, 0.58697404 * e - 0.58701, 0.11399476 * e - 0.11395}, k}};
+}
+
+template <typename Sample>
+Sample transformed(const VignetRow &row, double offset, double R, double G, double B, double maximum)
+{
+    return clampSample<Sample>(row.c[0] * R + row.c[1] * G + row.c[2] * B + row.k - offset, maximum);
 }
 
 template <typename Sample, bool Bgr>
@@ -45,28 +76,27 @@ void applyVignet(Sample *image, int w, int h, const std::int32_t *map, const dou
     const int depth = sizeof(Sample) == 1 ? 8 : std::clamp(bits, 1, 16);
     const double maximum = double((1u << depth) - 1u);
     const std::size_t stride = rowStride<Sample>(std::size_t(w), std::size_t(P));
+    // One set of coefficients per radius in use.
+    std::int32_t largest = 0;
+    for (std::size_t i = 0, n = std::size_t(w) * std::size_t(h); i < n; ++i)
+        largest = std::max(largest, map[i]);
+    std::vector<VignetCoefficients> table(std::size_t(largest) + 1);
+    for (std::size_t r = 0; r < table.size(); ++r)
+        table[r] = coefficientsOf(gains[r]);
     for (int y = 0; y < h; ++y) {
         Sample *px = image + std::size_t(y) * stride;
         const std::int32_t *d = map + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x, px += P) {
-            const double e = gains[d[x]];
+            const VignetCoefficients &t = table[std::size_t(d[x])];
             if (P == 1) {
                 const double g = px[0];
-                px[0] = clampSample<Sample>((0.29901792 * e - 0.299) * g + (0.58697404 * e + 0.41304) * g
-                                                + (0.11399476 * e - 0.11403) * g + 18.6304 * e - 18.639,
-                                            maximum);
+                px[0] = transformed<Sample>(t.green, 18.639, g, g, g, maximum);
                 continue;
             }
             const double R = px[kRed<Bgr>], G = px[1], B = px[kBlue<Bgr>];
-            const double b = (0.29901792 * e - 0.29895) * R + (0.58697404 * e - 0.58701) * G
-                             + (0.11399476 * e + 0.88595) * B + 18.6304 * e - 18.635;
-            const double g = (0.29901792 * e - 0.299) * R + (0.58697404 * e + 0.41304) * G
-                             + (0.11399476 * e - 0.11403) * B + 18.6304 * e - 18.639;
-            const double r = (0.29901792 * e + 0.70096) * R + (0.58697404 * e - 0.58701) * G
-                             + (0.11399476 * e - 0.11395) * B + 18.6304 * e - 18.634;
-            px[kBlue<Bgr>] = clampSample<Sample>(b, maximum);
-            px[1] = clampSample<Sample>(g, maximum);
-            px[kRed<Bgr>] = clampSample<Sample>(r, maximum);
+            px[kBlue<Bgr>] = transformed<Sample>(t.blue, 18.635, R, G, B, maximum);
+            px[1] = transformed<Sample>(t.green, 18.639, R, G, B, maximum);
+            px[kRed<Bgr>] = transformed<Sample>(t.red, 18.634, R, G, B, maximum);
         }
     }
 }
