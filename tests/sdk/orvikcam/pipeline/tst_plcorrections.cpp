@@ -112,6 +112,7 @@ private slots:
     void oneReportPerRequest();
     void monoBlackBalanceTruncates();
     void deviceSumsNeedTheTrailer();
+    void deviceWhiteBalanceBeforeBinning();
     void blackSubtraction();
     void vignetTables();
     void vignetSettings();
@@ -299,6 +300,28 @@ void TstPlCorrections::deviceSumsNeedTheTrailer()
     QCOMPARE(PL_AbbOnce(p.get()), S_OK);
     ProcessVideoFrameMono(p.get(), buffer.data(), nullptr, out.data(), nullptr, 1, false, 40 * 20 * 2 + 72);
     QCOMPARE(int(p->settings.blackLevel[0]), 37);
+}
+
+// The camera's sums follow the frame as it was sent: with binning 2 the
+// trailer still starts after 40 x 20 samples.
+void TstPlCorrections::deviceWhiteBalanceBeforeBinning()
+{
+    FakeModel m(MF_RAW8 | MF_ISP, 8, {{40, 20}});
+    Proc8 p(PL_New8(hooked(setupFor(m.record, 40, 20))));
+    p->awbRegion = {0, 0, 9, 9};
+    std::vector<std::uint8_t> buffer(40 * 20 + 72, 0);
+    const std::int64_t sums[3] = {100 * 50, 100 * 100, 100 * 25};
+    std::memcpy(buffer.data() + 40 * 20 + 24, sums, sizeof sums);
+    std::vector<std::uint8_t> out(stride8(20, 3) * 10);
+    for (std::uint32_t received : {40u * 20 + 71, 40u * 20 + 72}) {
+        QCOMPARE(PL_AwbOnce(p.get()), S_OK);
+        p->receivedBytes = received;
+        ProcessVideoFrame(p.get(), buffer.data(), out.data(), nullptr, 2, false);
+        const bool covered = received == 40u * 20 + 72;
+        QCOMPARE(p->wbGain[0], covered ? 512 : 256);
+        QCOMPARE(p->wbGain[2], covered ? 1024 : 256);
+        QCOMPARE(p->receivedBytes, 0u); // used by its own frame only
+    }
 }
 
 void TstPlCorrections::blackSubtraction()
