@@ -128,6 +128,7 @@ private slots:
     void badFiles_data();
     void badFiles();
     void secondImportIsSFalse();
+    void colourInputCalibration();
 };
 
 void TstPlCorrections::regionPreparation_data()
@@ -711,6 +712,59 @@ void TstPlCorrections::secondImportIsSFalse()
     Proc8 small(PL_New8(hooked(setupFor(m.record, 8, 8))));
     QCOMPARE(PL_DfcImport(small.get(), u16(f).c_str(), 16, 8), E_INVALIDARG);
     QVERIFY(logged("PL_DfcImport: mismatch"));
+}
+
+// 24-bit input (pixel format 8): three sums a pixel, three planes, three-plane files.
+void TstPlCorrections::colourInputCalibration()
+{
+    const int W = 12, H = 6;
+    FakeModel m(MF_RAW8, 8, {{W, H}});
+    ProcessorSetup s = hooked(setupFor(m.record, W, H));
+    s.pixelFormat = 8;
+    Proc8 p(PL_New8(s));
+    QCOMPARE(PL_SetDfcStatus(p.get(), 0xFF000002u), S_OK);
+    QCOMPARE(PL_DfcOnce(p.get()), S_OK);
+    const std::size_t pitch = stride8(W, 3);
+    auto frame = [&](int b, int g, int r) {
+        std::vector<std::uint8_t> img(pitch * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                std::uint8_t *px = img.data() + std::size_t(y) * pitch + std::size_t(x) * 3;
+                px[0] = std::uint8_t(b), px[1] = std::uint8_t(g), px[2] = std::uint8_t(r);
+            }
+        return img;
+    };
+    auto a = frame(4, 10, 20), b = frame(6, 12, 22);
+    ProcessVideoFrameColour(p.get(), nullptr, a.data(), nullptr, 1, false);
+    QVERIFY(!p->darkFieldReady);
+    ProcessVideoFrameColour(p.get(), nullptr, b.data(), nullptr, 1, false);
+    QCOMPARE(g_reports.darkCalls, 2);
+    QVERIFY(p->darkFieldReady);
+    QCOMPARE(int(p->darkPlanes[0].data()[0]), 21); // red
+    QCOMPARE(int(p->darkPlanes[1].data()[0]), 11);
+    QCOMPARE(int(p->darkPlanes[2].data()[0]), 5);  // blue
+    QCOMPARE(PL_SetDfcStatus(p.get(), 1), S_OK);
+    auto c = frame(3, 50, 100);
+    ProcessVideoFrameColour(p.get(), nullptr, c.data(), nullptr, 1, false);
+    QCOMPARE(int(c[0]), 0); // the blue dark value was not below the sample
+    QCOMPARE(int(c[1]), 39);
+    QCOMPARE(int(c[2]), 79);
+
+    QTemporaryDir dir;
+    const QString f = dir.filePath("c.dfc");
+    QCOMPARE(PL_DfcExport(p.get(), u16(f).c_str(), W, H), S_OK);
+    const QByteArray bytes = TvTest::readFileBytes(f);
+    QCOMPARE(bytes.size(), 25 + 3 * W * H);
+    QCOMPARE(int(std::uint8_t(bytes[25])), 21);                 // the red plane first
+    QCOMPARE(int(std::uint8_t(bytes[25 + 2 * W * H])), 5);      // the blue plane last
+    Proc8 q(PL_New8(hooked(s)));
+    QCOMPARE(PL_DfcImport(q.get(), u16(f).c_str(), W, H), S_OK);
+    const QString g = dir.filePath("d.dfc");
+    QCOMPARE(PL_DfcExport(q.get(), u16(g).c_str(), W, H), S_OK);
+    QCOMPARE(TvTest::readFileBytes(g), bytes);
+    // A 16-bit processor keeps no colour-input planes.
+    Proc16 wide(PL_New16(hooked(s)));
+    QCOMPARE(PL_DfcImport(wide.get(), u16(f).c_str(), W, H), E_UNEXPECTED);
 }
 
 TV_TEST_MAIN(TstPlCorrections)
