@@ -53,6 +53,8 @@ private slots:
     void deBayerSmallImageUntouched();
     void deBayerGrbgPlacesRed();
     void deBayerMono();
+    void deBayerDeepTo8Bits_data();
+    void deBayerDeepTo8Bits();
     void deBayerMatchesOpenCv_data();
     void deBayerMatchesOpenCv();
 };
@@ -235,6 +237,38 @@ void TstStandaloneExports::deBayerMono()
     Orvikcam_deBayerV2(fourCC("YYYY"), 4, 4, raw.data(), out64.data(), 12, 64);
     QCOMPARE(int(out64[0]), 0x0ABC);
     QCOMPARE(int(out64[3]), 0);
+}
+
+void TstStandaloneExports::deBayerDeepTo8Bits_data()
+{
+    QTest::addColumn<int>("outputBits");
+    QTest::newRow("24") << 24;
+    QTest::newRow("32") << 32;
+}
+
+// 24 and 32 bits from 12-bit samples: the 48-bit result shifted down by 4; the fourth byte stays.
+void TstStandaloneExports::deBayerDeepTo8Bits()
+{
+    QFETCH(int, outputBits);
+    const int w = 13, h = 9;
+    std::mt19937 rng(2);
+    std::vector<std::uint16_t> raw(std::size_t(w) * h);
+    for (auto &v : raw)
+        v = std::uint16_t(rng() & 4095);
+    const std::size_t pitch48 = ((std::size_t(w) * 6 + 3) & ~std::size_t(3)) / 2;
+    std::vector<std::uint16_t> wide(pitch48 * h);
+    Orvikcam_deBayerV2(fourCC("BGGR"), w, h, raw.data(), wide.data(), 12, 48);
+    const int P = outputBits / 8;
+    const std::size_t pitch = P == 4 ? std::size_t(w) * 4 : pitch24(w);
+    std::vector<std::uint8_t> out(pitch * h, 0xEE);
+    Orvikcam_deBayerV2(fourCC("BGGR"), w, h, raw.data(), out.data(), 12, std::uint8_t(outputBits));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < P; ++k) {
+                const int got = out[std::size_t(y) * pitch + std::size_t(x * P + k)];
+                const int want = k < 3 ? wide[std::size_t(y) * pitch48 + std::size_t(x * 3 + k)] >> 4 : 0xEE;
+                QCOMPARE(got, want);
+            }
 }
 
 void TstStandaloneExports::deBayerMatchesOpenCv_data()
