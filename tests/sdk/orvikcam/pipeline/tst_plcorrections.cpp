@@ -125,6 +125,7 @@ private slots:
     void statusWords_data();
     void statusWords();
     void fileRoundTrip();
+    void fullHdFlatFile();
     void badFiles_data();
     void badFiles();
     void secondImportIsSFalse();
@@ -638,6 +639,27 @@ void TstPlCorrections::fileRoundTrip()
     const QByteArray dark = TvTest::readFileBytes(d);
     QCOMPARE(dark.size(), 25 + W * H);
     QCOMPARE(dark.left(4), QByteArray("\x6C\x6A\x0A\xF6", 4));
+}
+
+// A 1920 x 1080 raw flat field: 25 + 4 x 1920 x 1080 bytes behind the GUID's binary layout.
+void TstPlCorrections::fullHdFlatFile()
+{
+    const int W = 1920, H = 1080;
+    FakeModel m(MF_RAW8, 8, {{W, H}});
+    Proc8 p(PL_New8(hooked(setupFor(m.record, W, H))));
+    QCOMPARE(PL_FfcOnce(p.get()), S_OK);
+    std::vector<std::uint8_t> raw(std::size_t(W) * H, 100), out(stride8(W, 3) * H);
+    raw[0] = 50;
+    ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
+    QVERIFY(p->flatFieldReady);
+    QTemporaryDir dir;
+    const QString f = dir.filePath("f.ffc");
+    QCOMPARE(PL_FfcExport(p.get(), u16(f).c_str(), W, H), S_OK);
+    const QByteArray bytes = TvTest::readFileBytes(f);
+    QCOMPARE(bytes.size(), 8294425);
+    QCOMPARE(bytes.left(16).toHex(), QByteArray("16979b4941a2e84eb19f9fb4e90fe517"));
+    QCOMPARE(PL_FfcExport(p.get(), u16(f).c_str(), W + 2, H), E_INVALIDARG); // beyond the tables
+    QCOMPARE(PL_FfcExport(p.get(), u16(dir.filePath("missing/f.ffc")).c_str(), W, H), E_INVALIDARG);
 }
 
 void TstPlCorrections::badFiles_data()
