@@ -399,7 +399,7 @@ void DetectDefectPixels16Rgb(PlProc<std::uint16_t> *proc, int width, int height)
 // the camera applies black levels itself.
 void SetBlackBalanceFromSums(PlProc<std::uint8_t> *proc, const double sums[3], const std::uint32_t counts[3]);
 void SetBlackBalanceFromSums16(PlProc<std::uint16_t> *proc, const double sums[3], const std::uint32_t counts[3]);
-// New gains from the means and the current gains (256 = 1.0), handed to
+// New gains from the means and the base gains (256 = 1.0), handed to
 // ApplyWhiteBalanceGain; 256, 256, 256 when red or blue cannot be had.
 void SetWhiteBalanceFromSums(PlProc<std::uint8_t> *proc, const double sums[3], const std::uint32_t counts[3]);
 void SetWhiteBalanceFromSums(PlProc<std::uint16_t> *proc, const double sums[3], const std::uint32_t counts[3]);

@@ -224,6 +224,12 @@ void TstPlCorrections::whiteBalanceServesOneFrame()
     QCOMPARE(p->wbGain[0], 76);
     QCOMPARE(p->wbGain[1], 256);
     QCOMPARE(p->wbGain[2], 512);
+    // The same scene again gives the same gains: they do not build on the last ones.
+    QCOMPARE(PL_AwbOnce(p.get()), S_OK);
+    raw = bayerFrame(64, 32, 200, 60, 30); // the frames were balanced in place
+    ProcessVideoFrame(p.get(), raw.data(), out.data(), nullptr, 1, false);
+    QCOMPARE(p->wbGain[0], 76);
+    QCOMPARE(p->wbGain[2], 512);
 
     FakeModel mono(MF_RAW8 | MF_MONO, 8, {{64, 32}});
     Proc8 q(PL_New8(hooked(setupFor(mono.record, 64, 32, 3))));
