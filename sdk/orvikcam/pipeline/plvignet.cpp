@@ -101,28 +101,24 @@ void applyVignet(Sample *image, int w, int h, const std::int32_t *map, const dou
     }
 }
 
-template <typename Sample, bool Mono>
-void dynamicDefect(Sample *image, int w, int h, int P, int t1, int t2)
+// limit[a] = trunc(a x f) and replacement[a] by the neighbours' mean a, as
+// single-precision products, formed once per mean.
+template <typename Sample, bool Mono, int P>
+void dynamicDefectRows(Sample *image, int w, int h, const std::uint32_t *limit, const Sample *replacement)
 {
-    if (!image || w < 3 || h < 3 || P < 1 || P > 4 || !(t1 > 10) || t2 == 0)
-        return;
-    const float f = float(t1) * 0.1f;
-    const float g = float(t2) * 0.01f;
     const std::size_t stride = rowStride<Sample>(std::size_t(w), std::size_t(P));
-    const int tested = P == 1 ? 1 : (Mono ? 1 : 3);
-    const int written = P == 1 ? 1 : 3;
+    constexpr int tested = P == 1 ? 1 : (Mono ? 1 : 3);
+    constexpr int written = P == 1 ? 1 : 3;
     for (int y = 1; y < h - 1; ++y) {
-        Sample *row = image + std::size_t(y) * stride;
-        for (int x = 1; x < w - 1; ++x) {
-            Sample *px = row + std::size_t(x) * std::size_t(P);
+        Sample *px = image + std::size_t(y) * stride + P;
+        for (int x = 1; x < w - 1; ++x, px += P) {
             for (int c = 0; c < tested; ++c) {
                 const std::uint32_t a =
                     (std::uint32_t(px[c - P]) + px[c + P] + px[std::ptrdiff_t(c) - std::ptrdiff_t(stride)] + px[c + stride])
                     / 4;
-                const auto limit = std::uint32_t(float(a) * f);
-                if (px[c] <= limit)
+                if (px[c] <= limit[a])
                     continue;
-                const Sample v = t2 == 100 ? Sample(a) : Sample(std::uint32_t(float(a) * g));
+                const Sample v = replacement[a];
                 if (Mono) {
                     for (int k = 0; k < written; ++k)
                         px[k] = v;
@@ -132,6 +128,30 @@ void dynamicDefect(Sample *image, int w, int h, int P, int t1, int t2)
             }
         }
     }
+}
+
+template <typename Sample, bool Mono>
+void dynamicDefect(Sample *image, int w, int h, int P, int t1, int t2)
+{
+    if (!image || w < 3 || h < 3 || !(t1 > 10) || t2 == 0)
+        return;
+    if (P != 1 && P != 3 && P != 4)
+        return;
+    const float f = float(t1) * 0.1f;
+    const float g = float(t2) * 0.01f;
+    constexpr std::size_t means = std::size_t(1) << (8 * sizeof(Sample));
+    std::vector<std::uint32_t> limit(means);
+    std::vector<Sample> replacement(means);
+    for (std::size_t a = 0; a < means; ++a) {
+        limit[a] = std::uint32_t(float(a) * f);
+        replacement[a] = t2 == 100 ? Sample(a) : Sample(std::uint32_t(float(a) * g));
+    }
+    if (P == 1)
+        dynamicDefectRows<Sample, Mono, 1>(image, w, h, limit.data(), replacement.data());
+    else if (P == 3)
+        dynamicDefectRows<Sample, Mono, 3>(image, w, h, limit.data(), replacement.data());
+    else
+        dynamicDefectRows<Sample, Mono, 4>(image, w, h, limit.data(), replacement.data());
 }
 
 template <typename Sample>
