@@ -201,6 +201,24 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name);
 /* DllGigeEnable. */
 ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context);
 
+/* Image functions without a camera. */
+/* One-shot white balance of a bottom-up image (24 bits per pixel for bits up
+ * to 8, else 48) from the means of [left, right) x [top, bottom), picture rows
+ * from the top: 0 balanced, 1 nothing done. */
+ORVIKCAM_EXPORT int DllAwbOnce(void *image, int width, int height, int left, int top, int right, int bottom,
+                               int bits);
+/* Luma variance of the centre fifth of the image; -1.0 for bad input. */
+ORVIKCAM_EXPORT double Orvikcam_calc_ClarityFactor(const void *image, int bits, unsigned width, unsigned height);
+ORVIKCAM_EXPORT double Orvikcam_calc_ClarityFactorV2(const void *image, int bits, unsigned width, unsigned height,
+                                                     unsigned left, unsigned top, unsigned windowWidth,
+                                                     unsigned windowHeight);
+/* "YUY2"/"YUYV" and "MONO"/"YYYY" converted, any other FourCC demosaiced
+ * (bilinear); output bits 24, 32, 48 or 64; unsupported forms write nothing. */
+ORVIKCAM_EXPORT void Orvikcam_deBayer(unsigned fourCC, int width, int height, const void *input, void *output,
+                                      unsigned char bits);
+ORVIKCAM_EXPORT void Orvikcam_deBayerV2(unsigned fourCC, int width, int height, const void *input, void *output,
+                                        unsigned char bits, unsigned char outputBits);
+
 #ifdef __cplusplus
 }
 #endif

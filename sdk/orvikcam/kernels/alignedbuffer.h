@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace orvikcam {
 
@@ -21,6 +22,11 @@ public:
     // Replaces the block by one of at least `bytes` bytes (contents undefined).
     bool allocate(std::size_t bytes) noexcept;
     void reset() noexcept;
+    void swap(AlignedBuffer &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+    }
 
     std::uint8_t *data() const { return m_data; }
     template <typename T>

@@ -215,7 +215,9 @@ void whiteBalance(PlProc<Sample> *proc, const double sums[3], const std::uint32_
     const double tiny = std::ldexp(1.0, -23);
     if (m[0] <= tiny || m[2] <= tiny)
         m[0] = 1e-10;
-    const double gR = proc->wbGain[0], gG = proc->wbGain[1], gB = proc->wbGain[2];
+    // The means come from the frame before its white-balance tables, so the
+    // gains follow from the model's base gains, not from the current ones.
+    const double gR = proc->baseWbGain[0], gG = proc->baseWbGain[1], gB = proc->baseWbGain[2];
     int gains[3] = {gainFromDouble(m[1] * gG * 256.0 / (gR * m[0])), 256,
                     gainFromDouble(m[1] * gG * 256.0 / (gB * m[2]))};
     if (gains[0] <= 0 || gains[2] <= 0)

@@ -263,10 +263,28 @@ bool ApplyFlatField16(int width, int height, std::uint16_t *raw, int bits, const
 
 // The processor's steps over those kernels: with simd set they call them and
 // fall back to their own loops (the reference) where a kernel answers false.
-void FlatFieldCorrect8(int width, int height, std::uint8_t *raw, int bits, const std::uint32_t *gains, bool simd);
-void FlatFieldCorrect16(int width, int height, std::uint16_t *raw, int bits, const std::uint32_t *gains, bool simd);
-void DarkFieldCorrect8(int width, int height, std::uint8_t *raw, const std::uint8_t *dark, bool simd);
-void DarkFieldCorrect16(int width, int height, std::uint16_t *raw, const std::uint16_t *dark, bool simd);
+void ApplyFlatField8Frame(int width, int height, std::uint8_t *raw, int bits, const std::uint32_t *gains, bool simd);
+void ApplyFlatField16Frame(int width, int height, std::uint16_t *raw, int bits, const std::uint32_t *gains, bool simd);
+void SubtractDarkField8(int width, int height, std::uint8_t *raw, const std::uint8_t *dark, bool simd);
+void SubtractDarkField16(int width, int height, std::uint16_t *raw, const std::uint16_t *dark, bool simd);
+// The earlier names of the four steps above.
+inline void FlatFieldCorrect8(int width, int height, std::uint8_t *raw, int bits, const std::uint32_t *gains, bool simd)
+{
+    ApplyFlatField8Frame(width, height, raw, bits, gains, simd);
+}
+inline void FlatFieldCorrect16(int width, int height, std::uint16_t *raw, int bits, const std::uint32_t *gains,
+                               bool simd)
+{
+    ApplyFlatField16Frame(width, height, raw, bits, gains, simd);
+}
+inline void DarkFieldCorrect8(int width, int height, std::uint8_t *raw, const std::uint8_t *dark, bool simd)
+{
+    SubtractDarkField8(width, height, raw, dark, simd);
+}
+inline void DarkFieldCorrect16(int width, int height, std::uint16_t *raw, const std::uint16_t *dark, bool simd)
+{
+    SubtractDarkField16(width, height, raw, dark, simd);
+}
 void BlackLevelCorrect8(int width, int height, std::uint8_t *raw, std::uint16_t level, bool simd);
 void BlackLevelCorrect16(int width, int height, std::uint16_t *raw, std::uint16_t level, bool simd);
 void Negative8(std::uint8_t *image, int width, int height, int bytesPerPixel, bool simd);
@@ -381,7 +399,7 @@ void DetectDefectPixels16Rgb(PlProc<std::uint16_t> *proc, int width, int height)
 // the camera applies black levels itself.
 void SetBlackBalanceFromSums(PlProc<std::uint8_t> *proc, const double sums[3], const std::uint32_t counts[3]);
 void SetBlackBalanceFromSums16(PlProc<std::uint16_t> *proc, const double sums[3], const std::uint32_t counts[3]);
-// New gains from the means and the current gains (256 = 1.0), handed to
+// New gains from the means and the base gains (256 = 1.0), handed to
 // ApplyWhiteBalanceGain; 256, 256, 256 when red or blue cannot be had.
 void SetWhiteBalanceFromSums(PlProc<std::uint8_t> *proc, const double sums[3], const std::uint32_t counts[3]);
 void SetWhiteBalanceFromSums(PlProc<std::uint16_t> *proc, const double sums[3], const std::uint32_t counts[3]);

@@ -174,28 +174,28 @@ bool ApplyFlatField16(int width, int height, std::uint16_t *raw, int bits, const
     return true;
 }
 
-void FlatFieldCorrect8(int width, int height, std::uint8_t *raw, int bits, const std::uint32_t *gains, bool simd)
+void ApplyFlatField8Frame(int width, int height, std::uint8_t *raw, int bits, const std::uint32_t *gains, bool simd)
 {
     if (!raw || !gains || (simd && ApplyFlatField8(width, height, raw, gains)))
         return;
     scalar::flatField8(raw, gains, sampleCount(width, height), maxSample<std::uint8_t>(bits));
 }
 
-void FlatFieldCorrect16(int width, int height, std::uint16_t *raw, int bits, const std::uint32_t *gains, bool simd)
+void ApplyFlatField16Frame(int width, int height, std::uint16_t *raw, int bits, const std::uint32_t *gains, bool simd)
 {
     if (!raw || !gains || (simd && ApplyFlatField16(width, height, raw, bits, gains)))
         return;
     scalar::flatField16(raw, gains, sampleCount(width, height), maxSample<std::uint16_t>(bits));
 }
 
-void DarkFieldCorrect8(int width, int height, std::uint8_t *raw, const std::uint8_t *dark, bool simd)
+void SubtractDarkField8(int width, int height, std::uint8_t *raw, const std::uint8_t *dark, bool simd)
 {
     if (!raw || !dark || (simd && SubtractDarkFrame8(width, height, raw, dark)))
         return;
     scalar::subtractDark8(raw, dark, sampleCount(width, height));
 }
 
-void DarkFieldCorrect16(int width, int height, std::uint16_t *raw, const std::uint16_t *dark, bool simd)
+void SubtractDarkField16(int width, int height, std::uint16_t *raw, const std::uint16_t *dark, bool simd)
 {
     if (!raw || !dark || (simd && SubtractDarkFrame16(width, height, raw, dark)))
         return;

@@ -191,6 +191,18 @@ struct PlProc {
     AlignedBuffer flatGains;
     AlignedBuffer darkFrame;
     AlignedBuffer darkPlanes[3];
+    // Frame-time calibration (flat and dark field): the dark-field sums, the
+    // flat field's own frame counts (calibrationFrames/Count count the dark
+    // field), and the vignetting tables' parameters (width 0: none built).
+    AlignedBuffer darkSums;
+    std::uint32_t flatFrames = 0;
+    std::uint32_t flatCount = 0;
+    std::int32_t vignetWidth = 0;
+    std::int32_t vignetHeight = 0;
+    double vignetBuiltAmount = 0.0;
+    double vignetBuiltMidPoint = 0.0;
+    std::size_t vignetGainCount = 0;
+    std::uint32_t receivedBytes = 0; // bytes of the raw frame in progress (0: unknown)
     AlignedBuffer ahdScratch;
     AlignedBuffer sharpenCopy;
     AlignedBuffer sharpenBlur;

@@ -755,9 +755,11 @@ void PlBase::ProcessFrame8(std::uint8_t *raw, std::uint8_t *out, const RoiRect *
         }
         if (f != 5)
             layOutColour(bgr24, out, w, h);
+        proc8->receivedBytes = received; // the camera's statistics behind the frame
         ProcessVideoFrameColour(proc8, raw, out, pr, binning, still);
         return;
     }
+    proc8->receivedBytes = received;
     ProcessVideoFrame(proc8, raw, out, pr, binning, still);
 }
 
@@ -805,6 +807,7 @@ void PlBase::ProcessFrame16(std::uint16_t *raw, std::uint8_t *out8, std::uint16_
         ProcessVideoFrameMono(proc16, raw, out8, out16, hasRegion ? &rect : nullptr, binning, still, received);
         LevelRangeTrailer(raw, region, received);
     } else {
+        proc16->receivedBytes = received;
         ProcessVideoFrame(proc16, raw, out8, out16, hasRegion ? &rect : nullptr, binning, still);
     }
 }

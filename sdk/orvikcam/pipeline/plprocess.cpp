@@ -2,6 +2,8 @@
 
 #include "fitoutput_p.h"
 #include "plbase.h"
+#include "plbalance.h"
+#include "plcalibration.h"
 #include "plstages.h"
 #include "processstart.h"
 
@@ -489,49 +491,9 @@ void linearise(PlProc<Sample> *p, Sample *raw, std::size_t n)
 template <typename Sample>
 void rawSteps(PlProc<Sample> *p, Sample *raw, const FrameSizes &s, std::uint8_t code, bool colour)
 {
-    const std::size_t n = std::size_t(s.W) * std::size_t(s.H);
     // Calibration arrays have the processing size: frames of another size skip them.
-    const bool calibrationFits = s.W == s.PW && s.H == s.PH;
-    if (calibrationFits && p->flatFieldCapturing) {
-        {
-            std::lock_guard<std::mutex> lock(p->flatFieldMutex);
-            const std::size_t bytes = n * sizeof(std::uint32_t);
-            bool ok = p->flatSums.size() >= bytes;
-            if (!ok && p->flatSums.allocate(bytes)) {
-                std::memset(p->flatSums.data(), 0, bytes);
-                ok = true;
-            }
-            if (ok) {
-                std::uint32_t *sums = p->flatSums.template as<std::uint32_t>();
-                for (std::size_t i = 0; i < n; ++i)
-                    sums[i] += raw[i];
-                if (++p->calibrationCount >= std::max<std::uint32_t>(p->calibrationFrames, 1)) {
-                    if (colour)
-                        BuildFlatFieldGainBayer(p, s.W, s.H, sums);
-                    else
-                        BuildFlatFieldGains(p, s.W, s.H);
-                    p->flatFieldCapturing = false;
-                }
-            }
-        }
-        if (p->hooks.flatFieldHook)
-            p->hooks.flatFieldHook(p->hooks.context, int(p->calibrationCount), int(p->calibrationFrames), 0);
-    }
-    if (calibrationFits && p->flatFieldEnabled && p->flatFieldReady
-        && p->flatGains.size() >= n * sizeof(std::uint32_t)) {
-        if constexpr (sizeof(Sample) == 1)
-            FlatFieldCorrect8(s.W, s.H, raw, p->bitDepth, p->flatGains.template as<std::uint32_t>(), p->simdAllowed);
-        else
-            FlatFieldCorrect16(s.W, s.H, raw, p->bitDepth, p->flatGains.template as<std::uint32_t>(), p->simdAllowed);
-    }
-    if (calibrationFits && p->darkFieldCapturing)
-        stages::darkFieldCapture(p, raw, s.W, s.H);
-    if (calibrationFits && p->darkFieldEnabled && p->darkFieldReady && p->darkFrame.size() >= n * sizeof(Sample)) {
-        if constexpr (sizeof(Sample) == 1)
-            DarkFieldCorrect8(s.W, s.H, raw, p->darkFrame.template as<std::uint8_t>(), p->simdAllowed);
-        else
-            DarkFieldCorrect16(s.W, s.H, raw, p->darkFrame.template as<std::uint16_t>(), p->simdAllowed);
-    }
+    if (s.W == s.PW && s.H == s.PH)
+        FlatDarkSteps(p, raw, s.W, s.H);
     if (p->bbOnceRequested) {
         p->bbOnceRequested = false;
         stages::blackBalanceInit(p, raw, s.PW, s.PH);
@@ -558,6 +520,7 @@ void rawSteps(PlProc<Sample> *p, Sample *raw, const FrameSizes &s, std::uint8_t 
         if (!served && loadSwitches().pipelineWb && !deviceIsp(p) && p->softwareWbActive)
             stages::applyWbTablesBayer(p, raw, s.PW, s.PH, code);
     }
+    p->receivedBytes = 0; // the trailer belongs to this frame only
     linearise(p, raw, std::size_t(s.PW) * std::size_t(s.PH));
 }
 
@@ -779,6 +742,7 @@ void ProcessVideoFrameMono(PlProc8 *p, std::uint8_t *raw, std::uint8_t *out, con
         return;
     beginFrame(p, region, binning, s);
     std::uint8_t *B = imageBuffer(p, out);
+    p->receivedBytes = received;
     rawSteps(p, raw, s, p->bayerCode, false);
     ExpandMono(p, s.PW, s.PH, raw, B);
     monoColourWork(p, B, raw, s, received);
@@ -804,6 +768,7 @@ void ProcessVideoFrameMono(PlProc16 *p, std::uint16_t *raw, std::uint8_t *out8, 
         B = out16;
     if (!B)
         return;
+    p->receivedBytes = received;
     rawSteps(p, raw, s, p->bayerCode, false);
     ExpandMono(p, s.PW, s.PH, raw, B);
     monoColourWork(p, B, raw, s, received);
@@ -814,7 +779,6 @@ void ProcessVideoFrameMono(PlProc16 *p, std::uint16_t *raw, std::uint8_t *out8, 
 void ProcessVideoFrameColour(PlProc8 *p, const std::uint8_t *raw, std::uint8_t *out, const PixelRect *region,
                              std::uint8_t binning, bool still)
 {
-    (void)raw;
     (void)still;
     if (!p || !out)
         return;
@@ -822,8 +786,22 @@ void ProcessVideoFrameColour(PlProc8 *p, const std::uint8_t *raw, std::uint8_t *
     if (s.PW <= 0 || s.PH <= 0)
         return;
     beginFrame(p, region, binning, s);
+    if (s.W == s.PW && s.H == s.PH)
+        FlatDarkStepsRgb(p, out, s.PW, s.PH);
     const int P = p->samplesPerPixel;
     const std::size_t stride = rowStride<std::uint8_t>(std::size_t(s.PW), std::size_t(P));
+    if (p->bbOnceRequested) {
+        p->bbOnceRequested = false;
+        BlackBalanceInitBmp(p, out, s.PW, s.PH, raw);
+        if (p->hooks.blackBalanceDone)
+            p->hooks.blackBalanceDone(p->hooks.context, p->settings.blackLevel);
+    }
+    if (p->wbOnceRequested && !monoModel(p)) {
+        p->wbOnceRequested = false;
+        WhiteBalanceInitBmp(p, out, s.PW, s.PH, raw);
+        ReportWhiteBalance(p);
+    }
+    p->receivedBytes = 0;
     const std::uint16_t *bl = p->settings.blackLevel;
     if (!p->deviceBlackBalance && (bl[0] || bl[1] || bl[2]) && P >= 3) {
         const int ri = p->bgr ? 2 : 0, bi = p->bgr ? 0 : 2;

@@ -2,6 +2,8 @@
 
 #include "colourstage.h"
 #include "modelrecord.h"
+#include "plbalance.h"
+#include "plvignet.h"
 
 #include <algorithm>
 
@@ -58,38 +60,18 @@ template <typename Sample> void computeToneCurves(PlProc<Sample> *proc)
         BuildToneCurve16(bits, proc->toneCurve16.template as<std::uint16_t>());
 }
 
-template <typename Sample> void darkFieldCapture(PlProc<Sample> *, Sample *, int, int) {}
-template <typename Sample> void blackBalanceInit(PlProc<Sample> *, const Sample *, int, int) {}
-template <typename Sample> void subtractBlackBayer(PlProc<Sample> *, Sample *, int, int, std::uint8_t) {}
-template <typename Sample> void whiteBalanceInit(PlProc<Sample> *, const Sample *, int, int) {}
 
 // Each raw site through the white-balance table of its colour.
 template <typename Sample> void applyWbTablesBayer(PlProc<Sample> *proc, Sample *raw, int w, int h, std::uint8_t code)
 {
-    if (!raw || w <= 0 || h <= 0)
-        return;
     const auto t = tablesOf(proc);
     if (!t->softwareWb)
         return;
-    const std::uint8_t *sites = proc->BayerChannelTable + (code & 3) * 4;
-    const Sample *tables[4];
-    for (int i = 0; i < 4; ++i) {
-        const int component = sites[i];
-        const int colour = component == 1 ? 1 : ((component == 2) == proc->bgr ? 0 : 2);
-        tables[i] = t->wb[std::size_t(colour)].data();
-    }
-    for (int y = 0; y < h; ++y) {
-        Sample *row = raw + std::size_t(y) * std::size_t(w);
-        const Sample *even = tables[(y & 1)], *odd = tables[2 + (y & 1)];
-        for (int x = 0; x < w; x += 2) {
-            row[x] = even[row[x]];
-            if (x + 1 < w)
-                row[x + 1] = odd[row[x + 1]];
-        }
-    }
+    if constexpr (sizeof(Sample) == 1)
+        ApplyWbTablesBayer8(code, t->wb[0].data(), t->wb[1].data(), t->wb[2].data(), w, h, raw);
+    else
+        ApplyWbTablesBayer16(code, t->wb[0].data(), t->wb[1].data(), t->wb[2].data(), w, h, raw);
 }
-
-template <typename Sample> void vignette(PlProc<Sample> *, Sample *, int, int, int) {}
 
 template <typename Sample> void colourStep(PlProc<Sample> *proc, Sample *rows, int w, int count, bool)
 {
@@ -140,7 +122,6 @@ template <typename Sample> void fullDepthHistogram(PlProc<Sample> *proc, const S
         HistogramCallback16(proc, image, w, h, mono, callFullDepth, &target);
 }
 
-template <typename Sample> void dynamicDefect(PlProc<Sample> *, Sample *, int, int) {}
 
 template <typename Sample> void showAeRegion(PlProc<Sample> *proc, Sample *image, int w, int h)
 {
@@ -153,6 +134,7 @@ template <typename Sample> void showAeRegion(PlProc<Sample> *proc, Sample *image
 template <typename Sample> void beginFrameTables(PlProc<Sample> *proc)
 {
     proc->frameSet = frameTables(proc);
+    PrepareVignetTables(proc, proc->width, proc->height);
 }
 
 #define ORVIKCAM_STAGES(S)                                                                                  \
@@ -160,18 +142,12 @@ template <typename Sample> void beginFrameTables(PlProc<Sample> *proc)
     template void loadSettings(PlProc<S> *);                                                               \
     template void recompute(PlProc<S> *, bool);                                                            \
     template void computeToneCurves(PlProc<S> *);                                                          \
-    template void darkFieldCapture(PlProc<S> *, S *, int, int);                                            \
-    template void blackBalanceInit(PlProc<S> *, const S *, int, int);                                      \
-    template void subtractBlackBayer(PlProc<S> *, S *, int, int, std::uint8_t);                            \
-    template void whiteBalanceInit(PlProc<S> *, const S *, int, int);                                      \
     template void applyWbTablesBayer(PlProc<S> *, S *, int, int, std::uint8_t);                            \
-    template void vignette(PlProc<S> *, S *, int, int, int);                                               \
     template void colourStep(PlProc<S> *, S *, int, int, bool);                                            \
     template void levelRange(PlProc<S> *, S *, int, int, bool);                                            \
     template void toneCurve(PlProc<S> *, S *, int, int);                                                   \
     template void monoTone(PlProc<S> *, S *, int, int);                                                    \
     template void fullDepthHistogram(PlProc<S> *, const S *, int, int);                                    \
-    template void dynamicDefect(PlProc<S> *, S *, int, int);                                               \
     template void showAeRegion(PlProc<S> *, S *, int, int);                                                \
     template void beginFrameTables(PlProc<S> *);
 ORVIKCAM_STAGES(std::uint8_t)

@@ -22,7 +22,6 @@ template <typename Sample> void recompute(PlProc<Sample> *proc, bool unpackGain)
 template <typename Sample> void computeToneCurves(PlProc<Sample> *proc);
 
 // Raw frame (R, w x h samples).
-template <typename Sample> void darkFieldCapture(PlProc<Sample> *proc, Sample *raw, int w, int h);
 template <typename Sample> void blackBalanceInit(PlProc<Sample> *proc, const Sample *raw, int w, int h);
 template <typename Sample> void subtractBlackBayer(PlProc<Sample> *proc, Sample *raw, int w, int h, std::uint8_t code);
 template <typename Sample> void whiteBalanceInit(PlProc<Sample> *proc, const Sample *raw, int w, int h);

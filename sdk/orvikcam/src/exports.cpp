@@ -10,6 +10,8 @@
 #include "orvikcamconstants.h"
 #include "processstate.h"
 #include "st4port.h"
+#include "standalone.h"
+#include "pixelconversions.h"
 #include "winexportguard.h"
 
 #include <atomic>
@@ -196,6 +198,93 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_get_Name(const char16_t *id, char *name)
 ORVIKCAM_EXPORT HRESULT Orvikcam_GigeEnable(OrvikcamGigeCallback callback, void *context)
 {
     return DllGigeEnable(callback, context);
+}
+
+// Image functions without a camera.
+
+ORVIKCAM_EXPORT int DllAwbOnce(void *image, int width, int height, int left, int top, int right, int bottom, int bits)
+{
+    return guarded(1, [&] { return orvikcam::DllAwbOnceImpl(image, width, height, left, top, right, bottom, bits); });
+}
+
+ORVIKCAM_EXPORT double Orvikcam_calc_ClarityFactor(const void *image, int bits, unsigned width, unsigned height)
+{
+    return guarded(-1.0, [&] {
+        return orvikcam::CalcClarityFactor(image, bits, width, height, (width - width / 5) / 2,
+                                           (height - height / 5) / 2, width / 5, height / 5);
+    });
+}
+
+ORVIKCAM_EXPORT double Orvikcam_calc_ClarityFactorV2(const void *image, int bits, unsigned width, unsigned height,
+                                                     unsigned left, unsigned top, unsigned windowWidth,
+                                                     unsigned windowHeight)
+{
+    return guarded(-1.0, [&] {
+        return orvikcam::CalcClarityFactor(image, bits, width, height, left, top, windowWidth, windowHeight);
+    });
+}
+
+namespace {
+
+std::uint32_t fourCCOf(const char *s)
+{
+    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8
+           | std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+// Grey to colour: each sample in the first three channels, a zero fourth.
+void monoToColour(std::size_t w, std::size_t h, const void *input, void *output, int bits, int outputBits)
+{
+    const int P = outputBits == 32 || outputBits == 64 ? 4 : 3;
+    if (bits >= 16 || (bits <= 8 && (outputBits == 48 || outputBits == 64)))
+        return;
+    const bool wideIn = bits > 8, wideOut = outputBits == 48 || outputBits == 64;
+    const std::size_t sampleBytes = wideOut ? 2 : 1;
+    const std::size_t pitch = P == 4 ? w * 4 : ((w * 3 * sampleBytes + 3) & ~std::size_t(3)) / sampleBytes;
+    const int shift = wideIn && !wideOut ? bits - 8 : 0;
+    const auto *in8 = static_cast<const std::uint8_t *>(input);
+    const auto *in16 = static_cast<const std::uint16_t *>(input);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t v = (wideIn ? in16[y * w + x] : in8[y * w + x]) >> shift;
+            const std::size_t at = y * pitch + x * std::size_t(P);
+            for (int k = 0; k < P; ++k) {
+                const std::uint32_t c = k < 3 ? v : 0;
+                if (wideOut)
+                    static_cast<std::uint16_t *>(output)[at + std::size_t(k)] = std::uint16_t(c);
+                else
+                    static_cast<std::uint8_t *>(output)[at + std::size_t(k)] = std::uint8_t(c);
+            }
+        }
+}
+
+} // namespace
+
+ORVIKCAM_EXPORT void Orvikcam_deBayerV2(unsigned fourCC, int width, int height, const void *input, void *output,
+                                        unsigned char bits, unsigned char outputBits)
+{
+    guarded(0, [&] {
+        if (!input || !output || width < 1 || height < 1)
+            return 0;
+        if (outputBits != 24 && outputBits != 32 && outputBits != 48 && outputBits != 64)
+            return 0;
+        const std::size_t w = std::size_t(width), h = std::size_t(height);
+        if (fourCC == fourCCOf("YUY2") || fourCC == fourCCOf("YUYV")) {
+            orvikcam::YuvToBgr24(static_cast<const std::uint8_t *>(input), static_cast<std::uint8_t *>(output),
+                                 width, height);
+        } else if (fourCC == fourCCOf("MONO") || fourCC == fourCCOf("YYYY")) {
+            monoToColour(w, h, input, output, bits, outputBits);
+        } else {
+            orvikcam::DeBayerBilinear(fourCC, w, h, input, output, bits, outputBits);
+        }
+        return 0;
+    });
+}
+
+ORVIKCAM_EXPORT void Orvikcam_deBayer(unsigned fourCC, int width, int height, const void *input, void *output,
+                                      unsigned char bits)
+{
+    Orvikcam_deBayerV2(fourCC, width, height, input, output, bits, 24);
 }
 
 } // extern "C"

@@ -248,7 +248,7 @@ void TstCalibration::whiteBalance_data()
 {
     QTest::addColumn<QVector<double>>("sums");
     QTest::addColumn<QVector<uint>>("counts");
-    QTest::addColumn<QVector<int>>("current");
+    QTest::addColumn<QVector<int>>("base");
     QTest::addColumn<QVector<int>>("expected");
     QTest::newRow("red mean 0") << QVector<double> { 0, 100, 100 } << QVector<uint> { 10, 10, 10 }
                                 << QVector<int> { 256, 256, 256 } << QVector<int> { 256, 256, 256 };
@@ -258,13 +258,13 @@ void TstCalibration::whiteBalance_data()
                                  << QVector<int> { 256, 256, 256 } << QVector<int> { 256, 256, 256 };
     QTest::newRow("red half as bright") << QVector<double> { 50, 100, 100 } << QVector<uint> { 1, 1, 1 }
                                         << QVector<int> { 256, 256, 256 } << QVector<int> { 512, 256, 256 };
-    QTest::newRow("current gains count") << QVector<double> { 100, 100, 200 } << QVector<uint> { 1, 1, 1 }
+    QTest::newRow("base gains count") << QVector<double> { 100, 100, 200 } << QVector<uint> { 1, 1, 1 }
                                          << QVector<int> { 512, 256, 256 } << QVector<int> { 128, 256, 128 };
     QTest::newRow("outside 32 bits") << QVector<double> { 1e-6, 1e9, 1e9 } << QVector<uint> { 1, 1, 1 }
                                      << QVector<int> { 256, 256, 256 } << QVector<int> { 256, 256, 256 };
     QTest::newRow("not a number") << QVector<double> { std::nan(""), 100, 100 } << QVector<uint> { 1, 1, 1 }
                                   << QVector<int> { 256, 256, 256 } << QVector<int> { 256, 256, 256 };
-    QTest::newRow("zero current gain") << QVector<double> { 100, 100, 100 } << QVector<uint> { 1, 1, 1 }
+    QTest::newRow("zero base gain") << QVector<double> { 100, 100, 100 } << QVector<uint> { 1, 1, 1 }
                                        << QVector<int> { 0, 256, 256 } << QVector<int> { 256, 256, 256 };
 }
 
@@ -272,11 +272,13 @@ void TstCalibration::whiteBalance()
 {
     QFETCH(QVector<double>, sums);
     QFETCH(QVector<uint>, counts);
-    QFETCH(QVector<int>, current);
+    QFETCH(QVector<int>, base);
     QFETCH(QVector<int>, expected);
     const std::uint32_t c[3] = { counts[0], counts[1], counts[2] };
     auto proc = processor<std::uint16_t>(true, 12);
-    std::copy(current.begin(), current.end(), proc->wbGain);
+    std::copy(base.begin(), base.end(), proc->baseWbGain);
+    // The current gains play no part: the frame was measured before them.
+    std::fill(proc->wbGain, proc->wbGain + 3, 300);
     proc->hooks.wbGainsDone = wbDone;
     g_wbCalls = 0;
     orvikcam::SetWhiteBalanceFromSumsB(proc.get(), sums.data(), c);

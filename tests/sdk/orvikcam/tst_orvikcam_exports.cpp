@@ -55,6 +55,8 @@ private slots:
         expected << "Orvikcam_Version" << "DllVersion" << "DllCompany" << "DllCamName" << "DllMmgrName"
                  << "DllPrefix" << "DllGetDefAE" << "Orvikcam_log_File" << "Orvikcam_log_Level"
                  << "Orvikcam_GigeEnable" << "Orvikcam_get_Name";
+        expected << "DllAwbOnce" << "Orvikcam_calc_ClarityFactor" << "Orvikcam_calc_ClarityFactorV2"
+                 << "Orvikcam_deBayer" << "Orvikcam_deBayerV2";
         expected.sort();
         QCOMPARE(names, expected);
     }

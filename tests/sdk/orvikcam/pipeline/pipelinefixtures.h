@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,14 @@ std::vector<Sample> randomFrame(int w, int h, int bits, unsigned seed)
         s = Sample(rng() & m);
     return v;
 }
+
+// Processors owned by a test.
+struct ProcDeleter {
+    void operator()(PlProc8 *p) const { PL_Delete(p); }
+    void operator()(PlProc16 *p) const { PL_Delete(p); }
+};
+using Proc8 = std::unique_ptr<PlProc8, ProcDeleter>;
+using Proc16 = std::unique_ptr<PlProc16, ProcDeleter>;
 
 // A processor of a model through PlBase's creation path.
 inline ProcessorSetup setupFor(const ModelRecord &m, int w, int h, std::uint32_t rgbMode = 0, bool bgr = true,

@@ -14,13 +14,6 @@ Q_DECLARE_METATYPE(std::uint64_t)
 
 namespace {
 
-struct ProcDeleter {
-    void operator()(PlProc8 *p) const { PL_Delete(p); }
-    void operator()(PlProc16 *p) const { PL_Delete(p); }
-};
-using Proc8 = std::unique_ptr<PlProc8, ProcDeleter>;
-using Proc16 = std::unique_ptr<PlProc16, ProcDeleter>;
-
 struct HistogramSink {
     int calls = 0;
     std::vector<float> tables;
@@ -722,7 +715,7 @@ void TstProcOrder::flatFieldCapture()
     s.flatFieldHook = onFlatField;
     Proc8 p(PL_New8(s));
     p->flatFieldCapturing = true;
-    p->calibrationFrames = 3;
+    p->flatFrames = 3;
     std::vector<std::uint8_t> out(stride8(20, 3) * 8);
     for (int i = 0; i < 3; ++i) {
         QVERIFY(!p->flatFieldReady);
