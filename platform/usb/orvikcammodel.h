@@ -70,6 +70,7 @@ public:
     struct Geometry
     {
         uint32_t width, height, bytesPerSample;
+        bool streaming = true; // false: no frame starts (a closed streaming gate)
     };
     using RegisterFile = std::map<uint16_t, uint16_t>;
     using GeometryRule = std::function<Geometry(const RegisterFile &regs)>;
@@ -101,6 +102,10 @@ public:
     std::vector<Request> requests() const;
     void clearRequests();
     uint16_t reg(uint16_t address) const;
+    // The sensor's registers as the camera's bridge and the 0x26 requests
+    // set them: a 0x0B write of device 0x10BB = RR << 8 | data sets 0xBBRR,
+    // a 0x26 write its 16-bit address.
+    uint16_t sensorReg(uint16_t address) const;
     uint32_t reg32(uint16_t address) const;
     uint16_t sessionKey() const;
     uint16_t productId() const { return m_pid; }
@@ -126,7 +131,7 @@ public:
 private:
     mutable std::mutex m_mutex; // knobs and state read from test threads
     TransferStatus handle(const ControlSetup &setup, uint8_t *data, size_t &len);
-    void startFrame();
+    bool startFrame(); // false: the geometry holds frames back
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
     uint16_t ioRead(uint16_t address);
@@ -152,12 +157,13 @@ private:
     GeometryRule m_geometry;
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
-    void applyGeometry();
+    bool applyGeometry(); // false: no frame may start now
     Guid m_class = kOrvikcamClassGuid;
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};
     std::map<uint16_t, uint16_t> m_regs;
     std::map<uint16_t, uint32_t> m_regs32;
+    std::map<uint16_t, uint16_t> m_sensor;
     uint8_t m_bulkStop = 1;
     uint8_t m_ispLevel = 40;
     int m_i2cReadyAfter = 0;

@@ -90,14 +90,17 @@ void OrvikcamSimCamera::setGeometryRule(GeometryRule rule)
     m_geometry = std::move(rule);
 }
 void OrvikcamSimCamera::setIslayGeometry(bool on) { setGeometryRule(on ? GeometryRule(islayGeometry) : GeometryRule()); }
-void OrvikcamSimCamera::applyGeometry()
+bool OrvikcamSimCamera::applyGeometry()
 {
     if (!m_geometry)
-        return;
+        return true;
     const Geometry g = m_geometry(m_regs);
+    if (!g.streaming)
+        return false;
     m_width = g.width;
     m_height = g.height;
     m_bps = g.bytesPerSample;
+    return true;
 }
 void OrvikcamSimCamera::setCheck2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_check2630 = on; }
 void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_2630 = on; m_pieces.clear(); }
@@ -186,6 +189,12 @@ uint16_t OrvikcamSimCamera::reg(uint16_t a) const
     auto it = m_regs.find(a);
     return it == m_regs.end() ? 0 : it->second;
 }
+uint16_t OrvikcamSimCamera::sensorReg(uint16_t a) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_sensor.find(a);
+    return it == m_sensor.end() ? 0 : it->second;
+}
 uint16_t OrvikcamSimCamera::sessionKey() const { std::lock_guard<std::mutex> l(m_mutex); return m_key; }
 std::vector<uint8_t> OrvikcamSimCamera::eeprom() const { std::lock_guard<std::mutex> l(m_mutex); return m_eeprom; }
 std::vector<uint8_t> OrvikcamSimCamera::defectMemory() const { std::lock_guard<std::mutex> l(m_mutex); return m_defect; }
@@ -257,10 +266,11 @@ std::vector<EndpointInfo> OrvikcamSimCamera::endpoints() const
 
 TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { return {}; }
 
-void OrvikcamSimCamera::startFrame()
+bool OrvikcamSimCamera::startFrame()
 {
+    if (!applyGeometry())
+        return false;
     ++m_frameNo;
-    applyGeometry();
     if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
@@ -283,6 +293,7 @@ void OrvikcamSimCamera::startFrame()
     }
     if (zlp)
         m_pieces.emplace_back(len, 0);
+    return true;
 }
 
 bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
@@ -298,8 +309,8 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     }
     if (ep != 0x81 || m_silent)
         return false;
-    if (m_pieces.empty())
-        startFrame();
+    if (m_pieces.empty() && !startFrame())
+        return false;
     auto piece = m_pieces.front();
     m_pieces.pop_front();
     size_t n = std::min(piece.second, len);
@@ -412,6 +423,10 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             m_regs32[s.index] = (m_regs32[s.index] & 0xFFFF) | uint32_t(s.value) << 16;
         if (code == 0x0B && s.index == kIoUartOut)
             m_uart.push_back(uint8_t(s.value));
+        if (code == 0x0B && (s.index & 0xFF00) == 0x1000) // the sensor bridge
+            m_sensor[uint16_t((s.index & 0xFF) << 8 | s.value >> 8)] = s.value & 0xFF;
+        if (code == 0x26)
+            m_sensor[s.index] = s.value;
         if (in)
             answer(data, len, buf, 1);
         else
