@@ -52,6 +52,9 @@ public:
     void failRequests(int n, uint32_t win32Error);
     // The next control transfer fails once as with unreadable memory (998).
     void failNoAccessOnce();
+    // The next count register writes (0x0B, 0x26) to address (as decoded;
+    // 0x10BB for the bridge's bank BB) stall; -1: all of them.
+    void failWritesTo(uint16_t address, int count);
     // Frame geometry: bytes = width * height * bytesPerSample + 4.
     void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
     void setFraming2630(bool on);                   // default plain
@@ -146,6 +149,7 @@ private:
     int m_failCount = 0;
     uint32_t m_failError = 121;
     bool m_noAccessOnce = false;
+    std::map<uint16_t, int> m_failWrites;
     uint32_t m_width = 64, m_height = 32, m_bps = 1;
     bool m_2630 = false;
     bool m_check2630 = false;

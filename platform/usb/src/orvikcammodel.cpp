@@ -70,6 +70,11 @@ void OrvikcamSimCamera::failRequests(int n, uint32_t e)
     m_failError = e;
 }
 void OrvikcamSimCamera::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
+void OrvikcamSimCamera::failWritesTo(uint16_t address, int count)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_failWrites[address] = count;
+}
 void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -353,6 +358,15 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         --m_failCount;
         len = 0;
         return statusOfError(m_failError);
+    }
+    if ((r.code == 0x0B || r.code == 0x26) && !r.in) {
+        auto fail = m_failWrites.find(r.index);
+        if (fail != m_failWrites.end() && fail->second != 0) {
+            if (fail->second > 0)
+                --fail->second;
+            len = 0;
+            return {kNtUnsuccessful, kUsbdStall};
+        }
     }
     ControlSetup plain = setup;
     plain.value = r.value;
