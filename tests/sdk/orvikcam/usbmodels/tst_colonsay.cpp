@@ -5,6 +5,7 @@
 
 #include "colonsay.h"
 #include "sonyfixture.h"
+#include "sonytestutil.h"
 
 #include <QtTest>
 
@@ -13,18 +14,6 @@ using namespace orvikcam;
 namespace {
 
 constexpr std::uint16_t kColonsay = 0x111A;
-
-bool inOrder(const QStringList &all, const QStringList &want)
-{
-    int at = 0;
-    for (const QString &w : want) {
-        at = all.indexOf(w, at);
-        if (at < 0)
-            return false;
-        ++at;
-    }
-    return true;
-}
 
 } // namespace
 

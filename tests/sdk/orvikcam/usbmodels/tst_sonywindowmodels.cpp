@@ -5,6 +5,7 @@
 
 #include "juratables.h"
 #include "sonyfixture.h"
+#include "sonytestutil.h"
 #include "tireetables.h"
 #include "tireev2tables.h"
 
@@ -15,19 +16,6 @@ using namespace orvikcam;
 namespace {
 
 constexpr std::uint16_t kJura = 0x1138, kTiree = 0x111C, kTireeV2 = 0x114C;
-
-// The entries of want in the order they stand in all (others between them).
-bool inOrder(const QStringList &all, const QStringList &want)
-{
-    int at = 0;
-    for (const QString &w : want) {
-        at = all.indexOf(w, at);
-        if (at < 0)
-            return false;
-        ++at;
-    }
-    return true;
-}
 
 } // namespace
 
