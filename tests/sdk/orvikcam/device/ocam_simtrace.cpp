@@ -15,7 +15,7 @@
 // start res=R speed=S fmt=8bit|16bit, expo US, gain PERCENT, speed LEVEL,
 // still RES [0: back], stop, roi L T R B (aligned, then written).
 // A model behind the frame grabber plays its simulated personality
-// (--fpga V, --isplevel N change it); bridge writes (0x0B to 0x10BB) are
+// (--fpga V, --isplevel N, --signature S change it; S 0: never ready); bridge writes (0x0B to 0x10BB) are
 // followed by the decoded sensor write as "  sensor 0xBBRR=0xDD".
 
 #include "implcfg.h"
@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     unsigned pid = 0x3723;
     unsigned long flags = 0;
     std::string script, pcap, pathKind = "kernel";
-    long fpga = -1, ispLevel = -1;
+    long fpga = -1, ispLevel = -1, signature = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -114,6 +114,8 @@ int main(int argc, char **argv)
             fpga = std::strtol(v, nullptr, 0);
         else if (a == "--isplevel")
             ispLevel = std::strtol(v, nullptr, 0);
+        else if (a == "--signature")
+            signature = std::strtol(v, nullptr, 0);
         else {
             usage();
             return 2;
@@ -129,7 +131,8 @@ int main(int argc, char **argv)
     auto cam = std::make_shared<OrvikcamSimCamera>(uint16_t(pid), 1);
     if (const Usb::OrvikcamPersonality *p = Usb::findOrvikcamPersonality(uint16_t(pid)))
         Usb::applyOrvikcamPersonality(*cam, fpga >= 0 ? uint16_t(fpga) : p->fpgaVersion,
-                                      ispLevel >= 0 ? uint8_t(ispLevel) : p->ispLevel, p->signature);
+                                      ispLevel >= 0 ? uint8_t(ispLevel) : p->ispLevel,
+                                      signature >= 0 ? uint16_t(signature) : p->signature);
     Usb::Sim::plug(cam);
     if (!pcap.empty() && !Usb::Sim::startCapture(pcap)) {
         std::fprintf(stderr, "ocam_simtrace: cannot write %s\n", pcap.c_str());
