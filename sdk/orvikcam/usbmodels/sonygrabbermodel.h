@@ -17,21 +17,6 @@ namespace orvikcam {
 
 class PlBase;
 
-// Line lengths by speed level. cells: levels rows of
-// [USB3, USB2][resolution][full depth, 8-bit]. Levels past the table take
-// the fallback; a resolution the table does not have takes index 0's
-// column. With doubleUsb2Full the value is doubled on a USB2 row while
-// full-depth output is on.
-struct SpeedTable {
-    const std::uint32_t *cells;
-    std::uint32_t levels;
-    std::uint32_t resolutions;
-    std::uint32_t fallback;
-    bool doubleUsb2Full;
-};
-std::uint32_t SpeedLineLength(const SpeedTable &table, std::uint32_t level, bool usb3, std::uint8_t resolution,
-                              bool fullDepth);
-
 // Frame length and shutter line of an exposure.
 struct FrameTiming {
     std::uint32_t frameLength;

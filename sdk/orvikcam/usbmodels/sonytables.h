@@ -5,7 +5,8 @@
 // behind the camera's bridge carry the sensor address 0xBBRR (bank BB,
 // register RR); bridgeRow turns one into the device row the bridge decodes
 // (device 0x10BB = RR << 8 | data), so lists that mix sensor and device
-// rows are written as device rows.
+// rows are written as device rows. Speed tables give the line length of a
+// speed level.
 
 #include <array>
 #include <cstddef>
@@ -87,5 +88,20 @@ private:
     std::array<std::uint16_t, 2 * Rows> m_table{};
     std::size_t m_used = 0;
 };
+
+// Line lengths by speed level. cells: levels rows of
+// [USB3, USB2][resolution][full depth, 8-bit]. Levels past the table take
+// the fallback; a resolution the table does not have takes index 0's
+// column. With doubleUsb2Full the value is doubled on a USB2 row while
+// full-depth output is on.
+struct SpeedTable {
+    const std::uint32_t *cells;
+    std::uint32_t levels;
+    std::uint32_t resolutions;
+    std::uint32_t fallback;
+    bool doubleUsb2Full;
+};
+std::uint32_t SpeedLineLength(const SpeedTable &table, std::uint32_t level, bool usb3, std::uint8_t resolution,
+                              bool fullDepth);
 
 } // namespace orvikcam
