@@ -35,8 +35,14 @@ OrvikcamSimCamera::Geometry byReadoutMode(const OrvikcamSimCamera::RegisterFile 
 }
 } // namespace
 
-OrvikcamSimCamera::Geometry juraGeometry(const OrvikcamSimCamera::RegisterFile &regs) { return grabberWindow(regs, 4); }
-OrvikcamSimCamera::Geometry tireeGeometry(const OrvikcamSimCamera::RegisterFile &regs) { return grabberWindow(regs, 8); }
+OrvikcamSimCamera::Geometry juraGeometry(const OrvikcamSimCamera::RegisterFile &regs)
+{
+    return grabberWindow(regs, 4);
+}
+OrvikcamSimCamera::Geometry tireeGeometry(const OrvikcamSimCamera::RegisterFile &regs)
+{
+    return grabberWindow(regs, 8);
+}
 OrvikcamSimCamera::Geometry tireeV2Geometry(const OrvikcamSimCamera::RegisterFile &regs)
 {
     return grabberWindow(regs, 4);

@@ -1,6 +1,8 @@
 #pragma once
 
-// The 2048 x 1536 Sony CMOS model behind the frame grabber: sensor through the bridge, camera-side ISP, hardware region, temperature; FPGA version kept at open.
+// The 2048 x 1536 Sony CMOS model behind the frame grabber: sensor through
+// the bridge, camera-side ISP, hardware region, temperature; FPGA version
+// kept at open.
 
 #include "plusb.h"
 #include "sonywindowmodel.h"

@@ -102,8 +102,10 @@ void CSonyWindowModel::SetWindow(std::uint32_t width, std::uint32_t height, std:
                    bridgeRow(0x0516, h & 0xFF), bridgeRow(0x0517, h >> 8 & 0x0F), {0xA200, words},
                    {0xA400, std::uint16_t(height)}, {0xA600, 2}, {0xA800, f.fullVStart}});
     } else {
-        writeRows({{0xA200, words}, {0xA400, std::uint16_t(height)},
-                   {0xA600, std::uint16_t((x + f.binnedXAdd) / f.wordPixels)}, {0xA800, std::uint16_t(y + f.binnedYAdd)}});
+        writeRows({{0xA200, words},
+                   {0xA400, std::uint16_t(height)},
+                   {0xA600, std::uint16_t((x + f.binnedXAdd) / f.wordPixels)},
+                   {0xA800, std::uint16_t(y + f.binnedYAdd)}});
     }
     respeed();
 }

@@ -9,7 +9,13 @@ namespace {
 const SonyCmosConstants &constants() { return kSonyCmosModels[2]; }
 
 const WindowModelProfile kProfile {
-    24.539, 1070, regTable(tiree::kPre), regTable(tiree::kInit), regTable(tiree::kPost), tiree::kSpeed, {8, 16, 16, 14}, false, true, true,
+    24.539, 1070,
+    regTable(tiree::kPre), regTable(tiree::kInit), regTable(tiree::kPost),
+    tiree::kSpeed,
+    {8, 16, 16, 14}, // grabber words, full-mode vertical start, binned offsets
+    false,  // readout register
+    true, // 30 ms before the pre table
+    true, // the fixed ISP start, its result the start's
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
-// The 2448 x 2048 Sony CMOS model behind the frame grabber: sensor through the bridge, camera-side ISP, hardware region, temperature; FPGA version read when asked, 52-byte trailers.
+// The 2448 x 2048 Sony CMOS model behind the frame grabber: sensor through
+// the bridge, camera-side ISP, hardware region, temperature; FPGA version
+// read when asked, 52-byte trailers.
 
 #include "plusb.h"
 #include "sonywindowmodel.h"

@@ -1,6 +1,8 @@
 #pragma once
 
-// The second 2448 x 2048 Sony CMOS model: the 2048 x 1536 model's clock, open, window and ISP rules with its own init and speed tables and a 1224-wide binned mode.
+// The second 2448 x 2048 Sony CMOS model: the 2048 x 1536 model's clock,
+// open, window and ISP rules with its own init and speed tables and a
+// 1224-wide binned mode.
 
 #include "plusb.h"
 #include "sonywindowmodel.h"

@@ -89,7 +89,8 @@ private slots:
         QTest::addColumn<int>("percent");
         QTest::addColumn<QStringList>("writes");
         QTest::newRow("x1") << 100 << QStringList {"s0208=01", "s0404=00", "s0405=00", "s0208=00"};
-        QTest::newRow("x50: 339 tenths of a dB") << 5000 << QStringList {"s0208=01", "s0404=53", "s0405=01", "s0208=00"};
+        QTest::newRow("x50: 339 tenths of a dB")
+            << 5000 << QStringList {"s0208=01", "s0404=53", "s0405=01", "s0208=00"};
         QTest::newRow("below x1") << 50 << QStringList {"s0208=01", "s0404=00", "s0405=00", "s0208=00"};
     }
     void gain()
