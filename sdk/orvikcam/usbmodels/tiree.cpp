@@ -13,7 +13,7 @@ const WindowModelProfile kProfile {
     regTable(tiree::kPre), regTable(tiree::kInit), regTable(tiree::kPost),
     tiree::kSpeed,
     {8, 16, 16, 14}, // grabber words, full-mode vertical start, binned offsets
-    false,  // readout register
+    false, // readout register
     true, // 30 ms before the pre table
     true, // the fixed ISP start, its result the start's
 };

@@ -13,7 +13,7 @@ const WindowModelProfile kProfile {
     regTable(tireev2::kPre), regTable(tireev2::kInit), regTable(tireev2::kPost),
     tireev2::kSpeed,
     {4, 12, 4, 12}, // grabber words, full-mode vertical start, binned offsets
-    true,  // readout register
+    true, // readout register
     false, // 30 ms before the pre table
     false, // the fixed ISP start, its result the start's
 };
