@@ -147,6 +147,25 @@ private slots:
         QCOMPARE(m_sim.writes(), QStringList {"d8000=0BB8"});
     }
 
+    // The pipeline's speed step: line length, then the exposure at it.
+    void pipelineSpeedStep()
+    {
+        QVERIFY(m_sim.open(kJura));
+        PlBase &pl = *m_sim.m.pipeline;
+        pl.PlbNew(nullptr);
+        QVERIFY(pl.proc8);
+        pl.proc8->settings.exposureTime = 10000;
+        pl.proc8->settings.lightFrequency = 2;
+        pl.started = true;
+        pl.frameRateLevel = 1;
+        pl.appliedExposure = 10000;
+        m_sim.cam->clearRequests();
+        QCOMPARE(pl.SetFrameRate(0, false, 0), S_OK);
+        const QStringList w = m_sim.writes();
+        QCOMPARE(w.value(0), QString("d8000=0488"));
+        QVERIFY2(inOrder(w, {"s0208=01", "s028D=87", "s028E=04", "d5000=062E", "s0208=00"}), qPrintable(w.join(' ')));
+    }
+
     void alignRoi_data()
     {
         QTest::addColumn<int>("pid");
