@@ -4,9 +4,17 @@
 // models' largest frame, 3664 x 2748 samples without trailer, in 2630
 // framing with 14 buffers. Ratio: BM_Memcpy / BM_UsbGrabFrame of the same
 // width and height (bytes per second of the grab over those of the copy).
+// BM_SonyCmosFrame*: a whole model frame read (the grab, its 60-byte timed
+// trailer parsed) of the 5440 x 3648 and 4000 x 3000 models at 16 bits a
+// sample over their simulated personality, against the same memcpy rate.
 
+#include "implcfg.h"
+#include "kerrera.h"
 #include "modelrecord.h"
+#include "modelregistry.h"
 #include "orvikcammodel.h"
+#include "orvikcampersonality.h"
+#include "whimbrel.h"
 #include "simusb.h"
 #include "usb_device.h"
 
@@ -75,6 +83,48 @@ void BM_UsbGrabFrame(benchmark::State &state)
     Usb::Sim::unplug(id);
 }
 BENCHMARK(BM_UsbGrabFrame)->Apply(frameRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <typename Model>
+void BM_SonyCmosFrame(benchmark::State &state, std::uint16_t productId)
+{
+    ::setenv("TV_SIMULATED_DEVICES", "1", 1);
+    auto cam = std::make_shared<Usb::OrvikcamSimCamera>(productId, 1);
+    Usb::applyOrvikcamPersonality(*cam);
+    cam->setRepeatFrame(true);
+    const int id = Usb::Sim::plug(cam);
+    {
+        Implcfg store;
+        char16_t path[] = u"0-0000";
+        const char hex[] = "0123456789abcdef";
+        for (int i = 0; i < 4; ++i)
+            path[2 + i] = char16_t(hex[productId >> (12 - 4 * i) & 0xF]);
+        Model m(orvikcam::FindModelByProductId(productId), &store, path);
+        orvikcam::PlBase &pipeline = m;
+        m.pixelFormat = 2; // 12-bit samples, two bytes each
+        if (pipeline.EnsureOpen(nullptr, nullptr) < 0 || m.StartCamera(0) < 0) {
+            state.SkipWithError("start failed");
+        } else {
+            const int w = int(m.m_constants.resolutions[0][0]), h = int(m.m_constants.resolutions[0][1]);
+            std::vector<std::uint8_t> frame(m.frameBytes);
+            orvikcam::FrameRecord record;
+            record.buffer = frame.data();
+            record.pixelFormat = 2;
+            for (auto _ : state) {
+                if (pipeline.ReadFrame(&record, w, h, nullptr, nullptr) != 1) {
+                    state.SkipWithError("read failed");
+                    break;
+                }
+                benchmark::DoNotOptimize(frame.data());
+            }
+            state.SetBytesProcessed(int64_t(state.iterations()) * record.received);
+        }
+    }
+    Usb::Sim::unplug(id);
+}
+void BM_SonyCmosFrameKerrera(benchmark::State &state) { BM_SonyCmosFrame<orvikcam::CKerrera>(state, 0x1122); }
+void BM_SonyCmosFrameWhimbrel(benchmark::State &state) { BM_SonyCmosFrame<orvikcam::CWhimbrel>(state, 0x1134); }
+BENCHMARK(BM_SonyCmosFrameKerrera)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SonyCmosFrameWhimbrel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State &state)
 {

@@ -12,7 +12,7 @@ endif()
 
 # The USB frame grab over the simulated camera against memcpy.
 add_executable(bench_usbgrab ${CMAKE_CURRENT_LIST_DIR}/bench_usbgrab.cpp)
-target_link_libraries(bench_usbgrab PRIVATE orvikcam_device benchmark::benchmark)
+target_link_libraries(bench_usbgrab PRIVATE orvikcam_usbmodels benchmark::benchmark)
 set_target_properties(bench_usbgrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
 
 # CIslay frames: bare grab, the model's read and PlbGrabFrame (test doubles

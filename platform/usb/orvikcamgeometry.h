@@ -44,4 +44,18 @@ USB_EXPORT OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::Re
 USB_EXPORT OrvikcamSimCamera::Geometry eiggV4Geometry(const OrvikcamSimCamera::RegisterView &view);
 USB_EXPORT OrvikcamSimCamera::Geometry sandaV4Geometry(const OrvikcamSimCamera::RegisterView &view);
 
+// The Sony CMOS models behind the frame grabber: frames only while the
+// streaming gate 0x0A00 is 0xFFFF, two bytes a sample while 0x0200 = 1.
+// The window models size them by the grabber window: 0xA200 words of 4
+// (2048 x 1536 and the second 2448 x 2048 model) or 8 pixels (2448 x 2048,
+// 3072 x 2048), 0xA400 lines.
+USB_EXPORT OrvikcamSimCamera::Geometry juraGeometry(const OrvikcamSimCamera::RegisterView &view);
+USB_EXPORT OrvikcamSimCamera::Geometry tireeGeometry(const OrvikcamSimCamera::RegisterView &view);
+USB_EXPORT OrvikcamSimCamera::Geometry tireeV2Geometry(const OrvikcamSimCamera::RegisterView &view);
+USB_EXPORT OrvikcamSimCamera::Geometry colonsayGeometry(const OrvikcamSimCamera::RegisterView &view);
+// By the readout mode 0x2000: 4000 x 3000, else 2048 x 1080.
+USB_EXPORT OrvikcamSimCamera::Geometry whimbrelGeometry(const OrvikcamSimCamera::RegisterView &view);
+// By the readout mode 0x2000: 5440 x 3648, 2736 x 1824, 1824 x 1216.
+USB_EXPORT OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::RegisterView &view);
+
 } // namespace Usb

@@ -54,6 +54,9 @@ public:
     void failNoAccessOnce();
     // The next n requests with this code fail with error 31, others pass.
     void failRequestCode(uint8_t code, int n);
+    // The next count register writes (0x0B, 0x26) to address (as decoded;
+    // 0x10BB for the bridge's bank BB) stall; -1: all of them.
+    void failWritesTo(uint16_t address, int count);
     // Frame geometry: bytes = width * height * bytesPerSample + 4.
     void setFrame(uint32_t width, uint32_t height, uint32_t bytesPerSample);
     void setFraming2630(bool on);                   // default plain
@@ -163,6 +166,10 @@ public:
     std::vector<Request> requests() const;
     void clearRequests();
     uint16_t reg(uint16_t address) const;
+    // The sensor's registers as the camera's bridge and the 0x26 requests
+    // set them: a 0x0B write of device 0x10BB = RR << 8 | data sets 0xBBRR,
+    // a 0x26 write its 16-bit address.
+    uint16_t sensorReg(uint16_t address) const;
     uint32_t reg32(uint16_t address) const;
     uint16_t sessionKey() const;
     uint16_t productId() const { return m_pid; }
@@ -188,7 +195,7 @@ public:
 private:
     mutable std::mutex m_mutex; // knobs and state read from test threads
     TransferStatus handle(const ControlSetup &setup, uint8_t *data, size_t &len);
-    void startFrame();
+    bool startFrame(); // false: the geometry holds frames back
     std::vector<uint8_t> makeFrame(uint64_t n) const;
     double exposure() const;
     uint16_t ioRead(uint16_t address);
@@ -206,6 +213,7 @@ private:
     bool m_noAccessOnce = false;
     uint8_t m_failCode = 0;
     int m_failCodeCount = 0;
+    std::map<uint16_t, int> m_failWrites;
     uint32_t m_width = 64, m_height = 32, m_bps = 1;
     bool m_2630 = false;
     bool m_check2630 = false;
@@ -233,12 +241,13 @@ private:
     bool bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data, size_t &len);
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
-    void applyGeometry();
+    bool applyGeometry(); // false: no frame may start now
     Guid m_class = kOrvikcamClassGuid;
     uint16_t m_key = 0;
     uint8_t m_challenge[16] = {};
     std::map<uint16_t, uint16_t> m_regs;
     std::map<uint16_t, uint32_t> m_regs32;
+    std::map<uint16_t, uint16_t> m_sensor;
     uint8_t m_bulkStop = 1;
     uint8_t m_ispLevel = 40;
     int m_i2cReadyAfter = 0;

@@ -133,4 +133,62 @@ OrvikcamSimCamera::Geometry sandaV4Geometry(const OrvikcamSimCamera::RegisterVie
     return bridgeWindow(view.bridge, value(sensor, 0x034C), value(sensor, 0x034E));
 }
 
+namespace {
+bool gateOpen(const OrvikcamSimCamera::RegisterFile &regs) { return value(regs, 0x0A00) == 0xFFFF; }
+uint32_t bytesPerSample(const OrvikcamSimCamera::RegisterFile &regs) { return value(regs, 0x0200) == 1 ? 2u : 1u; }
+
+OrvikcamSimCamera::Geometry grabberWindow(const OrvikcamSimCamera::RegisterFile &regs, uint32_t wordPixels)
+{
+    if (!gateOpen(regs))
+        return {0, 0, 1};
+    return {value(regs, 0xA200) * wordPixels, value(regs, 0xA400), bytesPerSample(regs)};
+}
+
+OrvikcamSimCamera::Geometry byReadoutMode(const OrvikcamSimCamera::RegisterFile &regs, const uint32_t (*sizes)[2],
+                                          uint32_t count)
+{
+    uint32_t mode = value(regs, 0x2000);
+    if (mode >= count)
+        mode = count - 1;
+    if (!gateOpen(regs))
+        return {0, 0, 1};
+    return {sizes[mode][0], sizes[mode][1], bytesPerSample(regs)};
+}
+} // namespace
+
+OrvikcamSimCamera::Geometry juraGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    return grabberWindow(regs, 4);
+}
+OrvikcamSimCamera::Geometry tireeGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    return grabberWindow(regs, 8);
+}
+OrvikcamSimCamera::Geometry tireeV2Geometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    return grabberWindow(regs, 4);
+}
+OrvikcamSimCamera::Geometry colonsayGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    return grabberWindow(regs, 8);
+}
+
+OrvikcamSimCamera::Geometry whimbrelGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    static const uint32_t sizes[][2] = {{4000, 3000}, {2048, 1080}};
+    return byReadoutMode(regs, sizes, 2);
+}
+
+OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    static const uint32_t sizes[][2] = {{5440, 3648}, {2736, 1824}, {1824, 1216}};
+    return byReadoutMode(regs, sizes, 3);
+}
+
 } // namespace Usb

@@ -76,6 +76,11 @@ void OrvikcamSimCamera::failRequestCode(uint8_t code, int n)
     m_failCodeCount = n;
 }
 void OrvikcamSimCamera::failNoAccessOnce() { std::lock_guard<std::mutex> l(m_mutex); m_noAccessOnce = true; }
+void OrvikcamSimCamera::failWritesTo(uint16_t address, int count)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_failWrites[address] = count;
+}
 void OrvikcamSimCamera::setFrame(uint32_t w, uint32_t h, uint32_t bps)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -189,11 +194,13 @@ bool OrvikcamSimCamera::bridgeRequest(bool in, uint8_t code, uint16_t value, uin
     return true;
 }
 
-void OrvikcamSimCamera::applyGeometry()
+bool OrvikcamSimCamera::applyGeometry()
 {
     if (!m_geometry)
-        return;
+        return true;
     const Geometry g = m_geometry(RegisterView{m_regs, m_regs32, m_ccd, m_fpgaRegs, m_bridge});
+    if (!g.width || !g.height)
+        return false; // a sensor that does not stream sends nothing
     m_width = g.width;
     m_height = g.height;
     m_bps = g.bytesPerSample;
@@ -201,6 +208,7 @@ void OrvikcamSimCamera::applyGeometry()
         m_trailer = uint32_t(g.trailer);
     if (g.block)
         m_block = g.block;
+    return true;
 }
 void OrvikcamSimCamera::cmosStreamAlias(uint16_t reg, uint16_t value)
 {
@@ -306,6 +314,12 @@ uint16_t OrvikcamSimCamera::reg(uint16_t a) const
     auto it = m_regs.find(a);
     return it == m_regs.end() ? 0 : it->second;
 }
+uint16_t OrvikcamSimCamera::sensorReg(uint16_t a) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    auto it = m_sensor.find(a);
+    return it == m_sensor.end() ? 0 : it->second;
+}
 uint16_t OrvikcamSimCamera::sessionKey() const { std::lock_guard<std::mutex> l(m_mutex); return m_key; }
 std::vector<uint8_t> OrvikcamSimCamera::eeprom() const { std::lock_guard<std::mutex> l(m_mutex); return m_eeprom; }
 std::vector<uint8_t> OrvikcamSimCamera::defectMemory() const { std::lock_guard<std::mutex> l(m_mutex); return m_defect; }
@@ -377,10 +391,11 @@ std::vector<EndpointInfo> OrvikcamSimCamera::endpoints() const
 
 TransferStatus OrvikcamSimCamera::bulkOut(uint8_t, const uint8_t *, size_t) { return {}; }
 
-void OrvikcamSimCamera::startFrame()
+bool OrvikcamSimCamera::startFrame()
 {
+    if (!applyGeometry())
+        return false;
     ++m_frameNo;
-    applyGeometry();
     if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
     const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
@@ -403,6 +418,7 @@ void OrvikcamSimCamera::startFrame()
     }
     if (zlp)
         m_pieces.emplace_back(len, 0);
+    return true;
 }
 
 bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
@@ -421,14 +437,10 @@ bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
     if (m_pieces.empty() && m_framesLeft == 0)
         return false; // the frame run is stopped
     if (m_pieces.empty()) {
-        if (m_geometry) { // a sensor that does not stream sends nothing
-            applyGeometry();
-            if (!m_width || !m_height)
-                return false;
-        }
+        if (!startFrame())
+            return false;
         if (m_framesLeft > 0)
             --m_framesLeft;
-        startFrame();
     }
     auto piece = m_pieces.front();
     m_pieces.pop_front();
@@ -494,6 +506,15 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         const uint8_t b[3] = {uint8_t(v >> 8), uint8_t(v), 8};
         answer(data, len, b, 3);
         return {};
+    }
+    if ((r.code == 0x0B || r.code == 0x26) && !r.in) {
+        auto fail = m_failWrites.find(r.index);
+        if (fail != m_failWrites.end() && fail->second != 0) {
+            if (fail->second > 0)
+                --fail->second;
+            len = 0;
+            return {kNtUnsuccessful, kUsbdStall};
+        }
     }
     ControlSetup plain = setup;
     plain.value = r.value;
@@ -572,6 +593,10 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             m_uart.push_back(uint8_t(s.value));
         if (code == 0x0B) // CMOS sensors of 16-bit registers: mode select and its alias in the control word
             cmosStreamAlias(s.index, s.value);
+        if (code == 0x0B && (s.index & 0xFF00) == 0x1000) // the sensor bridge
+            m_sensor[uint16_t((s.index & 0xFF) << 8 | s.value >> 8)] = s.value & 0xFF;
+        if (code == 0x26)
+            m_sensor[s.index] = s.value;
         if (in)
             answer(data, len, buf, 1);
         else

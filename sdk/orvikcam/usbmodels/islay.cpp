@@ -1,6 +1,7 @@
 #include "islay.h"
 
 #include "modelrecord.h"
+#include "sonytables.h"
 #include "winclock.h"
 
 #include <array>
@@ -49,13 +50,13 @@ constexpr std::uint32_t entries(const std::uint16_t (&)[N])
     return std::uint32_t(N);
 }
 
-// [level][usb3 res0 full, usb3 res0 8-bit, usb3 res1, usb2 res0 full, usb2 res0 8-bit, usb2 res1 full, usb2 res1 8-bit]
-constexpr std::uint32_t kSpeedTable[3][7] = {
-    {5250, 4500, 5400, 19000, 9500, 15000, 7750},
-    {4500, 3750, 4500, 17000, 8500, 10500, 5250},
-    {3750, 3120, 3600, 15000, 7500, 7500, 3750},
+// [level][USB3, USB2][resolution][full, 8-bit]; not doubled.
+constexpr std::uint32_t kSpeedCells[] = {
+    5250, 4500, 5400, 5400, 19000, 9500, 15000, 7750,
+    4500, 3750, 4500, 4500, 17000, 8500, 10500, 5250,
+    3750, 3120, 3600, 3600, 15000, 7500, 7500, 3750,
 };
-constexpr std::uint32_t kFallbackLineLength = 3750;
+constexpr SpeedTable kSpeed {kSpeedCells, 3, 2, 3750, false};
 
 const SonyCmosConstants &islayConstants() { return kSonyCmosModels[0]; }
 
@@ -74,14 +75,7 @@ IslayExposure IslayExposureLines(std::uint32_t us, std::uint32_t lineLength, std
 
 std::uint32_t IslayLineLength(std::uint32_t level, bool usb3, std::uint8_t resolution, bool highDepth)
 {
-    if (level > 2)
-        return kFallbackLineLength;
-    const std::uint32_t *row = kSpeedTable[level];
-    if (usb3)
-        return resolution == 1 ? row[2] : row[highDepth ? 0 : 1];
-    if (resolution == 1)
-        return row[highDepth ? 5 : 6];
-    return row[highDepth ? 3 : 4];
+    return SpeedLineLength(kSpeed, level, usb3, resolution, highDepth);
 }
 
 std::uint16_t IslayGainCode(std::uint16_t percent)

@@ -10,9 +10,13 @@
 // Script commands: open, close, wreg R V, rreg R, setname TEXT, getname, fw,
 // pause 0|1, guide DIR MS, flush, grab W H BLOCK, ispen 0|1, isplevel N,
 // matrix M1 .. M9, gamma BITS (identity table), aerect A B C D,
-// levelrange MODE (no rectangle, no levels). The 1920 x 1200 model (its
-// registry row, opened at its first command): start res=R speed=S
-// fmt=8bit|16bit, expo US, gain PERCENT, speed LEVEL, still RES [0: back].
+// levelrange MODE (no rectangle, no levels). The Sony CMOS models (the
+// product id's registry row and class, opened at its first command):
+// start res=R speed=S fmt=8bit|16bit, expo US, gain PERCENT, speed LEVEL,
+// still RES [0: back], stop, roi L T R B (aligned, then written).
+// A model behind the frame grabber plays its simulated personality
+// (--fpga V, --isplevel N, --signature S change it; S 0: never ready); bridge writes (0x0B to 0x10BB) are
+// followed by the decoded sensor write as "  sensor 0xBBRR=0xDD".
 // With the pid of a 2630 bridge model (0x139B, 0x139C, 0x137B) the camera
 // is a bridge camera and every script runs on that model: open, start
 // res=R speed=S, run (the stream start, step 3), expo, gain, speed, still,
@@ -20,12 +24,13 @@
 
 #include "eiggv4.h"
 #include "implcfg.h"
-#include "islay.h"
-#include "orvikcamgeometry.h"
-#include "sandav4.h"
 #include "modelrecord.h"
 #include "modelregistry.h"
+#include "orvikcamgeometry.h"
 #include "orvikcammodel.h"
+#include "orvikcampersonality.h"
+#include "sandav4.h"
+#include "sonymodelobject.h"
 #include "processstate.h"
 #include "simusb.h"
 #include "usb_device.h"
@@ -81,6 +86,9 @@ void printRequests(OrvikcamSimCamera &cam, size_t &printed, int64_t t0)
             for (size_t i = 0; i + 3 < r.data.size(); i += 4)
                 std::printf("  0x%04X=0x%04X\n", unsigned(r.data[i] | r.data[i + 1] << 8),
                             unsigned(r.data[i + 2] | r.data[i + 3] << 8));
+        if (r.code == 0x0B && !r.in && (r.index & 0xFF00) == 0x1000)
+            std::printf("  sensor 0x%04X=0x%02X\n", unsigned((r.index & 0xFF) << 8 | r.value >> 8),
+                        unsigned(r.value & 0xFF));
     }
 }
 
@@ -161,6 +169,7 @@ int main(int argc, char **argv)
     unsigned pid = 0x3723;
     unsigned long flags = 0;
     std::string script, pcap, pathKind = "kernel";
+    long fpga = -1, ispLevel = -1, signature = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -178,6 +187,12 @@ int main(int argc, char **argv)
             pcap = v;
         else if (a == "--path")
             pathKind = v;
+        else if (a == "--fpga")
+            fpga = std::strtol(v, nullptr, 0);
+        else if (a == "--isplevel")
+            ispLevel = std::strtol(v, nullptr, 0);
+        else if (a == "--signature")
+            signature = std::strtol(v, nullptr, 0);
         else {
             usage();
             return 2;
@@ -191,6 +206,10 @@ int main(int argc, char **argv)
     orvikcam::putFlags(uint32_t(flags), 0xFFFFFFFFu & ~(orvikcam::kFlagIppAllowed | orvikcam::kFlagSimdAllowed));
     orvikcam::setLogSink([](const char *) {});
     auto cam = std::make_shared<OrvikcamSimCamera>(uint16_t(pid), 1);
+    if (const Usb::OrvikcamPersonality *p = Usb::findOrvikcamPersonality(uint16_t(pid)))
+        Usb::applyOrvikcamPersonality(*cam, fpga >= 0 ? uint16_t(fpga) : p->fpgaVersion,
+                                      ispLevel >= 0 ? uint8_t(ispLevel) : p->ispLevel,
+                                      signature >= 0 ? uint16_t(signature) : p->signature);
     if (isBridgePid(pid)) {
         cam->setBridge2630(true);
         cam->setGeometryRule(pid == 0x137B ? Usb::sandaV4Geometry : Usb::eiggV4Geometry);
@@ -210,28 +229,31 @@ int main(int argc, char **argv)
     // A script with model commands runs every command on the model object
     // (its registry row), which "open" opens as the model does.
     Implcfg store;
-    std::unique_ptr<orvikcam::CIslay> islay;
+    auto isModelCommand = [](const std::string &c) {
+        return c == "start" || c == "expo" || c == "gain" || c == "speed" || c == "still" || c == "stop"
+               || c == "roi";
+    };
+    SonyModelObject sony;
     const orvikcam::ModelRecord *row = orvikcam::FindModelByProductId(uint16_t(pid));
     BridgeModel bridge;
-    if (row && isBridgePid(pid))
+    if (row && isBridgePid(pid)) {
         bridge = makeBridgeModel(pid, row, &store, path.c_str());
-    else if (row) {
+    } else if (row) {
         for (const std::string &command : split(script, ';')) {
             const std::vector<std::string> w = words(command);
-            if (!w.empty() && (w[0] == "start" || w[0] == "expo" || w[0] == "gain" || w[0] == "speed"
-                               || w[0] == "still"))
-                islay = std::make_unique<orvikcam::CIslay>(row, &store, path.c_str());
-            if (islay)
+            if (!w.empty() && isModelCommand(w[0]))
+                sony = makeSonyModelObject(uint16_t(pid), row, &store, path.c_str());
+            if (sony)
                 break;
         }
     }
     std::unique_ptr<orvikcam::CUsb> bare;
-    if (!islay && !bridge.dev)
+    if (!sony && !bridge.dev)
         bare = std::make_unique<orvikcam::CUsbBare>(path.c_str(), &record, 0x80000, 1, 4, 0);
-    orvikcam::CUsb *dev = islay ? static_cast<orvikcam::CUsb *>(islay.get())
+    orvikcam::CUsb *dev = sony          ? static_cast<orvikcam::CUsb *>(sony.device)
                           : bridge.dev ? static_cast<orvikcam::CUsb *>(bridge.dev.get())
                                        : bare.get();
-    auto model = [&]() { return islay.get(); };
+    orvikcam::PlBase *pl = sony.pipeline;
     const int64_t t0 = Win::Clock::nowMs();
     size_t printed = 0;
     int status = 0;
@@ -244,8 +266,8 @@ int main(int argc, char **argv)
         std::string extra;
         if (bridge.dev && runBridgeCommand(bridge, w, result)) {
             // ran on the bridge model
-        } else if (w[0] == "open" && islay) {
-            result = islay->orvikcam::PlUsb<orvikcam::CIslay>::EnsureOpen(nullptr, nullptr);
+        } else if (w[0] == "open" && sony) {
+            result = sony.open();
         } else if (w[0] == "open") {
             result = dev->bOpenUSB(true, true);
             dev->m_hrOpen = HRESULT(result);
@@ -302,20 +324,28 @@ int main(int argc, char **argv)
             std::vector<uint8_t> frame(size_t(width) * height + 4);
             result = dev->UsbGrabFrame(frame.data(), nullptr, block, uint32_t(frame.size()), 5000, 0, nullptr);
             extra = frame == cam->expectedFrame(cam->frameNumber()) ? " frame ok" : " frame differs";
-        } else if ((w[0] == "start" || w[0] == "expo" || w[0] == "gain" || w[0] == "speed" || w[0] == "still")
-                   && !model()) {
+        } else if (isModelCommand(w[0]) && !sony) {
             result = long(E_NOTIMPL);
         } else if (w[0] == "start") {
-            result = islay->StartCamera(startArguments(w, *islay));
+            result = sony.start(startArguments(w, *pl));
         } else if (w[0] == "expo") {
-            islay->appliedExposure = num(1);
-            result = islay->orvikcam::CIslay::SetExpoTime(num(1), 0);
+            pl->appliedExposure = num(1);
+            result = sony.device->SetExpoTime(num(1), 0);
         } else if (w[0] == "gain") {
-            result = islay->orvikcam::CIslay::SetExpoGain(uint16_t(num(1)));
+            result = sony.device->SetExpoGain(uint16_t(num(1)));
         } else if (w[0] == "speed") {
-            result = islay->orvikcam::CIslay::SetFrameRate(num(1), 0);
+            result = sony.device->SetFrameRate(num(1), 0);
         } else if (w[0] == "still") {
-            islay->SwitchStill(uint8_t(num(1)), w.size() < 3 || num(2) != 0);
+            sony.switchStill(uint8_t(num(1)), w.size() < 3 || num(2) != 0);
+        } else if (w[0] == "stop") {
+            sony.stop();
+        } else if (w[0] == "roi") {
+            const orvikcam::RoiRect asked {int32_t(num(1)), int32_t(num(2)), int32_t(num(3)), int32_t(num(4))};
+            const orvikcam::RoiRect r = sony.device->AlignRoi(asked);
+            sony.device->WriteRoi(r);
+            char b[64];
+            std::snprintf(b, sizeof b, " (%d,%d)-(%d,%d)", r.left, r.top, r.right, r.bottom);
+            extra = b;
         } else {
             std::fprintf(stderr, "ocam_simtrace: unknown command \"%s\"\n", w[0].c_str());
             status = 2;
@@ -325,7 +355,7 @@ int main(int argc, char **argv)
         std::printf("# %s -> 0x%lx%s\n", w[0].c_str(), static_cast<unsigned long>(result) & 0xFFFFFFFFul,
                     extra.c_str());
     }
-    islay.reset();
+    sony = SonyModelObject();
     bridge.dev.reset();
     bare.reset();
     printRequests(*cam, printed, t0);

@@ -159,6 +159,42 @@ private slots:
         QCOMPARE(lines.filter(" OUT 0x17 ").size(), 1);
     }
 
+    // A model behind the frame grabber: its personality opens it, bridge
+    // writes show their sensor write.
+    void grabberModelCommands()
+    {
+        const QStringList lines = run({"--pid", "0x1138", "--script",
+                                       "open; start res=0 speed=0; expo 10000; gain 5000; roi 0 0 100 10; stop"});
+        QVERIFY(lines.contains("# open -> 0x0"));
+        QVERIFY(lines.contains("# start -> 0x0"));
+        QStringList expo, pending;
+        for (const QString &l : lines) {
+            if (l.startsWith("# ")) {
+                if (l.startsWith("# expo ") || l.startsWith("# gain "))
+                    expo += pending;
+                pending.clear();
+            } else if (l.startsWith('+')) {
+                pending << l.section(' ', 1);
+            }
+        }
+        QCOMPARE(expo, QStringList({"OUT 0x0B val=0x0801 idx=0x1002 len=0", "OUT 0x0B val=0x8D87 idx=0x1002 len=0",
+                                    "OUT 0x0B val=0x8E04 idx=0x1002 len=0", "OUT 0x0B val=0x8F00 idx=0x1002 len=0",
+                                    "OUT 0x0B val=0x0000 idx=0x4000 len=0", "OUT 0x0B val=0x062E idx=0x5000 len=0",
+                                    "OUT 0x0B val=0x0800 idx=0x1002 len=0", "OUT 0x0B val=0x0801 idx=0x1002 len=0",
+                                    "OUT 0x0B val=0x0453 idx=0x1004 len=0", "OUT 0x0B val=0x0501 idx=0x1004 len=0",
+                                    "OUT 0x0B val=0x0800 idx=0x1002 len=0"}));
+        QVERIFY(lines.contains("  sensor 0x028D=0x87"));
+        QVERIFY(lines.contains("# roi -> 0x0 (0,0)-(272,64)"));
+        QCOMPARE(lines.filter(QRegularExpression("OUT 0x0B val=0xFFFF idx=0x0A00 ")).size(), 1);
+    }
+
+    void missingSignatureFailsTheOpen()
+    {
+        const QStringList lines = run({"--pid", "0x1122", "--signature", "0", "--script", "open; start"});
+        QVERIFY(lines.contains("# open -> 0x8007001f"));
+        QVERIFY(lines.contains("# start -> 0x8007001f"));
+    }
+
     void badArguments()
     {
         QProcess p;
