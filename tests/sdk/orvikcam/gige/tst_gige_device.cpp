@@ -13,7 +13,7 @@ namespace {
 // A device over the fixture's camera; the fixture keeps the camera alive.
 std::unique_ptr<gige::GImpl> deviceOf(Fixture &f, const orvikcam::ModelRecord *model = nullptr)
 {
-    return std::make_unique<gige::GImpl>(std::shared_ptr<gige::GCam>(f.cam.get(), [](gige::GCam *) {}), nullptr,
+    return std::make_unique<gige::GImpl>(std::shared_ptr<gige::GCam>(f.cam.get(), [](gige::GCam *) {}),
                                          model, nullptr);
 }
 
