@@ -120,10 +120,36 @@ void SimGigeModel::setIpConfig(const std::array<std::uint8_t, 16> &record)
     m_ipConfig = record;
 }
 
+namespace {
+
+// IO-control commands that take {line, value}; the others, and the UART's 8303
+// and 8304, are one value for the whole camera.
+bool lineBoundIo(std::uint32_t code)
+{
+    if (code < 8280 || code > 8308 || code == 8303 || code == 8304)
+        return false;
+    switch (code) {
+    case 8284: case 8288: case 8289: case 8290: case 8294: case 8299: case 8305: case 8307: case 8308:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::array<std::uint32_t, 4> &p,
                            const Bytes &data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (lineBoundIo(code)) {
+        Bytes out(16, 0);
+        if (kind == 'P')
+            m_ioValues[{code, p[0]}] = p[1];
+        else if (const auto it = m_ioValues.find({code, p[0]}); it != m_ioValues.end())
+            put32(out, 0, it->second);
+        return out;
+    }
     const bool banked = (code & 0xFF00FFFFu) == 0x4005 || (code & 0xFF00FFFFu) == 0x4004;
     const std::uint32_t bank = (code >> 16) & 0xFF;
     if (kind == 'P') {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace simgige {
 
@@ -61,6 +62,8 @@ private:
     SimDescription m_description;
     std::uint32_t m_seed;
     std::map<std::uint32_t, std::uint32_t> m_parameters;
+    // IO-control values of the line-bound commands, by {command, line}.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> m_ioValues;
     std::map<std::uint32_t, Bytes> m_data;
     std::vector<Bytes> m_flash;
     Bytes m_eeprom;

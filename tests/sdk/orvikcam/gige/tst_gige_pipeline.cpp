@@ -124,6 +124,7 @@ private slots:
     void presetDefaults();
     void commandsByFlags();
     void startStopAndBusy();
+    void autoExposureMetersStreamedFrames();
     void stillGrabFails();
     void openWithoutGige();
 };
@@ -383,6 +384,28 @@ void TstGigePipeline::startStopAndBusy()
     device->close();
     QCOMPARE(gige::GigeStartCamera(*device, 0), E_UNEXPECTED);
     gige::GigeStopCamera(*device); // nothing to stop
+}
+
+void TstGigePipeline::autoExposureMetersStreamedFrames()
+{
+    GigeLogCapture log;
+    simgige::SimDescription d;
+    d.resolutions = {{64, 8, 30, 1, 1}};
+    d.parameters.push_back({11, 30, 2000000, 15000});
+    Fixture f(d);
+    const orvikcam::ModelRecord *model = gige::BuildGigeModelRecord(f.info);
+    QVERIFY(model);
+    auto device = deviceOf(f, model);
+    Pool pool(4, device->frameBytes);
+    QCOMPARE(openThroughPipeline(f, *device, pool), S_OK);
+    QCOMPARE(gige::GigeStartCamera(*device, 0), S_OK);
+    QVERIFY(device->hasProcessor());
+    device->PL_SetAutoExpoEnable(1);
+    QVERIFY(waitLong([&] {
+        f.turn(f.host.now + 10, 1);
+        return pool.goodCount() >= 6 && log.contains("PL_AutoExposure");
+    }));
+    gige::GigeStopCamera(*device);
 }
 
 void TstGigePipeline::stillGrabFails()
