@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "frontbufferpool.h"
 #include "gige_camera.h"
 #include "gigelogcapture.h"
 #include "gmngr_transport.h"
@@ -13,56 +14,6 @@
 
 // The GigE side of the camera object over the process-wide manager: open by
 // id, start, stop. Discovery broadcasts, so this runs in the kit's namespace.
-
-namespace {
-
-bool waitUntil(const std::function<bool()> &done, std::int64_t clockMs)
-{
-    const std::int64_t end = Win::Clock::nowMs() + clockMs;
-    while (!done()) {
-        if (Win::Clock::nowMs() > end)
-            return false;
-        Win::Clock::sleepMs(5);
-    }
-    return true;
-}
-
-struct Pool {
-    Pool(std::size_t count, std::size_t bytes) : storage(count, std::vector<std::uint8_t>(bytes)), buffers(count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            buffers[i].data = storage[i].data();
-            buffers[i].capacity = bytes;
-            free.push_back(&buffers[i]);
-        }
-        hooks.take = [this] {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (free.empty())
-                return static_cast<orvikcam::FrontBuffer *>(nullptr);
-            orvikcam::FrontBuffer *b = free.back();
-            free.pop_back();
-            return b;
-        };
-        hooks.give = [this](orvikcam::FrontBuffer *b, bool ok) {
-            std::lock_guard<std::mutex> lock(mutex);
-            (ok ? good : bad)++;
-            free.push_back(b);
-        };
-    }
-    int count(bool ok)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return ok ? good : bad;
-    }
-    std::vector<std::vector<std::uint8_t>> storage;
-    std::vector<orvikcam::FrontBuffer> buffers;
-    std::vector<orvikcam::FrontBuffer *> free;
-    orvikcam::FrontBufferHooks hooks;
-    std::mutex mutex;
-    int good = 0, bad = 0;
-};
-
-} // namespace
 
 class TstGigeOpen : public QObject
 {
@@ -112,7 +63,7 @@ void TstGigeOpen::openStartStop()
     QVERIFY(device);
     QCOMPARE(device->frameBytes, parts.frameBytes);
 
-    Pool pool(4, parts.frameBytes);
+    FrontBufferPool pool(4, parts.frameBytes);
     QCOMPARE(device->EnsureOpen(&pool.hooks, nullptr), S_OK);
     QCOMPARE(gige::GigeStartCamera(*device, 0), S_OK);
     QCOMPARE(gige::GigeStartCamera(*device, 0), HRESULT(0x800700AA));

@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "frontbufferpool.h"
 #include "gcamfixture.h"
 #include "gige_camera.h"
 #include "gige_modelrecord.h"
@@ -50,54 +51,17 @@ std::uint32_t le(const orvikcam::PresetRecord &r, std::size_t at, std::size_t by
     return v;
 }
 
-// Generous bound: a loaded machine may deliver frames slowly.
-bool waitLong(const std::function<bool()> &done)
+// A small streaming camera with an exposure range.
+simgige::SimDescription streamed()
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (done())
-            return true;
-        QTest::qWait(5);
-    }
-    return done();
+    simgige::SimDescription d;
+    d.resolutions = {{64, 8, 30, 1, 1}};
+    d.parameters.push_back({11, 30, 2000000, 15000});
+    return d;
 }
 
-struct Pool {
-    Pool(std::size_t count, std::size_t bytes) : storage(count, std::vector<std::uint8_t>(bytes)), buffers(count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            buffers[i].data = storage[i].data();
-            buffers[i].capacity = bytes;
-            free.push_back(&buffers[i]);
-        }
-        hooks.take = [this] {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (free.empty())
-                return static_cast<orvikcam::FrontBuffer *>(nullptr);
-            orvikcam::FrontBuffer *b = free.back();
-            free.pop_back();
-            return b;
-        };
-        hooks.give = [this](orvikcam::FrontBuffer *b, bool ok) {
-            std::lock_guard<std::mutex> lock(mutex);
-            (ok ? good : bad)++;
-            free.push_back(b);
-        };
-    }
-    int goodCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return good;
-    }
-    std::vector<std::vector<std::uint8_t>> storage;
-    std::vector<orvikcam::FrontBuffer> buffers;
-    std::vector<orvikcam::FrontBuffer *> free;
-    orvikcam::FrontBufferHooks hooks;
-    std::mutex mutex;
-    int good = 0, bad = 0;
-};
-
 // Opens the device through ICam's open with the pool's hooks, the test driving the manager.
-HRESULT openThroughPipeline(Fixture &f, gige::GImpl &device, Pool &pool)
+HRESULT openThroughPipeline(Fixture &f, gige::GImpl &device, FrontBufferPool &pool)
 {
     auto done = std::async(std::launch::async, [&] { return device.EnsureOpen(&pool.hooks, nullptr); });
     for (std::uint32_t t = f.host.now; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
@@ -345,14 +309,11 @@ void TstGigePipeline::commandsByFlags()
 void TstGigePipeline::startStopAndBusy()
 {
     GigeLogCapture log;
-    simgige::SimDescription d;
-    d.resolutions = {{64, 8, 30, 1, 1}};
-    d.parameters.push_back({11, 30, 2000000, 15000});
-    Fixture f(d);
+    Fixture f(streamed());
     const orvikcam::ModelRecord *model = gige::BuildGigeModelRecord(f.info);
     QVERIFY(model);
     auto device = deviceOf(f, model);
-    Pool pool(4, device->frameBytes);
+    FrontBufferPool pool(4, device->frameBytes);
     QCOMPARE(openThroughPipeline(f, *device, pool), S_OK);
     QCOMPARE(device->m_hrOpen, S_OK);
     f.sim.clearReceived();
@@ -362,10 +323,10 @@ void TstGigePipeline::startStopAndBusy()
     QVERIFY(f.cam->engine());
     QCOMPARE(gige::GigeStartCamera(*device, 0), HRESULT(0x800700AA));
     QVERIFY(log.contains("start: busy, ip = 127.0.0.1"));
-    QVERIFY(waitLong([&] {
+    QVERIFY(waitUntil([&] {
         f.turn(f.host.now + 10, 1);
-        return pool.goodCount() >= 3;
-    }));
+        return pool.count(true) >= 3;
+    }, 20000));
     flush(f);
     // Trigger mode and pause off went out with each start.
     QVERIFY(!f.got('P', 0x2028, 0).empty());
@@ -378,8 +339,7 @@ void TstGigePipeline::startStopAndBusy()
     QCOMPARE(gige::GigeStartCamera(*device, 0), S_OK); // a stop frees the way
     gige::GigeStopCamera(*device);
     {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        QCOMPARE(pool.bad, 0);
+        QCOMPARE(pool.count(false), 0);
     }
     device->close();
     QCOMPARE(gige::GigeStartCamera(*device, 0), E_UNEXPECTED);
@@ -389,22 +349,19 @@ void TstGigePipeline::startStopAndBusy()
 void TstGigePipeline::autoExposureMetersStreamedFrames()
 {
     GigeLogCapture log;
-    simgige::SimDescription d;
-    d.resolutions = {{64, 8, 30, 1, 1}};
-    d.parameters.push_back({11, 30, 2000000, 15000});
-    Fixture f(d);
+    Fixture f(streamed());
     const orvikcam::ModelRecord *model = gige::BuildGigeModelRecord(f.info);
     QVERIFY(model);
     auto device = deviceOf(f, model);
-    Pool pool(4, device->frameBytes);
+    FrontBufferPool pool(4, device->frameBytes);
     QCOMPARE(openThroughPipeline(f, *device, pool), S_OK);
     QCOMPARE(gige::GigeStartCamera(*device, 0), S_OK);
     QVERIFY(device->hasProcessor());
     device->PL_SetAutoExpoEnable(1);
-    QVERIFY(waitLong([&] {
+    QVERIFY(waitUntil([&] {
         f.turn(f.host.now + 10, 1);
-        return pool.goodCount() >= 6 && log.contains("PL_AutoExposure");
-    }));
+        return pool.count(true) >= 6 && log.contains("PL_AutoExposure");
+    }, 20000));
     gige::GigeStopCamera(*device);
 }
 
