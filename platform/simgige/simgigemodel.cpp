@@ -96,6 +96,15 @@ Bytes SimGigeModel::readFlash(std::uint32_t bank, std::uint32_t address, std::si
     return bank < m_flash.size() ? slice(m_flash[bank], address, length) : Bytes(length, 0);
 }
 
+bool SimGigeModel::setFlash(std::uint32_t bank, std::uint32_t address, const Bytes &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (bank >= m_flash.size() || address > m_flash[bank].size() || bytes.size() > m_flash[bank].size() - address)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), m_flash[bank].begin() + address);
+    return true;
+}
+
 void SimGigeModel::setEepromBytes(std::size_t size)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -161,6 +170,16 @@ Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::arr
                 locate(region, address);
             if (region < m_flash.size())
                 write(m_flash[region], address, data.data(), data.size());
+        } else if (code == 6) {
+            // Firmware flash erase: every region.
+            for (Bytes &region : m_flash)
+                std::fill(region.begin(), region.end(), std::uint8_t(0xFF));
+        } else if ((code & 0xFF00FFFFu) == 0x4006) {
+            // Bank erase {address, length}, clipped to the bank.
+            if (bank < m_flash.size() && p[0] < m_flash[bank].size()) {
+                const std::size_t end = std::min<std::size_t>(m_flash[bank].size(), std::size_t(p[0]) + p[1]);
+                std::fill(m_flash[bank].begin() + p[0], m_flash[bank].begin() + std::ptrdiff_t(end), std::uint8_t(0xFF));
+            }
         } else if (code == 0x4008) {
             write(m_eeprom, p[0], data.data(), data.size());
         } else if (code == 0x4011) {

@@ -37,6 +37,9 @@ public:
                  const Bytes &data);
 
     Bytes readFlash(std::uint32_t bank, std::uint32_t address, std::size_t length) const;
+    // Stores bytes in a flash bank as the factory would (bank 1 holds the
+    // defect table, its first u32 the table's length); false past the bank.
+    bool setFlash(std::uint32_t bank, std::uint32_t address, const Bytes &bytes);
     Bytes readEeprom(std::uint32_t address, std::size_t length) const;
     // The memory behind the EEPROM, which may be smaller than the description says.
     void setEepromBytes(std::size_t size);

@@ -89,6 +89,7 @@ private slots:
     void commandsByFlags();
     void startStopAndBusy();
     void autoExposureMetersStreamedFrames();
+    void factoryDefectTableAndErase();
     void stillGrabFails();
     void openWithoutGige();
 };
@@ -363,6 +364,43 @@ void TstGigePipeline::autoExposureMetersStreamedFrames()
         return pool.count(true) >= 6 && log.contains("PL_AutoExposure");
     }, 20000));
     gige::GigeStopCamera(*device);
+}
+
+// The factory's table in bank 1 reaches the pipeline's defect hand-over; an
+// erased bank reads as no table; the firmware flash erase clears every bank.
+void TstGigePipeline::factoryDefectTableAndErase()
+{
+    Fixture f;
+    QCOMPARE(f.openSession(), S_OK);
+    Bytes table(2100);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = std::uint8_t(i * 13 + 1);
+    gige::writeU32(table.data(), std::uint32_t(table.size()));
+    QVERIFY(f.sim.model().setFlash(1, 0, table));
+    QVERIFY(!f.sim.model().setFlash(1, 16384 - 10, table)); // past the bank
+    auto device = deviceOf(f);
+    f.sim.clearReceived();
+    std::vector<std::uint8_t> out(0x20000, 0);
+    // Runs a call that waits for the camera while the test drives the manager.
+    const auto call = [&](std::function<std::int32_t()> c) {
+        auto done = std::async(std::launch::async, c);
+        for (std::uint32_t t = f.host.now; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+             t += 10)
+            f.turn(t, 5);
+        return done.get();
+    };
+    const auto readDefect = [&] { return std::uint32_t(call([&] { return std::int32_t(device->ReadDefect(out.data())); })); };
+    QCOMPARE(readDefect(), 2100u);
+    QVERIFY(std::equal(table.begin(), table.end(), out.begin()));
+    QCOMPARE(f.got('G', 0x4004 | (1 << 16), 0).size(), std::size_t(3));
+
+    QCOMPARE(call([&] { return device->RwcFlash(0x01000006, 0, 4096, nullptr); }), 0);
+    QCOMPARE(f.sim.model().readFlash(1, 0, 4), Bytes(4, 0xFF));
+    QCOMPARE(readDefect(), 0u); // the erased length is no table
+
+    QVERIFY(f.sim.model().setFlash(2, 0, Bytes(8, 0x11)));
+    QCOMPARE(call([&] { return device->RwcFlash(0xFF000006, 0, 0, nullptr); }), 0);
+    QCOMPARE(f.sim.model().readFlash(2, 0, 8), Bytes(8, 0xFF));
 }
 
 void TstGigePipeline::stillGrabFails()
