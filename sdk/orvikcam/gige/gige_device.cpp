@@ -29,10 +29,6 @@ std::array<std::uint8_t, 16> paramsOf(const std::array<std::uint32_t, 4> &words)
     return out;
 }
 
-} // namespace
-
-namespace {
-
 const GigeCameraInfo &emptyInfo()
 {
     static const GigeCameraInfo info;
@@ -95,7 +91,7 @@ void GImpl::seedPipeline()
         aeMinTime = std::max(aeMinTime, exposureMin);
     }
     if (modelFlags & orvikcam::MF_BLACKLEVEL) {
-        std::uint32_t level = std::uint32_t(parameterDefault(18));
+        std::uint32_t level = std::uint32_t(std::clamp(parameterDefault(18), 0, 0xFFFF));
         if (d->flags & 0x1000)
             level <<= 2;
         else if (d->flags & 0x2000)
@@ -104,7 +100,7 @@ void GImpl::seedPipeline()
             level <<= 6;
         else if (d->flags & 0x8000)
             level *= 256;
-        blackLevel = std::uint16_t(level);
+        blackLevel = std::uint16_t(std::min<std::uint32_t>(level, 0xFFFF));
     }
     if (const GigeParameter *v = d->parameter(4127))
         m_tecVoltageMax = std::uint16_t(v->maximum);

@@ -123,24 +123,28 @@ void TstGigePipeline::blackLevelScaledToDepth_data()
 {
     QTest::addColumn<quint64>("cameraFlags");
     QTest::addColumn<bool>("modelBlackLevel");
+    QTest::addColumn<int>("parameter");
     QTest::addColumn<uint>("level");
-    QTest::newRow("8-bit") << quint64(0) << true << 10u;
-    QTest::newRow("10-bit") << quint64(0x1000) << true << 40u;
-    QTest::newRow("12-bit") << quint64(0x2000) << true << 160u;
-    QTest::newRow("14-bit") << quint64(0x4000) << true << 640u;
-    QTest::newRow("16-bit") << quint64(0x8000) << true << 2560u;
-    QTest::newRow("first flag counts") << quint64(0x1000 | 0x8000) << true << 40u;
-    QTest::newRow("model without black level") << quint64(0x2000) << false << 0u;
+    QTest::newRow("8-bit") << quint64(0) << true << 10 << 10u;
+    QTest::newRow("10-bit") << quint64(0x1000) << true << 10 << 40u;
+    QTest::newRow("12-bit") << quint64(0x2000) << true << 10 << 160u;
+    QTest::newRow("14-bit") << quint64(0x4000) << true << 10 << 640u;
+    QTest::newRow("16-bit") << quint64(0x8000) << true << 10 << 2560u;
+    QTest::newRow("first flag counts") << quint64(0x1000 | 0x8000) << true << 10 << 40u;
+    QTest::newRow("model without black level") << quint64(0x2000) << false << 10 << 0u;
+    QTest::newRow("16-bit past the range") << quint64(0x8000) << true << 300 << 65535u;
+    QTest::newRow("negative default") << quint64(0x1000) << true << -5 << 0u;
 }
 
 void TstGigePipeline::blackLevelScaledToDepth()
 {
     QFETCH(quint64, cameraFlags);
     QFETCH(bool, modelBlackLevel);
+    QFETCH(int, parameter);
     QFETCH(uint, level);
     simgige::SimDescription d;
     d.flags |= cameraFlags;
-    d.parameters.push_back({18, 0, 255, 10});
+    d.parameters.push_back({18, -10, 1000, parameter});
     Fixture f(d);
     const orvikcam::ModelRecord model = modelWith(modelBlackLevel ? orvikcam::MF_BLACKLEVEL : 0);
     auto device = deviceOf(f, &model);
