@@ -96,6 +96,15 @@ Bytes SimGigeModel::readFlash(std::uint32_t bank, std::uint32_t address, std::si
     return bank < m_flash.size() ? slice(m_flash[bank], address, length) : Bytes(length, 0);
 }
 
+bool SimGigeModel::setFlash(std::uint32_t bank, std::uint32_t address, const Bytes &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (bank >= m_flash.size() || address > m_flash[bank].size() || bytes.size() > m_flash[bank].size() - address)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), m_flash[bank].begin() + address);
+    return true;
+}
+
 void SimGigeModel::setEepromBytes(std::size_t size)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,10 +129,36 @@ void SimGigeModel::setIpConfig(const std::array<std::uint8_t, 16> &record)
     m_ipConfig = record;
 }
 
+namespace {
+
+// IO-control commands that take {line, value}; the others, and the UART's 8303
+// and 8304, are one value for the whole camera.
+bool lineBoundIo(std::uint32_t code)
+{
+    if (code < 8280 || code > 8308 || code == 8303 || code == 8304)
+        return false;
+    switch (code) {
+    case 8284: case 8288: case 8289: case 8290: case 8294: case 8299: case 8305: case 8307: case 8308:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::array<std::uint32_t, 4> &p,
                            const Bytes &data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (lineBoundIo(code)) {
+        Bytes out(16, 0);
+        if (kind == 'P')
+            m_ioValues[{code, p[0]}] = p[1];
+        else if (const auto it = m_ioValues.find({code, p[0]}); it != m_ioValues.end())
+            put32(out, 0, it->second);
+        return out;
+    }
     const bool banked = (code & 0xFF00FFFFu) == 0x4005 || (code & 0xFF00FFFFu) == 0x4004;
     const std::uint32_t bank = (code >> 16) & 0xFF;
     if (kind == 'P') {
@@ -135,6 +170,16 @@ Bytes SimGigeModel::handle(std::uint8_t kind, std::uint32_t code, const std::arr
                 locate(region, address);
             if (region < m_flash.size())
                 write(m_flash[region], address, data.data(), data.size());
+        } else if (code == 6) {
+            // Firmware flash erase: every region.
+            for (Bytes &region : m_flash)
+                std::fill(region.begin(), region.end(), std::uint8_t(0xFF));
+        } else if ((code & 0xFF00FFFFu) == 0x4006) {
+            // Bank erase {address, length}, clipped to the bank.
+            if (bank < m_flash.size() && p[0] < m_flash[bank].size()) {
+                const std::size_t end = std::min<std::size_t>(m_flash[bank].size(), std::size_t(p[0]) + p[1]);
+                std::fill(m_flash[bank].begin() + p[0], m_flash[bank].begin() + std::ptrdiff_t(end), std::uint8_t(0xFF));
+            }
         } else if (code == 0x4008) {
             write(m_eeprom, p[0], data.data(), data.size());
         } else if (code == 0x4011) {

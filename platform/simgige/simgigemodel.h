@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace simgige {
 
@@ -36,6 +37,9 @@ public:
                  const Bytes &data);
 
     Bytes readFlash(std::uint32_t bank, std::uint32_t address, std::size_t length) const;
+    // Stores bytes in a flash bank as the factory would (bank 1 holds the
+    // defect table, its first u32 the table's length); false past the bank.
+    bool setFlash(std::uint32_t bank, std::uint32_t address, const Bytes &bytes);
     Bytes readEeprom(std::uint32_t address, std::size_t length) const;
     // The memory behind the EEPROM, which may be smaller than the description says.
     void setEepromBytes(std::size_t size);
@@ -61,6 +65,8 @@ private:
     SimDescription m_description;
     std::uint32_t m_seed;
     std::map<std::uint32_t, std::uint32_t> m_parameters;
+    // IO-control values of the line-bound commands, by {command, line}.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> m_ioValues;
     std::map<std::uint32_t, Bytes> m_data;
     std::vector<Bytes> m_flash;
     Bytes m_eeprom;

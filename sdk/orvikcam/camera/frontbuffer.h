@@ -4,20 +4,13 @@
 // frame and hands to the pipeline thread. capacity is the byte size of the
 // block at data; nothing is ever written past it.
 
+#include "frameinfo.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace orvikcam {
-
-struct FrameInfo {
-    std::uint32_t flags = 0; // 0x01 sequence, 0x02 time stamp, 0x04..0x20 trailer values 2 to 5
-    std::uint32_t sequence = 0;
-    std::uint64_t timestamp = 0;
-    std::uint32_t value2 = 0;
-    std::uint16_t value3 = 0;
-    std::uint16_t value4 = 0;
-    std::uint32_t value5 = 0;
-};
 
 struct FrontBuffer {
     std::uint32_t pixelFormat = 0; // raw pixel-format code; 1..4 and 10 are two bytes a pixel
@@ -27,7 +20,16 @@ struct FrontBuffer {
     std::size_t capacity = 0;
     std::size_t offset = 0;
     std::uint32_t trailerLength = 0;
-    FrameInfo info;
+    FrameInfo info{};
+};
+
+// The two frame hooks a device that fills front buffers itself (GigE) gets
+// at open, through the pipeline's EnsureOpen (its first argument points to
+// one): take a free node (null when none is free), give a node back (ok false:
+// the frame failed and the node goes back to the free list).
+struct FrontBufferHooks {
+    std::function<FrontBuffer *()> take;
+    std::function<void(FrontBuffer *, bool ok)> give;
 };
 
 } // namespace orvikcam

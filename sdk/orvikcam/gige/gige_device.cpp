@@ -4,10 +4,12 @@
 #include "gige_frame.h"
 #include "modelrecord.h"
 #include "orvikcamlog.h"
+#include "plusb.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #define GIMPL_TRACE(...) ORVIKCAM_LOG_IF(::orvikcam::kLogNormalMask, __VA_ARGS__)
 
@@ -16,6 +18,8 @@ namespace gige {
 namespace {
 
 constexpr std::uint32_t kBlock = 1024;
+constexpr std::size_t kPresetHeaterOffset = 450;      // u8
+constexpr std::size_t kPresetLightSourceOffset = 457; // u8
 
 std::array<std::uint8_t, 16> paramsOf(const std::array<std::uint32_t, 4> &words)
 {
@@ -25,19 +29,98 @@ std::array<std::uint8_t, 16> paramsOf(const std::array<std::uint32_t, 4> &words)
     return out;
 }
 
+const GigeCameraInfo &emptyInfo()
+{
+    static const GigeCameraInfo info;
+    return info;
+}
+
 } // namespace
 
-GImpl::GImpl(std::shared_ptr<GCam> camera, std::uint8_t *resolutionIndex, const orvikcam::ModelRecord *model,
-             Implcfg *settings)
-    : ICam(resolutionIndex ? resolutionIndex : &m_ownResolution, model, settings)
+std::uint32_t GImpl::frameBufferBytes(const GigeCameraInfo &info)
+{
+    if (info.resolutions.empty())
+        return 512;
+    const std::uint64_t area = std::uint64_t(info.resolutions[0].width) * (std::uint64_t(info.resolutions[0].height) + 1);
+    const std::uint64_t bytes = (info.flags & 0x63800F000ull) ? 2 * area + 1024 : area + 512;
+    return std::uint32_t(std::min<std::uint64_t>(bytes, 0xFFFFFFFFull));
+}
+
+std::uint32_t GImpl::resolutionCount(const GigeCameraInfo &info)
+{
+    const std::uint32_t n = std::uint32_t(info.resolutions.size());
+    return (info.flags & 0x20) && n ? 2 * n - 1 : n;
+}
+
+GImpl::GImpl(std::shared_ptr<GCam> camera, const orvikcam::ModelRecord *model, Implcfg *settings)
+    : ICam(nullptr, model, settings)
+    , PlBase(model, settings, nullptr, camera ? camera->info().bayer : 0,
+             resolutionCount(camera ? camera->info() : emptyInfo()),
+             frameBufferBytes(camera ? camera->info() : emptyInfo()))
     , m_camera(std::move(camera))
 {
     m_hrOpen = E_UNEXPECTED;
     m_roi = {};
+    m_resolutionIndex = &resolution;
+    device = this;
+    seedPipeline();
+}
+
+std::int32_t GImpl::parameterDefault(std::uint32_t id) const
+{
+    const GigeCameraInfo *d = info();
+    const GigeParameter *p = d ? d->parameter(id) : nullptr;
+    return p ? p->defaultValue : 0;
+}
+
+// The description's values into the pipeline: exposure range, black level,
+// TEC voltage, heater and light source, white balance, colour matrix, serial.
+void GImpl::seedPipeline()
+{
+    const GigeCameraInfo *d = info();
+    if (!d)
+        return;
+    const std::uint64_t modelFlags = m_model ? m_model->flags : 0;
+    if (const GigeParameter *e = d->parameter(11)) {
+        exposureMin = std::uint32_t(std::max(e->minimum, 0));
+        exposureMax = std::uint32_t(std::max(e->maximum, 0));
+        exposureDefault = std::uint32_t(std::max(e->defaultValue, 0));
+        triggerModeTime = std::min<std::uint32_t>(exposureMax, orvikcam::kUsbTriggerExpoUs);
+        videoModeTime = exposureDefault;
+        aeMaxTime = std::min(aeMaxTime, exposureMax);
+        aeMinTime = std::max(aeMinTime, exposureMin);
+    }
+    if (modelFlags & orvikcam::MF_BLACKLEVEL) {
+        std::uint32_t level = std::uint32_t(std::clamp(parameterDefault(18), 0, 0xFFFF));
+        if (d->flags & 0x1000)
+            level <<= 2;
+        else if (d->flags & 0x2000)
+            level <<= 4;
+        else if (d->flags & 0x4000)
+            level <<= 6;
+        else if (d->flags & 0x8000)
+            level *= 256;
+        blackLevel = std::uint16_t(std::min<std::uint32_t>(level, 0xFFFF));
+    }
+    if (const GigeParameter *v = d->parameter(4127))
+        m_tecVoltageMax = std::uint16_t(v->maximum);
+    if (modelFlags & orvikcam::MF_HEAT)
+        heat = std::uint16_t(parameterDefault(32));
+    if (modelFlags & orvikcam::MF_LIGHTSOURCE)
+        lightSource = std::uint16_t(parameterDefault(33));
+    for (int i = 0; i < 3; ++i)
+        initWbGain[i] = d->wbGain[std::size_t(i)];
+    std::copy(d->colorMatrix.begin(), d->colorMatrix.end(), colorMatrix);
+    if (!d->serial.empty() && d->serial.size() <= 31) {
+        std::memset(serialNumber, 0, sizeof serialNumber);
+        std::memcpy(serialNumber, d->serial.data(), d->serial.size());
+        serialValid = true;
+    }
 }
 
 GImpl::~GImpl()
 {
+    device = nullptr;
     m_getBuffer = nullptr;
     m_frameDone = nullptr;
     m_camera.reset();
@@ -109,7 +192,7 @@ HRESULT GImpl::copyText(const std::string &text, char *out, std::size_t capacity
     return S_OK;
 }
 
-const GigeResolution *GImpl::resolution() const
+const GigeResolution *GImpl::currentResolution() const
 {
     const GigeCameraInfo *d = info();
     if (!d || d->resolutions.empty())
@@ -147,6 +230,12 @@ void GImpl::close()
     m_camera.reset();
 }
 
+HRESULT GImpl::open(void *hooks, void *, std::uint32_t)
+{
+    const auto *h = static_cast<const orvikcam::FrontBufferHooks *>(hooks);
+    return openSession(h ? h->take : GetBuffer{}, h ? h->give : FrameDone{});
+}
+
 void GImpl::onframe(const void *packets, std::size_t count)
 {
     if (!m_getBuffer || !m_camera)
@@ -154,14 +243,116 @@ void GImpl::onframe(const void *packets, std::size_t count)
     orvikcam::FrontBuffer *buffer = m_getBuffer();
     if (!buffer)
         return;
-    const GigeResolution *r = resolution();
-    const bool ok = assembleFrame(static_cast<const GPkt *const *>(packets), count, *buffer, m_camera->info(),
-                                  r ? r->width : 0, r ? r->height : 0);
+    const GigeCameraInfo &d = m_camera->info();
+    const GigeResolution *r = currentResolution();
+    const std::uint32_t width = r ? r->width : 0, height = r ? r->height : 0;
+    const bool ok = assembleFrame(static_cast<const GPkt *const *>(packets), count, *buffer, d, width, height);
+    if (ok) {
+        // The auto-exposure step meters the frame as the grab thread's frames are.
+        orvikcam::FrameRecord frame;
+        frame.buffer = buffer->data;
+        frame.received = std::uint32_t(expectedFrameBytes(*buffer, d, width, height));
+        frame.pixelFormat = std::uint8_t(buffer->pixelFormat);
+        if (buffer->hasRegion)
+            frame.region = {std::int32_t(buffer->left), std::int32_t(buffer->top), std::int32_t(buffer->right),
+                            std::int32_t(buffer->bottom)};
+        frame.info = buffer->info;
+        AutoExposureStep(&frame);
+    }
     if (m_frameDone)
         m_frameDone(buffer, ok);
 }
 
+// Pipeline operations.
+
+void GImpl::GetTriggerWaitParameters(int *percent, int *extraMs, int *third)
+{
+    const GigeCameraInfo *d = info();
+    const std::array<std::int32_t, 3> v = d ? d->sensorValues : std::array<std::int32_t, 3>{};
+    if (percent)
+        *percent = v[0];
+    if (extraMs)
+        *extraMs = v[1];
+    if (third)
+        *third = v[2];
+}
+
+void GImpl::FillPresetDefaults(orvikcam::PresetRecord *record)
+{
+    if (!record)
+        return;
+    orvikcam::FillUsbPresetDefaults(*record, model, exposureDefault);
+    const std::uint64_t modelFlags = model ? model->flags : 0;
+    const auto put = [record](std::size_t at, std::uint32_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            (*record)[at + i] = std::uint8_t(value >> (8 * i));
+    };
+    put(orvikcam::kPresetBlackLevelOffset,
+        (modelFlags & orvikcam::MF_BLACKLEVEL) ? std::uint32_t(parameterDefault(18)) : 0, 2);
+    put(kPresetHeaterOffset, (modelFlags & orvikcam::MF_HEAT) ? std::uint32_t(parameterDefault(32)) : 0, 1);
+    put(kPresetLightSourceOffset, (modelFlags & orvikcam::MF_LIGHTSOURCE) ? std::uint32_t(parameterDefault(33)) : 0,
+        1);
+}
+
+std::uint32_t GImpl::GetOption84()
+{
+    const GigeCameraInfo *d = info();
+    const GigeParameter *p = d ? d->parameter(4127) : nullptr;
+    return p ? (std::uint32_t(p->maximum) << 16) | (std::uint32_t(p->minimum) & 0xFFFF) : 0;
+}
+
 // ICam table.
+
+void GImpl::SetSkip(bool)
+{
+    putValue(25, skip);
+}
+
+HRESULT GImpl::SetTec(bool on)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    if (!(info()->flags & orvikcam::MF_TEC_ONOFF))
+        return E_NOTIMPL;
+    return putValue(4125, on ? 1 : 0);
+}
+
+HRESULT GImpl::SetCg(std::uint32_t mode)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    if (!m_model || !(m_model->flags & (orvikcam::MF_CG | orvikcam::MF_CG_HDR)))
+        return E_NOTIMPL;
+    return putValue(19, std::uint8_t(mode));
+}
+
+// The processor's low-noise bit is sent (the caller has set it), else the model's default.
+HRESULT GImpl::SetLowNoise(bool)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    if (!(info()->flags & orvikcam::MF_LOW_NOISE))
+        return E_NOTIMPL;
+    const auto bitOf = [](auto *proc) {
+        std::lock_guard<std::mutex> lock(proc->settingsMutex);
+        return (proc->settings.flags & orvikcam::kProcLowNoise) != 0;
+    };
+    bool on = m_model && m_model->defaultLowNoise;
+    if (proc8)
+        on = bitOf(proc8);
+    else if (proc16)
+        on = bitOf(proc16);
+    return putValue(22, on ? 1 : 0);
+}
+
+HRESULT GImpl::SetLightSource(std::uint32_t index)
+{
+    if (!m_camera)
+        return E_UNEXPECTED;
+    if (!m_model || !(m_model->flags & orvikcam::MF_LIGHTSOURCE) || !has(33))
+        return E_NOTIMPL;
+    return putValue(33, std::uint16_t(index));
+}
 
 void GImpl::bWriteRoi(const orvikcam::RoiRect *, int, const orvikcam::RoiRect &)
 {
@@ -189,7 +380,7 @@ HRESULT GImpl::StartStream(bool start)
         m_camera->deleng();
         return S_OK;
     }
-    const bool high = m_model && (m_model->flags & 0x63800F000ull) != 0;
+    const bool high = IsHighBitDepth();
     const std::array<std::uint32_t, 4> region{std::uint32_t(m_roi.left), std::uint32_t(m_roi.top),
                                               std::uint32_t(m_roi.right), std::uint32_t(m_roi.bottom)};
     const int r = m_camera->neweng(*m_resolutionIndex, high, region);
@@ -302,7 +493,7 @@ orvikcam::RoiRect GImpl::AlignRoi(const orvikcam::RoiRect &requested)
     r.top = down(r.top, d->roiFactors[1]);
     r.right = up(r.right, d->roiFactors[2]);
     r.bottom = up(r.bottom, d->roiFactors[3]);
-    const GigeResolution *res = resolution();
+    const GigeResolution *res = currentResolution();
     const std::int32_t width = res ? std::int32_t(res->width) : 0;
     const std::int32_t height = res ? std::int32_t(res->height) : 0;
     if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) {
@@ -612,15 +803,14 @@ HRESULT GImpl::IspSetGamma(const std::uint16_t *table, std::int32_t bitDepth)
 
 bool GImpl::highDepthReadout() const
 {
-    const bool twoBytes = (m_pixelFormat >= 1 && m_pixelFormat <= 4) || m_pixelFormat == 10;
-    return twoBytes && m_model && (m_model->flags & 0x63800F000ull) != 0;
+    return IsHighBitDepth();
 }
 
 bool GImpl::rateTerms(RateTerms &terms) const
 {
     const GigeCameraInfo *d = info();
-    const GigeResolution *r = resolution();
-    if (!d || !r || m_bandwidth == 0)
+    const GigeResolution *r = currentResolution();
+    if (!d || !r || bandwidth == 0)
         return false;
     const bool high = highDepthReadout();
     const bool roi = m_roi.right > m_roi.left && m_roi.bottom > m_roi.top;
@@ -638,7 +828,7 @@ bool GImpl::rateTerms(RateTerms &terms) const
         }
     }
     terms.lines = r->heightOverride ? r->heightOverride : height + d->vminmargin;
-    std::uint64_t b = std::min<std::uint64_t>(terms.lineTime * 100 / m_bandwidth, 0xFFFE);
+    std::uint64_t b = std::min<std::uint64_t>(terms.lineTime * 100 / bandwidth, 0xFFFE);
     terms.percentLine = (b + 1) & ~std::uint64_t(1);
     return terms.lines * terms.percentLine != 0 && terms.t0 * d->vminmax != 0;
 }
@@ -666,8 +856,8 @@ HRESULT GImpl::SetPrecise(std::uint32_t value)
         return E_INVALIDARG;
     const std::uint32_t low = GetPreciseMin();
     const std::uint32_t high = GetPreciseMax();
-    m_precise = value < low ? low : std::min(value, high);
-    return record(4113, m_precise, std::uint32_t(t.lineTime));
+    precise = value < low ? low : std::min(value, high);
+    return record(4113, precise, std::uint32_t(t.lineTime));
 }
 
 HRESULT GImpl::SetBandwidth(std::uint32_t percent, bool precise)
@@ -679,8 +869,8 @@ HRESULT GImpl::SetBandwidth(std::uint32_t percent, bool precise)
     const HRESULT hr = putValue(4112, std::uint8_t(percent));
     if (hr < 0)
         return hr;
-    m_bandwidth = std::uint8_t(percent);
-    return precise ? SetPrecise(m_precise) : hr;
+    bandwidth = std::uint8_t(percent);
+    return precise ? SetPrecise(PlBase::precise) : hr;
 }
 
 bool GImpl::IspAdvanced()

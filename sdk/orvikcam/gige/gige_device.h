@@ -1,13 +1,15 @@
 #pragma once
 
-// GImpl: the device of a camera reached over Ethernet. Every device
-// operation becomes a command on the camera's GCam; what the camera supports
-// comes from its description (parameter list, feature word, flags), and a
-// feature it does not list answers E_NOTIMPL without traffic.
+// GImpl: the device of a camera reached over Ethernet, with its pipeline part
+// and its IO channel in one object. Every device operation becomes a command
+// on the camera's GCam; what the camera supports comes from its description
+// (parameter list, feature word, flags), and a feature it does not list
+// answers E_NOTIMPL without traffic.
 
 #include "frontbuffer.h"
 #include "gcam_transport.h"
 #include "icam.h"
+#include "plbase.h"
 #include "usb_io.h"
 
 #include <functional>
@@ -15,19 +17,30 @@
 
 namespace gige {
 
-class GImpl : public orvikcam::ICam, public orvikcam::CIo
+class GImpl : public orvikcam::ICam, public orvikcam::PlBase, public orvikcam::CIo
 {
 public:
     using GetBuffer = std::function<orvikcam::FrontBuffer *()>;
     using FrameDone = std::function<void(orvikcam::FrontBuffer *, bool ok)>;
 
-    GImpl(std::shared_ptr<GCam> camera, std::uint8_t *resolutionIndex, const orvikcam::ModelRecord *model,
-          Implcfg *settings);
+    // The pipeline part is sized and seeded from the camera's description;
+    // model and settings belong to the camera object.
+    GImpl(std::shared_ptr<GCam> camera, const orvikcam::ModelRecord *model, Implcfg *settings);
     ~GImpl() override;
+
+    // Front buffer of a camera: width x (height + 1) of resolution 0 + 512,
+    // doubled (+ 1024) for sample depths above 8 bits.
+    static std::uint32_t frameBufferBytes(const GigeCameraInfo &info);
+    // Resolution count of the pipeline: two-field readout (flag 0x20) doubles it less one.
+    static std::uint32_t resolutionCount(const GigeCameraInfo &info);
 
     // Keeps the pipeline's two callbacks and opens the camera's session.
     HRESULT openSession(GetBuffer getBuffer, FrameDone frameDone);
+    // ICam's open as the pipeline calls it: hooks points to a FrontBufferHooks (null: none).
+    HRESULT open(void *hooks, void *eventSink, std::uint32_t flags) override;
     void close() override;
+    // The camera connection; null once closed.
+    std::shared_ptr<GCam> connection() const { return m_camera; }
     // One complete frame from the stream engine (GPkt pointers in order).
     void onframe(const void *packets, std::size_t count);
 
@@ -85,7 +98,6 @@ public:
     std::uint32_t GetPreciseMin() override;
     HRESULT SetPrecise(std::uint32_t value) override;
     HRESULT SetBandwidth(std::uint32_t percent, bool precise) override;
-    void SetPixelFormat(std::uint8_t format) override { m_pixelFormat = format; }
     bool IspOwnsGamma() override;
     bool HasSharpening() override { return has(20); }
     bool HasDenoise() override { return has(21); }
@@ -135,6 +147,19 @@ public:
     HRESULT SetHeartbeatTimeout(std::uint32_t value) override { return putValue(60, value); }
     HRESULT SetOverclock(std::uint32_t level) override;
     std::uint32_t GetOverclockMax() override;
+    void SetSkip(bool skip) override;
+    HRESULT SetTec(bool on) override;
+    HRESULT SetCg(std::uint32_t mode) override;
+    HRESULT SetLowNoise(bool on) override;
+    HRESULT SetLightSource(std::uint32_t index) override;
+
+    // PlBase.
+    void OnDefectBlock(const void *table, std::uint32_t length) override { KeepDefectTable(table, length); }
+    // The description's sensor values: percent of the exposure, added milliseconds, third value.
+    void GetTriggerWaitParameters(int *percent, int *extraMs, int *third) override;
+    void FillPresetDefaults(orvikcam::PresetRecord *record) override;
+    // (maximum << 16) | minimum of parameter 4127, 0 without it.
+    std::uint32_t GetOption84() override;
 
     // CIo.
     HRESULT IoControl(std::int32_t line, std::uint32_t type, std::int32_t value, std::int32_t *out) override;
@@ -164,7 +189,10 @@ private:
     HRESULT delay(std::uint32_t code, std::uint32_t value);
     HRESULT eepromCheck(std::uint32_t address, std::uint32_t length, const void *data) const;
     HRESULT copyText(const std::string &text, char *out, std::size_t capacity) const;
-    const GigeResolution *resolution() const;
+    const GigeResolution *currentResolution() const;
+    // A parameter's default, 0 when the description lacks it.
+    std::int32_t parameterDefault(std::uint32_t id) const;
+    void seedPipeline();
     // The precise-rate terms of the current resolution; false when they would divide by zero.
     struct RateTerms {
         std::uint64_t lineTime = 0, t0 = 0, lines = 0, percentLine = 0;
@@ -175,10 +203,7 @@ private:
     std::int32_t readTextKind(std::uint32_t code, std::uint32_t size, void *out);
 
     std::shared_ptr<GCam> m_camera;
-    std::uint8_t m_ownResolution = 0;
-    std::uint8_t m_pixelFormat = 0;
-    std::uint32_t m_bandwidth = 100; // percent
-    std::uint32_t m_precise = 0;
+    std::uint16_t m_tecVoltageMax = 0; // maximum of parameter 4127
     GetBuffer m_getBuffer;
     FrameDone m_frameDone;
 };

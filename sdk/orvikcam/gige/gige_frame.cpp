@@ -63,7 +63,7 @@ bool assembleFrame(const GPkt *const *packets, std::size_t count, orvikcam::Fron
             at += packets[i]->length;
         }
     orvikcam::FrameInfo &fi = buffer.info;
-    fi = {};
+    fi.flags &= ~std::uint32_t(0x3F); // what the delivery filled stays
     for (const GigeTrailerField &field : info.trailerFields) {
         const std::size_t width = fieldWidth(field.id);
         // Only fields that lie wholly inside the copied data.
@@ -73,7 +73,7 @@ bool assembleFrame(const GPkt *const *packets, std::size_t count, orvikcam::Fron
         switch (field.id) {
         case 0:
             fi.sequence = readU32(p);
-            fi.flags |= 0x01;
+            fi.flags |= orvikcam::kFrameInfoSequence;
             break;
         case 1: {
             if (!(info.tickFrequency > 0) || !std::isfinite(info.tickFrequency))
@@ -82,24 +82,24 @@ bool assembleFrame(const GPkt *const *packets, std::size_t count, orvikcam::Fron
             std::memcpy(&raw, p, 8);
             const double value = double(raw) / info.tickFrequency;
             fi.timestamp = value >= 18446744073709551615.0 ? ~std::uint64_t(0) : std::uint64_t(value);
-            fi.flags |= 0x02;
+            fi.flags |= orvikcam::kFrameInfoTimestamp;
             break;
         }
         case 2:
-            fi.value2 = readU32(p);
-            fi.flags |= 0x04;
+            fi.exposureTime = readU32(p);
+            fi.flags |= orvikcam::kFrameInfoExposureTime;
             break;
         case 3:
-            fi.value3 = readU16(p);
-            fi.flags |= 0x08;
+            fi.gain = readU16(p);
+            fi.flags |= orvikcam::kFrameInfoGain;
             break;
         case 4:
-            fi.value4 = readU16(p);
-            fi.flags |= 0x10;
+            fi.blackLevel = readU16(p);
+            fi.flags |= orvikcam::kFrameInfoBlackLevel;
             break;
         case 5:
-            fi.value5 = readU32(p);
-            fi.flags |= 0x20;
+            std::memcpy(fi.reserved, p, 4);
+            fi.flags |= orvikcam::kFrameInfoValue5;
             break;
         }
     }

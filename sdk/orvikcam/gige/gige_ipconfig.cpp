@@ -19,7 +19,11 @@ std::shared_ptr<GCam> FindGigeCamera(const char16_t *id)
     GMngr *manager = GigeManager();
     if (!manager || !id)
         return nullptr;
-    return manager->FindCamera(narrowId(id, 271));
+    // A longer id names no camera (it is not cut to a shorter key).
+    const std::string text = narrowId(id, kGigeIdMaxLength + 1);
+    if (text.size() > kGigeIdMaxLength)
+        return nullptr;
+    return manager->FindCamera(text);
 }
 
 std::u16string normaliseGigeId(const char16_t *id)

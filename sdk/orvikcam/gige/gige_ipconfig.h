@@ -15,6 +15,7 @@ namespace gige {
 constexpr std::size_t kIpConfigRecordSize = 49; // mode, IP, mask, gateway (16 bytes each)
 constexpr std::size_t kMacSize = 6;
 constexpr std::uint16_t kIdWriteTimeoutMs = 190;
+constexpr std::size_t kGigeIdMaxLength = 271; // a longer id names no camera
 
 // The id as 8-bit text, at most maxLength characters (others than ASCII become '?').
 std::string narrowId(const char16_t *id, std::size_t maxLength);

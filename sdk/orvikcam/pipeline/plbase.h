@@ -5,6 +5,7 @@
 // lists and the grab-side steps. The camera object drives it; the model's
 // device class sets `device` after construction.
 
+#include "frameinfo.h"
 #include "icam.h"
 #include "plproc.h"
 #include "preset.h"
@@ -23,20 +24,6 @@ class AutoResetEvent;
 namespace orvikcam {
 
 struct ModelRecord;
-
-// Frame information handed out with every frame (40 bytes).
-struct FrameInfo {
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t flags;
-    std::uint32_t sequence;
-    std::uint64_t timestamp;
-    std::uint32_t exposureTime; // microseconds
-    std::uint16_t gain;         // percent
-    std::uint16_t blackLevel;
-    std::uint8_t reserved[8];
-};
-static_assert(sizeof(FrameInfo) == 40);
 
 // One frame on its way from the device: the buffer, its format and regions,
 // and what the read left in it.

@@ -13,7 +13,7 @@ namespace {
 // A device over the fixture's camera; the fixture keeps the camera alive.
 std::unique_ptr<gige::GImpl> deviceOf(Fixture &f, const orvikcam::ModelRecord *model = nullptr)
 {
-    return std::make_unique<gige::GImpl>(std::shared_ptr<gige::GCam>(f.cam.get(), [](gige::GCam *) {}), nullptr,
+    return std::make_unique<gige::GImpl>(std::shared_ptr<gige::GCam>(f.cam.get(), [](gige::GCam *) {}),
                                          model, nullptr);
 }
 
@@ -309,6 +309,12 @@ void TstGigeDevice::ioReadAndWriteForms()
     const auto asked = f.got('G', 8281);
     QCOMPARE(asked.size(), std::size_t(1));
     QCOMPARE(paramsOf(asked[0])[0], 1u);
+    // The camera keeps a value per line, and one for a line-free type.
+    QCOMPARE(out, 77);
+    QCOMPARE(drive(f, [&] { return device->IoControl(0, 3, 0, &out); }), S_OK);
+    QCOMPARE(out, 0);
+    QCOMPARE(drive(f, [&] { return device->IoControl(3, 9, 0, &out); }), S_OK);
+    QCOMPARE(out, 9);
 }
 
 void TstGigeDevice::flashChecks()

@@ -127,7 +127,7 @@ void TstGigeFrame::trailerFields()
     if (flags & 0x02)
         QCOMPARE(buffer.info.timestamp, std::uint64_t(5000));
     if (flags & 0x04)
-        QCOMPARE(buffer.info.value2, 77u);
+        QCOMPARE(buffer.info.exposureTime, 77u);
 }
 
 QTEST_GUILESS_MAIN(TstGigeFrame)

@@ -1,5 +1,6 @@
 #include "testkit.h"
 
+#include "frontbufferpool.h"
 #include "gige_checks.h"
 #include "gigelogcapture.h"
 #include "gmngr_transport.h"
@@ -21,17 +22,6 @@ using gige::Bytes;
 // adapter only: discovery goes to 127.0.0.1 at the simulated camera's port.
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, std::int64_t clockMs)
-{
-    const std::int64_t end = Win::Clock::nowMs() + clockMs;
-    while (!done()) {
-        if (Win::Clock::nowMs() > end)
-            return false;
-        Win::Clock::sleepMs(5);
-    }
-    return true;
-}
 
 std::string narrow(const char16_t *text)
 {
