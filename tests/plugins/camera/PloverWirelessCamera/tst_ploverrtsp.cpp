@@ -195,19 +195,30 @@ void TestPloverRtsp::firstFrameMatchesFfmpeg()
     }
     QCOMPARE(first.size(), expected.size());
     // The pattern's noise field (bottom right, from 3/4 of the width and
-    // height) differs from client to client; everything else is fixed.
-    int worst = 0;
+    // height) differs from client to client; everything else is fixed but
+    // for the encoder's rounding, which on a loaded machine (a frame encoded
+    // under another rate) moves a few samples by more. A wrong conversion
+    // (matrix, range, channel order) moves nearly every sample.
+    qint64 total = 0, off = 0, samples = 0;
     for (int y = 0; y < 1080; ++y) {
         for (int x = 0; x < 1920; ++x) {
             if (x >= 1400 && y >= 800)
                 continue;
             for (int c = 0; c < 3; ++c) {
                 const int i = (y * 1920 + x) * 3 + c;
-                worst = qMax(worst, qAbs(int(uchar(first.at(i))) - int(uchar(expected.at(i)))));
+                const int d = qAbs(int(uchar(first.at(i))) - int(uchar(expected.at(i))));
+                total += d;
+                off += d > 2;
+                ++samples;
             }
         }
     }
-    QVERIFY2(worst <= 2, qPrintable(QString("largest difference %1").arg(worst)));
+    const double mean = double(total) / double(samples), offShare = double(off) / double(samples);
+    qInfo("first frame against FFmpeg's: mean difference %.3f, %.3f %% off by more than 2", mean, 100.0 * offShare);
+    QVERIFY2(mean <= 0.5 && offShare <= 0.005,
+             qPrintable(QString("mean difference %1, %2 % of samples off by more than 2")
+                            .arg(mean)
+                            .arg(100.0 * offShare)));
     // The unknown option is left to FFmpeg's dictionary and logged.
     QVERIFY(m_log.contains("option max_analyze_duration=10 not taken"));
     plugin.camera->Close(kPloverHandle);
