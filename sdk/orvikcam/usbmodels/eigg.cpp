@@ -55,9 +55,7 @@ std::uint32_t EiggLineLength(std::uint8_t r, bool superSpeed, bool skipping)
 
 CEigg::CEigg(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmosModel(CmosModel::Eigg, {false, false, true}, {true, false}, record, store, devicePath)
-    , PlCmos<CEigg>(record, store, CmosModel::Eigg)
 {
-    AttachModel();
 }
 
 std::uint32_t CEigg::FrameBlock(int width)
@@ -80,15 +78,6 @@ HRESULT CEigg::WriteExposure(std::uint32_t us, std::uint32_t l)
         CmosWriteReg(0x300C, std::uint16_t(len));
     }
     return CmosWriteReg(0x3012, std::uint16_t(lines));
-}
-
-HRESULT CEigg::SetExpoTime(std::uint32_t us, std::uint32_t) { return WriteExposure(us, frameRateLevel); }
-
-HRESULT CEigg::SetExpoGain(std::uint16_t g)
-{
-    const std::uint16_t t[] = {0x0104, 0x0100, 0x3056, EiggGainCode(g), 0x3058, EiggGainCode(g * 115u / 100),
-                               0x305A, EiggGainCode(g * 158u / 100), 0x305C, EiggGainCode(g), 0x0104, 0};
-    return CmosWriteRegTable(t, 12);
 }
 
 HRESULT CEigg::SetFrameRate(std::uint32_t l, std::uint32_t)
@@ -122,24 +111,19 @@ HRESULT CEigg::SetLineLength()
     return CmosWriteReg(0x300C, std::uint16_t(m_lineLength));
 }
 
-void CEigg::SetSkip(bool)
+void CEigg::WriteSkip(std::uint8_t)
 {
-    if (currentResolution())
-        UpdateFrameGeometry();
     CmosWriteReg(0x0100, 0);
     CmosWriteReg(0x0104, 0x0100);
     SetReadoutMode();
     SetLineLength();
     CmosWriteReg(0x0104, 0);
     CmosWriteReg(0x0100, 0x0100);
-    ExpoProcTime(true);
 }
 
 HRESULT CEigg::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    HRESULT hr = InitPipeLineStep1(r);
+    HRESULT hr = BeginStart(r);
     if (hr < 0)
         return hr;
     CmosWriteReg(0x0103, 0x0100);
@@ -166,21 +150,9 @@ void CEigg::StopCamera()
 
 void CEigg::SwitchStill(std::uint8_t r, bool still)
 {
-    resolution = r;
-    Win::Sleep(10);
+    EnterResolution(r);
     SetLineLength();
-    if (still) {
-        CmosWriteReg(0x0100, 0);
-        CmosWriteReg(0x0306, kMultiplier[0]);
-        Win::Sleep(20);
-        CmosWriteReg(0x0100, 0x0100);
-        Win::Sleep(30);
-        std::uint32_t t = 0;
-        if (processorTime(&t))
-            WriteExposure(t, 0);
-    } else {
-        PlBase::SetFrameRate(frameRateLevel, true, 0);
-    }
+    SwitchSpeed(still); // level 0: the slowest clock
     SetReadoutMode();
     Win::Sleep(30);
     CmosWriteReg(0x301A, 0x10DE);
