@@ -152,7 +152,6 @@ void CCanna::SetReadoutMode()
     std::uint16_t w = m.width;
     const std::uint16_t firstCol = variant() ? 286 : 288;
     std::uint16_t lastCol = std::uint16_t(m.lastColBase + firstCol);
-    const std::uint16_t binning = (r == 1 || r == 2) && !skip ? 1 : 0;
     if (variant()) {
         if (fpgaInRange()) {
             WriteReg0D(0xA200, std::uint16_t(w / 4));
@@ -165,11 +164,8 @@ void CCanna::SetReadoutMode()
         WriteReg0D(0x0000, std::uint16_t(w / 4 - 3));
         Win::Sleep(30);
     }
-    const std::uint16_t t[] = {0x0100, 0, 0x0104, 0x0100, 0x0344, firstCol, 0x0348, lastCol, 0x0346, 32,
-                               0x034A, m.lastRow, 0x0400, 0, 0x0404, 0x0010, 0x034C, w, 0x034E, m.height,
-                               0x3040, std::uint16_t(0x0041 * m.step + 0x0400 * binning + 0x0200),
-                               0x300A, m.frameLength, 0x0104, 0};
-    CmosWriteRegTable(t, 26);
+    WriteReadout16({0x0100, 0, 0x0104, 0x0100}, {firstCol, lastCol, 32, m.lastRow, w, m.height, m.step, m.frameLength},
+                   {0x0104, 0});
 }
 
 HRESULT CCanna::StartSensor()

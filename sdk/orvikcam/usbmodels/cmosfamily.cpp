@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace orvikcam {
 
@@ -207,6 +208,19 @@ HRESULT CCmosModel::Start8(std::uint8_t r, const std::uint16_t *table, std::uint
 {
     const HRESULT hr = BeginStart(r);
     return hr < 0 ? hr : CmosWriteRegTable(table, count);
+}
+
+HRESULT CCmosModel::WriteReadout16(std::initializer_list<std::uint16_t> head, const Cmos16Readout &m,
+                                   std::initializer_list<std::uint16_t> tail)
+{
+    const std::uint8_t r = currentResolution();
+    const std::uint16_t binning = (r == 1 || r == 2) && !skip ? 1 : 0;
+    std::vector<std::uint16_t> t(head);
+    t.insert(t.end(), {0x0344, m.firstCol, 0x0348, m.lastCol, 0x0346, m.firstRow, 0x034A, m.lastRow, 0x0400, 0,
+                       0x0404, 0x0010, 0x034C, m.width, 0x034E, m.height,
+                       0x3040, std::uint16_t(0x0041 * m.step + 0x0400 * binning + 0x0200), 0x300A, m.frameLength});
+    t.insert(t.end(), tail);
+    return CmosWriteRegTable(t.data(), std::uint32_t(t.size()));
 }
 
 void CCmosModel::EnterResolution(std::uint8_t r)

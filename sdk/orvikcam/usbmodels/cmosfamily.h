@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
 namespace orvikcam {
 
@@ -45,6 +46,12 @@ struct Cmos8Readout {
 // then lastReg = lastValue: seven {register, value} pairs.
 std::array<std::uint16_t, 14> Cmos8WindowTable(const Cmos8Readout &m, const RoiRect &c, std::uint16_t mode,
                                               std::uint16_t lastReg, std::uint16_t lastValue);
+
+// The readout of a 16-bit sensor: window edges on the sensor, output size,
+// row and column step (1, 3, 7) and frame length in lines.
+struct Cmos16Readout {
+    std::uint16_t firstCol, lastCol, firstRow, lastRow, width, height, step, frameLength;
+};
 
 // Device and pipeline of every model of the family, in one object. A model
 // derives from it and supplies its register routines:
@@ -108,6 +115,10 @@ public:
     // Steps the models' routines share.
     // The pipeline's first start step, then the 8-bit sensor's start table.
     HRESULT Start8(std::uint8_t resolution, const std::uint16_t *table, std::uint32_t count);
+    // head, the pairs of readout m (0x0344 to 0x300A; binned at resolution
+    // index 1 or 2 without "Skip") and tail, written as one table.
+    HRESULT WriteReadout16(std::initializer_list<std::uint16_t> head, const Cmos16Readout &m,
+                           std::initializer_list<std::uint16_t> tail);
     // A still or video switch's first step: the new resolution index, 10 ms.
     void EnterResolution(std::uint8_t resolution);
     // Still: speed level 0, pauseMs, the processor's exposure at level 0.

@@ -17,10 +17,7 @@ static_assert(sizeof kStart / sizeof kStart[0] == 50);
 constexpr std::uint32_t kClock[4] = {50, 60, 70, 80};
 constexpr std::uint16_t kMultiplier[4] = {40, 48, 56, 64};
 
-struct Readout {
-    std::uint16_t firstCol, lastCol, firstRow, lastRow, width, height, step, frameLength;
-};
-constexpr Readout kReadout[3] = {
+constexpr Cmos16Readout kReadout[3] = {
     {72, 3655, 8, 2753, 3584, 2746, 1, 3000},
     {72, 3653, 8, 2749, 1792, 1372, 3, 1600},
     {72, 3649, 8, 2721, 896, 680, 7, 1000},
@@ -96,13 +93,7 @@ HRESULT CEigg::SetFrameRate(std::uint32_t l, std::uint32_t)
 HRESULT CEigg::SetReadoutMode()
 {
     const std::uint8_t r = currentResolution();
-    const Readout &m = kReadout[r < 3 ? r : 0];
-    const std::uint16_t binning = (r == 1 || r == 2) && !skip ? 1 : 0;
-    const std::uint16_t t[] = {0x0104, 0x0100, 0x0344, m.firstCol, 0x0348, m.lastCol, 0x0346, m.firstRow,
-                               0x034A, m.lastRow, 0x0400, 0, 0x0404, 0x0010, 0x034C, m.width, 0x034E, m.height,
-                               0x3040, std::uint16_t(0x0041 * m.step + 0x0400 * binning + 0x0200),
-                               0x300A, m.frameLength, 0x3170, 0x0071, 0x0104, 0};
-    return CmosWriteRegTable(t, 26);
+    return WriteReadout16({0x0104, 0x0100}, kReadout[r < 3 ? r : 0], {0x3170, 0x0071, 0x0104, 0});
 }
 
 HRESULT CEigg::SetLineLength()
