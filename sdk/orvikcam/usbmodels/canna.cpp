@@ -62,9 +62,7 @@ std::uint32_t CannaLineLength(bool superSpeed, std::uint32_t level, std::uint8_t
 
 CCanna::CCanna(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmosModel(CmosModel::Canna, {false, false, true}, {true, false}, record, store, devicePath)
-    , PlCmos<CCanna>(record, store, CmosModel::Canna)
 {
-    AttachModel();
 }
 
 bool CCanna::variant() const { return m_productId == 0x3B14 || m_productId == 0x4B14; }
@@ -100,7 +98,7 @@ HRESULT CCanna::AfterOpen()
     return S_OK;
 }
 
-HRESULT CCanna::SetExpoTime(std::uint32_t us, std::uint32_t)
+HRESULT CCanna::WriteExposure(std::uint32_t us, std::uint32_t)
 {
     const double factor = variant() ? 99.0 : 95.83;
     std::uint32_t len = m_lineLength ? m_lineLength : 1;
@@ -117,13 +115,6 @@ HRESULT CCanna::SetExpoTime(std::uint32_t us, std::uint32_t)
         m_writtenLineLength = len;
     }
     return CmosWriteReg(0x3012, std::uint16_t(lines));
-}
-
-HRESULT CCanna::SetExpoGain(std::uint16_t g)
-{
-    const std::uint16_t t[] = {0x0104, 0x0100, 0x3056, CannaGainCode(g), 0x3058, CannaGainCode(g * 115u / 100),
-                               0x305A, CannaGainCode(g * 158u / 100), 0x305C, CannaGainCode(g), 0x0104, 0};
-    return CmosWriteRegTable(t, 12);
 }
 
 HRESULT CCanna::SetFrameRate(std::uint32_t level, std::uint32_t)
@@ -161,7 +152,6 @@ void CCanna::SetReadoutMode()
     std::uint16_t w = m.width;
     const std::uint16_t firstCol = variant() ? 286 : 288;
     std::uint16_t lastCol = std::uint16_t(m.lastColBase + firstCol);
-    const std::uint16_t binning = (r == 1 || r == 2) && !skip ? 1 : 0;
     if (variant()) {
         if (fpgaInRange()) {
             WriteReg0D(0xA200, std::uint16_t(w / 4));
@@ -174,11 +164,8 @@ void CCanna::SetReadoutMode()
         WriteReg0D(0x0000, std::uint16_t(w / 4 - 3));
         Win::Sleep(30);
     }
-    const std::uint16_t t[] = {0x0100, 0, 0x0104, 0x0100, 0x0344, firstCol, 0x0348, lastCol, 0x0346, 32,
-                               0x034A, m.lastRow, 0x0400, 0, 0x0404, 0x0010, 0x034C, w, 0x034E, m.height,
-                               0x3040, std::uint16_t(0x0041 * m.step + 0x0400 * binning + 0x0200),
-                               0x300A, m.frameLength, 0x0104, 0};
-    CmosWriteRegTable(t, 26);
+    WriteReadout16({0x0100, 0, 0x0104, 0x0100}, {firstCol, lastCol, 32, m.lastRow, w, m.height, m.step, m.frameLength},
+                   {0x0104, 0});
 }
 
 HRESULT CCanna::StartSensor()
@@ -212,11 +199,8 @@ HRESULT CCanna::StartSensor()
     return S_OK;
 }
 
-void CCanna::SetSkip(bool)
+void CCanna::WriteSkip(std::uint8_t r)
 {
-    const std::uint8_t r = currentResolution();
-    if (r)
-        UpdateFrameGeometry();
     CmosWriteReg(0x0100, 0);
     SetReadoutMode();
     if (fpgaInRange())
@@ -225,14 +209,11 @@ void CCanna::SetSkip(bool)
     CmosWriteReg(0x0100, 0x0100);
     if (fpgaInRange() && (r == 1 || r == 2))
         WriteReg0D(0x2000, r);
-    ExpoProcTime(true);
 }
 
 HRESULT CCanna::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    HRESULT hr = InitPipeLineStep1(r);
+    HRESULT hr = BeginStart(r);
     if (hr < 0)
         return hr;
     if ((hr = StartSensor()) < 0)
@@ -255,16 +236,8 @@ void CCanna::StopCamera()
 
 void CCanna::SwitchStill(std::uint8_t r, bool still)
 {
-    resolution = r;
-    Win::Sleep(10);
-    if (still) {
-        SetFrameRate(0, 0);
-        std::uint32_t t = 0;
-        if (processorTime(&t))
-            SetExpoTime(t, 0);
-    } else {
-        PlBase::SetFrameRate(frameRateLevel, true, 0);
-    }
+    EnterResolution(r);
+    SwitchSpeed(still);
     SetReadoutMode();
     Win::Sleep(100);
     CmosWriteReg(0x301A, variant() ? 0x001E : 0x10DE);

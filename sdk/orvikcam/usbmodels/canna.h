@@ -13,15 +13,16 @@ std::uint16_t CannaGainCode(std::uint32_t x);
 std::uint32_t CannaLineLength(bool superSpeed, std::uint32_t level, std::uint8_t resolution, bool skipping,
                               bool variant);
 
-class CCanna : public CCmosModel, public PlCmos<CCanna>
+class CCanna : public CCmosModel
 {
 public:
     CCanna(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
 
-    HRESULT SetExpoTime(std::uint32_t microseconds, std::uint32_t flags) override;
-    HRESULT SetExpoGain(std::uint16_t percent) override;
+    // The line length of the last speed change; the level is not looked at.
+    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level) override;
+    std::uint16_t GainCode(std::uint32_t x) const override { return CannaGainCode(x); }
     HRESULT SetFrameRate(std::uint32_t level, std::uint32_t flags) override;
-    void SetSkip(bool skip) override;
+    void WriteSkip(std::uint8_t resolution) override;
     std::uint8_t GetModelByte() override;
     HRESULT GetFpgaVersion(std::uint16_t *version) override;
     HRESULT AfterOpen() override;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace orvikcam {
 
@@ -36,6 +38,14 @@ constexpr auto kEiggLinear = linearTable(kEiggHead);
 constexpr auto kCannaLinear = linearTable(kCannaHead);
 constexpr auto kRaasayLinear = linearTable(kRaasayHead); // CRaasay and CLismore
 constexpr auto kSandaLinear = linearTable(kSandaHead);
+
+// Channel gain factors in percent (Gr, R, B, Gb).
+constexpr std::uint16_t kGain16[4] = {100, 115, 158, 100}; // CEigg and CCanna
+constexpr std::uint16_t kGainEven[4] = {100, 100, 100, 100};
+constexpr std::uint16_t kGainSanda[4] = {100, 141, 142, 100};
+
+bool sixteenBit(CmosModel m) { return m == CmosModel::Eigg || m == CmosModel::Canna; }
+bool binOrSkip(CmosModel m) { return m == CmosModel::Eigg || m == CmosModel::Canna || m == CmosModel::Sanda; }
 
 template <typename Sample>
 void setMatrix(PlProc<Sample> *p, const double m[9])
@@ -109,6 +119,15 @@ RoiRect CmosAlignRoi(const RoiRect &in, std::int32_t step)
     return out;
 }
 
+std::array<std::uint16_t, 14> Cmos8WindowTable(const Cmos8Readout &m, const RoiRect &c, std::uint16_t mode,
+                                              std::uint16_t lastReg, std::uint16_t lastValue)
+{
+    const std::uint16_t k = m.k;
+    return {0x01, std::uint16_t(k * c.top + m.firstRow), 0x02, std::uint16_t(k * c.left + m.firstCol),
+            0x03, std::uint16_t(k * (c.bottom - c.top) - 1), 0x04, std::uint16_t(k * (c.right - c.left) - 1),
+            0x22, mode, 0x23, mode, lastReg, lastValue};
+}
+
 void CmosPushColourMatrix(PlBase &p, const double m[9])
 {
     std::memcpy(p.colorMatrix, m, sizeof p.colorMatrix);
@@ -134,14 +153,100 @@ CCmosModel::CCmosModel(CmosModel which, OpenForm open, ReadForm read, const Mode
                        const char16_t *devicePath)
     : CCmos(nullptr, CmosValues(which).bulkSize, CmosValues(which).endpoint, record, settings, devicePath,
             CmosValues(which).blockCount, CmosValues(which).framing2630)
+    , PlUsb<CCmosModel>(record, settings, CmosValues(which).bayer, CmosValues(which).readoutEntries,
+                        CmosValues(which).eSize)
     , m_values(CmosValues(which))
     , m_which(which)
     , m_open(open)
     , m_read(read)
 {
+    AttachModel();
+    triggerModeTime = std::min(triggerModeTime, kCmosTriggerExpoUs);
+    if (const auto *t = CmosLinearTable(which))
+        putLinear(t->data(), nullptr);
 }
 
 bool CCmosModel::superSpeed() const { return m_model && (m_model->flags & MF_SUPERSPEED); }
+
+bool CCmosModel::processorTime(std::uint32_t *microseconds) const
+{
+    if (!proc8)
+        return false;
+    std::lock_guard<std::mutex> lock(proc8->settingsMutex);
+    *microseconds = proc8->settings.exposureTime ? proc8->settings.exposureTime : exposureDefault;
+    return true;
+}
+
+HRESULT CCmosModel::SetExpoTime(std::uint32_t us, std::uint32_t) { return WriteExposure(us, frameRateLevel); }
+
+HRESULT CCmosModel::SetExpoGain(std::uint16_t g)
+{
+    const std::uint16_t *f = sixteenBit(m_which) ? kGain16 : m_which == CmosModel::Sanda ? kGainSanda : kGainEven;
+    std::uint16_t c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = GainCode(std::uint32_t(g) * f[i] / 100);
+    if (sixteenBit(m_which)) {
+        const std::uint16_t t[] = {0x0104, 0x0100, 0x3056, c[0], 0x3058, c[1], 0x305A, c[2], 0x305C, c[3], 0x0104, 0};
+        return CmosWriteRegTable(t, 12);
+    }
+    const std::uint16_t t[] = {0x2B, c[0], 0x2C, c[1], 0x2D, c[2], 0x2E, c[3]};
+    return CmosWriteRegTable(t, 8);
+}
+
+void CCmosModel::SetSkip(bool)
+{
+    if (!binOrSkip(m_which))
+        return;
+    const std::uint8_t r = currentResolution();
+    if (r)
+        UpdateFrameGeometry();
+    WriteSkip(r);
+    ExpoProcTime(true);
+}
+
+HRESULT CCmosModel::Start8(std::uint8_t r, const std::uint16_t *table, std::uint32_t count)
+{
+    const HRESULT hr = BeginStart(r);
+    return hr < 0 ? hr : CmosWriteRegTable(table, count);
+}
+
+HRESULT CCmosModel::WriteReadout16(std::initializer_list<std::uint16_t> head, const Cmos16Readout &m,
+                                   std::initializer_list<std::uint16_t> tail)
+{
+    const std::uint8_t r = currentResolution();
+    const std::uint16_t binning = (r == 1 || r == 2) && !skip ? 1 : 0;
+    std::vector<std::uint16_t> t(head);
+    t.insert(t.end(), {0x0344, m.firstCol, 0x0348, m.lastCol, 0x0346, m.firstRow, 0x034A, m.lastRow, 0x0400, 0,
+                       0x0404, 0x0010, 0x034C, m.width, 0x034E, m.height,
+                       0x3040, std::uint16_t(0x0041 * m.step + 0x0400 * binning + 0x0200), 0x300A, m.frameLength});
+    t.insert(t.end(), tail);
+    return CmosWriteRegTable(t.data(), std::uint32_t(t.size()));
+}
+
+void CCmosModel::EnterResolution(std::uint8_t r)
+{
+    resolution = r;
+    Win::Sleep(10);
+}
+
+void CCmosModel::SwitchSpeed(bool still, std::uint32_t pauseMs)
+{
+    if (!still) {
+        PlBase::SetFrameRate(frameRateLevel, true, 0);
+        return;
+    }
+    static_cast<ICam &>(*this).SetFrameRate(0, 0);
+    if (pauseMs)
+        Win::Sleep(pauseMs);
+    StillExposure();
+}
+
+void CCmosModel::StillExposure()
+{
+    std::uint32_t t = 0;
+    if (processorTime(&t))
+        WriteExposure(t, 0);
+}
 
 HRESULT CCmosModel::OpenCmos()
 {

@@ -17,10 +17,7 @@ static_assert(sizeof kStart / sizeof kStart[0] == 50);
 constexpr std::uint32_t kClock[4] = {50, 60, 70, 80};
 constexpr std::uint16_t kMultiplier[4] = {40, 48, 56, 64};
 
-struct Readout {
-    std::uint16_t firstCol, lastCol, firstRow, lastRow, width, height, step, frameLength;
-};
-constexpr Readout kReadout[3] = {
+constexpr Cmos16Readout kReadout[3] = {
     {72, 3655, 8, 2753, 3584, 2746, 1, 3000},
     {72, 3653, 8, 2749, 1792, 1372, 3, 1600},
     {72, 3649, 8, 2721, 896, 680, 7, 1000},
@@ -55,9 +52,7 @@ std::uint32_t EiggLineLength(std::uint8_t r, bool superSpeed, bool skipping)
 
 CEigg::CEigg(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmosModel(CmosModel::Eigg, {false, false, true}, {true, false}, record, store, devicePath)
-    , PlCmos<CEigg>(record, store, CmosModel::Eigg)
 {
-    AttachModel();
 }
 
 std::uint32_t CEigg::FrameBlock(int width)
@@ -82,15 +77,6 @@ HRESULT CEigg::WriteExposure(std::uint32_t us, std::uint32_t l)
     return CmosWriteReg(0x3012, std::uint16_t(lines));
 }
 
-HRESULT CEigg::SetExpoTime(std::uint32_t us, std::uint32_t) { return WriteExposure(us, frameRateLevel); }
-
-HRESULT CEigg::SetExpoGain(std::uint16_t g)
-{
-    const std::uint16_t t[] = {0x0104, 0x0100, 0x3056, EiggGainCode(g), 0x3058, EiggGainCode(g * 115u / 100),
-                               0x305A, EiggGainCode(g * 158u / 100), 0x305C, EiggGainCode(g), 0x0104, 0};
-    return CmosWriteRegTable(t, 12);
-}
-
 HRESULT CEigg::SetFrameRate(std::uint32_t l, std::uint32_t)
 {
     // The stream-off write's result is not looked at; the rest report the first failure.
@@ -107,13 +93,7 @@ HRESULT CEigg::SetFrameRate(std::uint32_t l, std::uint32_t)
 HRESULT CEigg::SetReadoutMode()
 {
     const std::uint8_t r = currentResolution();
-    const Readout &m = kReadout[r < 3 ? r : 0];
-    const std::uint16_t binning = (r == 1 || r == 2) && !skip ? 1 : 0;
-    const std::uint16_t t[] = {0x0104, 0x0100, 0x0344, m.firstCol, 0x0348, m.lastCol, 0x0346, m.firstRow,
-                               0x034A, m.lastRow, 0x0400, 0, 0x0404, 0x0010, 0x034C, m.width, 0x034E, m.height,
-                               0x3040, std::uint16_t(0x0041 * m.step + 0x0400 * binning + 0x0200),
-                               0x300A, m.frameLength, 0x3170, 0x0071, 0x0104, 0};
-    return CmosWriteRegTable(t, 26);
+    return WriteReadout16({0x0104, 0x0100}, kReadout[r < 3 ? r : 0], {0x3170, 0x0071, 0x0104, 0});
 }
 
 HRESULT CEigg::SetLineLength()
@@ -122,24 +102,19 @@ HRESULT CEigg::SetLineLength()
     return CmosWriteReg(0x300C, std::uint16_t(m_lineLength));
 }
 
-void CEigg::SetSkip(bool)
+void CEigg::WriteSkip(std::uint8_t)
 {
-    if (currentResolution())
-        UpdateFrameGeometry();
     CmosWriteReg(0x0100, 0);
     CmosWriteReg(0x0104, 0x0100);
     SetReadoutMode();
     SetLineLength();
     CmosWriteReg(0x0104, 0);
     CmosWriteReg(0x0100, 0x0100);
-    ExpoProcTime(true);
 }
 
 HRESULT CEigg::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    HRESULT hr = InitPipeLineStep1(r);
+    HRESULT hr = BeginStart(r);
     if (hr < 0)
         return hr;
     CmosWriteReg(0x0103, 0x0100);
@@ -166,21 +141,9 @@ void CEigg::StopCamera()
 
 void CEigg::SwitchStill(std::uint8_t r, bool still)
 {
-    resolution = r;
-    Win::Sleep(10);
+    EnterResolution(r);
     SetLineLength();
-    if (still) {
-        CmosWriteReg(0x0100, 0);
-        CmosWriteReg(0x0306, kMultiplier[0]);
-        Win::Sleep(20);
-        CmosWriteReg(0x0100, 0x0100);
-        Win::Sleep(30);
-        std::uint32_t t = 0;
-        if (processorTime(&t))
-            WriteExposure(t, 0);
-    } else {
-        PlBase::SetFrameRate(frameRateLevel, true, 0);
-    }
+    SwitchSpeed(still); // level 0: the slowest clock
     SetReadoutMode();
     Win::Sleep(30);
     CmosWriteReg(0x301A, 0x10DE);

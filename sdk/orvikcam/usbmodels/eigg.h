@@ -12,15 +12,14 @@ namespace orvikcam {
 std::uint16_t EiggGainCode(std::uint32_t x);
 std::uint32_t EiggLineLength(std::uint8_t resolution, bool superSpeed, bool skipping);
 
-class CEigg : public CCmosModel, public PlCmos<CEigg>
+class CEigg : public CCmosModel
 {
 public:
     CEigg(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
 
-    HRESULT SetExpoTime(std::uint32_t microseconds, std::uint32_t flags) override;
-    HRESULT SetExpoGain(std::uint16_t percent) override;
+    std::uint16_t GainCode(std::uint32_t x) const override { return EiggGainCode(x); }
     HRESULT SetFrameRate(std::uint32_t level, std::uint32_t flags) override;
-    void SetSkip(bool skip) override;
+    void WriteSkip(std::uint8_t resolution) override;
     std::uint32_t FrameBlock(int width) override;
     std::uint32_t FrameExtra() override { return m_revision3 ? 1 : 0; }
 
@@ -28,7 +27,7 @@ public:
     void StopCamera();
     void SwitchStill(std::uint8_t resolution, bool still);
 
-    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level);
+    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level) override;
     HRESULT SetReadoutMode();
     HRESULT SetLineLength();
 

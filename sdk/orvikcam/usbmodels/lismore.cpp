@@ -11,13 +11,13 @@ namespace {
 
 struct Readout {
     std::uint32_t overhead, minRowTime;
-    std::uint16_t firstRow, firstCol, rows, cols, mode;
-    std::uint16_t hBlank, vBlank, width, height, k;
+    Cmos8Readout window;
+    std::uint16_t mode, hBlank, vBlank;
 };
 constexpr Readout kReadout[3] = {
-    {369, 647, 20, 32, 1535, 2047, 0x00, 899, 100, 2048, 1536, 1},
-    {695, 1305, 20, 32, 1535, 2047, 0x11, 349, 150, 1024, 768, 2},
-    {1013, 1947, 22, 36, 1529, 2039, 0x22, 349, 150, 680, 510, 3},
+    {369, 647, {1, 20, 32, 2048, 1536}, 0x00, 899, 100},
+    {695, 1305, {2, 20, 32, 1024, 768}, 0x11, 349, 150},
+    {1013, 1947, {3, 22, 36, 680, 510}, 0x22, 349, 150},
 };
 
 // [level]: clock word; blanking at index 0; at indexes 1 and 2
@@ -28,8 +28,6 @@ constexpr Speed kSpeed[6] = {{0x8002, 899, 100, 349, 150}, {0x8001, 1299, 150, 4
                              {0x8001, 899, 100, 349, 150}, {0x8000, 1299, 200, 549, 250},
                              {0x8000, 1099, 150, 449, 200}, {0x8000, 899, 100, 349, 150}};
 
-constexpr std::uint16_t kStart[] = {0x0A, 0x8000, 0x0D, 1, 0xFFFF, 10, 0x0D, 0, 0xFFFF, 10, 0x01, 21,
-                                    0x02, 33, 0x20, 0, 0x1E, 0x8040, 0x4E, 48, 0x49, 0};
 
 const Readout &readout(std::uint8_t r) { return kReadout[r < 3 ? r : 0]; }
 
@@ -37,9 +35,7 @@ const Readout &readout(std::uint8_t r) { return kReadout[r < 3 ? r : 0]; }
 
 CLismore::CLismore(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmosModel(CmosModel::Lismore, {true, true, false}, {false, true}, record, store, devicePath)
-    , PlCmos<CLismore>(record, store, CmosModel::Lismore)
 {
-    AttachModel();
 }
 
 HRESULT CLismore::WriteExposure(std::uint32_t us, std::uint32_t level)
@@ -53,14 +49,7 @@ HRESULT CLismore::WriteExposure(std::uint32_t us, std::uint32_t level)
     return CmosWriteReg(0x09, Cmos8ExposureRegister(Cmos8ExposureLines(us, 48, f)));
 }
 
-HRESULT CLismore::SetExpoTime(std::uint32_t us, std::uint32_t) { return WriteExposure(us, frameRateLevel); }
-
-HRESULT CLismore::SetExpoGain(std::uint16_t g)
-{
-    const std::uint16_t c = RaasayGainCode(g);
-    const std::uint16_t t[] = {0x2B, c, 0x2C, c, 0x2D, c, 0x2E, c};
-    return CmosWriteRegTable(t, 8);
-}
+std::uint16_t CLismore::GainCode(std::uint32_t x) const { return RaasayGainCode(x); }
 
 HRESULT CLismore::SetFrameRate(std::uint32_t level, bool force, std::uint32_t)
 {
@@ -81,44 +70,34 @@ void CLismore::WriteRoi(const RoiRect &roi)
 {
     const std::uint8_t r = currentResolution();
     const Readout &m = readout(r);
-    const RoiRect c = CmosRegion(roi, m.width, m.height);
-    const std::uint16_t w = std::uint16_t(c.right - c.left), h = std::uint16_t(c.bottom - c.top);
-    const std::uint16_t k = m.k;
-    const std::uint16_t t[] = {0x01, std::uint16_t(k * c.top + m.firstRow), 0x02, std::uint16_t(k * c.left + m.firstCol),
-                               0x03, std::uint16_t(k * h - 1), 0x04, std::uint16_t(k * w - 1),
-                               0x22, m.mode, 0x23, m.mode};
-    CmosWriteRegTable(t, 12);
+    const RoiRect c = CmosRegion(roi, m.window.width, m.window.height);
+    CmosWriteRegTable(Cmos8WindowTable(m.window, c, m.mode, 0, 0).data(), 12);
     const Speed &s = kSpeed[std::min<std::uint16_t>(frameRateLevel, 5)];
     const std::uint16_t hb = r == 0 ? s.h0 : s.h12, vb = r == 0 ? s.v0 : s.v12;
     CmosWriteReg(0x0A, s.clock);
     CmosWriteReg(0x05, hb);
     CmosWriteReg(0x06, vb);
     m_hBlank = hb;
-    m_windowWidth = w;
+    m_windowWidth = std::uint16_t(c.right - c.left);
     ExpoProcTime(true);
 }
 
 void CLismore::SetReadoutMode()
 {
     const Readout &m = readout(currentResolution());
-    const std::uint16_t t[] = {0x01, m.firstRow, 0x02, m.firstCol, 0x03, m.rows, 0x04, m.cols,
-                               0x22, m.mode, 0x23, m.mode, 0x0A, 0x8002};
-    if (CmosWriteRegTable(t, 14) >= 0) {
+    const RoiRect whole {0, 0, m.window.width, m.window.height};
+    if (CmosWriteRegTable(Cmos8WindowTable(m.window, whole, m.mode, 0x0A, 0x8002).data(), 14) >= 0) {
         CmosWriteReg(0x05, m.hBlank);
         CmosWriteReg(0x06, m.vBlank);
     }
     m_hBlank = m.hBlank;
-    m_windowWidth = m.width;
+    m_windowWidth = m.window.width;
 }
 
 HRESULT CLismore::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    HRESULT hr = InitPipeLineStep1(r);
+    const HRESULT hr = Start8(r, RaasayStartTable(10).data(), 22);
     if (hr < 0)
-        return hr;
-    if ((hr = CmosWriteRegTable(kStart, 22)) < 0)
         return hr;
     ReapplyRoi(0, 0);
     return S_OK;
@@ -128,14 +107,11 @@ void CLismore::StopCamera() { CmosWriteReg(0x0D, 1); }
 
 void CLismore::SwitchStill(std::uint8_t r, bool still)
 {
-    resolution = r;
-    Win::Sleep(10);
+    EnterResolution(r);
     if (still) {
         SetReadoutMode();
         Win::Sleep(5);
-        std::uint32_t t = 0;
-        if (processorTime(&t))
-            WriteExposure(t, 0);
+        StillExposure();
         CmosWriteReg(0x0B, 1);
     } else {
         m_roiPending = 1;

@@ -8,16 +8,15 @@
 
 namespace orvikcam {
 
-class CLismore : public CCmosModel, public PlCmos<CLismore>
+class CLismore : public CCmosModel
 {
 public:
     CLismore(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
 
-    HRESULT SetExpoTime(std::uint32_t microseconds, std::uint32_t flags) override;
-    HRESULT SetExpoGain(std::uint16_t percent) override;
+    std::uint16_t GainCode(std::uint32_t x) const override;
     // The pipeline's speed: stores the level and marks the region only.
     HRESULT SetFrameRate(std::uint32_t level, bool force, std::uint32_t extra) override;
-    using CCmosModel::SetFrameRate;
+    using CCmos::SetFrameRate;
     RoiRect AlignRoi(const RoiRect &requested) override;
     void WriteRoi(const RoiRect &roi) override;
 
@@ -25,7 +24,7 @@ public:
     void StopCamera();
     void SwitchStill(std::uint8_t resolution, bool still);
 
-    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level);
+    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level) override;
     void SetReadoutMode();
 
     std::uint16_t m_hBlank = 0;

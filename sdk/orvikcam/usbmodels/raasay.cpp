@@ -20,8 +20,6 @@ constexpr Speed kSpeed[6] = {{899, 100, 349, 150, 0x8002}, {1199, 100, 699, 150,
                              {899, 100, 349, 150, 0x8001}, {1499, 100, 999, 150, 0x8000},
                              {1199, 100, 699, 150, 0x8000}, {899, 100, 349, 150, 0x8000}};
 
-constexpr std::uint16_t kStart[] = {0x0A, 0x8000, 0x0D, 1, 0xFFFF, 30, 0x0D, 0, 0xFFFF, 30, 0x01, 21,
-                                    0x02, 33, 0x20, 0, 0x1E, 0x8040, 0x4E, 48, 0x49, 0};
 constexpr std::uint16_t kFullWindow[] = {0x01, 188, 0x02, 256, 0x03, 1199, 0x04, 1599};
 
 } // namespace
@@ -31,6 +29,12 @@ std::uint16_t RaasayGainCode(std::uint32_t g)
     const std::uint32_t b = g * 15 / 100;
     const std::uint32_t code = b >= 1 && b <= 63 ? b : b >= 64 && b <= 127 ? b / 2 + 64 : 15;
     return std::uint16_t(256 + code);
+}
+
+std::array<std::uint16_t, 22> RaasayStartTable(std::uint16_t pauseMs)
+{
+    return {0x0A, 0x8000, 0x0D, 1, 0xFFFF, pauseMs, 0x0D, 0, 0xFFFF, pauseMs, 0x01, 21,
+            0x02, 33, 0x20, 0, 0x1E, 0x8040, 0x4E, 48, 0x49, 0};
 }
 
 std::uint32_t RaasayRowTime(std::uint8_t r, bool window, std::uint32_t level)
@@ -45,24 +49,13 @@ std::uint32_t RaasayRowTime(std::uint8_t r, bool window, std::uint32_t level)
 
 CRaasay::CRaasay(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmosModel(CmosModel::Raasay, {true, false, false}, {false, false}, record, store, devicePath)
-    , PlCmos<CRaasay>(record, store, CmosModel::Raasay)
 {
-    AttachModel();
 }
 
 HRESULT CRaasay::WriteExposure(std::uint32_t us, std::uint32_t level)
 {
     const std::uint32_t d = RaasayRowTime(currentResolution(), m_roiEnabled != 0, level);
     return CmosWriteReg(0x09, Cmos8ExposureRegister(Cmos8ExposureLines(us, 48, d)));
-}
-
-HRESULT CRaasay::SetExpoTime(std::uint32_t us, std::uint32_t) { return WriteExposure(us, frameRateLevel); }
-
-HRESULT CRaasay::SetExpoGain(std::uint16_t g)
-{
-    const std::uint16_t c = RaasayGainCode(g);
-    const std::uint16_t t[] = {0x2B, c, 0x2C, c, 0x2D, c, 0x2E, c};
-    return CmosWriteRegTable(t, 8);
 }
 
 HRESULT CRaasay::SetFrameRate(std::uint32_t level, std::uint32_t)
@@ -108,12 +101,8 @@ void CRaasay::SetReadoutMode()
 
 HRESULT CRaasay::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    HRESULT hr = InitPipeLineStep1(r);
+    const HRESULT hr = Start8(r, RaasayStartTable(30).data(), 22);
     if (hr < 0)
-        return hr;
-    if ((hr = CmosWriteRegTable(kStart, 22)) < 0)
         return hr;
     SetReadoutMode();
     PlBase::SetFrameRate(frameRateLevel, true, 0);
@@ -124,17 +113,8 @@ void CRaasay::StopCamera() { CmosWriteReg(0x0D, 1); }
 
 void CRaasay::SwitchStill(std::uint8_t r, bool still)
 {
-    resolution = r;
-    Win::Sleep(10);
-    if (still) {
-        SetFrameRate(0, 0);
-        Win::Sleep(5);
-        std::uint32_t t = 0;
-        if (processorTime(&t))
-            WriteExposure(t, 0);
-    } else {
-        PlBase::SetFrameRate(frameRateLevel, true, 0);
-    }
+    EnterResolution(r);
+    SwitchSpeed(still, 5);
     SetReadoutMode();
     CmosWriteReg(0x0B, 1);
     Win::Sleep(5);

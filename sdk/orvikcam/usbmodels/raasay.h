@@ -10,23 +10,24 @@ namespace orvikcam {
 
 // The gain code of both 8-bit models of the 48 MHz sensor.
 std::uint16_t RaasayGainCode(std::uint32_t percent);
+// The start table of the 48 MHz sensor: pauseMs after each reset write.
+std::array<std::uint16_t, 22> RaasayStartTable(std::uint16_t pauseMs);
 // Row time in clocks of a speed level and readout.
 std::uint32_t RaasayRowTime(std::uint8_t resolution, bool window, std::uint32_t level);
 
-class CRaasay : public CCmosModel, public PlCmos<CRaasay>
+class CRaasay : public CCmosModel
 {
 public:
     CRaasay(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
 
-    HRESULT SetExpoTime(std::uint32_t microseconds, std::uint32_t flags) override;
-    HRESULT SetExpoGain(std::uint16_t percent) override;
     HRESULT SetFrameRate(std::uint32_t level, std::uint32_t flags) override;
+    std::uint16_t GainCode(std::uint32_t x) const override { return RaasayGainCode(x); }
 
     HRESULT StartCamera(std::uint8_t resolution);
     void StopCamera();
     void SwitchStill(std::uint8_t resolution, bool still);
 
-    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level);
+    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level) override;
     void SetReadoutMode();
 
     // The camera object's RoiMode pair: stored only, programmed by the next

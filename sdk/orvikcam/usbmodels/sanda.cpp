@@ -17,12 +17,13 @@ constexpr SandaClock kClock[7][3] = {
 };
 
 struct Readout {
-    std::uint16_t k, firstRow, firstCol, modeSkip, modeBin, blankSkip, blankBin, width, height;
+    Cmos8Readout window;
+    std::uint16_t modeSkip, modeBin, blankSkip, blankBin;
 };
 constexpr Readout kReadout[3] = {
-    {1, 54, 16, 0, 0, 468, 468, 2592, 1944},
-    {2, 66, 32, 0x01, 0x11, 640, 1860, 1280, 960},
-    {4, 66, 32, 0x03, 0x33, 500, 1680, 640, 480},
+    {{1, 54, 16, 2592, 1944}, 0, 0, 468, 468},
+    {{2, 66, 32, 1280, 960}, 0x01, 0x11, 640, 1860},
+    {{4, 66, 32, 640, 480}, 0x03, 0x33, 500, 1680},
 };
 
 constexpr std::uint16_t kStart[] = {0x0D, 1, 0xFFFF, 30, 0x0D, 0, 0xFFFF, 30, 0x10, 0x51, 0x11, 0x1001,
@@ -51,15 +52,19 @@ std::uint16_t SandaGainCode(std::uint32_t x)
 
 CSanda::CSanda(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmosModel(CmosModel::Sanda, {true, true, false}, {false, true}, record, store, devicePath)
-    , PlCmos<CSanda>(record, store, CmosModel::Sanda)
 {
-    AttachModel();
 }
 
 std::uint16_t CSanda::blankingOf(std::uint8_t r) const
 {
     const Readout &m = readout(r);
     return skip ? m.blankSkip : m.blankBin;
+}
+
+std::uint16_t CSanda::modeOf(std::uint8_t r) const
+{
+    const Readout &m = readout(r);
+    return skip ? m.modeSkip : m.modeBin;
 }
 
 HRESULT CSanda::WriteExposure(std::uint32_t us, std::uint32_t level)
@@ -70,15 +75,6 @@ HRESULT CSanda::WriteExposure(std::uint32_t us, std::uint32_t level)
     return CmosWriteReg(0x09, Cmos8ExposureRegister(lines));
 }
 
-HRESULT CSanda::SetExpoTime(std::uint32_t us, std::uint32_t) { return WriteExposure(us, frameRateLevel); }
-
-HRESULT CSanda::SetExpoGain(std::uint16_t g)
-{
-    const std::uint16_t t[] = {0x2B, SandaGainCode(g), 0x2C, SandaGainCode(g * 141u / 100),
-                               0x2D, SandaGainCode(g * 142u / 100), 0x2E, SandaGainCode(g)};
-    return CmosWriteRegTable(t, 8);
-}
-
 HRESULT CSanda::SetFrameRate(std::uint32_t level, std::uint32_t)
 {
     const SandaClock c = SandaClockOf(level, currentResolution());
@@ -87,19 +83,14 @@ HRESULT CSanda::SetFrameRate(std::uint32_t level, std::uint32_t)
     return CmosWriteRegTable(t, 10);
 }
 
-void CSanda::SetSkip(bool)
+void CSanda::WriteSkip(std::uint8_t r)
 {
-    const std::uint8_t r = currentResolution();
-    if (r)
-        UpdateFrameGeometry();
     if (r == 1 || r == 2)
         m_hBlank = blankingOf(r);
-    const Readout &m = readout(r);
-    const std::uint16_t mode = r == 0 ? 0 : skip ? m.modeSkip : m.modeBin;
+    const std::uint16_t mode = modeOf(r);
     CmosWriteReg(0x22, mode);
     CmosWriteReg(0x23, mode);
     CmosWriteReg(0x05, std::uint16_t(m_hBlank));
-    ExpoProcTime(true);
 }
 
 RoiRect CSanda::AlignRoi(const RoiRect &in)
@@ -108,42 +99,32 @@ RoiRect CSanda::AlignRoi(const RoiRect &in)
     return CmosAlignRoi(in, r == 1 ? 4 : r == 2 ? 8 : 2);
 }
 
-HRESULT CSanda::SetReadoutMode()
+HRESULT CSanda::writeWindow(const RoiRect &c)
 {
     const std::uint8_t r = currentResolution();
-    const Readout &m = readout(r);
-    m_hBlank = r == 0 ? 468 : blankingOf(r);
-    const std::uint16_t mode = r == 0 ? 0 : skip ? m.modeSkip : m.modeBin;
-    const std::uint16_t t[] = {0x01, m.firstRow, 0x02, m.firstCol, 0x03, std::uint16_t(m.k * m.height - 1),
-                               0x04, std::uint16_t(m.k * m.width - 1), 0x22, mode, 0x23, mode,
-                               0x05, std::uint16_t(m_hBlank)};
-    m_windowWidth = m.width;
-    return CmosWriteRegTable(t, 14);
+    const HRESULT hr = CmosWriteRegTable(Cmos8WindowTable(readout(r).window, c, modeOf(r), 0x05, blankingOf(r)).data(), 14);
+    m_windowWidth = std::uint32_t(c.right - c.left);
+    return hr;
+}
+
+HRESULT CSanda::SetReadoutMode()
+{
+    const Cmos8Readout &m = readout(currentResolution()).window;
+    m_hBlank = blankingOf(currentResolution());
+    return writeWindow(RoiRect{0, 0, m.width, m.height});
 }
 
 void CSanda::WriteRoi(const RoiRect &roi)
 {
-    const std::uint8_t r = currentResolution();
-    const Readout &m = readout(r);
-    const RoiRect c = CmosRegion(roi, m.width, m.height);
-    const std::uint16_t k = m.k, w = std::uint16_t(c.right - c.left);
-    const std::uint16_t mode = r == 0 ? 0 : skip ? m.modeSkip : m.modeBin;
-    const std::uint16_t t[] = {0x01, std::uint16_t(k * c.top + m.firstRow), 0x02, std::uint16_t(k * c.left + m.firstCol),
-                               0x03, std::uint16_t(k * (c.bottom - c.top) - 1), 0x04, std::uint16_t(k * w - 1),
-                               0x22, mode, 0x23, mode, 0x05, std::uint16_t(r == 0 ? 468 : blankingOf(r))};
-    CmosWriteRegTable(t, 14);
-    m_windowWidth = w;
+    const Cmos8Readout &m = readout(currentResolution()).window;
+    writeWindow(CmosRegion(roi, m.width, m.height));
     ExpoProcTime(true);
 }
 
 HRESULT CSanda::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    HRESULT hr = InitPipeLineStep1(r);
+    const HRESULT hr = Start8(r, kStart, 22);
     if (hr < 0)
-        return hr;
-    if ((hr = CmosWriteRegTable(kStart, 22)) < 0)
         return hr;
     SetReadoutMode();
     PlBase::SetFrameRate(frameRateLevel, true, 0);
@@ -159,17 +140,9 @@ void CSanda::StopCamera() { CmosWriteRegTable(kStop, 6); }
 
 void CSanda::SwitchStill(std::uint8_t r, bool still)
 {
-    resolution = r;
-    Win::Sleep(10);
+    EnterResolution(r);
     SetReadoutMode();
-    if (still) {
-        SetFrameRate(0, 0);
-        std::uint32_t t = 0;
-        if (processorTime(&t))
-            WriteExposure(t, 0);
-    } else {
-        PlBase::SetFrameRate(frameRateLevel, true, 0);
-    }
+    SwitchSpeed(still);
     CmosWriteReg(0x0B, 1);
 }
 

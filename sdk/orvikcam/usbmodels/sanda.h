@@ -17,15 +17,14 @@ std::uint16_t SandaGainCode(std::uint32_t x);
 // The colour matrix of product id 0x6510, row by row.
 extern const double kSandaMatrix[9];
 
-class CSanda : public CCmosModel, public PlCmos<CSanda>
+class CSanda : public CCmosModel
 {
 public:
     CSanda(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
 
-    HRESULT SetExpoTime(std::uint32_t microseconds, std::uint32_t flags) override;
-    HRESULT SetExpoGain(std::uint16_t percent) override;
+    std::uint16_t GainCode(std::uint32_t x) const override { return SandaGainCode(x); }
     HRESULT SetFrameRate(std::uint32_t level, std::uint32_t flags) override;
-    void SetSkip(bool skip) override;
+    void WriteSkip(std::uint8_t resolution) override;
     RoiRect AlignRoi(const RoiRect &requested) override;
     void WriteRoi(const RoiRect &roi) override;
 
@@ -33,7 +32,7 @@ public:
     void StopCamera();
     void SwitchStill(std::uint8_t resolution, bool still);
 
-    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level);
+    HRESULT WriteExposure(std::uint32_t microseconds, std::uint32_t level) override;
     HRESULT SetReadoutMode();
 
     std::uint32_t m_hBlank = 0;
@@ -41,6 +40,10 @@ public:
 
 private:
     std::uint16_t blankingOf(std::uint8_t resolution) const;
+    std::uint16_t modeOf(std::uint8_t resolution) const;
+    // The window of region c (pixels of the readout) with the blanking of the
+    // current resolution; the window's width kept.
+    HRESULT writeWindow(const RoiRect &c);
 };
 
 } // namespace orvikcam

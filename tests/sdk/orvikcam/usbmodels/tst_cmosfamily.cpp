@@ -1063,6 +1063,32 @@ private slots:
         QVERIFY(cam.requests().empty());
     }
 
+    // "Skip" on the models without a bin/skip readout: nothing is sent, not
+    // even the exposure again.
+    void skipWithoutBinOrSkip_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("pid");
+        QTest::newRow("Raasay") << int(CmosModel::Raasay) << 0x6201;
+        QTest::newRow("Lismore") << int(CmosModel::Lismore) << 0x6310;
+    }
+    void skipWithoutBinOrSkip()
+    {
+        QFETCH(int, model);
+        QFETCH(int, pid);
+        Streaming t = streaming(CmosModel(model), std::uint16_t(pid), false, 0);
+        QCOMPARE(t.device->OpenCmos(), S_OK);
+        QCOMPARE(t.start(1), S_OK);
+        if (t.device->m_roiPending)
+            t.device->ReapplyRoi(0, 0);
+        clear();
+        for (bool s : {true, false}) {
+            t.pipeline->skip = s;
+            t.device->SetSkip(s);
+        }
+        QVERIFY(m_fixture.cam->requests().empty());
+    }
+
     void registryRows()
     {
         for (const CmosRegistryRow &row : kCmosRows) {
