@@ -1,5 +1,7 @@
 #include "autoexposure.h"
 
+#include "aesums_kernels.h"
+
 #include "orvikcamlog.h"
 
 #include <algorithm>
@@ -50,11 +52,8 @@ template <typename Sample>
 std::uint64_t sumOf(const Sample *data, int width, int height, const AeRect &c)
 {
     std::uint64_t sum = 0;
-    for (int y = c.top; y < c.bottom; ++y) {
-        const Sample *row = rowOf(data, width, height, y);
-        for (int x = c.left; x < c.right; ++x)
-            sum += row[x];
-    }
+    for (int y = c.top; y < c.bottom; ++y)
+        sum += sumSamples(rowOf(data, width, height, y) + c.left, std::size_t(c.right - c.left));
     return sum;
 }
 

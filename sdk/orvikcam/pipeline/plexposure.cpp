@@ -3,6 +3,8 @@
 
 #include "plbase.h"
 
+#include "onproc_p.h"
+
 #include "autoexposure.h"
 #include "implcfg.h"
 #include "modelrecord.h"
@@ -19,19 +21,6 @@ const char *yn(bool b) { return b ? "true" : "false"; }
 
 constexpr std::uint64_t kExposureWriteMask = 0x7;
 constexpr std::uint64_t kSeparateModeTimesMask = 0x180000;
-
-// Runs f on the one processor; the caller has checked that there is one.
-template <typename F>
-auto onProc(PlBase &b, F f)
-{
-    return b.proc8 ? f(*b.proc8) : f(*b.proc16);
-}
-
-template <typename F>
-auto onProc(const PlBase &b, F f)
-{
-    return b.proc8 ? f(*static_cast<const PlProc8 *>(b.proc8)) : f(*static_cast<const PlProc16 *>(b.proc16));
-}
 
 // A device write, then the same for the sequencer's entry 0 when there is one.
 template <typename Main, typename Entry0>
