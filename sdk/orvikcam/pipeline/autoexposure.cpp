@@ -229,8 +229,14 @@ namespace {
 constexpr int kOverExposed = 230;
 
 template <typename Sample>
-int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi, std::uint32_t received)
+int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi, const FrameInfo &info,
+          std::uint32_t received)
 {
+    if (p->deviceStatistics) {
+        const int percent = p->settings.aePercent;
+        const std::int32_t v = (percent >= 1 && percent <= 99) ? info.peakBrightness : info.averageBrightness;
+        return std::clamp<std::int32_t>(v, 0, 255);
+    }
     AeRect rc{p->aeRegion.left, p->aeRegion.top, p->aeRegion.right, p->aeRegion.bottom};
     if (roi) {
         if (rc.left < roi->left || rc.right > roi->right || rc.top < roi->top || rc.bottom > roi->bottom) {
@@ -684,7 +690,7 @@ std::uint32_t AutoExposure(PlProc<Sample> *p, const Sample *frame, int width, in
 {
     if (!p || !frame || p->settings.aeMode == 0)
         return 0;
-    const int nBri = meter(p, frame, width, height, roi, received);
+    const int nBri = meter(p, frame, width, height, roi, info, received);
     if (nBri < 0)
         return 0;
     std::lock_guard<std::mutex> lock(p->settingsMutex);

@@ -34,7 +34,10 @@ struct FrameInfo {
     std::uint32_t exposureTime; // microseconds
     std::uint16_t gain;         // percent
     std::uint16_t blackLevel;
-    std::uint8_t reserved[8];
+    // Brightness the device measured itself (0..255), read by auto exposure
+    // on models whose processor takes device statistics.
+    std::int32_t averageBrightness;
+    std::int32_t peakBrightness;
 };
 static_assert(sizeof(FrameInfo) == 40);
 
