@@ -10,4 +10,9 @@ namespace Usb {
 // two bytes a sample.
 USB_EXPORT OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterFile &regs);
 
+// The exposure the model's sensor writes set: frame length 0x3018..0x301A,
+// shutter 0x3020..0x3022, line length 0x301B..0x301C, gain code 0x3014
+// (percent = 100 x 10^(code / 66.67)); two-byte samples of 12 bits.
+USB_EXPORT OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs);
+
 } // namespace Usb

@@ -362,10 +362,13 @@ namespace {
 template <typename Sample>
 void handOver(PlBase *b, PlProc<Sample> *p)
 {
-    p->aeMaxTime = b->aeMaxTime;
-    p->aeMinTime = b->aeMinTime;
-    p->aeMaxGain = b->aeMaxGain;
-    p->aeMinGain = b->aeMinGain;
+    // The auto-exposure range within the processor's time and the model's gain range.
+    p->aeMaxTime = std::clamp(b->aeMaxTime, p->exposureMin, std::max(p->exposureMin, p->exposureMax));
+    p->aeMinTime = std::clamp(b->aeMinTime, p->exposureMin, p->aeMaxTime);
+    const std::uint16_t gMin = b->model ? b->model->gainMin : 0;
+    const std::uint16_t gMax = b->model ? std::max(gMin, b->model->gainMax) : 0xFFFF;
+    p->aeMaxGain = std::clamp(b->aeMaxGain, gMin, gMax);
+    p->aeMinGain = std::clamp(b->aeMinGain, gMin, p->aeMaxGain);
     p->histogramV2Callback = b->histogramV2Callback;
     p->histogramV2Context = b->histogramV2Context;
     if (b->demosaicCallback) {

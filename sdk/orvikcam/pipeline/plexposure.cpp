@@ -486,6 +486,11 @@ void PlBase::AutoExposureStep(FrameRecord *record)
         w = roi.right - roi.left;
         h = roi.bottom - roi.top;
     }
+    // A device that reports no time and gain took the frame with the values last written.
+    if (record->info.exposureTime == 0 && record->info.gain == 0) {
+        record->info.exposureTime = appliedExposure;
+        record->info.gain = appliedGain;
+    }
     std::uint32_t code = 0;
     if (proc16 && isWideFormat(record->pixelFormat) && modelBitDepth() > 8)
         code = handOff(*this, proc16, *record, w, h, region);

@@ -1,0 +1,110 @@
+// Auto exposure of a USB model against the simulated camera's scene: the
+// model's sensor writes light the scene, its frames are read and metered,
+// and the search settles on the target. The grab loop stands in for the
+// camera object's grab thread.
+
+#include "autoexposure.h"
+#include "islay.h"
+#include "orvikcamgeometry.h"
+#include "pipelinefixtures.h"
+#include "simrequests.h"
+
+#include <QtTest>
+
+#include <vector>
+
+using namespace orvikcam;
+using PipelineTest::FakeModel;
+
+class TestIslayScene : public QObject
+{
+    Q_OBJECT
+
+    SimCameraPlug m_fixture;
+
+private slots:
+    void initTestCase() { SimCameraPlug::initTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
+
+    void sceneFollowsTheSensorWrites()
+    {
+        FakeModel fm(MF_CMOS | MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        m_fixture.cam->setScene(Usb::islayExposure, 0.006);
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        m.resolution = 0;
+        QCOMPARE(m.CIslay::SetFrameRate(0, 0), S_OK);
+        QCOMPARE(m.CIslay::SetExpoTime(10000, 0), S_OK);
+        QCOMPARE(m.CIslay::SetExpoGain(100), S_OK);
+        const double at10ms = m_fixture.cam->sceneLevel();
+        QVERIFY(std::abs(at10ms - 60) < 1);
+        QCOMPARE(m.CIslay::SetExpoTime(20000, 0), S_OK);
+        QVERIFY(std::abs(m_fixture.cam->sceneLevel() - 120) < 1);
+        QCOMPARE(m.CIslay::SetExpoGain(200), S_OK); // code 20: 199.5 %
+        QVERIFY(std::abs(m_fixture.cam->sceneLevel() - 240) < 2);
+        QCOMPARE(m.CIslay::SetExpoTime(40000, 0), S_OK);
+        QCOMPARE(m_fixture.cam->sceneLevel(), 255.0); // saturated
+    }
+
+    void autoExposureConverges_data()
+    {
+        QTest::addColumn<double>("k");
+        QTest::addColumn<int>("policy");
+        QTest::newRow("dark scene, time first") << 0.001 << 1;
+        QTest::newRow("bright scene, time first") << 0.05 << 1;
+        QTest::newRow("time only") << 0.004 << 0;
+    }
+    void autoExposureConverges()
+    {
+        QFETCH(double, k);
+        QFETCH(int, policy);
+        FakeModel fm(MF_CMOS | MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        m_fixture.cam->setIslayGeometry(true);
+        m_fixture.cam->setScene(Usb::islayExposure, k);
+        m_fixture.cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        m_fixture.cam->setSensorI2c(0, 8);
+        std::vector<std::uint32_t> events;
+        m.eventHook = [&](const std::uint32_t *code) { events.push_back(*code); };
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        QCOMPARE(m.StartCamera(1), S_OK);
+        QCOMPARE(m.InitPipeLineStep2(), S_OK);
+        QVERIFY(m.proc8);
+        m.proc8->settings.aePolicy = std::uint8_t(policy);
+        m.proc8->settings.aeTarget = 120;
+        m.proc8->settings.aeThreshold = 5;
+        QCOMPARE(m.PL_SetAutoExpoEnable(1), S_OK);
+        const int w = 960, h = 600;
+        std::vector<std::uint8_t> buffer(std::size_t(w) * h + 4096);
+        int frames = 0;
+        bool converged = false;
+        while (frames < 50 && !converged) {
+            FrameRecord record;
+            record.buffer = buffer.data();
+            m.PrepareFrame(&record);
+            QCOMPARE(m.PlUsb<CIslay>::ReadFrame(&record, w, h, nullptr, nullptr), 1);
+            m.AfterFrameRead(&record);
+            ++frames;
+            converged = std::find(events.begin(), events.end(), kAeEventConverged) != events.end();
+        }
+        QVERIFY2(converged, qPrintable(QString("time %1, gain %2, level %3")
+                                           .arg(m.appliedExposure.load())
+                                           .arg(m.appliedGain.load())
+                                           .arg(m_fixture.cam->sceneLevel())));
+        // The raw AE region of the last frame: the scene at the exposure and gain last written.
+        const PixelRect r = m.proc8->aeRegion;
+        double sum = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                sum += buffer[std::size_t(h - 1 - y) * w + std::size_t(x)];
+        const double mean = sum / double((r.right - r.left) * (r.bottom - r.top));
+        QVERIFY2(std::abs(mean - 120) <= 5, qPrintable(QString::number(mean)));
+        qDebug("%d frames", frames);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIslayScene)
+#include "tst_islayscene.moc"
