@@ -455,9 +455,10 @@ std::uint32_t handOff(PlBase &b, PlProc<Sample> *p, const FrameRecord &record, i
     }
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g,
                     p->lastTime, p->lastGain);
+    // The search keeps its position across the write: its reference points
+    // bracket the target over the following frames.
     p->lastTime = t;
     p->lastGain = g;
-    p->aeStatus = 0;
     lock.unlock();
     PlBase::fwdExposure(&b, g);
     return code;
