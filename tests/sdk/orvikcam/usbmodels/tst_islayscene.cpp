@@ -9,7 +9,12 @@
 #include "pipelinefixtures.h"
 #include "simrequests.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fstream>
+#include <iterator>
 
 #include <vector>
 
@@ -46,6 +51,29 @@ private slots:
         QVERIFY(std::abs(m_fixture.cam->sceneLevel() - 240) < 2);
         QCOMPARE(m.CIslay::SetExpoTime(40000, 0), S_OK);
         QCOMPARE(m_fixture.cam->sceneLevel(), 255.0); // saturated
+    }
+
+    void defectMapFromTheCameraMemory()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("d.bin");
+        QProcess mk;
+        mk.start("python3", {MKDEFECT_SCRIPT, file, "--lists", "[[[1,0,[3],[0]]],[[0,0,[7],[9]]]]", "--serial",
+                             "OC230101120000ABCDEFGHIJ1234567"});
+        QVERIFY(mk.waitForFinished(60000));
+        QCOMPARE(mk.exitCode(), 0);
+        std::ifstream in(file.toStdString(), std::ios::binary);
+        const std::vector<std::uint8_t> block{std::istreambuf_iterator<char>(in), {}};
+        m_fixture.cam->setDefectMemory(block);
+        FakeModel fm(MF_CMOS | MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store;
+        CIslay m(&fm.record, &store, u"0-3723");
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        QCOMPARE(m.PlbInitDefect(), S_OK);
+        QCOMPARE(int(m.defectLists.size()), 2);
+        QCOMPARE(int(m.defectLists[0].entries.at(0).x), 255);
+        QCOMPARE(int(m.defectLists[1].entries.at(0).y), 7);
+        QCOMPARE(QByteArray(m.GetSerial()), QByteArray("OC230101120000ABCDEFGHIJ1234567"));
     }
 
     void autoExposureConverges_data()
