@@ -216,11 +216,13 @@ HRESULT PlBase::InitPipeLineStep2()
     // 10
     PlbInitDefect();
     SelectDefectList();
-    // 11: models without a feature answer E_NOTIMPL and send nothing
+    // 11: models without a feature answer E_NOTIMPL and send nothing; the
+    // cooler's kept state is taken before the fan's write can switch it off.
+    const std::uint32_t keptTec = tec;
     SetBlackLevel(blackLevel);
     SetTecTarget(tecTarget);
     SetFan(fan);
-    SetTec(tec);
+    SetTec(keptTec);
     SetHeat(heat);
     SetLightSource(lightSource);
     // 12

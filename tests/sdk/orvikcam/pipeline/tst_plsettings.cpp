@@ -147,6 +147,7 @@ private slots:
     void firstReadsTheStore();
     void modeTimesOutOfRange();
     void step2Transcript();
+    void step2KeepsTheCoolerOnAtFanZero();
     void step2ReloadsAeMaxima();
     void flushStores();
     void tracerPid();
@@ -500,6 +501,21 @@ void TstPlSettings::step2Transcript()
         last = at;
     }
     QVERIFY(c.cam.ispModel);
+}
+
+void TstPlSettings::step2KeepsTheCoolerOnAtFanZero()
+{
+    Camera c(kCooler);
+    c.cam.InitPipeLineStep1(0);
+    c.cam.fan = 0;
+    c.cam.tec = 1;
+    c.calls().clear();
+    c.cam.InitPipeLineStep2();
+    QCOMPARE(c.cam.tec, 1u);
+    QCOMPARE(int(c.cam.fan), 3);
+    const int on = firstCall(c.calls(), "SetTec 1");
+    QVERIFY(on >= 0);
+    QVERIFY(firstCall(c.calls(), "SetFan 3") < on);
 }
 
 void TstPlSettings::step2ReloadsAeMaxima()
