@@ -8,6 +8,7 @@
 
 #include "onproc_p.h"
 
+#include "colourstage.h"
 #include "debugger.h"
 #include "implcfg.h"
 #include "modelrecord.h"
@@ -408,6 +409,13 @@ PixelRect &windowOf(PlProc<Sample> &p, int which)
     return which == 0 ? p.aeRegion : which == 1 ? p.awbRegion : p.abbRegion;
 }
 
+// The stored form of a window (1/10,000,000 of the processing size).
+template <typename Sample>
+std::int32_t *storedWindowOf(PlProc<Sample> &p, int which)
+{
+    return which == 0 ? p.settings.aeRect : which == 1 ? p.settings.awbRect : p.settings.abbRect;
+}
+
 } // namespace
 
 HRESULT PlBase::setWindow(int which, const RoiRect &r)
@@ -423,6 +431,11 @@ HRESULT PlBase::setWindow(int which, const RoiRect &r)
         out.right = int(std::int64_t(r.right) * p.procWidth / w);
         out.top = int(std::int64_t(r.top) * p.procHeight / h);
         out.bottom = int(std::int64_t(r.bottom) * p.procHeight / h);
+        std::int32_t *stored = storedWindowOf(p, which);
+        stored[0] = pixelsToStored(out.left, p.procWidth);
+        stored[1] = pixelsToStored(out.top, p.procHeight);
+        stored[2] = pixelsToStored(out.right, p.procWidth);
+        stored[3] = pixelsToStored(out.bottom, p.procHeight);
         return 0;
     });
     return S_OK;

@@ -275,14 +275,12 @@ HRESULT PlBase::IspInit()
             identity[i] = std::uint16_t(i);
         device->IspSetGamma(identity.data(), depth);
     }
-    if (hasProcessor()) {
-        double matrix[9];
-        onProc(*this, [&](auto &p) {
-            std::copy(p.colorMatrix, p.colorMatrix + 9, matrix);
+    // The processor's matrix through its forwarder, and its camera-side tables again.
+    if (hasProcessor())
+        onProc(*this, [](auto &p) {
+            Recompute(&p, false);
             return 0;
         });
-        fwdDeviceMatrix(this, matrix);
-    }
     return S_OK;
 }
 

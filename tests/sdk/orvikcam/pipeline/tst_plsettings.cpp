@@ -3,6 +3,7 @@
 
 #include "pipelinefixtures.h"
 
+#include "colourstage.h"
 #include "debugger.h"
 #include "winclock.h"
 
@@ -374,6 +375,10 @@ void TstPlSettings::windows()
     QCOMPARE(c.cam.proc8->aeRegion.left, 100);
     QCOMPARE(c.cam.proc8->aeRegion.bottom, 150);
     QCOMPARE(c.calls(), (std::vector<std::string>{"IspSetAERect 100 50 200 100"}));
+    // The stored form follows, so a recompute of the processor keeps the window.
+    Recompute(c.cam.proc8, false);
+    QCOMPARE(c.cam.proc8->aeRegion.left, 100);
+    QCOMPARE(c.cam.proc8->aeRegion.right, 300);
     // Relative to the device's readout region; rows mirrored when bottom-up.
     c.dev.m_roi = RoiRect{50, 20, 400, 480};
     c.cam.upsideDown = true;
