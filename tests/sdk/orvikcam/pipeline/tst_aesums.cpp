@@ -8,17 +8,30 @@
 
 #include <QtTest>
 
+#include <string>
+
 #include <random>
 #include <vector>
 
 using namespace orvikcam;
+
+namespace {
+std::vector<std::string> g_lines;
+void collect(const char *line) { g_lines.emplace_back(line); }
+} // namespace
 
 class TstAeSums : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup() { overrideProcessState(ProcessStateOverride{}); }
+    void cleanup()
+    {
+        setLogSink(nullptr);
+        g_lines.clear();
+        overrideProcessState(ProcessStateOverride{});
+    }
+    void emptyClipLogs();
     void runs_data();
     void runs();
     void longSaturatedRuns();
@@ -120,6 +133,29 @@ void TstAeSums::averagesWithAndWithoutSimd()
         QCOMPARE(GetAverageIntensityByte(w, h, rc, f8.data()), a8);
         QCOMPARE(GetAverageIntensityUshort(w, h, rc, f16.data(), bits), a16);
     }
+}
+
+void TstAeSums::emptyClipLogs()
+{
+    ProcessStateOverride o;
+    o.flags |= 0x200; // the log on
+    overrideProcessState(o);
+    setLogSink(collect);
+    std::vector<std::uint8_t> f(20 * 16, 7);
+    std::vector<std::uint16_t> f16(20 * 16, 7);
+    std::vector<std::uint32_t> hist(4096);
+    const AeRect outside{25, 2, 30, 9};
+    QCOMPARE(GetAverageIntensityByte(20, 16, outside, f.data()), -1);
+    QCOMPARE(GetAverageIntensityUshort(20, 16, AeRect{5, 5, 5, 9}, f16.data(), 12), -1);
+    QCOMPARE(PeakAverageIntensityUshort(20, 16, AeRect{3, -9, 8, 0}, f16.data(), 50, hist.data(), 12), -1);
+    QCOMPARE(GetAverageIntensityYuv(20, 16, outside, f.data(), 6), -1);
+    QCOMPARE(GetAverageIntensityComplementary(20, 16, outside, f.data()), -1);
+    const std::vector<std::string> expected = {
+        "GetAverageIntensityByte: bad, w = 20, h = 16, rc = [25, 2, 30, 9]",
+        "GetAverageIntensityUshort: bad, w = 20, h = 16, rc = [5, 5, 5, 9]",
+        "PeakAverageIntensityUshort: bad, w = 20, h = 16, rc = [3, -9, 8, 0]",
+    };
+    QCOMPARE(g_lines, expected); // the YUV and complementary forms return without a line
 }
 
 QTEST_GUILESS_MAIN(TstAeSums)
