@@ -26,7 +26,8 @@ public:
     std::vector<std::uint8_t> memory;
     std::uint32_t ReadDefect(void *buffer) override
     {
-        std::memcpy(buffer, memory.data(), std::min<std::size_t>(memory.size(), PlBase::kDefectBufferBytes));
+        if (!memory.empty())
+            std::memcpy(buffer, memory.data(), std::min<std::size_t>(memory.size(), PlBase::kDefectBufferBytes));
         return std::uint32_t(std::min<std::size_t>(memory.size(), 0xFFFFFFFFu));
     }
 };

@@ -27,7 +27,8 @@ public:
     {
         ++defectReads;
         const std::size_t n = std::min<std::size_t>(memory.size(), PlBase::kDefectBufferBytes);
-        std::memcpy(buffer, memory.data(), n);
+        if (n)
+            std::memcpy(buffer, memory.data(), n);
         return memoryLength ? memoryLength : std::uint32_t(memory.size());
     }
     IspOffsetRecord GetIspOffset() override { return offsets; }
