@@ -27,6 +27,35 @@ class TestIslayScene : public QObject
 
     SimCameraPlug m_fixture;
 
+    // The simulated camera in the binned mode's geometry, lit by its scene.
+    void lightScene(double k)
+    {
+        m_fixture.cam->setIslayGeometry(true);
+        m_fixture.cam->setScene(Usb::islayExposure, k);
+        m_fixture.cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        m_fixture.cam->setSensorI2c(0, 8);
+    }
+
+    // Binned frames read and handed to the auto-exposure step as the grab
+    // thread does, until the converged event (at most 50): the frames taken,
+    // -1 when none converged or a read failed. buffer keeps the last frame.
+    static int grabUntilConverged(CIslay &m, std::vector<std::uint8_t> &buffer, const std::vector<std::uint32_t> &events)
+    {
+        const int w = 960, h = 600;
+        buffer.assign(std::size_t(w) * h + 4096, 0);
+        for (int frames = 1; frames <= 50; ++frames) {
+            FrameRecord record;
+            record.buffer = buffer.data();
+            m.PrepareFrame(&record);
+            if (m.PlUsb<CIslay>::ReadFrame(&record, w, h, nullptr, nullptr) != 1)
+                return -1;
+            m.AfterFrameRead(&record);
+            if (std::find(events.begin(), events.end(), kAeEventConverged) != events.end())
+                return frames;
+        }
+        return -1;
+    }
+
 private slots:
     void initTestCase() { SimCameraPlug::initTestCase(); }
     void init() { m_fixture.init(); }
@@ -76,6 +105,46 @@ private slots:
         QCOMPARE(QByteArray(m.GetSerial()), QByteArray("OC230101120000ABCDEFGHIJ1234567"));
     }
 
+    void storedAutoExposureConvergesAndIsStored()
+    {
+        // The store asks for auto exposure; the start steps take it from there.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("islay.json");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"AutoExposureEnable\": \"1\"}");
+        }
+        FakeModel fm(MF_CMOS | MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
+        Implcfg store(u"Islay", "json=" + path.toStdString());
+        QVERIFY(store.tree());
+        CIslay m(&fm.record, &store, u"0-3723");
+        lightScene(0.003);
+        std::vector<std::uint32_t> events;
+        m.eventHook = [&](const std::uint32_t *code) { events.push_back(*code); };
+        QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
+        QCOMPARE(m.First(1), S_OK);
+        QCOMPARE(m.StartCamera(1), S_OK);
+        QCOMPARE(m.InitPipeLineStep2(), S_OK);
+        QVERIFY(m.proc8);
+        QCOMPARE(m.proc8->settings.aeMode, 1u);
+        std::vector<std::uint8_t> buffer;
+        const int frames = grabUntilConverged(m, buffer, events);
+        QVERIFY(frames > 0);
+        QVERIFY(std::abs(m_fixture.cam->sceneLevel() - 120) < 5);
+        const std::uint32_t time = m.proc8->settings.exposureTime;
+        const std::uint16_t gain = m.proc8->settings.gain;
+        m.StopCamera();
+        m.FlushCfg();
+        QCOMPARE(store.dump(nullptr), S_OK);
+        // Read back by an independent JSON reader.
+        QProcess jq;
+        jq.start("jq", {"-r", "\"\\(.ExposureTime) \\(.ExposureAGain)\"", path});
+        QVERIFY(jq.waitForFinished(60000));
+        QCOMPARE(jq.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(jq.readAllStandardOutput()).trimmed(), QString("%1 %2").arg(time).arg(gain));
+    }
+
     void autoExposureConverges_data()
     {
         QTest::addColumn<double>("k");
@@ -91,10 +160,7 @@ private slots:
         FakeModel fm(MF_CMOS | MF_RAW8 | MF_SUPERSPEED, 8, {{1920, 1200}, {960, 600}});
         Implcfg store;
         CIslay m(&fm.record, &store, u"0-3723");
-        m_fixture.cam->setIslayGeometry(true);
-        m_fixture.cam->setScene(Usb::islayExposure, k);
-        m_fixture.cam->setBlockSize(kSonyCmosModels[0].bulkSize);
-        m_fixture.cam->setSensorI2c(0, 8);
+        lightScene(k);
         std::vector<std::uint32_t> events;
         m.eventHook = [&](const std::uint32_t *code) { events.push_back(*code); };
         QCOMPARE(m.PlUsb<CIslay>::EnsureOpen(nullptr, nullptr), S_OK);
@@ -106,22 +172,12 @@ private slots:
         m.proc8->settings.aeThreshold = 5;
         QCOMPARE(m.PL_SetAutoExpoEnable(1), S_OK);
         const int w = 960, h = 600;
-        std::vector<std::uint8_t> buffer(std::size_t(w) * h + 4096);
-        int frames = 0;
-        bool converged = false;
-        while (frames < 50 && !converged) {
-            FrameRecord record;
-            record.buffer = buffer.data();
-            m.PrepareFrame(&record);
-            QCOMPARE(m.PlUsb<CIslay>::ReadFrame(&record, w, h, nullptr, nullptr), 1);
-            m.AfterFrameRead(&record);
-            ++frames;
-            converged = std::find(events.begin(), events.end(), kAeEventConverged) != events.end();
-        }
-        QVERIFY2(converged, qPrintable(QString("time %1, gain %2, level %3")
-                                           .arg(m.appliedExposure.load())
-                                           .arg(m.appliedGain.load())
-                                           .arg(m_fixture.cam->sceneLevel())));
+        std::vector<std::uint8_t> buffer;
+        const int frames = grabUntilConverged(m, buffer, events);
+        QVERIFY2(frames > 0, qPrintable(QString("time %1, gain %2, level %3")
+                                            .arg(m.appliedExposure.load())
+                                            .arg(m.appliedGain.load())
+                                            .arg(m_fixture.cam->sceneLevel())));
         // The raw AE region of the last frame: the scene at the exposure and gain last written.
         const PixelRect r = m.proc8->aeRegion;
         double sum = 0;
