@@ -58,4 +58,9 @@ USB_EXPORT OrvikcamSimCamera::Geometry whimbrelGeometry(const OrvikcamSimCamera:
 // By the readout mode 0x2000: 5440 x 3648, 2736 x 1824, 1824 x 1216.
 USB_EXPORT OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::RegisterView &view);
 
+// The exposure the model's sensor writes set: frame length 0x3018..0x301A,
+// shutter 0x3020..0x3022, line length 0x301B..0x301C, gain code 0x3014
+// (percent = 100 x 10^(code / 66.67)); two-byte samples of 12 bits.
+USB_EXPORT OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs);
+
 } // namespace Usb

@@ -125,6 +125,21 @@ public:
     void setBridge2630(bool on);
     void setSensorSilent(bool silent); // sensor reads answer 0 (no identity)
     Bridge2630State bridge2630() const;
+    // A scene lit by the exposure and gain the model wrote: every sample of a
+    // frame is clamp(k x microseconds x gainPercent / 100) in 8-bit levels
+    // (two-byte samples scaled to the rule's bit depth). The rule reads the
+    // model's registers (orvikcamgeometry.h); empty: the frame source again.
+    struct Exposure
+    {
+        double microseconds, gainPercent;
+        int bitDepth; // of two-byte samples
+    };
+    using ExposureRule = std::function<Exposure(const RegisterFile &regs)>;
+    void setScene(ExposureRule rule, double k);
+    // The scene's level of the next frame with the registers as they are (8 bits).
+    double sceneLevel() const;
+    // Bytes of the defect memory from offset 0 (the rest stays).
+    void setDefectMemory(const std::vector<uint8_t> &bytes);
     // Frames end in bytes of trailer (default 4: the frame counter); with 12
     // or more its last 12 are a 64-bit tick (frame number x ticksPerFrame)
     // and the 32-bit frame number.
@@ -239,6 +254,9 @@ private:
     bool m_sensorSilent = false;
     Bridge2630State m_bridge;
     bool bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data, size_t &len);
+    ExposureRule m_scene;
+    double m_sceneK = 0;
+    double sceneLevelLocked() const;
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
     bool applyGeometry(); // false: no frame may start now

@@ -100,6 +100,29 @@ void OrvikcamSimCamera::setGeometryRule(GeometryRule rule)
     std::lock_guard<std::mutex> l(m_mutex);
     m_geometry = std::move(rule);
 }
+void OrvikcamSimCamera::setScene(ExposureRule rule, double k)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_scene = std::move(rule);
+    m_sceneK = k;
+}
+double OrvikcamSimCamera::sceneLevel() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return sceneLevelLocked();
+}
+double OrvikcamSimCamera::sceneLevelLocked() const
+{
+    if (!m_scene)
+        return 0;
+    const Exposure e = m_scene(m_regs);
+    return std::clamp(m_sceneK * e.microseconds * e.gainPercent / 100.0, 0.0, 255.0);
+}
+void OrvikcamSimCamera::setDefectMemory(const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), m_defect.size()), m_defect.begin());
+}
 void OrvikcamSimCamera::setIslayGeometry(bool on) { setGeometryRule(on ? GeometryRule(islayGeometry) : GeometryRule()); }
 void OrvikcamSimCamera::setPersonality(Personality p) { std::lock_guard<std::mutex> l(m_mutex); m_personality = p; }
 void OrvikcamSimCamera::setCcdReady(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_ccdReady = on; }
@@ -335,7 +358,21 @@ std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
 {
     const size_t samples = size_t(m_width) * m_height * m_bps;
     std::vector<uint8_t> f(samples + m_trailer);
-    m_frames->fill(n, 0, f.data(), samples, exposure());
+    if (m_scene) {
+        const double level = sceneLevelLocked();
+        if (m_bps == 1) {
+            std::memset(f.data(), int(level), samples);
+        } else {
+            const int bits = std::clamp(m_scene(m_regs).bitDepth, 8, 16);
+            const uint32_t v = std::min<uint32_t>(uint32_t(level * double(1u << (bits - 8))), (1u << bits) - 1);
+            for (size_t i = 0; i + 1 < samples; i += 2) {
+                f[i] = uint8_t(v);
+                f[i + 1] = uint8_t(v >> 8);
+            }
+        }
+    } else {
+        m_frames->fill(n, 0, f.data(), samples, exposure());
+    }
     if (m_trailer < 12) {
         for (size_t i = 0; i < 4 && i < m_trailer; ++i)
             f[samples + i] = uint8_t(n >> (8 * i));

@@ -13,7 +13,7 @@ constexpr std::uint32_t kFrameInfoTimestamp = 0x02;
 constexpr std::uint32_t kFrameInfoExposureTime = 0x04;
 constexpr std::uint32_t kFrameInfoGain = 0x08;
 constexpr std::uint32_t kFrameInfoBlackLevel = 0x10;
-constexpr std::uint32_t kFrameInfoValue5 = 0x20; // u32 in reserved[0..3]
+constexpr std::uint32_t kFrameInfoValue5 = 0x20; // u32 in averageBrightness
 
 struct FrameInfo {
     std::uint32_t width;
@@ -24,7 +24,10 @@ struct FrameInfo {
     std::uint32_t exposureTime; // microseconds
     std::uint16_t gain;         // percent
     std::uint16_t blackLevel;
-    std::uint8_t reserved[8];
+    // Brightness the device measured itself (0..255), read by auto exposure
+    // on models whose processor takes device statistics.
+    std::int32_t averageBrightness;
+    std::int32_t peakBrightness;
 };
 static_assert(sizeof(FrameInfo) == 40);
 

@@ -98,7 +98,7 @@ bool assembleFrame(const GPkt *const *packets, std::size_t count, orvikcam::Fron
             fi.flags |= orvikcam::kFrameInfoBlackLevel;
             break;
         case 5:
-            std::memcpy(fi.reserved, p, 4);
+            std::memcpy(&fi.averageBrightness, p, 4);
             fi.flags |= orvikcam::kFrameInfoValue5;
             break;
         }

@@ -1,5 +1,7 @@
 #include "autoexposure.h"
 
+#include "aesums_kernels.h"
+
 #include "orvikcamlog.h"
 
 #include <algorithm>
@@ -50,11 +52,8 @@ template <typename Sample>
 std::uint64_t sumOf(const Sample *data, int width, int height, const AeRect &c)
 {
     std::uint64_t sum = 0;
-    for (int y = c.top; y < c.bottom; ++y) {
-        const Sample *row = rowOf(data, width, height, y);
-        for (int x = c.left; x < c.right; ++x)
-            sum += row[x];
-    }
+    for (int y = c.top; y < c.bottom; ++y)
+        sum += sumSamples(rowOf(data, width, height, y) + c.left, std::size_t(c.right - c.left));
     return sum;
 }
 
@@ -230,8 +229,14 @@ namespace {
 constexpr int kOverExposed = 230;
 
 template <typename Sample>
-int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi, std::uint32_t received)
+int meter(PlProc<Sample> *p, const Sample *frame, int width, int height, const AeRect *roi, const FrameInfo &info,
+          std::uint32_t received)
 {
+    if (p->deviceStatistics) {
+        const int percent = p->settings.aePercent;
+        const std::int32_t v = (percent >= 1 && percent <= 99) ? info.peakBrightness : info.averageBrightness;
+        return std::clamp<std::int32_t>(v, 0, 255);
+    }
     AeRect rc{p->aeRegion.left, p->aeRegion.top, p->aeRegion.right, p->aeRegion.bottom};
     if (roi) {
         if (rc.left < roi->left || rc.right > roi->right || rc.top < roi->top || rc.bottom > roi->bottom) {
@@ -685,7 +690,7 @@ std::uint32_t AutoExposure(PlProc<Sample> *p, const Sample *frame, int width, in
 {
     if (!p || !frame || p->settings.aeMode == 0)
         return 0;
-    const int nBri = meter(p, frame, width, height, roi, received);
+    const int nBri = meter(p, frame, width, height, roi, info, received);
     if (nBri < 0)
         return 0;
     std::lock_guard<std::mutex> lock(p->settingsMutex);

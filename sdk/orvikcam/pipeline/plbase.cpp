@@ -362,10 +362,13 @@ namespace {
 template <typename Sample>
 void handOver(PlBase *b, PlProc<Sample> *p)
 {
-    p->aeMaxTime = b->aeMaxTime;
-    p->aeMinTime = b->aeMinTime;
-    p->aeMaxGain = b->aeMaxGain;
-    p->aeMinGain = b->aeMinGain;
+    // The auto-exposure range within the processor's time and the model's gain range.
+    p->aeMaxTime = std::clamp(b->aeMaxTime, p->exposureMin, std::max(p->exposureMin, p->exposureMax));
+    p->aeMinTime = std::clamp(b->aeMinTime, p->exposureMin, p->aeMaxTime);
+    const std::uint16_t gMin = b->model ? b->model->gainMin : 0;
+    const std::uint16_t gMax = b->model ? std::max(gMin, b->model->gainMax) : 0xFFFF;
+    p->aeMaxGain = std::clamp(b->aeMaxGain, gMin, gMax);
+    p->aeMinGain = std::clamp(b->aeMinGain, gMin, p->aeMaxGain);
     p->histogramV2Callback = b->histogramV2Callback;
     p->histogramV2Context = b->histogramV2Context;
     if (b->demosaicCallback) {
@@ -481,105 +484,12 @@ void PlBase::SetPixelFormat(std::uint8_t newFormat, bool presetLoad, bool starte
         device->SetBlackLevel(blackLevel);
 }
 
-HRESULT PlBase::First(std::uint8_t r)
-{
-    resolution = r;
-    SelectDefectList();
-    PlbNew(nullptr);
-    return hasProcessor() ? S_OK : E_UNEXPECTED;
-}
-
-HRESULT PlBase::InitPipeLineStep1(std::uint8_t r)
-{
-    started = true;
-    ispModel = model && (model->flags & MF_ISP);
-    resolution = r;
-    if (hasProcessor())
-        PlbInit(pixelFormat, false); // replaces it only when its shape changed
-    else
-        PlbNew(nullptr);
-    UpdateFrameGeometry();
-    return hasProcessor() ? S_OK : E_UNEXPECTED;
-}
-
-HRESULT PlBase::InitPipeLineStep2()
-{
-    if (!hasProcessor())
-        return E_UNEXPECTED;
-    SelectDefectList();
-    if (device && deviceStartValue)
-        device->Reload(deviceStartValue);
-    if (proc8)
-        PL_Start(proc8);
-    if (proc16)
-        PL_Start(proc16);
-    RestoreLevelRange();
-    return S_OK;
-}
-
-void PlBase::FlushCfg()
-{
-    if (store)
-        store->PutU8("PixelFormat", pixelFormat);
-    if (proc8)
-        SaveSettings(proc8);
-    if (proc16)
-        SaveSettings(proc16);
-}
-
 int PlBase::defectListIndex(std::uint8_t r) const
 {
     int index = r;
     if (model && (model->flags & MF_BIN_OR_SKIP))
         index = r == 0 ? 0 : (skip ? 2 * r : 2 * r - 1);
     return index < int(defectListCount) ? index : -1;
-}
-
-void PlBase::ClearDefects()
-{
-    for (auto &l : defectLists)
-        l = DefectList{};
-    offsetDefectLists.clear();
-    currentDefects = nullptr;
-    currentDefectCount = 0;
-    OnDefectBlock(nullptr, 0);
-}
-
-namespace {
-
-void markDefects(DefectList &list, int width, int height)
-{
-    if (list.marked)
-        return;
-    list.marked = true;
-    for (auto &e : list.entries) {
-        e.interior = 1;
-        if (int(e.x) > width - 2)
-            e.x = 0;
-        if (e.x < 2 || int(e.x) > width - 3)
-            e.interior = 0;
-        if (int(e.y) > height - 2)
-            e.y = 0;
-        if (e.y < 2 || int(e.y) > height - 3)
-            e.interior = 0;
-    }
-}
-
-} // namespace
-
-void PlBase::SelectDefectList()
-{
-    currentDefects = nullptr;
-    currentDefectCount = 0;
-    const int index = defectListIndex(resolution);
-    if (index < 0)
-        return;
-    int w = 0, h = 0;
-    readoutSize(resolution, w, h);
-    DefectList &list = defectLists[std::size_t(index)];
-    markDefects(list, w, h);
-    currentDefects = list.entries.empty() ? nullptr : list.entries.data();
-    currentDefectCount = std::int32_t(list.entries.size());
 }
 
 void PlBase::UpdateFrameGeometry() { SelectDefectList(); }
@@ -636,14 +546,14 @@ void PlBase::AfterFrameRead(FrameRecord *record)
     int w = 0, h = 0;
     readoutSize(resolution, w, h);
     const int index = defectListIndex(resolution);
-    DefectList *list = nullptr;
+    std::vector<DefectList> *lists = nullptr;
     if (store && store->rawOutput() && index >= 0 && std::size_t(index) < offsetDefectLists.size())
-        list = &offsetDefectLists[std::size_t(index)];
+        lists = &offsetDefectLists;
     else if (index >= 0)
-        list = &defectLists[std::size_t(index)];
-    if (list) {
-        markDefects(*list, w, h);
-        correctDefects(record, list, w, h);
+        lists = &defectLists;
+    if (lists) {
+        MarkDefects(*lists, index, w, h);
+        correctDefects(record, &(*lists)[std::size_t(index)], w, h);
     }
     AutoExposureStep(record);
 }
@@ -685,14 +595,14 @@ void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int ou
     }
     result->pixelFormat = record.pixelFormat;
     const int index = defectListIndex(r);
-    DefectList *list = nullptr;
+    std::vector<DefectList> *lists = nullptr;
     if (rawCopy && index >= 0 && std::size_t(index) < offsetDefectLists.size())
-        list = &offsetDefectLists[std::size_t(index)];
+        lists = &offsetDefectLists;
     else if (index >= 0)
-        list = &defectLists[std::size_t(index)];
-    if (list) {
-        markDefects(*list, rw, rh);
-        correctDefects(&record, list, rw, rh);
+        lists = &defectLists;
+    if (lists) {
+        MarkDefects(*lists, index, rw, rh);
+        correctDefects(&record, &(*lists)[std::size_t(index)], rw, rh);
     }
     if (rawCopy)
         std::memcpy(rawCopy, record.buffer, rawBytes);

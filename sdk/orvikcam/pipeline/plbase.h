@@ -57,6 +57,10 @@ struct DefectList {
     bool marked = false;
 };
 
+// A 32-byte serial record: two capitals, yymmddhhmmss (year 11..99), 17
+// digits or capitals, a zero byte.
+bool ValidSerialRecord(const std::uint8_t record[32]);
+
 // Pixel formats 0..11 and their table.
 constexpr int kPixelFormatCount = 12;
 struct PixelFormatInfo {
@@ -123,7 +127,62 @@ public:
     HRESULT First(std::uint8_t resolution);
     HRESULT InitPipeLineStep1(std::uint8_t resolution);
     HRESULT InitPipeLineStep2();
+    HRESULT IspInit();
     void FlushCfg();
+
+    // Device settings (plsettings.cpp). Feature not offered: E_NOTIMPL; out
+    // of range: E_INVALIDARG, nothing changed; device not open: S_FALSE with
+    // the value kept for InitPipeLineStep2.
+    HRESULT SetFan(std::uint32_t level);
+    HRESULT SetTec(std::uint32_t on);
+    HRESULT SetTecTarget(std::int32_t tenthsCelsius);
+    HRESULT SetHeat(std::uint32_t level);
+    HRESULT SetLightSource(std::uint32_t index);
+    HRESULT SetBlackLevel(std::uint32_t level);
+    HRESULT GetBlackLevel(std::uint32_t *out) const;
+    std::uint16_t BlackLevelMax() const;
+    HRESULT PL_SetCG(std::uint32_t mode);
+    std::uint32_t GetCG() const;
+    HRESULT PL_SetLowNoise(bool on);
+    bool GetLowNoise() const;
+    HRESULT SetDenoise(std::uint32_t level);
+    // Strength in bits 0..15 (at most 500), radius 16..23 (0 means 2, else
+    // 1..10), threshold 24..31.
+    HRESULT PL_SetUSM(std::uint32_t packed);
+    HRESULT SetSkip(std::uint32_t on);
+    HRESULT SetAutoExposurePercent(std::uint32_t percent);
+    HRESULT SetAntiShutterEffect(std::uint32_t value);
+    HRESULT PlbSetHdrKb(std::uint32_t k, std::uint32_t b);
+    HRESULT PlbSetHdrThreshold(std::uint32_t threshold);
+    HRESULT SetGigeTimeout(std::uint32_t mode);
+    HRESULT SetOverclock(std::uint32_t level);
+    HRESULT PL_SetRotate(std::uint32_t degrees);
+    bool IsRotatedQuarter() const;
+    std::uint32_t GetCurveMode() const;
+    HRESULT GetTemperature(std::int16_t *out);
+    // Windows in output pixels, right and bottom exclusive.
+    HRESULT SetAeWindow(const RoiRect &rect);
+    HRESULT SetAwbWindow(const RoiRect &rect);
+    HRESULT SetAbbWindow(const RoiRect &rect);
+    HRESULT SetAllWindows(const RoiRect &rect);
+    HRESULT SendAeWindow();
+    HRESULT SendAwbWindow();
+    HRESULT SendAbbWindow();
+    HRESULT SendAllWindows();
+    // Flat and dark field: one-push capture, status words (0xFFFFFFFF clear,
+    // 1 on, 0 off, 0xFF0000nn average nn frames) and files.
+    HRESULT FfcOnce();
+    HRESULT DfcOnce();
+    HRESULT PL_SetFfcStatus(std::uint32_t value);
+    HRESULT PL_SetDfcStatus(std::uint32_t value);
+    HRESULT FfcExport(const char *path);
+    HRESULT FfcImport(const char *path);
+    HRESULT DfcExport(const char *path);
+    HRESULT DfcImport(const char *path);
+    std::uint32_t ffcAverageFrames = 0;
+    std::uint32_t dfcAverageFrames = 0;
+    std::uint32_t ffcFrameCount = 0;
+    std::uint32_t dfcFrameCount = 0;
 
     // Exposure control (plexposure.cpp): the processor holds the requested
     // time and gain; these round, clamp and de-duplicate what reaches the
@@ -148,10 +207,20 @@ public:
     // The processor's time after light-frequency rounding (unchanged without one).
     std::uint32_t antiFlickerTime(std::uint32_t microseconds) const;
 
-    // Defect lists.
+    // Defect lists (pldefect.cpp). The camera's block is read once into a
+    // buffer of kDefectBufferBytes.
+    static constexpr std::uint32_t kDefectBufferBytes = 131072;
     int defectListIndex(std::uint8_t resolution) const;
+    HRESULT PlbInitDefect();
+    // block: the whole buffer; memoryLength: the camera memory it may occupy.
+    bool PlbOnReadDefect(const std::uint8_t *block, std::uint32_t memoryLength);
+    // p: the block's version byte (offset 4); L: the block length.
+    bool PlbOnReadDefectV2(const std::uint8_t *p, std::uint32_t L, std::uint32_t memoryLength);
     void ClearDefects();
+    // Checks lists[index] against a frame size, once.
+    static void MarkDefects(std::vector<DefectList> &lists, int index, int width, int height);
     void SelectDefectList();
+    void BuildOffsetList(std::uint8_t resolution);
     void UpdateFrameGeometry();
 
     // Grab thread.
@@ -309,6 +378,17 @@ public:
 
 private:
     void fillSetup(ProcessorSetup &setup, const PipelineSettings *carryOver);
+    bool hasFlags(std::uint64_t flags) const; // every bit of flags
+    bool deviceIsOpen() const;
+    std::uint32_t deviceBlackLevel(std::uint32_t level) const;
+    HRESULT exchangeTec(bool on);
+    bool validWindow(const RoiRect &rect) const;
+    HRESULT setWindow(int which, const RoiRect &rect); // 0 AE, 1 white, 2 black balance
+    HRESULT sendWindow(int which);
+    HRESULT setFieldStatus(bool flat, std::uint32_t value);
+    bool fieldFileSize(int &width, int &height) const;
+    HRESULT fieldFile(const char *path);
+    std::uint32_t storedModeTime(const char *key, std::uint32_t fallback);
     void correctDefects(FrameRecord *record, const DefectList *list, int width, int height);
     bool ispForwardingOn() const;
     bool inTriggerMode() const;

@@ -3,6 +3,8 @@
 
 #include "plbase.h"
 
+#include "onproc_p.h"
+
 #include "autoexposure.h"
 #include "implcfg.h"
 #include "modelrecord.h"
@@ -19,19 +21,6 @@ const char *yn(bool b) { return b ? "true" : "false"; }
 
 constexpr std::uint64_t kExposureWriteMask = 0x7;
 constexpr std::uint64_t kSeparateModeTimesMask = 0x180000;
-
-// Runs f on the one processor; the caller has checked that there is one.
-template <typename F>
-auto onProc(PlBase &b, F f)
-{
-    return b.proc8 ? f(*b.proc8) : f(*b.proc16);
-}
-
-template <typename F>
-auto onProc(const PlBase &b, F f)
-{
-    return b.proc8 ? f(*static_cast<const PlProc8 *>(b.proc8)) : f(*static_cast<const PlProc16 *>(b.proc16));
-}
 
 // A device write, then the same for the sequencer's entry 0 when there is one.
 template <typename Main, typename Entry0>
@@ -466,9 +455,10 @@ std::uint32_t handOff(PlBase &b, PlProc<Sample> *p, const FrameRecord &record, i
     }
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g,
                     p->lastTime, p->lastGain);
+    // The search keeps its position across the write: its reference points
+    // bracket the target over the following frames.
     p->lastTime = t;
     p->lastGain = g;
-    p->aeStatus = 0;
     lock.unlock();
     PlBase::fwdExposure(&b, g);
     return code;
@@ -496,6 +486,11 @@ void PlBase::AutoExposureStep(FrameRecord *record)
         region = &roi;
         w = roi.right - roi.left;
         h = roi.bottom - roi.top;
+    }
+    // A device that reports no time and gain took the frame with the values last written.
+    if (record->info.exposureTime == 0 && record->info.gain == 0) {
+        record->info.exposureTime = appliedExposure;
+        record->info.gain = appliedGain;
     }
     std::uint32_t code = 0;
     if (proc16 && isWideFormat(record->pixelFormat) && modelBitDepth() > 8)

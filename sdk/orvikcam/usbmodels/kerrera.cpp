@@ -89,7 +89,7 @@ HRESULT CKerrera::StartSensor()
     WriteBankReg(0x0002, 0x00);
     SetReadoutMode();
     if ((hr = writeBridgeTable(regTable(kerrera::kPost))) < 0 || (hr = OpenGate(10)) < 0
-        || (hr = IspInit(8, 2)) < 0)
+        || (hr = CUsb::IspInit(8, 2)) < 0)
         return hr;
     if (fpgaIn(0x201, 0xFFF))
         WriteReg(0xEE00, 1);

@@ -75,7 +75,7 @@ HRESULT CWhimbrel::StartSensor()
         || (hr = writeBridgeTable(regTable(whimbrel::kTable3))) < 0)
         return hr;
     OpenGate(10);
-    if ((hr = IspInit(4, 4)) < 0)
+    if ((hr = CUsb::IspInit(4, 4)) < 0)
         return hr;
     if (fpgaIn(0x200, 0xFFF))
         WriteReg(0xEE00, 1);

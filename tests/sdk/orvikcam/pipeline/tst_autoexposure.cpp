@@ -58,6 +58,7 @@ private slots:
     void searchStep();
     void handOffWritesAndRaises();
     void regionOfInterest();
+    void deviceStatistics();
     void converges_data();
     void converges();
 };
@@ -336,6 +337,39 @@ void TstAutoExposure::regionOfInterest()
     const AeRect beside{30, 15, 50, 31};
     QCOMPARE(int(AutoExposure(&p, part.data(), 20, 16, &beside, info)), 0);
     QCOMPARE(p.settings.exposureTime, 10000u);
+}
+
+void TstAutoExposure::deviceStatistics()
+{
+    // The device's own numbers: the average, or the peak while a percentile
+    // is asked for; the frame and the rectangle are not read.
+    AeCamera c;
+    PlProc8 &p = *c.cam.proc8;
+    p.deviceStatistics = true;
+    p.settings.aePolicy = 0;
+    p.settings.lightFrequency = 2;
+    p.settings.aeMode = 1;
+    p.settings.exposureTime = 10000;
+    p.settings.gain = 100;
+    p.aeRegion = PixelRect{500, 500, 600, 600}; // outside the frame
+    std::vector<std::uint8_t> frame(64 * 48, 250);
+    FrameInfo info{};
+    info.exposureTime = 10000;
+    info.gain = 100;
+    info.averageBrightness = 60;
+    info.peakBrightness = 240;
+    QCOMPARE(int(AutoExposure(&p, frame.data(), 64, 48, nullptr, info)), 0);
+    QCOMPARE(p.settings.exposureTime, 20000u); // metered 60
+    p.settings.exposureTime = 10000;
+    p.aeStatus = 0;
+    p.settings.aePercent = 10;
+    info.averageBrightness = 120;
+    QCOMPARE(int(AutoExposure(&p, frame.data(), 64, 48, nullptr, info)), 0);
+    QCOMPARE(p.settings.exposureTime, 100u); // peak 240: over exposure, the shortest time
+    p.settings.aePercent = 0;
+    p.settings.exposureTime = 10000;
+    p.aeStatus = 0;
+    QCOMPARE(int(AutoExposure(&p, frame.data(), 64, 48, nullptr, info)), int(kAeEventConverged));
 }
 
 void TstAutoExposure::converges_data()
