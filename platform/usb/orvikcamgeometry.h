@@ -36,3 +36,12 @@ USB_EXPORT OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::
 USB_EXPORT OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterView &view);
 
 } // namespace Usb
+
+namespace Usb {
+
+// 3.1-megapixel CMOS models behind the FPGA window: streaming while 0x0A00
+// = 0xFFFF; width 4 x 0x8200 by 0x8400 rows (the second revision's window
+// 0xA200 / 0xA400 once written); reads of 0x20000.
+USB_EXPORT OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView &view);
+
+} // namespace Usb

@@ -107,3 +107,16 @@ OrvikcamSimCamera::Geometry sonyCcdGeometry(const OrvikcamSimCamera::RegisterVie
 }
 
 } // namespace Usb
+
+namespace Usb {
+
+OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    if (value(regs, 0x0A00) != 0xFFFF)
+        return {0, 0, 1, 0, 0x20000};
+    const uint16_t base = has(regs, 0xA200) ? 0xA200 : 0x8200;
+    return {4u * value(regs, base), value(regs, uint16_t(base + 0x200)), 1, 0, 0x20000};
+}
+
+} // namespace Usb

@@ -646,7 +646,7 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             return {kNtUnsuccessful, kUsbdStall};
         len = 0;
         return {};
-    case 0x01: case 0x17: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
+    case 0x01: case 0x17: case 0x22: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
         if (in)
             answer(data, len, buf, std::min<size_t>(len, 2));
         else
