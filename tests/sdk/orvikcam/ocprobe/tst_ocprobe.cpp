@@ -55,6 +55,15 @@ private slots:
                                             << QStringList({"8333 8333 16666"});
         QTest::newRow("antiflicker 120 Hz, maximum") << QStringList({"antiflicker", "0", "12500", "--max", "16000"})
                                                      << QStringList({"8333"});
+        QTest::newRow("model galena transcript")
+            << QStringList({"model", "galena", "--res", "0", "--set", "expo=10000", "--transcript"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set expo: 0x00000000", "S 0x3001=0x01",
+                            "T 0x4000=0x0000", "T 0x5000=0x0691", "S 0x301E=0xD9", "S 0x301F=0x05", "S 0x3020=0x00",
+                            "S 0x3001=0x00"});
+        QTest::newRow("model galenav2 grab")
+            << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
+            << QStringList({"open: 0x00000000", "start 3: 0x00000000",
+                            "frame 0: status 1, 786432 bytes, 0x74589675, camera 0x74589675", "roi 0,0,1024,768"});
     }
 
     void commands()
@@ -88,6 +97,11 @@ private slots:
         QTest::newRow("antiflicker without times") << QStringList({"antiflicker", "1"});
         QTest::newRow("antiflicker junk time") << QStringList({"antiflicker", "1", "12x"});
         QTest::newRow("antiflicker maximum missing") << QStringList({"antiflicker", "1", "100", "--max"});
+        QTest::newRow("model unknown") << QStringList({"model", "quartz"});
+        QTest::newRow("model resolution") << QStringList({"model", "galena", "--res", "3"});
+        QTest::newRow("model set junk") << QStringList({"model", "galena", "--set", "expo=1x"});
+        QTest::newRow("model set key") << QStringList({"model", "galena", "--set", "colour=1"});
+        QTest::newRow("model injection") << QStringList({"model", "galena", "--inject", "fire"});
     }
 
     void badArguments()
