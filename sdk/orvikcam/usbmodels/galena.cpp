@@ -120,11 +120,13 @@ std::uint16_t GalenaGainCode(std::uint16_t percent)
     return std::uint16_t(int(200 * std::log10(percent / 100.0)));
 }
 
-CGalenaModel::CGalenaModel(bool v2, const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
+CGalenaModel::CGalenaModel(GalenaKind kind, const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
     : CCmos(nullptr, kBlockSize, 2, record, store, devicePath, 4, 0)
-    , PlUsb<CGalenaModel>(record, store, v2 ? 4 : 1, v2 ? 4 : 3, kFrameBufferBytes)
-    , m_v2(v2)
-    , m_hmax(v2 ? 1000 : 3480)
+    , PlUsb<CGalenaModel>(record, store, kind == GalenaKind::GalenaV2 ? 4 : 1,
+                          kind == GalenaKind::Galena ? 3 : kind == GalenaKind::GalenaV2 ? 4 : 2, kFrameBufferBytes)
+    , m_v2(kind != GalenaKind::Galena)
+    , m_dolomite(kind == GalenaKind::Dolomite)
+    , m_hmax(kind == GalenaKind::Galena ? 3480 : 1000)
 {
     AttachModel();
 }
@@ -152,7 +154,7 @@ HRESULT CGalenaModel::GetFpgaVersion(std::uint16_t *version)
 
 HRESULT CGalenaModel::WriteExposure(std::uint32_t t)
 {
-    const GalenaTiming g = GalenaExposure(m_v2, t, m_hmax, m_r, m_windowHeight);
+    const GalenaTiming g = GalenaExposure(m_v2, t, m_hmax, mode(), m_windowHeight);
     CmosWriteReg(0x3001, 1);
     timing(0x4000, std::uint16_t(g.frameLength >> 16));
     timing(0x5000, std::uint16_t(g.frameLength));
@@ -180,7 +182,7 @@ HRESULT CGalenaModel::SetFrameRate(std::uint32_t level, std::uint32_t)
         timing(0x5C00, std::uint16_t(n >> 5));
         timing(0x5E00, std::uint16_t(n >> 21));
     }
-    m_hmax = GalenaLineLength(m_v2, newerFpga(), level, m_r);
+    m_hmax = GalenaLineLength(m_v2, newerFpga(), level, mode());
     return timing(0x8000, std::uint16_t(m_hmax));
 }
 
@@ -213,23 +215,24 @@ HRESULT CGalenaModel::WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_
         m_windowWidth = w;
     m_windowHeight = h;
     const bool newer = newerFpga();
+    const std::uint8_t r = mode();
     const auto u = [](std::uint32_t v) { return std::uint16_t(v); };
-    if (!m_v2 && m_r == 1) {
+    if (!m_v2 && r == 1) {
         timing(0x8200, u(w >> 2));
         timing(0x8400, u(h));
         timing(0x8600, u((x + 8) >> 2));
         timing(0x8800, u(y + 21));
-    } else if (m_v2 && m_r == 1) {
+    } else if (m_v2 && r == 1) {
         timing(0xA200, u(w >> 2));
         timing(0xA400, u(h));
         timing(0xA600, u(x >> 2));
         timing(0xA800, u(y + (newer ? 21 : 14)));
     } else {
         std::uint32_t Y, X, H, W;
-        if (m_v2 && m_r == 3) {
+        if (m_v2 && r == 3) {
             Y = 2 * y + 8, X = 2 * x + 8, H = newer ? 2 * h + 10 : 2 * h, W = 2 * w;
         } else {
-            const bool cropped = m_r == 2;
+            const bool cropped = r == 2;
             Y = y + (cropped ? 176 : 8), X = x + (cropped ? 232 : 8), W = w;
             H = m_v2 && newer ? h + 10 : h;
         }
@@ -244,7 +247,7 @@ HRESULT CGalenaModel::WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_
         timing(u(base + 0x400), 0);
         std::uint16_t offset = 13;
         if (m_v2)
-            offset = m_r == 3 ? (newer ? 15 : 6) : (newer ? 27 : 12);
+            offset = r == 3 ? (newer ? 15 : 6) : (newer ? 27 : 12);
         timing(u(base + 0x600), offset);
         CmosWriteReg(0x3001, 0);
     }
@@ -283,7 +286,7 @@ void CGalenaModel::WriteRoi(const RoiRect &roi)
 HRESULT CGalenaModel::ClockSet()
 {
     if (!m_v2) {
-        const bool slow = m_r == 1 || m_r > 2;
+        const bool slow = mode() == 1 || mode() > 2;
         const std::uint16_t s[] = {0x3061, std::uint16_t(slow ? 0x81 : 0xA1), 0x3062, 0, 0x306C, 0x20, 0x306D, 0x0A,
                                    0x3170, 0x62, 0x3171, std::uint16_t(slow ? 0x18 : 0x20)};
         const HRESULT hr = sensor(s, 12);
@@ -292,7 +295,7 @@ HRESULT CGalenaModel::ClockSet()
     }
     std::uint16_t a = 0x31, b = 0x1A;
     if (newerFpga())
-        a = 0xB1, b = m_r == 1 ? 0x16 : 0x18;
+        a = 0xB1, b = mode() == 1 ? 0x16 : 0x18;
     const std::uint16_t s[] = {0x3061, a,    0x3062, 0, 0x316C, 0x2C, 0x316D, 0x09, 0x3170,
                                0x60,   0x3171, b,    0x3516, 0, 0x3517, 0x1B, 0xFFFF, 10};
     return sensor(s, 18);
@@ -311,14 +314,15 @@ HRESULT CGalenaModel::ModeList()
             return hr;
         return WriteWindow(std::uint32_t(w), std::uint32_t(h), 0, 0);
     }
-    HRESULT hr = sensor(kV2Mode);
-    if (hr < 0)
+    // Dolomite's 27 pairs lead with the mode select.
+    HRESULT hr = m_dolomite ? CmosWriteReg(0x3007, 64) : S_OK;
+    if (hr < 0 || (hr = sensor(kV2Mode)) < 0)
         return hr;
-    if ((hr = CmosWriteReg(0x3007, m_r == 1 ? 16 : 64)) < 0)
+    if (!m_dolomite && (hr = CmosWriteReg(0x3007, mode() == 1 ? 16 : 64)) < 0)
         return hr;
     if ((hr = WriteWindow(std::uint32_t(w), std::uint32_t(h), 0, 0)) < 0)
         return hr;
-    return timing(0x2000, m_r == 3 ? 2 : 0);
+    return timing(0x2000, mode() == 3 ? 2 : 0);
 }
 
 HRESULT CGalenaModel::StartCamera(std::uint8_t res)
@@ -376,7 +380,8 @@ void CGalenaModel::SwitchStill(std::uint8_t res, bool still)
         timing(0x0A00, 0);
         DdrFlush();
         Win::Sleep(10);
-        ClockSet();
+        if (!m_dolomite)
+            ClockSet();
         ModeList();
         timing(0x0A00, 0);
         timing(0x0A00, 0xFFFF);

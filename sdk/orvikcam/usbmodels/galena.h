@@ -1,8 +1,8 @@
 #pragma once
 
-// The 3.1-megapixel CMOS models on CCmos: Galena (three modes) and GalenaV2
+// The 3.1-megapixel CMOS models on CCmos: Galena (three modes), GalenaV2
 // (a fourth 1024 x 768 mode, frame memory, behaviour by FPGA version: below
-// 0x103 the older FPGA). Sensor registers through CmosWriteReg, the FPGA's
+// 0x103 the older FPGA) and Dolomite (GalenaV2's first and fourth modes). Sensor registers through CmosWriteReg, the FPGA's
 // timing and window registers through WriteReg0D.
 
 #include "plusb.h"
@@ -29,6 +29,10 @@ struct GalenaTiming {
 GalenaTiming GalenaExposure(bool v2, std::uint32_t t, std::uint32_t hmax, std::uint8_t r, std::uint32_t windowHeight);
 std::uint16_t GalenaGainCode(std::uint16_t percent);
 
+enum class GalenaKind : std::uint8_t { Galena, GalenaV2, Dolomite };
+
+// Dolomite is GalenaV2's sensor and FPGA with two modes: its resolution 1
+// is the 1024 x 768 mode (mode 3).
 class CGalenaModel : public CCmos, public PlUsb<CGalenaModel>
 {
 public:
@@ -36,7 +40,7 @@ public:
     static constexpr std::uint32_t kBlockSize = 0x20000;
     static constexpr std::uint16_t kNewerFpga = 0x103;
 
-    CGalenaModel(bool v2, const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
+    CGalenaModel(GalenaKind kind, const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
 
     HRESULT SetExpoTime(std::uint32_t microseconds, std::uint32_t flags) override;
     HRESULT SetExpoGain(std::uint16_t percent) override;
@@ -67,7 +71,11 @@ public:
     HRESULT sensor(const RegPairs &pairs) { return sensor(pairs.data(), std::uint32_t(pairs.size())); }
     std::uint32_t processorExposure();
 
-    const bool m_v2;
+    // The sensor mode of the resolution index.
+    std::uint8_t mode() const { return m_dolomite && m_r == 1 ? 3 : m_r; }
+
+    const bool m_v2; // GalenaV2 and Dolomite
+    const bool m_dolomite;
     std::uint8_t m_r = 0;
     std::uint32_t m_hmax;
     std::uint32_t m_windowWidth = 2048;
@@ -77,13 +85,19 @@ public:
 class CGalena final : public CGalenaModel
 {
 public:
-    CGalena(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(false, r, s, p) {}
+    CGalena(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(GalenaKind::Galena, r, s, p) {}
 };
 
 class CGalenaV2 final : public CGalenaModel
 {
 public:
-    CGalenaV2(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(true, r, s, p) {}
+    CGalenaV2(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(GalenaKind::GalenaV2, r, s, p) {}
+};
+
+class CDolomite final : public CGalenaModel
+{
+public:
+    CDolomite(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(GalenaKind::Dolomite, r, s, p) {}
 };
 
 } // namespace orvikcam

@@ -75,6 +75,7 @@ struct ProbeModel {
 const ProbeModel kModels[] = {
     {"galena", 0x1107, 0, 0x0B, make<CGalena>, Usb::galenaGeometry},
     {"galenav2", 0x1381, 0, 0x0B, make<CGalenaV2>, Usb::galenaGeometry},
+    {"dolomite", 0x1345, 0, 0x0B, make<CDolomite>, Usb::galenaGeometry},
 };
 
 const char *const kInjections[] = {"none"};

@@ -71,6 +71,9 @@ private slots:
         QTest::newRow("0 us one line") << false << 0u << 3480u << 0 << 1536u << 1681u << 1680u;
         QTest::newRow("v2 r3") << true << 10000u << 544u << 3 << 768u << 1681u << 1185u;
         QTest::newRow("v2 r1") << true << 1000u << 1200u << 1 << 1080u << 1225u << 1202u;
+        // Dolomite: GalenaV2's arithmetic, its resolution 1 being mode 3.
+        QTest::newRow("dolomite 1536") << true << 10000u << 1336u << 0 << 1536u << 1681u << 1479u;
+        QTest::newRow("dolomite 2000 lines") << true << 98963u << 1336u << 0 << 1536u << 2010u << 10u;
         QTest::newRow("longest") << false << 15000000u << 2640u << 2 << 1200u << 363646u << 10u;
     }
     void exposureTable()
@@ -218,6 +221,25 @@ private slots:
                 polls += r.in && r.code == 0x0A && r.index == 0x3016;
             QCOMPARE(polls, ready ? 1 : 30);
         }
+    }
+
+    void dolomiteStart()
+    {
+        auto m = make<CDolomite>(0x1345, 0x0102);
+        QVERIFY(m);
+        QCOMPARE(m->StartCamera(1), S_OK);
+        const auto &cam = *m_fixture.cam;
+        QCOMPARE(int(cam.reg(0x3061)), 0x31); // older FPGA clock
+        QCOMPARE(int(cam.reg(0x2000)), 2);
+        QCOMPARE(int(cam.reg(0xA800)), 6);
+        QCOMPARE(int(cam.reg(0x8000)), 550);
+        QCOMPARE(int(cam.reg(0x0A00)), 0xFFFF);
+        // The mode list leads with 0x3007 and writes it once.
+        int selects = 0;
+        for (const auto &r : cam.requests())
+            selects += !r.in && r.code == 0x0B && r.index == 0x3007;
+        QCOMPARE(selects, 2); // the standby list and the mode list
+        QCOMPARE(int(cam.reg(0x3007)), 64);
     }
 
     void failedOpenWritesNothing()
