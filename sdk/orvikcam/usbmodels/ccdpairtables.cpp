@@ -6,6 +6,7 @@
 
 #include "ccdpair.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -44,7 +45,8 @@ CcdTable shortTable(std::size_t count, std::uint32_t speedCode, bool agate)
 }
 
 // Monotonic through 0 up to the last zero input, the telling rows at 16,
-// 64, 128, 192 and 224, and 255 at 255; linear between them.
+// 64, 128, 192 and 224, and 255 at 255; linear between them, at least 1
+// above the zeros.
 std::array<std::uint8_t, 256> toneTable(int lastZero, const int (&rows)[5])
 {
     const int x[7] = {lastZero, 16, 64, 128, 192, 224, 255};
@@ -56,7 +58,8 @@ std::array<std::uint8_t, 256> toneTable(int lastZero, const int (&rows)[5])
         int k = 0;
         while (x[k + 1] < i)
             ++k;
-        t[std::size_t(i)] = std::uint8_t(std::lround(y[k] + double(y[k + 1] - y[k]) * (i - x[k]) / (x[k + 1] - x[k])));
+        const long v = std::lround(y[k] + double(y[k + 1] - y[k]) * (i - x[k]) / (x[k + 1] - x[k]));
+        t[std::size_t(i)] = std::uint8_t(std::max(1L, v));
     }
     return t;
 }
