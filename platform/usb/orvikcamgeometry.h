@@ -43,5 +43,8 @@ namespace Usb {
 // = 0xFFFF; width 4 x 0x8200 by 0x8400 rows (the second revision's window
 // 0xA200 / 0xA400 once written); reads of 0x20000.
 USB_EXPORT OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView &view);
+// 6.3-megapixel CMOS models: streaming while 0x0A00 = 0xFFFF; 4 x 0xA200 by
+// 0xA400, 0x0200 = 1 two bytes a sample, a 68-byte trailer, reads of 0x80000.
+USB_EXPORT OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterView &view);
 
 } // namespace Usb

@@ -119,4 +119,12 @@ OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView
     return {4u * value(regs, base), value(regs, uint16_t(base + 0x200)), 1, 0, 0x20000};
 }
 
+OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    if (value(regs, 0x0A00) != 0xFFFF)
+        return {0, 0, 1, 0, 0x80000};
+    return {4u * value(regs, 0xA200), value(regs, 0xA400), value(regs, 0x0200) == 1 ? 2u : 1u, 68, 0x80000};
+}
+
 } // namespace Usb

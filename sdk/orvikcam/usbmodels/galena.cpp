@@ -273,11 +273,10 @@ RoiRect CGalenaModel::AlignRoi(const RoiRect &in)
 
 void CGalenaModel::WriteRoi(const RoiRect &roi)
 {
-    RoiRect r = roi;
     int w = 0, h = 0;
-    if (RoiIsZero(r) && resolutionSize(m_r, w, h))
-        r = {0, 0, w, h};
-    if (r.right <= r.left || r.bottom <= r.top || r.left < 0 || r.top < 0)
+    resolutionSize(m_r, w, h);
+    RoiRect r;
+    if (!WindowOfRoi(roi, w, h, &r))
         return;
     WriteWindow(std::uint32_t(r.right - r.left), std::uint32_t(r.bottom - r.top), std::uint32_t(r.left),
                 std::uint32_t(r.top));
@@ -411,14 +410,10 @@ void CGalenaModel::SwitchStill(std::uint8_t res, bool still)
 
 int CGalenaModel::ReadModelFrame(FrameRecord *record, int width, int height, const RoiRect *region)
 {
-    std::int64_t w = width, h = height;
-    if (region && !RoiIsZero(*region)) {
-        w = std::int64_t(region->right) - region->left;
-        h = std::int64_t(region->bottom) - region->top;
-    }
-    if (w <= 0 || h <= 0 || w * h > kFrameBufferBytes)
+    const std::int64_t samples = ReadSamples(width, height, region);
+    if (samples <= 0 || samples > kFrameBufferBytes)
         return -1;
-    const std::uint32_t bytes = std::uint32_t(w * h);
+    const std::uint32_t bytes = std::uint32_t(samples);
     const std::int32_t r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), nullptr, kBlockSize, bytes,
                                         FrameReadTimeoutMs(m_triggerMode != 0, exposureMax), 0, nullptr);
     if (r == 1)

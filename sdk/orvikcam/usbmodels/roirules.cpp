@@ -54,4 +54,23 @@ RoiRect GrowRoiToMinimum(const RoiRect &in, std::int32_t w, std::int32_t h, std:
     return r;
 }
 
+bool WindowOfRoi(const RoiRect &roi, std::int32_t w, std::int32_t h, RoiRect *window)
+{
+    const RoiRect r = RoiIsZero(roi) ? RoiRect {0, 0, w, h} : roi;
+    if (r.right <= r.left || r.bottom <= r.top || r.left < 0 || r.top < 0)
+        return false;
+    *window = r;
+    return true;
+}
+
+std::int64_t ReadSamples(int width, int height, const RoiRect *region)
+{
+    std::int64_t w = width, h = height;
+    if (region && !RoiIsZero(*region)) {
+        w = std::int64_t(region->right) - region->left;
+        h = std::int64_t(region->bottom) - region->top;
+    }
+    return w <= 0 || h <= 0 ? 0 : w * h;
+}
+
 } // namespace orvikcam

@@ -21,4 +21,11 @@ RoiRect GrowRoiToMinimum(const RoiRect &r, std::int32_t frameWidth, std::int32_t
 
 inline bool RoiIsZero(const RoiRect &r) { return !r.left && !r.top && !r.right && !r.bottom; }
 
+// The window a region write asks for: all zero the whole frameWidth x
+// frameHeight; false for an empty or negative rectangle.
+bool WindowOfRoi(const RoiRect &roi, std::int32_t frameWidth, std::int32_t frameHeight, RoiRect *window);
+
+// Samples of a frame read: the region's size when one is given, else width x height.
+std::int64_t ReadSamples(int width, int height, const RoiRect *region);
+
 } // namespace orvikcam

@@ -1,5 +1,5 @@
 // model: one USB camera model in process on the simulated camera.
-//   ocprobe model <name> [--res N] [--usb3|--usb2] [--fpga V] [--no-start]
+//   ocprobe model <name> [--res N] [--usb3|--usb2] [--fpga V] [--protocol B] [--no-start]
 //                 [--set key=value] [--grab N] [--inject what] [--transcript] [--last-bulk] ...
 // The camera is opened and started at resolution N before the first action;
 // the request log is cleared after the start. Actions run in the order given:
@@ -7,6 +7,7 @@
 //   --grab N        reads N frames, one line each with the model's and the
 //                   simulated camera's checksums
 //   --inject what   a fault of the next frame (see kInjections)
+// --fpga: the FPGA version the camera answers; --protocol: its 0x10 answer.
 //   --transcript    the requests since the start (or the last --transcript), decoded:
 //                   S sensor, T timing (0x0D), H hardware (0x0B), C CCD (0x08), V other vendor
 //   --last-bulk     the pairs of the last 0xDA request
@@ -15,6 +16,8 @@
 
 #include "ocprobe.h"
 
+#include "ccdpair.h"
+#include "epidote.h"
 #include "galena.h"
 #include "implcfg.h"
 #include "modelregistry.h"
@@ -76,9 +79,18 @@ const ProbeModel kModels[] = {
     {"galena", 0x1107, 0, 0x0B, make<CGalena>, Usb::galenaGeometry},
     {"galenav2", 0x1381, 0, 0x0B, make<CGalenaV2>, Usb::galenaGeometry},
     {"dolomite", 0x1345, 0, 0x0B, make<CDolomite>, Usb::galenaGeometry},
+    {"epidote", 0x1217, 0x1218, 0x26, make<CEpidote>, Usb::epidoteGeometry},
+    {"epidotev2", 0x134B, 0x134C, 0x26, make<CEpidoteV2>, Usb::epidoteGeometry},
+    {"agate", 0x8146, 0, 0, make<CAgate>, nullptr},
+    {"agatev2", 0x8148, 0, 0, make<CAgateV2>, nullptr},
+    {"beryl", 0x8311, 0, 0, make<CBeryl>, nullptr},
+    {"berylv2", 0x8316, 0, 0, make<CBerylV2>, nullptr},
+    {"cinnabar", 0x8500, 0, 0, make<CCinnabar>, nullptr},
+    {"cinnabarv2", 0x8506, 0, 0, make<CCinnabarV2>, nullptr},
 };
 
-const char *const kInjections[] = {"none"};
+// Faults of the next frame: a block 16 bytes short.
+const char *const kInjections[] = {"short-block"};
 
 std::uint32_t fnv(const std::uint8_t *p, std::size_t n)
 {
@@ -88,12 +100,17 @@ std::uint32_t fnv(const std::uint8_t *p, std::size_t n)
     return h;
 }
 
-void printTranscript(const std::vector<Usb::OrvikcamSimCamera::Request> &log, const ProbeModel &model)
+void printTranscript(const Usb::OrvikcamSimCamera &cam, const ProbeModel &model)
 {
-    for (const auto &r : log) {
+    const auto ccd = cam.ccdWrites(); // the 0x08 requests, decoded, in order
+    std::size_t nextCcd = 0;
+    for (const auto &r : cam.requests()) {
         if (r.in)
             continue;
-        if (r.code == model.sensorCode)
+        if (r.code == 0x08 && nextCcd < ccd.size()) {
+            const auto &w = ccd[nextCcd++];
+            std::printf("C %u=0x%06X%s\n", unsigned(w.reg), unsigned(w.value), w.fiveByte ? "" : " short");
+        } else if (r.code == model.sensorCode)
             std::printf("S 0x%04X=0x%02X\n", r.index, r.value);
         else if (r.code == 0x0D)
             std::printf("T 0x%04X=0x%04X\n", r.index, r.value);
@@ -186,15 +203,15 @@ int model(int argc, char **argv)
         return std::fprintf(stderr, "unknown model %s\n", argv[0]), 2;
     const std::vector<std::string> args(argv + 1, argv + argc);
 
-    unsigned long res = 0, fpga = 0x0123;
+    unsigned long res = 0, fpga = 0x0123, protocol = 1;
     bool usb2 = false, noStart = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--usb2")
             usb2 = true;
         else if (args[i] == "--no-start")
             noStart = true;
-        else if ((args[i] == "--res" || args[i] == "--fpga") && i + 1 < args.size()) {
-            unsigned long &target = args[i] == "--res" ? res : fpga;
+        else if ((args[i] == "--res" || args[i] == "--fpga" || args[i] == "--protocol") && i + 1 < args.size()) {
+            unsigned long &target = args[i] == "--res" ? res : args[i] == "--fpga" ? fpga : protocol;
             if (!ocprobeNumber(args[++i], target) || target > 0xFFFF)
                 return std::fprintf(stderr, "bad %s\n", args[i - 1].c_str()), 2;
         }
@@ -208,8 +225,12 @@ int model(int argc, char **argv)
     setLogSink([](const char *) {});
     auto cam = std::make_shared<Usb::OrvikcamSimCamera>(pid, 1);
     cam->setFpgaVersion(std::uint16_t(fpga));
+    cam->setIspLevel(std::uint8_t(protocol)); // the CCD register form: 1 long
     cam->setTrailer(0, 0);
-    cam->setGeometryRule(m->geometry);
+    if (m->geometry)
+        cam->setGeometryRule(m->geometry);
+    cam->setReg(0xFFFF, 0x230B); // the status word of the cameras that wait for it
+    cam->setReg(0x3016, 0x0900); // the sensor's ready answer (9, 0)
     Usb::Sim::plug(cam);
     char path8[16];
     std::snprintf(path8, sizeof path8, "0-%04x", pid);
@@ -229,12 +250,12 @@ int model(int argc, char **argv)
             const std::string &o = args[i];
             if (o == "--usb2" || o == "--usb3" || o == "--no-start")
                 continue;
-            if (o == "--res" || o == "--fpga") {
+            if (o == "--res" || o == "--fpga" || o == "--protocol") {
                 ++i;
                 continue;
             }
             if (o == "--transcript") {
-                printTranscript(cam->requests(), *m);
+                printTranscript(*cam, *m);
                 cam->clearRequests();
                 continue;
             }
@@ -265,6 +286,7 @@ int model(int argc, char **argv)
                     known = known || value == k;
                 if (!known)
                     return std::fprintf(stderr, "unknown injection %s\n", value.c_str()), 2;
+                cam->badBlockOnce(1);
             } else {
                 return std::fprintf(stderr, "unknown option %s\n", o.c_str()), 2;
             }

@@ -60,6 +60,13 @@ private slots:
             << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set expo: 0x00000000", "S 0x3001=0x01",
                             "T 0x4000=0x0000", "T 0x5000=0x0691", "S 0x301E=0xD9", "S 0x301F=0x05", "S 0x3020=0x00",
                             "S 0x3001=0x00"});
+        QTest::newRow("model epidotev2 bandwidth")
+            << QStringList({"model", "epidotev2", "--usb3", "--set", "bandwidth=50", "--transcript"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set bandwidth: 0x00000000", "H 0x5C00=0x0006",
+                            "H 0x5E00=0x3000", "H 0x8000=0x02A8"});
+        QTest::newRow("model beryl gain")
+            << QStringList({"model", "beryl", "--protocol", "1", "--set", "gain=100", "--transcript"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set gain: 0x00000000", "C 5=0x0000E0"});
         QTest::newRow("model galenav2 grab")
             << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
             << QStringList({"open: 0x00000000", "start 3: 0x00000000",
