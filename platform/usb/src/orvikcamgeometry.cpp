@@ -127,4 +127,59 @@ OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterVie
     return {4u * value(regs, 0xA200), value(regs, 0xA400), value(regs, 0x0200) == 1 ? 2u : 1u, 68, 0x80000};
 }
 
+namespace {
+
+void cutBy(size_t from, size_t to, size_t block, std::vector<size_t> &cuts)
+{
+    for (size_t at = from; at < to; at += block)
+        cuts.push_back(std::min(block, to - at));
+}
+
+} // namespace
+
+OrvikcamSimCamera::Geometry ccdPairGeometry(const OrvikcamSimCamera::RegisterView &view, bool cinnabar, bool v2)
+{
+    const bool interlaced = at(view.ccd, 144, 0) == 6;
+    const uint32_t rowBytes = cinnabar ? 2560 : 2048;
+    const uint32_t rows = interlaced ? (cinnabar ? 1920 : 1536) : (cinnabar ? 960 : 240);
+    uint32_t block;
+    if (interlaced)
+        block = cinnabar ? 0x50000 : 0x80000;
+    else
+        block = v2 ? (cinnabar ? 0x14000 : 0x10000) : (cinnabar ? 0x28000 : 0x20000);
+    OrvikcamSimCamera::Geometry g {rowBytes, rows, 1, 0, block};
+    const uint32_t rowsSent = cinnabar ? 1972 : 1618, skip = cinnabar ? 66560 : 83968;
+    g.wire = [=](const std::vector<uint8_t> &frame, std::vector<size_t> &cuts) {
+        std::vector<uint8_t> out;
+        const auto rowsOf = [&](uint32_t first) {
+            for (uint32_t r = first; r < rows; r += 2)
+                out.insert(out.end(), frame.begin() + std::ptrdiff_t(r) * rowBytes,
+                           frame.begin() + std::ptrdiff_t(r + 1) * rowBytes);
+        };
+        if (!interlaced) {
+            out.assign(frame.begin(), frame.begin() + std::ptrdiff_t(rows) * rowBytes);
+            if (!v2)
+                out.push_back(0x5A);
+            cutBy(0, out.size(), block, cuts);
+            if (v2 && out.size() % block == 0)
+                cuts.push_back(0);
+        } else if (v2) {
+            rowsOf(1);
+            rowsOf(0);
+            cutBy(0, out.size(), block, cuts);
+            cuts.push_back(0);
+        } else {
+            for (uint32_t field = 0; field < 2; ++field) {
+                const size_t start = out.size();
+                out.insert(out.end(), skip, 0xEE);
+                rowsOf(field);
+                out.resize(start + size_t(rowsSent) * rowBytes / 2 + field, 0xDD);
+                cutBy(start, out.size(), block, cuts);
+            }
+        }
+        return out;
+    };
+    return g;
+}
+
 } // namespace Usb

@@ -139,6 +139,7 @@ void OrvikcamSimCamera::applyGeometry()
         m_trailer = uint32_t(g.trailer);
     if (g.block)
         m_block = g.block;
+    m_wire = g.wire;
 }
 void OrvikcamSimCamera::cmosStreamAlias(uint16_t reg, uint16_t value)
 {
@@ -156,6 +157,17 @@ void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
 void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
 void OrvikcamSimCamera::shortTailOnce(uint32_t k) { std::lock_guard<std::mutex> l(m_mutex); m_shortTail = k; }
+bool OrvikcamSimCamera::setPattern(const std::string &pattern)
+{
+    auto source = SimFrameSource::fromPattern(pattern, m_seed);
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (!source)
+        return false;
+    m_frames = std::move(source);
+    return true;
+}
+void OrvikcamSimCamera::dropLastByteOnce() { std::lock_guard<std::mutex> l(m_mutex); m_dropLastByte = true; }
+void OrvikcamSimCamera::extraBlockOnce() { std::lock_guard<std::mutex> l(m_mutex); m_extraBlock = true; }
 void OrvikcamSimCamera::setSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_silent = s; }
 void OrvikcamSimCamera::setRepeatFrame(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_repeat = on; }
 void OrvikcamSimCamera::setClassGuid(const Guid &g) { std::lock_guard<std::mutex> l(m_mutex); m_class = g; }
@@ -321,8 +333,27 @@ void OrvikcamSimCamera::startFrame()
     applyGeometry();
     if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
-    const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     m_pieces.clear();
+    if (m_wire) { // the model's wire order and cuts, with the one-shot faults
+        std::vector<size_t> cuts;
+        m_frame = m_wire(m_frame, cuts);
+        size_t at = 0;
+        for (size_t c : cuts) {
+            m_pieces.emplace_back(at, std::min(c, m_frame.size() - at));
+            at += m_pieces.back().second;
+        }
+        if (m_dropLastByte && !m_pieces.empty() && m_pieces.back().second) {
+            --m_pieces.back().second;
+            m_dropLastByte = false;
+        }
+        if (m_extraBlock) {
+            m_pieces.emplace_back(m_frame.size(), m_block);
+            m_frame.resize(m_frame.size() + m_block, 0xAB);
+            m_extraBlock = false;
+        }
+        return;
+    }
+    const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     for (size_t i = 0; i < q; ++i)
         m_pieces.emplace_back(i * m_block, m_block);
     if (r)

@@ -28,10 +28,13 @@ CcdTable longTable(std::size_t count, std::uint32_t headWait, std::uint32_t r144
 
 // Short form: (127, 0), (16, 1), 48 ms, (0, 4), 1 ms, (127, 1), paged
 // placeholder registers (sent as their low 8 bits, none landing on a
-// telling register) and the tail with the speed row.
-CcdTable shortTable(std::size_t count, std::uint32_t speedCode, bool agate)
+// telling register) and the tail with the speed row; the readout select
+// (register 144, as in the long tables) where a model has two readouts.
+CcdTable shortTable(std::size_t count, std::uint32_t speedCode, bool agate, std::uint32_t readout = 0)
 {
     CcdTable t {{127, 0}, {16, 1}, {kCcdPause, 48}, {0, 4}, {kCcdPause, 1}, {127, 1}};
+    if (readout)
+        t.push_back({144, readout}); // the readout select, as in the long tables
     CcdTable tail {{speedCode, 1}, {32, 1}, {17, 1}, {19, 1}, {kCcdPause, 48}, {19, 0}, {21, 1}};
     if (agate)
         tail.insert(tail.begin(), {54, 0});
@@ -69,11 +72,11 @@ std::array<std::uint8_t, 256> toneTable(int lastZero, const int (&rows)[5])
 const CcdTable &CcdPairTable(CcdPair model, bool v2, std::uint8_t r, bool longForm)
 {
     static const CcdTable agateShort = shortTable(108, 48, true);
-    static const CcdTable beryl[2][2] = {{longTable(440, 16, 6, 6), shortTable(196, 0xFF30, false)},
-                                         {longTable(169, 16, 2, 1), shortTable(134, 0xFF30, false)}};
+    static const CcdTable beryl[2][2] = {{longTable(440, 16, 6, 6), shortTable(196, 0xFF30, false, 6)},
+                                         {longTable(169, 16, 2, 1), shortTable(134, 0xFF30, false, 2)}};
     static const CcdTable berylV2[2] = {longTable(435, 16, 6, 6), longTable(164, 16, 2, 1)};
-    static const CcdTable cinnabar[2][2] = {{longTable(441, 48, 6, 6), shortTable(223, 0xFF30, false)},
-                                            {longTable(309, 16, 4, 4), shortTable(148, 0xFF30, false)}};
+    static const CcdTable cinnabar[2][2] = {{longTable(441, 48, 6, 6), shortTable(223, 0xFF30, false, 6)},
+                                            {longTable(309, 16, 4, 4), shortTable(148, 0xFF30, false, 4)}};
     static const CcdTable cinnabarV2[2] = {longTable(436, 48, 6, 6), longTable(304, 16, 4, 4)};
     static const CcdTable agateV2 = StromaV2Table();
     const int i = r ? 1 : 0;

@@ -1,5 +1,5 @@
 // model: one USB camera model in process on the simulated camera.
-//   ocprobe model <name> [--res N] [--usb3|--usb2] [--fpga V] [--protocol B] [--no-start]
+//   ocprobe model <name> [--res N] [--usb3|--usb2] [--fpga V] [--protocol B] [--sim-pattern P] [--no-start]
 //                 [--set key=value] [--grab N] [--inject what] [--transcript] [--last-bulk] ...
 // The camera is opened and started at resolution N before the first action;
 // the request log is cleared after the start. Actions run in the order given:
@@ -83,14 +83,15 @@ const ProbeModel kModels[] = {
     {"epidotev2", 0x134B, 0x134C, 0x26, make<CEpidoteV2>, Usb::epidoteGeometry},
     {"agate", 0x8146, 0, 0, make<CAgate>, nullptr},
     {"agatev2", 0x8148, 0, 0, make<CAgateV2>, nullptr},
-    {"beryl", 0x8311, 0, 0, make<CBeryl>, nullptr},
-    {"berylv2", 0x8316, 0, 0, make<CBerylV2>, nullptr},
-    {"cinnabar", 0x8500, 0, 0, make<CCinnabar>, nullptr},
-    {"cinnabarv2", 0x8506, 0, 0, make<CCinnabarV2>, nullptr},
+    {"beryl", 0x8311, 0, 0, make<CBeryl>, [](auto &v) { return Usb::ccdPairGeometry(v, false, false); }},
+    {"berylv2", 0x8316, 0, 0, make<CBerylV2>, [](auto &v) { return Usb::ccdPairGeometry(v, false, true); }},
+    {"cinnabar", 0x8500, 0, 0, make<CCinnabar>, [](auto &v) { return Usb::ccdPairGeometry(v, true, false); }},
+    {"cinnabarv2", 0x8506, 0, 0, make<CCinnabarV2>, [](auto &v) { return Usb::ccdPairGeometry(v, true, true); }},
 };
 
-// Faults of the next frame: a block 16 bytes short.
-const char *const kInjections[] = {"short-block"};
+// Faults of the next frame: a block 16 bytes short, the last read one byte
+// short (a field stream's extra byte), one block more than the frame has.
+const char *const kInjections[] = {"short-block", "drop-extra-byte", "extra-block"};
 
 std::uint32_t fnv(const std::uint8_t *p, std::size_t n)
 {
@@ -204,12 +205,15 @@ int model(int argc, char **argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
 
     unsigned long res = 0, fpga = 0x0123, protocol = 1;
+    std::string pattern = "seeded";
     bool usb2 = false, noStart = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--usb2")
             usb2 = true;
         else if (args[i] == "--no-start")
             noStart = true;
+        else if (args[i] == "--sim-pattern" && i + 1 < args.size())
+            pattern = args[++i];
         else if ((args[i] == "--res" || args[i] == "--fpga" || args[i] == "--protocol") && i + 1 < args.size()) {
             unsigned long &target = args[i] == "--res" ? res : args[i] == "--fpga" ? fpga : protocol;
             if (!ocprobeNumber(args[++i], target) || target > 0xFFFF)
@@ -224,6 +228,8 @@ int model(int argc, char **argv)
     Win::Clock::setScale(0.01);
     setLogSink([](const char *) {});
     auto cam = std::make_shared<Usb::OrvikcamSimCamera>(pid, 1);
+    if (!cam->setPattern(pattern))
+        return std::fprintf(stderr, "unknown pattern %s\n", pattern.c_str()), 2;
     cam->setFpgaVersion(std::uint16_t(fpga));
     cam->setIspLevel(std::uint8_t(protocol)); // the CCD register form: 1 long
     cam->setTrailer(0, 0);
@@ -250,7 +256,7 @@ int model(int argc, char **argv)
             const std::string &o = args[i];
             if (o == "--usb2" || o == "--usb3" || o == "--no-start")
                 continue;
-            if (o == "--res" || o == "--fpga" || o == "--protocol") {
+            if (o == "--res" || o == "--fpga" || o == "--protocol" || o == "--sim-pattern") {
                 ++i;
                 continue;
             }
@@ -286,7 +292,12 @@ int model(int argc, char **argv)
                     known = known || value == k;
                 if (!known)
                     return std::fprintf(stderr, "unknown injection %s\n", value.c_str()), 2;
-                cam->badBlockOnce(1);
+                if (value == "short-block")
+                    cam->badBlockOnce(1);
+                else if (value == "drop-extra-byte")
+                    cam->dropLastByteOnce();
+                else
+                    cam->extraBlockOnce();
             } else {
                 return std::fprintf(stderr, "unknown option %s\n", o.c_str()), 2;
             }

@@ -67,6 +67,26 @@ private slots:
         QTest::newRow("model beryl gain")
             << QStringList({"model", "beryl", "--protocol", "1", "--set", "gain=100", "--transcript"})
             << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set gain: 0x00000000", "C 5=0x0000E0"});
+        // Field streams of 8 blocks of 0x80000, field ends of 83968 and 83969 bytes.
+        QTest::newRow("model beryl fields")
+            << QStringList({"model", "beryl", "--res", "0", "--grab", "1", "--sim-pattern", "ramp"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 3145728 bytes, 0xd42c9dc5, camera 0xd42c9dc5"});
+        // Without its extra byte the frame is dropped; the next (frame 2) is whole.
+        QTest::newRow("model beryl drop extra byte")
+            << QStringList({"model", "beryl", "--inject", "drop-extra-byte", "--grab", "1"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 3145728 bytes, 0x35c9bcf5, camera 0x35c9bcf5"});
+        // The block past frame 2 is refused: frame 3 is dropped, nothing written past the buffer.
+        QTest::newRow("model beryl extra block")
+            << QStringList({"model", "beryl", "--grab", "1", "--inject", "extra-block", "--grab", "2"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 3145728 bytes, 0x1e834715, camera 0x1e834715",
+                            "frame 0: status 1, 3145728 bytes, 0x35c9bcf5, camera 0x35c9bcf5",
+                            "frame 1: status 0, 0 bytes, 0x00000000, camera 0xfc78a815"});
+        QTest::newRow("model cinnabarv2 odd field first")
+            << QStringList({"model", "cinnabarv2", "--grab", "1", "--sim-pattern", "ramp"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "frame 0: status 1, 4915200 bytes, 0x62e59dc5, camera 0x62e59dc5"});
         QTest::newRow("model galenav2 grab")
             << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
             << QStringList({"open: 0x00000000", "start 3: 0x00000000",
