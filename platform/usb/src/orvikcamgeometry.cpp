@@ -1,5 +1,7 @@
 #include "orvikcamgeometry.h"
 
+#include <algorithm>
+
 namespace Usb {
 
 namespace {
@@ -15,6 +17,13 @@ uint32_t at(const Map &regs, uint16_t address, uint32_t otherwise)
     return it == regs.end() ? otherwise : uint32_t(it->second);
 }
 bool has(const OrvikcamSimCamera::RegisterFile &regs, uint16_t address) { return regs.count(address) != 0; }
+
+// Reads of block bytes over [from, to), the last one shorter.
+void cutBy(size_t from, size_t to, size_t block, std::vector<size_t> &cuts)
+{
+    for (size_t at = from; at < to; at += block)
+        cuts.push_back(std::min(block, to - at));
+}
 
 // Rows or columns one output sample covers in an 8-bit family address mode.
 uint32_t modeFactor(uint16_t mode)
@@ -124,18 +133,26 @@ OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterVie
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
     if (value(regs, 0x0A00) != 0xFFFF)
         return {0, 0, 1, 0, 0x80000};
-    return {4u * value(regs, 0xA200), value(regs, 0xA400), value(regs, 0x0200) == 1 ? 2u : 1u, 68, 0x80000};
+    OrvikcamSimCamera::Geometry g {4u * value(regs, 0xA200), value(regs, 0xA400), value(regs, 0x0200) == 1 ? 2u : 1u,
+                                   68, 0x80000};
+    // The trailer as these cameras lay it out: the frame number 20 bytes
+    // before the end, the 64-bit tick 12 before (setTrailer's tick, in 1/100 us).
+    g.wire = [](const std::vector<uint8_t> &frame, std::vector<size_t> &cuts) {
+        std::vector<uint8_t> out = frame;
+        const size_t n = out.size();
+        if (n >= 68) {
+            for (size_t i = 0; i < 4; ++i) {
+                out[n - 20 + i] = out[n - 4 + i];
+                out[n - 4 + i] = 0;
+            }
+        }
+        cutBy(0, n, 0x80000, cuts);
+        if (n % 0x80000 == 0)
+            cuts.push_back(0);
+        return out;
+    };
+    return g;
 }
-
-namespace {
-
-void cutBy(size_t from, size_t to, size_t block, std::vector<size_t> &cuts)
-{
-    for (size_t at = from; at < to; at += block)
-        cuts.push_back(std::min(block, to - at));
-}
-
-} // namespace
 
 OrvikcamSimCamera::Geometry ccdPairGeometry(const OrvikcamSimCamera::RegisterView &view, bool cinnabar, bool v2)
 {

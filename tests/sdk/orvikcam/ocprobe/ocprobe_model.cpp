@@ -7,7 +7,8 @@
 //   --grab N        reads N frames, one line each with the model's and the
 //                   simulated camera's checksums
 //   --inject what   a fault of the next frame (see kInjections)
-// --fpga: the FPGA version the camera answers; --protocol: its 0x10 answer.
+// --fpga: the FPGA version the camera answers; --protocol: its 0x10 answer;
+// --no-status: the status word 0x230B never comes.
 //   --transcript    the requests since the start (or the last --transcript), decoded:
 //                   S sensor, T timing (0x0D), H hardware (0x0B), C CCD (0x08), V other vendor
 //   --last-bulk     the pairs of the last 0xDA request
@@ -185,9 +186,15 @@ int grab(ProbeRun &run, Usb::OrvikcamSimCamera &cam, unsigned long count)
         const std::uint64_t n = cam.frameNumber();
         const std::vector<std::uint8_t> truth = cam.expectedFrame(n);
         const std::size_t bytes = record.received;
-        std::printf("frame %lu: status %d, %zu bytes, 0x%08x, camera 0x%08x\n", i, r, bytes,
-                    r == 1 ? fnv(buffer.data(), bytes) : 0u,
-                    fnv(truth.data(), std::min(truth.size(), bytes ? bytes : truth.size())));
+        // Samples only: a stamped frame's trailer is laid out by the camera's own rule.
+        const std::size_t stamped = r == 1 && (record.info.flags & 1) ? kEpidoteTrailer : 0;
+        const std::size_t hashed = std::min(truth.size(), bytes ? bytes : truth.size()) - stamped;
+        std::printf("frame %lu: status %d, %zu bytes, 0x%08x, camera 0x%08x", i, r, bytes,
+                    r == 1 ? fnv(buffer.data(), bytes - stamped) : 0u, fnv(truth.data(), hashed));
+        if (r == 1 && (record.info.flags & 1))
+            std::printf(", seq %u, ts %llu", unsigned(record.info.sequence),
+                        static_cast<unsigned long long>(record.info.timestamp));
+        std::printf("\n");
     }
     return 0;
 }
@@ -206,12 +213,14 @@ int model(int argc, char **argv)
 
     unsigned long res = 0, fpga = 0x0123, protocol = 1;
     std::string pattern = "seeded";
-    bool usb2 = false, noStart = false;
+    bool usb2 = false, noStart = false, noStatus = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--usb2")
             usb2 = true;
         else if (args[i] == "--no-start")
             noStart = true;
+        else if (args[i] == "--no-status")
+            noStatus = true;
         else if (args[i] == "--sim-pattern" && i + 1 < args.size())
             pattern = args[++i];
         else if ((args[i] == "--res" || args[i] == "--fpga" || args[i] == "--protocol") && i + 1 < args.size()) {
@@ -232,10 +241,11 @@ int model(int argc, char **argv)
         return std::fprintf(stderr, "unknown pattern %s\n", pattern.c_str()), 2;
     cam->setFpgaVersion(std::uint16_t(fpga));
     cam->setIspLevel(std::uint8_t(protocol)); // the CCD register form: 1 long
-    cam->setTrailer(0, 0);
+    cam->setTrailer(0, 100000); // frame n's tick: n x 100000 (1 ms in 1/100 us)
     if (m->geometry)
         cam->setGeometryRule(m->geometry);
-    cam->setReg(0xFFFF, 0x230B); // the status word of the cameras that wait for it
+    if (!noStatus)
+        cam->setReg(0xFFFF, 0x230B); // the status word of the cameras that wait for it
     cam->setReg(0x3016, 0x0900); // the sensor's ready answer (9, 0)
     Usb::Sim::plug(cam);
     char path8[16];
@@ -254,7 +264,7 @@ int model(int argc, char **argv)
         cam->clearRequests();
         for (std::size_t i = 0; i < args.size() && rc == 0; ++i) {
             const std::string &o = args[i];
-            if (o == "--usb2" || o == "--usb3" || o == "--no-start")
+            if (o == "--usb2" || o == "--usb3" || o == "--no-start" || o == "--no-status")
                 continue;
             if (o == "--res" || o == "--fpga" || o == "--protocol" || o == "--sim-pattern") {
                 ++i;

@@ -87,6 +87,15 @@ private slots:
         QTest::newRow("model cinnabarv2 odd field first")
             << QStringList({"model", "cinnabarv2", "--grab", "1", "--sim-pattern", "ramp"})
             << QStringList({"open: 0x00000000", "start 0: 0x00000000", "frame 0: status 1, 4915200 bytes, 0x62e59dc5, camera 0x62e59dc5"});
+        QTest::newRow("model epidote stamps")
+            << QStringList({"model", "epidote", "--grab", "2"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 6291524 bytes, 0x58fede55, camera 0x58fede55, seq 1, ts 1000",
+                            "frame 1: status 1, 6291524 bytes, 0xd8384ed5, camera 0xd8384ed5, seq 2, ts 2000"});
+        // No status word within 2 s (virtual clock): the open's result, returned by the first start.
+        QTest::newRow("model epidote without status")
+            << QStringList({"model", "epidote", "--no-status"})
+            << QStringList({"open: 0x8007001f", "start 0: 0x8007001f"});
         QTest::newRow("model galenav2 grab")
             << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
             << QStringList({"open: 0x00000000", "start 3: 0x00000000",
