@@ -28,7 +28,7 @@ CcdTable longTable(std::size_t count, std::uint32_t headWait, std::uint32_t r144
 
 // Short form: (127, 0), (16, 1), 48 ms, (0, 4), 1 ms, (127, 1), paged
 // placeholder registers (sent as their low 8 bits, none landing on a
-// telling register) and the tail with the speed row; the readout select
+// telling, gain or exposure register) and the tail with the speed row; the readout select
 // (register 144, as in the long tables) where a model has two readouts.
 CcdTable shortTable(std::size_t count, std::uint32_t speedCode, bool agate, std::uint32_t readout = 0)
 {
@@ -40,7 +40,9 @@ CcdTable shortTable(std::size_t count, std::uint32_t speedCode, bool agate, std:
         tail.insert(tail.begin(), {54, 0});
     for (std::uint32_t reg = 0x101; t.size() + tail.size() < count; ++reg) {
         const std::uint32_t low = reg & 0xFF;
-        if (low != 0 && low != 16 && low != 48 && low != 54 && low != 55 && low != 127)
+        const bool telling = low == 0 || low == 1 || low == 16 || low == 48 || low == 54 || low == 55 || low == 98 ||
+                             low == 99 || low == 127 || low == 144;
+        if (!telling)
             t.push_back({reg, 0});
     }
     t.insert(t.end(), tail.begin(), tail.end());

@@ -332,6 +332,41 @@ private slots:
         QCOMPARE(m->GrabBayerOverride(), std::uint8_t(3));
     }
 
+    // Stills with the processor's exposure and gain: the second revision's
+    // 64-bit product, Beryl's short form with the gain carried into the time.
+    void stillsOnTheWire()
+    {
+        {
+            auto m = make<CBerylV2>(0x8316, 0);
+            QVERIFY(m);
+            m->PlbNew(nullptr);
+            QVERIFY(m->proc8);
+            m->proc8->settings.lightFrequency = 2; // DC: no rounding
+            m->proc8->settings.exposureTime = 20000000;
+            m->proc8->settings.gain = 300;
+            m_fixture.cam->clearRequests();
+            m->SwitchStill(0, true);
+            const CcdExposureWrite e = CcdPairExposure(CcdPair::Beryl, true, 60000000, m->frameRateLevel, 0, true);
+            const RegWrites t = timingWrites();
+            QCOMPARE(lastWrite(t, 0), e.vmax & 0xFFFF);
+            QCOMPARE(lastWrite(t, 1), e.vmax >> 16);
+            QCOMPARE(lastWrite(ccdWrites(*m_fixture.cam), 5), std::uint32_t(CcdGainCode(200, 495, 225)));
+        }
+        {
+            auto m = make<CBeryl>(0x8311, 0); // short form
+            QVERIFY(m);
+            m->PlbNew(nullptr);
+            m->proc8->settings.lightFrequency = 2;
+            m->proc8->settings.exposureTime = 38688; // still 2 x 38688 at 100 %: E x G0 = 7737600
+            m->proc8->settings.gain = 100;
+            m_fixture.cam->clearRequests();
+            m->SwitchStill(0, true);
+            const RegWrites w = ccdWrites(*m_fixture.cam);
+            QCOMPARE(lastWrite(w, 99), CcdPairExposure(CcdPair::Beryl, false, 77376, m->frameRateLevel, 0, false).lineValue);
+            QCOMPARE(lastWrite(w, 1), 224u);
+        }
+    }
+
     void failedOpenStartsNothing()
     {
         auto m = make<CBerylV2>(0x8316, 0);
