@@ -26,10 +26,11 @@ CcdTable longTable(std::size_t count, std::uint32_t headWait, std::uint32_t r144
     return t;
 }
 
-// Short form: (127, 0), (16, 1), 48 ms, (0, 4), 1 ms, (127, 1), paged
-// placeholder registers (sent as their low 8 bits, none landing on a
-// telling, gain or exposure register) and the tail with the speed row; the readout select
-// (register 144, as in the long tables) where a model has two readouts.
+// Short form: (127, 0), (16, 1), 48 ms, (0, 4), 1 ms, (127, 1), the readout
+// select (register 144, as in the long tables) where a model has two
+// readouts, paged placeholder registers (sent as their low 8 bits, none
+// landing on a telling, gain or exposure register) and the tail with the
+// speed row.
 CcdTable shortTable(std::size_t count, std::uint32_t speedCode, bool agate, std::uint32_t readout = 0)
 {
     CcdTable t {{127, 0}, {16, 1}, {kCcdPause, 48}, {0, 4}, {kCcdPause, 1}, {127, 1}};
