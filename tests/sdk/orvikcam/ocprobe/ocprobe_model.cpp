@@ -47,6 +47,7 @@ struct ProbeRun {
     virtual HRESULT start(std::uint8_t resolution) = 0;
     virtual void stop() = 0;
     virtual void switchTo(std::uint8_t resolution, bool still) = 0;
+    RoiRect region {}; // the last --set roi, given to the frame reads
 };
 
 template <typename M>
@@ -150,6 +151,7 @@ int setValue(ProbeRun &run, const std::string &assignment)
         const RoiRect a = run.device().AlignRoi(r);
         std::printf("roi %d,%d,%d,%d\n", a.left, a.top, a.right, a.bottom);
         run.device().bWriteRoi(a);
+        run.region = a;
         return 0;
     }
     unsigned long v = 0;
@@ -182,7 +184,7 @@ int grab(ProbeRun &run, Usb::OrvikcamSimCamera &cam, unsigned long count)
         FrameRecord record;
         record.buffer = buffer.data();
         record.pixelFormat = 0;
-        const int r = p.ReadFrame(&record, w, h, nullptr, nullptr);
+        const int r = p.ReadFrame(&record, w, h, &run.region, nullptr);
         const std::uint64_t n = cam.frameNumber();
         const std::vector<std::uint8_t> truth = cam.expectedFrame(n);
         const std::size_t bytes = record.received;

@@ -96,6 +96,10 @@ private slots:
         QTest::newRow("model epidote without status")
             << QStringList({"model", "epidote", "--no-status"})
             << QStringList({"open: 0x8007001f", "start 0: 0x8007001f"});
+        QTest::newRow("model galena region")
+            << QStringList({"model", "galena", "--set", "roi=0,0,10,10", "--grab", "1"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "roi 0,0,368,304",
+                            "frame 0: status 1, 111872 bytes, 0xcaeb7f25, camera 0xcaeb7f25"});
         QTest::newRow("model galenav2 grab")
             << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
             << QStringList({"open: 0x00000000", "start 3: 0x00000000",
