@@ -83,7 +83,7 @@ public:
         // Optional: the bytes the camera sends for a generated frame (its
         // samples in the model's wire order) and the reads they are cut
         // into, in order; empty: the frame itself, cut by block.
-        std::function<std::vector<uint8_t>(const std::vector<uint8_t> &frame, std::vector<size_t> &cuts)> wire;
+        std::function<std::vector<uint8_t>(const std::vector<uint8_t> &frame, std::vector<size_t> &cuts)> wire {};
     };
     using RegisterFile = std::map<uint16_t, uint16_t>;
     // Every register file of the camera, as a rule sees it.
