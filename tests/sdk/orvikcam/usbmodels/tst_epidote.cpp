@@ -176,6 +176,24 @@ private slots:
         QVERIFY(!EpidoteTrailerStamp(f.data(), 67, &s, &t));
     }
 
+    // Two bytes a sample: the path switch, the doubled line length and frames of twice the bytes.
+    void widePath()
+    {
+        auto m = make<CEpidote>(0x1217);
+        QVERIFY(m);
+        QCOMPARE(m->StartCamera(0), S_OK);
+        const int narrow = int(m_fixture.cam->reg(0x8000));
+        m->pixelFormat = 1;
+        m->SetBitDepth(true);
+        QCOMPARE(int(m_fixture.cam->reg(0x0200)), 1);
+        QCOMPARE(int(m_fixture.cam->reg(0x8000)), 2 * narrow);
+        std::vector<std::uint8_t> buffer(m->frameBytes);
+        FrameRecord record;
+        record.buffer = buffer.data();
+        QCOMPARE(m->ReadFrame(&record, 3072, 2048, nullptr, nullptr), 1);
+        QCOMPARE(record.received, 3072u * 2048 * 2 + kEpidoteTrailer);
+    }
+
     void framesOnTheCamera()
     {
         auto m = make<CEpidote>(0x1218); // the USB 2 record
