@@ -26,3 +26,8 @@ set_target_properties(bench_islay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 add_executable(bench_fetlarcrop ${CMAKE_CURRENT_LIST_DIR}/bench_fetlarcrop.cpp)
 target_link_libraries(bench_fetlarcrop PRIVATE orvikcam_usbmodels benchmark::benchmark)
 set_target_properties(bench_fetlarcrop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+
+# Interlaced CCD reassembly against one memcpy of the frame.
+add_executable(bench_ccdfields ${CMAKE_CURRENT_LIST_DIR}/bench_ccdfields.cpp)
+target_link_libraries(bench_ccdfields PRIVATE orvikcam_usbmodels benchmark::benchmark)
+set_target_properties(bench_ccdfields PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -64,3 +64,24 @@ USB_EXPORT OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::
 USB_EXPORT OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs);
 
 } // namespace Usb
+
+namespace Usb {
+
+// 3.1-megapixel CMOS models behind the FPGA window: streaming while 0x0A00
+// = 0xFFFF; width 4 x 0x8200 by 0x8400 rows (the second revision's window
+// 0xA200 / 0xA400 once written); reads of 0x20000.
+USB_EXPORT OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView &view);
+// 6.3-megapixel CMOS models: streaming while 0x0A00 = 0xFFFF; 4 x 0xA200 by
+// 0xA400, 0x0200 = 1 two bytes a sample, a 68-byte trailer, reads of 0x80000.
+USB_EXPORT OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterView &view);
+// The 3- and 5-megapixel CCD pairs: CCD register 144 = 6 the interlaced
+// resolution 0 (2048 x 1536 or 2560 x 1920), else the progressive one (240
+// rows of 2048 or 960 of 2560 bytes). First revisions send each field as
+// a skip, its rows and the rows past the image, the second field one byte
+// longer, cut field by field; second revisions the odd rows, then the even
+// ones, then a zero-length read; progressive frames (first revisions with
+// one extra byte) cut by block.
+USB_EXPORT OrvikcamSimCamera::Geometry ccdPairGeometry(const OrvikcamSimCamera::RegisterView &view, bool cinnabar,
+                                                       bool secondRevision);
+
+} // namespace Usb

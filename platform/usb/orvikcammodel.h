@@ -67,8 +67,14 @@ public:
     void badBlockOnce(uint32_t block);
     // 2630 framing: the tail block of the next frame comes short by k bytes.
     void shortTailOnce(uint32_t bytes);
+    // The next frame's last read comes one byte short, once.
+    void dropLastByteOnce();
+    // The next frame is followed by one more block of filler bytes, once.
+    void extraBlockOnce();
     void setSilent(bool silent);                    // no bulk data at all
     void setRepeatFrame(bool on);                   // frames repeat frame 1's samples (benchmarks)
+    // The frame generator's pattern (simframes.h); false leaves it for an unknown one.
+    bool setPattern(const std::string &pattern);
     // A model's frame geometry from its registers, applied at each frame
     // start instead of setFrame's fixed size. Rules of the simulated models
     // live in orvikcamgeometry.h.
@@ -77,6 +83,10 @@ public:
         uint32_t width, height, bytesPerSample;
         int32_t trailer = -1; // frame trailer bytes; -1: setTrailer's
         uint32_t block = 0;   // block of the reads; 0: setBlockSize's
+        // Optional: the bytes the camera sends for a generated frame (its
+        // samples in the model's wire order) and the reads they are cut
+        // into, in order; empty: the frame itself, cut by block.
+        std::function<std::vector<uint8_t>(const std::vector<uint8_t> &frame, std::vector<size_t> &cuts)> wire {};
     };
     using RegisterFile = std::map<uint16_t, uint16_t>;
     struct Bridge2630State
@@ -238,6 +248,9 @@ private:
     bool m_silent = false;
     bool m_repeat = false;
     GeometryRule m_geometry;
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t> &, std::vector<size_t> &)> m_wire;
+    bool m_dropLastByte = false;
+    bool m_extraBlock = false;
     Personality m_personality = Personality::Plain;
     bool m_ccdReady = true;
     uint32_t m_ccdIdentity = 0x99280694;

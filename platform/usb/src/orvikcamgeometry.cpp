@@ -19,6 +19,13 @@ uint32_t at(const Map &regs, uint16_t address, uint32_t otherwise)
 }
 bool has(const OrvikcamSimCamera::RegisterFile &regs, uint16_t address) { return regs.count(address) != 0; }
 
+// Reads of block bytes over [from, to), the last one shorter.
+void cutBy(size_t from, size_t to, size_t block, std::vector<size_t> &cuts)
+{
+    for (size_t at = from; at < to; at += block)
+        cuts.push_back(std::min(block, to - at));
+}
+
 // Rows or columns one output sample covers in an 8-bit family address mode.
 uint32_t modeFactor(uint16_t mode)
 {
@@ -206,6 +213,90 @@ OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile 
     const double us = lineLength > 0 ? lines * lineLength / 150.5 + 3.85 : 0;
     const double gain = 100.0 * std::pow(10.0, value(regs, 0x3014) / 66.666666666666667);
     return {us, gain, 12};
+}
+
+} // namespace Usb
+
+namespace Usb {
+
+OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    if (value(regs, 0x0A00) != 0xFFFF)
+        return {0, 0, 1, 0, 0x20000};
+    const uint16_t base = has(regs, 0xA200) ? 0xA200 : 0x8200;
+    return {4u * value(regs, base), value(regs, uint16_t(base + 0x200)), 1, 0, 0x20000};
+}
+
+OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterView &view)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    if (value(regs, 0x0A00) != 0xFFFF)
+        return {0, 0, 1, 0, 0x80000};
+    OrvikcamSimCamera::Geometry g {4u * value(regs, 0xA200), value(regs, 0xA400), value(regs, 0x0200) == 1 ? 2u : 1u,
+                                   68, 0x80000};
+    // The trailer as these cameras lay it out: the frame number 20 bytes
+    // before the end, the 64-bit tick 12 before (setTrailer's tick, in 1/100 us).
+    g.wire = [](const std::vector<uint8_t> &frame, std::vector<size_t> &cuts) {
+        std::vector<uint8_t> out = frame;
+        const size_t n = out.size();
+        if (n >= 68) {
+            for (size_t i = 0; i < 4; ++i) {
+                out[n - 20 + i] = out[n - 4 + i];
+                out[n - 4 + i] = 0;
+            }
+        }
+        cutBy(0, n, 0x80000, cuts);
+        if (n % 0x80000 == 0)
+            cuts.push_back(0);
+        return out;
+    };
+    return g;
+}
+
+OrvikcamSimCamera::Geometry ccdPairGeometry(const OrvikcamSimCamera::RegisterView &view, bool cinnabar, bool v2)
+{
+    const bool interlaced = at(view.ccd, 144, 0) == 6;
+    const uint32_t rowBytes = cinnabar ? 2560 : 2048;
+    const uint32_t rows = interlaced ? (cinnabar ? 1920 : 1536) : (cinnabar ? 960 : 240);
+    uint32_t block;
+    if (interlaced)
+        block = cinnabar ? 0x50000 : 0x80000;
+    else
+        block = v2 ? (cinnabar ? 0x14000 : 0x10000) : (cinnabar ? 0x28000 : 0x20000);
+    OrvikcamSimCamera::Geometry g {rowBytes, rows, 1, 0, block};
+    const uint32_t rowsSent = cinnabar ? 1972 : 1618, skip = cinnabar ? 66560 : 83968;
+    g.wire = [=](const std::vector<uint8_t> &frame, std::vector<size_t> &cuts) {
+        std::vector<uint8_t> out;
+        const auto rowsOf = [&](uint32_t first) {
+            for (uint32_t r = first; r < rows; r += 2)
+                out.insert(out.end(), frame.begin() + std::ptrdiff_t(r) * rowBytes,
+                           frame.begin() + std::ptrdiff_t(r + 1) * rowBytes);
+        };
+        if (!interlaced) {
+            out.assign(frame.begin(), frame.begin() + std::ptrdiff_t(rows) * rowBytes);
+            if (!v2)
+                out.push_back(0x5A);
+            cutBy(0, out.size(), block, cuts);
+            if (v2 && out.size() % block == 0)
+                cuts.push_back(0);
+        } else if (v2) {
+            rowsOf(1);
+            rowsOf(0);
+            cutBy(0, out.size(), block, cuts);
+            cuts.push_back(0);
+        } else {
+            for (uint32_t field = 0; field < 2; ++field) {
+                const size_t start = out.size();
+                out.insert(out.end(), skip, 0xEE);
+                rowsOf(field);
+                out.resize(start + size_t(rowsSent) * rowBytes / 2 + field, 0xDD);
+                cutBy(start, out.size(), block, cuts);
+            }
+        }
+        return out;
+    };
+    return g;
 }
 
 } // namespace Usb

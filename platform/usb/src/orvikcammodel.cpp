@@ -231,6 +231,7 @@ bool OrvikcamSimCamera::applyGeometry()
         m_trailer = uint32_t(g.trailer);
     if (g.block)
         m_block = g.block;
+    m_wire = g.wire;
     return true;
 }
 void OrvikcamSimCamera::cmosStreamAlias(uint16_t reg, uint16_t value)
@@ -249,6 +250,17 @@ void OrvikcamSimCamera::setFraming2630(bool on) { std::lock_guard<std::mutex> l(
 void OrvikcamSimCamera::setBlockSize(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_block = b ? b : 1; m_pieces.clear(); }
 void OrvikcamSimCamera::badBlockOnce(uint32_t b) { std::lock_guard<std::mutex> l(m_mutex); m_badBlock = b; }
 void OrvikcamSimCamera::shortTailOnce(uint32_t k) { std::lock_guard<std::mutex> l(m_mutex); m_shortTail = k; }
+bool OrvikcamSimCamera::setPattern(const std::string &pattern)
+{
+    auto source = SimFrameSource::fromPattern(pattern, m_seed);
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (!source)
+        return false;
+    m_frames = std::move(source);
+    return true;
+}
+void OrvikcamSimCamera::dropLastByteOnce() { std::lock_guard<std::mutex> l(m_mutex); m_dropLastByte = true; }
+void OrvikcamSimCamera::extraBlockOnce() { std::lock_guard<std::mutex> l(m_mutex); m_extraBlock = true; }
 void OrvikcamSimCamera::setSilent(bool s) { std::lock_guard<std::mutex> l(m_mutex); m_silent = s; }
 void OrvikcamSimCamera::setRepeatFrame(bool on) { std::lock_guard<std::mutex> l(m_mutex); m_repeat = on; }
 void OrvikcamSimCamera::setClassGuid(const Guid &g) { std::lock_guard<std::mutex> l(m_mutex); m_class = g; }
@@ -435,8 +447,27 @@ bool OrvikcamSimCamera::startFrame()
     ++m_frameNo;
     if (!m_repeat || m_frame.size() != size_t(m_width) * m_height * m_bps + m_trailer)
         m_frame = makeFrame(m_frameNo);
-    const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     m_pieces.clear();
+    if (m_wire) { // the model's wire order and cuts, with the one-shot faults
+        std::vector<size_t> cuts;
+        m_frame = m_wire(m_frame, cuts);
+        size_t at = 0;
+        for (size_t c : cuts) {
+            m_pieces.emplace_back(at, std::min(c, m_frame.size() - at));
+            at += m_pieces.back().second;
+        }
+        if (m_dropLastByte && !m_pieces.empty() && m_pieces.back().second) {
+            --m_pieces.back().second;
+            m_dropLastByte = false;
+        }
+        if (m_extraBlock) {
+            m_pieces.emplace_back(m_frame.size(), m_block);
+            m_frame.resize(m_frame.size() + m_block, 0xAB);
+            m_extraBlock = false;
+        }
+        return true;
+    }
+    const size_t len = m_frame.size(), q = len / m_block, r = len % m_block;
     for (size_t i = 0; i < q; ++i)
         m_pieces.emplace_back(i * m_block, m_block);
     if (r)
@@ -774,7 +805,7 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             return {kNtUnsuccessful, kUsbdStall};
         len = 0;
         return {};
-    case 0x01: case 0x17: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
+    case 0x01: case 0x17: case 0x22: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
         if (in)
             answer(data, len, buf, std::min<size_t>(len, 2));
         else

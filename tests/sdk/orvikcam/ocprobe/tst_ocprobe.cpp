@@ -55,6 +55,55 @@ private slots:
                                             << QStringList({"8333 8333 16666"});
         QTest::newRow("antiflicker 120 Hz, maximum") << QStringList({"antiflicker", "0", "12500", "--max", "16000"})
                                                      << QStringList({"8333"});
+        QTest::newRow("model galena transcript")
+            << QStringList({"model", "galena", "--res", "0", "--set", "expo=10000", "--transcript"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set expo: 0x00000000", "S 0x3001=0x01",
+                            "T 0x4000=0x0000", "T 0x5000=0x0691", "S 0x301E=0xD9", "S 0x301F=0x05", "S 0x3020=0x00",
+                            "S 0x3001=0x00"});
+        QTest::newRow("model epidotev2 bandwidth")
+            << QStringList({"model", "epidotev2", "--usb3", "--set", "bandwidth=50", "--transcript"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set bandwidth: 0x00000000", "H 0x5C00=0x0006",
+                            "H 0x5E00=0x3000", "H 0x8000=0x02A8"});
+        QTest::newRow("model beryl gain")
+            << QStringList({"model", "beryl", "--protocol", "1", "--set", "gain=100", "--transcript"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set gain: 0x00000000", "C 5=0x0000E0"});
+        // Field streams of 8 blocks of 0x80000, field ends of 83968 and 83969 bytes.
+        QTest::newRow("model beryl fields")
+            << QStringList({"model", "beryl", "--res", "0", "--grab", "1", "--sim-pattern", "ramp"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 3145728 bytes, 0xd42c9dc5, camera 0xd42c9dc5"});
+        // Without its extra byte the frame is dropped; the next (frame 2) is whole.
+        QTest::newRow("model beryl drop extra byte")
+            << QStringList({"model", "beryl", "--inject", "drop-extra-byte", "--grab", "1"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 3145728 bytes, 0x35c9bcf5, camera 0x35c9bcf5"});
+        // The block past frame 2 is refused: frame 3 is dropped, nothing written past the buffer.
+        QTest::newRow("model beryl extra block")
+            << QStringList({"model", "beryl", "--grab", "1", "--inject", "extra-block", "--grab", "2"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 3145728 bytes, 0x1e834715, camera 0x1e834715",
+                            "frame 0: status 1, 3145728 bytes, 0x35c9bcf5, camera 0x35c9bcf5",
+                            "frame 1: status 0, 0 bytes, 0x00000000, camera 0xfc78a815"});
+        QTest::newRow("model cinnabarv2 odd field first")
+            << QStringList({"model", "cinnabarv2", "--grab", "1", "--sim-pattern", "ramp"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "frame 0: status 1, 4915200 bytes, 0x62e59dc5, camera 0x62e59dc5"});
+        QTest::newRow("model epidote stamps")
+            << QStringList({"model", "epidote", "--grab", "2"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000",
+                            "frame 0: status 1, 6291524 bytes, 0x58fede55, camera 0x58fede55, seq 1, ts 1000",
+                            "frame 1: status 1, 6291524 bytes, 0xd8384ed5, camera 0xd8384ed5, seq 2, ts 2000"});
+        // No status word within 2 s (virtual clock): the open's result, returned by the first start.
+        QTest::newRow("model epidote without status")
+            << QStringList({"model", "epidote", "--no-status"})
+            << QStringList({"open: 0x8007001f", "start 0: 0x8007001f"});
+        QTest::newRow("model galena region")
+            << QStringList({"model", "galena", "--set", "roi=0,0,10,10", "--grab", "1"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "roi 0,0,368,304",
+                            "frame 0: status 1, 111872 bytes, 0xcaeb7f25, camera 0xcaeb7f25"});
+        QTest::newRow("model galenav2 grab")
+            << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
+            << QStringList({"open: 0x00000000", "start 3: 0x00000000",
+                            "frame 0: status 1, 786432 bytes, 0x74589675, camera 0x74589675", "roi 0,0,1024,768"});
     }
 
     void commands()
@@ -88,6 +137,11 @@ private slots:
         QTest::newRow("antiflicker without times") << QStringList({"antiflicker", "1"});
         QTest::newRow("antiflicker junk time") << QStringList({"antiflicker", "1", "12x"});
         QTest::newRow("antiflicker maximum missing") << QStringList({"antiflicker", "1", "100", "--max"});
+        QTest::newRow("model unknown") << QStringList({"model", "quartz"});
+        QTest::newRow("model resolution") << QStringList({"model", "galena", "--res", "3"});
+        QTest::newRow("model set junk") << QStringList({"model", "galena", "--set", "expo=1x"});
+        QTest::newRow("model set key") << QStringList({"model", "galena", "--set", "colour=1"});
+        QTest::newRow("model injection") << QStringList({"model", "galena", "--inject", "fire"});
     }
 
     void badArguments()
