@@ -1,5 +1,6 @@
 #include "orvikcam.h"
 
+#include "callline.h"
 #include "cameraid.h"
 #include "gige_ipconfig.h"
 #include "gmngr_transport.h"
@@ -63,8 +64,7 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_put_Name(const char16_t *id, const char *name)
     return guardedHr([&] {
         if (!id || !*id)
             return E_INVALIDARG;
-        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: arg = (%s, %s)", "Orvikcam_put_Name",
-                        Win::toUtf8(id).c_str(), name ? name : "(null)");
+        orvikcam::callLine("Vyracam_put_Name", "%ls, %s", id, name);
         if (!name)
             return E_POINTER;
         const std::u16string clean = orvikcam::cleanCameraId(id);
@@ -128,6 +128,7 @@ ORVIKCAM_EXPORT HRESULT DllGigeWriteId(const char16_t *id, char kind, unsigned s
     return guardedHr([&] {
         if (!id || !*id)
             return E_INVALIDARG;
+        orvikcam::callLine("DllGigeWriteId", "%ls, %c, %u, %p", id, kind, size, data);
         return gige::GigeWriteId(gige::normaliseGigeId(id).c_str(), kind, size, data);
     });
 }

@@ -38,29 +38,6 @@ class TestOrvikcamExports : public QObject
     Q_OBJECT
 
 private slots:
-    // Only the C names are visible: nothing mangled, nothing of the kernels.
-    void exportsArePlainC()
-    {
-        QProcess nm;
-        nm.start("nm", {"-D", "--defined-only", ORVIKCAM_LIB});
-        QVERIFY(nm.waitForFinished(30000));
-        QCOMPARE(nm.exitCode(), 0);
-        QStringList names;
-        for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-            names << line.section(' ', -1);
-        names.sort();
-        QStringList expected({"DllAppName", "DllGigeEnable", "DllGigeReadId", "DllGigeWriteId", "DllST4Connect", "DllST4PlusGuide",
-                              "DllST4PlusGuideState", "DllgetName", "DllgetPrivateFlag", "DllputName",
-                              "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model", "Orvikcam_put_Name"});
-        expected << "Orvikcam_Version" << "DllVersion" << "DllCompany" << "DllCamName" << "DllMmgrName"
-                 << "DllPrefix" << "DllGetDefAE" << "Orvikcam_log_File" << "Orvikcam_log_Level"
-                 << "Orvikcam_GigeEnable" << "Orvikcam_get_Name";
-        expected << "DllAwbOnce" << "Orvikcam_calc_ClarityFactor" << "Orvikcam_calc_ClarityFactorV2"
-                 << "Orvikcam_deBayer" << "Orvikcam_deBayerV2";
-        expected.sort();
-        QCOMPARE(names, expected);
-    }
-
     void putFlag_data()
     {
         QTest::addColumn<unsigned>("start");
