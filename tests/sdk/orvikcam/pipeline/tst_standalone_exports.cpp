@@ -53,6 +53,8 @@ private slots:
     void deBayerSmallImageUntouched();
     void deBayerGrbgPlacesRed();
     void deBayerMono();
+    void deBayerMono8_data();
+    void deBayerMono8();
     void deBayerDeepTo8Bits_data();
     void deBayerDeepTo8Bits();
     void deBayerMatchesOpenCv_data();
@@ -237,6 +239,49 @@ void TstStandaloneExports::deBayerMono()
     Orvikcam_deBayerV2(fourCC("YYYY"), 4, 4, raw.data(), out64.data(), 12, 64);
     QCOMPARE(int(out64[0]), 0x0ABC);
     QCOMPARE(int(out64[3]), 0);
+}
+
+void TstStandaloneExports::deBayerMono8_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("outputBits");
+    QTest::addColumn<bool>("simd");
+    for (int w : {1, 5, 15, 16, 17, 37, 64})
+        for (int bits : {24, 32})
+            for (bool simd : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("w %1, %2 bits, simd %3").arg(w).arg(bits).arg(simd)))
+                    << w << bits << simd;
+}
+
+// 8-bit grey: three equal bytes per pixel (and a zero for 32 bits); the row
+// padding stays; the same with and without the library's SIMD kernels.
+void TstStandaloneExports::deBayerMono8()
+{
+    QFETCH(int, width);
+    QFETCH(int, outputBits);
+    QFETCH(bool, simd);
+    const int h = 3;
+    const unsigned saved = DllgetPrivateFlag();
+    DllputPrivateFlag(simd ? ORVIKCAM_FLAG_SIMD : 0u, ORVIKCAM_FLAG_SIMD);
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> raw(std::size_t(width) * h);
+    for (auto &v : raw)
+        v = std::uint8_t(rng());
+    const int P = outputBits / 8;
+    const std::size_t pitch = P == 4 ? std::size_t(width) * 4 : pitch24(width);
+    std::vector<std::uint8_t> out(pitch * h + 16, 0xEE);
+    Orvikcam_deBayerV2(fourCC("MONO"), width, h, raw.data(), out.data(), 8, std::uint8_t(outputBits));
+    DllputPrivateFlag(saved, 0xFFFFFFFFu);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < P; ++k)
+                QCOMPARE(int(out[std::size_t(y) * pitch + std::size_t(x * P + k)]),
+                         k < 3 ? int(raw[std::size_t(y * width + x)]) : 0);
+        for (std::size_t pad = std::size_t(width * P); pad < pitch; ++pad)
+            QCOMPARE(int(out[std::size_t(y) * pitch + pad]), 0xEE);
+    }
+    for (std::size_t i = pitch * h; i < out.size(); ++i)
+        QCOMPARE(int(out[i]), 0xEE);
 }
 
 void TstStandaloneExports::deBayerDeepTo8Bits_data()
