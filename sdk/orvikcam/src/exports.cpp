@@ -313,7 +313,7 @@ ORVIKCAM_EXPORT void Orvikcam_deBayerV2(unsigned fourCC, int width, int height, 
                                         unsigned char bits, unsigned char outputBits)
 {
     guarded(0, [&] {
-        if (!input || !output || width < 1 || height < 1)
+        if (!input || !output || width < 1 || height < 1 || bits < 8 || bits > 16)
             return 0;
         if (outputBits != 24 && outputBits != 32 && outputBits != 48 && outputBits != 64)
             return 0;

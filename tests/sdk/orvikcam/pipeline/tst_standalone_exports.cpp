@@ -55,6 +55,8 @@ private slots:
     void deBayerMono();
     void deBayerMono8_data();
     void deBayerMono8();
+    void deBayerRefusesBitDepths_data();
+    void deBayerRefusesBitDepths();
     void deBayerDeepTo8Bits_data();
     void deBayerDeepTo8Bits();
     void deBayerMatchesOpenCv_data();
@@ -282,6 +284,29 @@ void TstStandaloneExports::deBayerMono8()
     }
     for (std::size_t i = pitch * h; i < out.size(); ++i)
         QCOMPARE(int(out[i]), 0xEE);
+}
+
+void TstStandaloneExports::deBayerRefusesBitDepths_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("bits");
+    for (const char *form : {"YUY2", "YUYV", "MONO", "RGGB"})
+        for (int bits : {0, 7, 17, 255})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(form)).arg(bits))) << QString(form)
+                                                                                                   << bits;
+}
+
+// Input samples of fewer than 8 or more than 16 bits: nothing is written.
+void TstStandaloneExports::deBayerRefusesBitDepths()
+{
+    QFETCH(QString, form);
+    QFETCH(int, bits);
+    const std::vector<std::uint16_t> raw(8 * 8, 0x55);
+    std::vector<std::uint8_t> out(8 * 8 * 8, 0xEE);
+    Orvikcam_deBayerV2(fourCC(form.toLatin1().constData()), 8, 8, raw.data(), out.data(), std::uint8_t(bits), 24);
+    Orvikcam_deBayer(fourCC(form.toLatin1().constData()), 8, 8, raw.data(), out.data(), std::uint8_t(bits));
+    for (std::uint8_t v : out)
+        QCOMPARE(int(v), 0xEE);
 }
 
 void TstStandaloneExports::deBayerDeepTo8Bits_data()
