@@ -55,6 +55,8 @@ private slots:
     void deBayerMono();
     void deBayerMono8_data();
     void deBayerMono8();
+    void monoMatchesOpenCv_data();
+    void monoMatchesOpenCv();
     void deBayerRefusesBitDepths_data();
     void deBayerRefusesBitDepths();
     void deBayerDeepTo8Bits_data();
@@ -284,6 +286,47 @@ void TstStandaloneExports::deBayerMono8()
     }
     for (std::size_t i = pitch * h; i < out.size(); ++i)
         QCOMPARE(int(out[i]), 0xEE);
+}
+
+void TstStandaloneExports::monoMatchesOpenCv_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("64") << 64;
+    QTest::newRow("37") << 37;
+}
+
+// 8-bit grey agrees with OpenCV's GRAY2BGR exactly (rows padded to four bytes).
+void TstStandaloneExports::monoMatchesOpenCv()
+{
+    QFETCH(int, width);
+    const QString python = TvTest::pythonWith(QStringLiteral("numpy, cv2"));
+    if (python.isEmpty())
+        QSKIP("no python3 with numpy and cv2");
+    const int h = 9;
+    std::mt19937 rng(17);
+    QByteArray raw(width * h, 0);
+    for (char &c : raw)
+        c = char(rng());
+    const std::size_t pitch = pitch24(width);
+    QByteArray out(int(pitch * h), 0);
+    Orvikcam_deBayerV2(fourCC("MONO"), width, h, raw.constData(), out.data(), 8, 24);
+    QTemporaryDir dir;
+    QVERIFY(TvTest::writeTextFile(dir.filePath("raw"), raw));
+    QVERIFY(TvTest::writeTextFile(dir.filePath("out"), out));
+    const QString script = QStringLiteral(R"(
+import sys, numpy as np, cv2
+w, h, pitch, folder = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+raw = np.fromfile(folder + '/raw', dtype=np.uint8).reshape(h, w)
+ours = np.fromfile(folder + '/out', dtype=np.uint8).reshape(h, pitch)[:, :w * 3].reshape(h, w, 3).astype(np.int64)
+print(np.abs(ours - cv2.cvtColor(raw, cv2.COLOR_GRAY2BGR).astype(np.int64)).max())
+)");
+    QVERIFY(TvTest::writeTextFile(dir.filePath("check.py"), script.toUtf8()));
+    QProcess py;
+    py.start(python, {dir.filePath("check.py"), QString::number(width), QString::number(h), QString::number(pitch),
+                      dir.path()});
+    QVERIFY(py.waitForFinished(120000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QString("0"));
 }
 
 void TstStandaloneExports::deBayerRefusesBitDepths_data()
