@@ -175,6 +175,35 @@ private slots:
         }
     }
 
+    // Wide ids in call lines are UTF-8 (a lone surrogate U+FFFD), in this
+    // process's own log file.
+    void wideIdsInCallLines()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("calls.log");
+        const std::u16string path16 = path.toStdU16String();
+        QCOMPARE(Orvikcam_log_File(path16.c_str()), S_OK);
+        const unsigned saved = DllgetPrivateFlag();
+        Orvikcam_log_Level(2);
+        const unsigned char record[49] = {};
+        Orvikcam_put_Name(u"9-\u00e4\U0001F600", "x");
+        Orvikcam_put_Name(u"9-\xD800", nullptr);
+        QCOMPARE(DllGigeWriteId(u"~k\u00e41", 'I', 49, record), E_INVALIDARG);
+        QCOMPARE(DllGigeWriteId(nullptr, 'I', 49, record), E_INVALIDARG);
+        DllputPrivateFlag(saved, 0xFFFFFFFFu);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.contains(": arg = ("))
+                lines << QString::fromUtf8(line).section(']', 2);
+        const QString pointer = QString::asprintf("%p", static_cast<const void *>(record));
+        QCOMPARE(lines, QStringList({QString::fromUtf8("Orvikcam_put_Name: arg = (9-\xc3\xa4\xf0\x9f\x98\x80, x)"),
+                                     QString::fromUtf8("Orvikcam_put_Name: arg = (9-\xef\xbf\xbd, (null))"),
+                                     QString::fromUtf8("DllGigeWriteId: arg = (~k\xc3\xa4" "1, I, 49, ") + pointer + ")"}));
+    }
+
     // A file that is there but may not be written leaves the log closed.
     void logFileRefused()
     {
