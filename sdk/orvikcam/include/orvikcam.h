@@ -213,7 +213,8 @@ ORVIKCAM_EXPORT double Orvikcam_calc_ClarityFactorV2(const void *image, int bits
                                                      unsigned left, unsigned top, unsigned windowWidth,
                                                      unsigned windowHeight);
 /* "YUY2"/"YUYV" and "MONO"/"YYYY" converted, any other FourCC demosaiced
- * (bilinear); output bits 24, 32, 48 or 64; unsupported forms write nothing. */
+ * (bilinear); input samples of 8 to 16 bits, output bits 24, 32, 48 or 64;
+ * null buffers, sizes below 1 and unsupported forms write nothing. */
 ORVIKCAM_EXPORT void Orvikcam_deBayer(unsigned fourCC, int width, int height, const void *input, void *output,
                                       unsigned char bits);
 ORVIKCAM_EXPORT void Orvikcam_deBayerV2(unsigned fourCC, int width, int height, const void *input, void *output,

@@ -1,5 +1,6 @@
 #include "orvikcam.h"
 
+#include "callline.h"
 #include "cameraid.h"
 #include "gige_ipconfig.h"
 #include "gmngr_transport.h"
@@ -15,6 +16,8 @@
 #include "winexportguard.h"
 
 #include <atomic>
+
+#include <tmmintrin.h>
 
 using Win::guarded;
 using Win::guardedHr;
@@ -63,8 +66,7 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_put_Name(const char16_t *id, const char *name)
     return guardedHr([&] {
         if (!id || !*id)
             return E_INVALIDARG;
-        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: arg = (%s, %s)", "Orvikcam_put_Name",
-                        Win::toUtf8(id).c_str(), name ? name : "(null)");
+        orvikcam::callLine("Vyracam_put_Name", "%ls, %s", id, name);
         if (!name)
             return E_POINTER;
         const std::u16string clean = orvikcam::cleanCameraId(id);
@@ -128,6 +130,7 @@ ORVIKCAM_EXPORT HRESULT DllGigeWriteId(const char16_t *id, char kind, unsigned s
     return guardedHr([&] {
         if (!id || !*id)
             return E_INVALIDARG;
+        orvikcam::callLine("DllGigeWriteId", "%ls, %c, %u, %p", id, kind, size, data);
         return gige::GigeWriteId(gige::normaliseGigeId(id).c_str(), kind, size, data);
     });
 }
@@ -224,12 +227,54 @@ ORVIKCAM_EXPORT double Orvikcam_calc_ClarityFactorV2(const void *image, int bits
     });
 }
 
+extern "C++" {
 namespace {
 
 std::uint32_t fourCCOf(const char *s)
 {
     return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8
            | std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+// Grey to colour rows: each sample (shifted down by shift) in the first three
+// channels, a zero fourth when P is 4; out rows are pitch samples apart.
+template <typename In, typename Out, int P>
+void greyRows(const In *in, Out *out, std::size_t w, std::size_t h, std::size_t pitch, int shift)
+{
+    for (std::size_t y = 0; y < h; ++y) {
+        const In *row = in + y * w;
+        Out *o = out + y * pitch;
+        for (std::size_t x = 0; x < w; ++x, o += P) {
+            const Out v = Out(row[x] >> shift);
+            o[0] = v;
+            o[1] = v;
+            o[2] = v;
+            if constexpr (P == 4)
+                o[3] = 0;
+        }
+    }
+}
+
+// 8-bit grey to 24-bit rows, sixteen pixels per three shuffles.
+__attribute__((target("ssse3"))) void greyRows8To24Ssse3(const std::uint8_t *in, std::uint8_t *out, std::size_t w,
+                                                        std::size_t h, std::size_t pitch)
+{
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t *row = in + y * w;
+        std::uint8_t *o = out + y * pitch;
+        std::size_t x = 0;
+        for (; x + 16 <= w; x += 16, o += 48) {
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(g, m0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16), _mm_shuffle_epi8(g, m1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 32), _mm_shuffle_epi8(g, m2));
+        }
+        for (; x < w; ++x, o += 3)
+            o[0] = o[1] = o[2] = row[x];
+    }
 }
 
 // Grey to colour: each sample in the first three channels, a zero fourth.
@@ -244,27 +289,31 @@ void monoToColour(std::size_t w, std::size_t h, const void *input, void *output,
     const int shift = wideIn && !wideOut ? bits - 8 : 0;
     const auto *in8 = static_cast<const std::uint8_t *>(input);
     const auto *in16 = static_cast<const std::uint16_t *>(input);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t v = (wideIn ? in16[y * w + x] : in8[y * w + x]) >> shift;
-            const std::size_t at = y * pitch + x * std::size_t(P);
-            for (int k = 0; k < P; ++k) {
-                const std::uint32_t c = k < 3 ? v : 0;
-                if (wideOut)
-                    static_cast<std::uint16_t *>(output)[at + std::size_t(k)] = std::uint16_t(c);
-                else
-                    static_cast<std::uint8_t *>(output)[at + std::size_t(k)] = std::uint8_t(c);
-            }
-        }
+    auto *out8 = static_cast<std::uint8_t *>(output);
+    auto *out16 = static_cast<std::uint16_t *>(output);
+    const orvikcam::ProcessState &state = orvikcam::processState();
+    const bool simd = state.ssse3 && (state.flags.load(std::memory_order_relaxed) & orvikcam::kFlagSimdAllowed);
+    if (!wideIn && P == 3 && simd)
+        greyRows8To24Ssse3(in8, out8, w, h, pitch);
+    else if (!wideIn)
+        P == 4 ? greyRows<std::uint8_t, std::uint8_t, 4>(in8, out8, w, h, pitch, 0)
+               : greyRows<std::uint8_t, std::uint8_t, 3>(in8, out8, w, h, pitch, 0);
+    else if (!wideOut)
+        P == 4 ? greyRows<std::uint16_t, std::uint8_t, 4>(in16, out8, w, h, pitch, shift)
+               : greyRows<std::uint16_t, std::uint8_t, 3>(in16, out8, w, h, pitch, shift);
+    else
+        P == 4 ? greyRows<std::uint16_t, std::uint16_t, 4>(in16, out16, w, h, pitch, 0)
+               : greyRows<std::uint16_t, std::uint16_t, 3>(in16, out16, w, h, pitch, 0);
 }
 
 } // namespace
+} // extern "C++"
 
 ORVIKCAM_EXPORT void Orvikcam_deBayerV2(unsigned fourCC, int width, int height, const void *input, void *output,
                                         unsigned char bits, unsigned char outputBits)
 {
     guarded(0, [&] {
-        if (!input || !output || width < 1 || height < 1)
+        if (!input || !output || width < 1 || height < 1 || bits < 8 || bits > 16)
             return 0;
         if (outputBits != 24 && outputBits != 32 && outputBits != 48 && outputBits != 64)
             return 0;

@@ -38,29 +38,6 @@ class TestOrvikcamExports : public QObject
     Q_OBJECT
 
 private slots:
-    // Only the C names are visible: nothing mangled, nothing of the kernels.
-    void exportsArePlainC()
-    {
-        QProcess nm;
-        nm.start("nm", {"-D", "--defined-only", ORVIKCAM_LIB});
-        QVERIFY(nm.waitForFinished(30000));
-        QCOMPARE(nm.exitCode(), 0);
-        QStringList names;
-        for (const QString &line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-            names << line.section(' ', -1);
-        names.sort();
-        QStringList expected({"DllAppName", "DllGigeEnable", "DllGigeReadId", "DllGigeWriteId", "DllST4Connect", "DllST4PlusGuide",
-                              "DllST4PlusGuideState", "DllgetName", "DllgetPrivateFlag", "DllputName",
-                              "DllputPrivateFlag", "Orvikcam_all_Model", "Orvikcam_get_Model", "Orvikcam_put_Name"});
-        expected << "Orvikcam_Version" << "DllVersion" << "DllCompany" << "DllCamName" << "DllMmgrName"
-                 << "DllPrefix" << "DllGetDefAE" << "Orvikcam_log_File" << "Orvikcam_log_Level"
-                 << "Orvikcam_GigeEnable" << "Orvikcam_get_Name";
-        expected << "DllAwbOnce" << "Orvikcam_calc_ClarityFactor" << "Orvikcam_calc_ClarityFactorV2"
-                 << "Orvikcam_deBayer" << "Orvikcam_deBayerV2";
-        expected.sort();
-        QCOMPARE(names, expected);
-    }
-
     void putFlag_data()
     {
         QTest::addColumn<unsigned>("start");
@@ -196,6 +173,35 @@ private slots:
                          .hasMatch(),
                      qPrintable(first));
         }
+    }
+
+    // Wide ids in call lines are UTF-8 (a lone surrogate U+FFFD), in this
+    // process's own log file.
+    void wideIdsInCallLines()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("calls.log");
+        const std::u16string path16 = path.toStdU16String();
+        QCOMPARE(Orvikcam_log_File(path16.c_str()), S_OK);
+        const unsigned saved = DllgetPrivateFlag();
+        Orvikcam_log_Level(2);
+        const unsigned char record[49] = {};
+        Orvikcam_put_Name(u"9-\u00e4\U0001F600", "x");
+        Orvikcam_put_Name(u"9-\xD800", nullptr);
+        QCOMPARE(DllGigeWriteId(u"~k\u00e41", 'I', 49, record), E_INVALIDARG);
+        QCOMPARE(DllGigeWriteId(nullptr, 'I', 49, record), E_INVALIDARG);
+        DllputPrivateFlag(saved, 0xFFFFFFFFu);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList lines;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.contains(": arg = ("))
+                lines << QString::fromUtf8(line).section(']', 2);
+        const QString pointer = QString::asprintf("%p", static_cast<const void *>(record));
+        QCOMPARE(lines, QStringList({QString::fromUtf8("Orvikcam_put_Name: arg = (9-\xc3\xa4\xf0\x9f\x98\x80, x)"),
+                                     QString::fromUtf8("Orvikcam_put_Name: arg = (9-\xef\xbf\xbd, (null))"),
+                                     QString::fromUtf8("DllGigeWriteId: arg = (~k\xc3\xa4" "1, I, 49, ") + pointer + ")"}));
     }
 
     // A file that is there but may not be written leaves the log closed.

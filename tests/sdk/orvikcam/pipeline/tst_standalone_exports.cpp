@@ -53,6 +53,12 @@ private slots:
     void deBayerSmallImageUntouched();
     void deBayerGrbgPlacesRed();
     void deBayerMono();
+    void deBayerMono8_data();
+    void deBayerMono8();
+    void monoMatchesOpenCv_data();
+    void monoMatchesOpenCv();
+    void deBayerRefusesBitDepths_data();
+    void deBayerRefusesBitDepths();
     void deBayerDeepTo8Bits_data();
     void deBayerDeepTo8Bits();
     void deBayerMatchesOpenCv_data();
@@ -237,6 +243,113 @@ void TstStandaloneExports::deBayerMono()
     Orvikcam_deBayerV2(fourCC("YYYY"), 4, 4, raw.data(), out64.data(), 12, 64);
     QCOMPARE(int(out64[0]), 0x0ABC);
     QCOMPARE(int(out64[3]), 0);
+}
+
+void TstStandaloneExports::deBayerMono8_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("outputBits");
+    QTest::addColumn<bool>("simd");
+    for (int w : {1, 5, 15, 16, 17, 37, 64})
+        for (int bits : {24, 32})
+            for (bool simd : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("w %1, %2 bits, simd %3").arg(w).arg(bits).arg(simd)))
+                    << w << bits << simd;
+}
+
+// 8-bit grey: three equal bytes per pixel (and a zero for 32 bits); the row
+// padding stays; the same with and without the library's SIMD kernels.
+void TstStandaloneExports::deBayerMono8()
+{
+    QFETCH(int, width);
+    QFETCH(int, outputBits);
+    QFETCH(bool, simd);
+    const int h = 3;
+    const unsigned saved = DllgetPrivateFlag();
+    DllputPrivateFlag(simd ? ORVIKCAM_FLAG_SIMD : 0u, ORVIKCAM_FLAG_SIMD);
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> raw(std::size_t(width) * h);
+    for (auto &v : raw)
+        v = std::uint8_t(rng());
+    const int P = outputBits / 8;
+    const std::size_t pitch = P == 4 ? std::size_t(width) * 4 : pitch24(width);
+    std::vector<std::uint8_t> out(pitch * h + 16, 0xEE);
+    Orvikcam_deBayerV2(fourCC("MONO"), width, h, raw.data(), out.data(), 8, std::uint8_t(outputBits));
+    DllputPrivateFlag(saved, 0xFFFFFFFFu);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < P; ++k)
+                QCOMPARE(int(out[std::size_t(y) * pitch + std::size_t(x * P + k)]),
+                         k < 3 ? int(raw[std::size_t(y * width + x)]) : 0);
+        for (std::size_t pad = std::size_t(width * P); pad < pitch; ++pad)
+            QCOMPARE(int(out[std::size_t(y) * pitch + pad]), 0xEE);
+    }
+    for (std::size_t i = pitch * h; i < out.size(); ++i)
+        QCOMPARE(int(out[i]), 0xEE);
+}
+
+void TstStandaloneExports::monoMatchesOpenCv_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("64") << 64;
+    QTest::newRow("37") << 37;
+}
+
+// 8-bit grey agrees with OpenCV's GRAY2BGR exactly (rows padded to four bytes).
+void TstStandaloneExports::monoMatchesOpenCv()
+{
+    QFETCH(int, width);
+    const QString python = TvTest::pythonWith(QStringLiteral("numpy, cv2"));
+    if (python.isEmpty())
+        QSKIP("no python3 with numpy and cv2");
+    const int h = 9;
+    std::mt19937 rng(17);
+    QByteArray raw(width * h, 0);
+    for (char &c : raw)
+        c = char(rng());
+    const std::size_t pitch = pitch24(width);
+    QByteArray out(int(pitch * h), 0);
+    Orvikcam_deBayerV2(fourCC("MONO"), width, h, raw.constData(), out.data(), 8, 24);
+    QTemporaryDir dir;
+    QVERIFY(TvTest::writeTextFile(dir.filePath("raw"), raw));
+    QVERIFY(TvTest::writeTextFile(dir.filePath("out"), out));
+    const QString script = QStringLiteral(R"(
+import sys, numpy as np, cv2
+w, h, pitch, folder = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+raw = np.fromfile(folder + '/raw', dtype=np.uint8).reshape(h, w)
+ours = np.fromfile(folder + '/out', dtype=np.uint8).reshape(h, pitch)[:, :w * 3].reshape(h, w, 3).astype(np.int64)
+print(np.abs(ours - cv2.cvtColor(raw, cv2.COLOR_GRAY2BGR).astype(np.int64)).max())
+)");
+    QVERIFY(TvTest::writeTextFile(dir.filePath("check.py"), script.toUtf8()));
+    QProcess py;
+    py.start(python, {dir.filePath("check.py"), QString::number(width), QString::number(h), QString::number(pitch),
+                      dir.path()});
+    QVERIFY(py.waitForFinished(120000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QString("0"));
+}
+
+void TstStandaloneExports::deBayerRefusesBitDepths_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("bits");
+    for (const char *form : {"YUY2", "YUYV", "MONO", "RGGB"})
+        for (int bits : {0, 7, 17, 255})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(form)).arg(bits))) << QString(form)
+                                                                                                   << bits;
+}
+
+// Input samples of fewer than 8 or more than 16 bits: nothing is written.
+void TstStandaloneExports::deBayerRefusesBitDepths()
+{
+    QFETCH(QString, form);
+    QFETCH(int, bits);
+    const std::vector<std::uint16_t> raw(8 * 8, 0x55);
+    std::vector<std::uint8_t> out(8 * 8 * 8, 0xEE);
+    Orvikcam_deBayerV2(fourCC(form.toLatin1().constData()), 8, 8, raw.data(), out.data(), std::uint8_t(bits), 24);
+    Orvikcam_deBayer(fourCC(form.toLatin1().constData()), 8, 8, raw.data(), out.data(), std::uint8_t(bits));
+    for (std::uint8_t v : out)
+        QCOMPARE(int(v), 0xEE);
 }
 
 void TstStandaloneExports::deBayerDeepTo8Bits_data()
