@@ -1,0 +1,607 @@
+// The Sony-sensor models (Feldspar, FeldsparV2, Hematite, HematiteV4): the
+// shared mechanisms' arithmetic, and the bulks, registers and frames of the
+// models on the simulated camera.
+
+#include "feldspar.h"
+#include "hematite.h"
+#include "modelregistry.h"
+#include "simrequests.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace orvikcam;
+using Pairs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+namespace {
+
+// The (register, value) entries of one 0x22 request; false when an entry's
+// first word is neither 0x02BA nor a pause.
+bool triples(const Usb::OrvikcamSimCamera::Request &r, Pairs *out)
+{
+    out->clear();
+    for (std::size_t i = 0; i + 5 < r.data.size(); i += 6) {
+        const std::uint16_t a = std::uint16_t(r.data[i] | r.data[i + 1] << 8);
+        const std::uint16_t reg = std::uint16_t(r.data[i + 2] | r.data[i + 3] << 8);
+        const std::uint16_t v = std::uint16_t(r.data[i + 4] | r.data[i + 5] << 8);
+        if (a != 0x02BA && !(a == 0xFFFF && reg == 0xFFFF))
+            return false;
+        out->emplace_back(reg, v);
+    }
+    return r.data.size() % 6 == 0;
+}
+
+bool containsInOrder(const Pairs &all, const Pairs &part)
+{
+    auto it = all.begin();
+    for (const auto &p : part) {
+        it = std::find(it, all.end(), p);
+        if (it == all.end())
+            return false;
+        ++it;
+    }
+    return true;
+}
+
+Usb::OrvikcamSimCamera::SonyScript feldsparScript(std::uint16_t fpga)
+{
+    Usb::OrvikcamSimCamera::SonyScript s;
+    s.fpga = fpga;
+    return s;
+}
+
+Usb::OrvikcamSimCamera::SonyScript hematiteScript(bool v4)
+{
+    Usb::OrvikcamSimCamera::SonyScript s;
+    s.readyWord = 0x541A;
+    s.readyReg = v4 ? 0xFF00 : 0xFFFF;
+    s.fpgaReg = v4 ? 0xFE00 : 0xFEFF;
+    s.fpga = 0x0200;
+    s.ticksPerFrame = 1000000;
+    return s;
+}
+
+} // namespace
+
+class TestSonySensor : public QObject
+{
+    Q_OBJECT
+
+    SimCameraPlug m_fixture;
+    Implcfg m_store;
+
+    // The model of a registered product id opened on a camera of that id.
+    template <typename M>
+    std::unique_ptr<M> open(std::uint16_t pid, const Usb::OrvikcamSimCamera::SonyScript &script)
+    {
+        m_fixture.cleanup();
+        m_fixture.init(pid);
+        m_fixture.cam->setSonyScript(script);
+        const ModelRecord *record = FindModelByProductId(pid);
+        if (!record)
+            return nullptr;
+        char16_t path[16];
+        const char16_t hex[] = u"0123456789abcdef";
+        path[0] = u'0';
+        path[1] = u'-';
+        for (int i = 0; i < 4; ++i)
+            path[2 + i] = hex[(pid >> (12 - 4 * i)) & 0xF];
+        path[6] = 0;
+        auto m = std::make_unique<M>(record, &m_store, path);
+        if (m->PlUsb<M>::EnsureOpen(nullptr, nullptr) != S_OK)
+            return nullptr;
+        m_fixture.cam->clearRequests();
+        return m;
+    }
+
+    Pairs lastBulk() const
+    {
+        const auto all = matching(m_fixture.cam->requests(), 0xDA);
+        return all.empty() ? Pairs {} : bulkPairs(all.back());
+    }
+    Pairs lastTriples() const
+    {
+        const auto all = matching(m_fixture.cam->requests(), 0x22);
+        Pairs out;
+        if (all.empty() || !triples(all.back(), &out))
+            return {};
+        return out;
+    }
+    // Single register writes (0x0B) to reg since the last clear.
+    std::vector<std::uint16_t> writesTo(std::uint16_t reg) const
+    {
+        std::vector<std::uint16_t> out;
+        for (const auto &r : matching(m_fixture.cam->requests(), 0x0B))
+            if (r.index == reg)
+                out.push_back(r.value);
+        return out;
+    }
+
+private slots:
+    void initTestCase() { SimCameraPlug::initTestCase(); }
+    void init() { m_fixture.init(); }
+    void cleanup() { m_fixture.cleanup(); }
+
+    void gainCode_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("code");
+        QTest::newRow("unity") << 100 << 0;
+        QTest::newRow("101: 0.86 truncated") << 101 << 0;
+        QTest::newRow("1500") << 1500 << 235;
+        QTest::newRow("5000: bit 8") << 5000 << 339;
+        QTest::newRow("below unity") << 50 << 0;
+    }
+    void gainCode()
+    {
+        QFETCH(int, percent);
+        QFETCH(int, code);
+        QCOMPARE(int(SonyGainCode(std::uint16_t(percent))), code);
+        const Pairs want {{0x1002, 0x3401}, {0x1007, std::uint16_t(0x1400 | (code & 0xFF))},
+                          {0x1007, std::uint16_t(0x1500 | (code >> 8))}, {0x1002, 0x3400}};
+        QCOMPARE(SonyGainList(std::uint16_t(percent)).pairs(), want);
+    }
+
+    void gainOnBothBulkForms()
+    {
+        auto f = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(f);
+        QCOMPARE(f->CFeldsparCore::SetExpoGain(1500), S_OK);
+        QCOMPARE(lastBulk(), (Pairs {{0x1002, 0x3401}, {0x1007, 0x14EB}, {0x1007, 0x1500}, {0x1002, 0x3400}}));
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        QCOMPARE(h->CHematiteCore::SetExpoGain(5000), S_OK);
+        QCOMPARE(lastTriples(), (Pairs {{0x1002, 0x3401}, {0x1007, 0x1453}, {0x1007, 0x1501}, {0x1002, 0x3400}}));
+        QVERIFY(matching(m_fixture.cam->requests(), 0xDA).empty());
+    }
+
+    void pacing()
+    {
+        const SonyPacing p = SonyPacingOf(1280, 1024, false, 4104);
+        QCOMPARE(p.d, 1314824u);
+        QCOMPARE(unsigned(p.period), 388u);
+        const std::uint32_t product = p.d * 388u;
+        const Pairs want {{0xB600, 388}, {0xB800, std::uint16_t(p.d & 0xFFF8)}, {0xBA00, std::uint16_t(p.d >> 16)},
+                          {0xBC00, std::uint16_t(product)}, {0xBE00, std::uint16_t(product >> 16)}};
+        QCOMPARE(SonyPacingList(p, 0, false).pairs(), want);
+        QCOMPARE(SonyPacingList(p, 0, true).pairs().front(), std::make_pair(std::uint16_t(0xB600), std::uint16_t(0)));
+        QCOMPARE(unsigned(SonyPacingOf(1280, 1024, true, 4104).period), unsigned(512000000u / (2 * 1310720u + 4104) - 1));
+    }
+
+    void readyCheck_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("Feldspar ready") << 0x1332 << 0x990A << true;
+        QTest::newRow("Feldspar, the other model's word") << 0x1332 << 0x541A << false;
+        QTest::newRow("HematiteV4 ready") << 0x1493 << 0x541A << true;
+        QTest::newRow("HematiteV4, no word") << 0x1493 << 0 << false;
+    }
+    void readyCheck()
+    {
+        QFETCH(int, pid);
+        QFETCH(int, answer);
+        QFETCH(bool, ready);
+        m_fixture.cleanup();
+        m_fixture.init(std::uint16_t(pid));
+        Usb::OrvikcamSimCamera::SonyScript s = pid == 0x1332 ? feldsparScript(0x0321) : hematiteScript(true);
+        s.readyWord = std::uint16_t(answer);
+        s.fpga = 0x0321;
+        m_fixture.cam->setSonyScript(s);
+        const char16_t *path = pid == 0x1332 ? u"0-1332" : u"0-1493";
+        std::unique_ptr<CSonySensor> m;
+        if (pid == 0x1332)
+            m = std::make_unique<CFeldspar>(FindModelByProductId(0x1332), &m_store, path);
+        else
+            m = std::make_unique<CHematiteV4>(FindModelByProductId(0x1493), &m_store, path);
+        const std::int64_t t0 = Win::Clock::nowMs();
+        const HRESULT hr = m->OpenDevice(false);
+        const std::int64_t took = Win::Clock::nowMs() - t0;
+        if (ready) {
+            QCOMPARE(hr, S_OK);
+            QCOMPARE(unsigned(m->m_fpgaVersion), 0x0321u);
+            QCOMPARE(matching(m_fixture.cam->requests(), 0x10).size(), std::size_t(pid == 0x1332 ? 1 : 0));
+        } else {
+            // Every transfer succeeded; the word never came.
+            QCOMPARE(hr, HRESULT(0x8007001F));
+            QVERIFY2(took >= 2000 && took < 2300, qPrintable(QString::number(took)));
+        }
+        QCOMPARE(m->OpenDevice(false), hr); // once
+    }
+
+    void feldsparExposure()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->m_hmax, 656u);
+        QCOMPARE(m->CFeldsparCore::SetExpoTime(10000, 0), S_OK);
+        // Lengthened to 1146 lines; the period base stays the nominal 1070.
+        const Pairs golden {{0x1002, 0x3401}, {0x1004, 0x400F}, {0x1004, 0x4100}, {0x1004, 0x4200},
+                            {0x1002, 0xD47A}, {0x1002, 0xD504}, {0x1002, 0xD600}, {0x1002, 0x3400},
+                            {0x7E00, 0},      {0xEC05, 0x0007}, {0xEC06, 0x9F90}, {0xEC26, 0x0190},
+                            {0xEC24, 0x0007}, {0xEC25, 0x3661}};
+        QCOMPARE(lastBulk(), golden);
+        m->m_antiShutter = 1;
+        QCOMPARE(m->CFeldsparCore::SetExpoTime(1000, 0), S_OK);
+        const Pairs b = lastBulk();
+        QCOMPARE(b[1], std::make_pair(std::uint16_t(0x1004), std::uint16_t(0x4000 | (958 & 0xFF))));
+        QCOMPARE(b[2], std::make_pair(std::uint16_t(0x1004), std::uint16_t(0x4100 | (958 >> 8))));
+        QCOMPARE(b[4], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0xD400 | (1070 & 0xFF))));
+        QCOMPARE(b[8], std::make_pair(std::uint16_t(0x7E00), std::uint16_t(1))); // not lengthened, gate on
+    }
+
+    void feldsparOldFpgaExposure()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x2FF));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::SetExpoTime(1000, 0), S_OK);
+        const FeldsparLines e = FeldsparExposureLines(1000, 656, 1024, false);
+        QCOMPARE(e.shutter, 1070u - 76u); // 1000 x 50 / 660 + 0.5
+        const Pairs b = lastBulk();
+        QCOMPARE(b.size(), std::size_t(8));
+        QCOMPARE(b[4], std::make_pair(std::uint16_t(0xAE00), std::uint16_t(0)));
+        QCOMPARE(b[5], std::make_pair(std::uint16_t(0xAC00), std::uint16_t(1070)));
+        QCOMPARE(b[7], std::make_pair(std::uint16_t(0x7E00), std::uint16_t(1)));
+    }
+
+    void feldsparV2Bandwidth_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<uint>("hmax");
+        QTest::newRow("100") << 100 << 516u;
+        QTest::newRow("30") << 30 << 1720u;
+        QTest::newRow("70: odd raised") << 70 << 738u;
+        QTest::newRow("43: even") << 43 << 1200u;
+        QTest::newRow("0 counts as 100") << 0 << 516u;
+    }
+    void feldsparV2Bandwidth()
+    {
+        QFETCH(int, percent);
+        QFETCH(uint, hmax);
+        auto m = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::SetBandwidth(std::uint32_t(percent), false), S_OK);
+        QCOMPARE(m->m_hmax, hmax);
+        QCOMPARE(lastBulk(), (Pairs {{0x1002, 0x3401}, {0x1002, std::uint16_t(0xD800 | (hmax & 0xFF))},
+                                     {0x1002, std::uint16_t(0xD900 | (hmax >> 8))}, {0x1002, 0x3400}}));
+    }
+
+    void feldsparCoolerAndTemperature()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::SetTecTarget(-500), S_OK);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x4600)), 0xFE0Cu);
+        QCOMPARE(m->CFeldsparCore::SetTecTarget(400), S_OK);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x4600)), 0x0190u);
+
+        const struct {
+            std::uint16_t lo, hi;
+            std::int16_t tenths;
+        } cases[] = {{0xC8, 0x01, 570}, {0xF8, 0x0F, -10}, {0x00, 0x08, -2560}};
+        for (const auto &c : cases) {
+            m_fixture.cam->setReg(0x1A90, c.lo);
+            m_fixture.cam->setReg(0x1A91, c.hi);
+            m_fixture.cam->clearRequests();
+            std::int16_t t = 0;
+            QCOMPARE(m->CFeldsparCore::GetTemperature(&t), S_OK);
+            QCOMPARE(t, c.tenths);
+            QCOMPARE(writesTo(0x8800), (std::vector<std::uint16_t> {std::uint16_t(c.tenths), std::uint16_t(c.tenths)}));
+        }
+    }
+
+    void feldsparTecFailureIsReturned()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::SetTec(true), S_OK);
+        // The state write passes; the cooler list's second write fails.
+        m_fixture.cam->clearRequests();
+        m_fixture.cam->failRequestAfter(2);
+        QVERIFY(m->CFeldsparCore::SetTec(true) < 0);
+        QCOMPARE(int(m->m_sensorState), 1); // the state is stored again for the next set-up
+    }
+
+    void feldsparV2SensorType_data()
+    {
+        QTest::addColumn<int>("fpga");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("result");
+        QTest::newRow("990") << 772 << 990 << int(S_OK);
+        QTest::newRow("another type") << 772 << 991 << int(0x8007001F);
+        QTest::newRow("older FPGA: not checked") << 771 << 991 << int(S_OK);
+    }
+    void feldsparV2SensorType()
+    {
+        QFETCH(int, fpga);
+        QFETCH(int, type);
+        QFETCH(int, result);
+        Usb::OrvikcamSimCamera::SonyScript s = feldsparScript(std::uint16_t(fpga));
+        s.sensorType = std::uint32_t(type);
+        auto m = open<CFeldsparV2>(0x138A, s);
+        QVERIFY(m);
+        QCOMPARE(int(m->StartSensor()), result);
+        // The set-up table went out as one bulk of 282 pairs.
+        const auto bulks = matching(m_fixture.cam->requests(), 0xDA);
+        const auto table = std::find_if(bulks.begin(), bulks.end(), [](const auto &r) { return r.data.size() == 1128; });
+        QVERIFY(table != bulks.end());
+        const Pairs t = bulkPairs(*table);
+        QCOMPARE(t[0], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0x0680)));
+        QCOMPARE(t[2], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0x4002)));
+        QCOMPARE(t[281], std::make_pair(std::uint16_t(0x1019), std::uint16_t(0xC246)));
+        QCOMPARE(std::count_if(t.begin(), t.end(), [](const auto &p) { return p.first == 0x1018; }), 57l);
+        QCOMPARE(std::count_if(t.begin(), t.end(), [](const auto &p) { return p.first == 0x1019; }), 42l);
+        QVERIFY(std::all_of(t.begin(), t.end(), [](const auto &p) { return p.first >= 0x1002 && p.first <= 0x1019; }));
+    }
+
+    void regions_data()
+    {
+        QTest::addColumn<bool>("hematite");
+        QTest::addColumn<QRect>("in");
+        QTest::addColumn<QRect>("out");
+        // QRect(left, top, width, height)
+        QTest::newRow("Feldspar: 64 wide at the right edge grows left") << false << QRect(1216, 0, 64, 1024)
+                                                                        << QRect(1152, 0, 128, 1024);
+        QTest::newRow("Feldspar: narrow at the left grows right") << false << QRect(0, 0, 64, 16) << QRect(0, 0, 128, 32);
+        QTest::newRow("Feldspar: all zero is the full window") << false << QRect(0, 0, 0, 0) << QRect(0, 0, 1280, 1024);
+        QTest::newRow("Feldspar: odd edges to multiples of 8") << false << QRect(13, 0, 300, 100) << QRect(8, 0, 312, 100);
+        QTest::newRow("Hematite: 100 x 20 at the origin") << true << QRect(0, 0, 100, 20) << QRect(0, 0, 256, 32);
+        QTest::newRow("Hematite: at the bottom right") << true << QRect(4400, 4480, 96, 16)
+                                                       << QRect(4240, 4464, 256, 32);
+    }
+    void regions()
+    {
+        QFETCH(bool, hematite);
+        QFETCH(QRect, in);
+        QFETCH(QRect, out);
+        const RoiRect r {in.left(), in.top(), in.left() + in.width(), in.top() + in.height()};
+        RoiRect a;
+        if (hematite) {
+            auto m = open<CHematite>(0x1353, hematiteScript(false));
+            QVERIFY(m);
+            a = m->CHematiteCore::AlignRoi(r);
+        } else {
+            auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+            QVERIFY(m);
+            a = m->CFeldsparCore::AlignRoi(r);
+        }
+        QCOMPARE(QRect(a.left, a.top, a.right - a.left, a.bottom - a.top), out);
+    }
+
+    void regionList()
+    {
+        auto m = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+        QVERIFY(m);
+        RoiRect bad[9] = {};
+        for (int i = 0; i < 9; ++i)
+            bad[i] = {i * 64, 0, i * 64 + 32, 32};
+        QCOMPARE(m->CFeldsparCore::AlignRoiN(bad, 9), E_INVALIDARG);
+        RoiRect overlap[2] = {{0, 0, 64, 64}, {32, 32, 96, 96}};
+        QCOMPARE(m->CFeldsparCore::AlignRoiN(overlap, 2), E_INVALIDARG);
+        RoiRect odd[1] = {{4, 0, 64, 64}};
+        QCOMPARE(m->CFeldsparCore::AlignRoiN(odd, 1), E_INVALIDARG);
+        RoiRect two[2] = {{0, 0, 128, 64}, {256, 512, 384, 576}};
+        QCOMPARE(m->CFeldsparCore::AlignRoiN(two, 2), S_OK);
+        m_fixture.cam->clearRequests();
+        m->CFeldsparCore::WriteRoiList(two, 2, RoiRect {0, 0, 384, 576});
+        const auto bulks = matching(m_fixture.cam->requests(), 0xDA);
+        QVERIFY(!bulks.empty());
+        const Pairs l = bulkPairs(bulks.front());
+        QCOMPARE(l[3], std::make_pair(std::uint16_t(0x1003), std::uint16_t(0x040F))); // m = 0b1111
+        // The last region's width carries 100 more, its height 8 more.
+        QVERIFY(containsInOrder(l, {{0x1003, 0x2C00 | (228 & 0xFF)}, {0x1003, 0x2D00}, {0x1003, 0x2E00 | 72}}));
+        QCOMPARE(l.back(), std::make_pair(std::uint16_t(0x1002), std::uint16_t(0x0C00)));
+        QCOMPARE(m->m_windowWidth, 384u);
+    }
+
+    void hematiteBandwidth_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<uint>("hmax");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("o");
+        QTest::newRow("100") << 0x1353 << 0 << false << 100 << 914u << 24 << 3;
+        QTest::newRow("50") << 0x1353 << 0 << false << 50 << 0x724u << 202 << 8;
+        QTest::newRow("50, wide readout") << 0x1353 << 0 << true << 50 << 3656u << 255 << 15;
+        QTest::newRow("USB 2, binned") << 0x1354 << 1 << false << 100 << 4982u << 255 << 15;
+        QTest::newRow("V4: 100") << 0x1493 << 0 << false << 100 << 914u << 24 << 3;
+    }
+    void hematiteBandwidth()
+    {
+        QFETCH(int, pid);
+        QFETCH(int, resolution);
+        QFETCH(bool, wide);
+        QFETCH(int, percent);
+        QFETCH(uint, hmax);
+        QFETCH(int, m);
+        QFETCH(int, o);
+        const bool v4 = pid == 0x1493;
+        std::unique_ptr<CHematiteCore> h;
+        PlBase *pl = nullptr;
+        if (v4) {
+            auto x = open<CHematiteV4>(std::uint16_t(pid), hematiteScript(true));
+            QVERIFY(x);
+            pl = x.get();
+            h = std::move(x);
+        } else {
+            auto x = open<CHematite>(std::uint16_t(pid), hematiteScript(false));
+            QVERIFY(x);
+            pl = x.get();
+            h = std::move(x);
+        }
+        pl->resolution = std::uint8_t(resolution);
+        pl->pixelFormat = wide ? 2 : 0;
+        QCOMPARE(h->wide(), wide);
+        QCOMPARE(h->CHematiteCore::SetBandwidth(std::uint32_t(percent), false), S_OK);
+        QCOMPARE(h->m_hmax, hmax);
+        const Pairs b = v4 ? lastTriples() : lastBulk();
+        QCOMPARE(b.size(), std::size_t(13));
+        QVERIFY(containsInOrder(b, {{0x1002, 0x3401}, {0x1002, std::uint16_t(0xD800 | (hmax & 0xFF))},
+                                    {0x1002, std::uint16_t(0xD900 | (hmax >> 8))}, {0x1002, 0x3400},
+                                    {0x1008, 0x4C73}, {0x1008, std::uint16_t(0x4E00 | m)},
+                                    {0x1008, std::uint16_t(0x4F00 | o)}, {0x1008, 0x9C73},
+                                    {0x1008, std::uint16_t(0x9E00 | m)}, {0x1008, std::uint16_t(0x9F00 | o)}}));
+    }
+
+    void hematiteExposure()
+    {
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        h->precise = 175;
+        QCOMPARE(h->CHematiteCore::SetExpoTime(2000, 0), S_OK);
+        const Pairs golden {{0x1002, 0x3401}, {0x1004, 0x4080}, {0x1004, 0x4111}, {0x1004, 0x4200},
+                            {0x1002, 0xD422}, {0x1002, 0xD512}, {0x1002, 0xD600}, {0x1002, 0x3400},
+                            {0xEC05, 0x0001}, {0xEC06, 0x860A}, {0xEC26, 150},    {0xEC24, 0x002B},
+                            {0xEC25, 0x5A05}, {0xEC35, 0x002B}, {0xEC36, 0x988C}};
+        QCOMPARE(lastBulk(), golden); // V 4642, S 4480, E 0x1860A, M 0x2B5A05, U 0x2B988C
+    }
+
+    void hematiteV4Exposure()
+    {
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        h->precise = 175;
+        QCOMPARE(h->CHematiteCore::SetExpoTime(2000, 0), S_OK);
+        const Pairs t = lastTriples();
+        QCOMPARE(t.size(), std::size_t(21));
+        QCOMPARE(t[10], std::make_pair(std::uint16_t(0xEC26), std::uint16_t(150)));
+        const Pairs tail(t.end() - 6, t.end());
+        QCOMPARE(tail, (Pairs {{0xEC30, 0}, {0xEC31, 4480}, {0xEC1C, 0x002A}, {0xEC1D, 0x1C78}, {0xEC20, 0}, {0xEC21, 0}}));
+        QCOMPARE(h->m_frameLength, 4642u);
+        QCOMPARE(h->m_shutter, 4480u);
+    }
+
+    // With the camera stopped there is no precise rate: no division by it.
+    void stoppedExposureGuards()
+    {
+        {
+            auto m = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+            QVERIFY(m);
+            m->precise = 0;
+            QCOMPARE(m->CFeldsparCore::SetExpoTime(1000, 0), S_OK);
+            const Pairs b = lastBulk();
+            QCOMPARE(b[4], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0xD400 | (1024 & 0xFF))));
+            QCOMPARE(b[5], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0xD500 | (1024 >> 8))));
+            QCOMPARE(b.back(), std::make_pair(std::uint16_t(0xEC36), std::uint16_t(0)));
+        }
+        {
+            auto h = open<CHematite>(0x1353, hematiteScript(false));
+            QVERIFY(h);
+            h->precise = 0;
+            QCOMPARE(h->CHematiteCore::SetExpoTime(2000, 0), S_OK);
+            const Pairs b = lastBulk();
+            QCOMPARE(b[4], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0xD400 | (4616 & 0xFF))));
+            QCOMPARE(b.back(), std::make_pair(std::uint16_t(0xEC36), std::uint16_t(0)));
+        }
+    }
+
+    void hematiteTrigger()
+    {
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        QCOMPARE(h->CHematiteCore::Trigger(0), S_OK);
+        QCOMPARE(unsigned(h->m_reg03), 1u); // never 0
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC03)), 1u);
+
+        const struct {
+            std::uint8_t source, companion;
+            bool pulse;
+        } cases[] = {{5, 0, true}, {1, 0, false}, {1, 1, true}};
+        for (const auto &c : cases) {
+            h->m_triggerSource = c.source;
+            h->m_sequencerTrigger = c.companion;
+            m_fixture.cam->clearRequests();
+            QCOMPARE(h->CHematiteCore::Trigger(3), S_OK);
+            QCOMPARE(writesTo(0xEC03), std::vector<std::uint16_t> {3});
+            QCOMPARE(writesTo(0xEC0A), c.pulse ? (std::vector<std::uint16_t> {0, 1, 0}) : std::vector<std::uint16_t> {});
+        }
+    }
+
+    void hematiteV4Start()
+    {
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        QCOMPARE(h->StartSensor(), S_OK);
+        const auto bulks = matching(m_fixture.cam->requests(), 0x22);
+        QVERIFY(bulks.size() >= 4);
+        Pairs pre, table, post;
+        QVERIFY(triples(bulks[0], &pre));
+        QVERIFY(triples(bulks[1], &table));
+        QVERIFY(triples(bulks[2], &post));
+        QCOMPARE(pre.size(), std::size_t(19));
+        QCOMPARE(pre.back(), std::make_pair(std::uint16_t(0xFFFF), std::uint16_t(10)));
+        QCOMPARE(table.size(), std::size_t(317));
+        QCOMPARE(table[0], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0x04A8)));
+        QCOMPARE(table[316], std::make_pair(std::uint16_t(0x101A), std::uint16_t(0xBC85)));
+        for (const auto &[chip, n] : {std::make_pair(0x1008, 49l), std::make_pair(0x1017, 45l), std::make_pair(0x1019, 46l)})
+            QCOMPARE(std::count_if(table.begin(), table.end(), [chip = chip](const auto &p) { return p.first == chip; }), n);
+        QCOMPARE(post.size(), std::size_t(15));
+        QVERIFY(matching(m_fixture.cam->requests(), 0xDA).empty());
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC32)), 1u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEE00)), 1u);
+        // The pause triples ran in the camera.
+        const auto pauses = m_fixture.cam->sonyPauses();
+        QCOMPARE(std::count(pauses.begin(), pauses.end(), std::uint16_t(10)), 2l);
+        const IspOffsetRecord o = h->CHematiteCore::GetIspOffset();
+        QCOMPARE(o.count(), 2);
+        QCOMPARE(unsigned(o.entries[0]), 0xFFFFu);
+    }
+
+    void hematiteTemperature()
+    {
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        m_fixture.cam->setReg(0x3E94, 100);
+        std::int16_t t = 0;
+        QCOMPARE(h->CHematiteCore::GetTemperature(&t), S_OK);
+        QCOMPARE(int(t), int((100 - 51.784) * 160.0 / 21.0));
+    }
+
+    void framesCarryTheTrailer()
+    {
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        m_fixture.cam->setFrame(256, 32, 1);
+        std::vector<std::uint8_t> buffer(256 * 32 + kSonyTrailer);
+        std::uint32_t last = 0;
+        for (int i = 0; i < 3; ++i) {
+            FrameRecord record;
+            record.buffer = buffer.data();
+            record.pixelFormat = 0;
+            QCOMPARE(h->PlUsb<CHematite>::ReadFrame(&record, 256, 32, nullptr, nullptr), 1);
+            QCOMPARE(record.received, std::uint32_t(buffer.size()));
+            QCOMPARE(record.info.flags & 3u, 3u);
+            if (i)
+                QCOMPARE(record.info.sequence, last + 1);
+            last = record.info.sequence;
+            QCOMPARE(record.info.timestamp, std::uint64_t(record.info.sequence) * 1000000 / 100);
+        }
+    }
+
+    void triggeredFramesFollowThePulses()
+    {
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        m_fixture.cam->setFrame(256, 32, 1);
+        h->m_triggerMode = 1;
+        QCOMPARE(h->triggerSensorMode(1), S_OK);
+        QCOMPARE(h->CHematiteCore::Trigger(1), S_OK);
+        std::vector<std::uint8_t> buffer(256 * 32 + kSonyTrailer);
+        const std::uint64_t before = m_fixture.cam->frameNumber();
+        FrameRecord record;
+        record.buffer = buffer.data();
+        QCOMPARE(h->PlUsb<CHematite>::ReadFrame(&record, 256, 32, nullptr, nullptr), 1);
+        QCOMPARE(m_fixture.cam->frameNumber(), before + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSonySensor)
+#include "tst_sonysensor.moc"
