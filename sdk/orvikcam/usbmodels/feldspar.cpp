@@ -83,18 +83,6 @@ bool CFeldsparCore::overclocked() const { return m_v2 && m_pipeline && m_pipelin
 
 double CFeldsparCore::frameClock() const { return overclocked() ? 115.0875 : 74.25; }
 
-bool CFeldsparCore::fullWindow(std::int32_t &w, std::int32_t &h) const
-{
-    int fw = 0, fh = 0;
-    if (!m_pipeline || !m_pipeline->resolutionSize(resolutionIndex(), fw, fh)) {
-        fw = resolutionIndex() ? 640 : 1280;
-        fh = resolutionIndex() ? 512 : 1024;
-    }
-    w = fw;
-    h = fh;
-    return true;
-}
-
 HRESULT CFeldsparCore::SetExpoTime(std::uint32_t t, std::uint32_t)
 {
     if (m_v2)
@@ -295,21 +283,7 @@ RoiRect CFeldsparCore::AlignRoi(const RoiRect &in)
     return SonyAlignRoi(in, fw, fh, 8, 1, 128, 32, false, false);
 }
 
-void CFeldsparCore::WriteRoi(const RoiRect &roi)
-{
-    RoiRect r = roi;
-    if (!r.left && !r.top && !r.right && !r.bottom) {
-        std::int32_t fw, fh;
-        fullWindow(fw, fh);
-        r = {0, 0, fw, fh};
-    }
-    if (r.right <= r.left || r.bottom <= r.top)
-        return;
-    WriteWindow(std::uint32_t(r.right - r.left), std::uint32_t(r.bottom - r.top), std::uint32_t(r.left),
-                std::uint32_t(r.top));
-    if (m_v2)
-        SetBandwidth(m_pipeline ? m_pipeline->bandwidth : 100, true);
-}
+void CFeldsparCore::WriteRoi(const RoiRect &roi) { writeRoiWindow(roi, m_v2); }
 
 HRESULT CFeldsparCore::AlignRoiN(RoiRect *list, int count)
 {

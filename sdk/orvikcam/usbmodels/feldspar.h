@@ -69,7 +69,7 @@ public:
     void StopCamera();
     void SwitchStill(std::uint8_t, bool) {}
 
-    HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
+    HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) override;
     bool newFpga() const { return m_fpgaVersion >= 0x300; }
     bool overclocked() const;
     // The sensor type of registers 0x1816 / 0x1817; < 0 a failed read.
@@ -81,7 +81,6 @@ private:
     HRESULT writeTransferWords(std::uint32_t w, std::uint32_t h);
     HRESULT exposureV2(std::uint32_t us);
     std::uint32_t minimumFrameLengthOfPrecise(std::uint32_t hmax) const;
-    bool fullWindow(std::int32_t &w, std::int32_t &h) const;
 };
 
 class CFeldspar : public CFeldsparCore, public PlUsb<CFeldspar>

@@ -81,15 +81,6 @@ CHematiteCore::CHematiteCore(bool v4, const ModelRecord *record, Implcfg *store,
     m_nominalFrameLength = 4616;
 }
 
-void CHematiteCore::fullWindow(std::int32_t &w, std::int32_t &h) const
-{
-    int fw = 0, fh = 0;
-    if (!m_pipeline || !m_pipeline->resolutionSize(resolutionIndex(), fw, fh))
-        fw = fh = int(4496u >> std::min<std::uint8_t>(resolutionIndex(), 2)) & ~15;
-    w = fw;
-    h = fh;
-}
-
 std::uint16_t CHematiteCore::windowReg(int i) const
 {
     static constexpr std::uint16_t kOld[4] = {0xA200, 0xA400, 0xA600, 0xA800};
@@ -280,20 +271,7 @@ RoiRect CHematiteCore::AlignRoi(const RoiRect &in)
     return SonyAlignRoi(in, fw, fh, 16, 8, 256, 32, true, true);
 }
 
-void CHematiteCore::WriteRoi(const RoiRect &roi)
-{
-    RoiRect r = roi;
-    if (!r.left && !r.top && !r.right && !r.bottom) {
-        std::int32_t fw, fh;
-        fullWindow(fw, fh);
-        r = {0, 0, fw, fh};
-    }
-    if (r.right <= r.left || r.bottom <= r.top)
-        return;
-    WriteWindow(std::uint32_t(r.right - r.left), std::uint32_t(r.bottom - r.top), std::uint32_t(r.left),
-                std::uint32_t(r.top));
-    SetBandwidth(m_pipeline ? m_pipeline->bandwidth : 100, true);
-}
+void CHematiteCore::WriteRoi(const RoiRect &roi) { writeRoiWindow(roi, true); }
 
 void CHematiteCore::SetBitDepth(bool)
 {

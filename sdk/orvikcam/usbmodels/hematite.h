@@ -46,7 +46,7 @@ public:
     void StopCamera();
     void SwitchStill(std::uint8_t resolution, bool still, std::uint32_t third);
 
-    HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
+    HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) override;
     HRESULT WriteResolution();
     // The exposure's start offset s in microseconds.
     std::uint32_t startOffset(std::uint32_t us) const;
@@ -59,7 +59,6 @@ public:
 
 private:
     HRESULT writeTransferWords(std::uint32_t w, std::uint32_t h);
-    void fullWindow(std::int32_t &w, std::int32_t &h) const;
     std::uint16_t windowReg(int i) const;
 };
 

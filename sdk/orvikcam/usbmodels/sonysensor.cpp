@@ -358,6 +358,32 @@ std::uint8_t CSonySensor::resolutionIndex() const { return m_pipeline ? m_pipeli
 std::uint32_t CSonySensor::preciseRate() const { return m_pipeline ? m_pipeline->precise : 0; }
 double CSonySensor::ioClock() const { return m_io ? m_io->m_clock : 50.0; }
 
+void CSonySensor::fullWindow(std::int32_t &w, std::int32_t &h) const
+{
+    int fw = 0, fh = 0;
+    if (!m_pipeline || !m_pipeline->resolutionSize(resolutionIndex(), fw, fh)) {
+        fw = int(m_windowWidth);
+        fh = int(m_windowHeight);
+    }
+    w = fw;
+    h = fh;
+}
+
+void CSonySensor::writeRoiWindow(const RoiRect &roi, bool rebandwidth)
+{
+    RoiRect r = roi;
+    if (!r.left && !r.top && !r.right && !r.bottom) {
+        fullWindow(r.right, r.bottom);
+        r.left = r.top = 0;
+    }
+    if (r.right <= r.left || r.bottom <= r.top || r.left < 0 || r.top < 0)
+        return;
+    WriteWindow(std::uint32_t(r.right - r.left), std::uint32_t(r.bottom - r.top), std::uint32_t(r.left),
+                std::uint32_t(r.top));
+    if (rebandwidth)
+        SetBandwidth(m_pipeline ? m_pipeline->bandwidth : 100, true);
+}
+
 void CSonySensor::applyTriggerModeIo(bool rearmForm)
 {
     streamOff();

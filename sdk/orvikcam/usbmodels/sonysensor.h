@@ -156,6 +156,14 @@ public:
     double ioClock() const;
     virtual double frameClock() const = 0;
 
+    // The window (w x h at x, y) in the model's registers; width and height stored.
+    virtual HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) = 0;
+    // The full window of the current resolution.
+    void fullWindow(std::int32_t &w, std::int32_t &h) const;
+    // A region as the window (all zero: the full window), then with
+    // rebandwidth the stored bandwidth again, re-applying the precise rate.
+    void writeRoiWindow(const RoiRect &roi, bool rebandwidth);
+
     // The sensor's trigger mode m (0 free run, 1 triggered), model form.
     virtual HRESULT triggerSensorMode(std::uint8_t m) = 0;
     // ApplyTriggerMode and Trigger of the models with an I/O channel; the
