@@ -44,4 +44,11 @@ USB_EXPORT OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::Re
 USB_EXPORT OrvikcamSimCamera::Geometry eiggV4Geometry(const OrvikcamSimCamera::RegisterView &view);
 USB_EXPORT OrvikcamSimCamera::Geometry sandaV4Geometry(const OrvikcamSimCamera::RegisterView &view);
 
+// The Sony-sensor models: the FPGA window, width register x 4 by height
+// (0xA200 / 0xA400, with v4Registers 0x0800 / 0x0900; mode word 3 in 0x2000 /
+// 0x0400: width register x 2 by half the height register), 0x0200 = 1 two
+// bytes a sample, the 68-byte trailer; no frames until the window is set.
+USB_EXPORT OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::RegisterView &view,
+                                                          bool v4Registers);
+
 } // namespace Usb

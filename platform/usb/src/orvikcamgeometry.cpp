@@ -106,6 +106,16 @@ OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterView 
     return {binned ? 960u : 1920u, binned ? 600u : 1200u, value(regs, 0x0200) == 1 ? 2u : 1u};
 }
 
+OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::RegisterView &view, bool v4)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    const uint32_t w = value(regs, v4 ? 0x0800 : 0xA200), h = value(regs, v4 ? 0x0900 : 0xA400);
+    const bool quarter = value(regs, v4 ? 0x0400 : 0x2000) == 3;
+    OrvikcamSimCamera::Geometry g {quarter ? 2 * w : 4 * w, quarter ? h / 2 : h, value(regs, 0x0200) == 1 ? 2u : 1u};
+    g.trailer = 68;
+    return g;
+}
+
 OrvikcamSimCamera::Geometry stromaGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
     return {1360u, 1024u, at(v.fpga, 12, 0) == 1 ? 2u : 1u};

@@ -5,11 +5,13 @@
 #include "feldspar.h"
 #include "hematite.h"
 #include "modelregistry.h"
+#include "orvikcamgeometry.h"
 #include "simrequests.h"
 
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -600,6 +602,171 @@ private slots:
         record.buffer = buffer.data();
         QCOMPARE(h->PlUsb<CHematite>::ReadFrame(&record, 256, 32, nullptr, nullptr), 1);
         QCOMPARE(m_fixture.cam->frameNumber(), before + 1);
+    }
+
+    void hematiteV4Streams()
+    {
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        m_fixture.cam->setGeometryRule([](const auto &v) { return Usb::sonySensorGeometry(v, true); });
+        QCOMPARE(h->StartCamera(2), S_OK);
+        QCOMPARE(int(h->resolution), 2);
+        QCOMPARE(h->m_windowWidth, 1120u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x0800)), 1120u >> 1);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x0400)), 3u); // mode word 1 of the quarter mode
+        std::uint32_t last = 0;
+        for (int i = 0; i < 4; ++i) {
+            GrabResult result;
+            h->PlbGrabFrame(&result, nullptr, nullptr, 0, nullptr, 2, 4);
+            QCOMPARE(result.status, 1);
+        }
+        std::vector<std::uint8_t> buffer(1120 * 1120 + kSonyTrailer);
+        for (int i = 0; i < 3; ++i) {
+            FrameRecord record;
+            record.buffer = buffer.data();
+            QCOMPARE(h->PlUsb<CHematiteV4>::ReadFrame(&record, 1120, 1120, nullptr, nullptr), 1);
+            if (i)
+                QCOMPARE(record.info.sequence, last + 1);
+            last = record.info.sequence;
+        }
+        h->CHematiteCore::StopCamera();
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x1002)), 1u);
+    }
+
+    void feldsparStartPairByPair()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->StartSensor(), S_OK);
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> w;
+        for (const auto &r : matching(m_fixture.cam->requests(), 0x0B))
+            w.emplace_back(r.index, r.value);
+        // 0x0200, 0x1002, four pre-list pairs, then the table.
+        QCOMPARE(w[2], std::make_pair(std::uint16_t(0x1004), std::uint16_t(0x2050)));
+        QCOMPARE(w[6], std::make_pair(std::uint16_t(0x1002), std::uint16_t(0x0680)));
+        QCOMPARE(w[6 + 281], std::make_pair(std::uint16_t(0x1019), std::uint16_t(0xC246)));
+        QCOMPARE(w[6 + 282], std::make_pair(std::uint16_t(0x1003), std::uint16_t(0x0403)));
+        QVERIFY(containsInOrder(w, {{0x1019, 0x783E}, {0x1019, 0x3CC0}, {0x1002, 0xDC00}, {0x1007, 0x8831}, {0xEE00, 1}}));
+        // Free run at the end: the new FPGA's continuous form.
+        QCOMPARE(w.back(), std::make_pair(std::uint16_t(0xEC00), std::uint16_t(0)));
+        QVERIFY(matching(m_fixture.cam->requests(), 0xDA).size() >= 1); // the window's line length
+    }
+
+    void failedWriteEndsTheStart_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<int>("after");
+        QTest::newRow("Feldspar, in the table") << 0x1332 << 40;
+        QTest::newRow("Hematite, the table bulk") << 0x1353 << 3;
+        QTest::newRow("HematiteV4, the post-list") << 0x1493 << 3;
+    }
+    void failedWriteEndsTheStart()
+    {
+        QFETCH(int, pid);
+        QFETCH(int, after);
+        std::unique_ptr<CSonySensor> m;
+        std::function<HRESULT()> start;
+        if (pid == 0x1332) {
+            auto f = open<CFeldspar>(0x1332, feldsparScript(0x300));
+            QVERIFY(f);
+            start = [p = f.get()] { return p->StartSensor(); };
+            m = std::move(f);
+        } else {
+            const bool v4 = pid == 0x1493;
+            auto h = v4 ? std::unique_ptr<CHematiteCore>(open<CHematiteV4>(0x1493, hematiteScript(true)))
+                        : std::unique_ptr<CHematiteCore>(open<CHematite>(0x1353, hematiteScript(false)));
+            QVERIFY(h);
+            start = [p = h.get()] { return p->StartSensor(); };
+            m = std::move(h);
+        }
+        m_fixture.cam->failRequestAfter(after);
+        QVERIFY(start() < 0);
+        QCOMPARE(m_fixture.cam->requests().size(), std::size_t(after + 1)); // nothing after the failure
+    }
+
+    void sequencer()
+    {
+        auto v2 = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+        QVERIFY(v2);
+        QCOMPARE(v2->CFeldsparCore::SetSequencerExpoTime(2, 1008), S_OK);
+        QCOMPARE(lastBulk(), (Pairs {{0xEC52, 2}, {0xEC41, 0}, {0xEC42, 50000}, {0xEC43, 1}}));
+        QCOMPARE(v2->CFeldsparCore::SetSequencerExpoGain(1, 1500), S_OK);
+        QCOMPARE(lastBulk(), (Pairs {{0xEC52, 1}, {0xEC40, 236}}));
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        QCOMPARE(h->CHematiteCore::SetSequencerExpoTime(0, 2003), S_OK); // video: offset 3
+        QCOMPARE(lastTriples(), (Pairs {{0xEC52, 0}, {0xEC44, 1}, {0xEC46, std::uint16_t(100000 & 0xFFFF)}}));
+        QCOMPARE(h->CHematiteCore::SetSequencerExpoGain(0, 100), S_OK);
+        QCOMPARE(lastTriples(), (Pairs {{0xEC52, 0}, {0xEC43, 1}}));
+        QCOMPARE(h->CHematiteCore::SetSequencerOnOff(true), S_OK);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC50)), 1u);
+    }
+
+    void hematiteV4StillSwitchesTheIsp_data()
+    {
+        QTest::addColumn<bool>("still");
+        QTest::addColumn<int>("third");
+        QTest::addColumn<int>("isp");
+        QTest::newRow("still, raw asked") << true << 1 << 0;
+        QTest::newRow("still") << true << 0 << 1;
+        QTest::newRow("back to video") << false << 1 << 1;
+    }
+    void hematiteV4StillSwitchesTheIsp()
+    {
+        QFETCH(bool, still);
+        QFETCH(int, third);
+        QFETCH(int, isp);
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        h->CHematiteCore::SwitchStill(1, still, std::uint32_t(third));
+        QCOMPARE(int(h->resolution), 1);
+        QCOMPARE(int(m_fixture.cam->reg(0xF200)), isp);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x0800)), 2240u >> 2);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x1002)), 0x1000u);
+    }
+
+    void triggerModes()
+    {
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        h->m_triggerSource = 2;
+        h->m_triggerMode = 1;
+        h->CHematiteCore::ApplyTriggerMode();
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC00)), 1u);
+        QCOMPARE(unsigned(h->m_triggerSource), 5u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC01)), 5u);
+        h->m_triggerMode = 0;
+        h->CHematiteCore::ApplyTriggerMode();
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC00)), 0u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC50)), 0u);
+
+        auto v2 = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+        QVERIFY(v2);
+        QCOMPARE(v2->SetIoReg03(4), S_OK);
+        v2->m_triggerMode = 1;
+        m_fixture.cam->clearRequests();
+        QCOMPARE(v2->CFeldsparCore::FirstPush(), S_OK);
+        // The re-arm: two counts' worth, one pulse, the stored count again.
+        bool rearmed = false;
+        for (const auto &r : matching(m_fixture.cam->requests(), 0xDA))
+            rearmed = rearmed || bulkPairs(r) == Pairs {{0xEC03, 2}, {0xEC0A, 0}, {0xEC0A, 1}, {0xEC0A, 0}, {0xEC03, 4}};
+        QVERIFY(rearmed);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC00)), 1u);
+    }
+
+    void overclock()
+    {
+        auto v2 = open<CFeldsparV2>(0x138A, feldsparScript(773));
+        QVERIFY(v2);
+        QCOMPARE(v2->CFeldsparCore::GetOverclockMax(), 0x301u);
+        v2->overclock = 1;
+        QCOMPARE(v2->CFeldsparCore::SetOverclock(1), S_OK);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x7C00)), 1u);
+        QCOMPARE(v2->frameClock(), 115.0875);
+        v2.reset();
+        auto old = open<CFeldsparV2>(0x138A, feldsparScript(772));
+        QVERIFY(old);
+        QCOMPARE(old->CFeldsparCore::GetOverclockMax(), 0x300u);
     }
 };
 
