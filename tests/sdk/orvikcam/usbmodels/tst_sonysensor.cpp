@@ -6,6 +6,7 @@
 #include "hematite.h"
 #include "modelregistry.h"
 #include "orvikcamgeometry.h"
+#include "processstate.h"
 #include "simrequests.h"
 
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,9 @@ Usb::OrvikcamSimCamera::SonyScript hematiteScript(bool v4)
     s.ticksPerFrame = 1000000;
     return s;
 }
+
+std::vector<std::string> g_lines;
+void keepLine(const char *line) { g_lines.emplace_back(line); }
 
 } // namespace
 
@@ -767,6 +772,43 @@ private slots:
         auto old = open<CFeldsparV2>(0x138A, feldsparScript(772));
         QVERIFY(old);
         QCOMPARE(old->CFeldsparCore::GetOverclockMax(), 0x300u);
+    }
+
+    // One trace line per entry, only with the trace bit and a normal level bit.
+    void bulkTraceLines_data()
+    {
+        QTest::addColumn<uint>("flags");
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("trace and level") << uint(0x10000 | 0x200) << true;
+        QTest::newRow("trace, level 0x40000") << uint(0x10000 | 0x40000) << true;
+        QTest::newRow("level only") << uint(0x200) << false;
+        QTest::newRow("trace only") << uint(0x10000) << false;
+    }
+    void bulkTraceLines()
+    {
+        QFETCH(uint, flags);
+        QFETCH(bool, lines);
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        const std::uint32_t saved = processState().flags.load();
+        g_lines.clear();
+        setLogSink(keepLine);
+        processState().flags = (saved & ~0x78300u) | flags;
+        const std::uint16_t pairs[] = {0x1002, 0x3401, 0xFFFF, 5};
+        const HRESULT hr = h->bWriteHwBulk(pairs, 2);
+        processState().flags = saved;
+        setLogSink([](const char *) {});
+        QCOMPARE(hr, S_OK);
+        std::vector<std::string> bulk;
+        for (const auto &l : g_lines)
+            if (l.rfind("bWriteHwBulk", 0) == 0)
+                bulk.push_back(l);
+        if (lines)
+            QCOMPARE(bulk, (std::vector<std::string> {"bWriteHwBulk: 0x02ba, 0x1002, 0x3401",
+                                                      "bWriteHwBulk: 0xffff, 0xffff, 0x0005"}));
+        else
+            QVERIFY(bulk.empty());
+        QCOMPARE(lastTriples(), (Pairs {{0x1002, 0x3401}, {0xFFFF, 5}}));
     }
 };
 
