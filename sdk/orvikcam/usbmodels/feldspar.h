@@ -67,7 +67,7 @@ public:
     // Camera-object steps.
     HRESULT StartSensor();
     void StopCamera();
-    void SwitchStill(std::uint8_t, bool) {}
+    void SwitchStill(std::uint8_t, bool, std::uint32_t = 0) {} // one sensor mode for both
 
     HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) override;
     bool newFpga() const { return m_fpgaVersion >= 0x300; }

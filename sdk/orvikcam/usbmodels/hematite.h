@@ -44,7 +44,8 @@ public:
     // Camera-object steps.
     HRESULT StartSensor();
     void StopCamera();
-    void SwitchStill(std::uint8_t resolution, bool still, std::uint32_t third);
+    // third: the still's raw flag (V4 switches the camera ISP off for a raw still).
+    void SwitchStill(std::uint8_t resolution, bool still, std::uint32_t third = 0);
 
     HRESULT WriteWindow(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) override;
     HRESULT WriteResolution();

@@ -774,6 +774,75 @@ private slots:
         QCOMPARE(old->CFeldsparCore::GetOverclockMax(), 0x300u);
     }
 
+    void feldsparSpeedAndLimits()
+    {
+        const struct {
+            std::uint32_t level;
+            bool usb3, fresh, wide;
+            std::uint8_t r;
+            std::uint32_t hmax;
+        } cases[] = {{0, true, false, false, 0, 938},  {0, true, true, true, 0, 3880}, {2, true, true, false, 0, 516},
+                     {1, false, false, false, 1, 1486}, {2, false, true, true, 0, 5572}, {7, true, false, true, 0, 656}};
+        for (const auto &c : cases)
+            QCOMPARE(FeldsparSpeedLineLength(c.level, c.usb3, c.fresh, c.wide, c.r), c.hmax);
+
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::SetFrameRate(2, 0), S_OK);
+        QCOMPARE(m->m_hmax, 516u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xAA00)), 516u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xB600)), 388u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x5A00)), ((1280u * 1024 + 64) >> 3) & 0x3F);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x5C00)), ((1280u * 1024 + 64) >> 9) & 0xFFFF);
+        QCOMPARE(lastBulk(), (Pairs {{0x1002, 0x3401}, {0x1002, 0xD804}, {0x1002, 0xD902}, {0x1002, 0x3400}}));
+
+        auto v2 = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+        QVERIFY(v2);
+        QCOMPARE(v2->CFeldsparCore::SetBandwidth(100, false), S_OK);
+        // Video: 742500000 / (1070 x 516); the minimum: one more than 742500000 / (516 x 16777214).
+        QCOMPARE(v2->CFeldsparCore::GetPreciseMax(), 742500000u / (1070u * 516u));
+        QCOMPARE(v2->CFeldsparCore::GetPreciseMin(), 1u);
+        v2->m_triggerMode = 1;
+        QCOMPARE(v2->CFeldsparCore::GetPreciseMin(), 0u);
+        auto h = open<CHematite>(0x1353, hematiteScript(false));
+        QVERIFY(h);
+        QCOMPARE(h->CHematiteCore::GetPreciseMax(), 175u);
+    }
+
+    void sharpeningAndDenoise()
+    {
+        auto m = open<CFeldsparV2>(0x138A, feldsparScript(0x300));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::SetSharpening(0x10000 | 300, 0, 0), S_OK); // the low 16 bits
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x7800)), 100u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0x4200)), 100u);
+        for (int level : {0, 50}) {
+            QCOMPARE(m->CFeldsparCore::SetDenoise(level), S_OK);
+            const Pairs b = lastBulk();
+            QCOMPARE(b.size(), std::size_t(29));
+            QCOMPARE(b[0].first, std::uint16_t(0x6000));
+            QCOMPARE(b[21].first, std::uint16_t(0xDA00));
+            QCOMPARE(b.back(), std::make_pair(std::uint16_t(0xF800), std::uint16_t(level ? 0 : 8)));
+        }
+    }
+
+    void feldsparBitDepth()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        m->pixelFormat = 2;
+        m->CFeldsparCore::SetBitDepth(true);
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> w;
+        for (const auto &r : matching(m_fixture.cam->requests(), 0x0B))
+            w.emplace_back(r.index, r.value);
+        QVERIFY(w.size() > 9);
+        const Pairs nine(w.begin(), w.begin() + 9);
+        QCOMPARE(nine, (Pairs {{0xB200, 1}, {0x1002, 0x0001}, {0x1004, 0x0025}, {0x1006, 0x3001}, {0x1012, 0x6A40},
+                               {0x1012, 0x6C82}, {0x1019, 0x7826}, {0x0200, 1}, {0x1002, 0x0000}}));
+        QCOMPARE(w.back(), std::make_pair(std::uint16_t(0xB200), std::uint16_t(0)));
+        QCOMPARE(m->m_hmax, FeldsparSpeedLineLength(m->frameRateLevel, true, true, true, 0)); // re-speeded wide
+    }
+
     // One trace line per entry, only with the trace bit and a normal level bit.
     void bulkTraceLines_data()
     {
