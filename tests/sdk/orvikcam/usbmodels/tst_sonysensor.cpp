@@ -843,6 +843,57 @@ private slots:
         QCOMPARE(m->m_hmax, FeldsparSpeedLineLength(m->frameRateLevel, true, true, true, 0)); // re-speeded wide
     }
 
+    // The I/O channel part: Feldspar has none; the others start at 50 ticks a
+    // microsecond, software source 5, count 0, polarity 1.
+    void ioChannelPart()
+    {
+        auto f = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(f);
+        QVERIFY(!dynamic_cast<CIo *>(static_cast<PlBase *>(f.get())));
+        QVERIFY(!f->m_io);
+        auto h = open<CHematiteV4>(0x1493, hematiteScript(true));
+        QVERIFY(h);
+        CIo *io = dynamic_cast<CIo *>(static_cast<PlBase *>(h.get()));
+        QVERIFY(io);
+        QCOMPARE(io, static_cast<CIo *>(h->m_io));
+        QCOMPARE(h->m_io->m_clock, 50.0);
+        QCOMPARE(unsigned(h->m_io->m_triggerSource), 5u);
+        QCOMPARE(unsigned(h->m_io->m_reg03), 0u);
+        QCOMPARE(unsigned(h->m_io->m_inverter[0] & h->m_io->m_inverter[1] & h->m_io->m_inverter[2]), 1u);
+        QCOMPARE(h->m_io->SetIoReg03(0), E_INVALIDARG); // a count of 0 is refused
+    }
+
+    void feldsparTriggerForms_data()
+    {
+        QTest::addColumn<int>("fpga");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QVector<int>>("gate");  // 0x0A00 writes
+        QTest::addColumn<QVector<int>>("count"); // 0xEC03 writes
+        QTest::addColumn<int>("pulses");         // 0xDA pulse bulks
+        QTest::newRow("old, continuous") << 0x2FF << 0xFFFF << QVector<int> {0xFFFF} << QVector<int> {} << 0;
+        QTest::newRow("old, five") << 0x2FF << 5 << QVector<int> {0, 5} << QVector<int> {} << 0;
+        QTest::newRow("new, five") << 0x300 << 5 << QVector<int> {} << QVector<int> {5} << 1;
+        QTest::newRow("new, continuous") << 0x300 << 0xFFFF << QVector<int> {} << QVector<int> {} << 0;
+    }
+    void feldsparTriggerForms()
+    {
+        QFETCH(int, fpga);
+        QFETCH(int, frames);
+        QFETCH(QVector<int>, gate);
+        QFETCH(QVector<int>, count);
+        QFETCH(int, pulses);
+        auto m = open<CFeldspar>(0x1332, feldsparScript(std::uint16_t(fpga)));
+        QVERIFY(m);
+        QCOMPARE(m->CFeldsparCore::Trigger(std::uint16_t(frames)), S_OK);
+        auto ints = [](const std::vector<std::uint16_t> &v) { return QVector<int>(v.begin(), v.end()); };
+        QCOMPARE(ints(writesTo(0x0A00)), gate);
+        QCOMPARE(ints(writesTo(0xEC03)), count);
+        int n = 0;
+        for (const auto &r : matching(m_fixture.cam->requests(), 0xDA))
+            n += bulkPairs(r) == Pairs {{0xEC0A, 0}, {0xEC0A, 1}, {0xEC0A, 0}};
+        QCOMPARE(n, pulses);
+    }
+
     // One trace line per entry, only with the trace bit and a normal level bit.
     void bulkTraceLines_data()
     {
