@@ -80,7 +80,7 @@ SonyPacing SonyPacingOf(std::uint32_t w, std::uint32_t h, bool wide, std::uint32
 {
     std::uint64_t b = std::uint64_t(w) * h * (wide ? 2 : 1);
     const std::uint64_t d = std::min<std::uint64_t>(b + overhead, 0xFFFFFFFFu);
-    return {std::uint32_t(d), std::uint16_t(512000000u / d - 1)};
+    return {std::uint32_t(d), std::uint16_t(d >= 512000000u ? 0 : 512000000u / d - 1)};
 }
 
 RegList SonyPacingList(const SonyPacing &p, std::uint16_t previousPeriod, bool realtime)
