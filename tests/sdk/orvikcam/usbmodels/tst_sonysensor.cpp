@@ -894,6 +894,56 @@ private slots:
         QCOMPARE(n, pulses);
     }
 
+    // Rows 50-53 and 56-59 of the registry: the class each product id is
+    // built as, with its exposure range, Bayer code and option 84.
+    void registryRows_data()
+    {
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<uint>("expoMin");
+        QTest::addColumn<uint>("option84");
+        QTest::addColumn<int>("bayer");
+        QTest::newRow("Feldspar") << 0x1332 << 50 << 50u << 0x00600060u << 4;
+        QTest::newRow("Feldspar USB 2") << 0x1333 << 51 << 50u << 0x00600060u << 4;
+        QTest::newRow("FeldsparV2") << 0x138A << 52 << 15u << 0x00600060u << 4;
+        QTest::newRow("FeldsparV2 USB 2") << 0x138B << 53 << 15u << 0x00600060u << 4;
+        QTest::newRow("Hematite") << 0x1353 << 56 << 30u << 0u << 1;
+        QTest::newRow("Hematite USB 2") << 0x1354 << 57 << 30u << 0u << 1;
+        QTest::newRow("HematiteV4") << 0x1493 << 58 << 30u << 0u << 1;
+        QTest::newRow("HematiteV4 USB 2") << 0x1494 << 59 << 30u << 0u << 1;
+    }
+    void registryRows()
+    {
+        QFETCH(int, pid);
+        QFETCH(int, slot);
+        QFETCH(uint, expoMin);
+        QFETCH(uint, option84);
+        QFETCH(int, bayer);
+        const ModelRecord *record = FindModelByProductId(std::uint16_t(pid));
+        QVERIFY(record);
+        QCOMPARE(SlotOf(record), slot);
+        std::unique_ptr<PlBase> pl;
+        const bool feldspar = pid == 0x1332 || pid == 0x1333, v2 = pid == 0x138A || pid == 0x138B;
+        const bool hematite = pid == 0x1353 || pid == 0x1354;
+        if (feldspar)
+            pl = std::make_unique<CFeldspar>(record, &m_store, u"0-1332");
+        else if (v2)
+            pl = std::make_unique<CFeldsparV2>(record, &m_store, u"0-138a");
+        else if (hematite)
+            pl = std::make_unique<CHematite>(record, &m_store, u"0-1353");
+        else
+            pl = std::make_unique<CHematiteV4>(record, &m_store, u"0-1493");
+        QCOMPARE(pl->exposureMin, expoMin);
+        QCOMPARE(pl->exposureMax, feldspar || v2 ? 60000000u : 15000000u);
+        QCOMPARE(pl->exposureDefault, feldspar || v2 ? 10000u : 2000u);
+        QCOMPARE(pl->GetOption84(), option84);
+        QCOMPARE(int(pl->bayerCode), bayer);
+        QVERIFY(pl->device);
+        int w = 0, h = 0;
+        QVERIFY(pl->resolutionSize(0, w, h));
+        QCOMPARE(w, feldspar || v2 ? 1280 : 4496);
+    }
+
     // One trace line per entry, only with the trace bit and a normal level bit.
     void bulkTraceLines_data()
     {
