@@ -206,9 +206,14 @@ private slots:
             m = std::make_unique<CFeldspar>(FindModelByProductId(0x1332), &m_store, path);
         else
             m = std::make_unique<CHematiteV4>(FindModelByProductId(0x1493), &m_store, path);
+        // The clock at full speed while the wait is measured: request time
+        // on a loaded machine then counts as itself, not a hundredfold.
+        if (!ready)
+            Win::Clock::setScale(1.0);
         const std::int64_t t0 = Win::Clock::nowMs();
         const HRESULT hr = m->OpenDevice(false);
         const std::int64_t took = Win::Clock::nowMs() - t0;
+        Win::Clock::setScale(0.01);
         if (ready) {
             QCOMPARE(hr, S_OK);
             QCOMPARE(unsigned(m->m_fpgaVersion), 0x0321u);
