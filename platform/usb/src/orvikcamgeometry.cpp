@@ -116,6 +116,26 @@ OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::Register
     return g;
 }
 
+bool applySonySensorModel(OrvikcamSimCamera &camera)
+{
+    const uint16_t pid = camera.productId();
+    const bool feldspar = pid == 0x1332 || pid == 0x1333 || pid == 0x138A || pid == 0x138B;
+    const bool v4 = pid == 0x1493 || pid == 0x1494;
+    if (!feldspar && !v4 && pid != 0x1353 && pid != 0x1354)
+        return false;
+    OrvikcamSimCamera::SonyScript s;
+    s.fpga = 0x0321;
+    if (!feldspar) {
+        s.readyWord = 0x541A;
+        s.readyReg = v4 ? 0xFF00 : 0xFFFF;
+        s.fpgaReg = v4 ? 0xFE00 : 0xFEFF;
+        s.ticksPerFrame = 100 * 57142; // 100 ticks a microsecond, 17.5 frames a second
+    }
+    camera.setSonyScript(s);
+    camera.setGeometryRule([v4](const OrvikcamSimCamera::RegisterView &v) { return sonySensorGeometry(v, v4); });
+    return true;
+}
+
 OrvikcamSimCamera::Geometry stromaGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
     return {1360u, 1024u, at(v.fpga, 12, 0) == 1 ? 2u : 1u};

@@ -949,6 +949,27 @@ private slots:
         QCOMPARE(w, feldspar || v2 ? 1280 : 4496);
     }
 
+    // Cameras plugged by product id alone (as TV_SIM_ORVIKCAM does) answer
+    // as their model and stream its window.
+    void camerasByProductId()
+    {
+        m_fixture.cleanup();
+        m_fixture.cam = std::make_shared<Usb::OrvikcamSimCamera>(0x1354, 3);
+        QVERIFY(Usb::applySonySensorModel(*m_fixture.cam));
+        Usb::OrvikcamSimCamera other(0x3723, 1);
+        QVERIFY(!Usb::applySonySensorModel(other));
+        Usb::Sim::plug(m_fixture.cam);
+        CHematite h(FindModelByProductId(0x1354), &m_store, u"0-1354");
+        QCOMPARE(h.PlUsb<CHematite>::EnsureOpen(nullptr, nullptr), S_OK);
+        QCOMPARE(unsigned(h.m_fpgaVersion), 0x0321u);
+        QCOMPARE(h.StartCamera(2), S_OK);
+        std::vector<std::uint8_t> buffer(1120 * 1120 + kSonyTrailer);
+        FrameRecord record;
+        record.buffer = buffer.data();
+        QCOMPARE(h.PlUsb<CHematite>::ReadFrame(&record, 1120, 1120, nullptr, nullptr), 1);
+        QCOMPARE(record.received, std::uint32_t(buffer.size()));
+    }
+
     // One trace line per entry, only with the trace bit and a normal level bit.
     void bulkTraceLines_data()
     {
