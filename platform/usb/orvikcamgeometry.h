@@ -53,8 +53,9 @@ USB_EXPORT OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamer
 // A camera of a Sony-sensor model's product id (Feldspar 0x1332/0x1333,
 // FeldsparV2 0x138A/0x138B, Hematite 0x1353/0x1354, HematiteV4
 // 0x1493/0x1494) gets its Sony script (ready word, FPGA version 0x0321,
-// sensor type 990, trailer ticks at the model's clock) and sonySensorGeometry;
-// false for any other id.
+// sensor type 990, trailer ticks at the model's clock, temperature registers
+// reading 57.0 degrees on the Feldspar models, 29.1 on the Hematite models)
+// and sonySensorGeometry; false for any other id.
 USB_EXPORT bool applySonySensorModel(OrvikcamSimCamera &camera);
 
 } // namespace Usb

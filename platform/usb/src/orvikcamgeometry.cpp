@@ -132,6 +132,12 @@ bool applySonySensorModel(OrvikcamSimCamera &camera)
         s.ticksPerFrame = 100 * 57142; // 100 ticks a microsecond, 17.5 frames a second
     }
     camera.setSonyScript(s);
+    if (feldspar) { // 57.0 degrees: 456 / 8
+        camera.setReg(0x1A90, 0xC8);
+        camera.setReg(0x1A91, 0x01);
+    } else {
+        camera.setReg(v4 ? 0x1294 : 0x3E94, 90); // 29.1 degrees
+    }
     camera.setGeometryRule([v4](const OrvikcamSimCamera::RegisterView &v) { return sonySensorGeometry(v, v4); });
     return true;
 }

@@ -962,6 +962,9 @@ private slots:
         CHematite h(FindModelByProductId(0x1354), &m_store, u"0-1354");
         QCOMPARE(h.PlUsb<CHematite>::EnsureOpen(nullptr, nullptr), S_OK);
         QCOMPARE(unsigned(h.m_fpgaVersion), 0x0321u);
+        std::int16_t t = 0;
+        QCOMPARE(h.CHematiteCore::GetTemperature(&t), S_OK);
+        QCOMPARE(int(t), 291);
         QCOMPARE(h.StartCamera(2), S_OK);
         std::vector<std::uint8_t> buffer(1120 * 1120 + kSonyTrailer);
         FrameRecord record;
