@@ -289,21 +289,9 @@ HRESULT CFeldsparCore::AlignRoiN(RoiRect *list, int count)
 {
     if (!m_v2)
         return E_NOTIMPL;
-    if (count == 0)
-        return S_OK;
-    if (count < 0 || count > 8 || !list)
+    if (count < 0 || (count && !list))
         return E_INVALIDARG;
-    for (int i = 0; i < count; ++i) {
-        const RoiRect &a = list[i];
-        if (a.left % 8 || a.right % 8 || a.top % 8 || a.bottom % 8 || a.right <= a.left || a.bottom <= a.top)
-            return E_INVALIDARG;
-        for (int j = 0; j < i; ++j) {
-            const RoiRect &b = list[j];
-            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
-                return E_INVALIDARG;
-        }
-    }
-    return S_OK;
+    return CheckRoiList(list, count, nullptr, nullptr);
 }
 
 void CFeldsparCore::WriteRoiList(const RoiRect *list, int count, const RoiRect &bounds)
@@ -463,21 +451,6 @@ HRESULT CFeldsparCore::FirstPush()
     return DdrFlush();
 }
 
-HRESULT CFeldsparCore::DdrFlush()
-{
-    HRESULT hr = WriteReg(0xB200, 1);
-    if (hr < 0)
-        return hr;
-    Win::Sleep(1);
-    if ((hr = ResetFrameMemory()) < 0)
-        return hr;
-    Win::Sleep(30);
-    if ((hr = WriteReg(0xB200, 0)) < 0)
-        return hr;
-    Win::Sleep(1);
-    return S_OK;
-}
-
 HRESULT CFeldsparCore::SetTec(bool on)
 {
     HRESULT hr = WriteStateReg(0, 0x4000);
@@ -546,7 +519,8 @@ HRESULT CFeldsparCore::SetSharpening(std::int32_t s, std::int32_t, std::int32_t)
 
 HRESULT CFeldsparCore::SetDenoise(std::int32_t level)
 {
-    const DenoiseTables t = BuildDenoiseTables(level);
+    std::uint16_t range[64] = {}, spatial[25] = {};
+    const std::uint16_t mode = BuildDenoiseTables(std::uint8_t(std::clamp(level, 0, 255)), range, spatial);
     static constexpr std::uint16_t kRange[22][2] = {
         {0x6000, 0}, {0x6200, 1}, {0x6400, 2}, {0x6600, 3}, {0x6800, 4}, {0x6A00, 5}, {0x6C00, 6}, {0x6E00, 7},
         {0x7000, 8}, {0xC200, 9}, {0xC400, 10}, {0xC600, 13}, {0xC800, 16}, {0xCA00, 19}, {0xCC00, 22},
@@ -555,10 +529,10 @@ HRESULT CFeldsparCore::SetDenoise(std::int32_t level)
                                                      {0xF200, 10}, {0xF400, 11}, {0xF600, 12}};
     RegList l;
     for (const auto &e : kRange)
-        l.add(e[0], t.range[e[1]]);
+        l.add(e[0], range[e[1]]);
     for (const auto &e : kSpatial)
-        l.add(e[0], t.spatial[e[1]]);
-    l.add(0xF800, t.mode);
+        l.add(e[0], spatial[e[1]]);
+    l.add(0xF800, mode);
     return sendBulk(l);
 }
 

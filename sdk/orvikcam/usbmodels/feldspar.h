@@ -37,7 +37,6 @@ public:
     HRESULT SetTecTarget(std::int32_t target) override;
     HRESULT SetFan(std::uint32_t level) override;
     HRESULT GetTemperature(std::int16_t *temperature) override;
-    HRESULT DdrFlush() override;
     bool HasSharpening() override { return true; }
     HRESULT SetSharpening(std::int32_t strength, std::int32_t radius, std::int32_t threshold) override;
     bool HasDenoise() override { return true; }

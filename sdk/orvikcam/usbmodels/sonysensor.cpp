@@ -200,25 +200,6 @@ std::vector<std::uint16_t> SonySetupTable(const std::uint16_t first[6], const st
     return t;
 }
 
-DenoiseTables BuildDenoiseTables(std::int32_t level)
-{
-    // Gaussian weights in 8.8: the range falls off with the sample
-    // difference, the spatial table with the distance; a larger level widens
-    // both. Level 0 switches the filter off (mode 8).
-    DenoiseTables t {};
-    const std::int32_t l = std::clamp(level, 0, 100);
-    const double sr = 1.0 + l * 0.6, ss = 0.5 + l * 0.02;
-    for (int i = 0; i < 64; ++i)
-        t.range[i] = std::uint16_t(std::lround(255.0 * std::exp(-double(i * i) / (2 * sr * sr))));
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) {
-            const double d2 = double((x - 2) * (x - 2) + (y - 2) * (y - 2));
-            t.spatial[y * 5 + x] = std::uint16_t(std::lround(255.0 * std::exp(-d2 / (2 * ss * ss))));
-        }
-    t.mode = l > 0 ? 0 : 8;
-    return t;
-}
-
 CSonySensor::CSonySensor(const SonySensorTraits &t, const ModelRecord *record, Implcfg *store,
                          const char16_t *devicePath)
     : CSonyCmos(nullptr, 0x80000, 1, record, store, devicePath, 4, 0)

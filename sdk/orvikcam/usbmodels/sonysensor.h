@@ -90,14 +90,6 @@ std::vector<std::uint16_t> SonySetupTable(const std::uint16_t first[6], const st
                                           const std::pair<std::uint8_t, std::uint32_t> *counts, int countCount,
                                           std::uint32_t total);
 
-// 64-entry range table, 5 x 5 spatial table and mode word of a denoise level.
-struct DenoiseTables {
-    std::uint16_t range[64];
-    std::uint16_t spatial[25];
-    std::uint16_t mode;
-};
-DenoiseTables BuildDenoiseTables(std::int32_t level);
-
 enum class SonyBulkForm : std::uint8_t { Pairs, Triples };
 
 struct SonySensorTraits {

@@ -395,8 +395,8 @@ private slots:
         QCOMPARE(m->CFeldsparCore::AlignRoiN(bad, 9), E_INVALIDARG);
         RoiRect overlap[2] = {{0, 0, 64, 64}, {32, 32, 96, 96}};
         QCOMPARE(m->CFeldsparCore::AlignRoiN(overlap, 2), E_INVALIDARG);
-        RoiRect odd[1] = {{4, 0, 64, 64}};
-        QCOMPARE(m->CFeldsparCore::AlignRoiN(odd, 1), E_INVALIDARG);
+        RoiRect odd[2] = {{4, 0, 68, 64}, {132, 128, 196, 192}};
+        QCOMPARE(m->CFeldsparCore::AlignRoiN(odd, 2), E_INVALIDARG);
         RoiRect two[2] = {{0, 0, 128, 64}, {256, 512, 384, 576}};
         QCOMPARE(m->CFeldsparCore::AlignRoiN(two, 2), S_OK);
         m_fixture.cam->clearRequests();
