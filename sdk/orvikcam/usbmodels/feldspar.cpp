@@ -381,7 +381,7 @@ void CFeldsparCore::ApplyTriggerMode()
         WriteReg(0xEC01, 5);
         SetExpoTime(50, 0);
         RegList l;
-        l.add(0xEC03, 2).add(0xEC0A, 0).add(0xEC0A, 1).add(0xEC0A, 0).add(0xEC03, 1);
+        l.add(0xEC03, 2).pulse().add(0xEC03, 1);
         sendPairs(l);
         reapplyTimeThenGain();
     }
@@ -429,7 +429,7 @@ HRESULT CFeldsparCore::Trigger(std::uint16_t n)
     if ((hr = WriteReg(0xEC03, n)) < 0)
         return hr;
     RegList l;
-    l.add(0xEC0A, 0).add(0xEC0A, 1).add(0xEC0A, 0);
+    l.pulse();
     hr = sendBulk(l);
     return hr < 0 ? hr : S_OK;
 }

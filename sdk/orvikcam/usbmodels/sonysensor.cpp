@@ -305,7 +305,7 @@ HRESULT CSonySensor::triggerPulse(bool asBulk)
     if (triggerSource() != 5 && !m_sequencerTrigger)
         return S_OK;
     RegList l;
-    l.add(0xEC0A, 0).add(0xEC0A, 1).add(0xEC0A, 0);
+    l.pulse();
     return asBulk ? sendBulk(l) : sendPairs(l);
 }
 
@@ -447,7 +447,7 @@ HRESULT CSonySensor::rearm()
     if (hr < 0)
         return hr;
     RegList l;
-    l.add(0xEC03, 2).add(0xEC0A, 0).add(0xEC0A, 1).add(0xEC0A, 0).add(0xEC03, triggerCount());
+    l.add(0xEC03, 2).pulse().add(0xEC03, triggerCount());
     if ((hr = sendBulk(l)) < 0)
         return hr;
     reapplyExposure();

@@ -26,6 +26,8 @@ public:
     RegList &sensor(std::uint8_t chip, std::uint8_t address, std::uint8_t byte);
     RegList &hold() { return add(0x1002, 0x3401); }
     RegList &release() { return add(0x1002, 0x3400); }
+    // The software trigger pulse: 0xEC0A written 0, 1, 0.
+    RegList &pulse() { return add(0xEC0A, 0).add(0xEC0A, 1).add(0xEC0A, 0); }
     // 24-bit shutter line: chip 0x04, 0x40..0x42, low byte first.
     RegList &shutter(std::uint32_t lines);
     // 24-bit frame length: chip 0x02, 0xD4..0xD6.
