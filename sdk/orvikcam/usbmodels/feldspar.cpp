@@ -379,11 +379,7 @@ void CFeldsparCore::ApplyTriggerMode()
     } else {
         triggerSensorMode(m_triggerMode != 0 ? 1 : 0);
         WriteReg(0xEC01, 5);
-        SetExpoTime(50, 0);
-        RegList l;
-        l.add(0xEC03, 2).pulse().add(0xEC03, 1);
-        sendPairs(l);
-        reapplyTimeThenGain();
+        rearm(1, false);
     }
     DdrFlush();
     Win::Sleep(10);
@@ -443,7 +439,7 @@ HRESULT CFeldsparCore::FirstPush()
         if ((hr = triggerSensorMode(1)) < 0)
             return hr;
         WriteReg(0xEC01, 5);
-        rearm();
+        rearm(triggerCount(), true);
         if (m_io && (hr = m_io->WriteSource()) < 0)
             return hr;
         Win::Sleep(10);

@@ -383,14 +383,14 @@ void CSonySensor::applyTriggerModeIo(bool rearmForm)
         if (m_io)
             m_io->SetSourceAndWrite(5);
         if (rearmForm)
-            rearm();
+            rearm(triggerCount(), true);
         break;
     case 2:
         triggerSensorMode(1);
         WriteReg(0xEC29, m_sequencerTrigger);
         if (rearmForm) {
             WriteReg(0xEC01, 5);
-            rearm();
+            rearm(triggerCount(), true);
             if (m_io)
                 m_io->WriteSource();
         }
@@ -441,14 +441,14 @@ HRESULT CSonySensor::triggerIo(std::uint16_t n, bool rearmForm, bool pulseAsBulk
     return hr < 0 ? hr : S_OK;
 }
 
-HRESULT CSonySensor::rearm()
+HRESULT CSonySensor::rearm(std::uint16_t count, bool asBulk)
 {
     HRESULT hr = SetExpoTime(50, 0);
     if (hr < 0)
         return hr;
     RegList l;
-    l.add(0xEC03, 2).pulse().add(0xEC03, triggerCount());
-    if ((hr = sendBulk(l)) < 0)
+    l.add(0xEC03, 2).pulse().add(0xEC03, count);
+    if ((hr = asBulk ? sendBulk(l) : sendPairs(l)) < 0)
         return hr;
     reapplyExposure();
     return S_OK;

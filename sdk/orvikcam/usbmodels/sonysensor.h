@@ -164,9 +164,9 @@ public:
     // re-arm form is the one that re-arms the trigger unit after a change.
     void applyTriggerModeIo(bool rearmForm);
     HRESULT triggerIo(std::uint16_t n, bool rearmForm, bool pulseAsBulk);
-    // 50 us exposure, two pulses' worth of count, one pulse, the stored
-    // count again, then exposure and gain with force.
-    HRESULT rearm();
+    // 50 us exposure, a count of 2, one pulse, then count, then exposure and
+    // gain with force.
+    HRESULT rearm(std::uint16_t count, bool asBulk);
 
     // Sequencer writes (entry, exposure, gain).
     HRESULT sequencerExpoTime(std::uint32_t entry, std::uint32_t microseconds, std::uint32_t offset,

@@ -973,6 +973,21 @@ private slots:
         QCOMPARE(record.received, std::uint32_t(buffer.size()));
     }
 
+    void feldsparApplyTriggerMode()
+    {
+        auto m = open<CFeldspar>(0x1332, feldsparScript(0x300));
+        QVERIFY(m);
+        m->m_triggerMode = 1;
+        m->CFeldsparCore::ApplyTriggerMode();
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC00)), 1u);
+        QCOMPARE(unsigned(m_fixture.cam->reg(0xEC01)), 5u);
+        // The re-arm pair by pair, ending with a count of 1.
+        QCOMPARE(writesTo(0xEC03), (std::vector<std::uint16_t> {2, 1}));
+        QCOMPARE(writesTo(0xEC0A), (std::vector<std::uint16_t> {0, 1, 0}));
+        const std::vector<std::uint16_t> mode = writesTo(0x1002);
+        QVERIFY(std::find(mode.begin(), mode.end(), 0x0C00) != mode.end());
+    }
+
     // One trace line per entry, only with the trace bit and a normal level bit.
     void bulkTraceLines_data()
     {
