@@ -31,3 +31,7 @@ set_target_properties(bench_fetlarcrop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 add_executable(bench_ccdfields ${CMAKE_CURRENT_LIST_DIR}/bench_ccdfields.cpp)
 target_link_libraries(bench_ccdfields PRIVATE orvikcam_usbmodels benchmark::benchmark)
 set_target_properties(bench_ccdfields PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+# A wide HematiteV4 frame through the model's read against one memcpy.
+add_executable(bench_hematitev4 ${CMAKE_CURRENT_LIST_DIR}/bench_hematitev4.cpp)
+target_link_libraries(bench_hematitev4 PRIVATE orvikcam_usbmodels orvikcam_models benchmark::benchmark)
+set_target_properties(bench_hematitev4 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

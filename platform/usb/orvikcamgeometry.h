@@ -83,5 +83,18 @@ USB_EXPORT OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::
 // one extra byte) cut by block.
 USB_EXPORT OrvikcamSimCamera::Geometry ccdPairGeometry(const OrvikcamSimCamera::RegisterView &view, bool cinnabar,
                                                        bool secondRevision);
+// The Sony-sensor models: the FPGA window, width register x 4 by height
+// (0xA200 / 0xA400, with v4Registers 0x0800 / 0x0900; mode word 3 in 0x2000 /
+// 0x0400: width register x 2 by half the height register), 0x0200 = 1 two
+// bytes a sample, the 68-byte trailer; no frames until the window is set.
+USB_EXPORT OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::RegisterView &view,
+                                                          bool v4Registers);
+// A camera of a Sony-sensor model's product id (Feldspar 0x1332/0x1333,
+// FeldsparV2 0x138A/0x138B, Hematite 0x1353/0x1354, HematiteV4
+// 0x1493/0x1494) gets its Sony script (ready word, FPGA version 0x0321,
+// sensor type 990, trailer ticks at the model's clock, temperature registers
+// reading 57.0 degrees on the Feldspar models, 29.1 on the Hematite models)
+// and sonySensorGeometry; false for any other id.
+USB_EXPORT bool applySonySensorModel(OrvikcamSimCamera &camera);
 
 } // namespace Usb

@@ -172,6 +172,27 @@ public:
     // FPGA version of request 0x0C at 0xFEFF (default 0x0123).
     void setSensorIdentity(int32_t identity);      // default 0x2E00
     void setFpgaVersion(uint16_t version);
+    // Sony-sensor models: the ready word at readyReg, the FPGA version at
+    // fpgaReg, the sensor type in registers 0x1816 / 0x1817; frames end in
+    // the 68-byte trailer (sequence 20 bytes before the end, tick count 12
+    // before it, ticksPerFrame a frame). While 0xEC00 = 1 frames flow only
+    // as 0xEC0A pulses release them, 0xEC03 a pulse (0xFFFF: free). Bulk
+    // writes 0xDA (pairs) and 0x22 (triples, pause triples slept in virtual
+    // time; 0x22 without data is a start command) reach the register file.
+    struct SonyScript
+    {
+        uint16_t readyWord = 0x990A;
+        uint16_t readyReg = 0xFFFF;
+        uint16_t fpgaReg = 0xFEFF;
+        uint16_t fpga = 0x0300;
+        uint32_t sensorType = 990;
+        uint64_t ticksPerFrame = 742500;
+    };
+    void setSonyScript(const SonyScript &script);
+    // The request n requests from now (0: the next) fails with error 31, once.
+    void failRequestAfter(int n);
+    // Pauses the 0x22 triples asked for, in order (milliseconds).
+    std::vector<uint16_t> sonyPauses() const;
     // The JTAG bridge and its fake FPGA (knobs and state; set before a run).
     SimJtagFpga &fpga() { return m_fpga; }
     // I/O block: a read-only value answered for register address (0xEA00 + n).
@@ -227,6 +248,10 @@ private:
     void cmosStreamAlias(uint16_t reg, uint16_t value);
     static constexpr uint16_t kIoUartOut = 0xEC58, kIoUartIn = 0xEA60;
 
+    bool m_sony = false;
+    int m_failAfter = -1;
+    std::vector<uint16_t> m_sonyPauses;
+    void sonyWrite(uint16_t reg, uint16_t value);
     uint16_t m_pid;
     uint64_t m_seed;
     std::shared_ptr<SimFrameSource> m_frames;

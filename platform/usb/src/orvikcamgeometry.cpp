@@ -116,6 +116,42 @@ OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterView 
     return {binned ? 960u : 1920u, binned ? 600u : 1200u, value(regs, 0x0200) == 1 ? 2u : 1u};
 }
 
+OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::RegisterView &view, bool v4)
+{
+    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
+    const uint32_t w = value(regs, v4 ? 0x0800 : 0xA200), h = value(regs, v4 ? 0x0900 : 0xA400);
+    const bool quarter = value(regs, v4 ? 0x0400 : 0x2000) == 3;
+    OrvikcamSimCamera::Geometry g {quarter ? 2 * w : 4 * w, quarter ? h / 2 : h, value(regs, 0x0200) == 1 ? 2u : 1u};
+    g.trailer = 68;
+    return g;
+}
+
+bool applySonySensorModel(OrvikcamSimCamera &camera)
+{
+    const uint16_t pid = camera.productId();
+    const bool feldspar = pid == 0x1332 || pid == 0x1333 || pid == 0x138A || pid == 0x138B;
+    const bool v4 = pid == 0x1493 || pid == 0x1494;
+    if (!feldspar && !v4 && pid != 0x1353 && pid != 0x1354)
+        return false;
+    OrvikcamSimCamera::SonyScript s;
+    s.fpga = 0x0321;
+    if (!feldspar) {
+        s.readyWord = 0x541A;
+        s.readyReg = v4 ? 0xFF00 : 0xFFFF;
+        s.fpgaReg = v4 ? 0xFE00 : 0xFEFF;
+        s.ticksPerFrame = 100 * 57142; // 100 ticks a microsecond, 17.5 frames a second
+    }
+    camera.setSonyScript(s);
+    if (feldspar) { // 57.0 degrees: 456 / 8
+        camera.setReg(0x1A90, 0xC8);
+        camera.setReg(0x1A91, 0x01);
+    } else {
+        camera.setReg(v4 ? 0x1294 : 0x3E94, 90); // 29.1 degrees
+    }
+    camera.setGeometryRule([v4](const OrvikcamSimCamera::RegisterView &v) { return sonySensorGeometry(v, v4); });
+    return true;
+}
+
 OrvikcamSimCamera::Geometry stromaGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
     return {1360u, 1024u, at(v.fpga, 12, 0) == 1 ? 2u : 1u};

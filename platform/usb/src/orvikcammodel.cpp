@@ -151,6 +151,41 @@ uint16_t OrvikcamSimCamera::fpgaReg(uint16_t reg) const
     auto it = m_fpgaRegs.find(reg);
     return it == m_fpgaRegs.end() ? 0 : it->second;
 }
+void OrvikcamSimCamera::setSonyScript(const SonyScript &c)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_sony = true;
+    m_regs[c.readyReg] = c.readyWord;
+    m_regs[c.fpgaReg] = c.fpga;
+    m_regs[0x1816] = uint16_t((c.sensorType & 7) << 5);
+    m_regs[0x1817] = uint16_t(c.sensorType >> 3 & 0x7F);
+    m_trailer = 68;
+    m_ticksPerFrame = c.ticksPerFrame;
+}
+void OrvikcamSimCamera::failRequestAfter(int n)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_failAfter = n;
+}
+std::vector<uint16_t> OrvikcamSimCamera::sonyPauses() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_sonyPauses;
+}
+void OrvikcamSimCamera::sonyWrite(uint16_t reg, uint16_t value)
+{
+    if (!m_sony)
+        return;
+    if (reg == 0xEC00)
+        m_framesLeft = value == 1 ? 0 : -1;
+    if (reg == 0xEC0A && value == 1 && m_regs[0xEC00] == 1) {
+        const uint16_t count = m_regs[0xEC03];
+        if (count == 0xFFFF)
+            m_framesLeft = -1;
+        else if (m_framesLeft >= 0)
+            m_framesLeft += count;
+    }
+}
 void OrvikcamSimCamera::runFrames(uint32_t value)
 {
     m_framesLeft = value == 0xFFFF ? -1 : int64_t(value);
@@ -392,6 +427,9 @@ std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
     }
     const uint64_t tick = n * m_ticksPerFrame;
     const size_t end = f.size();
+    if (m_trailer == 68)
+        for (size_t i = 0; i < 4; ++i)
+            f[end - 20 + i] = uint8_t(n >> (8 * i));
     for (size_t i = 0; i < 8; ++i)
         f[end - 12 + i] = uint8_t(tick >> (8 * i));
     for (size_t i = 0; i < 4; ++i)
@@ -551,6 +589,10 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
         len = 0;
         return statusOfError(998);
     }
+    if (m_failAfter >= 0 && m_failAfter-- == 0) {
+        len = 0;
+        return statusOfError(31);
+    }
     if (m_failCount > 0) {
         --m_failCount;
         len = 0;
@@ -665,6 +707,8 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             m_sensor[uint16_t((s.index & 0xFF) << 8 | s.value >> 8)] = s.value & 0xFF;
         if (code == 0x26)
             m_sensor[s.index] = s.value;
+        if (code == 0x0B)
+            sonyWrite(s.index, s.value);
         if (in)
             answer(data, len, buf, 1);
         else
@@ -796,8 +840,29 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     case 0xDA: // bulk register pairs {u16 register, u16 value}, little-endian
         if (in || !data || len % 4)
             return {kNtUnsuccessful, kUsbdStall};
-        for (size_t i = 0; i < len; i += 4)
-            m_regs[uint16_t(data[i] | data[i + 1] << 8)] = uint16_t(data[i + 2] | data[i + 3] << 8);
+        for (size_t i = 0; i < len; i += 4) {
+            const uint16_t reg = uint16_t(data[i] | data[i + 1] << 8), value = uint16_t(data[i + 2] | data[i + 3] << 8);
+            m_regs[reg] = value;
+            sonyWrite(reg, value);
+        }
+        len = 0;
+        return {};
+    case 0x22: // triples {0x02BA, register, value}; {0xFFFF, 0xFFFF, ms} pauses; no data: start
+        if (in || (len && !data) || len % 6)
+            return {kNtUnsuccessful, kUsbdStall};
+        for (size_t i = 0; i < len; i += 6) {
+            const uint16_t a = uint16_t(data[i] | data[i + 1] << 8), reg = uint16_t(data[i + 2] | data[i + 3] << 8),
+                           value = uint16_t(data[i + 4] | data[i + 5] << 8);
+            if (a == 0xFFFF && reg == 0xFFFF) {
+                m_sonyPauses.push_back(value);
+                Win::Clock::sleepMs(value);
+            } else if (a == 0x02BA) {
+                m_regs[reg] = value;
+                sonyWrite(reg, value);
+            } else {
+                return {kNtUnsuccessful, kUsbdStall};
+            }
+        }
         len = 0;
         return {};
     case 0xD9: // gamma memory block, kept in the request log
@@ -805,7 +870,7 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             return {kNtUnsuccessful, kUsbdStall};
         len = 0;
         return {};
-    case 0x01: case 0x17: case 0x22: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
+    case 0x01: case 0x17: case 0x23: case 0x2A: case 0x30: case 0x36: case 0x87: case 0x89: case 0xED:
         if (in)
             answer(data, len, buf, std::min<size_t>(len, 2));
         else

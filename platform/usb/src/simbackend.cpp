@@ -3,6 +3,7 @@
 #include "pcaplog.h"
 #include "simusb.h"
 #include "orvikcammodel.h"
+#include "orvikcamgeometry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -447,6 +448,7 @@ void plugFromEnvironment()
             char serial[16];
             std::snprintf(serial, sizeof serial, "OC%04d", ++n);
             cam->setSerial(serial);
+            applySonySensorModel(*cam);
             Sim::plug(cam);
         }
         p = *end == ',' ? end + 1 : end;

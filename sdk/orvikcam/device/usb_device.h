@@ -169,6 +169,10 @@ public:
     HRESULT bReadFPGA(std::uint16_t *version);
     // count {register, value} pairs as one 0xDA write.
     HRESULT bWriteRegBulk(const std::uint16_t *pairs, std::uint32_t count);
+    // count {register, value} pairs as one 0x22 write of (0x02BA, register,
+    // value) triples; register 0xFFFF becomes the camera's pause triple
+    // (0xFFFF, 0xFFFF, ms).
+    HRESULT bWriteHwBulk(const std::uint16_t *pairs, std::uint32_t count);
     // Models starting their ISP: on/off from the settings, gamma on, Bayer and demosaic codes.
     HRESULT IspInit(std::uint16_t bayer, std::uint16_t demosaic);
     // Level range of mode; rect null: the current ROI; low or high null: levels 0.

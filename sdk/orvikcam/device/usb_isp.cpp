@@ -73,6 +73,28 @@ HRESULT CUsb::bWriteRegBulk(const std::uint16_t *pairs, std::uint32_t count)
     return VenReq(s, data.data(), std::uint32_t(data.size()), nullptr, true);
 }
 
+HRESULT CUsb::bWriteHwBulk(const std::uint16_t *pairs, std::uint32_t count)
+{
+    if (count && !pairs)
+        return E_POINTER;
+    if (count > 0x2AAA)
+        return E_INVALIDARG;
+    std::vector<std::uint8_t> data(std::size_t(count) * 6);
+    const bool trace = requestTrace();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint16_t r = pairs[2 * i], v = pairs[2 * i + 1];
+        const std::uint16_t w[3] = {std::uint16_t(r == 0xFFFF ? 0xFFFF : 0x02BA), r, v};
+        for (int k = 0; k < 3; ++k) {
+            data[6 * i + 2 * k] = std::uint8_t(w[k]);
+            data[6 * i + 2 * k + 1] = std::uint8_t(w[k] >> 8);
+        }
+        if (trace)
+            log_printf("%s: 0x%04x, 0x%04x, 0x%04x", "bWriteHwBulk", unsigned(w[0]), unsigned(w[1]), unsigned(w[2]));
+    }
+    const SetupRecord s {0, 0x22, 0, 0, {0, 0}};
+    return VenReq(s, data.data(), std::uint32_t(data.size()), nullptr, true);
+}
+
 HRESULT CUsb::IspEn(bool on)
 {
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s = %s", "IspEn", on ? "true" : "false");
