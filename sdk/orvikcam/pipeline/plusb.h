@@ -93,7 +93,7 @@ public:
         FrameStamp stamp;
         bool timed = false;
         const int r = m.CSonyCmosModel::ReadFrame(static_cast<std::uint8_t *>(record->buffer), pixels, high,
-                                                  exposureMax, nullptr, &stamp, &timed);
+                                                  exposureMax, m_abortEvent, &stamp, &timed);
         if (r == 1) {
             record->received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
             if (timed) {
@@ -133,6 +133,9 @@ public:
     }
 
     std::uint32_t GetOption84() override { return 0; }
+
+    // Set by the camera object: a frame read in progress returns once it is set.
+    Win::ManualResetEvent *m_abortEvent = nullptr;
 
 private:
     Model &self() { return static_cast<Model &>(*this); }

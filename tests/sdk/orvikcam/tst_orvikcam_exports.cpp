@@ -55,6 +55,16 @@ private slots:
         expected << "Orvikcam_Version" << "DllVersion" << "DllCompany" << "DllCamName" << "DllMmgrName"
                  << "DllPrefix" << "DllGetDefAE" << "Orvikcam_log_File" << "Orvikcam_log_Level"
                  << "Orvikcam_GigeEnable" << "Orvikcam_get_Name";
+        // The camera handle's exports.
+        expected << "Orvikcam_Open" << "Orvikcam_Close" << "Orvikcam_StartPullModeWithWndMsg"
+                 << "Orvikcam_StartPullModeWithCallback" << "Orvikcam_StartPushMode" << "Orvikcam_StartPushModeV2"
+                 << "Orvikcam_StartPushModeV3" << "Orvikcam_StartPushModeV4" << "Orvikcam_Stop" << "Orvikcam_Pause"
+                 << "Orvikcam_Snap" << "Orvikcam_SnapN" << "Orvikcam_SnapR" << "Orvikcam_Trigger"
+                 << "Orvikcam_TriggerSync" << "Orvikcam_Flush" << "Orvikcam_PullImage"
+                 << "Orvikcam_PullImageWithRowPitch" << "Orvikcam_PullStillImage"
+                 << "Orvikcam_PullStillImageWithRowPitch" << "Orvikcam_PullImageV2"
+                 << "Orvikcam_PullImageWithRowPitchV2" << "Orvikcam_PullStillImageV2"
+                 << "Orvikcam_PullStillImageWithRowPitchV2" << "Orvikcam_PullImageV3";
         expected.sort();
         QCOMPARE(names, expected);
     }
