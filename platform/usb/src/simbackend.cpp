@@ -3,6 +3,7 @@
 #include "pcaplog.h"
 #include "simusb.h"
 #include "orvikcammodel.h"
+#include "orvikcamgeometry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -447,6 +448,10 @@ void plugFromEnvironment()
             char serial[16];
             std::snprintf(serial, sizeof serial, "OC%04d", ++n);
             cam->setSerial(serial);
+            if (pid == 0x3723 || pid == 0x4723) { // the Islay model: its frame size and bulk block
+                cam->setIslayGeometry(true);
+                cam->setBlockSize(245760);
+            }
             Sim::plug(cam);
         }
         p = *end == ',' ? end + 1 : end;

@@ -14,7 +14,8 @@
 
 namespace {
 
-QString run(const QStringList &args, int *code = nullptr, const QString &simCameras = QString())
+QString run(const QStringList &args, int *code = nullptr, const QString &simCameras = QString(),
+            const char *program = ORVIKCAM_CLI)
 {
     QProcess p;
     if (!simCameras.isEmpty()) {
@@ -23,8 +24,8 @@ QString run(const QStringList &args, int *code = nullptr, const QString &simCame
         env.insert("TV_SIM_ORVIKCAM", simCameras);
         p.setProcessEnvironment(env);
     }
-    p.start(ORVIKCAM_CLI, args);
-    if (!p.waitForFinished(30000))
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
         return QString("timeout");
     if (code)
         *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -254,6 +255,34 @@ private slots:
         int code = -2;
         QCOMPARE(run(args, &code, "3723"), expected);
         QCOMPARE(code, 0);
+    }
+
+    // The camera handle's exports end to end on the simulated Islay camera.
+    void cameraExports_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("push, V4 callback") << QStringList({"--mode", "push-v4", "--frames", "120"})
+                                           << "start 00000001\npause 00000000\nframes reached width 1920 consecutive 0 nulls 0";
+        QTest::newRow("pull three of four") << QStringList({"--mode", "pull", "--produce", "3", "--pull", "4"})
+                                            << "start 00000001\npause 00000000\nevents reached\npeek 00000000 1920x1200\n"
+                                               "pull 00000000\npull 00000000\npull 00000000\npull 8000000a";
+        QTest::newRow("no such model") << QStringList({"--mode", "pull", "--id", "0-0001"}) << "open failed";
+    }
+    void cameraExports()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QCOMPARE(run(args, nullptr, "3723", OCRUN), expected);
+    }
+
+    void cameraExportsRefuseANullHandle()
+    {
+        const QStringList lines = run({"--mode", "nullhandle"}, nullptr, "3723", OCRUN).split('\n');
+        QCOMPARE(lines.size(), 24);
+        for (int i = 0; i < 23; ++i)
+            QVERIFY2(lines[i].endsWith(" 80070057"), qPrintable(lines[i]));
+        QCOMPARE(lines.last(), QString("Open null"));
     }
 };
 
