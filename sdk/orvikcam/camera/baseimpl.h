@@ -404,7 +404,7 @@ private:
     void enterReady(FrontNode *node, bool drop);
     void returnFree(FrontNode *node, bool front = false);
     void recordSample(bool delivered);
-    void deliverFrame(FrontNode &node, std::uint8_t *out, bool still);
+    void deliverFrame(FrontNode &node, std::uint8_t *out, bool still, bool draining = false);
     bool processInto(FrontNode &node, std::uint8_t *out, std::uint32_t &width, std::uint32_t &height, bool still);
     void pipelineEndStep();
     void still_grab(const SnapRequest &request);
@@ -412,7 +412,8 @@ private:
     HRESULT pullbuffer(std::deque<BackRecord> &queue, bool still, void *buffer, int bits, int rowPitch,
                        OrvikcamFrameInfo *info);
     HRESULT pullFrom(bool still, void *buffer, int bits, int rowPitch, OrvikcamFrameInfo *info);
-    void callPush(const void *image, const OrvikcamBitmapHeader *header, const OrvikcamFrameInfo *info, int isSnap);
+    void callPush(const void *image, const OrvikcamBitmapHeader *header, const OrvikcamFrameInfo *info, int isSnap,
+                  bool force = false);
     void installHooks();
     void freeQueues();
     bool onOwnThread() const;

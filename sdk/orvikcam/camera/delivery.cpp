@@ -190,9 +190,9 @@ bool BaseImpl::processInto(FrontNode &node, std::uint8_t *out, std::uint32_t &wi
 }
 
 void BaseImpl::callPush(const void *image, const OrvikcamBitmapHeader *header, const OrvikcamFrameInfo *info,
-                        int isSnap)
+                        int isSnap, bool force)
 {
-    if (m_pipelineState != kThreadRunning && !isSnap)
+    if (m_pipelineState != kThreadRunning && !isSnap && !force)
         return;
     if (m_v4)
         m_v4(image, info, isSnap, m_context);
@@ -202,7 +202,7 @@ void BaseImpl::callPush(const void *image, const OrvikcamBitmapHeader *header, c
         m_v1(image, header, isSnap, m_context);
 }
 
-void BaseImpl::deliverFrame(FrontNode &node, std::uint8_t *out, bool still)
+void BaseImpl::deliverFrame(FrontNode &node, std::uint8_t *out, bool still, bool draining)
 {
     std::uint32_t w = 0, h = 0;
     processInto(node, out, w, h, still);
@@ -225,8 +225,11 @@ void BaseImpl::deliverFrame(FrontNode &node, std::uint8_t *out, bool still)
         header.biBitCount = std::uint16_t(bits);
         header.biSizeImage = std::uint32_t(paddedImageBytes(bits, w, h));
     }
-    if (m_pipelineState == kThreadRunning)
-        callPush(out, &header, &info, still ? 1 : 0);
+    // After a device failure the frames read before it still go out (the
+    // status turns negative before the state drops to 0).
+    const bool failing = draining || m_status < 0;
+    if (m_pipelineState == kThreadRunning || failing)
+        callPush(out, &header, &info, still ? 1 : 0, failing);
 }
 
 // ---- pulls -------------------------------------------------------------------

@@ -425,6 +425,11 @@ std::int32_t BaseImpl::PriPreviewFrame(FrontNode &node)
         ORVIKCAM_LOG_IF(kLogNormalMask, "%s: -->, %d, grab retry = %u", "PriPreviewFrame", r, m_grabRetry.load());
         return 0;
     }
+    if (r == 0 && m_grabInterrupt.isSet()) {
+        // Cut short by pause, a still or stop: not an empty read.
+        ORVIKCAM_LOG_IF(kLogDetailMask, "%s: -->, %d, interrupted", "PriPreviewFrame", r);
+        return 0;
+    }
     if (r == 0) {
         if (!m_lastAttemptTick || !m_lastGoodTick) {
             m_lastAttemptTick = now;
@@ -753,6 +758,20 @@ void BaseImpl::threadPipeline()
 
 void BaseImpl::pipelineEndStep()
 {
+    // Frames read before the failure still reach a push callback, in order.
+    if (pushMode() && m_pushOut)
+        for (;;) {
+            FrontNode *node = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m_frontMutex);
+                if (m_readyNodes.empty())
+                    break;
+                node = m_readyNodes.front();
+                m_readyNodes.pop_front();
+            }
+            deliverFrame(*node, m_pushOut, false, true);
+            returnFree(node);
+        }
     if (m_v4)
         m_v4(nullptr, nullptr, 0, m_context);
     else if (m_v2)

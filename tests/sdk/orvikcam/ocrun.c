@@ -1,11 +1,13 @@
 #define _POSIX_C_SOURCE 200809L
 /* ocrun: the camera exports through liborvikcam.so and orvikcam.h only.
  *
- *   ocrun --mode push-v4 --frames N     N frames by the V4 callback, then stop
+ *   ocrun --mode push-v4 --frames N     the camera's N frames by the V4 callback, then stop
  *   ocrun --mode pull --produce P --pull Q
  *                                       P image events, then Q pulls (results in hex)
  *   ocrun --mode nullhandle             every camera export with a null handle
- *   --id ID (default 0-3723)
+ *   --id ID (default 0-3723), --fps F (the simulated camera's pace),
+ *   --inject disconnect@N (the simulated camera is gone after frame N),
+ *   --log PATH (the SDK's log at debug level)
  *
  * Prints one line per result; exit status 0 unless the camera did not open. */
 
@@ -49,11 +51,13 @@ static void onEvent(unsigned event, void *context)
     pthread_mutex_lock(&g_mutex);
     if (event == ORVIKCAM_EVENT_IMAGE)
         ++g_images;
+    else if (event == ORVIKCAM_EVENT_DISCONNECTED || event == ORVIKCAM_EVENT_ERROR)
+        printf("event %04x\n", event);
     pthread_cond_broadcast(&g_cond);
     pthread_mutex_unlock(&g_mutex);
 }
 
-/* Waits until *counter reaches n, at most seconds. */
+/* Waits until *counter reaches n or the stream ended (a null frame), at most seconds. */
 static int waitFor(const int *counter, int n, int seconds)
 {
     struct timespec until;
@@ -61,7 +65,7 @@ static int waitFor(const int *counter, int n, int seconds)
     until.tv_sec += seconds;
     pthread_mutex_lock(&g_mutex);
     int ok = 1;
-    while (*counter < n && ok)
+    while (*counter < n && !(counter == &g_frames && g_nulls > 0) && ok)
         ok = pthread_cond_timedwait(&g_cond, &g_mutex, &until) == 0;
     const int reached = *counter >= n;
     pthread_mutex_unlock(&g_mutex);
@@ -114,19 +118,33 @@ static int nullHandle(void)
 
 int main(int argc, char **argv)
 {
-    const char *mode = "push-v4", *id = "0-3723";
+    const char *mode = "push-v4", *id = "0-3723", *logPath = NULL;
     int frames = 10, produce = 3, pulls = 4;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--mode"))
             mode = argv[i + 1];
-        else if (!strcmp(argv[i], "--frames"))
+        else if (!strcmp(argv[i], "--frames")) {
             frames = atoi(argv[i + 1]);
+            setenv("TV_SIM_ORVIKCAM_FRAMES", argv[i + 1], 1); /* the camera sends exactly these */
+        }
         else if (!strcmp(argv[i], "--produce"))
             produce = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--pull"))
             pulls = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--id"))
             id = argv[i + 1];
+        else if (!strcmp(argv[i], "--fps"))
+            setenv("TV_SIM_ORVIKCAM_FPS", argv[i + 1], 1);
+        else if (!strcmp(argv[i], "--inject") && !strncmp(argv[i + 1], "disconnect@", 11))
+            setenv("TV_SIM_ORVIKCAM_UNPLUG", argv[i + 1] + 11, 1);
+        else if (!strcmp(argv[i], "--log"))
+            logPath = argv[i + 1];
+    }
+    if (logPath) {
+        char16_t wpath[512];
+        toWide(logPath, wpath, 512);
+        Orvikcam_log_Level(2);
+        Orvikcam_log_File(wpath);
     }
     if (!strcmp(mode, "nullhandle"))
         return nullHandle();
@@ -141,7 +159,10 @@ int main(int argc, char **argv)
         const HRESULT hr = Orvikcam_StartPushModeV4(h, onFrame, NULL, onEvent, NULL);
         printf("start %08x\n", (unsigned)hr);
         const int reached = waitFor(&g_frames, frames, 120);
-        printf("pause %08x\n", (unsigned)Orvikcam_Pause(h, 1));
+        const HRESULT paused = Orvikcam_Pause(h, 1);
+        if (getenv("TV_SIM_ORVIKCAM_UNPLUG"))
+            waitFor(&g_nulls, 1, 60);
+        printf("pause %08x\n", (unsigned)paused);
         Orvikcam_Stop(h);
         pthread_mutex_lock(&g_mutex);
         int consecutive = 1;
@@ -150,6 +171,10 @@ int main(int argc, char **argv)
                 consecutive = 0;
         printf("frames %s width %u consecutive %d nulls %d\n", reached ? "reached" : "short", g_widths, consecutive,
                g_nulls);
+        printf("received %d\n", g_frames);
+        if (getenv("OCRUN_SEQ"))
+            for (int i = 0; i < g_frames && i < 4096; ++i)
+                printf("seq %u\n", g_seq[i]);
         pthread_mutex_unlock(&g_mutex);
     } else if (!strcmp(mode, "pull")) {
         const HRESULT hr = Orvikcam_StartPullModeWithCallback(h, onEvent, NULL);

@@ -262,8 +262,6 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("push, V4 callback") << QStringList({"--mode", "push-v4", "--frames", "120"})
-                                           << "start 00000001\npause 00000000\nframes reached width 1920 consecutive 0 nulls 0";
         QTest::newRow("pull three of four") << QStringList({"--mode", "pull", "--produce", "3", "--pull", "4"})
                                             << "start 00000001\npause 00000000\nevents reached\npeek 00000000 1920x1200\n"
                                                "pull 00000000\npull 00000000\npull 00000000\npull 8000000a";
@@ -274,6 +272,31 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
         QCOMPARE(run(args, nullptr, "3723", OCRUN), expected);
+    }
+
+    // 120 frames at 60 a second: consecutive sequence numbers, every grab good.
+    void cameraExportsPush()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("oc.log");
+        const QString out = run({"--mode", "push-v4", "--frames", "120", "--fps", "60", "--log", log}, nullptr, "3723", OCRUN);
+        QCOMPARE(out, QString("start 00000001\npause 00000000\nframes reached width 1920 consecutive 1 nulls 0\n"
+                              "received 120"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.contains("grab ok = 120, retry = 0, err = 0, sequencegap = 0"));
+        QVERIFY(text.contains("stopStep: pull ok = 0, pipeline = 120, front(grab) wait = "));
+    }
+
+    // Gone after frame 10: ten frames, one null frame, the event, nothing after.
+    void cameraExportsDisconnect()
+    {
+        QStringList lines = run({"--mode", "push-v4", "--frames", "20", "--inject", "disconnect@10"}, nullptr, "3723",
+                                OCRUN).split('\n');
+        lines.sort();
+        QCOMPARE(lines, QStringList({"event 0081", "frames short width 1920 consecutive 1 nulls 1", "pause 00000000",
+                                     "received 10", "start 00000001"}));
     }
 
     void cameraExportsRefuseANullHandle()
