@@ -197,6 +197,9 @@ HRESULT CheckBits(int bits, std::uint32_t option);
 // the caller's buffer at the requested bits and row pitch.
 HRESULT CopyPulledFrame(const std::uint8_t *source, std::uint32_t width, std::uint32_t height,
                         std::uint32_t option, void *buffer, int bits, std::uint32_t rowPitch);
+// Whether a caller's row pitch holds a row (0 and 0xFFFFFFFF always do);
+// rawBytesPerPixel 0: the row of bits per pixel.
+bool RowPitchFits(std::uint32_t width, int bits, std::uint32_t rowPitch, int rawBytesPerPixel);
 // Packed raw rows of bytesPerPixel at the row pitch (0 and 0xFFFFFFFF packed).
 HRESULT CopyRawFrame(const std::uint8_t *source, std::uint32_t width, std::uint32_t height, int bytesPerPixel,
                      void *buffer, std::uint32_t rowPitch);

@@ -48,6 +48,15 @@ HRESULT CheckBits(int bits, std::uint32_t e)
     return E_INVALIDARG;
 }
 
+bool RowPitchFits(std::uint32_t width, int bits, std::uint32_t rowPitch, int rawBytesPerPixel)
+{
+    if (rowPitch == 0 || rowPitch == 0xFFFFFFFFu)
+        return true;
+    const std::size_t packed = rawBytesPerPixel ? std::size_t(width) * std::size_t(rawBytesPerPixel)
+                                                : std::size_t(bits / 8) * width;
+    return rowPitch >= packed;
+}
+
 HRESULT CopyRawFrame(const std::uint8_t *src, std::uint32_t width, std::uint32_t height, int bpp, void *buffer,
                      std::uint32_t rowPitch)
 {
@@ -255,6 +264,14 @@ HRESULT BaseImpl::pullbuffer(std::deque<BackRecord> &queue, bool still, void *bu
             if (info)
                 *info = queue.front().info;
             return S_OK;
+        }
+        // A row pitch too small for the frame leaves it queued.
+        const BackRecord &next = queue.front();
+        const bool raw = rawOption || next.raw;
+        if (!RowPitchFits(next.info.width, bits, std::uint32_t(rowPitch),
+                          raw ? (next.pixelFormat < 12 ? kRawBytes[next.pixelFormat] : 1) : 0)) {
+            ORVIKCAM_LOG_IF(kLogErrorMask, "%s: E_OUTOFMEMORY, rowpitch = %d", "pullbuffer", rowPitch);
+            return E_OUTOFMEMORY;
         }
         rec = queue.front();
         queue.pop_front();

@@ -349,6 +349,11 @@ bool BaseImpl::interrupt_grab(bool park)
         if (!m_grabState.compare_exchange_strong(expected, kThreadInterrupt))
             return false;
         m_grabInterrupt.set();
+        // A grab thread waiting for a free buffer or a trigger parks too (a
+        // full pull queue would otherwise hold it there for good).
+        m_bufferFree.set();
+        if (m_softTrigger)
+            m_softTrigger->set();
         while (m_grabState == kThreadInterrupt)
             Win::Sleep(2);
         if (m_grabState != kThreadParked) {

@@ -74,6 +74,10 @@ struct Events {
 };
 
 struct Frames {
+    std::atomic<int> sleepMs{0};
+    BaseImpl *camera = nullptr;
+    std::atomic<int> maxReady{0};
+    std::vector<unsigned> seqs;
     std::atomic<int> frames{0};
     std::atomic<int> nulls{0};
     std::atomic<int> stills{0};
@@ -90,7 +94,14 @@ struct Frames {
         {
             std::lock_guard<std::mutex> lock(f->mutex);
             f->widths.push_back(info->width);
+            f->seqs.push_back(info->seq);
         }
+        if (f->camera) {
+            std::lock_guard<std::mutex> lock(f->camera->m_frontMutex);
+            f->maxReady = std::max<int>(f->maxReady, int(f->camera->m_readyNodes.size()));
+        }
+        if (f->sleepMs)
+            QThread::msleep(unsigned(f->sleepMs));
         if (isSnap || (info->flag & 0x8000))
             ++f->stills;
         ++f->frames;
@@ -335,6 +346,137 @@ private slots:
         QCOMPARE(c->noFrameTimeoutMs(), 4000u);
         c->putNoFrameTimeout(250);
         QCOMPARE(c->noFrameTimeoutMs(), 250u);
+        c->close();
+    }
+
+    // Real-time 1 with a slow callback: at most one frame waits; real-time 0:
+    // every frame in order while the grab waits for buffers.
+    void realTimeModes_data()
+    {
+        QTest::addColumn<int>("realTime");
+        QTest::newRow("1, newest only") << 1;
+        QTest::newRow("0, every frame") << 0;
+    }
+    void realTimeModes()
+    {
+        QFETCH(int, realTime);
+        streamingCamera();
+        m_fixture.cam->setFrameLimit(24);
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        c->m_realTime = realTime;
+        Frames f;
+        f.sleepMs = 15;
+        f.camera = c;
+        QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, nullptr, nullptr, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return c->m_grabOk >= 24u; }));
+        QVERIFY(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(c->m_frontMutex);
+            return c->m_readyNodes.empty() && c->m_freeNodes.size() + 1 >= c->m_frontCount;
+        }));
+        c->stop();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (realTime == 1) {
+            QVERIFY(f.maxReady <= 1);
+            QVERIFY(f.frames < 24);
+        } else {
+            QCOMPARE(f.frames.load(), 24);
+            for (std::size_t i = 0; i < f.seqs.size(); ++i)
+                QCOMPARE(f.seqs[i], unsigned(i + 1));
+            QVERIFY(c->m_frontWaits > 0u);
+        }
+        c->close();
+    }
+
+    // Emulated software trigger: 65535 runs without end, n gives n frames, 0 stops.
+    void emulatedTrigger()
+    {
+        streamingCamera();
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        Frames f;
+        QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, nullptr, nullptr, nullptr, 0) >= 0);
+        c->m_device->m_triggerMode = 1;
+        QCOMPARE(c->trigger(0xFFFF), S_OK);
+        QVERIFY(c->m_triggerCountdown > 0x7FFF0000);
+        QCOMPARE(c->snap(0, 1, false, 0), E_UNEXPECTED); // no snap in trigger mode
+        QCOMPARE(c->trigger(0), S_OK);
+        QVERIFY(waitUntil([&] { return c->m_grabState == kThreadRunning && c->m_triggerCountdown == 0; }));
+        // Parked on the trigger: three frames for trigger(3).
+        QVERIFY(waitUntil([&] {
+            std::lock_guard<std::mutex> lock(c->m_frontMutex);
+            return c->m_readyNodes.empty();
+        }));
+        QTest::qWait(20);
+        const int before = f.frames;
+        const unsigned grabbed = c->m_grabOk;
+        QCOMPARE(c->trigger(3), S_OK);
+        QVERIFY(waitUntil([&] { return c->m_grabOk >= grabbed + 3; }));
+        QVERIFY(waitUntil([&] { return f.frames >= before + 3; }));
+        QCOMPARE(c->m_grabOk.load(), grabbed + 3);
+        c->stop();
+        c->close();
+    }
+
+    // No frame for longer than the time-out: 0x0082 on each further empty read; none while paused.
+    void noFrameEvents()
+    {
+        streamingCamera();
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        c->m_pipeline->exposureMax = 20000; // reads time out after 3020 ms
+        c->putNoFrameTimeout(3500);
+        Frames f;
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return f.frames >= 2; }));
+        m_fixture.cam->setSilentFor(30000);
+        QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_NOFRAMETIMEOUT) >= 2; }));
+        QCOMPARE(c->pause(true), S_OK);
+        const int during = e.count(ORVIKCAM_EVENT_NOFRAMETIMEOUT);
+        QTest::qWait(150); // 15 s of the test clock: paused reads raise nothing
+        QCOMPARE(e.count(ORVIKCAM_EVENT_NOFRAMETIMEOUT), during);
+        c->stop();
+        c->close();
+    }
+
+    // Time-out 0 at 10000 us: (10000 x 102 + 50) / 100 + 4000 ms, then RPC_E_TIMEOUT.
+    void triggerSyncTimesOut()
+    {
+        streamingCamera();
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0) >= 0);
+        m_fixture.cam->setSilentFor(1000000);
+        c->m_device->m_triggerMode = 1;
+        if (c->m_pipeline->proc8)
+            c->m_pipeline->proc8->settings.exposureTime = 10000;
+        c->m_pipeline->triggerModeTime = 10000;
+        std::vector<std::uint8_t> out(1920 * 1200 * 3);
+        const std::int64_t t0 = Win::Clock::nowMs();
+        const HRESULT hr = c->triggersync(0, out.data(), 24, 0, nullptr);
+        const std::int64_t waited = Win::Clock::nowMs() - t0;
+        const HRESULT noBuffer = c->triggersync(0, nullptr, 24, 0, nullptr);
+        c->stop();
+        c->close();
+        QCOMPARE(hr, RPC_E_TIMEOUT);
+        QVERIFY2(waited >= 14190, qPrintable(QString::number(waited))); // the clock's millisecond steps
+        QCOMPARE(noBuffer, E_POINTER);
+    }
+
+    // A row pitch too small: E_OUTOFMEMORY and the frame stays queued.
+    void shortRowPitchKeepsTheFrame()
+    {
+        streamingCamera();
+        m_fixture.cam->setFrameLimit(1);
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_IMAGE) >= 1; }));
+        std::vector<std::uint8_t> out(1920 * 1200 * 4);
+        QCOMPARE(c->PullImageV3(out.data(), 24, 100, nullptr), E_OUTOFMEMORY);
+        OrvikcamFrameInfo info{};
+        QCOMPARE(c->PullImageV3(out.data(), 24, 1920 * 3, &info), S_OK);
+        QCOMPARE(info.seq, 1u);
+        QCOMPARE(c->PullImageV3(out.data(), 24, 0, &info), E_PENDING);
+        c->stop();
         c->close();
     }
 
