@@ -288,6 +288,9 @@ public:
     // The effective no-frame time-out in ms (0 off).
     std::uint32_t noFrameTimeoutMs() const;
 
+    // Complementary-colour raw data to primary colours in place (models with
+    // those flags; format 10 the 12-bit form).
+    void ConvertComplementary(void *data, std::uint32_t width, std::uint32_t height, std::uint8_t format);
     // Binning of a raw frame in place; width and height become the binned ones.
     void Binning(void *data, std::uint32_t &width, std::uint32_t &height, std::uint8_t factor, std::uint8_t mode,
                  std::uint8_t pixelFormat) const;

@@ -6,6 +6,7 @@
 #include "implcfg.h"
 #include "modelrecord.h"
 #include "orvikcamlog.h"
+#include "pixelconversions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -171,6 +172,8 @@ bool BaseImpl::processInto(FrontNode &node, std::uint8_t *out, std::uint32_t &wi
 {
     resolutionSize(m_resolution, width, height);
     const std::uint8_t f = node.record.pixelFormat < 12 ? node.record.pixelFormat : m_pipeline->pixelFormat;
+    if (flags() & 0x300000000ull)
+        ConvertComplementary(node.record.buffer, width, height, f);
     const bool raw = m_store && m_store->rawOutput();
     const std::uint8_t binning = std::uint8_t(node.binMode | node.binFactor);
     if (raw) {
@@ -196,6 +199,21 @@ bool BaseImpl::processInto(FrontNode &node, std::uint8_t *out, std::uint32_t &wi
         height = height / node.binFactor & ~1u;
     }
     return true;
+}
+
+void BaseImpl::ConvertComplementary(void *data, std::uint32_t width, std::uint32_t height, std::uint8_t format)
+{
+    if (!(flags() & 0x300000000ull) || !m_complementary || !data)
+        return;
+    const std::size_t bytes = std::size_t(width) * height * (format < 12 ? kRawBytes[format] : 1);
+    if (format == 10)
+        ComplementaryToPrimary12(static_cast<const std::uint16_t *>(data),
+                                 reinterpret_cast<std::uint16_t *>(m_complementary), std::int32_t(width),
+                                 std::int32_t(height));
+    else
+        ComplementaryToPrimary8(static_cast<const std::uint8_t *>(data), m_complementary, std::int32_t(width),
+                                std::int32_t(height));
+    std::memcpy(data, m_complementary, bytes);
 }
 
 void BaseImpl::callPush(const void *image, const OrvikcamBitmapHeader *header, const OrvikcamFrameInfo *info,

@@ -61,7 +61,7 @@ public:
         PlBase &pipeline = m;
         // The device reads the pipeline's current resolution.
         m.m_resolutionIndex = &pipeline.resolution;
-        m.m_abortEvent = &(this->BaseImpl::m_grabInterrupt);
+        pipeline.grabAbort = &(this->BaseImpl::m_grabInterrupt);
         constructionStep(8);
         BaseImpl::m_device = static_cast<ICam *>(&m);
         BaseImpl::m_usb = static_cast<CUsb *>(&m);
@@ -84,10 +84,15 @@ public:
             return;
         Model::SwitchStill(std::uint8_t(resolution), still);
     }
-    GrabResult *GrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits, Win::ManualResetEvent *,
-                          std::uint32_t resolution) override
+    // The still grab's read returns once abortEvent is set (not the parked grab thread's signal).
+    GrabResult *GrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits,
+                          Win::ManualResetEvent *abortEvent, std::uint32_t resolution) override
     {
+        PlBase &pipeline = *this;
+        Win::ManualResetEvent *const streaming = pipeline.grabAbort;
+        pipeline.grabAbort = abortEvent;
         Model::PlbGrabFrame(result, image, rawCopy, outputBits, nullptr, std::uint8_t(resolution), 4);
+        pipeline.grabAbort = streaming;
         return result;
     }
 

@@ -18,6 +18,7 @@ class Implcfg;
 
 namespace Win {
 class AutoResetEvent;
+class ManualResetEvent;
 }
 
 namespace orvikcam {
@@ -319,6 +320,9 @@ public:
     AlignedBuffer frameBuffer;
     PlProc8 *proc8 = nullptr;
     PlProc16 *proc16 = nullptr;
+    // Set by the camera object: a device read in progress returns once it is
+    // set, and PlbGrabFrame then gives up its frame.
+    Win::ManualResetEvent *grabAbort = nullptr;
 
 private:
     void fillSetup(ProcessorSetup &setup, const PipelineSettings *carryOver);

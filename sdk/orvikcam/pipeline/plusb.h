@@ -93,7 +93,7 @@ public:
         FrameStamp stamp;
         bool timed = false;
         const int r = m.CSonyCmosModel::ReadFrame(static_cast<std::uint8_t *>(record->buffer), pixels, high,
-                                                  exposureMax, m_abortEvent, &stamp, &timed);
+                                                  exposureMax, grabAbort, &stamp, &timed);
         if (r == 1) {
             const std::uint32_t samples = pixels * (high ? 2u : 1u);
             const std::uint32_t trailer = SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
@@ -140,9 +140,6 @@ public:
     }
 
     std::uint32_t GetOption84() override { return 0; }
-
-    // Set by the camera object: a frame read in progress returns once it is set.
-    Win::ManualResetEvent *m_abortEvent = nullptr;
 
 private:
     Model &self() { return static_cast<Model &>(*this); }

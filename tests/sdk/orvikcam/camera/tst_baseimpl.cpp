@@ -115,6 +115,14 @@ class TestBaseImpl : public QObject
     Q_OBJECT
 
     SimCameraPlug m_fixture;
+    std::vector<BaseImpl *> m_objects; // closed by cleanup, whatever the test did
+
+    BaseImpl *make(const ModelRecord *record)
+    {
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, record);
+        m_objects.push_back(c);
+        return c;
+    }
 
     const ModelRecord *islay() const { return FindModelByProductId(0x3723); }
 
@@ -142,6 +150,9 @@ private slots:
     void cleanup()
     {
         setConstructionProbe(nullptr);
+        for (BaseImpl *c : m_objects)
+            c->close();
+        m_objects.clear();
         m_fixture.cleanup();
     }
 
@@ -156,7 +167,7 @@ private slots:
     void oneAllocation()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         QVERIFY(c);
         const auto *lo = reinterpret_cast<const char *>(c);
         const auto *hi = lo + sizeof(ImplUsb<CIslay>);
@@ -166,7 +177,6 @@ private slots:
         QCOMPARE(c->m_pipeline->device, c->m_device);
         QCOMPARE(c->m_device->m_hrOpen, S_OK);
         QVERIFY(logHas("FirstOpen: HrOpen = 0x00000000"));
-        c->close();
     }
 
     // A throw at each construction step reaches the caller; what was built
@@ -194,15 +204,14 @@ private slots:
         QVERIFY(thrown);
         setConstructionProbe(nullptr);
         // The camera is free again: a second object opens it.
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         QCOMPARE(c->m_device->m_hrOpen, S_OK);
-        c->close();
     }
 
     void failedOpenYieldsAnObject()
     {
         Usb::Sim::unplugAll();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         QVERIFY(c);
         const HRESULT hr = c->m_device->m_hrOpen;
         QVERIFY(hr < 0);
@@ -212,7 +221,6 @@ private slots:
         Events e;
         QCOMPARE(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0), hr);
         QVERIFY(!c->m_started);
-        c->close();
         // Through the export path a camera that cannot be opened gives no handle.
         QVERIFY(!OpenInternal(u"0-3723"));
     }
@@ -220,7 +228,7 @@ private slots:
     void interfaces()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         void *out = reinterpret_cast<void *>(1);
         QCOMPARE(c->QueryInterface(kIidUnknown, &out), S_OK);
         QCOMPARE(out, static_cast<void *>(c->handle()));
@@ -239,13 +247,12 @@ private slots:
             QCOMPARE(c->AddRef(), 2u);
             QCOMPARE(c->Release(), 2u);
         }
-        c->close();
     }
 
     void lifeCycleRefusals()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         QCOMPARE(c->pause(true), E_UNEXPECTED);
         QCOMPARE(c->trigger(1), E_UNEXPECTED);
         QCOMPARE(c->snap(0, 0, false, 0), E_INVALIDARG);
@@ -258,13 +265,12 @@ private slots:
         c->m_model = islay();
         c->stop(); // stopped: only the log lines
         QVERIFY(logHas("stop: <--"));
-        c->close();
     }
 
     void pushFrames()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         Frames f;
         Events e;
         QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >= 0);
@@ -286,7 +292,6 @@ private slots:
         QVERIFY(logHas("stopStep: pull ok = 0, pipeline = "));
         QVERIFY(logHas("stopStep: grab ok = "));
         QVERIFY(logHas(", retry = "));
-        c->close();
     }
 
     void pullFrames()
@@ -313,40 +318,49 @@ private slots:
         QCOMPARE(c->triggersync(0, out.data(), 24, 0, &info), E_UNEXPECTED); // not in trigger mode
         QCOMPARE(c->flush() >= 0, true);
         takeHandle(c->handle());
-        c->close();
+        m_objects.push_back(c);
     }
 
     void emptyPullAndWindowEvents()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         int window = 0;
         QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &window, 0x401) >= 0);
         c->EvtCallback(0x1000000); // private: never posted
         c->stop();
         std::vector<std::uint8_t> out(16);
         QCOMPARE(c->PullImageV3(out.data(), 24, 0, nullptr), E_PENDING);
-        bool sawImage = false;
         for (const Win::PostedMessage &m : Win::drainPostedMessages(&window)) {
             QCOMPARE(m.message, 0x401u);
             QCOMPARE(m.lParam, std::intptr_t(0));
             QVERIFY(m.wParam <= 0xFFFFFF);
-            sawImage |= m.wParam == ORVIKCAM_EVENT_IMAGE;
         }
-        Q_UNUSED(sawImage);
-        c->close();
+        // Window mode posts (message, code, 0), images among them.
+        QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &window, 0x402) >= 0);
+        std::vector<Win::PostedMessage> posted;
+        QVERIFY(waitUntil([&] {
+            for (const Win::PostedMessage &m : Win::drainPostedMessages(&window))
+                posted.push_back(m);
+            return std::any_of(posted.begin(), posted.end(),
+                               [](const Win::PostedMessage &m) { return m.wParam == ORVIKCAM_EVENT_IMAGE; });
+        }));
+        c->stop();
+        for (const Win::PostedMessage &m : posted) {
+            QCOMPARE(m.message, 0x402u);
+            QCOMPARE(m.lParam, std::intptr_t(0));
+        }
     }
 
     void noFrameTimeout()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         c->m_pipeline->exposureMax = 1000000;
         c->putNoFrameTimeout(1);
         QCOMPARE(c->noFrameTimeoutMs(), 4000u);
         c->putNoFrameTimeout(250);
         QCOMPARE(c->noFrameTimeoutMs(), 250u);
-        c->close();
     }
 
     // Real-time 1 with a slow callback: at most one frame waits; real-time 0:
@@ -362,7 +376,7 @@ private slots:
         QFETCH(int, realTime);
         streamingCamera();
         m_fixture.cam->setFrameLimit(24);
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         c->m_realTime = realTime;
         Frames f;
         f.sleepMs = 15;
@@ -384,14 +398,13 @@ private slots:
                 QCOMPARE(f.seqs[i], unsigned(i + 1));
             QVERIFY(c->m_frontWaits > 0u);
         }
-        c->close();
     }
 
     // Emulated software trigger: 65535 runs without end, n gives n frames, 0 stops.
     void emulatedTrigger()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         Frames f;
         QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, nullptr, nullptr, nullptr, 0) >= 0);
         c->m_device->m_triggerMode = 1;
@@ -413,14 +426,13 @@ private slots:
         QVERIFY(waitUntil([&] { return f.frames >= before + 3; }));
         QCOMPARE(c->m_grabOk.load(), grabbed + 3);
         c->stop();
-        c->close();
     }
 
     // No frame for longer than the time-out: 0x0082 on each further empty read; none while paused.
     void noFrameEvents()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         c->m_pipeline->exposureMax = 20000; // reads time out after 3020 ms
         c->putNoFrameTimeout(3500);
         Frames f;
@@ -434,14 +446,13 @@ private slots:
         QTest::qWait(150); // 15 s of the test clock: paused reads raise nothing
         QCOMPARE(e.count(ORVIKCAM_EVENT_NOFRAMETIMEOUT), during);
         c->stop();
-        c->close();
     }
 
     // Time-out 0 at 10000 us: (10000 x 102 + 50) / 100 + 4000 ms, then RPC_E_TIMEOUT.
     void triggerSyncTimesOut()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         Events e;
         QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0) >= 0);
         m_fixture.cam->setSilentFor(1000000);
@@ -455,10 +466,55 @@ private slots:
         const std::int64_t waited = Win::Clock::nowMs() - t0;
         const HRESULT noBuffer = c->triggersync(0, nullptr, 24, 0, nullptr);
         c->stop();
-        c->close();
         QCOMPARE(hr, RPC_E_TIMEOUT);
         QVERIFY2(waited >= 14190, qPrintable(QString::number(waited))); // the clock's millisecond steps
         QCOMPARE(noBuffer, E_POINTER);
+    }
+
+    // A still at another resolution: the grab parks, the sensor switches, the
+    // still comes through the model's grab, and video resumes at its size.
+    void separateStill_data()
+    {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("push") << false;
+        QTest::newRow("pull") << true;
+    }
+    void separateStill()
+    {
+        QFETCH(bool, pull);
+        streamingCamera();
+        ModelRecord withStills = *islay();
+        withStills.stillResCount = 2;
+        BaseImpl *c = make(&withStills);
+        Frames f;
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, pull ? nullptr : Frames::callback, nullptr, nullptr, &f, Events::callback,
+                         &e, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return f.frames >= 2 || e.count(ORVIKCAM_EVENT_IMAGE) >= 2; }));
+        QCOMPARE(c->snap(1, 1, false, 0), S_OK);
+        QCOMPARE(c->snap(2, 1, false, 0), E_INVALIDARG);
+        if (pull) {
+            QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_STILLIMAGE) >= 1; }));
+            std::vector<std::uint8_t> out(1920 * 1200 * 4);
+            OrvikcamFrameInfo info{};
+            QCOMPARE(c->PullStillImageV3(out.data(), 24, 0, &info), S_OK);
+            QCOMPARE(info.width, 960u);
+            QCOMPARE(info.height, 600u);
+            QVERIFY(info.flag & 0x8000);
+            QCOMPARE(c->PullStillImageV3(out.data(), 24, 0, &info), E_PENDING);
+        } else {
+            QVERIFY(waitUntil([&] { return f.stills >= 1; }));
+            std::lock_guard<std::mutex> lock(f.mutex);
+            QVERIFY(std::find(f.widths.begin(), f.widths.end(), 960u) != f.widths.end());
+        }
+        // Video again at the video size (pull mode: once the queue has room).
+        if (pull)
+            QVERIFY(c->flush() >= 0);
+        const int frames = f.frames, images = e.count(ORVIKCAM_EVENT_IMAGE);
+        QVERIFY(waitUntil([&] { return f.frames >= frames + 2 || e.count(ORVIKCAM_EVENT_IMAGE) >= images + 2; }));
+        QCOMPARE(int(c->m_pipeline->resolution), 0);
+        QVERIFY(logHas("end_to_still_grab: StillCapture: 0, false"));
+        c->stop();
     }
 
     // A row pitch too small: E_OUTOFMEMORY and the frame stays queued.
@@ -466,7 +522,7 @@ private slots:
     {
         streamingCamera();
         m_fixture.cam->setFrameLimit(1);
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         Events e;
         QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0) >= 0);
         QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_IMAGE) >= 1; }));
@@ -477,13 +533,12 @@ private slots:
         QCOMPARE(info.seq, 1u);
         QCOMPARE(c->PullImageV3(out.data(), 24, 0, &info), E_PENDING);
         c->stop();
-        c->close();
     }
 
     void unplugEndsTheStream()
     {
         streamingCamera();
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay());
+        BaseImpl *c = make(islay());
         Frames f;
         Events e;
         QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >= 0);
@@ -495,7 +550,6 @@ private slots:
         c->stop();
         QCOMPARE(f.nulls.load(), 1);
         QCOMPARE(f.frames.load(), frames);
-        c->close();
     }
 };
 
