@@ -363,6 +363,35 @@ private slots:
         QCOMPARE(c->noFrameTimeoutMs(), 250u);
     }
 
+    // From a frame callback: the object's own thread (a restart there would
+    // join itself); pause works there without parking the caller.
+    void ownThreads()
+    {
+        streamingCamera();
+        BaseImpl *c = make(islay());
+        QCOMPARE(c->CheckWrongThread(), S_OK);
+        struct Probe {
+            BaseImpl *c;
+            std::atomic<int> wrong{0};
+            std::atomic<int> paused{0};
+            static void callback(const void *image, const void *, int, void *context)
+            {
+                auto *p = static_cast<Probe *>(context);
+                if (!image)
+                    return;
+                if (p->c->CheckWrongThread() == RPC_E_WRONG_THREAD)
+                    ++p->wrong;
+                if (p->paused == 0 && p->c->pause(true) == S_OK)
+                    p->paused = 1;
+            }
+        } probe{c};
+        QVERIFY(c->start(nullptr, nullptr, Probe::callback, nullptr, nullptr, &probe, nullptr, nullptr, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return probe.paused == 1 && probe.wrong >= 1; }));
+        QCOMPARE(c->CheckWrongThread(), S_OK); // the controlling thread
+        QCOMPARE(c->pause(false), S_OK);
+        c->stop();
+    }
+
     // Real-time 1 with a slow callback: at most one frame waits; real-time 0:
     // every frame in order while the grab waits for buffers.
     void realTimeModes_data()
@@ -483,7 +512,8 @@ private slots:
     {
         QFETCH(bool, pull);
         streamingCamera();
-        ModelRecord withStills = *islay();
+        static ModelRecord withStills; // outlives the object, which cleanup closes
+        withStills = *islay();
         withStills.stillResCount = 2;
         BaseImpl *c = make(&withStills);
         Frames f;
