@@ -280,6 +280,12 @@ public:
     void interrupt_pipeline(bool park);
     void init_frontbuffer(std::uint32_t resolution, std::uint8_t pixelFormat);
     void fini_frontbuffer();
+    // Synchronous reads for callers that run no pipeline thread: the oldest
+    // front frame as 24-bit (or raw) into buffer; S_FALSE after waiting when
+    // none was ready (the wait ends with a frame, a stop or callerEvent).
+    HRESULT pullax(void *buffer, std::uint32_t length, Win::ManualResetEvent *callerEvent, std::uint64_t *timestamp);
+    // One still into buffer through the model's grab at the still index.
+    HRESULT pullaxstill(void *buffer, Win::ManualResetEvent *callerEvent);
     // Frames moved (bit 1 queues, bit 0 device memory), or a negative device error.
     std::int32_t flushFrames(std::uint32_t flags);
     void EvtCallback(std::uint32_t code);

@@ -882,6 +882,79 @@ void BaseImpl::end_to_still_grab(bool flushMemory)
         m_device->DdrFlush();
 }
 
+HRESULT BaseImpl::pullax(void *buffer, std::uint32_t length, Win::ManualResetEvent *callerEvent,
+                         std::uint64_t *timestamp)
+{
+    if (m_status < 0)
+        return E_FAIL;
+    if (m_pipelineState == kThreadStopped)
+        return S_FALSE;
+    FrontNode *node = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_frontMutex);
+        if (!m_readyNodes.empty()) {
+            node = m_readyNodes.front();
+            m_readyNodes.pop_front();
+        }
+    }
+    if (!node) {
+        ORVIKCAM_LOG_IF(kLogNormalMask, "%s: wait front buffer", "pullax");
+        while (!m_frameReady.wait(10) && !m_deviceEvent.isSet() && !(callerEvent && callerEvent->isSet()))
+            if (m_pipelineState == kThreadStopped)
+                break;
+        m_frameReady.set(); // the frame stays for the next call
+        return S_FALSE;
+    }
+    std::uint32_t w = 0, h = 0;
+    resolutionSize(m_resolution, w, h);
+    if (node->record.cropped) {
+        w = std::uint32_t(node->record.region.right - node->record.region.left);
+        h = std::uint32_t(node->record.region.bottom - node->record.region.top);
+    }
+    const std::size_t need = paddedImageBytes(24, w, h);
+    if (!buffer || length < need) {
+        if (!node->record.cropped)
+            ORVIKCAM_LOG_IF(kLogErrorMask, "%s: bad buffer size, %d", "pullax", int(length));
+        returnFree(node);
+        return E_FAIL;
+    }
+    const std::uint32_t option = m_pipeline->rgbMode;
+    m_pipeline->rgbMode = 0; // 24 bits for this read
+    std::uint32_t ow = 0, oh = 0;
+    processInto(*node, static_cast<std::uint8_t *>(buffer), ow, oh, false);
+    m_pipeline->rgbMode = option;
+    if (timestamp)
+        *timestamp = node->record.info.timestamp;
+    returnFree(node);
+    ++m_pullOk;
+    ORVIKCAM_LOG_IF(kLogDetailMask, "%s: ok = %u", "pullax", m_pullOk.load());
+    return S_OK;
+}
+
+HRESULT BaseImpl::pullaxstill(void *buffer, Win::ManualResetEvent *callerEvent)
+{
+    if (!interrupt_grab(true))
+        return E_FAIL;
+    const bool other = m_stillResolution != m_resolution;
+    if (other) {
+        ORVIKCAM_LOG_IF(kLogNormalMask, "%s: still capture: %u, true", "pullaxstill", m_stillResolution);
+        SwitchStill(m_stillResolution, true, 0);
+    }
+    const bool raw = m_store && m_store->rawOutput();
+    GrabResult result;
+    GrabFrame(&result, raw ? nullptr : buffer, raw ? buffer : nullptr, raw ? 0 : 24,
+              callerEvent ? callerEvent : &m_deviceEvent, m_stillResolution);
+    if (result.status >= 0) {
+        ORVIKCAM_LOG_IF(kLogNormalMask, "%s: still capture: %u, false", "pullaxstill", m_stillResolution);
+        end_to_still_grab(false);
+        return result.status > 0 ? S_OK : S_FALSE;
+    }
+    ORVIKCAM_LOG_IF(kLogErrorMask, "%s: %d", "GrabError", result.status);
+    m_status = result.status;
+    stopThread();
+    return E_FAIL;
+}
+
 std::int32_t BaseImpl::flushFrames(std::uint32_t flagsWord)
 {
     if (!m_started)

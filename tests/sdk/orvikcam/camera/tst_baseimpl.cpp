@@ -547,6 +547,28 @@ private slots:
         c->stop();
     }
 
+    // No callbacks, no pipeline thread: frames are read synchronously.
+    void synchronousReads()
+    {
+        streamingCamera();
+        BaseImpl *c = make(islay());
+        QVERIFY(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) >= 0);
+        QVERIFY(!c->m_pipelineThread);
+        std::vector<std::uint8_t> out(paddedImageBytes(24, 1920, 1200));
+        std::uint64_t ts = 1;
+        int got = 0;
+        QVERIFY(waitUntil([&] {
+            const HRESULT hr = c->pullax(out.data(), std::uint32_t(out.size()), nullptr, &ts);
+            got += hr == S_OK;
+            return got >= 2;
+        }));
+        QCOMPARE(c->pullax(out.data(), 100, nullptr, &ts) == E_FAIL || c->pullax(out.data(), 100, nullptr, &ts) == S_FALSE,
+                 true);
+        QCOMPARE(c->pullaxstill(out.data(), nullptr), S_OK);
+        QVERIFY(c->m_pullOk >= 2u);
+        c->stop();
+    }
+
     // A row pitch too small: E_OUTOFMEMORY and the frame stays queued.
     void shortRowPitchKeepsTheFrame()
     {
