@@ -22,3 +22,8 @@ target_include_directories(bench_islay PRIVATE ${CMAKE_SOURCE_DIR}/tests/sdk/orv
   ${CMAKE_SOURCE_DIR}/tests/sdk/orvikcam/device)
 target_link_libraries(bench_islay PRIVATE orvikcam_usbmodels benchmark::benchmark)
 set_target_properties(bench_islay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+
+# The camera object's pull copy against memcpy and a plain 24-to-32-bit loop.
+add_executable(bench_pullbuffer ${CMAKE_CURRENT_LIST_DIR}/bench_pullbuffer.cpp)
+target_link_libraries(bench_pullbuffer PRIVATE orvikcam_camera benchmark::benchmark)
+set_target_properties(bench_pullbuffer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

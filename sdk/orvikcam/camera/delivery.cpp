@@ -114,26 +114,25 @@ HRESULT CopyPulledFrame(const std::uint8_t *src, std::uint32_t width, std::uint3
             continue;
         }
         if (!sixteenBitOption(e)) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint8_t *p = s + std::size_t(x) * srcPixel;
-                switch (bits) {
-                case 8:
-                    d[x] = p[0];
-                    break;
-                case 24:
-                    if (e == 3)
-                        d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = p[0];
-                    else
-                        std::memcpy(d + 3 * x, p, 3);
-                    break;
-                case 32:
-                    if (e == 3) {
-                        d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = p[0];
-                    } else {
-                        std::memcpy(d + 4 * x, p, 3);
-                        d[4 * x + 3] = 0;
-                    }
-                    break;
+            // One loop per case, the choice made once a row.
+            if (bits == 8) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    d[x] = s[std::size_t(x) * srcPixel];
+            } else if (bits == 24 && e == 3) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+            } else if (bits == 24) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    std::memcpy(d + 3 * x, s + std::size_t(x) * srcPixel, 3);
+            } else if (bits == 32 && e == 3) {
+                for (std::uint32_t x = 0; x < width; ++x)
+                    d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = s[x];
+            } else if (bits == 32) {
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    d[4 * x] = s[3 * x];
+                    d[4 * x + 1] = s[3 * x + 1];
+                    d[4 * x + 2] = s[3 * x + 2];
+                    d[4 * x + 3] = 0;
                 }
             }
         } else {
