@@ -225,6 +225,22 @@ private slots:
         QVERIFY(!OpenInternal(u"0-3723"));
     }
 
+    // A plugged camera whose open fails: the first start reports the stored
+    // result and writes nothing to the camera.
+    void failedOpenStartsWithoutWrites()
+    {
+        streamingCamera();
+        Usb::Sim::setOpenFailures(Usb::Sim::plugged().front(), 1000);
+        BaseImpl *c = make(islay());
+        const HRESULT hr = c->m_device->m_hrOpen;
+        QVERIFY(hr < 0);
+        m_fixture.cam->clearRequests();
+        Events e;
+        QCOMPARE(c->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0), hr);
+        QVERIFY(m_fixture.cam->requests().empty());
+        QVERIFY(!c->m_started);
+    }
+
     void interfaces()
     {
         streamingCamera();
