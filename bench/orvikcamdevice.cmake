@@ -35,3 +35,8 @@ set_target_properties(bench_ccdfields PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 add_executable(bench_hematitev4 ${CMAKE_CURRENT_LIST_DIR}/bench_hematitev4.cpp)
 target_link_libraries(bench_hematitev4 PRIVATE orvikcam_usbmodels orvikcam_models benchmark::benchmark)
 set_target_properties(bench_hematitev4 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+
+# The camera object's pull copy against memcpy and a plain 24-to-32-bit loop.
+add_executable(bench_pullbuffer ${CMAKE_CURRENT_LIST_DIR}/bench_pullbuffer.cpp)
+target_link_libraries(bench_pullbuffer PRIVATE orvikcam_camera benchmark::benchmark)
+set_target_properties(bench_pullbuffer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -198,6 +198,13 @@ public:
     // I/O block: a read-only value answered for register address (0xEA00 + n).
     void setIoValue(uint16_t address, uint16_t value);
 
+    // Read results to inject and the frame pace, for any model.
+    void setFramePace(double framesPerSecond);       // 0 (default): a frame whenever one is read
+    void setSilentFor(int64_t clockMs);              // no bulk data for that long from now (reads give 0)
+    // After frame n has been sent the camera unplugs itself (device id from Sim::plug).
+    void setUnplugAfterFrame(uint64_t n, int deviceId);
+    void setFrameLimit(uint64_t n); // no frame after frame n (0: none)
+
     // State for tests.
     struct CcdWrite
     {
@@ -235,6 +242,7 @@ public:
     std::vector<EndpointInfo> endpoints() const override;
     TransferStatus bulkOut(uint8_t ep, const uint8_t *data, size_t len) override;
     bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) override;
+    int64_t readyInMs(uint8_t ep) const override;
     TransferStatus control(const ControlSetup &setup, uint8_t *data, size_t &len) override;
     void reset() override;
 
@@ -330,6 +338,14 @@ private:
     std::vector<uint8_t> m_frame;
     std::deque<std::pair<size_t, size_t>> m_pieces; // offset, length (0: zero-length read)
     size_t m_badCursor = 0; // reads of the frame so far
+
+    double m_periodMs = 0;     // frame pace on Win::Clock
+    double m_nextDueMs = -1;   // start of the next frame
+    int64_t m_silentUntil = -1;
+    uint64_t m_unplugAfter = 0;
+    uint64_t m_frameLimit = 0;
+    int m_unplugId = 0;
+    bool m_unplugging = false;
 };
 
 } // namespace Usb

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace Usb {
 
@@ -527,9 +528,69 @@ bool OrvikcamSimCamera::startFrame()
     return true;
 }
 
+void OrvikcamSimCamera::setFramePace(double fps)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_periodMs = fps > 0 ? 1000.0 / fps : 0;
+    m_nextDueMs = -1;
+}
+
+void OrvikcamSimCamera::setSilentFor(int64_t clockMs)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_silentUntil = Win::Clock::nowMs() + clockMs;
+}
+
+void OrvikcamSimCamera::setUnplugAfterFrame(uint64_t n, int deviceId)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_unplugAfter = n;
+    m_unplugId = deviceId;
+}
+
+void OrvikcamSimCamera::setFrameLimit(uint64_t n)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_frameLimit = n;
+}
+
+int64_t OrvikcamSimCamera::readyInMs(uint8_t ep) const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (ep != 0x81)
+        return SimModel::readyInMs(ep);
+    const int64_t now = Win::Clock::nowMs();
+    int64_t wait = 0;
+    if (m_silentUntil > now)
+        wait = m_silentUntil - now;
+    if (m_pieces.empty() && m_periodMs > 0 && m_nextDueMs > double(now))
+        wait = std::max<int64_t>(wait, int64_t(m_nextDueMs - double(now)) + 1);
+    return wait > 0 ? wait : SimModel::readyInMs(ep);
+}
+
 bool OrvikcamSimCamera::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
 {
     std::lock_guard<std::mutex> l(m_mutex);
+    if (ep == 0x81) {
+        const int64_t now = Win::Clock::nowMs();
+        if (m_unplugging || (m_silentUntil >= 0 && now < m_silentUntil))
+            return false;
+        if (m_pieces.empty() && m_frameLimit && m_frameNo >= m_frameLimit)
+            return false;
+        if (m_pieces.empty() && m_unplugAfter && m_frameNo >= m_unplugAfter) {
+            // Unplugged from another thread: the link holds its lock while it asks this model.
+            m_unplugging = true;
+            std::thread([id = m_unplugId] { Sim::unplug(id); }).detach();
+            return false;
+        }
+        if (m_pieces.empty() && m_periodMs > 0) {
+            if (m_nextDueMs < 0 || m_nextDueMs + 4 * m_periodMs < double(now))
+                m_nextDueMs = double(now); // first frame, or far behind: the pace starts again
+            if (double(now) < m_nextDueMs)
+                return false;
+            m_nextDueMs += m_periodMs;
+        }
+    }
     if (ep == 0x82) {
         if (m_events.empty())
             return false;

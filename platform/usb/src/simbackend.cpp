@@ -449,7 +449,19 @@ void plugFromEnvironment()
             std::snprintf(serial, sizeof serial, "OC%04d", ++n);
             cam->setSerial(serial);
             applySonySensorModel(*cam);
-            Sim::plug(cam);
+            if (pid == 0x3723 || pid == 0x4723) { // the Islay model: its frame size and bulk block
+                cam->setIslayGeometry(true);
+                cam->setBlockSize(245760);
+            }
+            // TV_SIM_ORVIKCAM_FPS: the frame pace; TV_SIM_ORVIKCAM_UNPLUG=n: gone after frame n.
+            // TV_SIM_ORVIKCAM_FRAMES=n: n frames, then none.
+            if (const char *frames = std::getenv("TV_SIM_ORVIKCAM_FRAMES"))
+                cam->setFrameLimit(std::strtoull(frames, nullptr, 10));
+            if (const char *fps = std::getenv("TV_SIM_ORVIKCAM_FPS"))
+                cam->setFramePace(std::atof(fps));
+            const int id = Sim::plug(cam);
+            if (const char *after = std::getenv("TV_SIM_ORVIKCAM_UNPLUG"))
+                cam->setUnplugAfterFrame(std::strtoull(after, nullptr, 10), id);
         }
         p = *end == ',' ? end + 1 : end;
     }

@@ -220,6 +220,125 @@ ORVIKCAM_EXPORT void Orvikcam_deBayer(unsigned fourCC, int width, int height, co
 ORVIKCAM_EXPORT void Orvikcam_deBayerV2(unsigned fourCC, int width, int height, const void *input, void *output,
                                         unsigned char bits, unsigned char outputBits);
 
+/* Camera handles: the camera object behind Orvikcam_Open, until Orvikcam_Close. */
+typedef struct OrvikcamHandle_ *HOrvikcam;
+
+/* Frame information (40 bytes); the V2 forms use the first 24. Flags: 0x1
+ * sequence valid, 0x2 timestamp valid, 0x20/0x4/0x8/0x10 the device values
+ * at 24/28/32/34 valid, 0x8000 still image. */
+typedef struct OrvikcamFrameInfo {
+    unsigned width;
+    unsigned height;
+    unsigned flag;
+    unsigned seq;
+    unsigned long long timestamp;
+    unsigned value24;
+    unsigned value28;
+    unsigned short value32;
+    unsigned short value34;
+    unsigned reserved;
+} OrvikcamFrameInfo;
+typedef struct OrvikcamFrameInfoV2 {
+    unsigned width;
+    unsigned height;
+    unsigned flag;
+    unsigned seq;
+    unsigned long long timestamp;
+} OrvikcamFrameInfoV2;
+
+/* The frame header of Orvikcam_StartPushMode (BITMAPINFOHEADER's layout). */
+typedef struct OrvikcamBitmapHeader {
+    unsigned biSize;
+    int biWidth;
+    int biHeight;
+    unsigned short biPlanes;
+    unsigned short biBitCount;
+    unsigned biCompression;
+    unsigned biSizeImage;
+    int biXPelsPerMeter;
+    int biYPelsPerMeter;
+    unsigned biClrUsed;
+    unsigned biClrImportant;
+} OrvikcamBitmapHeader;
+
+/* header: the bitmap header (V1), the 24-byte (V2, V3) or the 40-byte (V4)
+ * frame information; a null image ends the stream after a failure. */
+typedef void (*OrvikcamDataCallback)(const void *image, const void *header, int isSnap, void *context);
+typedef void (*OrvikcamEventCallback)(unsigned event, void *context);
+
+/* Event codes; codes above 0xFFFFFF never reach the caller. */
+#define ORVIKCAM_EVENT_EXPOSURE 0x0001u
+#define ORVIKCAM_EVENT_TEMPTINT 0x0002u
+#define ORVIKCAM_EVENT_CHROME 0x0003u
+#define ORVIKCAM_EVENT_IMAGE 0x0004u
+#define ORVIKCAM_EVENT_STILLIMAGE 0x0005u
+#define ORVIKCAM_EVENT_WBGAIN 0x0006u
+#define ORVIKCAM_EVENT_BLACK 0x0008u
+#define ORVIKCAM_EVENT_FFC 0x0009u
+#define ORVIKCAM_EVENT_DFC 0x000Au
+#define ORVIKCAM_EVENT_ROI 0x000Bu
+#define ORVIKCAM_EVENT_LEVELRANGE 0x000Cu
+#define ORVIKCAM_EVENT_AUTOEXPO_CONV 0x000Du
+#define ORVIKCAM_EVENT_AUTOEXPO_CONVFAIL 0x000Eu
+#define ORVIKCAM_EVENT_ERROR 0x0080u
+#define ORVIKCAM_EVENT_DISCONNECTED 0x0081u
+#define ORVIKCAM_EVENT_NOFRAMETIMEOUT 0x0082u
+#define ORVIKCAM_EVENT_FOCUSPOS 0x0084u
+#define ORVIKCAM_EVENT_NOPACKETTIMEOUT 0x0085u
+#define ORVIKCAM_EVENT_EXPO_START 0x4000u
+#define ORVIKCAM_EVENT_EXPO_STOP 0x4001u
+#define ORVIKCAM_EVENT_TRIGGER_ALLOW 0x4002u
+#define ORVIKCAM_EVENT_HEARTBEAT 0x4003u
+#define ORVIKCAM_EVENT_TRIGGER_IN 0x4004u
+#define ORVIKCAM_EVENT_FACTORY 0x8001u
+
+/* Opens a camera by id: "%u-%04x" (index, product id) or a WinUSB device
+ * path, optionally marked ('$', '@') and followed by ";<store options>".
+ * Null when the id names no model; a camera whose device cannot be opened
+ * still gives a handle whose first start reports the open's result. */
+ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id);
+/* Stops, closes the device and frees the handle; null does nothing. */
+ORVIKCAM_EXPORT void Orvikcam_Close(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithWndMsg(HOrvikcam h, void *window, unsigned message);
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithCallback(HOrvikcam h, OrvikcamEventCallback callback,
+                                                           void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushMode(HOrvikcam h, OrvikcamDataCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV2(HOrvikcam h, OrvikcamDataCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV3(HOrvikcam h, OrvikcamDataCallback callback, void *context,
+                                                 OrvikcamEventCallback event, void *eventContext);
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV4(HOrvikcam h, OrvikcamDataCallback callback, void *context,
+                                                 OrvikcamEventCallback event, void *eventContext);
+/* S_OK whatever it did. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_Stop(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_Pause(HOrvikcam h, int pause);
+ORVIKCAM_EXPORT HRESULT Orvikcam_Snap(HOrvikcam h, unsigned resolution);
+ORVIKCAM_EXPORT HRESULT Orvikcam_SnapN(HOrvikcam h, unsigned resolution, unsigned frames);
+ORVIKCAM_EXPORT HRESULT Orvikcam_SnapR(HOrvikcam h, unsigned resolution, unsigned frames);
+ORVIKCAM_EXPORT HRESULT Orvikcam_Trigger(HOrvikcam h, unsigned short frames);
+/* Pull mode: triggers one frame and waits for it (time-out ms; 0 from the
+ * exposure, 0xFFFFFFFF none); RPC_E_TIMEOUT when none came. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_TriggerSync(HOrvikcam h, unsigned timeout, void *buffer, int bits, int rowPitch,
+                                             OrvikcamFrameInfo *info);
+ORVIKCAM_EXPORT HRESULT Orvikcam_Flush(HOrvikcam h);
+/* Pulls: a null buffer peeks at the next frame; E_PENDING when none waits.
+ * Row pitch 0 pads rows to 4 bytes, -1 packs them, else at least the packed
+ * row (E_OUTOFMEMORY). */
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImage(HOrvikcam h, void *buffer, int bits, unsigned *width, unsigned *height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageWithRowPitch(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                       unsigned *width, unsigned *height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImage(HOrvikcam h, void *buffer, int bits, unsigned *width,
+                                                unsigned *height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitch(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                            unsigned *width, unsigned *height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV2(HOrvikcam h, void *buffer, int bits, OrvikcamFrameInfoV2 *info);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageWithRowPitchV2(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                         OrvikcamFrameInfoV2 *info);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageV2(HOrvikcam h, void *buffer, int bits, OrvikcamFrameInfoV2 *info);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitchV2(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                              OrvikcamFrameInfoV2 *info);
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV3(HOrvikcam h, void *buffer, int still, int bits, int rowPitch,
+                                             OrvikcamFrameInfo *info);
+
 #ifdef __cplusplus
 }
 #endif

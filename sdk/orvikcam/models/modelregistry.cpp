@@ -152,6 +152,26 @@ BaseImpl *CreateModelObject(const ModelRecord *record, const char16_t *id, Implc
     return factory ? factory(id, settings, record) : nullptr;
 }
 
+int SetModelFactory(std::uint16_t productId, ModelFactory factory)
+{
+    if (!productId || !factory)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_appendMutex);
+    int n = 0;
+    for (int i = 0; i < g_registered && i < kModelSlotCount; ++i) {
+        ModelSlot &slot = g_slots[i];
+        if (slot.factory)
+            continue;
+        for (std::uint16_t id : slot.record.productIds)
+            if (id == productId) {
+                slot.factory = factory;
+                ++n;
+                break;
+            }
+    }
+    return n;
+}
+
 void FillDeviceEntry(DeviceEntry &entry, const char16_t *displayName, const char16_t *id,
                      const ModelRecord *record)
 {

@@ -64,6 +64,11 @@ int SlotOf(const ModelRecord *record);
 // The record's factory; null for appended records and models not built yet.
 ModelFactory FactoryOf(const ModelRecord *record);
 
+// Sets factory on every registered row whose productIds hold productId and
+// whose factory is still null; answers how many rows it set. The layers
+// above the registry call it at load, before any camera is opened.
+int SetModelFactory(std::uint16_t productId, ModelFactory factory);
+
 // Creates the camera object through the record's factory; null (nothing
 // called) when the record has none.
 BaseImpl *CreateModelObject(const ModelRecord *record, const char16_t *id, Implcfg *settings);

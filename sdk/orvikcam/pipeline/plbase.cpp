@@ -1,5 +1,7 @@
 #include "plbase.h"
 
+#include "manualresetevent.h"
+
 #include "colourstage.h"
 
 #include "implcfg.h"
@@ -588,7 +590,7 @@ void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int ou
             return;
         if (read > 0)
             break;
-        if (stopEvent && stopEvent->isSet()) {
+        if ((stopEvent && stopEvent->isSet()) || (grabAbort && grabAbort->isSet())) {
             result->status = 0;
             return;
         }

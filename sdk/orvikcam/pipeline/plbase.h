@@ -19,6 +19,7 @@ class Implcfg;
 
 namespace Win {
 class AutoResetEvent;
+class ManualResetEvent;
 }
 
 namespace orvikcam {
@@ -375,6 +376,9 @@ public:
     AlignedBuffer frameBuffer;
     PlProc8 *proc8 = nullptr;
     PlProc16 *proc16 = nullptr;
+    // Set by the camera object: a device read in progress returns once it is
+    // set, and PlbGrabFrame then gives up its frame.
+    Win::ManualResetEvent *grabAbort = nullptr;
 
 private:
     void fillSetup(ProcessorSetup &setup, const PipelineSettings *carryOver);

@@ -43,14 +43,21 @@ int UsbModelRead(CSonyCmosModel &m, PlBase &p, FrameRecord &record, int width, i
     const bool high = isWideFormat(record.pixelFormat);
     FrameStamp stamp;
     bool timed = false;
-    const int r = m.ReadFrame(static_cast<std::uint8_t *>(record.buffer), pixels, high, p.exposureMax, nullptr,
+    const int r = m.ReadFrame(static_cast<std::uint8_t *>(record.buffer), pixels, high, p.exposureMax, p.grabAbort,
                               &stamp, &timed);
     if (r == 1) {
-        record.received = pixels * (high ? 2u : 1u) + SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
+        const std::uint32_t samples = pixels * (high ? 2u : 1u);
+        const std::uint32_t trailer = SonyCmosTrailer(m.m_constants, m.m_fpgaVersion);
+        record.received = samples + trailer;
         if (timed) {
             record.info.flags |= 0x3;
             record.info.sequence = stamp.sequence;
             record.info.timestamp = stamp.timestampUs;
+        } else if (trailer == 4) {
+            // The plain trailer is the camera's frame counter (little-endian).
+            const auto *t = static_cast<const std::uint8_t *>(record.buffer) + samples;
+            record.info.flags |= 0x1;
+            record.info.sequence = std::uint32_t(t[0] | t[1] << 8 | t[2] << 16) | std::uint32_t(t[3]) << 24;
         }
     }
     return r;

@@ -2,6 +2,7 @@
 
 #include "callline.h"
 #include "cameraid.h"
+#include "camerahandles.h"
 #include "gige_ipconfig.h"
 #include "gmngr_transport.h"
 #include "modelregistry.h"
@@ -16,6 +17,7 @@
 #include "winexportguard.h"
 
 #include <atomic>
+#include <cstring>
 
 #include <tmmintrin.h>
 
@@ -334,6 +336,233 @@ ORVIKCAM_EXPORT void Orvikcam_deBayer(unsigned fourCC, int width, int height, co
                                       unsigned char bits)
 {
     Orvikcam_deBayerV2(fourCC, width, height, input, output, bits, 24);
+}
+
+// ---- camera handles ---------------------------------------------------------
+
+} // extern "C"
+
+namespace {
+
+using orvikcam::BaseImpl;
+
+// The body with the handle's camera object; E_INVALIDARG for a handle not issued.
+template <typename Body>
+HRESULT withCamera(HOrvikcam h, Body body)
+{
+    return guardedHr([&]() -> HRESULT {
+        BaseImpl *camera = orvikcam::findHandle(h);
+        if (!camera)
+            return E_INVALIDARG;
+        return body(*camera);
+    });
+}
+
+HRESULT startCamera(HOrvikcam h, OrvikcamDataCallback v1, OrvikcamDataCallback v2, OrvikcamDataCallback v4,
+                    void *context, OrvikcamEventCallback event, void *eventContext, void *window, unsigned message)
+{
+    return withCamera(h, [&](BaseImpl &c) {
+        return c.start(v1, v2, v4, nullptr, nullptr, context, event, eventContext, window, message);
+    });
+}
+
+void dropEvent(unsigned, void *) {}
+
+HRESULT pullSized(HOrvikcam h, bool still, void *buffer, int bits, int rowPitch, unsigned *width, unsigned *height)
+{
+    return withCamera(h, [&](BaseImpl &c) -> HRESULT {
+        if (!buffer && !(width && height))
+            return E_INVALIDARG;
+        OrvikcamFrameInfo info{};
+        const HRESULT hr = still ? c.PullStillImageV2(buffer, bits, rowPitch, &info)
+                                 : c.PullImageV2(buffer, bits, rowPitch, &info);
+        if (hr < 0)
+            return hr;
+        if (width)
+            *width = info.width;
+        if (height)
+            *height = info.height;
+        return hr;
+    });
+}
+
+HRESULT pullV2(HOrvikcam h, bool still, void *buffer, int bits, int rowPitch, OrvikcamFrameInfoV2 *info)
+{
+    return withCamera(h, [&](BaseImpl &c) -> HRESULT {
+        if (!buffer && !info)
+            return E_INVALIDARG;
+        OrvikcamFrameInfo full{};
+        const HRESULT hr = still ? c.PullStillImageV2(buffer, bits, rowPitch, &full)
+                                 : c.PullImageV2(buffer, bits, rowPitch, &full);
+        if (hr >= 0 && info)
+            std::memcpy(info, &full, sizeof *info);
+        return hr;
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id)
+{
+    return guarded<HOrvikcam>(nullptr, [&]() -> HOrvikcam {
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %s", "Vyracam_Open",
+                        id ? Win::toUtf8(std::u16string(id)).c_str() : "");
+        BaseImpl *camera = orvikcam::OpenInternal(id);
+        return camera ? reinterpret_cast<HOrvikcam>(camera->handle()) : nullptr;
+    });
+}
+
+ORVIKCAM_EXPORT void Orvikcam_Close(HOrvikcam h)
+{
+    guarded(0, [&] {
+        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %p", "Vyracam_Close", static_cast<void *>(h));
+        if (BaseImpl *camera = orvikcam::takeHandle(h))
+            camera->close();
+        return 0;
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithWndMsg(HOrvikcam h, void *window, unsigned message)
+{
+    if (!window || !message)
+        return E_INVALIDARG;
+    return startCamera(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, window, message);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithCallback(HOrvikcam h, OrvikcamEventCallback callback, void *context)
+{
+    return startCamera(h, nullptr, nullptr, nullptr, nullptr, callback ? callback : dropEvent, context, nullptr, 0);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushMode(HOrvikcam h, OrvikcamDataCallback callback, void *context)
+{
+    if (!callback)
+        return E_INVALIDARG;
+    return startCamera(h, callback, nullptr, nullptr, context, nullptr, nullptr, nullptr, 0);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV2(HOrvikcam h, OrvikcamDataCallback callback, void *context)
+{
+    if (!callback)
+        return E_INVALIDARG;
+    return startCamera(h, nullptr, callback, nullptr, context, nullptr, nullptr, nullptr, 0);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV3(HOrvikcam h, OrvikcamDataCallback callback, void *context,
+                                                 OrvikcamEventCallback event, void *eventContext)
+{
+    if (!callback)
+        return E_INVALIDARG;
+    return startCamera(h, nullptr, callback, nullptr, context, event, eventContext, nullptr, 0);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV4(HOrvikcam h, OrvikcamDataCallback callback, void *context,
+                                                 OrvikcamEventCallback event, void *eventContext)
+{
+    if (!callback)
+        return E_INVALIDARG;
+    return startCamera(h, nullptr, nullptr, callback, context, event, eventContext, nullptr, 0);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_Stop(HOrvikcam h)
+{
+    return withCamera(h, [](BaseImpl &c) {
+        c.stop();
+        return S_OK;
+    });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_Pause(HOrvikcam h, int pause)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.pause(pause != 0); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_Snap(HOrvikcam h, unsigned resolution)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.snap(resolution, 1, false, 0); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_SnapN(HOrvikcam h, unsigned resolution, unsigned frames)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.snap(resolution, frames, false, 0); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_SnapR(HOrvikcam h, unsigned resolution, unsigned frames)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.snap(resolution, frames, true, 0); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_Trigger(HOrvikcam h, unsigned short frames)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.trigger(frames); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_TriggerSync(HOrvikcam h, unsigned timeout, void *buffer, int bits, int rowPitch,
+                                             OrvikcamFrameInfo *info)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.triggersync(timeout, buffer, bits, rowPitch, info); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_Flush(HOrvikcam h)
+{
+    return withCamera(h, [](BaseImpl &c) { return c.flush(); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImage(HOrvikcam h, void *buffer, int bits, unsigned *width, unsigned *height)
+{
+    return pullSized(h, false, buffer, bits, 0, width, height);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageWithRowPitch(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                       unsigned *width, unsigned *height)
+{
+    return pullSized(h, false, buffer, bits, rowPitch, width, height);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImage(HOrvikcam h, void *buffer, int bits, unsigned *width,
+                                                unsigned *height)
+{
+    return pullSized(h, true, buffer, bits, 0, width, height);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitch(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                            unsigned *width, unsigned *height)
+{
+    return pullSized(h, true, buffer, bits, rowPitch, width, height);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV2(HOrvikcam h, void *buffer, int bits, OrvikcamFrameInfoV2 *info)
+{
+    return pullV2(h, false, buffer, bits, 0, info);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageWithRowPitchV2(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                         OrvikcamFrameInfoV2 *info)
+{
+    return pullV2(h, false, buffer, bits, rowPitch, info);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageV2(HOrvikcam h, void *buffer, int bits, OrvikcamFrameInfoV2 *info)
+{
+    return pullV2(h, true, buffer, bits, 0, info);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitchV2(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                              OrvikcamFrameInfoV2 *info)
+{
+    return pullV2(h, true, buffer, bits, rowPitch, info);
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV3(HOrvikcam h, void *buffer, int still, int bits, int rowPitch,
+                                             OrvikcamFrameInfo *info)
+{
+    return withCamera(h, [&](BaseImpl &c) -> HRESULT {
+        if (!buffer && !info)
+            return E_INVALIDARG;
+        return still ? c.PullStillImageV3(buffer, bits, rowPitch, info) : c.PullImageV3(buffer, bits, rowPitch, info);
+    });
 }
 
 } // extern "C"

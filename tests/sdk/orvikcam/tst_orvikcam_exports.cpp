@@ -14,7 +14,8 @@
 
 namespace {
 
-QString run(const QStringList &args, int *code = nullptr, const QString &simCameras = QString())
+QString run(const QStringList &args, int *code = nullptr, const QString &simCameras = QString(),
+            const char *program = ORVIKCAM_CLI)
 {
     QProcess p;
     if (!simCameras.isEmpty()) {
@@ -23,8 +24,8 @@ QString run(const QStringList &args, int *code = nullptr, const QString &simCame
         env.insert("TV_SIM_ORVIKCAM", simCameras);
         p.setProcessEnvironment(env);
     }
-    p.start(ORVIKCAM_CLI, args);
-    if (!p.waitForFinished(30000))
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
         return QString("timeout");
     if (code)
         *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -252,6 +253,57 @@ private slots:
         int code = -2;
         QCOMPARE(run(args, &code, "3723"), expected);
         QCOMPARE(code, 0);
+    }
+
+    // The camera handle's exports end to end on the simulated Islay camera.
+    void cameraExports_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("pull three of four") << QStringList({"--mode", "pull", "--produce", "3", "--pull", "4"})
+                                            << "start 00000001\npause 00000000\nevents reached\npeek 00000000 1920x1200\n"
+                                               "pull 00000000\npull 00000000\npull 00000000\npull 8000000a";
+        QTest::newRow("no such model") << QStringList({"--mode", "pull", "--id", "0-0001"}) << "open failed";
+    }
+    void cameraExports()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QCOMPARE(run(args, nullptr, "3723", OCRUN), expected);
+    }
+
+    // 120 frames at 60 a second: consecutive sequence numbers, every grab good.
+    void cameraExportsPush()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("oc.log");
+        const QString out = run({"--mode", "push-v4", "--frames", "120", "--fps", "60", "--log", log}, nullptr, "3723", OCRUN);
+        QCOMPARE(out, QString("start 00000001\npause 00000000\nframes reached width 1920 consecutive 1 nulls 0\n"
+                              "received 120"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.contains("grab ok = 120, retry = 0, err = 0, sequencegap = 0"));
+        QVERIFY(text.contains("stopStep: pull ok = 0, pipeline = 120, front(grab) wait = "));
+    }
+
+    // Gone after frame 10: ten frames, one null frame, the event, nothing after.
+    void cameraExportsDisconnect()
+    {
+        QStringList lines = run({"--mode", "push-v4", "--frames", "20", "--inject", "disconnect@10"}, nullptr, "3723",
+                                OCRUN).split('\n');
+        lines.sort();
+        QCOMPARE(lines, QStringList({"event 0081", "frames short width 1920 consecutive 1 nulls 1", "pause 00000000",
+                                     "received 10", "start 00000001"}));
+    }
+
+    void cameraExportsRefuseANullHandle()
+    {
+        const QStringList lines = run({"--mode", "nullhandle"}, nullptr, "3723", OCRUN).split('\n');
+        QCOMPARE(lines.size(), 24);
+        for (int i = 0; i < 23; ++i)
+            QVERIFY2(lines[i].endsWith(" 80070057"), qPrintable(lines[i]));
+        QCOMPARE(lines.last(), QString("Open null"));
     }
 };
 

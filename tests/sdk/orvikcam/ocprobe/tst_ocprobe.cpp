@@ -104,6 +104,13 @@ private slots:
             << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
             << QStringList({"open: 0x00000000", "start 3: 0x00000000",
                             "frame 0: status 1, 786432 bytes, 0x74589675, camera 0x74589675", "roi 0,0,1024,768"});
+        // A camera object in the process: real-time -1 keeps only the newest frame.
+        QTest::newRow("run, pull, real-time -1")
+            << QStringList({"run", "--mode", "pull", "--realtime", "-1", "--produce", "3", "--pull", "2"})
+            << QStringList({"S_OK seq=3", "0x8000000A"});
+        QTest::newRow("run, pull, real-time 0")
+            << QStringList({"run", "--mode", "pull", "--realtime", "0", "--produce", "3", "--pull", "4"})
+            << QStringList({"S_OK seq=1", "S_OK seq=2", "S_OK seq=3", "0x8000000A"});
     }
 
     void commands()
@@ -132,6 +139,8 @@ private slots:
         QTest::newRow("tone curve depth") << QStringList({"tonecurve", "fixed", "7"});
         QTest::newRow("tone curve index") << QStringList({"tonecurve", "fixed", "8", "256"});
         QTest::newRow("temptint one value") << QStringList({"temptint", "3000"});
+        QTest::newRow("run, bad mode") << QStringList({"run", "--mode", "sideways"});
+        QTest::newRow("run, value missing") << QStringList({"run", "--pull"});
         QTest::newRow("gain2tt junk") << QStringList({"gain2tt", "1", "2", "x"});
         QTest::newRow("levels without values") << QStringList({"levels", "8", "0", "255"});
         QTest::newRow("antiflicker without times") << QStringList({"antiflicker", "1"});
@@ -152,6 +161,21 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 2);
+    }
+
+    // The limiter at 10 frames a second over a 60 fps camera for 3 s: about
+    // 30 frames. Late frames under load let a pass come one slot early, so
+    // the bounds leave room on both sides.
+    void runFrameRate()
+    {
+        QProcess p;
+        p.start(OCPROBE, {"run", "--mode", "push", "--framerate", "10", "--fps", "60", "--seconds", "3"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        QVERIFY2(out.startsWith("delivered "), qPrintable(out));
+        const int n = out.section(' ', 1).toInt();
+        QVERIFY2(n >= 24 && n <= 34, qPrintable(out));
     }
 };
 

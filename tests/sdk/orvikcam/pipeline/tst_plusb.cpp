@@ -218,7 +218,8 @@ private slots:
         const auto expected = m_fixture.cam->expectedFrame(1);
         QCOMPARE(record.received, uint32_t(expected.size()));
         QVERIFY(std::equal(expected.begin(), expected.end(), buffer.begin()));
-        QCOMPARE(record.info.flags & 3u, 0u); // a 4-byte trailer carries no time
+        QCOMPARE(record.info.flags & 3u, 1u); // a 4-byte trailer: the frame counter, no time
+        QCOMPARE(record.info.sequence, 1u);
         QCOMPARE(m.PlUsb<CTestModel>::ReadFrame(nullptr, width, height, nullptr, nullptr), -1);
     }
 

@@ -1,0 +1,123 @@
+#pragma once
+
+// One USB camera as one allocation: ImplUsb<Model> is the camera object
+// (BaseImpl) and the model class, which is its device (family base first)
+// and its pipeline (PlUsb<Model>). A model class provides:
+//
+//   Model(const ModelRecord *, Implcfg *, const char16_t *devicePath);
+//   HRESULT StartCamera(std::uint8_t resolution);
+//   void StopCamera();
+//   void SwitchStill(std::uint8_t resolution, bool still);
+//
+// and optionally `static std::uint32_t FrameBufferBytes(const ModelRecord &)`
+// (default: two bytes a pixel of the first resolution, one more row, 1024
+// bytes of margin). Construction order: camera object, device, pipeline, the
+// model's own fields, the links, then FirstOpen; a throw at any step unwinds
+// the finished steps in reverse and frees the allocation. Destruction runs
+// pipeline, device, camera object.
+
+#include "baseimpl.h"
+#include "implcfg.h"
+#include "modelrecord.h"
+#include "modelregistry.h"
+#include "usb_device.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+
+namespace orvikcam {
+
+// Default raw frame buffer of a model: (height + 1) x width x 2 + 1024.
+std::uint32_t DefaultFrameBufferBytes(const ModelRecord *record);
+
+template <typename Model, typename = void>
+struct HasFrameBufferBytes : std::false_type {
+};
+template <typename Model>
+struct HasFrameBufferBytes<Model, std::void_t<decltype(Model::FrameBufferBytes(std::declval<const ModelRecord &>()))>>
+    : std::true_type {
+};
+
+template <typename Model>
+std::uint32_t ModelFrameBufferBytes(const ModelRecord *record)
+{
+    if constexpr (HasFrameBufferBytes<Model>::value)
+        return record ? Model::FrameBufferBytes(*record) : 0;
+    else
+        return DefaultFrameBufferBytes(record);
+}
+
+template <typename Model>
+class ImplUsb final : public BaseImpl, public Model
+{
+public:
+    ImplUsb(const ModelRecord *record, Implcfg *store, const char16_t *devicePath)
+        : BaseImpl(ModelFrameBufferBytes<Model>(record), record, store)
+        , Model((constructionStep(2), record), store, devicePath)
+    {
+        Model &m = *this;
+        PlBase &pipeline = m;
+        // The device reads the pipeline's current resolution.
+        m.m_resolutionIndex = &pipeline.resolution;
+        pipeline.grabAbort = &(this->BaseImpl::m_grabInterrupt);
+        constructionStep(8);
+        BaseImpl::m_device = static_cast<ICam *>(&m);
+        BaseImpl::m_usb = static_cast<CUsb *>(&m);
+        BaseImpl::m_pipeline = &pipeline;
+        BaseImpl::m_io = nullptr;
+        BaseImpl::m_accessory = nullptr;
+        constructionStep(9);
+        FirstOpen();
+    }
+
+    HRESULT StartCamera(std::uint32_t resolution, HRESULT) override
+    {
+        return Model::StartCamera(std::uint8_t(resolution));
+    }
+    void StopCamera() override { Model::StopCamera(); }
+    void SwitchStill(std::uint32_t resolution, bool still, std::uint32_t) override
+    {
+        const ModelRecord *model = BaseImpl::m_model;
+        if (model && model->videoResCount <= 1 && model->stillResCount == 0)
+            return;
+        Model::SwitchStill(std::uint8_t(resolution), still);
+    }
+    // The still grab's read returns once abortEvent is set (not the parked grab thread's signal).
+    GrabResult *GrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits,
+                          Win::ManualResetEvent *abortEvent, std::uint32_t resolution) override
+    {
+        PlBase &pipeline = *this;
+        Win::ManualResetEvent *const streaming = pipeline.grabAbort;
+        pipeline.grabAbort = abortEvent;
+        Model::PlbGrabFrame(result, image, rawCopy, outputBits, nullptr, std::uint8_t(resolution), 4);
+        pipeline.grabAbort = streaming;
+        return result;
+    }
+
+    // The factory of the model's registry rows: one allocation; the store
+    // is the object's from here on (deleted on a throw).
+    static BaseImpl *Create(const char16_t *id, Implcfg *store, const ModelRecord *record)
+    {
+        return new ImplUsb(record, store, id);
+    }
+
+    ~ImplUsb() override = default;
+};
+
+// Sets the factory of the registry rows holding any of the product ids;
+// answers how many rows it set.
+int RegisterUsbFactory(ModelFactory factory, std::initializer_list<std::uint16_t> productIds);
+
+template <typename Model>
+int RegisterUsbModel(std::initializer_list<std::uint16_t> productIds)
+{
+    return RegisterUsbFactory(&ImplUsb<Model>::Create, productIds);
+}
+
+// The factories of every USB model class built so far; once per process,
+// before the first open.
+void RegisterUsbModelFactories();
+
+} // namespace orvikcam

@@ -1,0 +1,200 @@
+#define _POSIX_C_SOURCE 200809L
+/* ocrun: the camera exports through liborvikcam.so and orvikcam.h only.
+ *
+ *   ocrun --mode push-v4 --frames N     the camera's N frames by the V4 callback, then stop
+ *   ocrun --mode pull --produce P --pull Q
+ *                                       P image events, then Q pulls (results in hex)
+ *   ocrun --mode nullhandle             every camera export with a null handle
+ *   --id ID (default 0-3723), --fps F (the simulated camera's pace),
+ *   --inject disconnect@N (the simulated camera is gone after frame N),
+ *   --log PATH (the SDK's log at debug level)
+ *
+ * Prints one line per result; exit status 0 unless the camera did not open. */
+
+#include "orvikcam.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_cond = PTHREAD_COND_INITIALIZER;
+static int g_frames;
+static int g_nulls;
+static int g_images;
+static unsigned g_seq[4096];
+static unsigned g_widths;
+
+static void onFrame(const void *image, const void *header, int isSnap, void *context)
+{
+    (void)isSnap;
+    (void)context;
+    pthread_mutex_lock(&g_mutex);
+    if (!image) {
+        ++g_nulls;
+    } else {
+        const OrvikcamFrameInfo *info = (const OrvikcamFrameInfo *)header;
+        if (g_frames < 4096)
+            g_seq[g_frames] = info->seq;
+        g_widths = info->width;
+        ++g_frames;
+    }
+    pthread_cond_broadcast(&g_cond);
+    pthread_mutex_unlock(&g_mutex);
+}
+
+static void onEvent(unsigned event, void *context)
+{
+    (void)context;
+    pthread_mutex_lock(&g_mutex);
+    if (event == ORVIKCAM_EVENT_IMAGE)
+        ++g_images;
+    else if (event == ORVIKCAM_EVENT_DISCONNECTED || event == ORVIKCAM_EVENT_ERROR)
+        printf("event %04x\n", event);
+    pthread_cond_broadcast(&g_cond);
+    pthread_mutex_unlock(&g_mutex);
+}
+
+/* Waits until *counter reaches n or the stream ended (a null frame), at most seconds. */
+static int waitFor(const int *counter, int n, int seconds)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += seconds;
+    pthread_mutex_lock(&g_mutex);
+    int ok = 1;
+    while (*counter < n && !(counter == &g_frames && g_nulls > 0) && ok)
+        ok = pthread_cond_timedwait(&g_cond, &g_mutex, &until) == 0;
+    const int reached = *counter >= n;
+    pthread_mutex_unlock(&g_mutex);
+    return reached;
+}
+
+static void toWide(const char *in, char16_t *out, size_t n)
+{
+    size_t i = 0;
+    for (; in[i] && i + 1 < n; ++i)
+        out[i] = (char16_t)(unsigned char)in[i];
+    out[i] = 0;
+}
+
+static int nullHandle(void)
+{
+    unsigned char buffer[16];
+    unsigned w = 0, h = 0;
+    OrvikcamFrameInfo info;
+    OrvikcamFrameInfoV2 info2;
+    printf("StartPullModeWithWndMsg %08x\n", (unsigned)Orvikcam_StartPullModeWithWndMsg(NULL, buffer, 1));
+    printf("StartPullModeWithCallback %08x\n", (unsigned)Orvikcam_StartPullModeWithCallback(NULL, onEvent, NULL));
+    printf("StartPushMode %08x\n", (unsigned)Orvikcam_StartPushMode(NULL, onFrame, NULL));
+    printf("StartPushModeV2 %08x\n", (unsigned)Orvikcam_StartPushModeV2(NULL, onFrame, NULL));
+    printf("StartPushModeV3 %08x\n", (unsigned)Orvikcam_StartPushModeV3(NULL, onFrame, NULL, onEvent, NULL));
+    printf("StartPushModeV4 %08x\n", (unsigned)Orvikcam_StartPushModeV4(NULL, onFrame, NULL, onEvent, NULL));
+    printf("Stop %08x\n", (unsigned)Orvikcam_Stop(NULL));
+    printf("Pause %08x\n", (unsigned)Orvikcam_Pause(NULL, 1));
+    printf("Snap %08x\n", (unsigned)Orvikcam_Snap(NULL, 0));
+    printf("SnapN %08x\n", (unsigned)Orvikcam_SnapN(NULL, 0, 2));
+    printf("SnapR %08x\n", (unsigned)Orvikcam_SnapR(NULL, 0, 2));
+    printf("Trigger %08x\n", (unsigned)Orvikcam_Trigger(NULL, 1));
+    printf("TriggerSync %08x\n", (unsigned)Orvikcam_TriggerSync(NULL, 0, buffer, 24, 0, &info));
+    printf("Flush %08x\n", (unsigned)Orvikcam_Flush(NULL));
+    printf("PullImage %08x\n", (unsigned)Orvikcam_PullImage(NULL, buffer, 24, &w, &h));
+    printf("PullImageWithRowPitch %08x\n", (unsigned)Orvikcam_PullImageWithRowPitch(NULL, buffer, 24, 0, &w, &h));
+    printf("PullStillImage %08x\n", (unsigned)Orvikcam_PullStillImage(NULL, buffer, 24, &w, &h));
+    printf("PullStillImageWithRowPitch %08x\n",
+           (unsigned)Orvikcam_PullStillImageWithRowPitch(NULL, buffer, 24, 0, &w, &h));
+    printf("PullImageV2 %08x\n", (unsigned)Orvikcam_PullImageV2(NULL, buffer, 24, &info2));
+    printf("PullImageWithRowPitchV2 %08x\n", (unsigned)Orvikcam_PullImageWithRowPitchV2(NULL, buffer, 24, 0, &info2));
+    printf("PullStillImageV2 %08x\n", (unsigned)Orvikcam_PullStillImageV2(NULL, buffer, 24, &info2));
+    printf("PullStillImageWithRowPitchV2 %08x\n",
+           (unsigned)Orvikcam_PullStillImageWithRowPitchV2(NULL, buffer, 24, 0, &info2));
+    printf("PullImageV3 %08x\n", (unsigned)Orvikcam_PullImageV3(NULL, buffer, 0, 24, 0, &info));
+    Orvikcam_Close(NULL);
+    printf("Open %s\n", Orvikcam_Open(u"0-0000") ? "handle" : "null");
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    const char *mode = "push-v4", *id = "0-3723", *logPath = NULL;
+    int frames = 10, produce = 3, pulls = 4;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--mode"))
+            mode = argv[i + 1];
+        else if (!strcmp(argv[i], "--frames")) {
+            frames = atoi(argv[i + 1]);
+            setenv("TV_SIM_ORVIKCAM_FRAMES", argv[i + 1], 1); /* the camera sends exactly these */
+        }
+        else if (!strcmp(argv[i], "--produce"))
+            produce = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--pull"))
+            pulls = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--id"))
+            id = argv[i + 1];
+        else if (!strcmp(argv[i], "--fps"))
+            setenv("TV_SIM_ORVIKCAM_FPS", argv[i + 1], 1);
+        else if (!strcmp(argv[i], "--inject") && !strncmp(argv[i + 1], "disconnect@", 11))
+            setenv("TV_SIM_ORVIKCAM_UNPLUG", argv[i + 1] + 11, 1);
+        else if (!strcmp(argv[i], "--log"))
+            logPath = argv[i + 1];
+    }
+    if (logPath) {
+        char16_t wpath[512];
+        toWide(logPath, wpath, 512);
+        Orvikcam_log_Level(2);
+        Orvikcam_log_File(wpath);
+    }
+    if (!strcmp(mode, "nullhandle"))
+        return nullHandle();
+    char16_t wid[128];
+    toWide(id, wid, 128);
+    HOrvikcam h = Orvikcam_Open(wid);
+    if (!h) {
+        printf("open failed\n");
+        return 1;
+    }
+    if (!strcmp(mode, "push-v4")) {
+        const HRESULT hr = Orvikcam_StartPushModeV4(h, onFrame, NULL, onEvent, NULL);
+        printf("start %08x\n", (unsigned)hr);
+        const int reached = waitFor(&g_frames, frames, 120);
+        const HRESULT paused = Orvikcam_Pause(h, 1);
+        if (getenv("TV_SIM_ORVIKCAM_UNPLUG"))
+            waitFor(&g_nulls, 1, 60);
+        printf("pause %08x\n", (unsigned)paused);
+        Orvikcam_Stop(h);
+        pthread_mutex_lock(&g_mutex);
+        int consecutive = 1;
+        for (int i = 1; i < frames && i < g_frames && i < 4096; ++i)
+            if (g_seq[i] != g_seq[i - 1] + 1)
+                consecutive = 0;
+        printf("frames %s width %u consecutive %d nulls %d\n", reached ? "reached" : "short", g_widths, consecutive,
+               g_nulls);
+        printf("received %d\n", g_frames);
+        if (getenv("OCRUN_SEQ"))
+            for (int i = 0; i < g_frames && i < 4096; ++i)
+                printf("seq %u\n", g_seq[i]);
+        pthread_mutex_unlock(&g_mutex);
+    } else if (!strcmp(mode, "pull")) {
+        const HRESULT hr = Orvikcam_StartPullModeWithCallback(h, onEvent, NULL);
+        printf("start %08x\n", (unsigned)hr);
+        const int reached = waitFor(&g_images, produce, 120);
+        printf("pause %08x\n", (unsigned)Orvikcam_Pause(h, 1));
+        printf("events %s\n", reached ? "reached" : "short");
+        unsigned w = 0, hgt = 0;
+        const HRESULT peek = Orvikcam_PullImage(h, NULL, 24, &w, &hgt);
+        printf("peek %08x %ux%u\n", (unsigned)peek, w, hgt);
+        unsigned char *buffer = malloc((size_t)(w ? w : 1) * (hgt ? hgt : 1) * 3 + 64);
+        for (int i = 0; i < pulls; ++i) {
+            OrvikcamFrameInfo info;
+            memset(&info, 0, sizeof info);
+            const HRESULT r = Orvikcam_PullImageV3(h, buffer, 0, 24, 0, &info);
+            printf("pull %08x\n", (unsigned)r);
+        }
+        free(buffer);
+        Orvikcam_Stop(h);
+    }
+    Orvikcam_Close(h);
+    return 0;
+}
