@@ -149,7 +149,7 @@ void addFixedNodes(Tree &t, int hubDepth)
         Node h = hub;
         h.id = hubId(level);
         h.parent = level == 1 ? std::u16string(kRootHub) : hubId(level - 1);
-        h.hardwareIds = {u"USB\\VID_05E3&PID_0610&REV_9226", u"USB\\VID_05E3&PID_0610"};
+        h.hardwareIds = {u"USB\\VID_05E3&PID_0610", u"USB\\VID_05E3&PID_0610&REV_9226"};
         h.description = u"Generic USB Hub";
         t.push_back(h);
     }
@@ -170,7 +170,7 @@ Node cameraNode(const Usb::SimModel &model, int simId, const State &s, const std
     n.parent = s.hubDepth > 0 ? hubId(s.hubDepth) : std::u16string(kRootHub);
     char rev[64];
     std::snprintf(rev, sizeof rev, "USB\\VID_%04X&PID_%04X&REV_%04X", d.idVendor, d.idProduct, d.bcdDevice);
-    n.hardwareIds = {u16(rev), format("USB\\VID_%04X&PID_%04X", d.idVendor, d.idProduct)};
+    n.hardwareIds = {format("USB\\VID_%04X&PID_%04X", d.idVendor, d.idProduct), u16(rev)};
     n.description = u"USB Camera";
     if (!s.noFriendlyName)
         n.friendlyName = u16(model.name());
@@ -286,7 +286,7 @@ struct SysfsBuilder {
             n.id = u16(id);
             n.hardwareIds = {u16(hw)};
             if (!rootHub)
-                n.hardwareIds.push_back(format("USB\\VID_%04X&PID_%04X", vid, pid));
+                n.hardwareIds.insert(n.hardwareIds.begin(), format("USB\\VID_%04X&PID_%04X", vid, pid));
             if (auto p = readLine(dir + "/product"))
                 n.description = u16(*p);
             if (auto m = readLine(dir + "/manufacturer"))

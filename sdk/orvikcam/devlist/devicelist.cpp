@@ -4,6 +4,7 @@
 #include "gmngr_transport.h"
 #include "modelregistry.h"
 #include "setupapi.h"
+#include "st4port.h"
 #include "usb_device.h"
 #include "vyracam.h"
 #include "winversion.h"
@@ -25,14 +26,6 @@ std::u16string widen(const char *s)
     std::u16string out;
     for (; *s; ++s)
         out.push_back(char16_t(static_cast<unsigned char>(*s)));
-    return out;
-}
-
-std::string narrow(const std::u16string &s)
-{
-    std::string out;
-    for (char16_t c : s)
-        out.push_back(c < 0x80 ? char(c) : '?');
     return out;
 }
 
@@ -60,15 +53,6 @@ void appendSuffix(DeviceEntry &e, const std::u16string &suffix)
         e.displayName[n++] = c;
     }
     e.displayName[std::min(n, kTextChars - 1)] = 0;
-}
-
-// "\\?\usb#vid_%04hx&pid_%04hx" or the capitals form.
-bool usbIdsOf(const std::u16string &path, unsigned &vid, unsigned &pid)
-{
-    const std::string p = narrow(path);
-    vid = pid = 0;
-    return std::sscanf(p.c_str(), "\\\\?\\usb#vid_%4x&pid_%4x", &vid, &pid) == 2 ||
-           std::sscanf(p.c_str(), "\\\\?\\USB#VID_%4x&PID_%4x", &vid, &pid) == 2;
 }
 
 const ModelRecord *recordOfProductId(unsigned pid)
@@ -162,8 +146,8 @@ void CollectWinUsbCameras(std::vector<DeviceEntry> &out)
         const std::size_t chars = (need - offsetof(Setup::SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / 2;
         std::u16string path(detail->DevicePath, chars);
         path.resize(std::char_traits<char16_t>::length(path.c_str()));
-        unsigned vid = 0, pid = 0;
-        if (!usbIdsOf(path, vid, pid) || vid == 0 || pid == 0 || vid != kModelVendorId)
+        std::uint16_t vid = 0, pid = 0;
+        if (!ParseUsbIds(path.c_str(), &vid, &pid) || vid != kModelVendorId)
             continue;
         const ModelRecord *record = recordOfProductId(pid);
         const std::size_t hash = path.rfind(u'#');

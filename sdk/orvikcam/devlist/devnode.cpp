@@ -2,6 +2,7 @@
 
 #include "cameraid.h"
 #include "orvikcamlog.h"
+#include "st4port.h"
 #include "winclock.h"
 #include "winlibrary.h"
 #include "wintext.h"
@@ -178,12 +179,12 @@ HRESULT LookupDevNodes(const std::u16string &cleanId, std::vector<DEVINST> &node
         return E_NOTIMPL;
     }
     const std::string id = narrow(cleanId);
+    std::uint16_t vid16 = 0, pid16 = 0;
     unsigned vid = 0, pid = 0, index = 0;
-    bool path = false;
-    if ((std::sscanf(id.c_str(), "\\\\?\\usb#vid_%4x&pid_%4x", &vid, &pid) == 2 ||
-         std::sscanf(id.c_str(), "\\\\?\\USB#VID_%4x&PID_%4x", &vid, &pid) == 2) &&
-        vid != 0 && pid != 0) {
-        path = true;
+    const bool path = ParseUsbIds(cleanId.c_str(), &vid16, &pid16);
+    if (path) {
+        vid = vid16;
+        pid = pid16;
     } else if (std::sscanf(id.c_str(), "%u-%4x", &index, &pid) != 2) {
         return E_INVALIDARG;
     }
