@@ -222,6 +222,10 @@ void ApplyUserNames(std::vector<DeviceEntry> &list, const DeviceSources &sources
     if (!sources.userName)
         return;
     for (DeviceEntry &e : list) {
+        // A network camera's display name already is its user name; the USB
+        // reader cannot open its id.
+        if (e.id[0] == u'~')
+            continue;
         char name[64] = {};
         if (sources.userName(e.id, name) != S_OK)
             continue;

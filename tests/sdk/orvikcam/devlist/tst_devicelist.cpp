@@ -195,15 +195,15 @@ private slots:
         n = EnumerateDevices(EnumFinish::UserNames, list.data(), s);
         QCOMPARE(listOf(list, n).mid(0, 2), QStringList({m_name + "|0-3723", QString("Bench \u00e9|1-3723")}));
 
-        // Invalid UTF-8 keeps the display name; the user name stands unchanged.
+        // Invalid UTF-8 keeps the display name; a valid one replaces it.
         s.userName = [](const char16_t *id, char name[64]) {
             std::strcpy(name, std::u16string(id) == u"0-3723" ? "bad \xC3(" : "Same");
             return S_OK;
         };
         n = EnumerateDevices(EnumFinish::UserNames, list.data(), s);
-        QCOMPARE(listOf(list, n).mid(0, 5), QStringList({m_name + "|0-3723", "Same #1|1-3723",
-                                                         "Same(127.0.0.1)|~k1", "Same(127.0.0.2)|~k2",
-                                                         "Same #4|~k3"}));
+        // Network cameras keep the manager's names (their user names).
+        QCOMPARE(listOf(list, n), QStringList({m_name + "|0-3723", "Same|1-3723", "GigE cam(127.0.0.1)|~k1",
+                                               "GigE cam(127.0.0.2)|~k2", "GigE cam #3|~k3"}));
     }
 
     void suffixCut()
