@@ -1,4 +1,5 @@
 #include "devnode.h"
+#include "usb_device.h"
 #include "orvikcammodel.h"
 #include "processstate.h"
 #include "simusb.h"
@@ -197,6 +198,30 @@ private slots:
         QCOMPARE(calls[1].what, std::string("enable"));
         QCOMPARE(text(calls[0].instanceId), "USB\\VID_0547&PID_3723\\OC0001");
         QCOMPARE(Usb::Sim::plugged().size(), size_t(1));
+    }
+
+    // A camera open while its node is disabled loses its device; enabled
+    // again, it opens afresh.
+    void openCameraLosesItsDevice()
+    {
+        plugCamera(0x3723, "OC0001");
+        Record r;
+        SetReplugSeam(r.seam(false));
+        CUsbBare open(u"0-3723");
+        QCOMPARE(open.NewHandle(), S_OK);
+        char name[64] = {};
+        QCOMPARE(open.SetName("bench"), S_OK);
+        QCOMPARE(open.QueryName(name), S_OK);
+        std::vector<Setup::DEVINST> nodes;
+        QCOMPARE(LookupDevNodes(u"0-3723", nodes), S_OK);
+        QCOMPARE(Setup::CM_Disable_DevNode(nodes[0], Setup::CM_DISABLE_UI_NOT_OK), Setup::CR_SUCCESS);
+        QVERIFY(open.QueryName(name) < 0);
+        QCOMPARE(Setup::CM_Enable_DevNode(nodes[0], 0), Setup::CR_SUCCESS);
+        open.DelHandle();
+        CUsbBare again(u"0-3723");
+        QCOMPARE(again.NewHandle(), S_OK);
+        QCOMPARE(again.QueryName(name), S_OK);
+        QCOMPARE(QString(name), QString("bench"));
     }
 
     void replugRefused_data()
