@@ -245,7 +245,7 @@ ORVIKCAM_EXPORT int DllEnumCamera(OrvikcamDevice *list);
 /* Orvikcam_EnumV2's list with first-generation model pointers. */
 ORVIKCAM_EXPORT int Orvikcam_Enum(OrvikcamDeviceV1 *list);
 
-/* Switches the camera's device node off and on again (at least 3.2 s), then
+/* Switches the camera's device node off and on again (3 s or more), then
  * opens it with ";updatefw", resets it (option 34) and closes it: the camera
  * is left closed. E_INVALIDARG for a null or empty id, an id of no present
  * camera or an index id of several; E_ACCESSDENIED when the system refuses;
