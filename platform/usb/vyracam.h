@@ -100,6 +100,12 @@ USB_EXPORT void registerWinUsb();
 USB_EXPORT std::vector<std::u16string> presentInterfaces(const Guid &classGuid);
 // Knob: the paths in capitals ("\\?\USB#VID_0547&PID_3723#...").
 USB_EXPORT void setCapitalPaths(bool on);
+// Knob: the driver a device (product id, serial) is bound to. Both (the
+// default): a kernel-driver name and a WinUSB interface; Kernel: no
+// interface listed; WinUsb: no kernel-driver name (nor index) of its own.
+enum class Driver { Both, Kernel, WinUsb };
+USB_EXPORT void setDriver(uint16_t productId, const std::string &serial, Driver driver);
+USB_EXPORT void clearDrivers();
 
 // Win32 error of a transfer status.
 USB_EXPORT uint32_t errorOf(const TransferStatus &status);

@@ -524,6 +524,7 @@ void unplugAll()
 
 std::vector<int> plugged()
 {
+    Impl::simBackend(); // the environment's cameras are plugged at its first use
     Impl::Registry &r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     std::vector<int> ids;

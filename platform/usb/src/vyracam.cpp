@@ -37,6 +37,7 @@ struct Files
     std::map<HANDLE, std::shared_ptr<File>> open;
     std::set<std::string> held;
     bool capitals = false;
+    std::map<std::string, Driver> drivers; // keyOf(pid, serial)
 };
 
 Files &files()
@@ -78,6 +79,19 @@ std::string keyOf(uint16_t pid, const std::string &serial)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04x/", pid);
     return buf + serial;
+}
+
+Driver driverOf(uint16_t pid, const std::string &serial)
+{
+    Files &f = files();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    const auto it = f.drivers.find(keyOf(pid, serial));
+    return it == f.drivers.end() ? Driver::Both : it->second;
+}
+
+bool onKernelDriver(Impl::Link &link)
+{
+    return driverOf(link.descriptor().idProduct, serialOf(link)) != Driver::WinUsb;
 }
 
 // The device a path names: kernel-driver "\\.\vyracam-<n>-<pid>" or
@@ -129,6 +143,8 @@ std::shared_ptr<Impl::Link> find(const Target &t, std::string &key)
         if (d.idProduct != t.pid)
             continue;
         const std::string serial = serialOf(*link);
+        if (t.kernel && !onKernelDriver(*link))
+            continue;
         if (t.kernel ? seen++ != t.index : (d.idVendor != t.vid || lowerAscii(std::u16string(serial.begin(), serial.end())) != t.serial))
             continue;
         key = keyOf(d.idProduct, serial);
@@ -518,7 +534,7 @@ uint32_t QueryDosDeviceW(const char16_t *name, char16_t *target, uint32_t max)
     bool found = false;
     for (int i = 0; i < count && !found; ++i) {
         auto link = b.open(kOrvikcamClassGuid, i);
-        if (link && link->descriptor().idProduct == t.pid && seen++ == t.index)
+        if (link && link->descriptor().idProduct == t.pid && onKernelDriver(*link) && seen++ == t.index)
             found = true;
     }
     if (!found)
@@ -563,6 +579,8 @@ std::vector<std::u16string> presentInterfaces(const Guid &classGuid)
         if (!link)
             continue;
         const DeviceDescriptor d = link->descriptor();
+        if (driverOf(d.idProduct, serialOf(*link)) == Driver::Kernel)
+            continue;
         char buf[160];
         std::snprintf(buf, sizeof buf, caps ? "\\\\?\\USB#VID_%04X&PID_%04X#%s#{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}"
                                             : "\\\\?\\usb#vid_%04x&pid_%04x#%s#{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
@@ -578,6 +596,18 @@ void setCapitalPaths(bool on)
 {
     std::lock_guard<std::mutex> lock(files().mutex);
     files().capitals = on;
+}
+
+void setDriver(uint16_t productId, const std::string &serial, Driver driver)
+{
+    std::lock_guard<std::mutex> lock(files().mutex);
+    files().drivers[keyOf(productId, serial)] = driver;
+}
+
+void clearDrivers()
+{
+    std::lock_guard<std::mutex> lock(files().mutex);
+    files().drivers.clear();
 }
 
 } // namespace Vyra

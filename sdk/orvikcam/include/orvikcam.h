@@ -339,6 +339,49 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitchV2(HOrvikcam h, void 
 ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV3(HOrvikcam h, void *buffer, int still, int bits, int rowPitch,
                                              OrvikcamFrameInfo *info);
 
+/* Device enumeration and the device tree. */
+
+/* One camera of a first-generation enumeration (264 bytes): model points to
+ * the record's compact block, null for cameras whose record was not
+ * registered at load (network cameras). */
+typedef struct OrvikcamDeviceV1 {
+    char16_t displayName[64];
+    char16_t id[64];
+    const OrvikcamModelV1 *model;
+} OrvikcamDeviceV1;
+
+/* The cameras that can be opened now: kernel-driver cameras ("%u-%04x"),
+ * WinUSB cameras (the device path before its last '#'; paths longer than 63
+ * characters are left out) and the GigE manager's cameras ('~' + key). Equal
+ * names get " #n" (or "(IP address)" for network cameras). At most 128
+ * entries are written; a null list only counts. Returns the count. */
+ORVIKCAM_EXPORT int Orvikcam_EnumV2(OrvikcamDevice *list);
+/* Orvikcam_EnumV2. */
+ORVIKCAM_EXPORT int DllEnumV2(OrvikcamDevice *list);
+/* Without accessories, display names replaced by the cameras' user names. */
+ORVIKCAM_EXPORT int Orvikcam_EnumWithName(OrvikcamDevice *list);
+/* Without accessories. */
+ORVIKCAM_EXPORT int DllEnumCamera(OrvikcamDevice *list);
+/* Orvikcam_EnumV2's list with first-generation model pointers. */
+ORVIKCAM_EXPORT int Orvikcam_Enum(OrvikcamDeviceV1 *list);
+
+/* Switches the camera's device node off and on again (3 s or more), then
+ * opens it with ";updatefw", resets it (option 34) and closes it: the camera
+ * is left closed. E_INVALIDARG for a null or empty id, an id of no present
+ * camera or an index id of several; E_ACCESSDENIED when the system refuses;
+ * E_NOTIMPL without the device-configuration library. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_Replug(const char16_t *id);
+/* Orvikcam_Replug. */
+ORVIKCAM_EXPORT HRESULT DllReplug(const char16_t *id);
+/* The driver stack from the camera's node up to the first "ACPI" node, one
+ * text per level ("name[provider;version;yyyymmdd;manufacturer;hardware id]").
+ * texts must hold 16 buffers of 512 characters: at most 16 texts of at most
+ * 511 characters and a NUL are written, deeper levels and longer texts cut.
+ * Nothing is written on any failure. */
+#define ORVIKCAM_STACK_LEVELS 16
+#define ORVIKCAM_STACK_TEXT 512
+ORVIKCAM_EXPORT void DllDumpStack(const char16_t *id, char16_t *texts[]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,7 +16,14 @@
  *   defae              DllGetDefAE with both, then with null pointers
  *   level N...         Orvikcam_log_Level for each N: the results, then the flag word
  *   logfile PATH...    Orvikcam_log_File for each PATH ("null": a null path), then
- *                      log level 2 and one call line through DllputName */
+ *                      log level 2 and one call line through DllputName
+ *   modelname PID      the display name of the model of product id PID (hex)
+ *   enum               Orvikcam_EnumV2 without a list (the count), then one
+ *                      "name|id" line per entry; then "v1 N ok|bad" for
+ *                      Orvikcam_Enum (same ids, first-generation pointers)
+ *   stack ID           DllDumpStack into 16 buffers of 512 characters: one
+ *                      line per text written, "untouched" when none
+ *   replug ID          Orvikcam_Replug: its result in hex */
 #include "orvikcam.h"
 
 #include <stddef.h>
@@ -180,6 +187,65 @@ int main(int argc, char **argv)
         printf("\n");
         return 0;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|st4 OP...|getname PUTID NAME GETID|texts|defae|level N...|logfile PATH...\n");
+    if (argc >= 3 && strcmp(argv[1], "modelname") == 0) {
+        const OrvikcamModel *m = Orvikcam_get_Model(0x0547, (unsigned short)strtoul(argv[2], NULL, 16));
+        printWide(m ? m->displayName : NULL);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "enum") == 0) {
+        static OrvikcamDevice list[128];
+        static OrvikcamDeviceV1 first[128];
+        const OrvikcamModel *const *all = Orvikcam_all_Model();
+        int i, n, ok = 1;
+        printf("%d\n", Orvikcam_EnumV2(NULL));
+        n = Orvikcam_EnumV2(list);
+        for (i = 0; i < n; ++i) {
+            const char16_t *c;
+            for (c = list[i].displayName; *c; ++c)
+                putchar(*c < 128 ? (int)*c : '?');
+            putchar('|');
+            printWide(list[i].id);
+        }
+        if (Orvikcam_Enum(first) != n)
+            ok = 0;
+        for (i = 0; i < n && ok; ++i) {
+            int k = 0;
+            while (all[k] && all[k] != list[i].model)
+                ++k;
+            ok = memcmp(first[i].id, list[i].id, sizeof first[i].id) == 0 &&
+                 first[i].model == (all[k] ? &all[k]->compact : NULL);
+        }
+        printf("v1 %d %s\n", n, ok ? "ok" : "bad");
+        return 0;
+    }
+    if (argc >= 3 && strcmp(argv[1], "stack") == 0) {
+        static char16_t buffers[ORVIKCAM_STACK_LEVELS][ORVIKCAM_STACK_TEXT];
+        char16_t *texts[ORVIKCAM_STACK_LEVELS];
+        char16_t id[256];
+        int i, any = 0;
+        for (i = 0; i < ORVIKCAM_STACK_LEVELS; ++i) {
+            buffers[i][0] = '?';
+            buffers[i][1] = 0;
+            texts[i] = buffers[i];
+        }
+        toWide(argv[2], id, 256);
+        DllDumpStack(id, texts);
+        for (i = 0; i < ORVIKCAM_STACK_LEVELS; ++i) {
+            if (buffers[i][0] == '?' && buffers[i][1] == 0)
+                continue;
+            any = 1;
+            printWide(buffers[i]);
+        }
+        if (!any)
+            printf("untouched\n");
+        return 0;
+    }
+    if (argc >= 3 && strcmp(argv[1], "replug") == 0) {
+        char16_t id[256];
+        toWide(argv[2], id, 256);
+        printf("%x\n", (unsigned)Orvikcam_Replug(id));
+        return 0;
+    }
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|st4 OP...|getname PUTID NAME GETID|texts|defae|level N...|logfile PATH...|enum|stack ID|replug ID\n");
     return 2;
 }

@@ -305,6 +305,46 @@ private slots:
             QVERIFY2(lines[i].endsWith(" 80070057"), qPrintable(lines[i]));
         QCOMPARE(lines.last(), QString("Open null"));
     }
+
+    // Enumeration and the device tree through the library, in a process with
+    // simulated cameras (each reachable on both roads: listed twice).
+    void deviceList_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("cameras");
+        QTest::addColumn<QString>("expected"); // "N": the display name of product id 0x3723
+        QTest::newRow("none") << QStringList({"enum"}) << "" << "0\nv1 0 ok";
+        QTest::newRow("one camera, both roads")
+            << QStringList({"enum"}) << "3723"
+            << "2\nN #1|0-3723\nN #2|\\\\?\\usb#vid_0547&pid_3723#OC0001\nv1 2 ok";
+        QTest::newRow("stack") << QStringList({"stack", "$0-3723;x"}) << "3723"
+                               << "orvikcam[OrvikOptical;1.0.0.0;20230702;OrvikOptical;USB\\VID_0547&PID_3723]\n"
+                                  "USB Root Hub (USB 3.0)[Microsoft;10.0.19041.1;20060621;Standard USB HUBs;"
+                                  "USB\\ROOT_HUB30]\n"
+                                  "USB xHCI Compliant Host Controller[Microsoft;10.0.19041.1;20060621;"
+                                  "Generic USB xHCI Host Controller;PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10]\n"
+                                  "PCI Express Root Complex[Microsoft;10.0.19041.1;20060621;Standard system devices;"
+                                  "ACPI\\PNP0A08]";
+        QTest::newRow("stack of no camera") << QStringList({"stack", "0-1234"}) << "3723" << "untouched";
+        QTest::newRow("stack of an empty id") << QStringList({"stack", ""}) << "3723" << "untouched";
+        QTest::newRow("replug of several") << QStringList({"replug", "0-3723"}) << "3723,3723" << "80070057";
+        QTest::newRow("replug of none") << QStringList({"replug", "0-1234"}) << "3723" << "80070057";
+        QTest::newRow("replug of no form") << QStringList({"replug", "camera"}) << "3723" << "80070057";
+        QTest::newRow("replug") << QStringList({"replug", "0-3723"}) << "3723" << "0";
+    }
+    void deviceList()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, cameras);
+        QFETCH(QString, expected);
+        int code = -2;
+        QString out = run(args, &code, cameras.isEmpty() ? QString(" ") : cameras);
+        const QString name = run({"modelname", "3723"});
+        if (!name.isEmpty())
+            expected.replace(QRegularExpression("(^|\n)N"), "\\1" + name);
+        QCOMPARE(out, expected);
+        QCOMPARE(code, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOrvikcamExports)

@@ -24,6 +24,33 @@ private slots:
             << QStringList({"1 1 0 1 -2147024809", "listings 0", "req 84 33 10", "req 81 0 0"});
         QTest::newRow("st4 camera that does not open, adapter connects")
             << QStringList({"st4", "--absent", "c1", "g:0:10"}) << QStringList({"1 1", "listings 1"});
+        QTest::newRow("enum on both drivers")
+            << QStringList({"enum", "--kernel", "0x3723", "--kernel", "0x3723", "--winusb", "0x3723"})
+            << QStringList({"count 3", "OC Islay 2.3MP #1|0-3723", "OC Islay 2.3MP #2|1-3723",
+                            "OC Islay 2.3MP #3|\\\\?\\usb#vid_0547&pid_3723#OC0003"});
+        QTest::newRow("enum first generation") << QStringList({"enum", "--kernel", "0x3723", "--v1"})
+                                               << QStringList({"count 1", "OC Islay 2.3MP|0-3723|v1"});
+        QTest::newRow("enum on Windows 6.0") << QStringList({"enum", "--winusb", "0x3723", "--os", "6.0"})
+                                             << QStringList({"count 0"});
+        QTest::newRow("replug of an index id")
+            << QStringList({"replug", "0-3723", "--pid", "0x3723", "--opens"})
+            << QStringList({"sleep 200", "sleep 1200", "sleep 2000", "open 0-3723;updatefw", "option 34 = 1", "close",
+                            "result 0x00000000"});
+        QTest::newRow("replug refused") << QStringList({"replug", "0-3723", "--pid", "0x3723", "--refuse", "51"})
+                                        << QStringList({"sleep 200", "result 0x80070005"});
+        QTest::newRow("replug of two cameras") << QStringList({"replug", "0-3723", "--pid", "0x3723", "--pid", "0x3723"})
+                                               << QStringList({"result 0x80070057"});
+        QTest::newRow("stack") << QStringList({"stack", "0-3723", "--pid", "0x3723", "--no-friendly", "--driver", "",
+                                               "", "", "0"})
+                               << QStringList({"USB Camera[;USB\\VID_0547&PID_3723]",
+                                               "USB Root Hub (USB 3.0)[Microsoft;10.0.19041.1;20060621;"
+                                               "Standard USB HUBs;USB\\ROOT_HUB30]",
+                                               "USB xHCI Compliant Host Controller[Microsoft;10.0.19041.1;20060621;"
+                                               "Generic USB xHCI Host Controller;"
+                                               "PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10]",
+                                               "PCI Express Root Complex[Microsoft;10.0.19041.1;20060621;"
+                                               "Standard system devices;ACPI\\PNP0A08]"});
+        QTest::newRow("stack of no camera") << QStringList({"stack", "0-3723"}) << QStringList({"none"});
         QTest::newRow("tables") << QStringList({"tables"})
                                 << QStringList({"luma 0 16 255: -18 0 278", "chroma 2.018 0 128 255: -258 0 256",
                                                 "chroma 0.391 0 255: -50 49", "chroma 0.813 0 255: -104 103",
@@ -129,6 +156,10 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("no command") << QStringList();
         QTest::newRow("unknown command") << QStringList({"nothing"});
+        QTest::newRow("enum option") << QStringList({"enum", "--usb", "1"});
+        QTest::newRow("enum product id") << QStringList({"enum", "--kernel", "0x10000"});
+        QTest::newRow("replug without id") << QStringList({"replug"});
+        QTest::newRow("stack date") << QStringList({"stack", "0-3723", "--driver", "a", "b", "c", "july"});
         QTest::newRow("slot out of range") << QStringList({"models", "--slot", "60"});
         QTest::newRow("slot not a number") << QStringList({"models", "--slot", "1x"});
         QTest::newRow("id without colon") << QStringList({"models", "--lookup", "0x0547"});
