@@ -4,6 +4,7 @@
 #include "modelrecord.h"
 #include "orvikcamlog.h"
 #include "plbase.h"
+#include "plusb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,11 +95,7 @@ void CSonyGrabberModel::SetBitDepth(bool high)
 
 HRESULT CSonyGrabberModel::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    if (!m_pipeline)
-        return E_UNEXPECTED;
-    const HRESULT hr = m_pipeline->InitPipeLineStep1(r);
+    const HRESULT hr = BeginUsbStart(m_hrOpen, m_pipeline, r);
     if (hr < 0)
         return hr;
     return StartSensor();
