@@ -241,13 +241,7 @@ private slots:
         QCOMPARE(model()->m_full.width, 3072u);
     }
 
-    void sharpening_data()
-    {
-        QTest::addColumn<int>("fpga");
-        QTest::addColumn<bool>("has");
-        QTest::newRow("0x5FF") << 0x5FF << false;
-        QTest::newRow("0x600") << 0x600 << true;
-    }
+    void sharpening_data() { SonySim::sharpeningRows(); }
     void sharpening()
     {
         QFETCH(int, fpga);
