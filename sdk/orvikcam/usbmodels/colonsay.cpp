@@ -130,9 +130,9 @@ void CColonsay::SetWindow(std::uint32_t width, std::uint32_t height, std::uint32
 
 void CColonsay::SetReadoutMode()
 {
-    const std::uint8_t r = currentResolution();
+    std::uint8_t r = 0;
     std::uint32_t w = 0, h = 0;
-    if (r > 1 || !modelResolutionSize(r, w, h))
+    if (!readoutResolution(r, w, h))
         return;
     if (m_fpgaVersion <= 0x500)
         WriteReg(0x2000, r);

@@ -71,6 +71,12 @@ std::uint8_t CSonyGrabberModel::currentResolution() const
     return m_pipeline ? m_pipeline->resolution : 0;
 }
 
+bool CSonyGrabberModel::readoutResolution(std::uint8_t &r, std::uint32_t &width, std::uint32_t &height) const
+{
+    r = currentResolution();
+    return r <= 1 && modelResolutionSize(r, width, height);
+}
+
 void CSonyGrabberModel::setCurrentResolution(std::uint8_t r)
 {
     if (m_pipeline)

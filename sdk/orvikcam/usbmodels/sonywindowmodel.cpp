@@ -96,9 +96,9 @@ void CSonyWindowModel::SetWindow(std::uint32_t width, std::uint32_t height, std:
 
 void CSonyWindowModel::SetReadoutMode()
 {
-    const std::uint8_t r = currentResolution();
+    std::uint8_t r = 0;
     std::uint32_t w = 0, h = 0;
-    if (r > 1 || !modelResolutionSize(r, w, h))
+    if (!readoutResolution(r, w, h))
         return;
     if (m_profile.readoutRegister && fpgaIn(0x500, 0xFFF))
         WriteReg(0x2000, r);
