@@ -207,3 +207,17 @@ struct SonySim {
         QCOMPARE(e.shutter, shutter);
     }
 };
+
+// Base of a Sony model's test class: the fixture, the fast clock for the
+// whole case and the camera unplugged after each test.
+class SonySimTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    SonySim m_sim;
+
+private slots:
+    void initTestCase() { SonySim::initTestCase(); }
+    void cleanup() { m_sim.cleanup(); }
+};

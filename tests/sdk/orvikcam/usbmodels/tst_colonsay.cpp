@@ -17,17 +17,13 @@ constexpr std::uint16_t kColonsay = 0x111A;
 
 } // namespace
 
-class TestColonsay : public QObject
+class TestColonsay : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
     CColonsay *model() const { return static_cast<CColonsay *>(m_sim.m.device); }
 
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposure_data()
     {
         QTest::addColumn<int>("resolution");

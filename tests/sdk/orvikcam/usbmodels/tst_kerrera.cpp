@@ -15,16 +15,11 @@ namespace {
 constexpr std::uint16_t kKerrera = 0x1122;
 }
 
-class TestKerrera : public QObject
+class TestKerrera : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
-
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposureLines_data()
     {
         SonySim::exposureLinesColumns();

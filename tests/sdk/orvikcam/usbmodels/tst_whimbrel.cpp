@@ -14,16 +14,11 @@ namespace {
 constexpr std::uint16_t kWhimbrel = 0x1134, kWhimbrelUsb2 = 0x1135;
 }
 
-class TestWhimbrel : public QObject
+class TestWhimbrel : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
-
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposure_data()
     {
         QTest::addColumn<int>("resolution");
