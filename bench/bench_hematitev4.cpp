@@ -4,6 +4,7 @@
 // time over the copy's.
 
 #include "hematite.h"
+#include "modelframereads.h"
 #include "modelregistry.h"
 #include "orvikcammodel.h"
 #include "simusb.h"
@@ -57,19 +58,9 @@ struct Rig {
 
 void BM_HematiteV4ReadFrame(benchmark::State &state)
 {
-    Rig rig;
-    if (!rig.open())
-        return state.SkipWithError("open failed");
-    std::vector<std::uint8_t> frame(kLength);
-    FrameRecord record;
-    record.buffer = frame.data();
-    record.pixelFormat = 2;
-    for (auto _ : state) {
-        if (rig.model->PlUsb<CHematiteV4>::ReadFrame(&record, kSide, kSide, nullptr, nullptr) != 1)
-            return state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLength);
+    RunModelFrameReads<Rig>(state, kLength, 2, [](Rig &rig, FrameRecord &record) {
+        return rig.model->PlUsb<CHematiteV4>::ReadFrame(&record, kSide, kSide, nullptr, nullptr);
+    });
 }
 BENCHMARK(BM_HematiteV4ReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

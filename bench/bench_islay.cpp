@@ -4,6 +4,7 @@
 // time over the others' (the pattern should add next to nothing).
 
 #include "islay.h"
+#include "modelframereads.h"
 #include "orvikcammodel.h"
 #include "pipelinefixtures.h"
 #include "simusb.h"
@@ -64,19 +65,9 @@ BENCHMARK(BM_UsbGrabFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ModelReadFrame(benchmark::State &state)
 {
-    Rig rig;
-    if (!rig.open())
-        return state.SkipWithError("open failed");
-    std::vector<std::uint8_t> frame(kLength);
-    FrameRecord record;
-    record.buffer = frame.data();
-    record.pixelFormat = 0;
-    for (auto _ : state) {
-        if (rig.islay->PlUsb<CIslay>::ReadFrame(&record, kWidth, kHeight, nullptr, nullptr) != 1)
-            return state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kLength);
+    RunModelFrameReads<Rig>(state, kLength, 0, [](Rig &rig, FrameRecord &record) {
+        return rig.islay->PlUsb<CIslay>::ReadFrame(&record, kWidth, kHeight, nullptr, nullptr);
+    });
 }
 BENCHMARK(BM_ModelReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

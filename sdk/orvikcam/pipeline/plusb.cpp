@@ -89,4 +89,13 @@ void ApplyUsbExposureLimits(PlBase &p, std::uint32_t minUs, std::uint32_t maxUs,
     p.triggerModeTime = std::min(kUsbTriggerExpoUs, maxUs);
 }
 
+HRESULT BeginUsbStart(HRESULT openResult, PlBase *pipeline, std::uint8_t r)
+{
+    if (openResult < 0)
+        return openResult;
+    if (!pipeline)
+        return E_UNEXPECTED;
+    return pipeline->InitPipeLineStep1(r);
+}
+
 } // namespace orvikcam

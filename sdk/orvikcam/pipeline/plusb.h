@@ -93,6 +93,11 @@ int UsbModelRead(M &m, PlBase &, FrameRecord &record, int width, int height, con
 // trigger time at most the maximum.
 void ApplyUsbExposureLimits(PlBase &pipeline, std::uint32_t minUs, std::uint32_t maxUs, std::uint32_t defaultUs);
 
+// First steps of a model's start: a failed open is reported and nothing is
+// written; without a pipeline E_UNEXPECTED; then the pipeline's first step
+// for resolution r.
+HRESULT BeginUsbStart(HRESULT openResult, PlBase *pipeline, std::uint8_t r);
+
 template <typename Model>
 class PlUsb : public PlBase
 {
@@ -115,12 +120,7 @@ public:
 
     // First steps of every model's start: a failed open is reported and
     // nothing is written; then the pipeline's first step for resolution r.
-    HRESULT BeginStart(std::uint8_t r)
-    {
-        if (self().m_hrOpen < 0)
-            return self().m_hrOpen;
-        return InitPipeLineStep1(r);
-    }
+    HRESULT BeginStart(std::uint8_t r) { return BeginUsbStart(self().m_hrOpen, this, r); }
 
     HRESULT EnsureOpen(void *, void *) override { return UsbModelOpen(self(), store && store->updatefw()); }
 

@@ -2,6 +2,7 @@
 
 #include "modelrecord.h"
 #include "orvikcamlog.h"
+#include "roirules.h"
 #include "winapi.h"
 
 #include <algorithm>
@@ -72,24 +73,7 @@ RoiRect AlignBridgeRoi(const RoiRect &in, std::int32_t width, std::int32_t heigh
         r.left = r.left / 8 * 8;
     if (r.right % 8)
         r.right = r.right / 8 * 8 + 8;
-    if (!r.left && !r.top && !r.right && !r.bottom) {
-        r.right = width;
-        r.bottom = height;
-        return r;
-    }
-    if (r.right - r.left < 320 || (!r.left && !r.right)) {
-        if (width - r.right > r.left)
-            r.right = r.left + 320;
-        else
-            r.left = r.right - 320;
-    }
-    if (r.bottom - r.top < 32) {
-        if (height - r.bottom > r.top)
-            r.bottom = r.top + 32;
-        else
-            r.top = r.bottom - 32;
-    }
-    return r;
+    return FullOrWidenedRoi(r, width, height, 320, 32, true);
 }
 
 C2630Model::C2630Model(const Bridge2630Values &v, const ModelRecord *record, Implcfg *store, const char16_t *path)
@@ -195,12 +179,7 @@ HRESULT C2630Model::StartSensor()
 
 HRESULT C2630Model::StartCamera(std::uint8_t r)
 {
-    // A failed open is reported by the start, which then writes nothing.
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    if (!m_pipeline)
-        return E_UNEXPECTED;
-    const HRESULT hr = m_pipeline->InitPipeLineStep1(r);
+    const HRESULT hr = BeginUsbStart(m_hrOpen, m_pipeline, r);
     if (hr < 0)
         return hr;
     return StartSensor();

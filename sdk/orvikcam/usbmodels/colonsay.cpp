@@ -1,6 +1,7 @@
 #include "colonsay.h"
 
 #include "colonsaytables.h"
+#include "roirules.h"
 #include "winclock.h"
 
 #include <cmath>
@@ -27,21 +28,7 @@ RoiRect AlignColonsayRoi(const RoiRect &requested, std::uint8_t resolution)
         r.right += 8 - r.right % 8;
     if (resolution != 0)
         return r;
-    if (!r.left && !r.top && !r.right && !r.bottom)
-        return {0, 0, kFullWidth, kFullHeight};
-    if ((!r.left && !r.right) || r.right - r.left < 360) {
-        if (r.left < kFullWidth - r.right)
-            r.right = r.left + 360;
-        else
-            r.left = r.right - 360;
-    }
-    if (r.bottom - r.top < 320) {
-        if (r.top < kFullHeight - r.bottom)
-            r.bottom = r.top + 320;
-        else
-            r.top = r.bottom - 320;
-    }
-    return r;
+    return FullOrWidenedRoi(r, kFullWidth, kFullHeight, 360, 320, true);
 }
 
 std::uint16_t ColonsayGainCode(std::uint16_t percent)
@@ -143,9 +130,9 @@ void CColonsay::SetWindow(std::uint32_t width, std::uint32_t height, std::uint32
 
 void CColonsay::SetReadoutMode()
 {
-    const std::uint8_t r = currentResolution();
+    std::uint8_t r = 0;
     std::uint32_t w = 0, h = 0;
-    if (r > 1 || !modelResolutionSize(r, w, h))
+    if (!readoutResolution(r, w, h))
         return;
     if (m_fpgaVersion <= 0x500)
         WriteReg(0x2000, r);

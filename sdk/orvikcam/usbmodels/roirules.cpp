@@ -54,6 +54,27 @@ RoiRect GrowRoiToMinimum(const RoiRect &in, std::int32_t w, std::int32_t h, std:
     return r;
 }
 
+RoiRect FullOrWidenedRoi(const RoiRect &in, std::int32_t w, std::int32_t h, std::int32_t minW, std::int32_t minH,
+                         bool zeroWidthWidens)
+{
+    if (RoiIsZero(in))
+        return {0, 0, w, h};
+    RoiRect r = in;
+    if ((zeroWidthWidens && !r.left && !r.right) || r.right - r.left < minW) {
+        if (r.left < w - r.right)
+            r.right = r.left + minW;
+        else
+            r.left = r.right - minW;
+    }
+    if (r.bottom - r.top < minH) {
+        if (r.top < h - r.bottom)
+            r.bottom = r.top + minH;
+        else
+            r.top = r.bottom - minH;
+    }
+    return r;
+}
+
 bool WindowOfRoi(const RoiRect &roi, std::int32_t w, std::int32_t h, RoiRect *window)
 {
     const RoiRect r = RoiIsZero(roi) ? RoiRect {0, 0, w, h} : roi;

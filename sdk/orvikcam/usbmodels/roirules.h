@@ -19,6 +19,12 @@ RoiRect AlignRoiEdges(const RoiRect &r, std::int32_t leftStep, std::int32_t topS
 RoiRect GrowRoiToMinimum(const RoiRect &r, std::int32_t frameWidth, std::int32_t frameHeight, std::int32_t minWidth,
                          std::int32_t minHeight);
 
+// All zero: the whole frameWidth x frameHeight. Else narrower than minWidth
+// (or, with zeroWidthWidens, left = right = 0) widened toward the larger
+// margin, lower than minHeight likewise; edges are not kept inside the frame.
+RoiRect FullOrWidenedRoi(const RoiRect &r, std::int32_t frameWidth, std::int32_t frameHeight, std::int32_t minWidth,
+                         std::int32_t minHeight, bool zeroWidthWidens);
+
 inline bool RoiIsZero(const RoiRect &r) { return !r.left && !r.top && !r.right && !r.bottom; }
 
 // The window a region write asks for: all zero the whole frameWidth x

@@ -4,6 +4,7 @@
 #include "modelrecord.h"
 #include "orvikcamlog.h"
 #include "plbase.h"
+#include "plusb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,12 @@ std::uint8_t CSonyGrabberModel::currentResolution() const
     return m_pipeline ? m_pipeline->resolution : 0;
 }
 
+bool CSonyGrabberModel::readoutResolution(std::uint8_t &r, std::uint32_t &width, std::uint32_t &height) const
+{
+    r = currentResolution();
+    return r <= 1 && modelResolutionSize(r, width, height);
+}
+
 void CSonyGrabberModel::setCurrentResolution(std::uint8_t r)
 {
     if (m_pipeline)
@@ -94,11 +101,7 @@ void CSonyGrabberModel::SetBitDepth(bool high)
 
 HRESULT CSonyGrabberModel::StartCamera(std::uint8_t r)
 {
-    if (m_hrOpen < 0)
-        return m_hrOpen;
-    if (!m_pipeline)
-        return E_UNEXPECTED;
-    const HRESULT hr = m_pipeline->InitPipeLineStep1(r);
+    const HRESULT hr = BeginUsbStart(m_hrOpen, m_pipeline, r);
     if (hr < 0)
         return hr;
     return StartSensor();

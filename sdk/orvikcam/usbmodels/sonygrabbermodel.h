@@ -63,6 +63,9 @@ public:
 protected:
     void attachPipeline(PlBase *pipeline) { m_pipeline = pipeline; }
     std::uint8_t currentResolution() const;
+    // The current resolution and its size for a readout-mode change; false
+    // above the binned mode (1) or for one the model lacks.
+    bool readoutResolution(std::uint8_t &resolution, std::uint32_t &width, std::uint32_t &height) const;
     void setCurrentResolution(std::uint8_t resolution);
     bool fullDepth() const;
     bool usb3() const;

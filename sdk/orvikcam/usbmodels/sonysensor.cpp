@@ -2,6 +2,7 @@
 
 #include "modelrecord.h"
 #include "orvikcamlog.h"
+#include "roirules.h"
 #include "winclock.h"
 
 #include <algorithm>
@@ -142,21 +143,7 @@ RoiRect SonyAlignRoi(const RoiRect &in, std::int32_t fw, std::int32_t fh, std::i
         r.top = down(r.top, vs);
         r.bottom = up(r.bottom, vs);
     }
-    if (!r.left && !r.top && !r.right && !r.bottom)
-        return {0, 0, fw, fh};
-    if ((zeroWidthWidens && !r.left && !r.right) || r.right - r.left < minW) {
-        if (r.left < fw - r.right)
-            r.right = r.left + minW;
-        else
-            r.left = r.right - minW;
-    }
-    if (r.bottom - r.top < minH) {
-        if (r.top < fh - r.bottom)
-            r.bottom = r.top + minH;
-        else
-            r.top = r.bottom - minH;
-    }
-    return r;
+    return FullOrWidenedRoi(r, fw, fh, minW, minH, zeroWidthWidens);
 }
 
 std::vector<std::uint16_t> SonySetupTable(const std::uint16_t first[6], const std::uint16_t last[6],

@@ -1,5 +1,6 @@
 #include "sonywindowmodel.h"
 
+#include "roirules.h"
 #include "winclock.h"
 
 namespace orvikcam {
@@ -16,24 +17,7 @@ RoiRect AlignWindowRoi(const RoiRect &requested, std::uint8_t resolution, std::i
         r.right += 8 - r.right % 8;
     if (resolution == 1)
         return r;
-    if (!r.left && !r.top && !r.right && !r.bottom) {
-        r.right = fullWidth;
-        r.bottom = fullHeight;
-        return r;
-    }
-    if ((!r.left && !r.right) || r.right - r.left < 272) {
-        if (r.left < fullWidth - r.right)
-            r.right = r.left + 272;
-        else
-            r.left = r.right - 272;
-    }
-    if (r.bottom - r.top < 64) {
-        if (r.top < fullHeight - r.bottom)
-            r.bottom = r.top + 64;
-        else
-            r.top = r.bottom - 64;
-    }
-    return r;
+    return FullOrWidenedRoi(r, fullWidth, fullHeight, 272, 64, true);
 }
 
 CSonyWindowModel::CSonyWindowModel(const SonyCmosConstants &constants, const WindowModelProfile &profile,
@@ -112,9 +96,9 @@ void CSonyWindowModel::SetWindow(std::uint32_t width, std::uint32_t height, std:
 
 void CSonyWindowModel::SetReadoutMode()
 {
-    const std::uint8_t r = currentResolution();
+    std::uint8_t r = 0;
     std::uint32_t w = 0, h = 0;
-    if (r > 1 || !modelResolutionSize(r, w, h))
+    if (!readoutResolution(r, w, h))
         return;
     if (m_profile.readoutRegister && fpgaIn(0x500, 0xFFF))
         WriteReg(0x2000, r);

@@ -10,9 +10,12 @@
 #include "orvikcampersonality.h"
 #include "simusb.h"
 #include "sonymodelobject.h"
+#include "sonytables.h"
+#include "sonytestutil.h"
 #include "winclock.h"
 
 #include <QStringList>
+#include <QtTest>
 
 #include <memory>
 
@@ -99,4 +102,122 @@ struct SonySim {
                 out << w;
         return out;
     }
+    // Table rows the models share: each *Columns() adds the columns of a
+    // data function, the check runs one of its rows.
+
+    // percent, writes: SetExpoGain(percent) on the opened pid writes exactly those.
+    static void gainColumns()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QStringList>("writes");
+    }
+    void checkGain(std::uint16_t pid)
+    {
+        QFETCH(int, percent);
+        QFETCH(QStringList, writes);
+        QVERIFY(open(pid));
+        QCOMPARE(m.device->SetExpoGain(std::uint16_t(percent)), S_OK);
+        QCOMPARE(this->writes(), writes);
+    }
+
+    // level, usb3, resolution, full, lineLength: the speed table's line length.
+    static void speedColumns()
+    {
+        QTest::addColumn<uint>("level");
+        QTest::addColumn<bool>("usb3");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<uint>("lineLength");
+    }
+    static void checkSpeed(const orvikcam::SpeedTable &table)
+    {
+        QFETCH(uint, level);
+        QFETCH(bool, usb3);
+        QFETCH(int, resolution);
+        QFETCH(bool, full);
+        QFETCH(uint, lineLength);
+        QCOMPARE(orvikcam::SpeedLineLength(table, level, usb3, std::uint8_t(resolution), full), lineLength);
+    }
+
+    // fpga, order, absent: a start at resolution 0 on that FPGA version
+    // writes order in order and none of absent.
+    static void startColumns()
+    {
+        QTest::addColumn<int>("fpga");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("absent");
+    }
+    void checkStart(std::uint16_t pid)
+    {
+        QFETCH(int, fpga);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, absent);
+        QVERIFY(open(pid, fpga));
+        QCOMPARE(m.start(0), S_OK);
+        const QStringList w = writes();
+        QVERIFY2(inOrder(w, order), qPrintable(w.join(' ')));
+        for (const QString &a : absent)
+            QVERIFY2(!w.contains(a), qPrintable(a));
+    }
+
+    // address, fails: with writes to address failing the start fails or not.
+    static void startFailureColumns()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<bool>("fails");
+    }
+    void checkStartFailure(std::uint16_t pid)
+    {
+        QFETCH(int, address);
+        QFETCH(bool, fails);
+        QVERIFY(open(pid));
+        cam->failWritesTo(std::uint16_t(address), -1);
+        QCOMPARE(m.start(0) < 0, fails);
+    }
+
+    // fpga, has: sharpening from FPGA version 0x600 on.
+    static void sharpeningRows()
+    {
+        QTest::addColumn<int>("fpga");
+        QTest::addColumn<bool>("has");
+        QTest::newRow("0x5FF") << 0x5FF << false;
+        QTest::newRow("0x600") << 0x600 << true;
+    }
+
+    // us, lineLength, resolution, frameLength, shutter: lines(us,
+    // lineLength, resolution) gives that frame length and shutter line.
+    static void exposureLinesColumns()
+    {
+        QTest::addColumn<uint>("us");
+        QTest::addColumn<uint>("lineLength");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<uint>("frameLength");
+        QTest::addColumn<uint>("shutter");
+    }
+    template <typename Lines>
+    static void checkExposureLines(Lines lines)
+    {
+        QFETCH(uint, us);
+        QFETCH(uint, lineLength);
+        QFETCH(int, resolution);
+        QFETCH(uint, frameLength);
+        QFETCH(uint, shutter);
+        const auto e = lines(us, lineLength, std::uint8_t(resolution));
+        QCOMPARE(e.frameLength, frameLength);
+        QCOMPARE(e.shutter, shutter);
+    }
+};
+
+// Base of a Sony model's test class: the fixture, the fast clock for the
+// whole case and the camera unplugged after each test.
+class SonySimTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    SonySim m_sim;
+
+private slots:
+    void initTestCase() { SonySim::initTestCase(); }
+    void cleanup() { m_sim.cleanup(); }
 };

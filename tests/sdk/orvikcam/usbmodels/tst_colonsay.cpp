@@ -17,17 +17,13 @@ constexpr std::uint16_t kColonsay = 0x111A;
 
 } // namespace
 
-class TestColonsay : public QObject
+class TestColonsay : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
     CColonsay *model() const { return static_cast<CColonsay *>(m_sim.m.device); }
 
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposure_data()
     {
         QTest::addColumn<int>("resolution");
@@ -241,13 +237,7 @@ private slots:
         QCOMPARE(model()->m_full.width, 3072u);
     }
 
-    void sharpening_data()
-    {
-        QTest::addColumn<int>("fpga");
-        QTest::addColumn<bool>("has");
-        QTest::newRow("0x5FF") << 0x5FF << false;
-        QTest::newRow("0x600") << 0x600 << true;
-    }
+    void sharpening_data() { SonySim::sharpeningRows(); }
     void sharpening()
     {
         QFETCH(int, fpga);

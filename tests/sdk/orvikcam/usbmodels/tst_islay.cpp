@@ -4,6 +4,7 @@
 #include "islay.h"
 #include "pipelinefixtures.h"
 #include "simrequests.h"
+#include "sonyfixture.h"
 
 #include <QtTest>
 
@@ -41,11 +42,7 @@ private slots:
 
     void exposureLines_data()
     {
-        QTest::addColumn<uint>("us");
-        QTest::addColumn<uint>("lineLength");
-        QTest::addColumn<int>("resolution");
-        QTest::addColumn<uint>("frameLength");
-        QTest::addColumn<uint>("shutter");
+        SonySim::exposureLinesColumns();
         QTest::newRow("short, full frame") << 244u << 4500u << 0 << 1320u << 1311u;
         QTest::newRow("short, binned") << 244u << 4500u << 1 << 660u << 651u;
         QTest::newRow("long still") << 40000u << 4500u << 0 << 1338u << 0u;
@@ -53,17 +50,7 @@ private slots:
         QTest::newRow("131071 lines or more") << 4000000u << 3750u << 0 << 0x1FFFFu << 0u;
         QTest::newRow("below the offset: one line") << 0u << 4500u << 0 << 1320u << 1318u;
     }
-    void exposureLines()
-    {
-        QFETCH(uint, us);
-        QFETCH(uint, lineLength);
-        QFETCH(int, resolution);
-        QFETCH(uint, frameLength);
-        QFETCH(uint, shutter);
-        const IslayExposure e = IslayExposureLines(us, lineLength, std::uint8_t(resolution));
-        QCOMPARE(e.frameLength, frameLength);
-        QCOMPARE(e.shutter, shutter);
-    }
+    void exposureLines() { SonySim::checkExposureLines(IslayExposureLines); }
 
     void gainAndSpeed()
     {

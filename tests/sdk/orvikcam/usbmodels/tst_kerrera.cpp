@@ -15,23 +15,14 @@ namespace {
 constexpr std::uint16_t kKerrera = 0x1122;
 }
 
-class TestKerrera : public QObject
+class TestKerrera : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
-
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposureLines_data()
     {
-        QTest::addColumn<uint>("us");
-        QTest::addColumn<uint>("lineLength");
-        QTest::addColumn<int>("resolution");
-        QTest::addColumn<uint>("frameLength");
-        QTest::addColumn<uint>("shutter");
+        SonySim::exposureLinesColumns();
         QTest::newRow("264 us at 1480: 8 lines") << 264u << 1480u << 0 << 3728u << 3720u;
         QTest::newRow("3 x 3, below 8 lines") << 264u << 1480u << 2 << 3744u << 3736u;
         QTest::newRow("2 x 2 base 3713") << 264u << 1480u << 1 << 3713u << 3705u;
@@ -42,17 +33,7 @@ private slots:
         QTest::newRow("one line under the margin") << 77358u << 1000u << 0 << 3728u << 16u;
         QTest::newRow("at the margin") << 77359u << 1000u << 0 << 3728u << 15u;
     }
-    void exposureLines()
-    {
-        QFETCH(uint, us);
-        QFETCH(uint, lineLength);
-        QFETCH(int, resolution);
-        QFETCH(uint, frameLength);
-        QFETCH(uint, shutter);
-        const FrameTiming t = KerreraExposure(us, lineLength, std::uint8_t(resolution));
-        QCOMPARE(t.frameLength, frameLength);
-        QCOMPARE(t.shutter, shutter);
-    }
+    void exposureLines() { SonySim::checkExposureLines(KerreraExposure); }
 
     void exposureWrites()
     {
@@ -65,28 +46,16 @@ private slots:
 
     void gain_data()
     {
-        QTest::addColumn<int>("percent");
-        QTest::addColumn<QStringList>("writes");
+        SonySim::gainColumns();
         QTest::newRow("x1: 0") << 100 << QStringList {"s0009=00", "s000A=00"};
         QTest::newRow("x2: 1024") << 200 << QStringList {"s0009=00", "s000A=04"};
         QTest::newRow("x50: 2008") << 5000 << QStringList {"s0009=D8", "s000A=07"};
     }
-    void gain()
-    {
-        QFETCH(int, percent);
-        QFETCH(QStringList, writes);
-        QVERIFY(m_sim.open(kKerrera));
-        QCOMPARE(m_sim.m.device->SetExpoGain(std::uint16_t(percent)), S_OK);
-        QCOMPARE(m_sim.writes(), writes);
-    }
+    void gain() { m_sim.checkGain(kKerrera); }
 
     void speed_data()
     {
-        QTest::addColumn<uint>("level");
-        QTest::addColumn<bool>("usb3");
-        QTest::addColumn<int>("resolution");
-        QTest::addColumn<bool>("full");
-        QTest::addColumn<uint>("lineLength");
+        SonySim::speedColumns();
         QTest::newRow("usb3 full") << 0u << true << 0 << true << 2960u;
         QTest::newRow("usb3 8-bit") << 0u << true << 0 << false << 1480u;
         QTest::newRow("usb3 2 x 2 8-bit") << 2u << true << 1 << false << 254u;
@@ -96,15 +65,7 @@ private slots:
         QTest::newRow("higher") << 3u << true << 1 << false << 740u;
         QTest::newRow("resolution it lacks: index 0") << 1u << true << 7 << false << 1000u;
     }
-    void speed()
-    {
-        QFETCH(uint, level);
-        QFETCH(bool, usb3);
-        QFETCH(int, resolution);
-        QFETCH(bool, full);
-        QFETCH(uint, lineLength);
-        QCOMPARE(SpeedLineLength(kerrera::kSpeed, level, usb3, std::uint8_t(resolution), full), lineLength);
-    }
+    void speed() { SonySim::checkSpeed(kerrera::kSpeed); }
 
     void readoutMode_data()
     {
@@ -147,9 +108,7 @@ private slots:
 
     void start_data()
     {
-        QTest::addColumn<int>("fpga");
-        QTest::addColumn<QStringList>("order");
-        QTest::addColumn<QStringList>("absent");
+        SonySim::startColumns();
         const QStringList body {"s0058=37", "s065E=01", "d0200=0000", "s0002=00", "s0003=00", "d2000=0000",
                                 "s0008=00", "s0072=00", "s0000=02", "s0000=00", "s0001=11", "d0A00=0000",
                                 "d0A00=FFFF", "dF200=0001", "dFA00=0001", "dF400=0008", "dF600=0002"};
@@ -158,36 +117,17 @@ private slots:
         QTest::newRow("0x600") << 0x600 << body + QStringList {"dEE00=0001", "dBE00=000E"} << QStringList {};
         QTest::newRow("0x1000") << 0x1000 << body << QStringList {"dEE00=0001", "dBE00=000E"};
     }
-    void start()
-    {
-        QFETCH(int, fpga);
-        QFETCH(QStringList, order);
-        QFETCH(QStringList, absent);
-        QVERIFY(m_sim.open(kKerrera, fpga));
-        QCOMPARE(m_sim.m.start(0), S_OK);
-        const QStringList w = m_sim.writes();
-        QVERIFY2(inOrder(w, order), qPrintable(w.join(' ')));
-        for (const QString &a : absent)
-            QVERIFY2(!w.contains(a), qPrintable(a));
-    }
+    void start() { m_sim.checkStart(kKerrera); }
 
     void startFailures_data()
     {
-        QTest::addColumn<int>("address");
-        QTest::addColumn<bool>("fails");
+        SonySim::startFailureColumns();
         QTest::newRow("init and post tables") << 0x1005 << true;
         QTest::newRow("gate") << 0x0A00 << true;
         QTest::newRow("ISP") << 0xF400 << true;
         QTest::newRow("readout mode: not reported") << 0xA200 << false;
     }
-    void startFailures()
-    {
-        QFETCH(int, address);
-        QFETCH(bool, fails);
-        QVERIFY(m_sim.open(kKerrera));
-        m_sim.cam->failWritesTo(std::uint16_t(address), -1);
-        QCOMPARE(m_sim.m.start(0) < 0, fails);
-    }
+    void startFailures() { m_sim.checkStartFailure(kKerrera); }
 
     void stopAndSwitch()
     {
@@ -205,13 +145,7 @@ private slots:
                  qPrintable(w.join(' ')));
     }
 
-    void sharpening_data()
-    {
-        QTest::addColumn<int>("fpga");
-        QTest::addColumn<bool>("has");
-        QTest::newRow("0x5FF") << 0x5FF << false;
-        QTest::newRow("0x600") << 0x600 << true;
-    }
+    void sharpening_data() { SonySim::sharpeningRows(); }
     void sharpening()
     {
         QFETCH(int, fpga);

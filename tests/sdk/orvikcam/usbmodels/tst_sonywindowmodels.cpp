@@ -19,16 +19,11 @@ constexpr std::uint16_t kJura = 0x1138, kTiree = 0x111C, kTireeV2 = 0x114C;
 
 } // namespace
 
-class TestSonyWindowModels : public QObject
+class TestSonyWindowModels : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
-
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposure_data()
     {
         QTest::addColumn<int>("pid");

@@ -14,16 +14,11 @@ namespace {
 constexpr std::uint16_t kWhimbrel = 0x1134, kWhimbrelUsb2 = 0x1135;
 }
 
-class TestWhimbrel : public QObject
+class TestWhimbrel : public SonySimTest
 {
     Q_OBJECT
 
-    SonySim m_sim;
-
 private slots:
-    void initTestCase() { SonySim::initTestCase(); }
-    void cleanup() { m_sim.cleanup(); }
-
     void exposure_data()
     {
         QTest::addColumn<int>("resolution");
@@ -56,28 +51,16 @@ private slots:
 
     void gain_data()
     {
-        QTest::addColumn<int>("percent");
-        QTest::addColumn<QStringList>("writes");
+        SonySim::gainColumns();
         QTest::newRow("x1") << 100 << QStringList {"s0009=00", "s000A=00"};
         QTest::newRow("x50: 0x07D8") << 5000 << QStringList {"s0009=D8", "s000A=07"};
         QTest::newRow("0: as x1") << 0 << QStringList {"s0009=00", "s000A=00"};
     }
-    void gain()
-    {
-        QFETCH(int, percent);
-        QFETCH(QStringList, writes);
-        QVERIFY(m_sim.open(kWhimbrel));
-        QCOMPARE(m_sim.m.device->SetExpoGain(std::uint16_t(percent)), S_OK);
-        QCOMPARE(m_sim.writes(), writes);
-    }
+    void gain() { m_sim.checkGain(kWhimbrel); }
 
     void speed_data()
     {
-        QTest::addColumn<uint>("level");
-        QTest::addColumn<bool>("usb3");
-        QTest::addColumn<int>("resolution");
-        QTest::addColumn<bool>("full");
-        QTest::addColumn<uint>("lineLength");
+        SonySim::speedColumns();
         QTest::newRow("usb3 8-bit") << 0u << true << 0 << false << 1900u;
         QTest::newRow("usb3 full level 3") << 3u << true << 0 << true << 1060u;
         QTest::newRow("usb3 binned") << 1u << true << 1 << true << 560u;
@@ -85,15 +68,7 @@ private slots:
         QTest::newRow("usb2 level 3 8-bit") << 3u << false << 0 << false << 5400u;
         QTest::newRow("higher") << 4u << true << 0 << true << 880u;
     }
-    void speed()
-    {
-        QFETCH(uint, level);
-        QFETCH(bool, usb3);
-        QFETCH(int, resolution);
-        QFETCH(bool, full);
-        QFETCH(uint, lineLength);
-        QCOMPARE(SpeedLineLength(whimbrel::kSpeed, level, usb3, std::uint8_t(resolution), full), lineLength);
-    }
+    void speed() { SonySim::checkSpeed(whimbrel::kSpeed); }
 
     void speedOnTheUsb2Row()
     {
@@ -105,9 +80,7 @@ private slots:
 
     void start_data()
     {
-        QTest::addColumn<int>("fpga");
-        QTest::addColumn<QStringList>("order");
-        QTest::addColumn<QStringList>("absent");
+        SonySim::startColumns();
         const QStringList tables {"d0200=0000", "s0012=00", "s0003=00", "s0005=07", "s0357=00", "s004D=10",
                                   "s0701=19", "s0006=00", "s00CC=00", "s00CE=0E", "s001A=01", "s0000=06",
                                   "s0000=04", "s0001=11", "d0A00=0000", "d0A00=FFFF", "dF200=0001", "dFA00=0001",
@@ -118,36 +91,17 @@ private slots:
         QTest::newRow("0x500") << 0x500 << QStringList {"d2000=0002", "dA200=0190", "d2000=0000"} + tables
                                << QStringList {};
     }
-    void start()
-    {
-        QFETCH(int, fpga);
-        QFETCH(QStringList, order);
-        QFETCH(QStringList, absent);
-        QVERIFY(m_sim.open(kWhimbrel, fpga));
-        QCOMPARE(m_sim.m.start(0), S_OK);
-        const QStringList w = m_sim.writes();
-        QVERIFY2(inOrder(w, order), qPrintable(w.join(' ')));
-        for (const QString &a : absent)
-            QVERIFY2(!w.contains(a), qPrintable(a));
-    }
+    void start() { m_sim.checkStart(kWhimbrel); }
 
     void startFailures_data()
     {
-        QTest::addColumn<int>("address");
-        QTest::addColumn<bool>("fails");
+        SonySim::startFailureColumns();
         QTest::newRow("full-depth flag") << 0x0200 << true;
         QTest::newRow("sensor tables") << 0x1000 << true;
         QTest::newRow("ISP") << 0xF600 << true;
         QTest::newRow("window: not reported") << 0xA200 << false;
     }
-    void startFailures()
-    {
-        QFETCH(int, address);
-        QFETCH(bool, fails);
-        QVERIFY(m_sim.open(kWhimbrel));
-        m_sim.cam->failWritesTo(std::uint16_t(address), -1);
-        QCOMPARE(m_sim.m.start(0) < 0, fails);
-    }
+    void startFailures() { m_sim.checkStartFailure(kWhimbrel); }
 
     void stopAndSwitch()
     {
