@@ -373,6 +373,34 @@ private slots:
         QTest::newRow("replug of no form") << QStringList({"replug", "camera"}) << "3723" << "80070057";
         QTest::newRow("replug") << QStringList({"replug", "0-3723"}) << "3723" << "0";
     }
+    // After the node is back, the camera is opened with ";updatefw" and
+    // closed again; the camera object offers no DEVICE_RESET option.
+    void replugReopens_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("index id") << "0-3723";
+        QTest::newRow("device path") << "\\\\?\\usb#vid_0547&pid_3723#OC0001";
+    }
+    void replugReopens()
+    {
+        QFETCH(QString, id);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("oc.log");
+        int code = -2;
+        QCOMPARE(run({"replug", id, log}, &code, "3723"), QString("0"));
+        QCOMPARE(code, 0);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        const QByteArray open = "OpenInternal: " + id.toUtf8() + ";updatefw\n";
+        const int enabled = text.indexOf("replug: enable = 0\n"), opened = text.indexOf(open),
+                  reset = text.indexOf("replug: device reset\n"),
+                  result = text.indexOf("replug: device reset, hr = 0x80004001\n"),
+                  closed = text.indexOf("close: -->");
+        QVERIFY2(enabled >= 0 && enabled < opened && opened < reset && reset < result && result < closed,
+                 text.constData());
+    }
+
     void deviceList()
     {
         QFETCH(QStringList, args);
