@@ -361,6 +361,30 @@ private slots:
         initCpuPolicy(0, nullptr);
     }
 
+    // A held readout region goes to the camera at start, as its rectangle
+    // list when it has one; so does a region changed before a thread restart.
+    void readoutRegionAtStart()
+    {
+        streamingCamera();
+        BaseImpl *c = make(islay());
+        c->m_device->m_storedRoi = RoiRect{0, 0, 960, 600};
+        c->m_device->m_roiList = {RoiRect{0, 0, 480, 300}, RoiRect{480, 300, 960, 600}};
+        c->m_device->m_roiPending = 1;
+        Frames f;
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >=
+                0);
+        QCOMPARE(logLinesWith("bWriteRoi: real = [0, 0, 960, 600]").size(), std::size_t(1));
+        QVERIFY(logHas("bWriteRoi: 1 = [480, 300, 960, 600]"));
+        QCOMPARE(c->m_device->m_roiPending, std::uint8_t(0));
+        c->stopStep();
+        c->m_device->m_roiPending = 1;
+        QVERIFY(c->startStep(false) >= 0);
+        QCOMPARE(logLinesWith("bWriteRoi: real = [0, 0, 960, 600]").size(), std::size_t(2));
+        QCOMPARE(c->m_device->m_roiPending, std::uint8_t(0));
+        c->stop();
+    }
+
     void pullFrames()
     {
         streamingCamera();
