@@ -348,6 +348,9 @@ private slots:
             QCOMPARE(joined.size(), std::size_t(run));
             QCOMPARE(flushed.size(), std::size_t(run));
             QVERIFY(step1.back() < step2.back() && step2.back() < joined.back() && joined.back() < flushed.back());
+            const auto processorStopped = logLinesWith("PL_Stop");
+            QCOMPARE(processorStopped.size(), std::size_t(run));
+            QVERIFY(flushed.back() < processorStopped.back());
         }
         QCOMPARE(logLinesWith("First: ").size(), std::size_t(1));
 
