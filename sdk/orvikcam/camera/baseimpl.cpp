@@ -519,6 +519,7 @@ void BaseImpl::stop()
                 m_pipeline->ispModel = false;
             if (flags() & MF_PRECISE_FRAMERATE)
                 m_pipeline->precise = 0;
+            m_pipeline->StopProcessor();
         }
         if (m_dumpAtStop && m_store && m_store->tree())
             m_store->dump(nullptr);

@@ -11,6 +11,9 @@ namespace orvikcam {
 // and ';' options): the new object, or null when the id names no model with
 // a factory or the device cannot be opened.
 BaseImpl *OpenInternal(const char16_t *id);
+// The first camera of the EnumV2 list through OpenInternal, its id after the
+// start-up mark prefix when that is not 0; null without cameras.
+BaseImpl *OpenFirst(char16_t prefix);
 
 void addHandle(BaseImpl *object);
 // The object of an issued handle, null for any other pointer.

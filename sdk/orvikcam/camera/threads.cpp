@@ -138,6 +138,26 @@ void BaseImpl::returnFree(FrontNode *node, bool front)
 
 // ---- start and stop ------------------------------------------------------------
 
+namespace {
+
+// Sends the device's readout region (its rectangle list when it has one) and
+// clears the region-changed mark; camera-side ISP models get the pipeline's
+// windows again, relative to the new region.
+template <typename Device, typename Pipeline>
+void sendReadoutRegion(Device &device, Pipeline *pipeline, std::uint64_t modelFlags)
+{
+    device.m_roiPending = 0;
+    const RoiRect &o = device.m_storedRoi;
+    if (!device.m_roiList.empty())
+        device.bWriteRoi(device.m_roiList.data(), int(device.m_roiList.size()), o);
+    else
+        device.bWriteRoi(o);
+    if ((modelFlags & MF_ISP) && pipeline)
+        pipeline->SendAllWindows();
+}
+
+} // namespace
+
 HRESULT BaseImpl::startStep(bool startCamera)
 {
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: startcamera = %s", "startStep", startCamera ? "1" : "0");
@@ -186,13 +206,8 @@ HRESULT BaseImpl::startStep(bool startCamera)
         if ((hr = m_pipeline->InitPipeLineStep2()) < 0)
             return hr;
         const RoiRect &o = m_device->m_storedRoi;
-        if (o.left || o.top || o.right || o.bottom) {
-            m_device->m_roiPending = 0;
-            if (!m_device->m_roiList.empty())
-                m_device->bWriteRoi(m_device->m_roiList.data(), int(m_device->m_roiList.size()), o);
-            else
-                m_device->bWriteRoi(o);
-        }
+        if (o.left || o.top || o.right || o.bottom)
+            sendReadoutRegion(*m_device, m_pipeline, f);
         hr = m_device->FirstPush();
         if (hr < 0) {
             ORVIKCAM_LOG_IF(kLogErrorMask, "%s: firstpush = 0x%08x", "startStep", unsigned(hr));
@@ -211,10 +226,8 @@ HRESULT BaseImpl::startStep(bool startCamera)
                 return hr;
         }
     }
-    if (m_device && m_device->m_roiPending) {
-        m_device->m_roiPending = 0;
-        m_device->bWriteRoi(m_device->m_storedRoi);
-    }
+    if (m_device && m_device->m_roiPending)
+        sendReadoutRegion(*m_device, m_pipeline, f);
     m_eventRun = true;
     m_callbackRun = true;
     m_status = 1;

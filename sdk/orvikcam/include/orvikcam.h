@@ -295,8 +295,14 @@ typedef void (*OrvikcamEventCallback)(unsigned event, void *context);
 /* Opens a camera by id: "%u-%04x" (index, product id) or a WinUSB device
  * path, optionally marked ('$', '@') and followed by ";<store options>".
  * Null when the id names no model; a camera whose device cannot be opened
- * still gives a handle whose first start reports the open's result. */
+ * still gives a handle whose first start reports the open's result. A null
+ * or empty id opens the first listed camera, a lone '$' or '@' the same with
+ * that mark. */
 ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id);
+/* Orvikcam_Open. */
+ORVIKCAM_EXPORT HOrvikcam DllOpen(const char16_t *id);
+/* Opens entry index of the Orvikcam_EnumV2 list; null past its end. */
+ORVIKCAM_EXPORT HOrvikcam Orvikcam_OpenByIndex(unsigned index);
 /* Stops, closes the device and frees the handle; null does nothing. */
 ORVIKCAM_EXPORT void Orvikcam_Close(HOrvikcam h);
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithWndMsg(HOrvikcam h, void *window, unsigned message);

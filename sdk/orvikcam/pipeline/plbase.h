@@ -130,6 +130,8 @@ public:
     HRESULT InitPipeLineStep2();
     HRESULT IspInit();
     void FlushCfg();
+    // The processor's processing threads end (they start again with the stream).
+    void StopProcessor();
 
     // Device settings (plsettings.cpp). Feature not offered: E_NOTIMPL; out
     // of range: E_INVALIDARG, nothing changed; device not open: S_FALSE with

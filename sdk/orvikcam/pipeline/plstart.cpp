@@ -320,4 +320,13 @@ void PlBase::FlushCfg()
         SaveSettings(proc16);
 }
 
+void PlBase::StopProcessor()
+{
+    if (hasProcessor())
+        onProc(*this, [](auto &p) {
+            PL_Stop(&p);
+            return 0;
+        });
+}
+
 } // namespace orvikcam

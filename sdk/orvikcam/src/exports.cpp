@@ -409,10 +409,18 @@ ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id)
     return guarded<HOrvikcam>(nullptr, [&]() -> HOrvikcam {
         ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %s", "Vyracam_Open",
                         id ? Win::toUtf8(std::u16string(id)).c_str() : "");
-        BaseImpl *camera = orvikcam::OpenInternal(id);
+        BaseImpl *camera = nullptr;
+        if (!id || !id[0])
+            camera = orvikcam::OpenFirst(0);
+        else if ((id[0] == u'$' || id[0] == u'@') && !id[1])
+            camera = orvikcam::OpenFirst(id[0]);
+        else
+            camera = orvikcam::OpenInternal(id);
         return camera ? reinterpret_cast<HOrvikcam>(camera->handle()) : nullptr;
     });
 }
+
+ORVIKCAM_EXPORT HOrvikcam DllOpen(const char16_t *id) __attribute__((alias("Orvikcam_Open")));
 
 ORVIKCAM_EXPORT void Orvikcam_Close(HOrvikcam h)
 {

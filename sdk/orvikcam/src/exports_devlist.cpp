@@ -2,12 +2,16 @@
 
 #include "orvikcam.h"
 
+#include "callline.h"
+#include "camerahandles.h"
 #include "devicelist.h"
 #include "devnode.h"
 #include "st4port.h"
 #include "winexportguard.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 using Win::guarded;
 using Win::guardedHr;
@@ -33,9 +37,64 @@ int st4List(orvikcam::DeviceEntry *entries, int max)
 
 const bool g_st4ListSet = (orvikcam::SetSt4CameraList(st4List), true);
 
+// The id of entry index of the EnumV2 list; empty when there is none.
+std::u16string enumeratedId(unsigned index)
+{
+    std::vector<orvikcam::DeviceEntry> list(orvikcam::kMaxDeviceEntries);
+    const int n = orvikcam::EnumerateDevices(orvikcam::EnumFinish::All, list.data());
+    if (n <= 0 || index >= unsigned(n))
+        return {};
+    const char16_t *id = list[index].id;
+    return std::u16string(id, std::find(id, id + std::size(list[index].id), u'\0'));
+}
+
+HOrvikcam handleOf(orvikcam::BaseImpl *camera)
+{
+    return camera ? reinterpret_cast<HOrvikcam>(camera->handle()) : nullptr;
+}
+
+// Replug reopens the camera through the open by id and closes it as the
+// export does; installed at the first replug, so that no static
+// initialisation order is assumed. The DEVICE_RESET option is not offered
+// by the camera object, so the seam's option step keeps its default.
+void installReplugSeam()
+{
+    static const bool installed = [] {
+        orvikcam::ReplugSeam seam;
+        seam.open = [](const char16_t *id) -> void * { return handleOf(orvikcam::OpenInternal(id)); };
+        seam.close = [](void *camera) { Orvikcam_Close(static_cast<HOrvikcam>(camera)); };
+        orvikcam::SetReplugSeam(seam);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
+namespace orvikcam {
+
+BaseImpl *OpenFirst(char16_t prefix)
+{
+    std::u16string id = enumeratedId(0);
+    if (id.empty())
+        return nullptr;
+    if (prefix)
+        id.insert(id.begin(), prefix);
+    return OpenInternal(id.c_str());
+}
+
+} // namespace orvikcam
+
 extern "C" {
+
+ORVIKCAM_EXPORT HOrvikcam Orvikcam_OpenByIndex(unsigned index)
+{
+    return guarded<HOrvikcam>(nullptr, [&] {
+        orvikcam::callLine("Vyracam_OpenByIndex", "%u", index);
+        const std::u16string id = enumeratedId(index);
+        return id.empty() ? nullptr : handleOf(orvikcam::OpenInternal(id.c_str()));
+    });
+}
 
 ORVIKCAM_EXPORT int Orvikcam_EnumV2(OrvikcamDevice *list)
 {
@@ -61,7 +120,10 @@ ORVIKCAM_EXPORT int Orvikcam_Enum(OrvikcamDeviceV1 *list)
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_Replug(const char16_t *id)
 {
-    return guardedHr([&] { return orvikcam::Replug(id); });
+    return guardedHr([&] {
+        installReplugSeam();
+        return orvikcam::Replug(id);
+    });
 }
 
 ORVIKCAM_EXPORT HRESULT DllReplug(const char16_t *id) __attribute__((alias("Orvikcam_Replug")));

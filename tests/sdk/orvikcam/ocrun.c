@@ -5,7 +5,8 @@
  *   ocrun --mode pull --produce P --pull Q
  *                                       P image events, then Q pulls (results in hex)
  *   ocrun --mode nullhandle             every camera export with a null handle
- *   --id ID (default 0-3723), --fps F (the simulated camera's pace),
+ *   --id ID (default 0-3723; "null": a null id), --index N (open by the
+ *   enumeration's index instead), --fps F (the simulated camera's pace),
  *   --inject disconnect@N (the simulated camera is gone after frame N),
  *   --log PATH (the SDK's log at debug level)
  *
@@ -119,7 +120,7 @@ static int nullHandle(void)
 int main(int argc, char **argv)
 {
     const char *mode = "push-v4", *id = "0-3723", *logPath = NULL;
-    int frames = 10, produce = 3, pulls = 4;
+    int frames = 10, produce = 3, pulls = 4, index = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--mode"))
             mode = argv[i + 1];
@@ -132,7 +133,9 @@ int main(int argc, char **argv)
         else if (!strcmp(argv[i], "--pull"))
             pulls = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--id"))
-            id = argv[i + 1];
+            id = strcmp(argv[i + 1], "null") ? argv[i + 1] : NULL; /* "null": Orvikcam_Open(NULL) */
+        else if (!strcmp(argv[i], "--index"))
+            index = atoi(argv[i + 1]); /* Orvikcam_OpenByIndex instead of the id */
         else if (!strcmp(argv[i], "--fps"))
             setenv("TV_SIM_ORVIKCAM_FPS", argv[i + 1], 1);
         else if (!strcmp(argv[i], "--inject") && !strncmp(argv[i + 1], "disconnect@", 11))
@@ -149,8 +152,9 @@ int main(int argc, char **argv)
     if (!strcmp(mode, "nullhandle"))
         return nullHandle();
     char16_t wid[128];
-    toWide(id, wid, 128);
-    HOrvikcam h = Orvikcam_Open(wid);
+    if (id)
+        toWide(id, wid, 128);
+    HOrvikcam h = index >= 0 ? Orvikcam_OpenByIndex((unsigned)index) : Orvikcam_Open(id ? wid : NULL);
     if (!h) {
         printf("open failed\n");
         return 1;

@@ -23,7 +23,8 @@
  *                      Orvikcam_Enum (same ids, first-generation pointers)
  *   stack ID           DllDumpStack into 16 buffers of 512 characters: one
  *                      line per text written, "untouched" when none
- *   replug ID          Orvikcam_Replug: its result in hex */
+ *   replug ID [LOG]    Orvikcam_Replug: its result in hex; with LOG the SDK's
+ *                      log at debug level goes to that file */
 #include "orvikcam.h"
 
 #include <stddef.h>
@@ -243,9 +244,15 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "replug") == 0) {
         char16_t id[256];
         toWide(argv[2], id, 256);
+        if (argc >= 4) {
+            char16_t path[4096];
+            toWide(argv[3], path, sizeof path / sizeof path[0]);
+            Orvikcam_log_Level(2);
+            Orvikcam_log_File(path);
+        }
         printf("%x\n", (unsigned)Orvikcam_Replug(id));
         return 0;
     }
-    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|st4 OP...|getname PUTID NAME GETID|texts|defae|level N...|logfile PATH...|enum|stack ID|replug ID\n");
+    fprintf(stderr, "usage: orvikcam-cli flags|put VALUE MASK|appname null|empty|long|TEXT|models|model VID PID|names PUTID NAME GETID|st4 OP...|getname PUTID NAME GETID|texts|defae|level N...|logfile PATH...|enum|stack ID|replug ID [LOG]\n");
     return 2;
 }

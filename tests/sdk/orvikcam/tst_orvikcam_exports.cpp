@@ -272,6 +272,47 @@ private slots:
         QCOMPARE(run(args, nullptr, "3723", OCRUN), expected);
     }
 
+    // Opening without an id, by a lone start-up mark or by index: the camera
+    // the enumeration lists (kernel-driver id first, then the WinUSB path).
+    void cameraOpenFirst_data()
+    {
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<QString>("cameras");
+        QTest::addColumn<QString>("opened"); // the open's log line; empty: the open fails
+        QTest::newRow("null id") << QStringList({"--id", "null"}) << "3723" << "OpenInternal: 0-3723\n";
+        QTest::newRow("empty id") << QStringList({"--id", ""}) << "3723" << "OpenInternal: 0-3723\n";
+        QTest::newRow("lone $") << QStringList({"--id", "$"}) << "3723" << "OpenInternal: $0-3723\n";
+        QTest::newRow("lone @") << QStringList({"--id", "@"}) << "3723" << "OpenInternal: @0-3723\n";
+        QTest::newRow("$ and more is an id") << QStringList({"--id", "$x"}) << "3723" << "";
+        QTest::newRow("empty id, no camera") << QStringList({"--id", ""}) << " " << "";
+        QTest::newRow("index 0") << QStringList({"--index", "0"}) << "3723" << "OpenInternal: 0-3723\n";
+        QTest::newRow("index 1") << QStringList({"--index", "1"}) << "3723"
+                                 << "OpenInternal: \\\\?\\usb#vid_0547&pid_3723#OC0001\n";
+        QTest::newRow("index past the list") << QStringList({"--index", "2"}) << "3723" << "";
+        QTest::newRow("index, no camera") << QStringList({"--index", "0"}) << " " << "";
+    }
+    void cameraOpenFirst()
+    {
+        QFETCH(QStringList, open);
+        QFETCH(QString, cameras);
+        QFETCH(QString, opened);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("oc.log");
+        int code = -2;
+        const QString out = run(QStringList({"--mode", "push-v4", "--frames", "3", "--log", log}) + open, &code,
+                                cameras, OCRUN);
+        if (opened.isEmpty()) {
+            QCOMPARE(out, QString("open failed"));
+            QCOMPARE(code, 1);
+            return;
+        }
+        QCOMPARE(code, 0);
+        QVERIFY2(out.startsWith("start 00000001\n"), qPrintable(out));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY2(f.readAll().contains(opened.toUtf8()), qPrintable(opened));
+    }
+
     // 120 frames at 60 a second: consecutive sequence numbers, every grab good.
     void cameraExportsPush()
     {
@@ -332,6 +373,34 @@ private slots:
         QTest::newRow("replug of no form") << QStringList({"replug", "camera"}) << "3723" << "80070057";
         QTest::newRow("replug") << QStringList({"replug", "0-3723"}) << "3723" << "0";
     }
+    // After the node is back, the camera is opened with ";updatefw" and
+    // closed again; the camera object offers no DEVICE_RESET option.
+    void replugReopens_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("index id") << "0-3723";
+        QTest::newRow("device path") << "\\\\?\\usb#vid_0547&pid_3723#OC0001";
+    }
+    void replugReopens()
+    {
+        QFETCH(QString, id);
+        QTemporaryDir dir;
+        const QString log = dir.filePath("oc.log");
+        int code = -2;
+        QCOMPARE(run({"replug", id, log}, &code, "3723"), QString("0"));
+        QCOMPARE(code, 0);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        const QByteArray open = "OpenInternal: " + id.toUtf8() + ";updatefw\n";
+        const int enabled = text.indexOf("replug: enable = 0\n"), opened = text.indexOf(open),
+                  reset = text.indexOf("replug: device reset\n"),
+                  result = text.indexOf("replug: device reset, hr = 0x80004001\n"),
+                  closed = text.indexOf("close: -->");
+        QVERIFY2(enabled >= 0 && enabled < opened && opened < reset && reset < result && result < closed,
+                 text.constData());
+    }
+
     void deviceList()
     {
         QFETCH(QStringList, args);

@@ -3,6 +3,7 @@
 // frames through the threads to push callbacks and pull queues.
 
 #include "camerahandles.h"
+#include "cpupolicy.h"
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
@@ -34,6 +35,17 @@ bool logHas(const std::string &text)
         if (l.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// Lines holding text, in the order logged.
+std::vector<std::size_t> logLinesWith(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < g_log.size(); ++i)
+        if (g_log[i].find(text) != std::string::npos)
+            at.push_back(i);
+    return at;
 }
 
 std::atomic<int> g_throwAt{0};
@@ -308,6 +320,72 @@ private slots:
         QVERIFY(logHas("stopStep: pull ok = 0, pipeline = "));
         QVERIFY(logHas("stopStep: grab ok = "));
         QVERIFY(logHas(", retry = "));
+    }
+
+    // Each start runs the pipeline's open step before the stream step, each
+    // stop stores the settings after the threads are joined; the first set-up
+    // runs once, at the first open. Every start holds the CPU policy until
+    // its stop, a failed one included.
+    void startAndStopSteps()
+    {
+        streamingCamera();
+        initCpuPolicy(1, Win::systemPowerScheme());
+        BaseImpl *c = make(islay());
+        QCOMPARE(logLinesWith("First: ").size(), std::size_t(1));
+        for (unsigned run = 1; run <= 2; ++run) {
+            Frames f;
+            Events e;
+            QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr,
+                             0) >= 0);
+            QCOMPARE(streamingCameras(), 1u);
+            QVERIFY(waitUntil([&] { return f.frames >= 2; }));
+            c->stop();
+            QCOMPARE(streamingCameras(), 0u);
+            const auto step1 = logLinesWith("InitPipeLineStep1: res = "), step2 = logLinesWith("InitPipeLineStep2");
+            const auto joined = logLinesWith("stopStep: -->"), flushed = logLinesWith("FlushCfg");
+            QCOMPARE(step1.size(), std::size_t(run));
+            QCOMPARE(step2.size(), std::size_t(run));
+            QCOMPARE(joined.size(), std::size_t(run));
+            QCOMPARE(flushed.size(), std::size_t(run));
+            QVERIFY(step1.back() < step2.back() && step2.back() < joined.back() && joined.back() < flushed.back());
+            const auto processorStopped = logLinesWith("PL_Stop");
+            QCOMPARE(processorStopped.size(), std::size_t(run));
+            QVERIFY(flushed.back() < processorStopped.back());
+        }
+        QCOMPARE(logLinesWith("First: ").size(), std::size_t(1));
+
+        Usb::Sim::setOpenFailures(Usb::Sim::plugged().front(), 1000);
+        BaseImpl *failing = make(islay());
+        QVERIFY(failing->m_device->m_hrOpen < 0);
+        Events e;
+        QVERIFY(failing->start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Events::callback, &e, nullptr, 0) <
+                0);
+        QCOMPARE(streamingCameras(), 0u);
+        initCpuPolicy(0, nullptr);
+    }
+
+    // A held readout region goes to the camera at start, as its rectangle
+    // list when it has one; so does a region changed before a thread restart.
+    void readoutRegionAtStart()
+    {
+        streamingCamera();
+        BaseImpl *c = make(islay());
+        c->m_device->m_storedRoi = RoiRect{0, 0, 960, 600};
+        c->m_device->m_roiList = {RoiRect{0, 0, 480, 300}, RoiRect{480, 300, 960, 600}};
+        c->m_device->m_roiPending = 1;
+        Frames f;
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >=
+                0);
+        QCOMPARE(logLinesWith("bWriteRoi: real = [0, 0, 960, 600]").size(), std::size_t(1));
+        QVERIFY(logHas("bWriteRoi: 1 = [480, 300, 960, 600]"));
+        QCOMPARE(c->m_device->m_roiPending, std::uint8_t(0));
+        c->stopStep();
+        c->m_device->m_roiPending = 1;
+        QVERIFY(c->startStep(false) >= 0);
+        QCOMPARE(logLinesWith("bWriteRoi: real = [0, 0, 960, 600]").size(), std::size_t(2));
+        QCOMPARE(c->m_device->m_roiPending, std::uint8_t(0));
+        c->stop();
     }
 
     void pullFrames()
