@@ -294,8 +294,7 @@ typedef void (*OrvikcamEventCallback)(unsigned event, void *context);
 
 /* Opens a camera by id: "%u-%04x" (index, product id) or a WinUSB device
  * path, optionally marked ('$', '@') and followed by ";<store options>".
- * Null when the id names no model; a camera whose device cannot be opened
- * still gives a handle whose first start reports the open's result. A null
+ * Null when the id names no model or its device cannot be opened. A null
  * or empty id opens the first listed camera, a lone '$' or '@' the same with
  * that mark. */
 ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id);
