@@ -453,9 +453,9 @@ void applyModelRules(OrvikcamSimCamera &cam)
     const Family families[] = {
         {{0x8142, 0x814F, 0x8141, 0x814E, 0x9141, 0x814D}, P::Ccd, stromaGeometry, 0x55000, false, 0},
         {{0x9520}, P::Ccd, fetlarGeometry, 0x4C800, false, 0},
-        {{0x1012, 0x1026, 0x400A, 0x400B, 0x1089, 0x109D, 0x2106, 0x1088, 0x2107, 0x109C}, P::SonyCcd,
-         sonyCcdGeometry, 0xABC00, false, 0},
-        {{0x8146, 0x8148}, P::Ccd, Rule(), 0, false, 0},
+        {{0x1012, 0x1026, 0x400A, 0x400B}, P::SonyCcd, sonyCcdGeometry, 2748 * 256, false, 0},
+        {{0x1089, 0x109D, 0x2106, 0x1088, 0x2107, 0x109C}, P::SonyCcd, sonyCcdGeometry, 0xABC00, false, 0},
+        {{0x8146, 0x8148}, P::Ccd, stromaGeometry, 0x55000, false, 0}, // the 1.4-megapixel pair reads as those
         {{0x8311}, P::Ccd, pair(false, false), 0, false, 0},
         {{0x8316}, P::Ccd, pair(false, true), 0, false, 0},
         {{0x8500}, P::Ccd, pair(true, false), 0, false, 0},
@@ -475,7 +475,8 @@ void applyModelRules(OrvikcamSimCamera &cam)
         if (std::find(f.pids.begin(), f.pids.end(), cam.productId()) == f.pids.end())
             continue;
         cam.setPersonality(f.personality);
-        cam.setTrailer(0, 0);
+        if (f.personality != P::SonyCcd) // those keep the 4-byte trailer
+            cam.setTrailer(0, 0);
         if (f.geometry)
             cam.setGeometryRule(f.geometry);
         if (f.block)

@@ -298,13 +298,20 @@ private slots:
         QTest::addColumn<bool>("numbered");
         QTest::newRow("Sony CMOS Jura") << "1138" << 2048 << true;
         QTest::newRow("Sony CMOS Kerrera") << "1122" << 5440 << true;
+        QTest::newRow("CCD Stroma") << "8141" << 1360 << false;
+        QTest::newRow("CCD StromaV3") << "814D" << 1360 << false;
+        QTest::newRow("CCD Fetlar") << "9520" << 2448 << false;
+        QTest::newRow("CCD Rona") << "400A" << 2748 << false;
+        QTest::newRow("CCD pair Agate") << "8146" << 1360 << false;
         QTest::newRow("CCD pair Beryl") << "8311" << 2048 << false;
+        QTest::newRow("CCD pair CinnabarV2") << "8506" << 2560 << false;
         QTest::newRow("CMOS Eigg") << "3010" << 3584 << false;
         QTest::newRow("CMOS Sanda") << "6510" << 1280 << false;
         QTest::newRow("2630 bridge EiggV4") << "139B" << 3664 << false;
         QTest::newRow("2630 bridge SandaV4") << "137B" << 2592 << false;
         QTest::newRow("Galena") << "1107" << 2048 << false;
         QTest::newRow("Epidote") << "1217" << 3072 << true;
+        QTest::newRow("Feldspar") << "1332" << 1280 << true;
         QTest::newRow("Hematite") << "1353" << 4496 << true;
         QTest::newRow("HematiteV4") << "1493" << 4496 << true;
     }
