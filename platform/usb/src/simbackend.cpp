@@ -4,6 +4,7 @@
 #include "simusb.h"
 #include "orvikcammodel.h"
 #include "orvikcamgeometry.h"
+#include "orvikcampersonality.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <thread>
@@ -427,6 +429,67 @@ public:
     }
 };
 
+
+// What a camera plugged from the environment shows of its model: the Sony
+// CMOS models' personality, the other families' geometry, block size and
+// open-time answers, as their own models' hosts expect them.
+void applyModelRules(OrvikcamSimCamera &cam)
+{
+    if (applyOrvikcamPersonality(cam) || applySonySensorModel(cam))
+        return;
+    using Rule = OrvikcamSimCamera::GeometryRule;
+    struct Family {
+        std::initializer_list<uint16_t> pids;
+        OrvikcamSimCamera::Personality personality;
+        Rule geometry;
+        uint32_t block; // 0: the default
+        bool bridge2630;
+        uint16_t status; // register 0xFFFF; 0: unset
+    };
+    using P = OrvikcamSimCamera::Personality;
+    const auto pair = [](bool cinnabar, bool v2) -> Rule {
+        return [cinnabar, v2](const OrvikcamSimCamera::RegisterView &v) { return ccdPairGeometry(v, cinnabar, v2); };
+    };
+    const Family families[] = {
+        {{0x8142, 0x814F, 0x8141, 0x814E, 0x9141, 0x814D}, P::Ccd, stromaGeometry, 0x55000, false, 0},
+        {{0x9520}, P::Ccd, fetlarGeometry, 0x4C800, false, 0},
+        {{0x1012, 0x1026, 0x400A, 0x400B}, P::SonyCcd, sonyCcdGeometry, 2748 * 256, false, 0},
+        {{0x1089, 0x109D, 0x2106, 0x1088, 0x2107, 0x109C}, P::SonyCcd, sonyCcdGeometry, 0xABC00, false, 0},
+        {{0x8146, 0x8148}, P::Ccd, stromaGeometry, 0x55000, false, 0}, // the 1.4-megapixel pair reads as those
+        {{0x8311}, P::Ccd, pair(false, false), 0, false, 0},
+        {{0x8316}, P::Ccd, pair(false, true), 0, false, 0},
+        {{0x8500}, P::Ccd, pair(true, false), 0, false, 0},
+        {{0x8506}, P::Ccd, pair(true, true), 0, false, 0},
+        {{0x3010, 0x4010}, P::Plain, [](const OrvikcamSimCamera::RegisterView &v) { return eiggGeometry(v, true); },
+         0, false, 0},
+        {{0x3014, 0x3B14, 0x4014, 0x4B14}, P::Plain, cannaGeometry, 0, false, 0},
+        {{0x6201}, P::Plain, raasayGeometry, 0, false, 0},
+        {{0x6310}, P::Plain, lismoreGeometry, 0, false, 0},
+        {{0x6510, 0x6512}, P::Plain, sandaGeometry, 0, false, 0},
+        {{0x139B, 0x139C}, P::Plain, eiggV4Geometry, 0, true, 0},
+        {{0x137B}, P::Plain, sandaV4Geometry, 0, true, 0},
+        {{0x1107, 0x1381, 0x1345}, P::Plain, galenaGeometry, 0x20000, false, 0x230B},
+        {{0x1217, 0x1218, 0x134B, 0x134C}, P::Plain, epidoteGeometry, 0x80000, false, 0x230B},
+    };
+    for (const Family &f : families) {
+        if (std::find(f.pids.begin(), f.pids.end(), cam.productId()) == f.pids.end())
+            continue;
+        cam.setPersonality(f.personality);
+        if (f.personality != P::SonyCcd) // those keep the 4-byte trailer
+            cam.setTrailer(0, 0);
+        if (f.geometry)
+            cam.setGeometryRule(f.geometry);
+        if (f.block)
+            cam.setBlockSize(f.block);
+        if (f.bridge2630)
+            cam.setBridge2630(true);
+        if (f.status)
+            cam.setReg(0xFFFF, f.status);
+        cam.setReg(0x3016, 0x0900); // the sensor's ready answer
+        return;
+    }
+}
+
 } // namespace
 
 // TV_SIM_ORVIKCAM="3723,1088": simulated orvikcam cameras of those product
@@ -448,7 +511,7 @@ void plugFromEnvironment()
             char serial[16];
             std::snprintf(serial, sizeof serial, "OC%04d", ++n);
             cam->setSerial(serial);
-            applySonySensorModel(*cam);
+            applyModelRules(*cam);
             if (pid == 0x3723 || pid == 0x4723) { // the Islay model: its frame size and bulk block
                 cam->setIslayGeometry(true);
                 cam->setBlockSize(245760);

@@ -10,8 +10,11 @@
 //   void SwitchStill(std::uint8_t resolution, bool still);
 //
 // and optionally `static std::uint32_t FrameBufferBytes(const ModelRecord &)`
-// (default: two bytes a pixel of the first resolution, one more row, 1024
-// bytes of margin). Construction order: camera object, device, pipeline, the
+// (else the frame-buffer bytes its pipeline was built with, from the model's
+// constants; without those two bytes a pixel of the first resolution, one
+// more row, 1024 bytes of margin) and `std::uint8_t GrabBayerOverride() const`
+// (the Bayer code of a still grab, 4: the pipeline's own). A model on the
+// 2630 bridge ends a successful start with bLegacyInit(3). Construction order: camera object, device, pipeline, the
 // model's own fields, the links, then FirstOpen; a throw at any step unwinds
 // the finished steps in reverse and frees the allocation. Destruction runs
 // pipeline, device, camera object.
@@ -20,6 +23,7 @@
 #include "implcfg.h"
 #include "modelrecord.h"
 #include "modelregistry.h"
+#include "sensorfamilies.h"
 #include "usb_device.h"
 
 #include <cstdint>
@@ -49,6 +53,22 @@ std::uint32_t ModelFrameBufferBytes(const ModelRecord *record)
         return DefaultFrameBufferBytes(record);
 }
 
+template <typename Model, typename = void>
+struct HasSwitchStill : std::false_type {
+};
+template <typename Model>
+struct HasSwitchStill<Model, std::void_t<decltype(std::declval<Model &>().SwitchStill(std::uint8_t(), bool()))>>
+    : std::true_type {
+};
+
+template <typename Model, typename = void>
+struct HasGrabBayerOverride : std::false_type {
+};
+template <typename Model>
+struct HasGrabBayerOverride<Model, std::void_t<decltype(std::declval<const Model &>().GrabBayerOverride())>>
+    : std::true_type {
+};
+
 template <typename Model>
 class ImplUsb final : public BaseImpl, public Model
 {
@@ -62,6 +82,8 @@ public:
         // The device reads the pipeline's current resolution.
         m.m_resolutionIndex = &pipeline.resolution;
         pipeline.grabAbort = &(this->BaseImpl::m_grabInterrupt);
+        if (!HasFrameBufferBytes<Model>::value && pipeline.frameBytes)
+            BaseImpl::m_frontBytes = pipeline.frameBytes;
         constructionStep(8);
         BaseImpl::m_device = static_cast<ICam *>(&m);
         BaseImpl::m_usb = static_cast<CUsb *>(&m);
@@ -74,7 +96,12 @@ public:
 
     HRESULT StartCamera(std::uint32_t resolution, HRESULT) override
     {
-        return Model::StartCamera(std::uint8_t(resolution));
+        HRESULT hr = Model::StartCamera(std::uint8_t(resolution));
+        if constexpr (std::is_base_of_v<C2630, Model>) {
+            if (hr >= 0)
+                hr = Model::bLegacyInit(3);
+        }
+        return hr;
     }
     void StopCamera() override { Model::StopCamera(); }
     void SwitchStill(std::uint32_t resolution, bool still, std::uint32_t) override
@@ -82,7 +109,8 @@ public:
         const ModelRecord *model = BaseImpl::m_model;
         if (model && model->videoResCount <= 1 && model->stillResCount == 0)
             return;
-        Model::SwitchStill(std::uint8_t(resolution), still);
+        if constexpr (HasSwitchStill<Model>::value)
+            Model::SwitchStill(std::uint8_t(resolution), still);
     }
     // The still grab's read returns once abortEvent is set (not the parked grab thread's signal).
     GrabResult *GrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits,
@@ -91,7 +119,10 @@ public:
         PlBase &pipeline = *this;
         Win::ManualResetEvent *const streaming = pipeline.grabAbort;
         pipeline.grabAbort = abortEvent;
-        Model::PlbGrabFrame(result, image, rawCopy, outputBits, nullptr, std::uint8_t(resolution), 4);
+        int bayer = 4;
+        if constexpr (HasGrabBayerOverride<Model>::value)
+            bayer = Model::GrabBayerOverride();
+        Model::PlbGrabFrame(result, image, rawCopy, outputBits, nullptr, std::uint8_t(resolution), bayer);
         pipeline.grabAbort = streaming;
         return result;
     }

@@ -561,9 +561,8 @@ void PlBase::AfterFrameRead(FrameRecord *record)
 }
 
 void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits,
-                          Win::AutoResetEvent *stopEvent, std::uint8_t r, int alignment)
+                          Win::AutoResetEvent *stopEvent, std::uint8_t r, int bayerOverride)
 {
-    (void)alignment; // the processors pad rows to 4 bytes
     if (!result)
         return;
     *result = GrabResult{};
@@ -615,10 +614,10 @@ void PlBase::PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int ou
             bool ok = false;
             if (isWideFormat(pixelFormat))
                 ok = ProcessGrabFrame(proc16, static_cast<std::uint16_t *>(record.buffer), image, outputBits, ow, oh,
-                                      rw, rh, 4);
+                                      rw, rh, std::uint8_t(bayerOverride));
             else
                 ok = ProcessGrabFrame(proc8, static_cast<std::uint8_t *>(record.buffer), image, outputBits, ow, oh, rw,
-                                      rh, 4);
+                                      rh, std::uint8_t(bayerOverride));
             if (!ok)
                 return;
         }

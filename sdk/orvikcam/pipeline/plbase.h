@@ -235,7 +235,7 @@ public:
     // new time and gain to the device, its event to eventHook.
     void AutoExposureStep(FrameRecord *record);
     void PlbGrabFrame(GrabResult *result, void *image, void *rawCopy, int outputBits, Win::AutoResetEvent *stopEvent,
-                      std::uint8_t resolution, int alignment);
+                      std::uint8_t resolution, int bayerOverride); // bayerOverride 0..3, 4: own
 
     // Pipeline thread.
     void ProcessFrame8(std::uint8_t *raw, std::uint8_t *out, const RoiRect *region, std::uint8_t binning,

@@ -88,9 +88,10 @@ HRESULT CCcdModel::OpenCcd(bool legacyStart, bool selectInterface, bool queryPro
     return hr;
 }
 
-std::int32_t CCcdModel::ReadCcdFrame(std::uint8_t *destination, std::uint32_t bytes, std::uint32_t maxExposureUs)
+std::int32_t CCcdModel::ReadCcdFrame(std::uint8_t *destination, std::uint32_t bytes, std::uint32_t maxExposureUs,
+                                     Win::ManualResetEvent *abortEvent)
 {
-    return UsbGrabFrame(destination, nullptr, m_blockSize, bytes, FrameReadTimeoutMs(m_triggerMode != 0, maxExposureUs),
+    return UsbGrabFrame(destination, abortEvent, m_blockSize, bytes, FrameReadTimeoutMs(m_triggerMode != 0, maxExposureUs),
                         0, nullptr);
 }
 

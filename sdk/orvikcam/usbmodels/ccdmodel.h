@@ -47,7 +47,8 @@ public:
     // read returned; *protocolByte gets the byte.
     HRESULT OpenCcd(bool legacyStart, bool selectInterface, bool queryProtocol, std::uint8_t *protocolByte);
     // bytes of one frame into destination: the grab's result (1: a frame).
-    std::int32_t ReadCcdFrame(std::uint8_t *destination, std::uint32_t bytes, std::uint32_t maxExposureUs);
+    std::int32_t ReadCcdFrame(std::uint8_t *destination, std::uint32_t bytes, std::uint32_t maxExposureUs,
+                              Win::ManualResetEvent *abortEvent = nullptr); // the read ends once abortEvent is set
     // After a table: 50 ms, then the stream start (request 0x01 value 3).
     HRESULT StartStream();
     // One FPGA register write.

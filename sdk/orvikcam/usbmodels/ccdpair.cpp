@@ -444,12 +444,12 @@ int CCcdPairModel::ReadModelFrame(FrameRecord *record, int, int, const RoiRect *
     auto *destination = static_cast<std::uint8_t *>(record->buffer);
     m_layout = CcdPairReadout(m_pair, m_v2, res());
     if (!m_layout.blocks) {
-        const std::int32_t r = ReadCcdFrame(destination, 1360 * 1024, exposureMax);
+        const std::int32_t r = ReadCcdFrame(destination, 1360 * 1024, exposureMax, grabAbort);
         if (r == 1)
             record->received = 1360 * 1024;
         return r;
     }
-    const std::int32_t r = UsbGrabFrame(destination, nullptr, m_layout.block, frameBytes,
+    const std::int32_t r = UsbGrabFrame(destination, grabAbort, m_layout.block, frameBytes,
                                         FrameReadTimeoutMs(m_triggerMode != 0, exposureMax), m_layout.blocks, &m_layout);
     if (r == 1)
         record->received = m_layout.frameBytes;

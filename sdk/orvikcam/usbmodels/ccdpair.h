@@ -103,7 +103,7 @@ public:
 };
 
 #define ORVIKCAM_CCD_PAIR_CLASS(Name, Pair, V2)                                                                \
-    class Name final : public CCcdPairModel                                                                    \
+    class Name : public CCcdPairModel                                                                          \
     {                                                                                                          \
     public:                                                                                                    \
         Name(const ModelRecord *r, Implcfg *s, const char16_t *p) : CCcdPairModel(CcdPair::Pair, V2, r, s, p) \

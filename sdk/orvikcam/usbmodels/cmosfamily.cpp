@@ -300,7 +300,7 @@ int CCmosModel::ReadCmosFrame(FrameRecord *record, int width, int height, const 
     int r = 0;
     for (int i = 0; i < reads; ++i) {
         ++m_frameReads;
-        r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), nullptr, FrameBlock(width),
+        r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), grabAbort, FrameBlock(width),
                          std::uint32_t(length), timeout, 0, nullptr);
         if (r <= 0)
             break;

@@ -396,7 +396,7 @@ int CEpidoteModel::ReadModelFrame(FrameRecord *record, int width, int height, co
     if (samples <= 0 || length > frameBytes)
         return -1;
     auto *buffer = static_cast<std::uint8_t *>(record->buffer);
-    const std::int32_t r = UsbGrabFrame(buffer, nullptr, kBlockSize, std::uint32_t(length),
+    const std::int32_t r = UsbGrabFrame(buffer, grabAbort, kBlockSize, std::uint32_t(length),
                                         FrameReadTimeoutMs(m_triggerMode != 0, exposureMax), 0, nullptr);
     if (r != 1)
         return r;

@@ -87,13 +87,13 @@ public:
     std::uint8_t m_cameraByte = 0; // the open's 0x10 answer
 };
 
-class CEpidote final : public CEpidoteModel
+class CEpidote : public CEpidoteModel
 {
 public:
     CEpidote(const ModelRecord *r, Implcfg *s, const char16_t *p) : CEpidoteModel(false, r, s, p) {}
 };
 
-class CEpidoteV2 final : public CEpidoteModel
+class CEpidoteV2 : public CEpidoteModel
 {
 public:
     CEpidoteV2(const ModelRecord *r, Implcfg *s, const char16_t *p) : CEpidoteModel(true, r, s, p) {}

@@ -163,7 +163,7 @@ int CFetlar::ReadModelFrame(FrameRecord *record, int width, int, const RoiRect *
 {
     const std::uint32_t bytes = width == kReadWidth ? kFullBytes : kPreviewReadBytes;
     auto *frame = static_cast<std::uint8_t *>(record->buffer);
-    const std::int32_t r = ReadCcdFrame(frame, bytes, exposureMax);
+    const std::int32_t r = ReadCcdFrame(frame, bytes, exposureMax, grabAbort);
     if (r == 1) {
         record->received = bytes;
         if (width == kPreviewWidth) {

@@ -414,7 +414,7 @@ int CGalenaModel::ReadModelFrame(FrameRecord *record, int width, int height, con
     if (samples <= 0 || samples > kFrameBufferBytes)
         return -1;
     const std::uint32_t bytes = std::uint32_t(samples);
-    const std::int32_t r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), nullptr, kBlockSize, bytes,
+    const std::int32_t r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), grabAbort, kBlockSize, bytes,
                                         FrameReadTimeoutMs(m_triggerMode != 0, exposureMax), 0, nullptr);
     if (r == 1)
         record->received = bytes;

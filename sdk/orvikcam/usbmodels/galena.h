@@ -82,19 +82,19 @@ public:
     std::uint32_t m_windowHeight = 1536;
 };
 
-class CGalena final : public CGalenaModel
+class CGalena : public CGalenaModel
 {
 public:
     CGalena(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(GalenaKind::Galena, r, s, p) {}
 };
 
-class CGalenaV2 final : public CGalenaModel
+class CGalenaV2 : public CGalenaModel
 {
 public:
     CGalenaV2(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(GalenaKind::GalenaV2, r, s, p) {}
 };
 
-class CDolomite final : public CGalenaModel
+class CDolomite : public CGalenaModel
 {
 public:
     CDolomite(const ModelRecord *r, Implcfg *s, const char16_t *p) : CGalenaModel(GalenaKind::Dolomite, r, s, p) {}

@@ -285,7 +285,7 @@ int CSonyCcdModel::ReadModelFrame(FrameRecord *record, int width, int height, co
     if (bytes > frameBytes)
         return -1;
     const std::uint32_t block = isRona() ? std::uint32_t(width) * 256 : kBlockSize;
-    const std::int32_t r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), nullptr, block,
+    const std::int32_t r = UsbGrabFrame(static_cast<std::uint8_t *>(record->buffer), grabAbort, block,
                                         std::uint32_t(bytes), FrameReadTimeoutMs(m_triggerMode != 0, exposureMax),
                                         0, nullptr);
     if (r == 1)

@@ -66,25 +66,25 @@ private:
     void writeExposure(std::uint32_t lines);
 };
 
-class CRonaMono final : public CSonyCcdModel
+class CRonaMono : public CSonyCcdModel
 {
 public:
     CRonaMono(const ModelRecord *r, Implcfg *s, const char16_t *p) : CSonyCcdModel(SonyCcdKind::RonaMono, r, s, p) {}
 };
 
-class CRona final : public CSonyCcdModel
+class CRona : public CSonyCcdModel
 {
 public:
     CRona(const ModelRecord *r, Implcfg *s, const char16_t *p) : CSonyCcdModel(SonyCcdKind::Rona, r, s, p) {}
 };
 
-class CFoulaMono final : public CSonyCcdModel
+class CFoulaMono : public CSonyCcdModel
 {
 public:
     CFoulaMono(const ModelRecord *r, Implcfg *s, const char16_t *p) : CSonyCcdModel(SonyCcdKind::FoulaMono, r, s, p) {}
 };
 
-class CFoula final : public CSonyCcdModel
+class CFoula : public CSonyCcdModel
 {
 public:
     CFoula(const ModelRecord *r, Implcfg *s, const char16_t *p) : CSonyCcdModel(SonyCcdKind::Foula, r, s, p) {}

@@ -243,7 +243,7 @@ int CSonySensor::ReadModelFrame(FrameRecord *record, int width, int height, cons
     if (length > 0xFFFFFFFFu)
         return -1;
     std::uint8_t *buffer = static_cast<std::uint8_t *>(record->buffer);
-    const std::int32_t r = UsbGrabFrame(buffer, nullptr, 0x80000, std::uint32_t(length),
+    const std::int32_t r = UsbGrabFrame(buffer, m_pipeline->grabAbort, 0x80000, std::uint32_t(length),
                                         FrameReadTimeoutMs(m_triggerMode != 0, m_pipeline->exposureMax), 0, nullptr);
     if (r != 1)
         return r;

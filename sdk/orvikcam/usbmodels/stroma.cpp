@@ -122,7 +122,7 @@ void CStromaModel::StopCamera()
 
 int CStromaModel::ReadModelFrame(FrameRecord *record, int, int, const RoiRect *)
 {
-    const std::int32_t r = ReadCcdFrame(static_cast<std::uint8_t *>(record->buffer), kFrameBytes, exposureMax);
+    const std::int32_t r = ReadCcdFrame(static_cast<std::uint8_t *>(record->buffer), kFrameBytes, exposureMax, grabAbort);
     if (r == 1)
         record->received = kFrameBytes;
     return r;

@@ -42,31 +42,31 @@ public:
     const StromaKind m_kind;
 };
 
-class CStromaMono final : public CStromaModel
+class CStromaMono : public CStromaModel
 {
 public:
     CStromaMono(const ModelRecord *r, Implcfg *s, const char16_t *p) : CStromaModel(StromaKind::Mono, r, s, p) {}
 };
 
-class CStromaMonoV2 final : public CStromaModel
+class CStromaMonoV2 : public CStromaModel
 {
 public:
     CStromaMonoV2(const ModelRecord *r, Implcfg *s, const char16_t *p) : CStromaModel(StromaKind::MonoV2, r, s, p) {}
 };
 
-class CStroma final : public CStromaModel
+class CStroma : public CStromaModel
 {
 public:
     CStroma(const ModelRecord *r, Implcfg *s, const char16_t *p) : CStromaModel(StromaKind::Colour, r, s, p) {}
 };
 
-class CStromaV2 final : public CStromaModel
+class CStromaV2 : public CStromaModel
 {
 public:
     CStromaV2(const ModelRecord *r, Implcfg *s, const char16_t *p) : CStromaModel(StromaKind::ColourV2, r, s, p) {}
 };
 
-class CUlva final : public CStromaModel
+class CUlva : public CStromaModel
 {
 public:
     CUlva(const ModelRecord *r, Implcfg *s, const char16_t *p) : CStromaModel(StromaKind::Ulva, r, s, p) {}

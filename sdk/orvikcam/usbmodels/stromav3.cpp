@@ -139,7 +139,7 @@ int CStromaV3::ReadModelFrame(FrameRecord *record, int width, int height, const 
     const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * (isWideFormat(record->pixelFormat) ? 2 : 1);
     if (bytes > frameBytes)
         return -1;
-    const std::int32_t r = ReadCcdFrame(static_cast<std::uint8_t *>(record->buffer), std::uint32_t(bytes), exposureMax);
+    const std::int32_t r = ReadCcdFrame(static_cast<std::uint8_t *>(record->buffer), std::uint32_t(bytes), exposureMax, grabAbort);
     if (r == 1)
         record->received = std::uint32_t(bytes);
     return r;

@@ -328,6 +328,50 @@ private slots:
         QVERIFY(text.contains("stopStep: pull ok = 0, pipeline = 120, front(grab) wait = "));
     }
 
+    // One model of each family through the open path: its camera of that
+    // product id plugged, open, push start, frames of the model's width
+    // (consecutive sequence numbers where the model numbers them from the
+    // camera's trailer), stop, close.
+    void cameraExportsModels_data()
+    {
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("numbered");
+        QTest::newRow("Sony CMOS Jura") << "1138" << 2048 << true;
+        QTest::newRow("Sony CMOS Kerrera") << "1122" << 5440 << true;
+        QTest::newRow("CCD Stroma") << "8141" << 1360 << false;
+        QTest::newRow("CCD StromaV3") << "814D" << 1360 << false;
+        QTest::newRow("CCD Fetlar") << "9520" << 2448 << false;
+        QTest::newRow("CCD Rona") << "400A" << 2748 << false;
+        QTest::newRow("CCD pair Agate") << "8146" << 1360 << false;
+        QTest::newRow("CCD pair Beryl") << "8311" << 2048 << false;
+        QTest::newRow("CCD pair CinnabarV2") << "8506" << 2560 << false;
+        QTest::newRow("CMOS Eigg") << "3010" << 3584 << false;
+        QTest::newRow("CMOS Sanda") << "6510" << 1280 << false;
+        QTest::newRow("2630 bridge EiggV4") << "139B" << 3664 << false;
+        QTest::newRow("2630 bridge SandaV4") << "137B" << 2592 << false;
+        QTest::newRow("Galena") << "1107" << 2048 << false;
+        QTest::newRow("Epidote") << "1217" << 3072 << true;
+        QTest::newRow("Feldspar") << "1332" << 1280 << true;
+        QTest::newRow("Hematite") << "1353" << 4496 << true;
+        QTest::newRow("HematiteV4") << "1493" << 4496 << true;
+    }
+    void cameraExportsModels()
+    {
+        QFETCH(QString, pid);
+        QFETCH(int, width);
+        QFETCH(bool, numbered);
+        int code = -1;
+        const QStringList lines =
+            run({"--mode", "push-v4", "--frames", "5", "--id", "0-" + pid}, &code, pid, OCRUN).split('\n');
+        QCOMPARE(code, 0);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("start 00000001"));
+        QCOMPARE(lines[1], QString("pause 00000000"));
+        QCOMPARE(lines[2], QString("frames reached width %1 consecutive %2 nulls 0").arg(width).arg(numbered ? 1 : 0));
+        QCOMPARE(lines[3], QString("received 5"));
+    }
+
     // Gone after frame 10: ten frames, one null frame, the event, nothing after.
     void cameraExportsDisconnect()
     {
