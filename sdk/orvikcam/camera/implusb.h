@@ -13,8 +13,8 @@
 // (else the frame-buffer bytes its pipeline was built with, from the model's
 // constants; without those two bytes a pixel of the first resolution, one
 // more row, 1024 bytes of margin) and `std::uint8_t GrabBayerOverride() const`
-// (the Bayer code of a still grab, 4: the pipeline's own). A model on the
-// 2630 bridge ends a successful start with bLegacyInit(3). Construction order: camera object, device, pipeline, the
+// (the Bayer code of a still grab, 4: the pipeline's own).
+// Construction order: camera object, device, pipeline, the
 // model's own fields, the links, then FirstOpen; a throw at any step unwinds
 // the finished steps in reverse and frees the allocation. Destruction runs
 // pipeline, device, camera object.
@@ -96,12 +96,9 @@ public:
 
     HRESULT StartCamera(std::uint32_t resolution, HRESULT) override
     {
-        HRESULT hr = Model::StartCamera(std::uint8_t(resolution));
-        if constexpr (std::is_base_of_v<C2630, Model>) {
-            if (hr >= 0)
-                hr = Model::bLegacyInit(3);
-        }
-        return hr;
+        // The stream start (bLegacyInit(3) of a legacy revision, such as the
+        // 2630 bridge's) follows in startStep.
+        return Model::StartCamera(std::uint8_t(resolution));
     }
     void StopCamera() override { Model::StopCamera(); }
     void SwitchStill(std::uint32_t resolution, bool still, std::uint32_t) override
