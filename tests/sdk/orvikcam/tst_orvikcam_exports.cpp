@@ -355,6 +355,52 @@ private slots:
         QTest::newRow("Feldspar") << "1332" << 1280 << true;
         QTest::newRow("Hematite") << "1353" << 4496 << true;
         QTest::newRow("HematiteV4") << "1493" << 4496 << true;
+        // The other product ids of every registered model row.
+        QTest::newRow("CJura USB2 1139") << "1139" << 2048 << true;
+        QTest::newRow("CTiree 111C") << "111C" << 2448 << false;
+        QTest::newRow("CTiree USB2 111D") << "111D" << 2448 << false;
+        QTest::newRow("CTireeV2 114C") << "114C" << 2448 << true;
+        QTest::newRow("CTireeV2 USB2 114D") << "114D" << 2448 << true;
+        QTest::newRow("CColonsay 111A") << "111A" << 3072 << true;
+        QTest::newRow("CColonsay USB2 111B") << "111B" << 3072 << true;
+        QTest::newRow("CWhimbrel 1134") << "1134" << 4000 << true;
+        QTest::newRow("CWhimbrel USB2 1135") << "1135" << 4000 << true;
+        QTest::newRow("CKerrera USB2 1123") << "1123" << 5440 << true;
+        QTest::newRow("CStromaMono 8142") << "8142" << 1360 << false;
+        QTest::newRow("CStromaMonoV2 814F") << "814F" << 1360 << false;
+        QTest::newRow("CStromaV2 814E") << "814E" << 1360 << false;
+        QTest::newRow("CUlva 9141") << "9141" << 1360 << false;
+        QTest::newRow("CRonaMono 1012") << "1012" << 2748 << false;
+        QTest::newRow("CRonaMono twin 1026") << "1026" << 2748 << false;
+        QTest::newRow("CRona twin 400B") << "400B" << 2748 << false;
+        QTest::newRow("CFoulaMono 1089") << "1089" << 2748 << false;
+        QTest::newRow("CFoulaMono twin 109D") << "109D" << 2748 << false;
+        QTest::newRow("CFoula 2106") << "2106" << 2748 << false;
+        QTest::newRow("CFoula second id 1088") << "1088" << 2748 << false;
+        QTest::newRow("CFoula twin 2107") << "2107" << 2748 << false;
+        QTest::newRow("CFoula second twin 109C") << "109C" << 2748 << false;
+        QTest::newRow("CEigg USB2 4010") << "4010" << 3584 << false;
+        QTest::newRow("CCanna 3014") << "3014" << 4096 << false;
+        QTest::newRow("CCanna FPGA variant 3B14") << "3B14" << 4096 << false;
+        QTest::newRow("CCanna USB2 4014") << "4014" << 4096 << false;
+        QTest::newRow("CCanna USB2 FPGA variant 4B14") << "4B14" << 4096 << false;
+        QTest::newRow("CRaasay 6201") << "6201" << 800 << false;
+        QTest::newRow("CLismore 6310") << "6310" << 1024 << false;
+        QTest::newRow("CSanda second id 6512") << "6512" << 1280 << false;
+        QTest::newRow("CEiggV4 second id 139C") << "139C" << 3664 << false;
+        QTest::newRow("CAgateV2 8148") << "8148" << 1360 << false;
+        QTest::newRow("CBerylV2 8316") << "8316" << 2048 << false;
+        QTest::newRow("CCinnabar 8500") << "8500" << 2560 << false;
+        QTest::newRow("CDolomite 1345") << "1345" << 2048 << false;
+        QTest::newRow("CGalenaV2 1381") << "1381" << 2048 << false;
+        QTest::newRow("CEpidote USB2 1218") << "1218" << 3072 << true;
+        QTest::newRow("CEpidoteV2 134B") << "134B" << 3072 << true;
+        QTest::newRow("CEpidoteV2 USB2 134C") << "134C" << 3072 << true;
+        QTest::newRow("CFeldspar USB2 1333") << "1333" << 1280 << true;
+        QTest::newRow("CFeldsparV2 138A") << "138A" << 1280 << true;
+        QTest::newRow("CFeldsparV2 USB2 138B") << "138B" << 1280 << true;
+        QTest::newRow("CHematite USB2 1354") << "1354" << 4496 << true;
+        QTest::newRow("CHematiteV4 USB2 1494") << "1494" << 4496 << true;
     }
     void cameraExportsModels()
     {
