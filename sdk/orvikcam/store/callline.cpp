@@ -15,10 +15,10 @@ namespace {
 constexpr std::size_t kArgBytes = 2047;
 
 template <typename T>
-void appendFormatted(std::string &out, const std::string &spec, T value)
+void appendFormatted(std::string &out, const std::string &directive, T value)
 {
     char buffer[512];
-    const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+    const int n = std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
     if (n < 0)
         return;
     if (std::size_t(n) < sizeof buffer) {
@@ -26,19 +26,19 @@ void appendFormatted(std::string &out, const std::string &spec, T value)
         return;
     }
     std::string wide(std::size_t(n) + 1, '\0');
-    std::snprintf(wide.data(), wide.size(), spec.c_str(), value);
+    std::snprintf(wide.data(), wide.size(), directive.c_str(), value);
     out.append(wide.data(), std::size_t(n));
 }
 
-// Digits or '*' (taken from the arguments) into spec.
-const char *copyNumber(const char *p, std::string &spec, va_list &args)
+// Digits or '*' (taken from the arguments) into directive.
+const char *copyNumber(const char *p, std::string &directive, va_list &args)
 {
     if (*p == '*') {
-        spec += std::to_string(va_arg(args, int));
+        directive += std::to_string(va_arg(args, int));
         return p + 1;
     }
     while (*p >= '0' && *p <= '9')
-        spec += *p++;
+        directive += *p++;
     return p;
 }
 
@@ -72,13 +72,13 @@ std::string formatCallArgs(const char *format, va_list argsIn)
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         while (*p && std::strchr("-+ #0'", *p))
-            spec += *p++;
-        p = copyNumber(p, spec, args);
+            directive += *p++;
+        p = copyNumber(p, directive, args);
         if (*p == '.') {
-            spec += *p++;
-            p = copyNumber(p, spec, args);
+            directive += *p++;
+            p = copyNumber(p, directive, args);
         }
         std::string length;
         while (*p && std::strchr("hlLzjtq", *p))
@@ -93,38 +93,38 @@ std::string formatCallArgs(const char *format, va_list argsIn)
         case 'd':
         case 'i':
             if (length == "l" || length == "z" || length == "t" || length == "j")
-                appendFormatted(out, spec + "l" + conversion, va_arg(args, long));
+                appendFormatted(out, directive + "l" + conversion, va_arg(args, long));
             else if (length == "ll" || length == "q")
-                appendFormatted(out, spec + "ll" + conversion, va_arg(args, long long));
+                appendFormatted(out, directive + "ll" + conversion, va_arg(args, long long));
             else
-                appendFormatted(out, spec + length + conversion, va_arg(args, int));
+                appendFormatted(out, directive + length + conversion, va_arg(args, int));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
             if (length == "l" || length == "z" || length == "t" || length == "j")
-                appendFormatted(out, spec + "l" + conversion, va_arg(args, unsigned long));
+                appendFormatted(out, directive + "l" + conversion, va_arg(args, unsigned long));
             else if (length == "ll" || length == "q")
-                appendFormatted(out, spec + "ll" + conversion, va_arg(args, unsigned long long));
+                appendFormatted(out, directive + "ll" + conversion, va_arg(args, unsigned long long));
             else
-                appendFormatted(out, spec + length + conversion, va_arg(args, unsigned));
+                appendFormatted(out, directive + length + conversion, va_arg(args, unsigned));
             break;
         case 'c':
-            appendFormatted(out, spec + 'c', va_arg(args, int));
+            appendFormatted(out, directive + 'c', va_arg(args, int));
             break;
         case 's':
             if (length == "l") {
                 const char16_t *text = va_arg(args, const char16_t *);
                 const std::string utf8 = text ? Win::toUtf8(text) : std::string();
-                appendFormatted(out, spec + 's', utf8.c_str());
+                appendFormatted(out, directive + 's', utf8.c_str());
             } else {
                 const char *text = va_arg(args, const char *);
-                appendFormatted(out, spec + 's', text ? text : "(null)");
+                appendFormatted(out, directive + 's', text ? text : "(null)");
             }
             break;
         case 'p':
-            appendFormatted(out, spec + 'p', va_arg(args, void *));
+            appendFormatted(out, directive + 'p', va_arg(args, void *));
             break;
         case 'f':
         case 'F':
@@ -135,9 +135,9 @@ std::string formatCallArgs(const char *format, va_list argsIn)
         case 'a':
         case 'A':
             if (length == "L")
-                appendFormatted(out, spec + 'L' + conversion, va_arg(args, long double));
+                appendFormatted(out, directive + 'L' + conversion, va_arg(args, long double));
             else
-                appendFormatted(out, spec + conversion, va_arg(args, double));
+                appendFormatted(out, directive + conversion, va_arg(args, double));
             break;
         case 'n':
             (void)va_arg(args, void *);

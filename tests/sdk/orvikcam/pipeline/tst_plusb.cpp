@@ -152,7 +152,7 @@ private slots:
     void open_data()
     {
         QTest::addColumn<int>("signature");
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("options");
         QTest::addColumn<HRESULT>("hr");
         QTest::newRow("signature") << 0x264A << "" << S_OK;
         QTest::newRow("no signature") << 0x1234 << "" << E_GEN_FAILURE;
@@ -161,11 +161,11 @@ private slots:
     void open()
     {
         QFETCH(int, signature);
-        QFETCH(QString, spec);
+        QFETCH(QString, options);
         QFETCH(HRESULT, hr);
         m_fixture.cam->setReg(0xFFFF, uint16_t(signature));
         FakeModel fm(MF_RAW8, 8, {{2048, 1536}, {1024, 768}});
-        Implcfg store(u"Test", spec.toStdString());
+        Implcfg store(u"Test", options.toStdString());
         CTestModel m(named("CJura"), &fm.record, &store);
         const std::uint32_t t0 = Win::GetTickCount();
         QCOMPARE(m.PlUsb<CTestModel>::EnsureOpen(nullptr, nullptr), hr);

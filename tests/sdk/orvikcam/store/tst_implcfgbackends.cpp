@@ -148,7 +148,7 @@ void TestImplcfgBackends::probePutWritesJson()
 
 void TestImplcfgBackends::backEndOpening_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("options");
     QTest::addColumn<QByteArray>("fileBytes"); // written to a.json / a.ini first when not empty
     QTest::addColumn<bool>("hasTree");
     QTest::addColumn<QString>("value"); // "ExposureTime" read back, empty: absent
@@ -173,13 +173,13 @@ void TestImplcfgBackends::backEndOpening_data()
 
 void TestImplcfgBackends::backEndOpening()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, options);
     QFETCH(QByteArray, fileBytes);
     QFETCH(bool, hasTree);
     QFETCH(QString, value);
     if (!fileBytes.isEmpty())
-        writeAll(spec.contains("ini") ? "a.ini" : "a.json", fileBytes);
-    Implcfg store(u"Galena", spec.toStdString());
+        writeAll(options.contains("ini") ? "a.ini" : "a.json", fileBytes);
+    Implcfg store(u"Galena", options.toStdString());
     QCOMPARE(bool(store.tree()), hasTree);
     QCOMPARE(store.GetU32("ExposureTime", 0), value.isEmpty() ? 0u : value.toUInt());
     if (!hasTree) {
@@ -190,7 +190,7 @@ void TestImplcfgBackends::backEndOpening()
         store.PutU32("Gain", 150); // the store stays usable
         QCOMPARE(store.GetU32("Gain", 0), 150u);
     }
-    if (spec == "eeprom=128")
+    if (options == "eeprom=128")
         QCOMPARE(store.eepromAddress(), 128u);
     QFile::remove("a.json");
     QFile::remove("a.ini");
