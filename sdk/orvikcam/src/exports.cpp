@@ -2,6 +2,7 @@
 
 #include "callline.h"
 #include "cameraid.h"
+#include "exportguard.h"
 #include "camerahandles.h"
 #include "gige_ipconfig.h"
 #include "gmngr_transport.h"
@@ -346,17 +347,7 @@ namespace {
 
 using orvikcam::BaseImpl;
 
-// The body with the handle's camera object; E_INVALIDARG for a handle not issued.
-template <typename Body>
-HRESULT withCamera(HOrvikcam h, Body body)
-{
-    return guardedHr([&]() -> HRESULT {
-        BaseImpl *camera = orvikcam::findHandle(h);
-        if (!camera)
-            return E_INVALIDARG;
-        return body(*camera);
-    });
-}
+using orvikcam::withCamera;
 
 HRESULT startCamera(HOrvikcam h, OrvikcamDataCallback v1, OrvikcamDataCallback v2, OrvikcamDataCallback v4,
                     void *context, OrvikcamEventCallback event, void *eventContext, void *window, unsigned message)
