@@ -94,7 +94,7 @@ USB_EXPORT OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamer
 // 0x1493/0x1494) gets its Sony script (ready word, FPGA version 0x0321,
 // sensor type 990, trailer ticks at the model's clock, temperature registers
 // reading 57.0 degrees on the Feldspar models, 29.1 on the Hematite models)
-// and sonySensorGeometry; false for any other id.
-USB_EXPORT bool applySonySensorModel(OrvikcamSimCamera &camera);
+// and sonySensorGeometry; false for any other id. fpga: the version it answers.
+USB_EXPORT bool applySonySensorModel(OrvikcamSimCamera &camera, uint16_t fpga = 0x0321);
 
 } // namespace Usb

@@ -126,7 +126,7 @@ OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::Register
     return g;
 }
 
-bool applySonySensorModel(OrvikcamSimCamera &camera)
+bool applySonySensorModel(OrvikcamSimCamera &camera, uint16_t fpga)
 {
     const uint16_t pid = camera.productId();
     const bool feldspar = pid == 0x1332 || pid == 0x1333 || pid == 0x138A || pid == 0x138B;
@@ -134,7 +134,7 @@ bool applySonySensorModel(OrvikcamSimCamera &camera)
     if (!feldspar && !v4 && pid != 0x1353 && pid != 0x1354)
         return false;
     OrvikcamSimCamera::SonyScript s;
-    s.fpga = 0x0321;
+    s.fpga = fpga;
     if (!feldspar) {
         s.readyWord = 0x541A;
         s.readyReg = v4 ? 0xFF00 : 0xFFFF;

@@ -9,9 +9,11 @@
 //   --inject what   a fault of the next frame (see kInjections)
 // --fpga: the FPGA version the camera answers; --protocol: its 0x10 answer;
 // --no-status: the status word 0x230B never comes.
+//   --precise N     the precise frame rate the next writes use
 //   --transcript    the requests since the start (or the last --transcript), decoded:
 //                   S sensor, T timing (0x0D), H hardware (0x0B), C CCD (0x08), V other vendor
-//   --last-bulk     the pairs of the last 0xDA request
+//   --last-bulk     the pairs of the last 0xDA request, or of the last 0x22
+//                   triples when those came later
 // Models are rows of kModels; a family adds its rows and, where its
 // sensor writes travel another way, its request codes.
 
@@ -19,7 +21,9 @@
 
 #include "ccdpair.h"
 #include "epidote.h"
+#include "feldspar.h"
 #include "galena.h"
+#include "hematite.h"
 #include "implcfg.h"
 #include "modelregistry.h"
 #include "orvikcamgeometry.h"
@@ -75,6 +79,7 @@ struct ProbeModel {
     std::uint8_t sensorCode; // request code of sensor writes
     std::unique_ptr<ProbeRun> (*build)(const ModelRecord *, Implcfg *, const char16_t *);
     Usb::OrvikcamSimCamera::GeometryRule geometry;
+    bool sony = false; // the Sony-sensor camera script and geometry
 };
 
 const ProbeModel kModels[] = {
@@ -89,7 +94,19 @@ const ProbeModel kModels[] = {
     {"berylv2", 0x8316, 0, 0, make<CBerylV2>, [](auto &v) { return Usb::ccdPairGeometry(v, false, true); }},
     {"cinnabar", 0x8500, 0, 0, make<CCinnabar>, [](auto &v) { return Usb::ccdPairGeometry(v, true, false); }},
     {"cinnabarv2", 0x8506, 0, 0, make<CCinnabarV2>, [](auto &v) { return Usb::ccdPairGeometry(v, true, true); }},
+    {"feldspar", 0x1332, 0x1333, 0, make<CFeldspar>, nullptr, true},
+    {"hematitev4", 0x1493, 0x1494, 0, make<CHematiteV4>, nullptr, true},
 };
+
+// The (register, value) entries of a bulk: 0xDA pairs, or 0x22 triples whose
+// first word (0x02BA, or 0xFFFF in a pause) is left out.
+void printBulk(const Usb::OrvikcamSimCamera::Request &r)
+{
+    const std::size_t step = r.code == 0x22 ? 6 : 4, skip = step - 4;
+    for (std::size_t k = 0; k + step <= r.data.size(); k += step)
+        std::printf("0x%04X=0x%04X\n", r.data[k + skip] | r.data[k + skip + 1] << 8,
+                    r.data[k + skip + 2] | r.data[k + skip + 3] << 8);
+}
 
 // Faults of the next frame: a block 16 bytes short, the last read one byte
 // short (a field stream's extra byte), one block more than the frame has.
@@ -215,7 +232,7 @@ int model(int argc, char **argv)
 
     unsigned long res = 0, fpga = 0x0123, protocol = 1;
     std::string pattern = "seeded";
-    bool usb2 = false, noStart = false, noStatus = false;
+    bool usb2 = false, noStart = false, noStatus = false, fpgaGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--usb2")
             usb2 = true;
@@ -227,6 +244,7 @@ int model(int argc, char **argv)
             pattern = args[++i];
         else if ((args[i] == "--res" || args[i] == "--fpga" || args[i] == "--protocol") && i + 1 < args.size()) {
             unsigned long &target = args[i] == "--res" ? res : args[i] == "--fpga" ? fpga : protocol;
+            fpgaGiven = fpgaGiven || args[i] == "--fpga";
             if (!ocprobeNumber(args[++i], target) || target > 0xFFFF)
                 return std::fprintf(stderr, "bad %s\n", args[i - 1].c_str()), 2;
         }
@@ -246,9 +264,13 @@ int model(int argc, char **argv)
     cam->setTrailer(0, 100000); // frame n's tick: n x 100000 (1 ms in 1/100 us)
     if (m->geometry)
         cam->setGeometryRule(m->geometry);
-    if (!noStatus)
-        cam->setReg(0xFFFF, 0x230B); // the status word of the cameras that wait for it
-    cam->setReg(0x3016, 0x0900); // the sensor's ready answer (9, 0)
+    if (m->sony) {
+        Usb::applySonySensorModel(*cam, fpgaGiven ? std::uint16_t(fpga) : std::uint16_t(0x0321));
+    } else {
+        if (!noStatus)
+            cam->setReg(0xFFFF, 0x230B); // the status word of the cameras that wait for it
+        cam->setReg(0x3016, 0x0900); // the sensor's ready answer (9, 0)
+    }
     Usb::Sim::plug(cam);
     char path8[16];
     std::snprintf(path8, sizeof path8, "0-%04x", pid);
@@ -280,10 +302,8 @@ int model(int argc, char **argv)
             if (o == "--last-bulk") {
                 const auto log = cam->requests();
                 for (auto it = log.rbegin(); it != log.rend(); ++it)
-                    if (it->code == 0xDA) {
-                        for (std::size_t k = 0; k + 3 < it->data.size(); k += 4)
-                            std::printf("0x%04X=0x%04X\n", it->data[k] | it->data[k + 1] << 8,
-                                        it->data[k + 2] | it->data[k + 3] << 8);
+                    if (it->code == 0xDA || (it->code == 0x22 && !it->in)) {
+                        printBulk(*it);
                         break;
                     }
                 continue;
@@ -293,6 +313,11 @@ int model(int argc, char **argv)
             const std::string &value = args[++i];
             if (o == "--set") {
                 rc = setValue(*run, value);
+            } else if (o == "--precise") {
+                unsigned long v = 0;
+                if (!ocprobeNumber(value, v) || v > 0xFFFFFFFFul)
+                    return std::fprintf(stderr, "bad precise %s\n", value.c_str()), 2;
+                run->pipeline().precise = std::uint32_t(v);
             } else if (o == "--grab") {
                 unsigned long n = 0;
                 if (!ocprobeNumber(value, n) || n > 1000)
@@ -321,6 +346,7 @@ int model(int argc, char **argv)
 }
 
 const OcprobeCommands registered {
-    {"model", "<name> [--res N] [--usb2] [--fpga V] [--set k=v] [--grab N] [--inject what] [--transcript] ...", model}};
+    {"model", "<name> [--res N] [--usb2] [--fpga V] [--precise N] [--set k=v] [--grab N] [--inject what] [--transcript] [--last-bulk] ...",
+     model}};
 
 } // namespace

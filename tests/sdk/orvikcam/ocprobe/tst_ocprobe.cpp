@@ -131,6 +131,21 @@ private slots:
             << QStringList({"model", "galenav2", "--res", "3", "--fpga", "0x103", "--grab", "1", "--set", "roi=0,0,0,0"})
             << QStringList({"open: 0x00000000", "start 3: 0x00000000",
                             "frame 0: status 1, 786432 bytes, 0x74589675, camera 0x74589675", "roi 0,0,1024,768"});
+        // Exposure at the opened camera's line length (656); a start's speed level sets its own.
+        QTest::newRow("model feldspar exposure bulk")
+            << QStringList({"model", "feldspar", "--no-start", "--fpga", "0x300", "--set", "expo=10000", "--last-bulk"})
+            << QStringList({"open: 0x00000000", "set expo: 0x00000000", "0x1002=0x3401", "0x1004=0x400F",
+                            "0x1004=0x4100", "0x1004=0x4200", "0x1002=0xD47A", "0x1002=0xD504", "0x1002=0xD600",
+                            "0x1002=0x3400", "0x7E00=0x0000", "0xEC05=0x0007", "0xEC06=0x9F90", "0xEC26=0x0190",
+                            "0xEC24=0x0007", "0xEC25=0x3661"});
+        // 21 triples: V 4642, S 4480 at precise 175.
+        QTest::newRow("model hematitev4 exposure triples")
+            << QStringList({"model", "hematitev4", "--precise", "175", "--set", "expo=2000", "--last-bulk"})
+            << QStringList({"open: 0x00000000", "start 0: 0x00000000", "set expo: 0x00000000", "0x1002=0x3401",
+                            "0x1004=0x4080", "0x1004=0x4111", "0x1004=0x4200", "0x1002=0xD422", "0x1002=0xD512",
+                            "0x1002=0xD600", "0x1002=0x3400", "0xEC05=0x0001", "0xEC06=0x860A", "0xEC26=0x0096",
+                            "0xEC24=0x002B", "0xEC25=0x5A05", "0xEC35=0x002B", "0xEC36=0x988C", "0xEC30=0x0000",
+                            "0xEC31=0x1180", "0xEC1C=0x002A", "0xEC1D=0x1C78", "0xEC20=0x0000", "0xEC21=0x0000"});
         // A camera object in the process: real-time -1 keeps only the newest frame.
         QTest::newRow("run, pull, real-time -1")
             << QStringList({"run", "--mode", "pull", "--realtime", "-1", "--produce", "3", "--pull", "2"})
