@@ -4,6 +4,7 @@
 
 #include "camerahandles.h"
 #include "cpupolicy.h"
+#include "devnode.h"
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
@@ -696,6 +697,27 @@ private slots:
         c->stop();
         QCOMPARE(f.nulls.load(), 1);
         QCOMPARE(f.frames.load(), frames);
+    }
+
+    // Disabling the camera's device node unplugs it: one null frame, then 0x0081.
+    void disabledNodeEndsTheStream()
+    {
+        streamingCamera();
+        BaseImpl *c = make(islay());
+        Frames f;
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return f.frames >= 2; }));
+        std::vector<Setup::DEVINST> nodes;
+        QCOMPARE(LookupDevNodes(u"0-3723", nodes), S_OK);
+        QCOMPARE(nodes.size(), std::size_t(1));
+        QCOMPARE(Setup::CM_Disable_DevNode(nodes[0], Setup::CM_DISABLE_UI_NOT_OK), Setup::CR_SUCCESS);
+        QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_DISCONNECTED) == 1; }));
+        c->stop();
+        QCOMPARE(f.nulls.load(), 1);
+        QCOMPARE(e.count(ORVIKCAM_EVENT_ERROR), 0);
+        QCOMPARE(Setup::CM_Enable_DevNode(nodes[0], 0), Setup::CR_SUCCESS);
+        Setup::Sim::reset();
     }
 };
 
