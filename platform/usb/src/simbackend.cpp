@@ -522,6 +522,9 @@ void plugFromEnvironment()
                 cam->setFrameLimit(std::strtoull(frames, nullptr, 10));
             if (const char *fps = std::getenv("TV_SIM_ORVIKCAM_FPS"))
                 cam->setFramePace(std::atof(fps));
+            // TV_SIM_ORVIKCAM_PATTERN: the frames' pattern ("flat:v", "ramp", ...).
+            if (const char *pattern = std::getenv("TV_SIM_ORVIKCAM_PATTERN"))
+                cam->setPattern(pattern);
             const int id = Sim::plug(cam);
             if (const char *after = std::getenv("TV_SIM_ORVIKCAM_UNPLUG"))
                 cam->setUnplugAfterFrame(std::strtoull(after, nullptr, 10), id);

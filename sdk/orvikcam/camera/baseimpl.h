@@ -400,6 +400,27 @@ public:
     std::deque<std::uint32_t> m_eventCodes;
     std::unique_ptr<Win::AutoResetEvent> m_callbackWake;
 
+    // One-push balance, flat and dark field, vignetting (onepush.cpp).
+    HRESULT AwbOnce(void (*callback)(int, int, void *), void *context);
+    HRESULT AwbInit(void (*callback)(const int *, void *), void *context);
+    HRESULT AbbOnce(void (*callback)(const std::uint16_t *, void *), void *context);
+    HRESULT FfcOnce();
+    HRESULT DfcOnce();
+    HRESULT FfcExport(const char16_t *path);
+    HRESULT FfcImport(const char16_t *path);
+    HRESULT DfcExport(const char16_t *path);
+    HRESULT DfcImport(const char16_t *path);
+    HRESULT put_VignetEnable(int on);
+    HRESULT get_VignetEnable(int *on);
+    HRESULT put_VignetAmount(double amount);
+    HRESULT get_VignetAmount(double *amount);
+    HRESULT put_VignetMidPoint(double midPoint);
+    HRESULT get_VignetMidPoint(double *midPoint);
+    HRESULT put_VignetAmountInt(int amount);
+    HRESULT get_VignetAmountInt(int *amount);
+    HRESULT put_VignetMidPointInt(int midPoint);
+    HRESULT get_VignetMidPointInt(int *midPoint);
+
     // Counters.
     std::atomic<std::uint32_t> m_grabOk{0}, m_grabRetry{0}, m_grabError{0}, m_sequenceGap{0};
     std::atomic<std::uint32_t> m_lastSequence{0xFFFFFFFFu};

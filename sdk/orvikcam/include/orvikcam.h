@@ -344,6 +344,43 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitchV2(HOrvikcam h, void 
 ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV3(HOrvikcam h, void *buffer, int still, int bits, int rowPitch,
                                              OrvikcamFrameInfo *info);
 
+/* One-push balance, flat and dark field, vignetting. */
+
+/* One-shot completions: each callback is called once, from a pipeline
+ * thread, with the values found; the matching event is raised too. */
+typedef void (*OrvikcamTempTintCallback)(int temperature, int tint, void *context);
+typedef void (*OrvikcamWhiteBalanceCallback)(const int gain[3], void *context);
+typedef void (*OrvikcamBlackBalanceCallback)(const unsigned short level[3], void *context);
+/* White balance from the next frame: temperature and tint (temptint mode;
+ * E_NOTIMPL otherwise and on monochrome models), E_UNEXPECTED when not
+ * started. The three names are one operation. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_AwbOnePush(HOrvikcam h, OrvikcamTempTintCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_AwbOnce(HOrvikcam h, OrvikcamTempTintCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_TempTintInit(HOrvikcam h, OrvikcamTempTintCallback callback, void *context);
+/* The same in RGB-gain mode: the three gains. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_AwbInit(HOrvikcam h, OrvikcamWhiteBalanceCallback callback, void *context);
+/* Black balance from the next frame. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_AbbOnePush(HOrvikcam h, OrvikcamBlackBalanceCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_AbbOnce(HOrvikcam h, OrvikcamBlackBalanceCallback callback, void *context);
+/* Flat- and dark-field capture over the next frames (E_UNEXPECTED when not
+ * started); the files hold the correction of the current frame size. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_FfcOnePush(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_FfcOnce(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_DfcOnePush(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_DfcOnce(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_FfcExport(HOrvikcam h, const char16_t *path);
+ORVIKCAM_EXPORT HRESULT Orvikcam_FfcImport(HOrvikcam h, const char16_t *path);
+ORVIKCAM_EXPORT HRESULT Orvikcam_DfcExport(HOrvikcam h, const char16_t *path);
+ORVIKCAM_EXPORT HRESULT Orvikcam_DfcImport(HOrvikcam h, const char16_t *path);
+/* Vignetting: amount -100..100 (integer form v x pi / 180 x 0.6), mid point
+ * 0..0.25 (integer form v x 0.0025); E_UNEXPECTED without a processor. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_VignetEnable(HOrvikcam h, int enable);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_VignetEnable(HOrvikcam h, int *enable);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_VignetAmountInt(HOrvikcam h, int amount);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_VignetAmountInt(HOrvikcam h, int *amount);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_VignetMidPointInt(HOrvikcam h, int midPoint);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_VignetMidPointInt(HOrvikcam h, int *midPoint);
+
 /* Device enumeration and the device tree. */
 
 /* One camera of a first-generation enumeration (264 bytes): model points to

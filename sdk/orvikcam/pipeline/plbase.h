@@ -178,10 +178,17 @@ public:
     HRESULT DfcOnce();
     HRESULT PL_SetFfcStatus(std::uint32_t value);
     HRESULT PL_SetDfcStatus(std::uint32_t value);
-    HRESULT FfcExport(const char *path);
-    HRESULT FfcImport(const char *path);
-    HRESULT DfcExport(const char *path);
-    HRESULT DfcImport(const char *path);
+    // The processor's status words (0 without a processor).
+    std::uint32_t GetFfcStatus() const;
+    std::uint32_t GetDfcStatus() const;
+    // Files at the current frame size (region, binning); E_UNEXPECTED
+    // without a processor.
+    HRESULT FfcExport(const char16_t *path);
+    HRESULT FfcImport(const char16_t *path);
+    HRESULT DfcExport(const char16_t *path);
+    HRESULT DfcImport(const char16_t *path);
+    // The processor's vignetting switch; E_UNEXPECTED without a processor.
+    HRESULT SetVignetEnable(bool on);
     std::uint32_t ffcAverageFrames = 0;
     std::uint32_t dfcAverageFrames = 0;
     std::uint32_t ffcFrameCount = 0;
@@ -393,7 +400,7 @@ private:
     HRESULT sendWindow(int which);
     HRESULT setFieldStatus(bool flat, std::uint32_t value);
     bool fieldFileSize(int &width, int &height) const;
-    HRESULT fieldFile(const char *path);
+    HRESULT fieldFile(bool flat, bool write, const char16_t *path);
     std::uint32_t storedModeTime(const char *key, std::uint32_t fallback);
     void correctDefects(FrameRecord *record, const DefectList *list, int width, int height);
     bool ispForwardingOn() const;

@@ -7,6 +7,7 @@
 #include "plbase.h"
 
 #include "onproc_p.h"
+#include "plcalibration.h"
 
 #include "colourstage.h"
 #include "debugger.h"
@@ -531,35 +532,22 @@ HRESULT PlBase::SendAllWindows()
 }
 
 // Flat and dark field ---------------------------------------------------
-
-namespace {
-
-template <typename Sample>
-bool startAccumulating(PlProc<Sample> &p, std::mutex &m, AlignedBuffer &sums, bool &capturing, bool &ready)
-{
-    std::lock_guard<std::mutex> lock(m);
-    const std::uint8_t f = p.pixelFormat;
-    const std::size_t planes = ((f >= 5 && f <= 8) || f == 11) ? 3 : 1;
-    const std::size_t bytes = std::size_t(std::max(p.procWidth, 0)) * std::size_t(std::max(p.procHeight, 0)) * 4 * planes;
-    if (sums.size() < bytes && !sums.allocate(bytes))
-        return false;
-    std::memset(sums.data(), 0, bytes);
-    ready = true; // a correction exists (once the frames are in)
-    capturing = true;
-    return true;
-}
-
-} // namespace
+// The processor keeps the calibration state its frame steps use; these
+// forward to it. The frames to average are also kept here, so a count set
+// before the processor exists applies to its first capture.
 
 HRESULT PlBase::FfcOnce()
 {
     if (!hasProcessor())
         return E_UNEXPECTED;
     ffcFrameCount = 0;
-    const bool ok = onProc(*this, [](auto &p) {
-        return startAccumulating(p, p.flatFieldMutex, p.flatSums, p.flatFieldCapturing, p.flatFieldReady);
+    return onProc(*this, [this](auto &p) {
+        if (ffcAverageFrames) {
+            std::lock_guard<std::mutex> lock(p.flatFieldMutex);
+            p.flatFrames = ffcAverageFrames;
+        }
+        return PL_FfcOnce(&p);
     });
-    return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT PlBase::DfcOnce()
@@ -567,57 +555,46 @@ HRESULT PlBase::DfcOnce()
     if (!hasProcessor())
         return E_UNEXPECTED;
     dfcFrameCount = 0;
-    const bool ok = onProc(*this, [](auto &p) {
-        return startAccumulating(p, p.darkFieldMutex, p.darkFrame, p.darkFieldCapturing, p.darkFieldReady);
+    return onProc(*this, [this](auto &p) {
+        if (dfcAverageFrames) {
+            std::lock_guard<std::mutex> lock(p.darkFieldMutex);
+            p.calibrationFrames = dfcAverageFrames;
+        }
+        return PL_DfcOnce(&p);
     });
-    return ok ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT PlBase::setFieldStatus(bool flat, std::uint32_t v)
 {
+    const bool average = (v & 0xFFFFFF00u) == 0xFF000000u && (v & 0xFF) != 0 && v != 0xFFFFFFFFu;
+    if (average)
+        (flat ? ffcAverageFrames : dfcAverageFrames) = v & 0xFF;
+    if (hasProcessor())
+        return onProc(*this, [&](auto &p) {
+            return flat ? orvikcam::PL_SetFfcStatus(&p, v) : orvikcam::PL_SetDfcStatus(&p, v);
+        });
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: 0x%08x", flat ? "PL_SetFfcStatus" : "PL_SetDfcStatus", v);
-    std::uint32_t &average = flat ? ffcAverageFrames : dfcAverageFrames;
-    if (v != 0 && v != 1 && v != 0xFFFFFFFFu) {
-        const std::uint32_t n = v & 0xFF;
-        if ((v & 0xFFFFFF00u) != 0xFF000000u || n == 0)
-            return E_INVALIDARG;
-        average = n;
+    if (average)
         return S_OK;
-    }
-    if (!hasProcessor())
-        return E_UNEXPECTED;
-    bool loaded = false;
-    onProc(*this, [&](auto &p) {
-        std::lock_guard<std::mutex> lock(flat ? p.flatFieldMutex : p.darkFieldMutex);
-        bool &ready = flat ? p.flatFieldReady : p.darkFieldReady;
-        bool &enabled = flat ? p.flatFieldEnabled : p.darkFieldEnabled;
-        loaded = ready;
-        if (v == 0xFFFFFFFFu) {
-            ready = false;
-            enabled = false;
-            (flat ? p.flatFieldCapturing : p.darkFieldCapturing) = false;
-        } else if (v == 1) {
-            enabled = enabled || ready;
-        } else {
-            enabled = false;
-        }
-        return 0;
-    });
-    if (v == 0xFFFFFFFFu) {
-        if (!loaded)
-            return S_FALSE;
-        const FieldHook &hook = flat ? ffcHook : dfcHook;
-        if (hook)
-            hook(0, 0, 0);
-        return S_OK;
-    }
-    if (v == 1 && !loaded)
-        return E_UNEXPECTED;
-    return S_OK;
+    return v == 0 || v == 1 || v == 0xFFFFFFFFu ? E_UNEXPECTED : E_INVALIDARG;
 }
 
 HRESULT PlBase::PL_SetFfcStatus(std::uint32_t v) { return setFieldStatus(true, v); }
 HRESULT PlBase::PL_SetDfcStatus(std::uint32_t v) { return setFieldStatus(false, v); }
+
+std::uint32_t PlBase::GetFfcStatus() const
+{
+    if (!hasProcessor())
+        return 0;
+    return onProc(*const_cast<PlBase *>(this), [](auto &p) { return PL_GetFfcStatus(&p); });
+}
+
+std::uint32_t PlBase::GetDfcStatus() const
+{
+    if (!hasProcessor())
+        return 0;
+    return onProc(*const_cast<PlBase *>(this), [](auto &p) { return PL_GetDfcStatus(&p); });
+}
 
 bool PlBase::fieldFileSize(int &width, int &height) const
 {
@@ -636,7 +613,7 @@ bool PlBase::fieldFileSize(int &width, int &height) const
     return width > 0 && height > 0;
 }
 
-HRESULT PlBase::fieldFile(const char *path)
+HRESULT PlBase::fieldFile(bool flat, bool write, const char16_t *path)
 {
     if (!path || !*path)
         return E_POINTER;
@@ -645,12 +622,29 @@ HRESULT PlBase::fieldFile(const char *path)
     int w = 0, h = 0;
     if (!fieldFileSize(w, h))
         return E_UNEXPECTED;
-    return E_NOTIMPL; // the processor's files come with its flat- and dark-field state
+    return onProc(*this, [&](auto &p) {
+        if (flat)
+            return write ? PL_FfcExport(&p, path, w, h) : PL_FfcImport(&p, path, w, h);
+        return write ? PL_DfcExport(&p, path, w, h) : PL_DfcImport(&p, path, w, h);
+    });
 }
 
-HRESULT PlBase::FfcExport(const char *path) { return fieldFile(path); }
-HRESULT PlBase::FfcImport(const char *path) { return fieldFile(path); }
-HRESULT PlBase::DfcExport(const char *path) { return fieldFile(path); }
-HRESULT PlBase::DfcImport(const char *path) { return fieldFile(path); }
+HRESULT PlBase::FfcExport(const char16_t *path) { return fieldFile(true, true, path); }
+HRESULT PlBase::FfcImport(const char16_t *path) { return fieldFile(true, false, path); }
+HRESULT PlBase::DfcExport(const char16_t *path) { return fieldFile(false, true, path); }
+HRESULT PlBase::DfcImport(const char16_t *path) { return fieldFile(false, false, path); }
+
+// Vignetting ------------------------------------------------------------
+
+HRESULT PlBase::SetVignetEnable(bool on)
+{
+    if (!hasProcessor())
+        return E_UNEXPECTED;
+    onProc(*this, [on](auto &p) {
+        p.settings.vignetEnable = on ? 1 : 0;
+        return 0;
+    });
+    return S_OK;
+}
 
 } // namespace orvikcam

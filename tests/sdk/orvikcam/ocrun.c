@@ -12,7 +12,7 @@
  *
  * Prints one line per result; exit status 0 unless the camera did not open. */
 
-#include "orvikcam.h"
+#include "octest.h"
 
 #include <pthread.h>
 #include <stdio.h>
@@ -61,9 +61,7 @@ static void onEvent(unsigned event, void *context)
 /* Waits until *counter reaches n or the stream ended (a null frame), at most seconds. */
 static int waitFor(const int *counter, int n, int seconds)
 {
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += seconds;
+    const struct timespec until = ocDeadline(seconds);
     pthread_mutex_lock(&g_mutex);
     int ok = 1;
     while (*counter < n && !(counter == &g_frames && g_nulls > 0) && ok)
@@ -71,14 +69,6 @@ static int waitFor(const int *counter, int n, int seconds)
     const int reached = *counter >= n;
     pthread_mutex_unlock(&g_mutex);
     return reached;
-}
-
-static void toWide(const char *in, char16_t *out, size_t n)
-{
-    size_t i = 0;
-    for (; in[i] && i + 1 < n; ++i)
-        out[i] = (char16_t)(unsigned char)in[i];
-    out[i] = 0;
 }
 
 static int nullHandle(void)
@@ -143,17 +133,12 @@ int main(int argc, char **argv)
         else if (!strcmp(argv[i], "--log"))
             logPath = argv[i + 1];
     }
-    if (logPath) {
-        char16_t wpath[512];
-        toWide(logPath, wpath, 512);
-        Orvikcam_log_Level(2);
-        Orvikcam_log_File(wpath);
-    }
+    ocLogTo(logPath);
     if (!strcmp(mode, "nullhandle"))
         return nullHandle();
     char16_t wid[128];
     if (id)
-        toWide(id, wid, 128);
+        ocToWide(id, wid, 128);
     HOrvikcam h = index >= 0 ? Orvikcam_OpenByIndex((unsigned)index) : Orvikcam_Open(id ? wid : NULL);
     if (!h) {
         printf("open failed\n");

@@ -1,6 +1,7 @@
 #include "orvikcam.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -435,6 +436,93 @@ private slots:
         for (int i = 0; i < 23; ++i)
             QVERIFY2(lines[i].endsWith(" 80070057"), qPrintable(lines[i]));
         QCOMPARE(lines.last(), QString("Open null"));
+    }
+
+    // One-push balance on a grey frame (the Islay model's base gains make the
+    // neutral answer), the events raised, and the refusals before a start.
+    void onePushBalance_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("gains, RGB-gain mode")
+            << QStringList({"--mode", "awb-init", "--id", "$0-3723"})
+            << QStringList({"start 00000001", "frames reached", "AwbInit 00000000", "gains -56 0 -58", "event 0006 raised"});
+        QTest::newRow("gains refused in temptint mode")
+            << QStringList({"--mode", "awb-init"})
+            << QStringList({"start 00000001", "frames reached", "AwbInit 80004001", "gains none", "event 0006 missing"});
+        QTest::newRow("temperature and tint")
+            << QStringList({"--mode", "awb-temptint"})
+            << QStringList({"start 00000001", "frames reached", "AwbOnePush 00000000", "temptint 6624 1799",
+                            "event 0002 raised"});
+        QTest::newRow("black levels")
+            << QStringList({"--mode", "abb"})
+            << QStringList({"start 00000001", "frames reached", "AbbOnePush 00000000", "levels 128 128 128",
+                            "event 0008 raised"});
+        QTest::newRow("before a start")
+            << QStringList({"--mode", "stopped"})
+            << QStringList({"AwbOnePush 8000ffff", "AwbInit 8000ffff", "AbbOnePush 8000ffff", "FfcOnce 8000ffff",
+                            "DfcOnce 8000ffff", "get_VignetEnable 00000000", "AwbOnePush null 80070057",
+                            "FfcExport null 80070057"});
+        // Mid point 200 is clamped to 0.25 (reads 100); amount 50 reads back truncated, 49.
+        QTest::newRow("vignetting")
+            << QStringList({"--mode", "vignet"})
+            << QStringList({"start 00000001", "frames reached", "put enable 00000000", "get enable 00000000 1",
+                            "put mid point 00000000", "get mid point 00000000 100", "put amount 00000000",
+                            "get amount 00000000 49", "get null 80004003", "frames after reached"});
+    }
+    void onePushBalance()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expected);
+        qputenv("TV_SIM_ORVIKCAM_PATTERN", "flat:128");
+        int code = -1;
+        const QStringList lines = run(args, &code, "3723", OCBALANCE).split('\n');
+        qunsetenv("TV_SIM_ORVIKCAM_PATTERN");
+        QCOMPARE(code, 0);
+        QCOMPARE(lines, expected);
+    }
+
+    // Flat- and dark-field files: the captured correction written at the
+    // frame size with its magic, read back and written again byte for byte;
+    // bad files change nothing.
+    void fieldFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString flat = dir.filePath("f.ffc"), again = dir.filePath("g.ffc"), dark = dir.filePath("d.dfc");
+        qputenv("TV_SIM_ORVIKCAM_PATTERN", "flat:128");
+        int code = -1;
+        QStringList lines = run({"--mode", "ffc-export", "--path", flat}, &code, "3723", OCBALANCE).split('\n');
+        QCOMPARE(lines, QStringList({"start 00000001", "frames reached", "once 00000000", "event 0009 raised",
+                                     "export 00000000"}));
+        QFile f(flat);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), qint64(25 + 1920 * 1200 * 4)); // magic, size, depth, 32-bit gains
+        const QByteArray magic = QByteArray::fromHex("16979b49 41a2e84e b19f9fb4e90fe517");
+        QCOMPARE(f.read(16), magic);
+        f.close();
+        lines = run({"--mode", "ffc-import", "--path", flat, "--path2", again}, &code, "3723", OCBALANCE).split('\n');
+        QCOMPARE(lines, QStringList({"start 00000001", "frames reached", "import 00000000", "import again 00000001",
+                                     "export 00000000"}));
+        QFile g(again);
+        QVERIFY(f.open(QIODevice::ReadOnly) && g.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == g.readAll());
+        f.close();
+        g.close();
+        // A header only, and a file one byte short.
+        QVERIFY(QFile::resize(again, 24));
+        lines = run({"--mode", "ffc-import", "--path", again}, &code, "3723", OCBALANCE).split('\n');
+        QCOMPARE(lines.mid(2), QStringList({"import 80070057", "import again 80070057"}));
+        QVERIFY(QFile::copy(flat, dir.filePath("short.ffc")));
+        QVERIFY(QFile::resize(dir.filePath("short.ffc"), f.size() - 1));
+        lines = run({"--mode", "ffc-import", "--path", dir.filePath("short.ffc")}, &code, "3723", OCBALANCE)
+                    .split('\n');
+        QVERIFY2(!lines.value(2).endsWith("00000000"), qPrintable(lines.join('|')));
+        lines = run({"--mode", "dfc-export", "--path", dark}, &code, "3723", OCBALANCE).split('\n');
+        qunsetenv("TV_SIM_ORVIKCAM_PATTERN");
+        QCOMPARE(lines, QStringList({"start 00000001", "frames reached", "once 00000000", "event 000a raised",
+                                     "export 00000000"}));
+        QCOMPARE(QFileInfo(dark).size(), qint64(25 + 1920 * 1200));
     }
 
     // Enumeration and the device tree through the library, in a process with
