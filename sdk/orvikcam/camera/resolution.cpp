@@ -117,6 +117,7 @@ bool GiveRoi(ICam &device, const RoiRect &rect)
 {
     if (device.m_roi == rect)
         return false;
+    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: [%d, %d, %d, %d]", "SetRoi", rect.left, rect.top, rect.right, rect.bottom);
     device.m_roi = rect;
     device.m_storedRoi = device.AlignRoi(rect);
     device.m_roiPending = 1;
