@@ -118,6 +118,17 @@ int main(int argc, char **argv)
         printf("FAIL open\n");
         return 1;
     }
+    check(Orvikcam_get_ResolutionNumber(NULL) == (int)E_INVALIDARG, "resolution count of a null handle");
+    check(Orvikcam_put_Roi(NULL, 0, 0, 100, 50) == E_INVALIDARG, "put_Roi with a null handle");
+    check(Orvikcam_get_ResolutionNumber(h) == 2 && Orvikcam_get_StillResolutionNumber(h) == 1, "resolution counts");
+    int rw = 0, rh = 0;
+    check(Orvikcam_get_Resolution(h, 1, &rw, &rh) == S_OK && rw == 1024 && rh == 770, "resolution 1");
+    check(Orvikcam_get_Resolution(h, 2, &rw, &rh) == E_INVALIDARG, "resolution 2 refused");
+    check(Orvikcam_get_MonoMode(h) == S_FALSE && Orvikcam_get_MaxBitDepth(h) == 12, "colour model of 12 bits");
+    unsigned index = 9;
+    check(Orvikcam_put_Size(h, 0, 770) == S_OK && Orvikcam_get_eSize(h, &index) == S_OK && index == 1,
+          "put_Size(0, 770)");
+    check(Orvikcam_put_eSize(h, 0) == S_OK && Orvikcam_get_eSize(h, NULL) == E_POINTER, "back to 640 x 480");
     check(Orvikcam_put_Roi(h, 0, 0, 100, 50) == S_OK, "put_Roi(0, 0, 100, 50)");
     check(countIn(log, "SetRoi: [0, 430, 100, 480]") == 1, "device rectangle (0, 430, 100, 480)");
     expectRoi(h, 0, 0, 100, 50, "get_Roi after put_Roi");

@@ -153,8 +153,11 @@ private slots:
         setLogSink(keepLog);
         putFlags(0x200, 0x48300);
         RegisterUsbModelFactories();
-        m_colour = appendTestModel(u"test 640", MF_CMOS | MF_RAW12 | MF_SENSOR_CROP * 0, nullptr);
-        QVERIFY(m_colour);
+        m_colour = appendTestModel(u"test 640", MF_CMOS | MF_RAW12, nullptr);
+        m_realSize = appendTestModel(u"test real size", MF_CMOS | MF_RAW12, kRealTable);
+        m_thermo = appendTestModel(u"test thermo",
+                                   MF_CMOS | MF_RAW12 | MF_MONO | MF_TEMPERATURE | MF_FAN | MF_TEC_ONOFF | MF_TEC, nullptr);
+        QVERIFY(m_colour && m_realSize && m_thermo);
     }
     void init()
     {
@@ -366,8 +369,6 @@ private slots:
     // A resolution read out at another size: no region, the nominal size.
     void realSizeTable()
     {
-        if (!m_realSize)
-            m_realSize = appendTestModel(u"test real size", MF_CMOS | MF_RAW12, kRealTable);
         BaseImpl *c = make(m_realSize);
         QCOMPARE(c->put_Roi(0, 0, 100, 50), S_OK); // entry 0 is at its real size
         QCOMPARE(c->put_eSize(1), S_OK);
@@ -419,10 +420,6 @@ private slots:
 
     void smallProperties()
     {
-        if (!m_thermo)
-            m_thermo = appendTestModel(u"test thermo", MF_CMOS | MF_RAW12 | MF_MONO | MF_TEMPERATURE | MF_FAN
-                                                           | MF_TEC_ONOFF | MF_TEC,
-                                       nullptr);
         BaseImpl *colour = make(m_colour);
         std::int16_t t = 0;
         QCOMPARE(colour->get_Temperature(&t), E_NOTIMPL);
@@ -453,6 +450,38 @@ private slots:
         int mid = 0;
         QCOMPARE(c->get_VignetMidPointInt(&mid), S_OK);
         QCOMPARE(mid, 100);
+    }
+
+    // The cooler path's busy flag: a reader held up by another one gives up
+    // after 5 s of the clock, and so does the cooler switch.
+    void coolerBusyBounded()
+    {
+        BaseImpl *c = make(m_thermo);
+        c->m_pipeline->tecBusy = true;
+        const std::int64_t t0 = Win::Clock::nowMs();
+        std::int16_t t = 0;
+        QCOMPARE(c->get_Temperature(&t), E_FAIL);
+        QVERIFY(Win::Clock::nowMs() - t0 >= 5000);
+        QCOMPARE(c->m_pipeline->SetTec(1), E_FAIL);
+        QVERIFY(c->m_pipeline->tecBusy);
+        c->m_pipeline->tecBusy = false;
+        // Free again: this device reads no temperature, and the flag is released.
+        QCOMPARE(c->get_Temperature(&t), E_NOTIMPL);
+        QVERIFY(!c->m_pipeline->tecBusy);
+    }
+
+    void regionList()
+    {
+        BaseImpl *c = make(m_colour);
+        const std::uint32_t x[] = {0, 64}, y[] = {0, 0}, w[] = {64, 64}, h[] = {64, 64}, odd[] = {63, 64};
+        QCOMPARE(c->put_RoiN(x, y, w, nullptr, 2), E_POINTER);
+        QCOMPARE(c->put_RoiN(x, y, odd, h, 2), E_INVALIDARG);
+        const std::uint32_t wide[] = {0xFFFFFFF8u, 16};
+        QCOMPARE(c->put_RoiN(wide, y, w, h, 1), E_INVALIDARG);
+        QVERIFY(logCount("put_RoiN: Num = 2") == 2);
+        // This model reads out one region only: the device refuses a list.
+        QCOMPARE(c->put_RoiN(x, y, w, h, 2), E_NOTIMPL);
+        QVERIFY(c->m_device->m_roiList.empty());
     }
 
     // While started: the same region gives S_FALSE without a restart; a new
@@ -495,6 +524,9 @@ private slots:
         const int later = p.frames;
         QVERIFY(waitUntil([&] { return p.frames > later + 2; }));
         QVERIFY(c->m_started);
+        std::uint32_t frames = 0, ms = 0, total = 0;
+        QCOMPARE(c->get_FrameRate(&frames, &ms, &total), S_OK);
+        QVERIFY(total >= frames && total > 0);
         c->stop();
     }
 };
