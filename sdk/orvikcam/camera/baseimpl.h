@@ -368,6 +368,8 @@ public:
     // get_FrameRate plus the frames delivered over the same window and in all.
     HRESULT get_FrameRateEx(std::uint32_t *frames, std::uint32_t *milliseconds, std::uint32_t *total,
                             std::uint32_t *delivered, std::uint32_t *deliveredTotal);
+    // Frames pass the frame-rate limiter unchecked while on.
+    void put_FrameRateBypass(bool on);
     HRESULT get_FanSpeed(std::uint32_t *level) const;
     HRESULT get_TecState(std::uint32_t *on) const;
     HRESULT get_TecTarget(std::int32_t *target);

@@ -596,6 +596,12 @@ HRESULT BaseImpl::get_TecTarget(std::int32_t *target)
     return S_OK;
 }
 
+void BaseImpl::put_FrameRateBypass(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_statsMutex);
+    m_limiter.bypass = on;
+}
+
 HRESULT BaseImpl::get_FrameRate(std::uint32_t *frames, std::uint32_t *milliseconds, std::uint32_t *total)
 {
     return get_FrameRateEx(frames, milliseconds, total, nullptr, nullptr);
