@@ -27,6 +27,16 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(out.contains("done"));
+        // The store file read by an independent JSON reader: the cleared
+        // region's key, the last region's size kept.
+        const QString jq = QStandardPaths::findExecutable("jq");
+        if (jq.isEmpty())
+            QSKIP("jq is not installed");
+        QProcess q;
+        q.start(jq, {"-r", ".roi0,.xWidth0,.yHeight0", dir.filePath("r.json")});
+        QVERIFY(q.waitForFinished(60000));
+        QCOMPARE(q.exitCode(), 0);
+        QCOMPARE(q.readAllStandardOutput(), QByteArray("-1\n100\n50\n"));
     }
 };
 
