@@ -282,6 +282,7 @@ void BaseImpl::FirstOpen()
     }
     m_pipeline->resolution = std::uint8_t(m_resolution);
     m_pipeline->First(std::uint8_t(m_resolution));
+    RestoreStoredRoi();
 }
 
 // ---- events ----------------------------------------------------------------

@@ -338,6 +338,51 @@ public:
     std::uint32_t m_resolution = 0;
     std::uint32_t m_stillResolution = 0;
 
+    // Resolution, region of interest and small camera properties (resolution.cpp).
+    HRESULT put_Size(std::uint32_t width, std::uint32_t height);
+    HRESULT get_Size(int *width, int *height);
+    HRESULT put_eSize(std::uint32_t index);
+    HRESULT get_eSize(std::uint32_t *index);
+    HRESULT get_Resolution(std::uint32_t index, int *width, int *height);
+    HRESULT get_ResolutionRatio(std::uint32_t index, int *numerator, int *denominator);
+    HRESULT get_FinalSize(int *width, int *height);
+    HRESULT put_Roi(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+    HRESULT get_Roi(std::uint32_t *x, std::uint32_t *y, std::uint32_t *width, std::uint32_t *height);
+    HRESULT put_RoiN(const std::uint32_t *xs, const std::uint32_t *ys, const std::uint32_t *widths,
+                     const std::uint32_t *heights, std::uint32_t count);
+    HRESULT put_ExpoCallback(void (*callback)(void *), void *context);
+    HRESULT put_ChromeCallback(void (*callback)(void *), void *context);
+    HRESULT get_ExpTimeRange(std::uint32_t *minimum, std::uint32_t *maximum, std::uint32_t *defaultValue);
+    HRESULT get_ExpoAGainRange(std::uint16_t *minimum, std::uint16_t *maximum, std::uint16_t *defaultValue);
+    HRESULT get_MonoMode() const;
+    int get_MaxBitDepth() const;
+    HRESULT get_Temperature(std::int16_t *temperature);
+    HRESULT put_Temperature(std::int16_t target);
+    int get_Field();
+    HRESULT get_FanMaxSpeed() const;
+    HRESULT get_FrameRate(std::uint32_t *frames, std::uint32_t *milliseconds, std::uint32_t *total);
+    // get_FrameRate plus the frames delivered over the same window and in all.
+    HRESULT get_FrameRateEx(std::uint32_t *frames, std::uint32_t *milliseconds, std::uint32_t *total,
+                            std::uint32_t *delivered, std::uint32_t *deliveredTotal);
+    // Frames pass the frame-rate limiter unchecked while on.
+    void put_FrameRateBypass(bool on);
+    HRESULT get_FanSpeed(std::uint32_t *level) const;
+    HRESULT get_TecState(std::uint32_t *on) const;
+    HRESULT get_TecTarget(std::int32_t *target);
+    // ZIvoduzeStillImage.
+    HRESULT put_StillSize(std::uint32_t width, std::uint32_t height);
+    HRESULT get_StillSize(int *width, int *height);
+    HRESULT put_eStillSize(std::uint32_t index);
+    HRESULT get_eStillSize(std::uint32_t *index);
+    HRESULT get_StillResolution(std::uint32_t index, int *width, int *height);
+    // The region stored for the current resolution, through put_Roi's checks.
+    void RestoreStoredRoi();
+    // The first entry of the resolution table matching the look-up rule; -1 none.
+    int findResolution(std::uint32_t width, std::uint32_t height) const;
+    // Model with a real-size table whose current entry differs from the nominal one.
+    bool realSizeDiffers() const;
+    std::uint32_t m_lastTemperatureTick = 0;
+
     // Signals.
     Win::ManualResetEvent m_deviceEvent;
     Win::ManualResetEvent m_grabInterrupt;

@@ -5,6 +5,7 @@
 
 #include "implcfg.h"
 #include "modelrecord.h"
+#include "onproc_p.h"
 #include "orvikcamlog.h"
 #include "plbalance.h"
 #include "plvignet.h"
@@ -14,25 +15,13 @@ namespace orvikcam {
 
 namespace {
 
-// f on the pipeline's processor (8-bit first); E_UNEXPECTED without one.
-template <typename F>
-HRESULT onProcessor(PlBase *pipeline, F f)
+// f(processor) through the pipeline's one processor; E_UNEXPECTED without one.
+template <typename Pipeline, typename F>
+HRESULT onProcessor(Pipeline *pipeline, F f)
 {
-    if (pipeline && pipeline->proc8)
-        return f(pipeline->proc8);
-    if (pipeline && pipeline->proc16)
-        return f(pipeline->proc16);
-    return E_UNEXPECTED;
-}
-
-template <typename F>
-HRESULT onProcessor(const PlBase *pipeline, F f)
-{
-    if (pipeline && pipeline->proc8)
-        return f(static_cast<const PlProc8 *>(pipeline->proc8));
-    if (pipeline && pipeline->proc16)
-        return f(static_cast<const PlProc16 *>(pipeline->proc16));
-    return E_UNEXPECTED;
+    if (!pipeline || !pipeline->hasProcessor())
+        return E_UNEXPECTED;
+    return onProc(*pipeline, [&](auto &p) { return f(&p); });
 }
 
 } // namespace

@@ -380,6 +380,64 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_put_VignetAmountInt(HOrvikcam h, int amount);
 ORVIKCAM_EXPORT HRESULT Orvikcam_get_VignetAmountInt(HOrvikcam h, int *amount);
 ORVIKCAM_EXPORT HRESULT Orvikcam_put_VignetMidPointInt(HOrvikcam h, int midPoint);
 ORVIKCAM_EXPORT HRESULT Orvikcam_get_VignetMidPointInt(HOrvikcam h, int *midPoint);
+/* Resolution, region of interest and small camera properties. */
+/* The user's exposure and colour/monochrome callbacks. */
+typedef void (*OrvikcamContextCallback)(void *context);
+/* put_Size looks the size up in the video resolutions (a width or height of
+ * 0 matches any: the first entry with the other one); E_INVALIDARG without a
+ * match, E_UNEXPECTED while started. Changing the resolution clears the
+ * region and restores the one stored for the new resolution. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Size(HOrvikcam h, int width, int height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Size(HOrvikcam h, int *width, int *height);
+/* The delivered size: region, binning (rounded down to even), quarter turns. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_FinalSize(HOrvikcam h, int *width, int *height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_eSize(HOrvikcam h, unsigned index);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_eSize(HOrvikcam h, unsigned *index);
+/* Returns the number of video resolutions (E_INVALIDARG's value for a null handle). */
+ORVIKCAM_EXPORT int Orvikcam_get_ResolutionNumber(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Resolution(HOrvikcam h, unsigned index, int *width, int *height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ResolutionRatio(HOrvikcam h, unsigned index, int *numerator,
+                                                     int *denominator);
+/* Returns the number of still resolutions. */
+ORVIKCAM_EXPORT int Orvikcam_get_StillResolutionNumber(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_StillResolution(HOrvikcam h, unsigned index, int *width, int *height);
+/* Returns the fields per frame. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Field(HOrvikcam h);
+/* Region of interest in picture coordinates (rows from the top): even values,
+ * width and height at least 8 and inside the resolution; all zero (or the
+ * whole frame) clears it. Kept per resolution in the settings store. While
+ * started the stream restarts (S_FALSE and no restart for the same region);
+ * RPC_E_WRONG_THREAD from the camera's own threads. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Roi(HOrvikcam h, unsigned xOffset, unsigned yOffset, unsigned width,
+                                         unsigned height);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Roi(HOrvikcam h, unsigned *xOffset, unsigned *yOffset, unsigned *width,
+                                         unsigned *height);
+/* Several regions (models that read them out); count 0 clears them. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_RoiN(HOrvikcam h, const unsigned *xOffset, const unsigned *yOffset,
+                                          const unsigned *width, const unsigned *height, unsigned count);
+/* E_NOTIMPL. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_RoiMode(HOrvikcam h, int mode, unsigned a, unsigned b);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_RoiMode(HOrvikcam h, int *mode, unsigned *a, unsigned *b);
+/* S_OK for a monochrome model, S_FALSE for a colour one. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_MonoMode(HOrvikcam h);
+/* Returns the model's bit depth. */
+ORVIKCAM_EXPORT int Orvikcam_get_MaxBitDepth(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ExpTimeRange(HOrvikcam h, unsigned *minimum, unsigned *maximum,
+                                                  unsigned *defaultValue);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ExpoAGainRange(HOrvikcam h, unsigned short *minimum, unsigned short *maximum,
+                                                    unsigned short *defaultValue);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ExpoCallback(HOrvikcam h, OrvikcamContextCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ChromeCallback(HOrvikcam h, OrvikcamContextCallback callback, void *context);
+/* Returns the fan's maximum speed, or E_NOTIMPL without a fan. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_FanMaxSpeed(HOrvikcam h);
+/* 0.1 degrees Celsius. A failed read within 1 s of a good one answers the
+ * good value. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Temperature(HOrvikcam h, short *temperature);
+/* The cooler's target, 0.1 degrees Celsius. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Temperature(HOrvikcam h, short target);
+/* Frames over the last few seconds, that window in ms, frames in all. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_FrameRate(HOrvikcam h, unsigned *frames, unsigned *milliseconds,
+                                               unsigned *total);
 
 /* Device enumeration and the device tree. */
 

@@ -97,7 +97,7 @@ const char16_t *displayNameOf(const ModelRecord &record)
     return __atomic_load_n(&record.displayName, __ATOMIC_ACQUIRE);
 }
 
-int AppendModelRecord(const ModelRecord &record, const ResolutionEntry *table)
+int AppendModelRecord(const ModelRecord &record, const ResolutionEntry *table, ModelFactory factory)
 {
     if (!record.displayName)
         return -1;
@@ -107,7 +107,7 @@ int AppendModelRecord(const ModelRecord &record, const ResolutionEntry *table)
     const int slot = firstFreeSlot();
     if (slot < 0)
         return -1;
-    fillSlot(g_slots[slot], completed, nullptr);
+    fillSlot(g_slots[slot], completed, factory);
     return slot;
 }
 

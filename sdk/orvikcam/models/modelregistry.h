@@ -46,10 +46,11 @@ const ModelRecord *const *ModelList();
 int RegisteredModelCount();
 
 // Copies record into the first free slot, completes it with table
-// (FinishModelRecord), leaves the factory null and publishes the name last.
+// (FinishModelRecord), sets the factory (null for GigE cameras; test models
+// give one, so that open finds them) and publishes the name last.
 // Answers the slot, or -1 when the registry is full or the record has no
 // displayName. Safe against concurrent appends and readers.
-int AppendModelRecord(const ModelRecord &record, const ResolutionEntry *table);
+int AppendModelRecord(const ModelRecord &record, const ResolutionEntry *table, ModelFactory factory = nullptr);
 
 // The record of a filled slot, null for a free slot or an index outside.
 const ModelRecord *ModelAt(int slot);

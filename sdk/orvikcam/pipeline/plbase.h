@@ -305,6 +305,8 @@ public:
     const ModelRecord *model;
     const std::uint32_t (*exposureTable)[3];
     std::atomic<bool> tecBusy{false};
+    // Takes tecBusy, waiting in 10 ms sleeps of the clock; false (not taken) after 5 s.
+    bool acquireTecBusy();
     ICam *device = nullptr;
     Implcfg *store;
     bool formatAvailable[kPixelFormatCount] = {};

@@ -15,6 +15,7 @@
 #include "modelrecord.h"
 #include "orvikcamlog.h"
 #include "winapi.h"
+#include "winclock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,11 +77,22 @@ HRESULT PlBase::SetFan(std::uint32_t level)
     return device->SetFan(level);
 }
 
+bool PlBase::acquireTecBusy()
+{
+    const std::int64_t start = Win::Clock::nowMs();
+    while (tecBusy.exchange(true)) {
+        if (Win::Clock::nowMs() - start >= 5000)
+            return false;
+        Win::Sleep(10);
+    }
+    return true;
+}
+
 HRESULT PlBase::exchangeTec(bool on)
 {
-    // One cooler write at a time: wait in 10 ms steps of the layer's clock.
-    while (tecBusy.exchange(true))
-        Win::Sleep(10);
+    // One cooler write at a time.
+    if (!acquireTecBusy())
+        return E_FAIL;
     const HRESULT hr = device->SetTec(on);
     tecBusy = false;
     return hr;
