@@ -6,6 +6,7 @@
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
+#include "logcapture.h"
 #include "modelregistry.h"
 #include "simrequests.h"
 
@@ -20,40 +21,6 @@
 using namespace orvikcam;
 
 namespace {
-
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void keepLog(const char *line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.emplace_back(line);
-}
-int logCount(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    int n = 0;
-    for (const auto &l : g_log)
-        n += l.find(text) != std::string::npos;
-    return n;
-}
-void clearLog()
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.clear();
-}
-
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // The Islay model with the sequencer, HDR and hardware events of the
 // richer device classes, its writes answered by the test.
@@ -153,7 +120,7 @@ class TestOptionTable : public QObject
         m_frames.camera = c;
         if (c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &m_frames, nullptr, nullptr, nullptr, 0) < 0)
             return false;
-        return waitUntil([&] { return m_frames.frames >= 2; });
+        return waitUntil([&] { return m_frames.frames >= 2; }, 30000);
     }
 
 private slots:
