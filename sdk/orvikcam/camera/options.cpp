@@ -74,11 +74,11 @@ HRESULT write(std::int32_t *out, std::int64_t v)
 }
 
 // A device read of T into out.
-template <typename T, typename Read>
-HRESULT readDevice(std::int32_t *out, Read read)
+template <typename T, HRESULT (ICam::*Read)(T *)>
+HRESULT readDevice(BaseImpl &c, std::int32_t *out)
 {
     T v{};
-    const HRESULT hr = read(&v);
+    const HRESULT hr = (c.m_device->*Read)(&v);
     if (hr >= 0)
         *out = std::int32_t(v);
     return hr;
@@ -122,7 +122,6 @@ std::uint8_t bitDepthFormat(BaseImpl &c, std::int32_t v)
     return 0xFF;
 }
 
-// ---- handlers by family ------------------------------------------------------
 
 // Camera-object state.
 HRESULT putNoFrame(BaseImpl &c, std::int32_t v) { return c.putNoFrameTimeout(std::uint32_t(v)), S_OK; }
@@ -778,7 +777,9 @@ HRESULT getDynamicDefect(BaseImpl &c, std::int32_t *o)
 {
     if (!hasProc(c))
         return write(o, 0);
-    return onProcessor(c, [&](auto &p) { return write(o, std::uint32_t(p.settings.defectT1) << 16 | p.settings.defectT2); });
+    return onProcessor(c, [&](auto &p) {
+        return write(o, std::uint32_t(p.settings.defectT1) << 16 | p.settings.defectT2);
+    });
 }
 
 // Demosaic methods: which = 1 video, 2 still, 3 both.
@@ -834,7 +835,10 @@ HRESULT putSequencerNumber(BaseImpl &c, std::int32_t v)
     c.m_sequencerGains.resize(std::size_t(v - 1), 0);
     return dev(c).SetSequencerNumber(std::uint32_t(v));
 }
-HRESULT getSequencerNumber(BaseImpl &c, std::int32_t *o) { return write(o, std::int64_t(pl(c).sequencerTimes.size()) + 1); }
+HRESULT getSequencerNumber(BaseImpl &c, std::int32_t *o)
+{
+    return write(o, std::int64_t(pl(c).sequencerTimes.size()) + 1);
+}
 
 HRESULT putDeviceReset(BaseImpl &c, std::int32_t)
 {
@@ -861,20 +865,11 @@ HRESULT putReload(BaseImpl &c, std::int32_t v)
 
 bool validHeartbeat(std::int32_t v) { return v == 0 || (v >= 100 && v <= 10000); }
 HRESULT putHeartbeat(BaseImpl &c, std::int32_t v) { return dev(c).SetHeartbeat(std::uint32_t(v)); }
-HRESULT getHeartbeat(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetHeartbeat(p); }); }
 
 HRESULT putFocusPos(BaseImpl &c, std::int32_t v) { return dev(c).SetFocusPos(v); }
-HRESULT getFocusPos(BaseImpl &c, std::int32_t *o) { return readDevice<std::int32_t>(o, [&](auto *p) { return dev(c).GetFocusPos(p); }); }
 HRESULT putAfMode(BaseImpl &c, std::int32_t v) { return dev(c).SetAfMode(std::uint32_t(v)); }
-HRESULT getAfMode(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetAfMode(p); }); }
 HRESULT putAfZone(BaseImpl &c, std::int32_t v) { return dev(c).SetAfZone(std::uint32_t(v)); }
-HRESULT getAfZone(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetAfZone(p); }); }
-HRESULT getAfReadback(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetAfReserved(p); }); }
-HRESULT getGige0022(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetGigeStatus(p); }); }
-HRESULT getGige1024(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetGigeStatusB(p); }); }
-HRESULT getGige1025(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint32_t>(o, [&](auto *p) { return dev(c).GetGigeStatusC(p); }); }
 HRESULT putDigitalGain(BaseImpl &c, std::int32_t v) { return dev(c).SetDigitalGain(std::uint16_t(v)); }
-HRESULT getDigitalGain(BaseImpl &c, std::int32_t *o) { return readDevice<std::uint16_t>(o, [&](auto *p) { return dev(c).GetDigitalGain(p); }); }
 HRESULT getEepromSize(BaseImpl &c, std::int32_t *o)
 {
     const std::int32_t size = dev(c).GetEepromSize();
@@ -902,7 +897,6 @@ HRESULT getDelay(BaseImpl &c, std::int32_t *o)
 
 bool anyDdr(BaseImpl &c) { return (F(c) & kDdrFlags) != 0; }
 
-// ---- the table -----------------------------------------------------------------
 
 // Row builder.
 struct R : Row {
@@ -915,6 +909,7 @@ struct R : Row {
     R &need(std::uint64_t m) { return needs = m, *this; }
     R &capable(Cap f) { return cap = f, *this; }
     R &range(std::int64_t a, std::int64_t b) { return ranged = true, lo = a, hi = b, *this; }
+    R &rangeBeforeCapability() { return rangeFirst = true, *this; }
     R &rule(Valid f) { return valid = f, *this; }
     R &unchanged(Current f, bool isBool = false, bool startedOnly = false)
     {
@@ -947,7 +942,8 @@ const std::vector<Row> &table()
         R(12, "RGB").range(0, 5).action(putRgb).reads(getRgb),
         R(13, "COLORMATIX").capable(colour).unchanged(curColorMatrix, true).action(putColorMatrix).getCapable(colour)
             .reads(getColorMatrix),
-        R(14, "WBGAIN").capable(colour).unchanged(curWbGain, true).action(putWbGain).getCapable(colour).reads(getWbGain),
+        R(14, "WBGAIN").capable(colour).unchanged(curWbGain, true).action(putWbGain).getCapable(colour)
+            .reads(getWbGain),
         R(15, "TECTARGET").need(MF_TEC_ONOFF).unchanged(curTecTarget, false, true).action(putTecTarget)
             .getNeed(MF_TEC_ONOFF).reads(getTecTarget),
         R(16, "AUTOEXP_POLICY").range(0, 3).unchanged(curAePolicy).action(putAePolicy).reads(getAePolicy),
@@ -971,10 +967,14 @@ const std::vector<Row> &table()
             .reads(getTecVoltageMax),
         R(34, "DEVICE_RESET", L::Bare).action(putDeviceReset).reads(getNotImpl),
         R(35, "UPSIDE_DOWN").unchanged(curUpsideDown, true).notStarted().action(putUpsideDown).reads(getUpsideDown),
-        R(36, "FOCUSPOS").need(MF_FOCUS_MOTOR).action(putFocusPos).getNeed(MF_FOCUS_MOTOR).reads(getFocusPos),
-        R(37, "AFMODE").need(MF_AUTOFOCUS).action(putAfMode).getNeed(MF_AUTOFOCUS).reads(getAfMode),
-        R(38, "AFZONE").need(MF_AUTOFOCUS).action(putAfZone).getNeed(MF_AUTOFOCUS).reads(getAfZone),
-        R(39, "AFREADBACK").action(notImpl).getNeed(MF_AUTOFOCUS).reads(getAfReadback),
+        R(36, "FOCUSPOS").need(MF_FOCUS_MOTOR).action(putFocusPos).getNeed(MF_FOCUS_MOTOR)
+            .reads(readDevice<std::int32_t, &ICam::GetFocusPos>),
+        R(37, "AFMODE").need(MF_AUTOFOCUS).action(putAfMode).getNeed(MF_AUTOFOCUS)
+            .reads(readDevice<std::uint32_t, &ICam::GetAfMode>),
+        R(38, "AFZONE").need(MF_AUTOFOCUS).action(putAfZone).getNeed(MF_AUTOFOCUS)
+            .reads(readDevice<std::uint32_t, &ICam::GetAfZone>),
+        R(39, "AFREADBACK").action(notImpl).getNeed(MF_AUTOFOCUS)
+            .reads(readDevice<std::uint32_t, &ICam::GetAfReserved>),
         R(40, "TESTPATTERN").unchanged(curTestPattern).action(putTestPattern).reads(getTestPattern),
         R(41, "AUTOEXP_THRESHOLD").range(2, 15).action(putAeThreshold).reads(getAeThreshold),
         R(42, "BYTEORDER", L::None).action(putByteOrder).getCapable(colour).reads(getByteOrder),
@@ -994,14 +994,15 @@ const std::vector<Row> &table()
             .reads(getSequencerOnOff),
         R(52, "SEQUENCER_NUMBER").range(1, 255).action(putSequencerNumber).getCapable(hasSequencer)
             .reads(getSequencerNumber),
-        R(53, "DENOISE").range(0, 100).capable(hasDenoise).unchanged(curDenoise).action(putDenoise)
+        R(53, "DENOISE").range(0, 100).rangeBeforeCapability().capable(hasDenoise).unchanged(curDenoise)
+            .action(putDenoise)
             .getCapable(hasDenoise).reads(getDenoise),
         R(54, "HEAT_MAX").getNeed(MF_HEAT).reads(getHeatMax),
         R(55, "HEAT").need(MF_HEAT).action(putHeat).getNeed(MF_HEAT).reads(getHeat),
         R(56, "LOW_NOISE").need(MF_LOW_NOISE).unchanged(curLowNoise, true).action(putLowNoise).getNeed(MF_LOW_NOISE)
             .reads(getLowNoise),
-        R(57, "GIGE_PARAM_0022").action(notImpl).reads(getGige0022),
-        R(58, "GLOBAL_RESET", L::None).action(putGlobalReset).getCapable(hasGlobalReset).reads(getGlobalReset),
+        R(57, "GIGE_PARAM_0022").action(notImpl).reads(readDevice<std::uint32_t, &ICam::GetGigeStatus>),
+        R(58, "GLOBAL_RESET").action(putGlobalReset).getCapable(hasGlobalReset).reads(getGlobalReset),
         R(59, "DEVICE_STATUS").reads(getDeviceStatus),
         R(61, "FLUSH").action(putFlush),
         R(62, "FRAMES_UNPROCESSED").reads(getUnprocessed),
@@ -1011,7 +1012,7 @@ const std::vector<Row> &table()
         R(66, "LIGHTSOURCE_MAX").action(notImpl).getNeed(MF_LIGHTSOURCE).reads(getLightSourceMax),
         R(67, "LIGHTSOURCE").need(MF_LIGHTSOURCE).action(putLightSource).getNeed(MF_LIGHTSOURCE).reads(getLightSource),
         R(68, "HEARTBEAT").need(MF_EVENT_HW).rule(validHeartbeat).action(putHeartbeat).getNeed(MF_EVENT_HW)
-            .reads(getHeartbeat),
+            .reads(readDevice<std::uint32_t, &ICam::GetHeartbeat>),
         R(69, "FRONTEND_DEQUE_CURRENT").action(notImpl).reads(getFrontCurrent),
         R(70, "CALLBACK_DEQUE_CURRENT").action(notImpl).reads(getCallbackCurrent),
         R(71, "USB_PACKET").action(notImpl).reads(getUsbPacket),
@@ -1020,8 +1021,8 @@ const std::vector<Row> &table()
         R(74, "AUTOEXPOSURE_PERCENT", L::Byte).range(0, 100).action(putAePercent).reads(getAePercent),
         R(75, "ANTI_SHUTTER_EFFECT").capable(hasAntiShutter).action(putAntiShutter).getCapable(hasAntiShutter)
             .reads(getAntiShutter),
-        R(76, "GIGE_PARAM_1024").action(notImpl).reads(getGige1024),
-        R(77, "GIGE_PARAM_1025").action(notImpl).reads(getGige1025),
+        R(76, "GIGE_PARAM_1024").action(notImpl).reads(readDevice<std::uint32_t, &ICam::GetGigeStatusB>),
+        R(77, "GIGE_PARAM_1025").action(notImpl).reads(readDevice<std::uint32_t, &ICam::GetGigeStatusC>),
         R(78, "EXPOSURE_PRE_DELAY", L::Unsigned).capable(hasDelays)
             .action(putDelay<&ICam::m_exposurePreDelay, &ICam::SetExposurePreDelay>).getCapable(hasDelays)
             .reads(getDelay<&ICam::m_exposurePreDelay>),
@@ -1049,7 +1050,7 @@ const std::vector<Row> &table()
         R(92, "OVERCLOCK_MAX").action(notImpl).getCapable(hasOverclock).reads(getOverclockMax),
         R(93, "OVERCLOCK", L::None).capable(hasOverclock).action(putOverclock).getCapable(hasOverclock)
             .reads(getOverclock),
-        R(0x1001, "DIGITAL_GAIN").action(putDigitalGain).reads(getDigitalGain),
+        R(0x1001, "DIGITAL_GAIN").action(putDigitalGain).reads(readDevice<std::uint16_t, &ICam::GetDigitalGain>),
     };
     return rows;
 }
@@ -1092,7 +1093,6 @@ void logPut(const Row &row, std::int32_t value)
 
 } // namespace options
 
-// ---- the course ----------------------------------------------------------------
 
 namespace {
 
@@ -1101,9 +1101,13 @@ HRESULT runPut(BaseImpl &c, const Row &row, std::int32_t v)
     if (!row.put)
         return E_INVALIDARG;
     logPut(row, v);
-    if ((c.modelFlags() & row.needs) != row.needs || (row.cap && !row.cap(c)))
+    const bool capable = (c.modelFlags() & row.needs) == row.needs && (!row.cap || row.cap(c));
+    const bool inRange = (!row.ranged || (v >= row.lo && v <= row.hi)) && (!row.valid || row.valid(v));
+    if (row.rangeFirst && !inRange)
+        return E_INVALIDARG;
+    if (!capable)
         return E_NOTIMPL;
-    if ((row.ranged && (v < row.lo || v > row.hi)) || (row.valid && !row.valid(v)))
+    if (!inRange)
         return E_INVALIDARG;
     std::int64_t now = 0;
     if (row.current && (!row.onlyStarted || c.m_started) && row.current(c, now)
@@ -1155,12 +1159,12 @@ HRESULT putSequencer(BaseImpl &c, bool time, std::uint32_t n, std::int32_t v)
 
 HRESULT getSequencer(BaseImpl &c, bool time, std::uint32_t n, std::int32_t *out)
 {
-    if (n > 255)
-        return E_INVALIDARG;
     if (!dev(c).HasSequencer())
         return E_NOTIMPL;
     if (!out)
         return E_POINTER;
+    if (n > 255)
+        return E_INVALIDARG;
     PlBase &p = pl(c);
     if (n == 0) {
         const HRESULT hr = onProcessor(c, [&](auto &proc) {
@@ -1198,10 +1202,10 @@ HRESULT getEventHardware(BaseImpl &c, std::uint32_t type, std::int32_t *out)
 {
     if (!(c.modelFlags() & MF_EVENT_HW))
         return E_NOTIMPL;
-    if (type != 0 && !knownEventType(type & 0xFFFF))
-        return E_INVALIDARG;
     if (!out)
         return E_POINTER;
+    if (type != 0 && !knownEventType(type & 0xFFFF))
+        return E_INVALIDARG;
     if (type == 0)
         return write(out, c.m_hardwareEvents ? 1 : 0);
     const std::int32_t r = dev(c).GetEventHardware(type & 0xFFFF);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The option table behind putOption and getOption: one row per plain code.
-// A put runs the row's course in this order: log, capability, range,
-// unchanged test, refusal while started, action. A get tests the row's
+// A put runs the row's course in this order: log, capability, range (or
+// range, capability), unchanged test, refusal while started, action. A get tests the row's
 // Get-needs, then the out pointer, then reads.
 
 #include "hresult.h"
@@ -39,6 +39,7 @@ struct Row {
     LogForm log = LogForm::Int;
     std::uint64_t needs = 0; // every bit required, else E_NOTIMPL
     Cap cap = nullptr;       // further capability, else E_NOTIMPL
+    bool rangeFirst = false; // the range test before the capability
     bool ranged = false;
     std::int64_t lo = 0, hi = 0; // signed range
     Valid valid = nullptr;       // further range rule

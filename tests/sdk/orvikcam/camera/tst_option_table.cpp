@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -299,6 +300,44 @@ private slots:
         out = 0x7777;
         QCOMPARE(c->get_Option(18, &out), S_OK); // the whole value is written
         QCOMPARE(out, 0);
+        // Construction defaults.
+        for (auto [code, value] : {std::pair{1u, 0}, {2u, 1}, {5u, 0}, {17u, 0}, {28u, 0}, {0x04000000u, 0}}) {
+            out = -1;
+            if (code == 0x04000000u) {
+                QCOMPARE(c->get_Option(code, &out), E_NOTIMPL); // the model has no hardware events
+                continue;
+            }
+            QCOMPARE(c->get_Option(code, &out), S_OK);
+            QCOMPARE(out, value);
+        }
+        QCOMPARE(c->m_hardwareEvents, false);
+        QCOMPARE(c->m_dumpAtStop, true);
+    }
+
+    // An accessory model answers reads of 72, 73, 91 and the marker only.
+    void accessoryReads()
+    {
+        BaseImpl *c = make(recordWithFlags(0x100081002041));
+        std::int32_t out = 9;
+        QCOMPARE(c->get_Option(73, &out), S_OK);
+        QCOMPARE(out, -1);
+        QCOMPARE(c->get_Option(72, nullptr), E_POINTER);
+        QCOMPARE(c->get_Option(1, &out), E_NOTIMPL);
+        QCOMPARE(c->get_Option(21, &out), E_NOTIMPL);
+        m_wheel.position = -2;
+        QCOMPARE(c->get_Option(73, &out), HRESULT(-2));
+        m_wheel.slotCount = -3;
+        QCOMPARE(c->get_Option(72, &out), HRESULT(-3));
+        out = 9;
+        const HRESULT marker = c->get_Option(0x1002, &out);
+        QCOMPARE(marker, S_OK);
+        QCOMPARE(out, 9); // the marker check writes no value
+        std::uint8_t b[2] = {};
+        QCOMPARE(c->m_device->ReadEEPROM(0, b, 2), 2);
+        QCOMPARE(b[0], std::uint8_t('X'));
+        QCOMPARE(b[1], std::uint8_t('W'));
+        QCOMPARE(c->get_Option(0x1002, &out), S_OK);
+        QVERIFY(c->get_Option(91, &out) == c->m_device->GetEepromSize());
     }
 };
 
