@@ -243,6 +243,36 @@ private slots:
         QVERIFY(waitUntil([&] { return m_frames.frames >= before + 3; }));
     }
 
+    // A frame-shape change from the caller's thread restarts a running
+    // stream once, and frames come again.
+    void restartWhileStreaming_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<int>("value");
+        QTest::newRow("BITDEPTH") << 6u << 1;
+        QTest::newRow("BINNING") << 23u << 2;
+        QTest::newRow("BYTEORDER") << 42u << 0;
+        QTest::newRow("PIXEL_FORMAT") << 26u << 2;
+    }
+    void restartWhileStreaming()
+    {
+        QFETCH(uint, code);
+        QFETCH(int, value);
+        BaseImpl *c = make(recordWithFlags(0x81002041));
+        QVERIFY(startStream(c));
+        clearLog();
+        QCOMPARE(c->put_Option(code, value), S_OK);
+        QCOMPARE(logCount("stopStep: <--"), 1);
+        QCOMPARE(logCount("startStep: startcamera = 0"), 1);
+        std::int32_t now = -1;
+        QCOMPARE(c->get_Option(code, &now), S_OK);
+        QCOMPARE(now, value);
+        const int frames = m_frames.frames;
+        QVERIFY(waitUntil([&] { return m_frames.frames >= frames + 3; }, 30000));
+        QCOMPARE(c->put_Option(code, value), S_FALSE); // unchanged: no second restart
+        QCOMPARE(logCount("stopStep: <--"), 1);
+    }
+
     // A restart asked from a frame callback is refused and changes nothing;
     // the stream keeps running.
     void restartFromCallback_data()
