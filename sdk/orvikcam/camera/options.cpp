@@ -396,7 +396,11 @@ HRESULT putBlackLevel(BaseImpl &c, std::int32_t v)
         return S_FALSE;
     if (!(F(c) & MF_BLACKLEVEL))
         return E_NOTIMPL;
-    return pl(c).SetBlackLevel(std::uint32_t(std::int64_t(v) * blackLevelScale(c)));
+    // Scaled in 64 bits: a large value must not wrap into the range.
+    const std::int64_t native = std::int64_t(v) * blackLevelScale(c);
+    if (native < 0 || native > std::int64_t(pl(c).BlackLevelMax()))
+        return E_INVALIDARG;
+    return pl(c).SetBlackLevel(std::uint32_t(native));
 }
 HRESULT getBlackLevel(BaseImpl &c, std::int32_t *o) { return write(o, pl(c).blackLevel / blackLevelScale(c)); }
 
@@ -1138,7 +1142,7 @@ HRESULT putSequencer(BaseImpl &c, bool time, std::uint32_t n, std::int32_t v)
             });
         return p.ExpoProcGain(std::uint16_t(u), false);
     }
-    if (n > p.sequencerTimes.size())
+    if (n > (time ? p.sequencerTimes.size() : c.m_sequencerGains.size()))
         return E_INVALIDARG;
     if (time) {
         const bool hostOnly = (c.modelFlags() & MF_PRECISE_FRAMERATE) && p.precise == 0 && dev(c).SequencerHostOnly();
@@ -1174,7 +1178,7 @@ HRESULT getSequencer(BaseImpl &c, bool time, std::uint32_t n, std::int32_t *out)
             *out = std::int32_t(p.appliedExposure.load());
         return hr;
     }
-    if (n > p.sequencerTimes.size())
+    if (n > (time ? p.sequencerTimes.size() : c.m_sequencerGains.size()))
         return E_INVALIDARG;
     return write(out, time ? p.sequencerTimes[n - 1] : c.m_sequencerGains[n - 1]);
 }
