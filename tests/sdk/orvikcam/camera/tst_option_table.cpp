@@ -308,6 +308,25 @@ private slots:
         QVERIFY(c->m_started);
     }
 
+    // Device-level rows return the stored open status of a camera that
+    // did not open and change nothing.
+    void deviceRowsAfterFailedOpen()
+    {
+        m_fixture.cam->setIslayGeometry(true);
+        Usb::Sim::setOpenFailures(Usb::Sim::plugged().front(), 1000);
+        BaseImpl *c = TestCamera::Create(u"0-3723", new Implcfg, recordWithFlags(0x81012041));
+        m_objects.push_back(c);
+        const HRESULT hr = c->m_device->m_hrOpen;
+        QVERIFY(hr < 0);
+        QCOMPARE(c->put_Option(7, 10), hr);
+        QCOMPARE(c->put_Option(34, 0), hr);
+        std::int32_t fan = -1;
+        QCOMPARE(c->get_Option(7, &fan), S_OK);
+        QCOMPARE(fan, int(c->m_pipeline->fan));
+        QVERIFY(fan != 10);
+        QCOMPARE(c->put_Option(1, 500), S_OK); // rows of the camera object need no device
+    }
+
     // Reads: a null out pointer, RELOAD without one, the accessory marker.
     void reads()
     {
