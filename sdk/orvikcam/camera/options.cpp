@@ -27,8 +27,6 @@ constexpr std::uint32_t kSequencerGain = 0x02000000u;
 constexpr std::uint32_t kEventHardware = 0x04000000u;
 constexpr std::uint32_t kBlackLevelRaw = 0x80000015u;
 constexpr std::uint64_t kDdrFlags = 0x1C;
-constexpr std::uint64_t kHighDepth10to16 = MF_RAW10 | MF_RAW12 | MF_RAW14 | MF_RAW16;
-constexpr std::uint32_t kRotateFlags = kProcRotate90 | kProcRotate180 | kProcRotate270;
 
 std::uint64_t F(BaseImpl &c) { return c.modelFlags(); }
 bool has(BaseImpl &c, std::uint64_t bits) { return (F(c) & bits) == bits; }
@@ -121,7 +119,6 @@ std::uint8_t bitDepthFormat(BaseImpl &c, std::int32_t v)
             return formats[i];
     return 0xFF;
 }
-
 
 // Camera-object state.
 HRESULT putNoFrame(BaseImpl &c, std::int32_t v) { return c.putNoFrameTimeout(std::uint32_t(v)), S_OK; }
@@ -901,7 +898,6 @@ HRESULT getDelay(BaseImpl &c, std::int32_t *o)
 
 bool anyDdr(BaseImpl &c) { return (F(c) & kDdrFlags) != 0; }
 
-
 // Row builder.
 struct R : Row {
     R(std::uint32_t c, const char *n, LogForm l = LogForm::Int)
@@ -1096,7 +1092,6 @@ void logPut(const Row &row, std::int32_t value)
 }
 
 } // namespace options
-
 
 namespace {
 
