@@ -311,6 +311,34 @@ public:
     void Binning(void *data, std::uint32_t &width, std::uint32_t &height, std::uint8_t factor, std::uint8_t mode,
                  std::uint8_t pixelFormat) const;
 
+    // Option table (options.cpp).
+    HRESULT put_Option(std::uint32_t code, std::int32_t value);
+    HRESULT get_Option(std::uint32_t code, std::int32_t *out);
+    HRESULT putOption(std::uint32_t code, std::int32_t value);
+    HRESULT getOption(std::uint32_t code, std::int32_t *out);
+    HRESULT putAccessoryOption(std::uint32_t code, std::int32_t value);
+    // The restart around a change of frame shape: wrong-thread check, stopStep,
+    // change(started), startStep(0); S_OK or RPC_E_WRONG_THREAD.
+    template <typename Change>
+    HRESULT restartAround(Change change)
+    {
+        const HRESULT hr = CheckWrongThread();
+        if (hr < 0)
+            return hr;
+        const bool started = m_started;
+        if (started)
+            stopStep();
+        change(started);
+        if (started)
+            startStep(false);
+        return S_OK;
+    }
+    std::uint64_t modelFlags() const { return flags(); }
+    bool m_histogram = false;
+    std::uint32_t m_testPattern = 0;
+    std::uint32_t m_tecVoltageMax = 0;
+    std::vector<std::uint16_t> m_sequencerGains; // entries 1 .. n - 1
+
     // Links, set by the instance class.
     const ModelRecord *m_model;
     std::unique_ptr<Implcfg> m_store;

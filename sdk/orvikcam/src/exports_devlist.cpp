@@ -55,13 +55,16 @@ HOrvikcam handleOf(orvikcam::BaseImpl *camera)
 
 // Replug reopens the camera through the open by id and closes it as the
 // export does; installed at the first replug, so that no static
-// initialisation order is assumed. The DEVICE_RESET option is not offered
-// by the camera object, so the seam's option step keeps its default.
+// initialisation order is assumed. The reset between them is the
+// DEVICE_RESET option through the option export.
 void installReplugSeam()
 {
     static const bool installed = [] {
         orvikcam::ReplugSeam seam;
         seam.open = [](const char16_t *id) -> void * { return handleOf(orvikcam::OpenInternal(id)); };
+        seam.putOption = [](void *camera, unsigned option, int value) {
+            return Orvikcam_put_Option(static_cast<HOrvikcam>(camera), option, value);
+        };
         seam.close = [](void *camera) { Orvikcam_Close(static_cast<HOrvikcam>(camera)); };
         orvikcam::SetReplugSeam(seam);
         return true;

@@ -551,8 +551,8 @@ private slots:
         QTest::newRow("replug of no form") << QStringList({"replug", "camera"}) << "3723" << "80070057";
         QTest::newRow("replug") << QStringList({"replug", "0-3723"}) << "3723" << "0";
     }
-    // After the node is back, the camera is opened with ";updatefw" and
-    // closed again; the camera object offers no DEVICE_RESET option.
+    // After the node is back, the camera is opened with ";updatefw", reset
+    // through the DEVICE_RESET option and closed again.
     void replugReopens_data()
     {
         QTest::addColumn<QString>("id");
@@ -572,10 +572,11 @@ private slots:
         const QByteArray text = f.readAll();
         const QByteArray open = "OpenInternal: " + id.toUtf8() + ";updatefw\n";
         const int enabled = text.indexOf("replug: enable = 0\n"), opened = text.indexOf(open),
-                  reset = text.indexOf("replug: device reset\n"),
-                  result = text.indexOf("replug: device reset, hr = 0x80004001\n"),
+                  reset = text.indexOf("replug: device reset\n"), option = text.indexOf("putOption: DEVICE_RESET\n"),
+                  result = text.indexOf("replug: device reset, hr = 0x00000000\n"),
                   closed = text.indexOf("close: -->");
-        QVERIFY2(enabled >= 0 && enabled < opened && opened < reset && reset < result && result < closed,
+        QVERIFY2(enabled >= 0 && enabled < opened && opened < reset && reset < option && option < result
+                     && result < closed,
                  text.constData());
     }
 

@@ -8,6 +8,7 @@
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
+#include "logcapture.h"
 #include "modelregistry.h"
 #include "simrequests.h"
 
@@ -22,52 +23,11 @@ using namespace orvikcam;
 
 namespace {
 
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void keepLog(const char *line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.emplace_back(line);
-}
-bool logHas(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    for (const auto &l : g_log)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Lines holding text, in the order logged.
-std::vector<std::size_t> logLinesWith(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < g_log.size(); ++i)
-        if (g_log[i].find(text) != std::string::npos)
-            at.push_back(i);
-    return at;
-}
-
 std::atomic<int> g_throwAt{0};
 void throwingProbe(int step)
 {
     if (step == g_throwAt)
         throw std::runtime_error("step");
-}
-
-// Waits on the test clock's real time with a generous bound.
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 struct Events {
