@@ -3,59 +3,23 @@
 // the witness.
 
 #include "deviceaccess.h"
-#include "hematite.h"
-#include "implcfg.h"
-#include "implusb.h"
-#include "modelregistry.h"
+#include "hematitecamera.h"
 #include "orvikcamconstants.h"
-#include "orvikcamlog.h"
-#include "orvikcammodel.h"
-#include "orvikcampersonality.h"
-#include "processstate.h"
-#include "simusb.h"
-#include "winclock.h"
-
-#include <boost/property_tree/ptree.hpp>
 
 #include <QtTest>
 
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <cstring>
 
 using namespace orvikcam;
 
 namespace {
 
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void keepLog(const char *line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.emplace_back(line);
-}
 bool logHas(const std::string &text)
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    for (const auto &l : g_log)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
+    return KeptLog::count(text) > 0;
 }
 
-Usb::OrvikcamSimCamera::SonyScript hematiteScript(std::uint16_t fpga)
-{
-    Usb::OrvikcamSimCamera::SonyScript s;
-    s.readyWord = 0x541A;
-    s.readyReg = 0xFFFF;
-    s.fpgaReg = 0xFEFF;
-    s.fpga = fpga;
-    s.ticksPerFrame = 1000000;
-    return s;
-}
-
-constexpr std::uint16_t kPid = 0x1353; // four I/O lines
+constexpr std::uint16_t kPid = HematiteCamera::kPid;
 
 } // namespace
 
@@ -63,6 +27,7 @@ class TestDeviceAccess : public QObject
 {
     Q_OBJECT
 
+    HematiteCamera m_fixture;
     std::shared_ptr<Usb::OrvikcamSimCamera> m_cam;
     BaseImpl *m_camera = nullptr;
     Implcfg *m_store = nullptr;
@@ -77,34 +42,19 @@ class TestDeviceAccess : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        Win::Clock::setScale(0.01);
-        setLogSink(keepLog);
-        putFlags(0x200, 0x48300);
-        RegisterUsbModelFactories();
-    }
+    void initTestCase() { HematiteCamera::initTestCase(); }
     void init()
     {
-        m_cam = std::make_shared<Usb::OrvikcamSimCamera>(kPid, 5);
-        Usb::applyOrvikcamPersonality(*m_cam);
-        m_cam->setSonyScript(hematiteScript(0x0102));
-        Usb::Sim::plug(m_cam);
-        m_store = new Implcfg;
-        m_store->setTree(std::make_unique<boost::property_tree::ptree>());
-        m_camera = ImplUsb<CHematite>::Create(u"0-1353", m_store, FindModelByProductId(kPid));
-        QVERIFY(m_camera);
-        m_cam->clearRequests();
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
+        QVERIFY(m_fixture.open(0x0102));
+        m_cam = m_fixture.cam;
+        m_camera = m_fixture.camera;
+        m_store = m_fixture.store;
     }
     void cleanup()
     {
-        if (m_camera)
-            m_camera->close();
-        m_camera = nullptr;
-        Usb::Sim::unplugAll();
+        m_fixture.close();
         m_cam.reset();
+        m_camera = nullptr;
     }
 
     // Caller address 0 is device address 192; bad ranges never reach the camera.
