@@ -45,6 +45,7 @@ private slots:
         QTest::newRow("ST4 5, 100") << "st4_5_100" << invalid;
         QTest::newRow("FPGA 0x0321") << "fpga" << "0x00000000 3.33";
         QTest::newRow("FPGA null") << "fpganull" << pointer;
+        QTest::newRow("hardware version") << "hw" << "0x00000000 2.5";
         QTest::newRow("IoControl 12 at 20001") << "io12_20001" << invalid;
         QTest::newRow("IoControl 9 on line 1") << "io9_line1" << "0x00000000 as line 0";
         QTest::newRow("IoControl line 4 of four") << "io_line4" << invalid;

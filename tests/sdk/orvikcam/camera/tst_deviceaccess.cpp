@@ -181,8 +181,12 @@ private slots:
         const HRESULT hr = m_camera->WriteAdOffset(std::int16_t(offset));
         // The device class has no AD-offset register of its own: its answer is the last result.
         QCOMPARE(hr, E_NOTIMPL);
-        const std::vector<std::uint8_t> e = m_cam->eeprom();
+        const std::vector<std::uint8_t> e = m_cam->deviceArea();
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(e.data()) + 72, 8), record);
+        std::int16_t seen = 0;
+        QCOMPARE(m_cam->adOffset(seen), offset != -32768);
+        if (offset != -32768)
+            QCOMPARE(int(seen), offset);
         QVERIFY(logHas("WrAdOffset: write eeprom, hr = 0x00000000"));
         QVERIFY(logHas("WrAdOffset: hr = 0x80004001"));
     }
@@ -205,6 +209,9 @@ private slots:
         QCOMPARE(m_camera->get_Revision(&revision), S_OK);
         QCOMPARE(m_camera->get_Revision(nullptr), E_POINTER);
         QCOMPARE(m_camera->get_HwVersion(nullptr), E_POINTER);
+        char hw[16] = {};
+        QCOMPARE(m_camera->get_HwVersion(hw), S_OK);
+        QCOMPARE(QString(hw), QString("2.5"));
     }
 
     // The grab counters replace the device's first 16 bytes.
