@@ -6,6 +6,7 @@
 #include "hematitecamera.h"
 #include "orvikcamconstants.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -114,6 +115,44 @@ private slots:
         std::uint8_t back[4] = {};
         QCOMPARE(store.read(8, back, 4), 4);
         QVERIFY(std::equal(data, data + 4, back));
+    }
+
+    // "*" writes the store into the camera memory behind the device area; the
+    // store's camera-memory back end reads it back from there.
+    void dumpConfig()
+    {
+        QCOMPARE(m_camera->DumpConfig(nullptr), E_POINTER);
+        QCOMPARE(m_camera->DumpConfig(""), E_INVALIDARG);
+        m_store->PutU32("Marker", 4711);
+        QCOMPARE(m_camera->DumpConfig("*"), S_OK);
+        const std::vector<std::uint8_t> e = m_cam->eeprom();
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(e.data()) + 192 + m_store->eepromAddress(), 4),
+                 QByteArray("CFBZ"));
+        Implcfg back;
+        back.ParseSpec("eeprom");
+        back.setTree(std::make_unique<boost::property_tree::ptree>());
+        CameraEeprom memory(*m_camera);
+        QVERIFY(back.init(memory));
+        QCOMPARE(back.GetU32("Marker", 0), 4711u);
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("dump.json").toStdString();
+        QCOMPARE(m_camera->DumpConfig(file.c_str()), S_OK);
+        QVERIFY(QFile::exists(QString::fromStdString(file)));
+        m_store->setTree(nullptr);
+        QCOMPARE(m_camera->DumpConfig("*"), E_NOTIMPL);
+    }
+
+    void defectAndIsp()
+    {
+        const HRESULT hr = m_camera->ResetDefect();
+        QVERIFY(logHas("ResetDefect"));
+        QCOMPARE(hr, m_camera->m_pipeline->PlbInitDefect());
+        QCOMPARE(m_camera->IspEnable(1), S_OK);
+        QCOMPARE(m_camera->IspEnable(1), S_FALSE);
+        QCOMPARE(m_store->ispSwitch(), 1);
+        m_camera->m_started = true;
+        QCOMPARE(m_camera->IspEnable(0), E_UNEXPECTED);
+        m_camera->m_started = false;
     }
 
     void flashActions_data()
