@@ -3,6 +3,8 @@
 // stored container.
 
 #include "hematitecamera.h"
+#include "islay.h"
+#include "sonycmos.h"
 #include "modelrecord.h"
 #include "plproc.h"
 #include "presetrecord.h"
@@ -11,7 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 using namespace orvikcam;
@@ -247,6 +253,69 @@ private slots:
         QCOMPARE(logCount("EvtCallback: 0x8001"), 1);
         QCOMPARE(m_camera->LoadPreset(-1), 0);
         QCOMPARE(logCount("EvtCallback: 0x8001"), 2);
+    }
+
+    // The defaults while streaming at another resolution: the stream stops,
+    // the settings reset (event 0x8001) and it starts again at the default.
+    void defaultsWhileStreaming()
+    {
+        struct Seen {
+            std::mutex mutex;
+            std::vector<unsigned> widths, events;
+            static void frame(const void *image, const void *header, int, void *context)
+            {
+                auto *s = static_cast<Seen *>(context);
+                if (!image)
+                    return;
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->widths.push_back(static_cast<const OrvikcamFrameInfo *>(header)->width);
+            }
+            static void event(unsigned code, void *context)
+            {
+                auto *s = static_cast<Seen *>(context);
+                std::lock_guard<std::mutex> lock(s->mutex);
+                s->events.push_back(code);
+            }
+            bool waitWidth(unsigned width)
+            {
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 30000) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (!widths.empty() && widths.back() == width)
+                            return true;
+                    }
+                    QThread::msleep(2);
+                }
+                return false;
+            }
+        } seen;
+        auto cam = std::make_shared<Usb::OrvikcamSimCamera>(0x3723, 7);
+        cam->setIslayGeometry(true);
+        cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        cam->setSensorI2c(0, 8);
+        Usb::Sim::plug(cam);
+        const ModelRecord *islay = FindModelByProductId(0x3723);
+        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay);
+        QVERIFY(c);
+        QCOMPARE(islay->defaultResolution, 0u);
+        c->m_resolution = 1;
+        c->m_pipeline->resolution = 1;
+        QVERIFY(c->start(nullptr, nullptr, Seen::frame, nullptr, nullptr, &seen, Seen::event, &seen, nullptr, 0) >= 0);
+        const bool small = seen.waitWidth(960);
+        const int r = small ? c->LoadPreset(-1) : -99;
+        const bool large = small && seen.waitWidth(1920);
+        const bool started = c->m_started;
+        const std::uint32_t resolution = c->m_resolution;
+        c->close();
+        QVERIFY(small);
+        QCOMPARE(r, 0);
+        QVERIFY(large);
+        QVERIFY(started);
+        QCOMPARE(resolution, 0u);
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        QCOMPARE(int(std::count(seen.events.begin(), seen.events.end(), 0x8001u)), 1);
     }
 
 private:
