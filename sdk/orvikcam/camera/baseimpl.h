@@ -373,6 +373,11 @@ public:
     HRESULT IspEnable(std::int32_t value);
     HRESULT WriteAdOffset(std::int16_t offset);
     HRESULT HasDeviceSharpening();
+    // The 28-byte focus record; E_NOTIMPL without a focus motor.
+    HRESULT get_AfParam(void *out);
+    // The autofocus accessory; E_NOTIMPL without one.
+    HRESULT AAF(std::int32_t action, std::int32_t value, std::int32_t *out);
+    void GetTriggerWaitParameters(int *percent, int *extraMs, int *third);
     DeviceCounters GetStatistics();
     HRESULT get_UsbIds(std::uint16_t *vendorId, std::uint16_t *productId);
     HRESULT DumpConfig(const char *text);

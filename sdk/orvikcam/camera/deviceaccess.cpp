@@ -329,6 +329,28 @@ HRESULT BaseImpl::HasDeviceSharpening()
     return m_device && m_device->HasSharpening() ? S_OK : S_FALSE;
 }
 
+HRESULT BaseImpl::get_AfParam(void *out)
+{
+    if (!(flags() & MF_FOCUS_MOTOR))
+        return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    std::memset(out, 0, 28);
+    return S_OK;
+}
+
+HRESULT BaseImpl::AAF(std::int32_t, std::int32_t, std::int32_t *)
+{
+    // No accessory interface is offered by the models built here.
+    return E_NOTIMPL;
+}
+
+void BaseImpl::GetTriggerWaitParameters(int *percent, int *extraMs, int *third)
+{
+    if (m_pipeline && percent && extraMs && third)
+        m_pipeline->GetTriggerWaitParameters(percent, extraMs, third);
+}
+
 DeviceCounters BaseImpl::GetStatistics()
 {
     DeviceCounters c {};

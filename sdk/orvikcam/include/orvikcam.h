@@ -389,6 +389,10 @@ ORVIKCAM_EXPORT HRESULT DllWriteDefect(HOrvikcam h, unsigned length, const void 
 ORVIKCAM_EXPORT HRESULT DllIspEnable(HOrvikcam h, unsigned enable);
 ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, void *data);
 ORVIKCAM_EXPORT HRESULT DllGigeRead(HOrvikcam h, char kind, unsigned length, void *out);
+/* The 28-byte focus record; E_NOTIMPL without a focus motor. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AfParam(HOrvikcam h, void *record);
+/* The autofocus accessory; E_NOTIMPL without one. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_AAF(HOrvikcam h, unsigned action, int value, int *out);
 
 /* Device enumeration and the device tree. */
 

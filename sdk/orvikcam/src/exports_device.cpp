@@ -121,6 +121,18 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_read_UART(HOrvikcam h, void *buffer, unsigned l
         h, [&](BaseImpl &c) { return c.read_UART(static_cast<std::uint8_t *>(buffer), std::uint16_t(length)); });
 }
 
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AfParam(HOrvikcam h, void *record)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.get_AfParam(record); });
+}
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_AAF(HOrvikcam h, unsigned action, int value, int *out)
+{
+    if (action & 1)
+        callLine("Vyracam_AAF", "%p, %d, %d", static_cast<void *>(h), int(action), value);
+    return withCamera(h, [&](BaseImpl &c) { return c.AAF(std::int32_t(action), value, out); });
+}
+
 ORVIKCAM_EXPORT HRESULT Orvikcam_ST4PlusGuide(HOrvikcam h, unsigned direction, unsigned duration)
 {
     return guide(h, direction, duration);

@@ -47,6 +47,9 @@ int main(void)
     row("io_line4", Orvikcam_IoControl(h, 4, 4, 1, NULL), NULL);
     unsigned short revision = 0;
     row("revision", Orvikcam_get_Revision(h, &revision), NULL);
+    unsigned char af[28];
+    row("afparam", Orvikcam_get_AfParam(h, af), NULL);
+    row("aaf", Orvikcam_AAF(h, 1, 0, &a), NULL);
     Orvikcam_Close(h);
     return 0;
 }

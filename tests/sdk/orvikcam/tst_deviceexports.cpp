@@ -50,6 +50,8 @@ private slots:
         QTest::newRow("IoControl 9 on line 1") << "io9_line1" << "0x00000000 as line 0";
         QTest::newRow("IoControl line 4 of four") << "io_line4" << invalid;
         QTest::newRow("revision") << "revision" << "0x00000000";
+        QTest::newRow("no focus motor") << "afparam" << "0x80004001";
+        QTest::newRow("no autofocus accessory") << "aaf" << "0x80004001";
     }
     void rows()
     {
