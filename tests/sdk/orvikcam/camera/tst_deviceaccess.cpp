@@ -330,6 +330,19 @@ private slots:
         QCOMPARE(a, b);
     }
 
+    // On a model with I/O lines the UART is the I/O channel's.
+    void uartThroughTheChannel()
+    {
+        const std::uint8_t out[2] = {'h', 'i'};
+        QCOMPARE(m_camera->write_UART(out, 2), HRESULT(2));
+        std::uint8_t in[2] = {};
+        QCOMPARE(m_camera->read_UART(in, 2), HRESULT(2));
+        QCOMPARE(in[0], std::uint8_t('h'));
+        QCOMPARE(in[1], std::uint8_t('i'));
+        QCOMPARE(m_camera->read_UART(nullptr, 2), E_POINTER);
+        QVERIFY(requestsOf(0xEC).empty()); // not the device's own UART request
+    }
+
     void exposureCapOfTimingTypes()
     {
         m_camera->m_pipeline->exposureMax = 1000;
