@@ -239,6 +239,9 @@ public:
     std::vector<uint8_t> deviceArea() const;
     // The AD offset the record at 72 holds; false when it is cleared or not one.
     bool adOffset(int16_t &offset) const;
+    // The word the host's scrambled raw vendor requests XOR into value and
+    // index, from this camera's product id.
+    uint16_t venReqWord() const;
 
     // SimModel.
     Guid classGuid() const override;

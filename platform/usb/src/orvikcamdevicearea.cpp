@@ -2,6 +2,8 @@
 
 #include "orvikcammodel.h"
 
+#include "orvikcamconstants.h"
+
 #include <cstring>
 
 namespace Usb {
@@ -20,6 +22,11 @@ bool OrvikcamSimCamera::adOffset(int16_t &offset) const
         return false;
     offset = int16_t(uint16_t(r[3] | r[4] << 8));
     return true;
+}
+
+uint16_t OrvikcamSimCamera::venReqWord() const
+{
+    return orvikcam::usbproto::venReqWord(m_pid);
 }
 
 } // namespace Usb

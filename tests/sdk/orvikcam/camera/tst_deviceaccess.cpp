@@ -277,7 +277,8 @@ private slots:
         m_camera->VenReq(false, 0x5E, 1, 0x1234, 0x00FF, b, 2, &n);
         const auto r = requestsOf(0x5E);
         QCOMPARE(r.size(), std::size_t(2));
-        const std::uint16_t w = usbproto::venReqWord(kPid);
+        const std::uint16_t w = m_cam->venReqWord();
+        QCOMPARE(w, usbproto::venReqWord(kPid));
         QVERIFY(w != 0);
         QCOMPARE(r[0].wireValue, std::uint16_t(0x00FF ^ w));
         QCOMPARE(r[0].wireIndex, std::uint16_t(0x1234 ^ w));
