@@ -31,6 +31,40 @@ int logCount(const std::string &text)
 
 constexpr std::uint16_t kPid = HematiteCamera::kPid;
 
+    // Frames and events of a streaming camera.
+struct Seen {
+        std::mutex mutex;
+        std::vector<unsigned> widths, events;
+        static void frame(const void *image, const void *header, int, void *context)
+        {
+            auto *s = static_cast<Seen *>(context);
+            if (!image)
+                return;
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->widths.push_back(static_cast<const OrvikcamFrameInfo *>(header)->width);
+        }
+        static void event(unsigned code, void *context)
+        {
+            auto *s = static_cast<Seen *>(context);
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->events.push_back(code);
+        }
+        bool waitWidth(unsigned width)
+        {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 30000) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!widths.empty() && widths.back() == width)
+                        return true;
+                }
+                QThread::msleep(2);
+            }
+            return false;
+        }
+    };
+
 } // namespace
 
 class TestPresets : public QObject
@@ -50,6 +84,16 @@ class TestPresets : public QObject
         QVERIFY(m_camera->m_pipeline->hasProcessor());
     }
     PlBase &pipeline() { return *m_camera->m_pipeline; }
+    // A camera whose simulated sensor streams, not started.
+    static BaseImpl *streamingIslay()
+    {
+        auto cam = std::make_shared<Usb::OrvikcamSimCamera>(0x3723, 7);
+        cam->setIslayGeometry(true);
+        cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        cam->setSensorI2c(0, 8);
+        Usb::Sim::plug(cam);
+        return ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, FindModelByProductId(0x3723));
+    }
     // The pipeline reads its model through a copy with other flags.
     void useFlags(std::uint64_t add, std::uint64_t remove = 0)
     {
@@ -259,45 +303,9 @@ private slots:
     // the settings reset (event 0x8001) and it starts again at the default.
     void defaultsWhileStreaming()
     {
-        struct Seen {
-            std::mutex mutex;
-            std::vector<unsigned> widths, events;
-            static void frame(const void *image, const void *header, int, void *context)
-            {
-                auto *s = static_cast<Seen *>(context);
-                if (!image)
-                    return;
-                std::lock_guard<std::mutex> lock(s->mutex);
-                s->widths.push_back(static_cast<const OrvikcamFrameInfo *>(header)->width);
-            }
-            static void event(unsigned code, void *context)
-            {
-                auto *s = static_cast<Seen *>(context);
-                std::lock_guard<std::mutex> lock(s->mutex);
-                s->events.push_back(code);
-            }
-            bool waitWidth(unsigned width)
-            {
-                QElapsedTimer t;
-                t.start();
-                while (t.elapsed() < 30000) {
-                    {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        if (!widths.empty() && widths.back() == width)
-                            return true;
-                    }
-                    QThread::msleep(2);
-                }
-                return false;
-            }
-        } seen;
-        auto cam = std::make_shared<Usb::OrvikcamSimCamera>(0x3723, 7);
-        cam->setIslayGeometry(true);
-        cam->setBlockSize(kSonyCmosModels[0].bulkSize);
-        cam->setSensorI2c(0, 8);
-        Usb::Sim::plug(cam);
+        Seen seen;
         const ModelRecord *islay = FindModelByProductId(0x3723);
-        BaseImpl *c = ImplUsb<CIslay>::Create(u"0-3723", new Implcfg, islay);
+        BaseImpl *c = streamingIslay();
         QVERIFY(c);
         QCOMPARE(islay->defaultResolution, 0u);
         c->m_resolution = 1;
@@ -316,6 +324,42 @@ private slots:
         QCOMPARE(resolution, 0u);
         std::lock_guard<std::mutex> lock(seen.mutex);
         QCOMPARE(int(std::count(seen.events.begin(), seen.events.end(), 0x8001u)), 1);
+    }
+
+    // A stored record while streaming restarts the stream only when binning,
+    // pixel format or the quarter turn change.
+    void recordWhileStreaming()
+    {
+        Seen seen;
+        BaseImpl *c = streamingIslay();
+        QVERIFY(c);
+        QVERIFY(c->start(nullptr, nullptr, Seen::frame, nullptr, nullptr, &seen, Seen::event, &seen, nullptr, 0) >= 0);
+        const bool streaming = seen.waitWidth(1920);
+        PresetRecord r[2];
+        CapturePreset(*c->m_pipeline, r[0]);
+        PresetFields f = presetFields(r[0]);
+        f.name[0] = u's';
+        r[0] = presetRecord(f);
+        f.binning = 2;
+        f.name[0] = u'b';
+        r[1] = presetRecord(f);
+        const int replaced = c->ReplacePresets(r, 2);
+        const int stopsBefore = logCount("stopStep: <--");
+        const int same = c->LoadPreset(0);
+        const int stopsSame = logCount("stopStep: <--");
+        const int binned = c->LoadPreset(1);
+        const int stopsBinned = logCount("stopStep: <--");
+        const std::uint8_t binning = c->m_device->m_binning;
+        const bool started = c->m_started;
+        c->close();
+        QVERIFY(streaming);
+        QCOMPARE(replaced, 0);
+        QCOMPARE(same, 0);
+        QCOMPARE(binned, 0);
+        QCOMPARE(stopsSame, stopsBefore);
+        QCOMPARE(stopsBinned, stopsBefore + 1);
+        QCOMPARE(int(binning), 2);
+        QVERIFY(started);
     }
 
 private:
