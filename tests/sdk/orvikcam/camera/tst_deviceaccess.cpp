@@ -253,6 +253,26 @@ private slots:
         QCOMPARE(QString(hw), QString("2.5"));
     }
 
+    // USB: "20", bytes 2..7 of the serial-number record, NUL: nine bytes.
+    void productionDate()
+    {
+        char text[16];
+        std::memset(text, 'x', sizeof text);
+        PlBase &p = *m_camera->m_pipeline;
+        p.serialValid = false;
+        QCOMPARE(m_camera->get_ProductionDate(text), E_NOTIMPL);
+        QCOMPARE(m_camera->get_SerialNumber(text), E_NOTIMPL);
+        std::memcpy(p.serialNumber, "OC2301021530450123456789ABCDEFG", 32);
+        p.serialValid = true;
+        QCOMPARE(m_camera->get_ProductionDate(text), S_OK);
+        QCOMPARE(QByteArray(text, 9), QByteArray("20230102\0", 9));
+        QCOMPARE(text[9], 'x');
+        char serial[32];
+        QCOMPARE(m_camera->get_SerialNumber(serial), S_OK);
+        QCOMPARE(QByteArray(serial, 2), QByteArray("OC"));
+        QCOMPARE(m_camera->get_ProductionDate(nullptr), E_POINTER);
+    }
+
     // The grab counters replace the device's first 16 bytes.
     void statistics()
     {
