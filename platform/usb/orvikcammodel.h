@@ -232,6 +232,17 @@ public:
     // The frame n the generator gives with the registers as they are now.
     std::vector<uint8_t> expectedFrame(uint64_t n) const;
 
+    // The camera's own first 192 bytes of its EEPROM: the user name at 0, the
+    // AD-offset record at 72 ("$1A", i16 little-endian, "#2D"; zeros: none).
+    static constexpr size_t kDeviceAreaBytes = 192;
+    static constexpr size_t kAdOffsetAt = 72;
+    std::vector<uint8_t> deviceArea() const;
+    // The AD offset the record at 72 holds; false when it is cleared or not one.
+    bool adOffset(int16_t &offset) const;
+    // The word the host's scrambled raw vendor requests XOR into value and
+    // index, from this camera's product id.
+    uint16_t venReqWord() const;
+
     // SimModel.
     Guid classGuid() const override;
     DeviceDescriptor descriptor() const override;
@@ -323,7 +334,7 @@ private:
     uint16_t m_fpgaVersion = 0x0123;
     std::vector<uint8_t> m_eeprom;
     std::vector<uint8_t> m_defect;
-    std::string m_fw = "1.2.3", m_hw = "2.0";
+    std::string m_fw = "1.2.3", m_hw = "2.5";
     size_t m_eepromSizeAnswer = 2;
     std::deque<std::vector<uint8_t>> m_events;
     std::vector<uint8_t> m_uart;

@@ -419,6 +419,65 @@ public:
     Win::AutoResetEvent m_bufferFree{true};
     Win::AutoResetEvent m_frameReady{false};
 
+    // Device access, identity, presets and I/O control (deviceaccess.cpp, presets.cpp).
+    HRESULT read_EEPROM(std::int32_t address, std::uint8_t *buffer, std::uint32_t length);
+    HRESULT write_EEPROM(std::int32_t address, const std::uint8_t *data, std::uint32_t length);
+    HRESULT get_EEPROMSize();
+    // The checks and open step of an EEPROM transfer; the device's address.
+    HRESULT eepromStep(const void *buffer, std::int32_t address, std::uint32_t length, std::uint32_t &deviceAddress);
+    HRESULT rwc_Flash(std::uint32_t action, std::uint32_t address, std::uint32_t length, void *buffer);
+    HRESULT read_Pipe(std::uint32_t pipe, void *buffer, std::uint32_t length);
+    HRESULT write_Pipe(std::uint32_t pipe, const void *buffer, std::uint32_t length);
+    HRESULT feed_Pipe(std::uint32_t pipe);
+    HRESULT read_UART(std::uint8_t *buffer, std::uint16_t length);
+    HRESULT write_UART(const std::uint8_t *data, std::uint16_t length);
+    HRESULT put_LEDState(std::uint16_t index, std::uint16_t state, std::uint16_t period);
+    HRESULT ST4PlusGuide(std::uint32_t direction, std::uint32_t duration);
+    HRESULT ST4PlusGuideState();
+    HRESULT VenReq(bool scramble, std::uint8_t request, std::uint8_t direction, std::uint16_t index,
+                   std::uint16_t value, void *buffer, std::uint32_t length, std::uint32_t *transferred);
+    HRESULT set_Name(const char *name);
+    HRESULT query_Name(char name[64]);
+    HRESULT GigeWrite(char area, std::uint32_t length, const void *data);
+    HRESULT GigeRead(char area, std::uint32_t length, void *buffer);
+    HRESULT WriteDefect(std::uint32_t length, const void *buffer);
+    HRESULT ReadDefect(std::uint32_t length, void *buffer);
+    HRESULT ResetDefect();
+    HRESULT IspEnable(std::int32_t value);
+    HRESULT WriteAdOffset(std::int16_t offset);
+    HRESULT HasDeviceSharpening();
+    // The 28-byte focus record; E_NOTIMPL without a focus motor.
+    HRESULT get_AfParam(void *out);
+    // The autofocus accessory; E_NOTIMPL without one.
+    HRESULT AAF(std::int32_t action, std::int32_t value, std::int32_t *out);
+    void GetTriggerWaitParameters(int *percent, int *extraMs, int *third);
+    DeviceCounters GetStatistics();
+    HRESULT get_UsbIds(std::uint16_t *vendorId, std::uint16_t *productId);
+    HRESULT DumpConfig(const char *text);
+    HRESULT IoControl(std::uint32_t line, std::uint32_t type, std::int32_t value, std::int32_t *out);
+    // ZIvoduzeSerialNumber. get_ModelName writes at most 64 bytes, NUL included.
+    HRESULT get_SerialNumber(char out[32]);
+    HRESULT get_ModelName(char *out);
+    // ZIvoduzeVersion.
+    HRESULT get_FwVersion(char *text);
+    HRESULT get_HwVersion(char *text);
+    HRESULT get_ProductionDate(char *text);
+    HRESULT get_FpgaVersion(char *text);
+    HRESULT get_Revision(std::uint16_t *revision);
+    // ZIvoduzeST4: the device's guide port without the checks.
+    HRESULT ST4PlusGuideRaw(std::uint32_t direction, std::uint32_t duration);
+    std::int32_t ST4PlusGuideStateRaw();
+    // ZIvoduzePreset.
+    std::uint32_t GetPresetCount();
+    HRESULT GetPresetStoreName(char16_t *out, std::size_t units);
+    HRESULT GetPreset(std::uint32_t index, PresetRecord *out);
+    int AddPreset(const char16_t *name);
+    int LoadPreset(std::int32_t index);
+    int UpdatePreset(std::uint32_t index);
+    int ReplacePresets(const PresetRecord *records, std::uint32_t count);
+    // The settings reset of FACTORY and LoadPreset(-1); raises 0x8001.
+    void ResetSettings();
+
     // Threads.
     std::unique_ptr<Win::Thread> m_grabThread, m_pipelineThread, m_eventThread, m_callbackThread;
     std::atomic<std::uint32_t> m_threadIds[4] = {};

@@ -25,6 +25,7 @@
 #include "modelregistry.h"
 #include "sensorfamilies.h"
 #include "usb_device.h"
+#include "usb_io.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -69,6 +70,16 @@ struct HasGrabBayerOverride<Model, std::void_t<decltype(std::declval<const Model
     : std::true_type {
 };
 
+// The model's I/O-line channel, when it has one.
+template <typename Model>
+void *ioChannelOf(Model &m)
+{
+    if constexpr (std::is_base_of_v<CIo, Model>)
+        return static_cast<CIo *>(&m);
+    else
+        return nullptr;
+}
+
 template <typename Model>
 class ImplUsb final : public BaseImpl, public Model
 {
@@ -88,7 +99,7 @@ public:
         BaseImpl::m_device = static_cast<ICam *>(&m);
         BaseImpl::m_usb = static_cast<CUsb *>(&m);
         BaseImpl::m_pipeline = &pipeline;
-        BaseImpl::m_io = nullptr;
+        BaseImpl::m_io = ioChannelOf(m);
         BaseImpl::m_accessory = nullptr;
         constructionStep(9);
         FirstOpen();

@@ -848,10 +848,14 @@ HRESULT putDeviceReset(BaseImpl &c, std::int32_t)
 }
 HRESULT notImpl(BaseImpl &, std::int32_t) { return E_NOTIMPL; }
 HRESULT getNotImpl(BaseImpl &, std::int32_t *) { return E_NOTIMPL; }
-HRESULT putFactory(BaseImpl &, std::int32_t)
+// The settings reset: the model's defaults, restarted at the default
+// resolution when streaming elsewhere; event 0x8001.
+HRESULT putFactory(BaseImpl &c, std::int32_t)
 {
-    // The body joins with the settings reset.
-    return E_NOTIMPL;
+    const HRESULT wrong = c.CheckWrongThread();
+    if (wrong < 0)
+        return wrong;
+    return c.LoadPreset(-1) < 0 ? E_FAIL : S_OK;
 }
 
 HRESULT putNoPacket(BaseImpl &c, std::int32_t v) { return dev(c).m_noPacketTimeout = v, S_OK; }

@@ -544,6 +544,56 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_put_Temperature(HOrvikcam h, short target);
 ORVIKCAM_EXPORT HRESULT Orvikcam_get_FrameRate(HOrvikcam h, unsigned *frames, unsigned *milliseconds,
                                                unsigned *total);
 
+/* Device access and identity. EEPROM addresses of USB cameras start behind
+ * the camera's own 192 bytes; addresses of 0x80000000 or more, and ranges
+ * past the 16-bit request address, give E_INVALIDARG. rwc_Flash takes
+ * actions below 0x1000000. get_ModelName is not an export; the identity
+ * texts need 16 bytes (the serial number 32, the production date 9). */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_LEDState(HOrvikcam h, unsigned short index, unsigned short state,
+                                              unsigned short period);
+ORVIKCAM_EXPORT HRESULT Orvikcam_write_EEPROM(HOrvikcam h, unsigned address, const void *data, unsigned length);
+ORVIKCAM_EXPORT HRESULT Orvikcam_read_EEPROM(HOrvikcam h, unsigned address, void *buffer, unsigned length);
+ORVIKCAM_EXPORT HRESULT Orvikcam_rwc_Flash(HOrvikcam h, unsigned action, unsigned address, unsigned length,
+                                           void *data);
+ORVIKCAM_EXPORT HRESULT Orvikcam_write_Pipe(HOrvikcam h, unsigned pipe, const void *data, unsigned length);
+ORVIKCAM_EXPORT HRESULT Orvikcam_read_Pipe(HOrvikcam h, unsigned pipe, void *buffer, unsigned length);
+ORVIKCAM_EXPORT HRESULT Orvikcam_feed_Pipe(HOrvikcam h, unsigned pipe);
+ORVIKCAM_EXPORT HRESULT Orvikcam_IoControl(HOrvikcam h, unsigned line, unsigned type, int value, int *out);
+ORVIKCAM_EXPORT HRESULT Orvikcam_write_UART(HOrvikcam h, const void *data, unsigned length);
+ORVIKCAM_EXPORT HRESULT Orvikcam_read_UART(HOrvikcam h, void *buffer, unsigned length);
+/* Direction 0..4; below 4 the duration must not be 0. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_ST4PlusGuide(HOrvikcam h, unsigned direction, unsigned duration);
+ORVIKCAM_EXPORT HRESULT HandleST4PlusGuide(HOrvikcam h, unsigned direction, unsigned duration);
+/* 1 when the camera's guide state reads 0, else 0. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_ST4PlusGuideState(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT HandleST4PlusGuideState(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_SerialNumber(HOrvikcam h, char *serial);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_FwVersion(HOrvikcam h, char *text);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_HwVersion(HOrvikcam h, char *text);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ProductionDate(HOrvikcam h, char *text);
+/* "high.low" of the camera's 16-bit FPGA version. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_FpgaVersion(HOrvikcam h, char *text);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Revision(HOrvikcam h, unsigned short *revision);
+ORVIKCAM_EXPORT HRESULT Orvikcam_set_Name(HOrvikcam h, const char *name);
+ORVIKCAM_EXPORT HRESULT Orvikcam_query_Name(HOrvikcam h, char *name);
+/* A raw control request; scramble XORs value and index with a word of the
+ * camera's product id. E_NOTIMPL for network cameras. */
+ORVIKCAM_EXPORT HRESULT DllVenReq(HOrvikcam h, int scramble, unsigned char request, unsigned char requestType,
+                                  unsigned short index, unsigned short value, void *data, unsigned length,
+                                  unsigned *transferred);
+/* Orvikcam_rwc_Flash without its check and without adding 0x2000000. */
+ORVIKCAM_EXPORT HRESULT DllRwcFlash(HOrvikcam h, unsigned action, unsigned address, unsigned length, void *data);
+ORVIKCAM_EXPORT HRESULT DllResetDefect(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT DllReadDefect(HOrvikcam h, unsigned length, void *buffer);
+ORVIKCAM_EXPORT HRESULT DllWriteDefect(HOrvikcam h, unsigned length, const void *buffer);
+ORVIKCAM_EXPORT HRESULT DllIspEnable(HOrvikcam h, unsigned enable);
+ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, void *data);
+ORVIKCAM_EXPORT HRESULT DllGigeRead(HOrvikcam h, char kind, unsigned length, void *out);
+/* The 28-byte focus record; E_NOTIMPL without a focus motor. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AfParam(HOrvikcam h, void *record);
+/* The autofocus accessory; E_NOTIMPL without one. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_AAF(HOrvikcam h, unsigned action, int value, int *out);
+
 /* Device enumeration and the device tree. */
 
 /* One camera of a first-generation enumeration (264 bytes): model points to

@@ -98,6 +98,14 @@ inline void challengeAnswer2630(const std::uint8_t challenge[16], std::uint8_t a
     }
 }
 
+// The word DllVenReq's scramble switch XORs into value and index, derived
+// from the camera's USB product id.
+constexpr std::uint16_t venReqWord(std::uint16_t productId)
+{
+    const std::uint32_t x = (std::uint32_t(productId) ^ 0xA55Au) * 0x6F4Du;
+    return std::uint16_t((x >> 7) ^ x ^ 0x3C96u);
+}
+
 } // namespace usbproto
 
 } // namespace orvikcam
