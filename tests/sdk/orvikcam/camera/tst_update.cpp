@@ -258,6 +258,41 @@ private slots:
         QVERIFY(polls >= 4 * 4); // two erases and two writes, three busy answers and one ready each
     }
 
+    // The firmware through the byte channel: 64-byte chunks out and back, no flash area.
+    void byteChannel()
+    {
+        const QString path = makeFile({"--iic", "--model", "*", "--fw", "200"});
+        QCOMPARE(update(path), S_OK);
+        QStringList chunks;
+        for (const auto &r : m_cam->requests())
+            if (r.code == 0x29 || r.code == 0x28)
+                chunks << QString("%1 %2 %3 %4").arg(r.code, 0, 16).arg(r.value).arg(r.index).arg(r.length);
+        QCOMPARE(chunks, QStringList({"29 0 0 64", "29 64 0 64", "29 128 0 64", "29 192 0 8", "28 0 0 64",
+                                      "28 64 0 64", "28 128 0 64", "28 192 0 8"}));
+        const std::vector<std::uint8_t> &channel = m_cam->fpga().byteChannel();
+        QCOMPARE(channel.size(), std::size_t(200));
+        for (std::size_t i = 0; i < 200; ++i)
+            QCOMPARE(channel[i], std::uint8_t(i * 31 + 7));
+        const Transcript t(*m_cam);
+        QVERIFY(!t.lines.contains("area 0"));
+        QVERIFY(t.lines.contains("reset"));
+    }
+
+    // MPFSPI: the FPGA image goes to the JTAG bridge's update; its failure is
+    // returned at once with the LED off (an image the bridge does not take).
+    void mpfspiFailure()
+    {
+        const QString path = makeFile({"--mpfspi", "--model", "*", "--fpga", "300"});
+        const HRESULT hr = update(path);
+        QVERIFY(hr < 0);
+        const Transcript t(*m_cam);
+        QCOMPARE(t.lines.first(), QString("led 0,2,500"));
+        QCOMPARE(t.lines.count("led 0,2,500"), 1); // no second attempt
+        QCOMPARE(t.lines.back(), QString("led 0,0,0"));
+        QVERIFY(!t.lines.contains("reset"));
+        QVERIFY(m_cam->fpga().flashWrites().empty());
+    }
+
     // Model and hardware checks, and an FPGA-only file; nothing reaches the flash when refused.
     void checks_data()
     {

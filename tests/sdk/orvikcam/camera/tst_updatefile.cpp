@@ -233,6 +233,24 @@ private slots:
         QVERIFY(payload.empty());
     }
 
+    // A payload that cannot be held: refused before it is read.
+    void payloadTooLarge()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator reports huge allocations instead of failing them");
+#else
+        QTemporaryDir dir;
+        QFile f(dir.filePath("huge.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (!f.resize(qint64(1) << 43)) // 8 TiB, sparse
+            QSKIP("no sparse file of 8 TiB here");
+        f.close();
+        std::vector<std::uint8_t> payload;
+        QCOMPARE(ReadUpdateFile(f.fileName().toStdString(), payload), E_OUTOFMEMORY);
+        QVERIFY(payload.empty());
+#endif
+    }
+
     // A header block without its 0 in the first 1024 bytes.
     void headerWithoutEnd()
     {
