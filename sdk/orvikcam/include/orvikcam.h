@@ -393,6 +393,8 @@ ORVIKCAM_EXPORT void DllDumpStack(const char16_t *id, char16_t *texts[]);
  * the caller must not hold it open. Blocks the caller for the whole transfer;
  * progress (may be null) gets 0..100 on the caller's thread. The digest is an
  * integrity check, not proof of origin: anyone can write a file that passes.
+ * The scramble's constants are this SDK's own, so files of the makers' tool
+ * are refused (tests/sdk/orvikcam/ocprobe: ocprobe mkupdate writes files).
  * E_POINTER for a null id or path, E_INVALIDARG for empty ones, a file that
  * is missing, of 1040 bytes or fewer, damaged, badly headed, not for this
  * model or hardware version, or a camera that cannot be opened;
