@@ -31,6 +31,14 @@ constexpr std::uint32_t kFlashEraseWait = 84;
 
 constexpr char kGigeArea = 0x45;
 
+// USB block addresses are 16 bits in steps of 16 per 4096-byte block: 16 MiB
+// at most, or later blocks would overwrite the first ones.
+constexpr std::uint64_t kUsbImageMax = 0x10000ull / 16 * 4096;
+bool imageFits(const BaseImpl &c, std::uint64_t length)
+{
+    return !c.m_usb || length <= kUsbImageMax;
+}
+
 SetupRecord setup(bool in, std::uint8_t code, std::uint16_t value, std::uint16_t index)
 {
     return SetupRecord {std::uint8_t(in ? 1 : 0), code, value, index, {0, 0}};
@@ -229,6 +237,8 @@ HRESULT BaseImpl::WaitFlashReady()
 
 HRESULT BaseImpl::WriteBlockImage(const std::uint8_t *data, std::uint32_t n, UpdateProgressState &progress)
 {
+    if (!imageFits(*this, n))
+        return E_INVALIDARG;
     const std::uint32_t block = m_usb ? 4096 : 1024;
     const std::uint32_t step = m_usb ? 16 : 1024;
     const std::uint32_t whole = n / block, rest = n % block;
@@ -426,6 +436,10 @@ HRESULT RunUpdate(const char16_t *id, const char16_t *path, BaseImpl::UpdateProg
         }
     }
 
+    if ((!info.gige && !info.iic && !imageFits(c, info.fwLength)) || (!info.mpfspi && !imageFits(c, info.fpgaLength))) {
+        ORVIKCAM_LOG_IF(kLogErrorMask, "%s: image too large", "update");
+        return E_INVALIDARG;
+    }
     const std::uint8_t *base = payload.data() + kUpdateHeaderBytes;
     const std::uint8_t *firmware = base + info.fwOffset;
     const std::uint8_t *fpga = base + info.fpgaOffset;

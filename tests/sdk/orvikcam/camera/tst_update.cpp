@@ -309,6 +309,8 @@ private slots:
         QTest::newRow("hardware 0.9") << QStringList({"--model", "*", "--hw", "1.0", "2.5", "--fw", "100"}) << "0.9"
                                       << E_INVALIDARG;
         QTest::newRow("only MODEL") << QStringList({"--model", "*"}) << "2.0" << E_INVALIDARG;
+        QTest::newRow("image past the 16-bit block addresses")
+            << QStringList({"--model", "*", "--fw", "16777217", "--fill", "0"}) << "2.0" << E_INVALIDARG;
     }
     void checks()
     {
