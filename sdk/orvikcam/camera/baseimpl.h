@@ -363,7 +363,7 @@ public:
         void add(double amount); // reports the value truncated and capped at 100
     };
     HRESULT WriteBlock(const std::uint8_t *data, std::uint32_t length, std::uint32_t address);
-    HRESULT IsBusy(); // E_PENDING while busy
+    HRESULT IsBusy(); // USB: E_PENDING while busy; others the flash status (RPC_E_TIMEOUT while busy)
     HRESULT SelectArea(std::uint32_t area);
     HRESULT ResetDevice();
     HRESULT Commit();

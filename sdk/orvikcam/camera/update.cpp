@@ -224,8 +224,8 @@ HRESULT BaseImpl::WaitFlashReady()
 {
     const std::int64_t started = Win::Clock::nowMs();
     for (;;) {
-        const HRESULT hr = IsBusy();
-        if (hr != E_PENDING)
+        const HRESULT hr = IsBusy(); // GigE flash status: RPC_E_TIMEOUT while busy
+        if (hr != E_PENDING && hr != RPC_E_TIMEOUT)
             return hr < 0 ? hr : S_OK;
         if (Win::Clock::nowMs() - started >= kBusyLimitMs) {
             ORVIKCAM_LOG_IF(kLogErrorMask, "%s: busy for 10 s", "WaitFlashReady");
