@@ -121,6 +121,12 @@ private slots:
         QCOMPARE(Orvikcam_Update(u"0-3723", u"", nullptr, nullptr), E_INVALIDARG);
         QCOMPARE(Orvikcam_Update(u"0-3723", u"/nonexistent/u.bin", nullptr, nullptr), E_INVALIDARG);
         QVERIFY(m_cam->requests().empty());
+        // A good file for no camera: an unknown model, a camera not plugged.
+        const QString path = makeFile({"--model", "*", "--fw", "100"});
+        const auto *p = reinterpret_cast<const char16_t *>(path.utf16());
+        QCOMPARE(Orvikcam_Update(u"0-9999", p, nullptr, nullptr), E_INVALIDARG);
+        QCOMPARE(Orvikcam_Update(u"1-3723", p, nullptr, nullptr), E_INVALIDARG);
+        QVERIFY(m_cam->fpga().flashWrites().empty());
     }
 
     // Refused before the camera is opened.
