@@ -217,6 +217,13 @@ public:
     uint32_t ccdReg(uint16_t reg) const;
     uint16_t fpgaReg(uint16_t reg) const;
     std::vector<Request> requests() const;
+    // The LED requests (0xED) since the last clearRequests, in order (orvikcamflash.cpp).
+    struct Led
+    {
+        uint16_t index, state, period;
+        int64_t atMs;
+    };
+    std::vector<Led> ledLog() const;
     void clearRequests();
     uint16_t reg(uint16_t address) const;
     // The sensor's registers as the camera's bridge and the 0x26 requests

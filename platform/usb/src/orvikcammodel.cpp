@@ -733,6 +733,13 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
     }
     if (bridgeRequest(in, code, s.value, s.index, data, len))
         return {};
+    bool flash = false;
+    const bool flashOk = m_fpga.flashControl(code, in, s.value, s.index, data, len, flash);
+    if (flash) {
+        if (!flashOk)
+            len = 0;
+        return flashOk ? TransferStatus {} : TransferStatus {kNtUnsuccessful, kUsbdStall};
+    }
     if (code == 0x31 || code == 0x32 || code == 0x34 || code == 0x35) {
         bool lost = false;
         const bool ok = m_fpga.control(code, in, s.index, data, len, lost);

@@ -10,6 +10,8 @@ bool SimJtagFpga::control(uint8_t code, bool in, uint16_t index, uint8_t *data, 
     lost = false;
     if (code == 0x35 && !in) {
         m_on = index == 1;
+        m_area = uint8_t(index & 1);
+        m_flashOpen = false;
         if (!m_on)
             m_programming = false;
         len = 0;

@@ -485,6 +485,34 @@ public:
     std::atomic<std::int32_t> m_grabState{0};
     std::atomic<std::int32_t> m_pipelineState{0};
 
+    // Firmware and flash update (update.cpp): the ZIvoduzeUpdate operations and the image writers.
+    using UpdateProgress = void (*)(int percent, void *context);
+    struct UpdateProgressState {
+        double value = 0;
+        double scale = 0;
+        UpdateProgress callback = nullptr;
+        void *context = nullptr;
+        void add(double amount); // reports the value truncated and capped at 100
+    };
+    HRESULT WriteBlock(const std::uint8_t *data, std::uint32_t length, std::uint32_t address);
+    HRESULT IsBusy(); // USB: E_PENDING while busy; others the flash status (RPC_E_TIMEOUT while busy)
+    HRESULT SelectArea(std::uint32_t area);
+    HRESULT ResetDevice();
+    HRESULT Commit();
+    std::int32_t ReadBlock(std::uint8_t *buffer, std::uint32_t length, std::uint32_t address);
+    HRESULT Erase(std::uint32_t sector);
+    std::int32_t FwWrite(std::uint32_t length, const std::uint8_t *data);
+    std::int32_t FwRead(std::uint32_t length, std::uint8_t *buffer);
+    HRESULT UsbFlashUpdate(std::uint8_t kind, const std::uint8_t *data, std::size_t length, UpdateProgress callback,
+                           void *context);
+    HRESULT WriteBlockImage(const std::uint8_t *data, std::uint32_t length, UpdateProgressState &progress);
+    HRESULT WriteGigeImage(const std::uint8_t *data, std::uint32_t length, UpdateProgressState &progress);
+    HRESULT WriteIicImage(const std::uint8_t *data, std::uint32_t length, UpdateProgressState &progress);
+    // Waits in 10 ms steps while the flash is busy; RPC_E_TIMEOUT after 10 s.
+    HRESULT WaitFlashReady();
+    // Erase (0) once, then once per 64 KiB of an image of length bytes, adding each share.
+    HRESULT EraseForImage(std::uint32_t length, UpdateProgressState &progress);
+
     // Front buffer.
     std::mutex m_statsMutex;
     FrameStatistics m_stats;

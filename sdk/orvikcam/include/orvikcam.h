@@ -637,6 +637,23 @@ ORVIKCAM_EXPORT HRESULT DllReplug(const char16_t *id);
 #define ORVIKCAM_STACK_TEXT 512
 ORVIKCAM_EXPORT void DllDumpStack(const char16_t *id, char16_t *texts[]);
 
+/* Firmware update from a local update file (16-byte MD5 of the rest, then a
+ * scrambled header and images): the camera named by id (cleaned as for
+ * Orvikcam_put_Name) is opened by the update itself and closed at the end, so
+ * the caller must not hold it open. Blocks the caller for the whole transfer;
+ * progress (may be null) gets 0..100 on the caller's thread. The digest is an
+ * integrity check, not proof of origin: anyone can write a file that passes.
+ * The scramble's constants are this SDK's own, so files of the makers' tool
+ * are refused (tests/sdk/orvikcam/ocprobe: ocprobe mkupdate writes files).
+ * E_POINTER for a null id or path, E_INVALIDARG for empty ones, a file that
+ * is missing, of 1040 bytes or fewer, damaged, badly headed, not for this
+ * model or hardware version, or a camera that cannot be opened;
+ * E_OUTOFMEMORY when the file cannot be held; 0x80070017 when the written
+ * image reads back different. */
+typedef void (*OrvikcamProgressCallback)(int percent, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_Update(const char16_t *id, const char16_t *path, OrvikcamProgressCallback progress,
+                                        void *context);
+
 #ifdef __cplusplus
 }
 #endif

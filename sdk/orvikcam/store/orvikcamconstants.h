@@ -108,4 +108,28 @@ constexpr std::uint16_t venReqWord(std::uint16_t productId)
 
 } // namespace usbproto
 
+// Firmware update file scramble (update_file.cpp, ocprobe mkupdate): the
+// project's own mixing constants. The makers' file tool uses others, so
+// their files do not descramble with these. An integrity check only.
+namespace updatefile {
+
+constexpr char kAlphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint32_t kMix32 = 0x7F4A7C15u;
+constexpr std::uint16_t kMix16 = 0x2B9Du;
+
+// The byte XORed into payload byte j.
+constexpr std::uint8_t scrambleByte(std::uint64_t j)
+{
+    const unsigned k = unsigned(j % 64);
+    const std::uint16_t a = std::uint16_t(kAlphabet[k]);
+    const std::uint16_t b = std::uint16_t(kAlphabet[64 - k]); // position 64: the terminating 0
+    std::uint32_t h = std::uint32_t(j) * kMix32 + std::uint32_t(a) * kMix16 + b;
+    h ^= h >> 15;
+    h *= kMix32;
+    h ^= h >> 13;
+    return std::uint8_t(h ^ (h >> 24));
+}
+
+} // namespace updatefile
+
 } // namespace orvikcam
