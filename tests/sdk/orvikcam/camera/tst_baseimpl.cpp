@@ -4,6 +4,7 @@
 
 #include "camerahandles.h"
 #include "cpupolicy.h"
+#include "camerafixture.h"
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
@@ -54,36 +55,6 @@ void throwingProbe(int step)
     if (step == g_throwAt)
         throw std::runtime_error("step");
 }
-
-// Waits on the test clock's real time with a generous bound.
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-struct Events {
-    std::mutex mutex;
-    std::vector<unsigned> codes;
-    static void callback(unsigned code, void *context)
-    {
-        auto *e = static_cast<Events *>(context);
-        std::lock_guard<std::mutex> lock(e->mutex);
-        e->codes.push_back(code);
-    }
-    int count(unsigned code)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return int(std::count(codes.begin(), codes.end(), code));
-    }
-};
 
 struct Frames {
     std::atomic<int> sleepMs{0};
