@@ -3,6 +3,7 @@
 
 #include "baseimpl.h"
 
+#include "cpufeatures.h"
 #include "frameutils.h"
 #include "implcfg.h"
 #include "modelrecord.h"
@@ -11,6 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace orvikcam {
 
@@ -25,6 +30,42 @@ constexpr std::uint8_t kRawBits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12,
 constexpr std::uint8_t kRawBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
 
 bool sixteenBitOption(std::uint32_t e) { return e == 1 || e == 4 || e == 5; }
+
+void rgb24ToRgb32Scalar(const std::uint8_t *s, std::uint8_t *d, std::uint32_t from, std::uint32_t width)
+{
+    for (std::uint32_t x = from; x < width; ++x) {
+        d[4 * x] = s[3 * x];
+        d[4 * x + 1] = s[3 * x + 1];
+        d[4 * x + 2] = s[3 * x + 2];
+        d[4 * x + 3] = 0;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void rgb24ToRgb32Ssse3(const std::uint8_t *s, std::uint8_t *d, std::uint32_t width)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    std::uint32_t x = 0;
+    // Each load reads 16 bytes for 4 pixels: only while it stays inside the row.
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 3 * std::size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * std::size_t(x)), _mm_shuffle_epi8(v, spread));
+    }
+    rgb24ToRgb32Scalar(s, d, x, width);
+}
+#endif
+
+// One row of 24-bit pixels to 32 bits, the fourth byte 0.
+void rgb24ToRgb32Row(const std::uint8_t *s, std::uint8_t *d, std::uint32_t width)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpuFeatures().ssse3) {
+        rgb24ToRgb32Ssse3(s, d, width);
+        return;
+    }
+#endif
+    rgb24ToRgb32Scalar(s, d, 0, width);
+}
 
 } // namespace
 
@@ -129,12 +170,7 @@ HRESULT CopyPulledFrame(const std::uint8_t *src, std::uint32_t width, std::uint3
                 for (std::uint32_t x = 0; x < width; ++x)
                     d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = s[x];
             } else if (bits == 32) {
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    d[4 * x] = s[3 * x];
-                    d[4 * x + 1] = s[3 * x + 1];
-                    d[4 * x + 2] = s[3 * x + 2];
-                    d[4 * x + 3] = 0;
-                }
+                rgb24ToRgb32Row(s, d, width);
             }
         } else {
             const auto *s16 = reinterpret_cast<const std::uint16_t *>(s);

@@ -270,11 +270,14 @@ private slots:
             return;
         }
         QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_STILLIMAGE) >= 2; }));
-        std::size_t freeBefore;
-        {
+        // Paused, the pipeline soon holds no back-end buffer (one may be in
+        // flight now, which only lowers this count).
+        QCOMPARE(c->pause(true), S_OK);
+        auto pooled = [c] {
             std::lock_guard<std::mutex> lock(c->m_backMutex);
-            freeBefore = c->m_backFree.size() + c->m_backReady.size();
-        }
+            return c->m_backFree.size() + c->m_backReady.size();
+        };
+        const std::size_t freeBefore = pooled();
         std::vector<std::uint8_t> out(std::size_t(kW) * kH + 16);
         OrvikcamFrameInfo info{};
         // Raw stills pass whatever bits the caller names, at packed rows.
@@ -285,11 +288,8 @@ private slots:
         QVERIFY(isRamp(out.data(), kW, kH));
         QCOMPARE(c->PullStillImageV3(out.data(), 8, 0xFFFFFFFFu, &info), S_OK);
         QCOMPARE(c->PullStillImageV3(out.data(), 8, 0, &info), E_PENDING);
-        {
-            // Both still buffers joined the back-end pool.
-            std::lock_guard<std::mutex> lock(c->m_backMutex);
-            QVERIFY(c->m_backFree.size() + c->m_backReady.size() >= freeBefore + 2);
-        }
+        // Both still buffers joined the back-end pool.
+        QVERIFY(waitUntil([&] { return pooled() >= freeBefore + 2; }));
         c->stop();
     }
 
