@@ -341,13 +341,16 @@ void BaseImpl::prepareFrame(FrontNode &node, std::uint8_t *out, bool still, bool
             frame.region.bottom = std::int32_t(resH) - region.top;
         }
     }
+    const std::uint32_t unbinnedWidth = w, unbinnedHeight = h;
     Binning(data, w, h, factor, node.binMode, f);
     if (rawCopy)
         std::memcpy(rawCopy, data, std::size_t(w) * h * bpp);
     if (process && out) {
         const RoiRect *r = frame.hasRegion ? &frame.region : nullptr;
-        // The kernels ran above; the pipeline takes the binned frame and the factor.
-        const std::uint8_t binning = factor >= 2 && factor <= 8 ? factor : 1;
+        // The pipeline takes the binned frame and the factor; a format the
+        // kernels leave alone goes through at its full size.
+        const bool binned = w != unbinnedWidth || h != unbinnedHeight;
+        const std::uint8_t binning = binned ? factor : 1;
         if (isWideFormat(f)) {
             const bool wide = sixteenBitOption(m_pipeline->rgbMode);
             m_pipeline->ProcessFrame16(reinterpret_cast<std::uint16_t *>(data), wide ? nullptr : out,
