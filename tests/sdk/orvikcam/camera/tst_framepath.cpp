@@ -25,16 +25,26 @@ constexpr std::uint32_t kW = 1920, kH = 1200;
 
 std::uint8_t ramp(std::uint32_t x, std::uint32_t y) { return std::uint8_t((std::size_t(y) * kW + x) & 0xFF); }
 
-// 2 x 2 binning of the ramp with the Bayer geometry: output row y reads rows r
-// and r + 2 (r = 2y, or 2y - 1 for odd y), columns likewise.
-std::vector<std::uint8_t> binnedRamp(std::uint8_t mode)
+// 2 x 2 binning of the ramp's w x h part at (x0, y0) with the Bayer
+// geometry: output row y reads rows r and r + 2 (r = 2y, or 2y - 1 for odd
+// y), columns likewise. Factor 1: the part itself.
+std::vector<std::uint8_t> binnedRamp(std::uint8_t mode, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
+                                     std::uint32_t w = kW, std::uint32_t h = kH, int factor = 2)
 {
-    const std::uint32_t ow = (kW / 2) & ~1u, oh = (kH / 2) & ~1u;
+    if (factor == 1) {
+        std::vector<std::uint8_t> out(std::size_t(w) * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                out[std::size_t(y) * w + x] = ramp(x0 + x, y0 + y);
+        return out;
+    }
+    const std::uint32_t ow = (w / 2) & ~1u, oh = (h / 2) & ~1u;
     std::vector<std::uint8_t> out(std::size_t(ow) * oh);
+    auto p = [&](std::uint32_t x, std::uint32_t y) { return unsigned(ramp(x0 + x, y0 + y)); };
     for (std::uint32_t y = 0; y < oh; ++y)
         for (std::uint32_t x = 0; x < ow; ++x) {
             const std::uint32_t r = 2 * y - (y & 1), c = 2 * x - (x & 1);
-            const unsigned sum = ramp(c, r) + ramp(c + 2, r) + ramp(c, r + 2) + ramp(c + 2, r + 2);
+            const unsigned sum = p(c, r) + p(c + 2, r) + p(c, r + 2) + p(c + 2, r + 2);
             const unsigned v = mode == 0x00 ? std::min(sum, 255u) : mode == 0x40 ? (sum & 0xFF) : sum / 4;
             out[std::size_t(y) * ow + x] = std::uint8_t(v);
         }
@@ -63,7 +73,7 @@ struct Capture {
     std::atomic<int> provided[2] = {};
     std::atomic<bool> fromProvider{true};
     std::atomic<bool> rawCopyMatches{false};
-    std::vector<std::uint8_t> out, rawCopy;
+    std::vector<std::uint8_t> out, rawCopy, expectedRawCopy = binnedRamp(0x80);
     bool withRawCopy = false;
 
     void keep(const void *image, const OrvikcamBitmapHeader *header, const OrvikcamFrameInfo *info, int isSnap)
@@ -101,11 +111,9 @@ struct Capture {
     {
         auto *c = static_cast<Capture *>(context);
         ++c->extended;
-        if (image && !isSnap && c->withRawCopy) {
-            const std::vector<std::uint8_t> expected = binnedRamp(0x80);
+        if (image && !isSnap && c->withRawCopy)
             c->rawCopyMatches = rawCopy == c->rawCopy.data()
-                                && std::memcmp(rawCopy, expected.data(), expected.size()) == 0;
-        }
+                                && std::memcmp(rawCopy, c->expectedRawCopy.data(), c->expectedRawCopy.size()) == 0;
         if (image && !isSnap && image != c->out.data())
             c->fromProvider = false;
         if (image && isSnap) {
@@ -230,6 +238,52 @@ private slots:
         const std::size_t row = paddedImageBytes(24, 960, 1);
         QVERIFY(anyNonZero(cap.video.data() + row * 598, row));
         QCOMPARE(cap.fourCC, c->rawFrameFourCC(0, 0));
+    }
+
+    // A region smaller than the frame: raw output gets its rows (binned or
+    // not) with the FourCC of its corner; processed output crops it before
+    // the pipeline (the raw copy target sees the cropped samples).
+    void regionFrames_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("raw") << true << 1;
+        QTest::newRow("raw binned") << true << 2;
+        QTest::newRow("processed") << false << 1;
+        QTest::newRow("processed binned") << false << 2;
+    }
+    void regionFrames()
+    {
+        QFETCH(bool, raw);
+        QFETCH(int, factor);
+        BaseImpl *c = make();
+        QVERIFY(c);
+        const RoiRect region{65, 33, 65 + 640, 33 + 480};
+        c->m_device->m_roi = region;
+        c->m_device->m_binning = std::uint8_t(0x80 | factor);
+        c->m_store->setRawOutput(raw ? 1 : 0);
+        Capture cap;
+        cap.out.assign(paddedImageBytes(24, kW, kH), 0);
+        cap.rawCopy.assign(std::size_t(kW) * kH, 0);
+        cap.withRawCopy = !raw;
+        cap.expectedRawCopy = binnedRamp(0x80, 65, 33, 640, 480, factor);
+        QVERIFY(c->start(&Capture::v1, nullptr, nullptr, raw ? nullptr : reinterpret_cast<void *>(&Capture::ext),
+                         reinterpret_cast<void *>(&Capture::provide), &cap, nullptr, nullptr, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return cap.frames >= 2; }));
+        c->stop();
+        const int w = factor == 1 ? 640 : 320, h = factor == 1 ? 480 : 240;
+        std::lock_guard<std::mutex> lock(cap.mutex);
+        QCOMPARE(cap.videoHeader.biWidth, w);
+        QCOMPARE(cap.videoHeader.biHeight, h);
+        if (raw) {
+            QCOMPARE(cap.videoHeader.biCompression, c->rawFrameFourCC(65, 33));
+            QVERIFY(c->rawFrameFourCC(65, 33) != c->rawFrameFourCC(0, 0));
+            QCOMPARE(cap.video.size(), cap.expectedRawCopy.size());
+            QVERIFY(cap.video == cap.expectedRawCopy);
+        } else {
+            QCOMPARE(cap.videoHeader.biBitCount, std::uint16_t(24));
+            QVERIFY(cap.rawCopyMatches);
+        }
     }
 
     // SnapR at the video resolution: the next frame of the stream as raw
