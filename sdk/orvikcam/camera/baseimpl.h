@@ -414,6 +414,13 @@ public:
                  const OrvikcamFrameInfo &info, std::uint8_t pixelFormat, std::uint32_t fourCC, std::uint64_t tag);
     // A raw still served from the video stream.
     void deliverRawStill(FrontNode &node);
+    // The raw-frame callback: each frame after crop and binning, before processing (no export sets it).
+    using RawFrameCallback = void (*)(const void *data, const RoiRect *region, std::uint8_t pixelFormat,
+                                      void *context);
+    RawFrameCallback m_rawFrameCallback = nullptr;
+    void *m_rawFrameContext = nullptr;
+    // A frame the limiter stopped: prepared, then the raw-frame callback only.
+    void rawFrameOnly(FrontNode &node);
     // Bytes of a spare still buffer at the still resolution.
     std::size_t spareStillBytes(std::uint32_t resolution) const;
 

@@ -343,6 +343,8 @@ void BaseImpl::prepareFrame(FrontNode &node, std::uint8_t *out, bool still, bool
     }
     const std::uint32_t unbinnedWidth = w, unbinnedHeight = h;
     Binning(data, w, h, factor, node.binMode, f);
+    if (process && m_rawFrameCallback)
+        m_rawFrameCallback(data, frame.hasRegion ? &frame.region : nullptr, f, m_rawFrameContext);
     if (rawCopy)
         std::memcpy(rawCopy, data, std::size_t(w) * h * bpp);
     if (process && out) {
@@ -451,6 +453,16 @@ void BaseImpl::deliverFrame(FrontNode &node, std::uint8_t *out, bool still, bool
                 frame.hasRegion ? rawFrameFourCC(node.record.region.left, node.record.region.top)
                                 : rawFrameFourCC(0, 0),
                 0);
+}
+
+void BaseImpl::rawFrameOnly(FrontNode &node)
+{
+    if (!m_rawFrameCallback)
+        return;
+    PreparedFrame frame;
+    prepareFrame(node, nullptr, false, false, frame);
+    m_rawFrameCallback(node.record.buffer, frame.hasRegion ? &frame.region : nullptr, frame.pixelFormat,
+                       m_rawFrameContext);
 }
 
 std::size_t BaseImpl::spareStillBytes(std::uint32_t resolution) const

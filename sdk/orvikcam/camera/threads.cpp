@@ -764,6 +764,8 @@ void BaseImpl::threadPipeline()
                     EvtCallback(ORVIKCAM_EVENT_IMAGE);
                 delivered = true;
             }
+            if (!passed)
+                rawFrameOnly(*node);
             if (delivered && still && --current.count == 0)
                 fromStream = false;
             returnFree(node);

@@ -9,6 +9,7 @@
 #include "islay.h"
 #include "modelregistry.h"
 #include "simrequests.h"
+#include "winclock.h"
 
 #include <QtTest>
 
@@ -284,6 +285,37 @@ private slots:
             QCOMPARE(cap.videoHeader.biBitCount, std::uint16_t(24));
             QVERIFY(cap.rawCopyMatches);
         }
+    }
+
+    // The raw-frame callback sees every frame after crop and binning, also
+    // those the frame-rate limiter stops (60 frames a second, target 10).
+    void limiterStoppedFramesReachTheRawCallback()
+    {
+        Win::Clock::setScale(1.0);
+        BaseImpl *c = make();
+        QVERIFY(c);
+        m_fixture.cam->setFramePace(60);
+        c->putFrameRate(10);
+        c->m_device->m_binning = 0x80 | 2;
+        struct Raw {
+            std::atomic<int> calls{0};
+            std::atomic<bool> binned{true};
+        } raw;
+        c->m_rawFrameCallback = [](const void *data, const RoiRect *region, std::uint8_t, void *context) {
+            auto *r = static_cast<Raw *>(context);
+            static const std::vector<std::uint8_t> expected = binnedRamp(0x80);
+            if (region || std::memcmp(data, expected.data(), expected.size()) != 0)
+                r->binned = false;
+            ++r->calls;
+        };
+        c->m_rawFrameContext = &raw;
+        Capture cap;
+        QVERIFY(c->start(&Capture::v1, nullptr, nullptr, nullptr, nullptr, &cap, nullptr, nullptr, nullptr, 0) >= 0);
+        const bool stopped = waitUntil([&] { return cap.frames >= 2 && raw.calls >= cap.frames + 3; });
+        c->stop();
+        Win::Clock::setScale(0.01);
+        QVERIFY(stopped);
+        QVERIFY(raw.binned);
     }
 
     // SnapR at the video resolution: the next frame of the stream as raw
