@@ -1,6 +1,7 @@
 // The pull copy of a queued 3072 x 2048 frame: 24 bits at the frame's own
 // pitch against memcpy of the same bytes (ratio about 1.0 to 1.2), and
-// 24 to 32 bits against a plain per-pixel loop.
+// 24 to 32 bits against a plain per-pixel loop and, where OpenCV is found,
+// cv::cvtColor(BGR2BGRA) on one thread (the pull copy runs on one).
 
 #include "baseimpl.h"
 
@@ -8,6 +9,11 @@
 
 #include <cstring>
 #include <vector>
+
+#ifdef TV_BENCH_PULLBUFFER_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -71,6 +77,22 @@ void BM_Pull24To32(benchmark::State &state)
         benchmark::DoNotOptimize(dst.data());
     }
 }
+
+#ifdef TV_BENCH_PULLBUFFER_OPENCV
+void BM_CvtColorBgr2Bgra(benchmark::State &state)
+{
+    cv::setNumThreads(1);
+    auto src = frame(); // 3072 x 3 rows: padded and packed are the same
+    std::vector<std::uint8_t> dst(std::size_t(kWidth) * kHeight * 4);
+    const cv::Mat in(int(kHeight), int(kWidth), CV_8UC3, src.data());
+    cv::Mat out(int(kHeight), int(kWidth), CV_8UC4, dst.data());
+    for (auto _ : state) {
+        cv::cvtColor(in, out, cv::COLOR_BGR2BGRA);
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+BENCHMARK(BM_CvtColorBgr2Bgra);
+#endif
 
 } // namespace
 

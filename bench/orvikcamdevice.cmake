@@ -40,3 +40,17 @@ set_target_properties(bench_hematitev4 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 add_executable(bench_pullbuffer ${CMAKE_CURRENT_LIST_DIR}/bench_pullbuffer.cpp)
 target_link_libraries(bench_pullbuffer PRIVATE orvikcam_camera benchmark::benchmark)
 set_target_properties(bench_pullbuffer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)
+find_path(TV_BENCH_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
+find_library(TV_BENCH_OPENCV_core opencv_core)
+find_library(TV_BENCH_OPENCV_imgproc opencv_imgproc)
+if(TV_BENCH_OPENCV_INCLUDE AND TV_BENCH_OPENCV_core AND TV_BENCH_OPENCV_imgproc)
+  target_compile_definitions(bench_pullbuffer PRIVATE TV_BENCH_PULLBUFFER_OPENCV)
+  target_include_directories(bench_pullbuffer PRIVATE ${TV_BENCH_OPENCV_INCLUDE})
+  target_link_libraries(bench_pullbuffer PRIVATE ${TV_BENCH_OPENCV_core} ${TV_BENCH_OPENCV_imgproc})
+endif()
+
+# 3072 x 2048 frames of the simulated camera through the camera object's
+# threads to a push callback: fps, grab-to-callback latency, dropping.
+add_executable(bench_camerastream ${CMAKE_CURRENT_LIST_DIR}/bench_camerastream.cpp)
+target_link_libraries(bench_camerastream PRIVATE orvikcam_camera benchmark::benchmark)
+set_target_properties(bench_camerastream PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench AUTOMOC OFF)

@@ -538,6 +538,52 @@ public:
     std::size_t m_pushOutBytes = 0;
     std::uint8_t *m_complementary = nullptr;
 
+    // Frame delivery: prepared frames, the extended callback and the buffer provider, raw stills.
+    // start's `extended` and `provider` arguments are these function pointers.
+    using ExtendedCallback = void (*)(const void *image, const OrvikcamBitmapHeader *header, int isSnap,
+                                      void *rawCopy, void *second, const OrvikcamFrameInfo *info,
+                                      std::uint8_t pixelFormat, std::uint32_t fourCC, std::uint64_t tag,
+                                      void *context);
+    // kind 0 video, 1 still; each out pointer may be left null.
+    using BufferProvider = void (*)(int kind, void **buffer, void **rawCopy, void **second, void *context);
+    struct PreparedFrame {
+        std::uint32_t width = 0, height = 0;
+        bool hasRegion = false;
+        RoiRect region{}; // as handed to the pipeline (flipped for bottom-up storage)
+        std::uint8_t pixelFormat = 0;
+        bool raw = false; // the output holds raw samples
+        std::uint32_t fourCC = 0;
+        OrvikcamBitmapHeader header{};
+    };
+    struct ProvidedBuffers {
+        std::uint8_t *buffer = nullptr;
+        void *rawCopy = nullptr, *second = nullptr;
+    };
+    // Geometry, complementary colours, crop or raw copy, binning and, with process, the pipeline into out.
+    void prepareFrame(FrontNode &node, std::uint8_t *out, bool still, bool process, PreparedFrame &frame,
+                      void *rawCopy = nullptr);
+    // The bitmap header of a frame (raw: the pixel format's depth, FourCC and packed size).
+    OrvikcamBitmapHeader frameHeader(std::uint32_t width, std::uint32_t height, bool raw, std::uint8_t pixelFormat,
+                                     std::uint32_t fourCC) const;
+    // FourCC of the raw frame whose first sample sits at (x, y) of the sensor.
+    std::uint32_t rawFrameFourCC(int x, int y) const;
+    ExtendedCallback extendedCallback() const { return reinterpret_cast<ExtendedCallback>(m_extended); }
+    ProvidedBuffers provideBuffers(int kind) const;
+    // The first set push callback; false when none is set.
+    bool handOff(const void *image, const OrvikcamBitmapHeader &header, int isSnap, const ProvidedBuffers &targets,
+                 const OrvikcamFrameInfo &info, std::uint8_t pixelFormat, std::uint32_t fourCC, std::uint64_t tag);
+    // A raw still served from the video stream.
+    void deliverRawStill(FrontNode &node);
+    // The raw-frame callback: each frame after crop and binning, before processing (no export sets it).
+    using RawFrameCallback = void (*)(const void *data, const RoiRect *region, std::uint8_t pixelFormat,
+                                      void *context);
+    RawFrameCallback m_rawFrameCallback = nullptr;
+    void *m_rawFrameContext = nullptr;
+    // A frame the limiter stopped: prepared, then the raw-frame callback only.
+    void rawFrameOnly(FrontNode &node);
+    // Bytes of a spare still buffer at the still resolution.
+    std::size_t spareStillBytes(std::uint32_t resolution) const;
+
     // Callbacks.
     OrvikcamDataCallback m_v1 = nullptr, m_v2 = nullptr, m_v4 = nullptr;
     void *m_extended = nullptr, *m_provider = nullptr;
@@ -592,8 +638,8 @@ protected:
     bool isUsb() const { return m_usb != nullptr; }
     std::uint64_t flags() const;
     bool inTriggerMode() const { return m_device && m_device->m_triggerMode != 0; }
-    bool pushMode() const { return m_v1 || m_v2 || m_v4 || !m_eventCallback; }
-    bool pullMode() const { return !(m_v1 || m_v2 || m_v4) && m_eventCallback; }
+    bool pushMode() const { return m_v1 || m_v2 || m_v4 || m_extended || !m_eventCallback; }
+    bool pullMode() const { return !(m_v1 || m_v2 || m_v4 || m_extended) && m_eventCallback; }
     std::uint32_t videoResCount() const;
     std::uint32_t stillResCount() const;
     bool resolutionSize(std::uint32_t resolution, std::uint32_t &width, std::uint32_t &height) const;

@@ -239,7 +239,7 @@ HRESULT BaseImpl::startStep(bool startCamera)
         m_threadIds[0] = m_grabThread->id();
     }
     m_pipelineState = kThreadRunning;
-    if (m_v1 || m_v2 || m_v4 || m_eventCallback) {
+    if (m_v1 || m_v2 || m_v4 || m_extended || m_eventCallback) {
         m_pipelineThread = Win::Thread::createSuspended([this] { threadPipeline(); });
         if (!m_pipelineThread)
             return hr < 0 ? hr : E_OUTOFMEMORY;
@@ -670,6 +670,13 @@ void BaseImpl::threadPipeline()
             const bool still = fromStream && current.count > 0;
             if (still)
                 node->record.info.flags |= 0x8000;
+            if (still && current.raw) {
+                deliverRawStill(*node);
+                if (--current.count == 0)
+                    fromStream = false;
+                returnFree(node);
+                goto endCheck;
+            }
             const bool force = still || inTriggerMode();
             bool passed;
             {
@@ -757,6 +764,8 @@ void BaseImpl::threadPipeline()
                     EvtCallback(ORVIKCAM_EVENT_IMAGE);
                 delivered = true;
             }
+            if (!passed)
+                rawFrameOnly(*node);
             if (delivered && still && --current.count == 0)
                 fromStream = false;
             returnFree(node);
@@ -790,7 +799,9 @@ void BaseImpl::pipelineEndStep()
             deliverFrame(*node, m_pushOut, false, true);
             returnFree(node);
         }
-    if (m_v4)
+    if (ExtendedCallback extended = extendedCallback())
+        extended(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, 0, m_context);
+    else if (m_v4)
         m_v4(nullptr, nullptr, 0, m_context);
     else if (m_v2)
         m_v2(nullptr, nullptr, 0, m_context);
@@ -812,13 +823,13 @@ void BaseImpl::still_grab(const SnapRequest &request)
     resolutionSize(request.resolution, w, h);
     const bool raw = request.raw || (m_store && m_store->rawOutput());
     const int bits = rgbOptionBits(m_pipeline->rgbMode);
-    std::uint32_t w0 = 0, h0 = 0;
-    resolutionSize(0, w0, h0);
-    const std::size_t bytes = std::max({std::size_t(w0) * h0 * 8, paddedImageBytes(bits, w, h),
-                                        paddedImageBytes(bits, h, w)});
+    const std::size_t bytes = spareStillBytes(request.resolution);
     for (std::uint32_t i = 0; i < request.count && m_grabState != kThreadStopped; ++i) {
-        std::uint8_t *buffer = nullptr;
-        {
+        // Provided buffers are the caller's: push mode only, never pooled.
+        const ProvidedBuffers targets = m_provider && pushMode() ? provideBuffers(1) : ProvidedBuffers{};
+        std::uint8_t *buffer = targets.buffer;
+        const bool provided = buffer != nullptr;
+        if (!buffer) {
             std::lock_guard<std::mutex> lock(m_backMutex);
             if (!m_spare.empty()) {
                 buffer = m_spare.back();
@@ -844,26 +855,22 @@ void BaseImpl::still_grab(const SnapRequest &request)
             }
         } else {
             ORVIKCAM_LOG_IF(kLogNormalMask, "%s: StillFrame: %d", "still_grab", result.status);
+            const std::uint8_t f = result.pixelFormat < 12 ? result.pixelFormat : m_pipeline->pixelFormat;
+            std::uint32_t sw = w, sh = h;
+            if (!raw && m_pipeline->IsRotatedQuarter())
+                std::swap(sw, sh);
             OrvikcamFrameInfo info = PublicFrameInfo(result.info);
-            info.width = w;
-            info.height = h;
+            info.width = sw;
+            info.height = sh;
             info.flag |= 0x8000;
             if (pushMode()) {
-                OrvikcamBitmapHeader header{};
-                header.biSize = 40;
-                header.biWidth = int(w);
-                header.biHeight = int(h);
-                header.biPlanes = 1;
-                const std::uint8_t f = result.pixelFormat < 12 ? result.pixelFormat : 0;
-                header.biBitCount = std::uint16_t(raw ? (f == 0 ? 8 : 16) : bits);
-                header.biSizeImage = std::uint32_t(raw ? std::size_t(w) * h * (f == 0 ? 1 : 2)
-                                                       : paddedImageBytes(bits, w, h));
-                callPush(buffer, &header, &info, 1);
+                const OrvikcamBitmapHeader header = frameHeader(sw, sh, raw, f, raw ? rawFrameFourCC(0, 0) : 0);
+                handOff(buffer, header, 1, targets, info, f, 0, request.tag);
             } else {
                 BackRecord rec;
                 rec.data = buffer;
                 rec.info = info;
-                rec.pixelFormat = result.pixelFormat;
+                rec.pixelFormat = f;
                 rec.spare = true;
                 rec.raw = raw;
                 {
@@ -874,7 +881,7 @@ void BaseImpl::still_grab(const SnapRequest &request)
                 EvtCallback(ORVIKCAM_EVENT_STILLIMAGE);
             }
         }
-        if (!kept) {
+        if (!kept && !provided) {
             std::lock_guard<std::mutex> lock(m_backMutex);
             m_spare.push_back(buffer);
         }

@@ -4,6 +4,7 @@
 
 #include "camerahandles.h"
 #include "cpupolicy.h"
+#include "camerafixture.h"
 #include "devnode.h"
 #include "implcfg.h"
 #include "implusb.h"
@@ -29,22 +30,6 @@ void throwingProbe(int step)
     if (step == g_throwAt)
         throw std::runtime_error("step");
 }
-
-struct Events {
-    std::mutex mutex;
-    std::vector<unsigned> codes;
-    static void callback(unsigned code, void *context)
-    {
-        auto *e = static_cast<Events *>(context);
-        std::lock_guard<std::mutex> lock(e->mutex);
-        e->codes.push_back(code);
-    }
-    int count(unsigned code)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return int(std::count(codes.begin(), codes.end(), code));
-    }
-};
 
 struct Frames {
     std::atomic<int> sleepMs{0};

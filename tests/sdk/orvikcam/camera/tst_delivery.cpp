@@ -69,6 +69,26 @@ private slots:
         QCOMPARE(out.toHex(), expected.toHex());
     }
 
+    // 24 to 32 bits on rows long enough for the vector loop, with a tail and
+    // padded source rows: every pixel's three bytes and a fourth byte 0.
+    void pullCopy24To32Rows()
+    {
+        for (std::uint32_t width : {1u, 5u, 6u, 13u, 64u, 67u}) {
+            const std::uint32_t height = 3;
+            const std::size_t srcRow = (std::size_t(width) * 24 + 31) / 32 * 4;
+            std::vector<std::uint8_t> src(srcRow * height);
+            for (std::size_t i = 0; i < src.size(); ++i)
+                src[i] = std::uint8_t(i * 37 + 11);
+            std::vector<std::uint8_t> out(std::size_t(width) * 4 * height, 0xAA);
+            QCOMPARE(CopyPulledFrame(src.data(), width, height, 0, out.data(), 32, 0), S_OK);
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x)
+                    for (int b = 0; b < 4; ++b)
+                        QCOMPARE(int(out[(std::size_t(y) * width + x) * 4 + b]),
+                                 b == 3 ? 0 : int(src[y * srcRow + x * 3 + b]));
+        }
+    }
+
     void pullCopyRefusesShortPitch()
     {
         std::vector<std::uint8_t> src(16, 1), out(16, 0);
