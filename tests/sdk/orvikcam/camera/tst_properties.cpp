@@ -2,6 +2,7 @@
 // camera: a table of checks and results, and the caller's tone table owned
 // by the SDK once handed over.
 
+#include "cameratestlog.h"
 #include "camerahandles.h"
 #include "implcfg.h"
 #include "implusb.h"
@@ -21,34 +22,8 @@ using namespace orvikcam;
 
 namespace {
 
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void keepLog(const char *line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.emplace_back(line);
-}
-bool logHas(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    for (const auto &l : g_log)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
+using cameratest::logHas;
+using cameratest::waitUntil;
 
 void dropEvent(unsigned, void *) {}
 
@@ -246,7 +221,7 @@ private slots:
     void initTestCase()
     {
         Win::Clock::setScale(0.01);
-        setLogSink(keepLog);
+        setLogSink(cameratest::keepLog);
         putFlags(0x200, 0x48300);
         RegisterUsbModelFactories();
         QVERIFY(islay());
@@ -257,8 +232,7 @@ private slots:
     void init()
     {
         m_fixture.init();
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_log.clear();
+        cameratest::clearLog();
     }
     void cleanup()
     {
