@@ -586,8 +586,16 @@ void histogramCallbacks(PlProc<Sample> *p, const Sample *B, int PW, int PH)
 {
     if (p->histogramThisFrame) {
         p->histogramThisFrame = false;
-        if (p->histogramCallback)
-            p->histogramCallback(&p->histogramTables[0][0], p->histogramContext);
+        void (*callback)(const float *, void *) = nullptr;
+        void *context = nullptr;
+        {
+            // The caller's thread replaces the pair under the same mutex.
+            std::lock_guard<std::mutex> lock(p->histogramMutex);
+            callback = p->histogramCallback;
+            context = p->histogramContext;
+        }
+        if (callback)
+            callback(&p->histogramTables[0][0], context);
     }
     if (p->histogramV2Callback)
         stages::fullDepthHistogram(p, B, PW, PH);
