@@ -170,6 +170,46 @@ const std::vector<Case> &cases()
          E_POINTER, nullptr},
         {"Mode without skip", Colour, [](BaseImpl &c) { return c.put_Mode(1); }, E_NOTIMPL, nullptr},
         {"Null out", Colour, [](BaseImpl &c) { return c.get_ExpoTime(nullptr); }, E_POINTER, nullptr},
+        {"Flip bits", Colour,
+         [](BaseImpl &c) {
+             c.put_HFlip(1);
+             c.put_VFlip(1);
+             return c.put_HFlip(0);
+         },
+         S_OK,
+         [](BaseImpl &c) {
+             int h = 1, v = 0;
+             return c.get_HFlip(&h) == S_OK && c.get_VFlip(&v) == S_OK && h == 0 && v == 1;
+         }},
+        {"Negative", Colour, [](BaseImpl &c) { return c.put_Negative(5); }, S_OK,
+         [](BaseImpl &c) {
+             int v = 0;
+             return c.get_Negative(&v) == S_OK && v == 1 && logHas("PL_SetNegative: 5");
+         }},
+        {"AE region round trip", Colour,
+         [](BaseImpl &c) {
+             const RoiRect r{100, 100, 300, 200};
+             return c.put_AEAuxRect(&r);
+         },
+         S_OK,
+         [](BaseImpl &c) {
+             RoiRect r{};
+             return c.get_AEAuxRect(&r) == S_OK && r.left == 100 && r.top == 100 && r.right == 300 && r.bottom == 200;
+         }},
+        {"Mode times without trigger", Colour, [](BaseImpl &c) { return c.put_ModeExpoTime(1, 1000); }, E_NOTIMPL,
+         nullptr},
+        {"Curve without curve support", Mono, [](BaseImpl &c) { return c.put_Curve(nullptr, nullptr); }, E_NOTIMPL,
+         nullptr},
+        {"Resolution value 0 reads 25", Mono, [](BaseImpl &c) { return HRESULT(c.GetResolutionValue()); }, 25,
+         nullptr},
+        {"Gamma fallback", Colour,
+         [](BaseImpl &c) {
+             c.m_pipeline->DeleteProcessor();
+             int gamma = 0;
+             const HRESULT hr = c.get_Gamma(&gamma);
+             return gamma == 100 ? hr : E_FAIL;
+         },
+         E_UNEXPECTED, nullptr},
     };
     return table;
 }
@@ -204,6 +244,7 @@ class TestProperties : public QObject
     SimCameraPlug m_fixture;
     std::vector<BaseImpl *> m_objects;
     ModelRecord m_mono{};
+    std::vector<ResolutionEntry> m_monoTable;
 
     const ModelRecord *islay() const { return FindModelByProductId(0x3723); }
 
@@ -226,6 +267,10 @@ private slots:
         RegisterUsbModelFactories();
         QVERIFY(islay());
         m_mono = *islay();
+        // The mono variant's first resolution has no nominal frame rate.
+        m_monoTable.assign(islay()->resTable, islay()->resTable + islay()->videoResCount);
+        m_monoTable[0].frameRate = 0;
+        m_mono.resTable = m_monoTable.data();
         m_mono.flags |= MF_MONO;
         m_mono.hasCurve = 0;
     }
