@@ -348,6 +348,133 @@ public:
     void *m_io = nullptr;
     void *m_accessory = nullptr;
 
+    // Image and exposure properties (properties*.cpp). Each checks its
+    // arguments and the model, then reads or writes the processor's settings
+    // or calls a PlBase setter. Null outs give E_POINTER unless the model is
+    // tested first; no processor gives E_UNEXPECTED (some getters write a
+    // fallback first). Rectangles are output pixels, right and bottom
+    // exclusive.
+    HRESULT get_AutoExpoEnable(int *mode);
+    HRESULT put_AutoExpoEnable(int mode);
+    HRESULT get_AutoExpoTarget(std::uint16_t *target);
+    HRESULT put_AutoExpoTarget(std::uint16_t target); // low byte 16..220
+    HRESULT get_ExpoTime(std::uint32_t *microseconds);
+    HRESULT put_ExpoTime(std::uint32_t microseconds);
+    HRESULT get_RealExpoTime(std::uint32_t *microseconds);
+    HRESULT get_ExpoAGain(std::uint16_t *percent);
+    HRESULT put_ExpoAGain(std::uint16_t percent);
+    // Time up to 5000000 us, gain up to 5000; 0 maxima mean 350000 and 500.
+    HRESULT put_AutoExpoRange(std::uint32_t maxTime, std::uint32_t minTime, std::uint16_t maxGain,
+                              std::uint16_t minGain);
+    HRESULT get_AutoExpoRange(std::uint32_t *maxTime, std::uint32_t *minTime, std::uint16_t *maxGain,
+                              std::uint16_t *minGain); // each may be null
+    HRESULT put_MaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain);
+    HRESULT get_MaxAutoExpoTimeAGain(std::uint32_t *time, std::uint16_t *gain);
+    HRESULT put_MinAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain);
+    HRESULT get_MinAutoExpoTimeAGain(std::uint32_t *time, std::uint16_t *gain);
+    HRESULT put_AEAuxRect(const RoiRect *rect);
+    HRESULT get_AEAuxRect(RoiRect *rect);
+    HRESULT put_AllAuxRect(const RoiRect *rect);
+    HRESULT put_AEAuxRectShow(int show);
+    HRESULT get_AEAuxRectShow(int *show);
+    HRESULT put_TempTint(int temperature, int tint); // 2000..15000, 200..2500
+    HRESULT get_TempTint(int *temperature, int *tint);
+    HRESULT put_WhiteBalanceGain(const int gains[3]); // -127..127
+    HRESULT get_WhiteBalanceGain(int gains[3]);
+    HRESULT put_AWBAuxRect(const RoiRect *rect);
+    HRESULT get_AWBAuxRect(RoiRect *rect);
+    HRESULT get_AWBAuxRectV2(RoiRect *rect);
+    HRESULT put_ABBAuxRect(const RoiRect *rect);
+    HRESULT get_ABBAuxRect(RoiRect *rect);
+    HRESULT put_BlackBalance(const std::uint16_t levels[3]);
+    HRESULT get_BlackBalance(std::uint16_t levels[3]);
+    HRESULT put_InitWBGain(const std::uint16_t gains[3]);
+    HRESULT put_ColorMatrix(const double matrix[9]); // null: the model's matrix
+    void get_ModelColorMatrix(double matrix[9]) const;
+    void get_ModelDoubles(double values[2]) const;
+    HRESULT put_Hue(int hue);               // -180..180
+    HRESULT get_Hue(int *hue);
+    HRESULT put_Saturation(int saturation); // 0..255
+    HRESULT get_Saturation(int *saturation);
+    HRESULT put_Brightness(int brightness); // -64..64
+    HRESULT get_Brightness(int *brightness);
+    HRESULT put_Contrast(int contrast);     // -100..100
+    HRESULT get_Contrast(int *contrast);
+    HRESULT put_Gamma(int gamma);           // 20..180
+    HRESULT get_Gamma(int *gamma);
+    HRESULT put_Chrome(int monochrome);
+    HRESULT get_Chrome(int *monochrome);    // monochrome models: 1, S_FALSE
+    HRESULT put_Negative(int on);
+    HRESULT get_Negative(int *on);
+    // Four values each (red, green, blue, grey), the low byte used.
+    HRESULT put_LevelRange(const std::uint16_t low[4], const std::uint16_t high[4]);
+    HRESULT get_LevelRange(std::uint16_t low[4], std::uint16_t high[4]);
+    HRESULT put_LevelRangeV2(std::uint16_t mode, const RoiRect *rect, const std::uint16_t low[4],
+                             const std::uint16_t high[4]);
+    HRESULT get_LevelRangeV2(std::uint16_t *mode, RoiRect *rect, std::uint16_t low[4], std::uint16_t high[4]);
+    HRESULT LevelRangeAuto();
+    // The tables (256 bytes, 65536 words) are copied: the caller may change or
+    // free its own at once; a change takes effect with the next put. Models
+    // deeper than 8 bits need both or neither.
+    HRESULT put_Linear(const std::uint8_t *table8, const std::uint16_t *table16);
+    HRESULT put_Curve(const std::uint8_t *table8, const std::uint16_t *table16);
+    HRESULT put_HZ(int mode); // 0..2
+    HRESULT get_HZ(int *mode);
+    HRESULT put_Mode(int skip);
+    HRESULT get_Mode(int *skip);
+    HRESULT put_VFlip(int on);
+    HRESULT get_VFlip(int *on);
+    HRESULT put_HFlip(int on);
+    HRESULT get_HFlip(int *on);
+    HRESULT put_Fan(int speed);
+    HRESULT put_Tec(int on);
+    HRESULT put_TecTarget(int tenthsCelsius);
+    HRESULT put_Speed(std::uint16_t level); // limited to the model's maximum
+    HRESULT get_Speed(std::uint16_t *level);
+    HRESULT get_WideOutput(int *wide);
+    HRESULT get_PixelFormat(int *format);
+    HRESULT get_ModelFlags(std::uint64_t *flags);
+    HRESULT get_RawFormat(std::uint32_t *fourCC, std::uint32_t *bits); // each may be null
+    // The raw FourCC of a frame whose region starts at (x, y); 0 none.
+    std::uint32_t RawFourCC(int x, int y) const;
+    HRESULT get_PixelSize(std::uint32_t resolution, float *x, float *y); // micrometres
+    HRESULT put_FfcStatus(int status);
+    HRESULT get_FfcStatus(int *status);
+    HRESULT put_DfcStatus(int status);
+    HRESULT get_DfcStatus(int *status);
+    using HistogramCallback = void (*)(const float *tables, void *context);
+    HRESULT GetHistogram(HistogramCallback callback, void *context);
+    HRESULT put_RealTime(int value); // -2..2
+    HRESULT get_RealTime(int *value);
+    // ZIvoduzeInternal.
+    std::uint32_t GetResolutionValue() const;
+    std::uint32_t GetResolutionValueAt(std::uint32_t resolution) const;
+    HRESULT GetHistogramMode(HistogramCallback callback, void *context, std::uint32_t mode);
+    HRESULT put_ModeExpoTime(int trigger, std::uint32_t microseconds);
+    HRESULT get_ModeExpoTime(int trigger, std::uint32_t *microseconds);
+    HRESULT put_ProcessorSwitches(int switches);
+    HRESULT get_ProcessorSwitches(int *switches);
+    // The HISTOGRAM option: GetHistogram asks for every frame (mode 3), else once.
+    std::atomic<bool> m_histogramContinuous{false};
+
+private:
+    bool isMono() const;
+    bool tempTintStore() const;
+    std::uint32_t blackBalanceLimit() const;
+    HRESULT getRegion(int which, RoiRect *rect); // 0 AE, 1 white, 2 black balance
+    HRESULT setHsb(int which, int value);        // 0 hue, 1 saturation, 2 brightness
+    // which: hue, saturation, brightness, contrast, gamma.
+    HRESULT getColourValue(int which, int fallback, bool colourOnly, int *out);
+    HRESULT setContrastGamma(int contrast, int gamma, bool contrastGiven);
+    HRESULT setProcessorFlag(std::uint32_t bit, bool on);
+    HRESULT setMirrorBit(std::uint8_t bit, bool on);
+    HRESULT getMirrorBit(std::uint8_t bit, int *on);
+    HRESULT checkTablePair(const std::uint8_t *table8, const std::uint16_t *table16) const;
+    HRESULT getFieldStatus(bool flat, int *status);
+    // The DDR real-time switch of a started DDR model from m_realTime.
+    HRESULT applyDdrRealtime();
+
+public:
     // State.
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_callbackRun{false};

@@ -594,6 +594,111 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_get_AfParam(HOrvikcam h, void *record);
 /* The autofocus accessory; E_NOTIMPL without one. */
 ORVIKCAM_EXPORT HRESULT Orvikcam_AAF(HOrvikcam h, unsigned action, int value, int *out);
 
+/* Image and exposure properties. Rectangles are output pixels, right and
+ * bottom exclusive. Null outs give E_POINTER; E_UNEXPECTED before the
+ * processing stage exists (some getters still write a default); E_NOTIMPL on
+ * models without the feature (monochrome models for colour properties). */
+typedef struct OrvikcamRect {
+    int left;
+    int top;
+    int right;
+    int bottom;
+} OrvikcamRect;
+/* tables: luma, red, green, blue, 256 fractions each. */
+typedef void (*OrvikcamHistogramCallback)(const float *tables, void *context);
+/* 0 off, 1 continuous, 2 once; anything else E_INVALIDARG. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AutoExpoEnable(HOrvikcam h, int *enable);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_AutoExpoEnable(HOrvikcam h, int enable);
+/* 16..220. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AutoExpoTarget(HOrvikcam h, unsigned short *target);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_AutoExpoTarget(HOrvikcam h, unsigned short target);
+/* Time up to 5000000 us, gain up to 5000 percent; 0 maxima mean 350000 and
+ * 500; a maximum below its minimum E_INVALIDARG. Null outs are skipped. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_AutoExpoRange(HOrvikcam h, unsigned maxTime, unsigned minTime,
+                                                   unsigned short maxGain, unsigned short minGain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AutoExpoRange(HOrvikcam h, unsigned *maxTime, unsigned *minTime,
+                                                   unsigned short *maxGain, unsigned short *minGain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_MaxAutoExpoTimeAGain(HOrvikcam h, unsigned time, unsigned short gain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_MaxAutoExpoTimeAGain(HOrvikcam h, unsigned *time, unsigned short *gain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_MinAutoExpoTimeAGain(HOrvikcam h, unsigned time, unsigned short gain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_MinAutoExpoTimeAGain(HOrvikcam h, unsigned *time, unsigned short *gain);
+/* Microseconds; the real time is rounded to the light-frequency period. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ExpoTime(HOrvikcam h, unsigned *time);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_RealExpoTime(HOrvikcam h, unsigned *time);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ExpoTime(HOrvikcam h, unsigned time);
+/* Percent. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ExpoAGain(HOrvikcam h, unsigned short *gain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ExpoAGain(HOrvikcam h, unsigned short gain);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_AEAuxRect(HOrvikcam h, const OrvikcamRect *rect);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AEAuxRect(HOrvikcam h, OrvikcamRect *rect);
+/* Temperature 2000..15000 K, tint 200..2500 (temperature/tint stores). */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_TempTint(HOrvikcam h, int temperature, int tint);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_TempTint(HOrvikcam h, int *temperature, int *tint);
+/* Red, green, blue gains -127..127, clamped (RGB-gain stores). */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_WhiteBalanceGain(HOrvikcam h, const int gain[3]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_WhiteBalanceGain(HOrvikcam h, int gain[3]);
+/* Up to 256 at 8 bits, else up to 2^depth; equal on monochrome models. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_BlackBalance(HOrvikcam h, const unsigned short level[3]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_BlackBalance(HOrvikcam h, unsigned short level[3]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_AWBAuxRect(HOrvikcam h, const OrvikcamRect *rect);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ABBAuxRect(HOrvikcam h, const OrvikcamRect *rect);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_AWBAuxRect(HOrvikcam h, OrvikcamRect *rect);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ABBAuxRect(HOrvikcam h, OrvikcamRect *rect);
+/* Hue -180..180, saturation 0..255, brightness -64..64, contrast -100..100,
+ * gamma 20..180; chrome 1 monochrome output; flips, negative 0 or 1; HZ
+ * 0..2; mode the skip switch; real time -2..2. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Hue(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Hue(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Saturation(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Saturation(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Brightness(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Brightness(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Contrast(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Contrast(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Gamma(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Gamma(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Chrome(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Chrome(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Negative(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Negative(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_VFlip(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_VFlip(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_HFlip(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_HFlip(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_HZ(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_HZ(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Mode(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Mode(HOrvikcam h, int *value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_RealTime(HOrvikcam h, int value);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_RealTime(HOrvikcam h, int *value);
+/* Four values each (red, green, blue, grey); the low byte is used. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_LevelRange(HOrvikcam h, const unsigned short low[4], const unsigned short high[4]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_LevelRange(HOrvikcam h, unsigned short low[4], unsigned short high[4]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_LevelRangeV2(HOrvikcam h, unsigned short mode, const OrvikcamRect *rect,
+                                                  const unsigned short low[4], const unsigned short high[4]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_LevelRangeV2(HOrvikcam h, unsigned short *mode, OrvikcamRect *rect,
+                                                  unsigned short low[4], unsigned short high[4]);
+/* E_UNEXPECTED when not started. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_LevelRangeAuto(HOrvikcam h);
+ORVIKCAM_EXPORT HRESULT Orvikcam_GetHistogram(HOrvikcam h, OrvikcamHistogramCallback callback, void *context);
+/* Tables of 256 bytes and 65536 words (models deeper than 8 bits need both or
+ * neither). The library copies them before it returns: the caller may change
+ * or free its tables at once; a change takes effect with the next call. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Linear(HOrvikcam h, const unsigned char *table8, const unsigned short *table16);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Curve(HOrvikcam h, const unsigned char *table8, const unsigned short *table16);
+/* Null restores the model's matrix. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ColorMatrix(HOrvikcam h, const double matrix[9]);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_InitWBGain(HOrvikcam h, const unsigned short gain[3]);
+/* Limited to the model's maximum, which get_MaxSpeed returns. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Speed(HOrvikcam h, unsigned short speed);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_Speed(HOrvikcam h, unsigned short *speed);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_MaxSpeed(HOrvikcam h);
+/* FourCC in memory order read little-endian ("YYYY" 0x59595959) and bits
+ * per pixel; either may be null, not both. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_RawFormat(HOrvikcam h, unsigned *fourCC, unsigned *bits);
+/* Micrometres at resolution index; E_INVALIDARG past the count. */
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_PixelSize(HOrvikcam h, unsigned resolution, float *x, float *y);
+
 /* Device enumeration and the device tree. */
 
 /* One camera of a first-generation enumeration (264 bytes): model points to

@@ -247,6 +247,17 @@ void publishTables(PlProc<Sample> *proc)
     set->gamma = s.gamma;
     set->monochrome = s.monochrome != 0;
     set->flags = s.flags;
+    try {
+        if constexpr (sizeof(Sample) == 1) {
+            set->userCurve = proc->userTone8;
+            set->userLinear = proc->userLinear8;
+        } else {
+            set->userCurve = proc->userTone16;
+            set->userLinear = proc->userLinear16;
+        }
+    } catch (...) {
+        return; // the last published set stays
+    }
     std::atomic_store(&proc->published, std::shared_ptr<const TableSet<Sample>>(std::move(set)));
 }
 

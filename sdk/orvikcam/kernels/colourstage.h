@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace orvikcam {
 
@@ -90,6 +91,9 @@ const std::uint16_t *fixedToneCurve16(int bits);
 // The curve a frame applies, or null (tone mapping off).
 const std::uint8_t *ToneMapCurve8(const PlProc8 *proc);
 const std::uint16_t *ToneMapCurve16(const PlProc16 *proc);
+// The same with the user curve of a published set (frames use these).
+const std::uint8_t *ToneMapCurve8(const PlProc8 *proc, const std::vector<std::uint8_t> &user);
+const std::uint16_t *ToneMapCurve16(const PlProc16 *proc, const std::vector<std::uint16_t> &user);
 
 // --- Colour, levels and tone --------------------------------------------------
 

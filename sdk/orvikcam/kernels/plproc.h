@@ -132,7 +132,7 @@ struct PlProc {
     std::uint16_t blackLevel = 0; // PlProc8 uses the low byte
     bool wbOnceRequested = false;
     bool bbOnceRequested = false;
-    bool showAeRegion = false;
+    std::atomic<bool> showAeRegion{false};          // written by callers, read per frame
     std::uint32_t aeRegionFrame = 0; // frames seen by the region display
     bool softwareWbActive = false;
     bool histogramThisFrame = false;
@@ -144,7 +144,7 @@ struct PlProc {
     bool darkFieldReady = false;
     bool forceHostTone = false; // tone table on the host for device-ISP models
     bool negative = false;
-    std::uint32_t histogramRequest = 0;
+    std::atomic<std::uint32_t> histogramRequest{0}; // bit 0 one frame, bit 1 every frame
     void (*histogramCallback)(const float *tables, void *context) = nullptr;
     void *histogramContext = nullptr;
     void (*histogramV2Callback)(const void *counts, void *context) = nullptr;

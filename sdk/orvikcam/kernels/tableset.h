@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace orvikcam {
 
@@ -34,6 +35,10 @@ struct TableSet {
     std::int32_t gamma = 100;
     bool monochrome = false;
     std::uint32_t flags = 0;
+    // Copies of the caller's tables as of the last put (empty: none); frames
+    // read these, never the caller's memory or the processor's own copies.
+    std::vector<Sample> userCurve;
+    std::vector<Sample> userLinear;
 };
 
 } // namespace orvikcam

@@ -172,25 +172,29 @@ const std::uint16_t *fixedToneCurve16(int bits)
     }
 }
 
-const std::uint8_t *ToneMapCurve8(const PlProc8 *proc)
+const std::uint8_t *ToneMapCurve8(const PlProc8 *proc) { return ToneMapCurve8(proc, proc->userTone8); }
+
+const std::uint16_t *ToneMapCurve16(const PlProc16 *proc) { return ToneMapCurve16(proc, proc->userTone16); }
+
+const std::uint8_t *ToneMapCurve8(const PlProc8 *proc, const std::vector<std::uint8_t> &user)
 {
     const std::uint32_t f = proc->settings.flags;
     if (!(f & (kProcToneCurve1 | kProcToneCurve2)))
         return nullptr;
-    if (!proc->userTone8.empty())
-        return proc->userTone8.data();
+    if (!user.empty())
+        return user.data();
     if (f & kProcToneCurve1)
         return fixedToneCurve8();
     return proc->toneCurve8.data();
 }
 
-const std::uint16_t *ToneMapCurve16(const PlProc16 *proc)
+const std::uint16_t *ToneMapCurve16(const PlProc16 *proc, const std::vector<std::uint16_t> &user)
 {
     const std::uint32_t f = proc->settings.flags;
     if (!(f & (kProcToneCurve1 | kProcToneCurve2)))
         return nullptr;
-    if (!proc->userTone16.empty())
-        return proc->userTone16.data();
+    if (!user.empty())
+        return user.data();
     if (!(f & kProcToneCurve1))
         return proc->toneCurve16.size() ? proc->toneCurve16.as<std::uint16_t>() : nullptr;
     return fixedToneCurve16(proc->bitDepth);

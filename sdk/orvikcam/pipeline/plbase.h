@@ -267,6 +267,20 @@ public:
     void putLinear(const std::uint8_t *table8, const std::uint16_t *table16);
     void putCurve(const std::uint8_t *table8, const std::uint16_t *table16);
 
+    // White- and black-balance values (plbalancevalues.cpp). Gains -127..127
+    // (clamped) are stored as "WBGainR/G/B" and kept as gain + 128: E_NOTIMPL
+    // in temperature/tint mode. Black levels replace the processor's three.
+    // Without a processor both give E_UNEXPECTED.
+    HRESULT PL_SetWhiteBalanceGain(const int gains[3]);
+    HRESULT PL_SetBlackBalance(const std::uint16_t levels[3]);
+    // initWbGain (or neutral 256s) and colorMatrix (rows scaled to sum 1, or
+    // the identity) to the processor, with its tables rebuilt.
+    void ApplyInitWbGain();
+    void ApplyColorMatrix();
+    // Per raw format f: "BBR%u", "BBG%u", "BBB%u" (monochrome "BBG%u" alone).
+    void LoadBlackBalance(std::uint16_t out[3], std::uint8_t format);
+    void StoreBlackBalance(const std::uint16_t levels[3], std::uint8_t format);
+
     // Output and input sizes of a resolution.
     bool resolutionSize(std::uint8_t resolution, int &width, int &height) const;
     bool readoutSize(std::uint8_t resolution, int &width, int &height) const;

@@ -5,6 +5,7 @@
 #include "plbalance.h"
 #include "plcalibration.h"
 #include "plstages.h"
+#include "colourstage.h"
 #include "processstart.h"
 
 #include <algorithm>
@@ -324,6 +325,7 @@ void PL_SetLinear(PlProc<Sample> *proc, const Sample *table)
         proc->userLinear8.swap(copy);
     else
         proc->userLinear16.swap(copy);
+    publishTables(proc);
 }
 
 template <typename Sample>
@@ -338,6 +340,7 @@ void PL_SetCurve(PlProc<Sample> *proc, const Sample *table)
         proc->userTone8.swap(copy);
     else
         proc->userTone16.swap(copy);
+    publishTables(proc);
 }
 
 template <typename Sample>
@@ -471,17 +474,24 @@ void FinishOutput(PlProc16 *proc, std::uint8_t *out8, std::uint16_t *out16, int 
 
 namespace {
 
+// The caller's linearisation table as published (the frame's set when one
+// was taken); empty when none or switched off.
+template <typename Sample>
+std::shared_ptr<const TableSet<Sample>> linearTables(PlProc<Sample> *p)
+{
+    if (!(p->settings.switches & 0x4))
+        return nullptr;
+    auto t = p->frameSet ? p->frameSet : frameTables(p);
+    return t && t->userLinear.size() >= PlProc<Sample>::kTableSize ? t : nullptr;
+}
+
 template <typename Sample>
 void linearise(PlProc<Sample> *p, Sample *raw, std::size_t n)
 {
-    const auto &table = [&]() -> const std::vector<Sample> & {
-        if constexpr (sizeof(Sample) == 1)
-            return p->userLinear8;
-        else
-            return p->userLinear16;
-    }();
-    if (table.size() < PlProc<Sample>::kTableSize || !(p->settings.switches & 0x4))
+    const auto t = linearTables(p);
+    if (!t)
         return;
+    const Sample *table = t->userLinear.data();
     for (std::size_t i = 0; i < n; ++i)
         raw[i] = table[raw[i]];
 }
@@ -576,8 +586,16 @@ void histogramCallbacks(PlProc<Sample> *p, const Sample *B, int PW, int PH)
 {
     if (p->histogramThisFrame) {
         p->histogramThisFrame = false;
-        if (p->histogramCallback)
-            p->histogramCallback(&p->histogramTables[0][0], p->histogramContext);
+        void (*callback)(const float *, void *) = nullptr;
+        void *context = nullptr;
+        {
+            // The caller's thread replaces the pair under the same mutex.
+            std::lock_guard<std::mutex> lock(p->histogramMutex);
+            callback = p->histogramCallback;
+            context = p->histogramContext;
+        }
+        if (callback)
+            callback(&p->histogramTables[0][0], context);
     }
     if (p->histogramV2Callback)
         stages::fullDepthHistogram(p, B, PW, PH);
@@ -815,11 +833,11 @@ void ProcessVideoFrameColour(PlProc8 *p, const std::uint8_t *raw, std::uint8_t *
             }
         }
     }
-    if (!p->userLinear8.empty() && (p->settings.switches & 0x4))
+    if (const auto lin = linearTables(p))
         for (int y = 0; y < s.PH; ++y) {
             std::uint8_t *row = out + std::size_t(y) * stride;
             for (int x = 0; x < s.PW * P; ++x)
-                row[x] = p->userLinear8[row[x]];
+                row[x] = lin->userLinear[row[x]];
         }
     if (!p->hasFrameRegion && p->settings.vignetEnable)
         stages::vignette(p, out, s.PW, 0, s.PH);

@@ -27,7 +27,8 @@ void PL_Stop(PlProc<Sample> *proc);
 // Workers PL_Start would start for a processor count.
 int workerCountFor(unsigned processors);
 
-// Caller's tables, copied (256 or 65536 entries); null clears.
+// Caller's tables, copied (256 or 65536 entries) and published with the
+// processor's table set, so frames never read the caller's memory; null clears.
 template <typename Sample>
 void PL_SetLinear(PlProc<Sample> *proc, const Sample *table);
 template <typename Sample>

@@ -95,10 +95,11 @@ template <typename Sample> void toneCurve(PlProc<Sample> *proc, Sample *rows, in
 {
     if (!proc->model || !proc->model->hasCurve || (isDeviceIsp(proc) && !proc->hostToneCurve))
         return;
+    const auto t = tablesOf(proc);
     if constexpr (sizeof(Sample) == 1)
-        ApplyCurve3_8(ToneMapCurve8(proc), rows, w, count, proc->samplesPerPixel);
+        ApplyCurve3_8(ToneMapCurve8(proc, t->userCurve), rows, w, count, proc->samplesPerPixel);
     else
-        ApplyCurve3_16(ToneMapCurve16(proc), proc->bitDepth, rows, w, count, proc->samplesPerPixel);
+        ApplyCurve3_16(ToneMapCurve16(proc, t->userCurve), proc->bitDepth, rows, w, count, proc->samplesPerPixel);
 }
 
 template <typename Sample> void monoTone(PlProc<Sample> *proc, Sample *rows, int w, int count)
