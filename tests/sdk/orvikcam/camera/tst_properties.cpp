@@ -2,7 +2,7 @@
 // camera: a table of checks and results, and the caller's tone table owned
 // by the SDK once handed over.
 
-#include "cameratestlog.h"
+#include "logcapture.h"
 #include "camerahandles.h"
 #include "implcfg.h"
 #include "implusb.h"
@@ -22,8 +22,6 @@ using namespace orvikcam;
 
 namespace {
 
-using cameratest::logHas;
-using cameratest::waitUntil;
 
 void dropEvent(unsigned, void *) {}
 
@@ -262,7 +260,7 @@ private slots:
     void initTestCase()
     {
         Win::Clock::setScale(0.01);
-        setLogSink(cameratest::keepLog);
+        setLogSink(keepLog);
         putFlags(0x200, 0x48300);
         RegisterUsbModelFactories();
         QVERIFY(islay());
@@ -277,7 +275,7 @@ private slots:
     void init()
     {
         m_fixture.init();
-        cameratest::clearLog();
+        clearLog();
     }
     void cleanup()
     {

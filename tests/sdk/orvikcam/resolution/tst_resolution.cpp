@@ -5,6 +5,7 @@
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
+#include "logcapture.h"
 #include "modelregistry.h"
 #include "resolution.h"
 #include "simrequests.h"
@@ -38,35 +39,6 @@ constexpr std::uint16_t kTestPid = 0x7E01;
 const ResolutionEntry kTable[] = {{640, 480, 30, 1, 1}, {1024, 770, 15, 1, 1}, {800, 480, 25, 2, 1}};
 // The real-size variant: the second entry reads out larger than it is offered.
 const ResolutionEntry kRealTable[] = {{640, 480, 30, 1, 1}, {1040, 780, 15, 1, 1}, {800, 480, 25, 2, 1}};
-
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void keepLog(const char *line)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.emplace_back(line);
-}
-int logCount(const std::string &text)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    int n = 0;
-    for (const auto &l : g_log)
-        n += l.find(text) != std::string::npos;
-    return n;
-}
-
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // A test record on the Islay record's base with the test tables and flags.
 const ModelRecord *appendTestModel(const char16_t *name, std::uint64_t flags, const ResolutionEntry *real)
