@@ -5,6 +5,10 @@
  *   ocrun --mode pull --produce P --pull Q
  *                                       P image events, then Q pulls (results in hex)
  *   ocrun --mode nullhandle             every camera export with a null handle
+ *   ocrun --mode trigger                TRIGGER 1, one software trigger: the frames that came
+ *   ocrun --mode field                  the camera's field count (get_Field)
+ *   ocrun --mode temperature            the camera's temperature in 0.1 degrees (get_Temperature)
+ *   --option C=V (put_Option after the open, before the start; up to 8, in order),
  *   --id ID (default 0-3723; "null": a null id), --index N (open by the
  *   enumeration's index instead), --fps F (the simulated camera's pace),
  *   --inject disconnect@N (the simulated camera is gone after frame N),
@@ -71,6 +75,21 @@ static int waitFor(const int *counter, int n, int seconds)
     return reached;
 }
 
+/* Frames a software trigger gives: triggers once, then waits for more. */
+static int triggerOnce(HOrvikcam h)
+{
+    printf("TRIGGER 1 %08x\n", (unsigned)Orvikcam_put_Option(h, ORVIKCAM_OPTION_TRIGGER, 1));
+    printf("start %08x\n", (unsigned)Orvikcam_StartPushModeV4(h, onFrame, NULL, onEvent, NULL));
+    printf("trigger %08x\n", (unsigned)Orvikcam_Trigger(h, 1));
+    const int reached = waitFor(&g_frames, 1, 60);
+    waitFor(&g_frames, 2, 3); /* a second frame would come within this */
+    Orvikcam_Stop(h);
+    pthread_mutex_lock(&g_mutex);
+    printf("triggered %s, frames %d\n", reached ? "reached" : "short", g_frames);
+    pthread_mutex_unlock(&g_mutex);
+    return 0;
+}
+
 static int nullHandle(void)
 {
     unsigned char buffer[16];
@@ -110,7 +129,8 @@ static int nullHandle(void)
 int main(int argc, char **argv)
 {
     const char *mode = "push-v4", *id = "0-3723", *logPath = NULL;
-    int frames = 10, produce = 3, pulls = 4, index = -1;
+    int frames = 10, produce = 3, pulls = 4, index = -1, options = 0;
+    int optionCode[8], optionValue[8];
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--mode"))
             mode = argv[i + 1];
@@ -132,6 +152,9 @@ int main(int argc, char **argv)
             setenv("TV_SIM_ORVIKCAM_UNPLUG", argv[i + 1] + 11, 1);
         else if (!strcmp(argv[i], "--log"))
             logPath = argv[i + 1];
+        else if (!strcmp(argv[i], "--option") && options < 8
+                 && sscanf(argv[i + 1], "%i=%i", &optionCode[options], &optionValue[options]) == 2)
+            ++options;
     }
     ocLogTo(logPath);
     if (!strcmp(mode, "nullhandle"))
@@ -143,6 +166,18 @@ int main(int argc, char **argv)
     if (!h) {
         printf("open failed\n");
         return 1;
+    }
+    for (int i = 0; i < options; ++i)
+        printf("option %d=%d %08x\n", optionCode[i], optionValue[i],
+               (unsigned)Orvikcam_put_Option(h, (unsigned)optionCode[i], optionValue[i]));
+    if (!strcmp(mode, "trigger"))
+        triggerOnce(h);
+    else if (!strcmp(mode, "field"))
+        printf("field %d\n", (int)Orvikcam_get_Field(h));
+    else if (!strcmp(mode, "temperature")) {
+        short t = 0;
+        const HRESULT hr = Orvikcam_get_Temperature(h, &t);
+        printf("temperature %08x %d\n", (unsigned)hr, t);
     }
     if (!strcmp(mode, "push-v4")) {
         const HRESULT hr = Orvikcam_StartPushModeV4(h, onFrame, NULL, onEvent, NULL);

@@ -438,6 +438,39 @@ private slots:
         QCOMPARE(lines.last(), QString("Open null"));
     }
 
+    // Options and small properties of streaming models through the exports.
+    void cameraExportsOptions_data()
+    {
+        QTest::addColumn<QString>("pid");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Beryl fields at resolution 0") << "8311" << QStringList({"--mode", "field"})
+                                                      << QStringList({"field 2"});
+        QTest::newRow("Agate one field") << "8146" << QStringList({"--mode", "field"}) << QStringList({"field 1"});
+        QTest::newRow("Hematite temperature register") << "1353" << QStringList({"--mode", "temperature"})
+                                                       << QStringList({"temperature 00000000 291"});
+        QTest::newRow("Feldspar cooler on, temperature")
+            << "1332" << QStringList({"--option", "8=1", "--mode", "temperature"})
+            << QStringList({"option 8=1 00000000", "temperature 00000000 570"});
+        QTest::newRow("Hematite one software trigger")
+            << "1353" << QStringList({"--mode", "trigger"})
+            << QStringList({"TRIGGER 1 00000000", "start 00000001", "trigger 00000000", "triggered reached, frames 1"});
+        QTest::newRow("Hematite bandwidth 50, ten frames")
+            << "1353" << QStringList({"--option", "46=50", "--mode", "push-v4", "--frames", "10"})
+            << QStringList({"option 46=50 00000000", "start 00000001", "pause 00000000",
+                            "frames reached width 4496 consecutive 1 nulls 0", "received 10"});
+    }
+    void cameraExportsOptions()
+    {
+        QFETCH(QString, pid);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expected);
+        int code = -1;
+        const QStringList lines = run(QStringList({"--id", "0-" + pid}) + args, &code, pid, OCRUN).split('\n');
+        QCOMPARE(code, 0);
+        QCOMPARE(lines, expected);
+    }
+
     // One-push balance on a grey frame (the Islay model's base gains make the
     // neutral answer), the events raised, and the refusals before a start.
     void onePushBalance_data()

@@ -146,6 +146,9 @@ int main(int argc, char **argv)
     check(Orvikcam_put_Roi(h, 0, 0, 100, 50) == S_OK && countIn(log, "stopStep: <--") == stops + 2,
           "the first region again: one more restart");
     check(Orvikcam_Stop(h) == S_OK, "stop");
+    check(Orvikcam_put_Option(h, ORVIKCAM_OPTION_DUMP_CFG, -1) == S_OK, "DUMP_CFG -1");
+    check(jsonInt(json, "roi0") == 0 && jsonInt(json, "xWidth0") == 100 && jsonInt(json, "yHeight0") == 50,
+          "DUMP_CFG -1 wrote the region at once");
     Orvikcam_Close(h);
     check(jsonInt(json, "roi0") == 0 && jsonInt(json, "xWidth0") == 100 && jsonInt(json, "yHeight0") == 50,
           "stored region 0, 100, 50");
@@ -160,6 +163,13 @@ int main(int argc, char **argv)
     check(Orvikcam_get_FinalSize(h, &w, &hh) == S_OK && w == 100 && hh == 50, "final size of the region");
     check(Orvikcam_put_Roi(h, 0, 0, 0, 0) == S_OK, "put_Roi(0, 0, 0, 0)");
     expectRoi(h, 0, 0, 640, 480, "get_Roi after clearing");
+    check(Orvikcam_put_eSize(h, 1) == S_OK && Orvikcam_put_Option(h, ORVIKCAM_OPTION_BINNING, 2) == S_OK,
+          "1024 x 770, BINNING 2");
+    check(Orvikcam_get_FinalSize(h, &w, &hh) == S_OK && w == 512 && hh == 384, "binned final size 512 x 384");
+    int binning = 0;
+    check(Orvikcam_get_Option(h, ORVIKCAM_OPTION_BINNING, &binning) == S_OK && binning == 2, "BINNING reads 2");
+    check(Orvikcam_put_Option(h, ORVIKCAM_OPTION_BINNING, 1) == S_OK && Orvikcam_put_eSize(h, 0) == S_OK,
+          "back to 640 x 480 unbinned");
     check(Orvikcam_StartPullModeWithCallback(h, onEvent, NULL) >= 0, "second start");
     Orvikcam_Stop(h);
     Orvikcam_Close(h);
