@@ -754,6 +754,11 @@ public:
     HRESULT put_VignetMidPointInt(int midPoint);
     HRESULT get_VignetMidPointInt(int *midPoint);
 
+    // The caller's demosaic in place of the SDK's, from the next start.
+    HRESULT put_Demosaic(void (*callback)(std::uint32_t fourCC, int width, int height, const void *raw, void *out,
+                                          std::uint8_t bits, void *context),
+                         void *context);
+
     // Counters.
     std::atomic<std::uint32_t> m_grabOk{0}, m_grabRetry{0}, m_grabError{0}, m_sequenceGap{0};
     std::atomic<std::uint32_t> m_lastSequence{0xFFFFFFFFu};

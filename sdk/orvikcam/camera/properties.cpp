@@ -630,4 +630,14 @@ HRESULT BaseImpl::LevelRangeAuto()
     return S_OK;
 }
 
+HRESULT BaseImpl::put_Demosaic(void (*callback)(std::uint32_t, int, int, const void *, void *, std::uint8_t, void *),
+                               void *context)
+{
+    if (!m_pipeline)
+        return E_UNEXPECTED;
+    m_pipeline->demosaicCallback = callback;
+    m_pipeline->demosaicContext = context;
+    return S_OK;
+}
+
 } // namespace orvikcam

@@ -699,6 +699,23 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_get_RawFormat(HOrvikcam h, unsigned *fourCC, un
 /* Micrometres at resolution index; E_INVALIDARG past the count. */
 ORVIKCAM_EXPORT HRESULT Orvikcam_get_PixelSize(HOrvikcam h, unsigned resolution, float *x, float *y);
 
+/* The caller's demosaic: fills out in the processor's layout from the raw
+ * frame (bits: its depth); installed from the next start. S_OK for any
+ * handle issued. */
+typedef void (*OrvikcamDemosaicCallback)(unsigned fourCC, int width, int height, const void *raw, void *out,
+                                         unsigned char bits, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Demosaic(HOrvikcam h, OrvikcamDemosaicCallback callback, void *context);
+/* The camera's model record; null for a null handle. */
+ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_query_Model(HOrvikcam h);
+/* One process mode only: put does nothing, get writes 0 (the handle is not
+ * checked). */
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ProcessMode(HOrvikcam h, unsigned mode);
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ProcessMode(HOrvikcam h, unsigned *mode);
+/* Orvikcam_StartPullModeWithCallback and Orvikcam_PullImageWithRowPitchV2. */
+ORVIKCAM_EXPORT HRESULT DllStartPullModeWithCallback(HOrvikcam h, OrvikcamEventCallback callback, void *context);
+ORVIKCAM_EXPORT HRESULT DllPullImageWithRowPitchV2(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                   OrvikcamFrameInfoV2 *info);
+
 /* Device enumeration and the device tree. */
 
 /* One camera of a first-generation enumeration (264 bytes): model points to

@@ -435,6 +435,9 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithCallback(HOrvikcam h, Orvikcam
     return startCamera(h, nullptr, nullptr, nullptr, nullptr, callback ? callback : dropEvent, context, nullptr, 0);
 }
 
+ORVIKCAM_EXPORT HRESULT DllStartPullModeWithCallback(HOrvikcam h, OrvikcamEventCallback callback, void *context)
+    __attribute__((alias("Orvikcam_StartPullModeWithCallback")));
+
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushMode(HOrvikcam h, OrvikcamDataCallback callback, void *context)
 {
     if (!callback)
@@ -542,6 +545,10 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageWithRowPitchV2(HOrvikcam h, void *buff
 {
     return pullV2(h, false, buffer, bits, rowPitch, info);
 }
+
+ORVIKCAM_EXPORT HRESULT DllPullImageWithRowPitchV2(HOrvikcam h, void *buffer, int bits, int rowPitch,
+                                                   OrvikcamFrameInfoV2 *info)
+    __attribute__((alias("Orvikcam_PullImageWithRowPitchV2")));
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageV2(HOrvikcam h, void *buffer, int bits, OrvikcamFrameInfoV2 *info)
 {

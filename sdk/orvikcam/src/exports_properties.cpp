@@ -304,4 +304,30 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_get_PixelSize(HOrvikcam h, unsigned resolution,
     return withCamera(h, [&](BaseImpl &c) { return c.get_PixelSize(resolution, x, y); });
 }
 
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_Demosaic(HOrvikcam h, OrvikcamDemosaicCallback callback, void *context)
+{
+    const HRESULT hr = logged(h, "Vyracam_put_Demosaic", "%p, %p, %p",
+                              [&](BaseImpl &c) { return c.put_Demosaic(callback, context); },
+                              reinterpret_cast<void *>(callback), context);
+    return hr == E_INVALIDARG ? hr : S_OK;
+}
+
+ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_query_Model(HOrvikcam h)
+{
+    return Win::guarded<const OrvikcamModel *>(nullptr, [&]() -> const OrvikcamModel * {
+        BaseImpl *camera = orvikcam::findHandle(h);
+        return camera ? camera->m_model : nullptr;
+    });
+}
+
+// Process mode: nothing to choose; the handle is not checked.
+ORVIKCAM_EXPORT HRESULT Orvikcam_put_ProcessMode(HOrvikcam, unsigned) { return S_OK; }
+
+ORVIKCAM_EXPORT HRESULT Orvikcam_get_ProcessMode(HOrvikcam, unsigned *mode)
+{
+    if (mode)
+        *mode = 0;
+    return S_OK;
+}
+
 } // extern "C"

@@ -137,6 +137,18 @@ static int stopped(HOrvikcam h)
     printf("DfcOnce %08x\n", (unsigned)Orvikcam_DfcOnce(h));
     int v = 7;
     printf("get_VignetEnable %08x\n", (unsigned)Orvikcam_get_VignetEnable(h, &v));
+    printf("put_Demosaic %08x null %08x\n", (unsigned)Orvikcam_put_Demosaic(h, NULL, NULL),
+           (unsigned)Orvikcam_put_Demosaic(NULL, NULL, NULL));
+    printf("query_Model %s, null %s\n", Orvikcam_query_Model(h) == Orvikcam_get_Model(0x0547, 0x3723) ? "same" : "other",
+           Orvikcam_query_Model(NULL) ? "record" : "null");
+    unsigned mode = 7;
+    const HRESULT got = Orvikcam_get_ProcessMode(NULL, &mode);
+    printf("ProcessMode %08x %08x %u\n", (unsigned)Orvikcam_put_ProcessMode(NULL, 1), (unsigned)got, mode);
+    printf("aliases %s\n",
+           (void *)DllStartPullModeWithCallback == (void *)Orvikcam_StartPullModeWithCallback
+                   && (void *)DllPullImageWithRowPitchV2 == (void *)Orvikcam_PullImageWithRowPitchV2
+               ? "same"
+               : "apart");
     printf("AwbOnePush null %08x\n", (unsigned)Orvikcam_AwbOnePush(NULL, onTempTint, NULL));
     printf("FfcExport null %08x\n", (unsigned)Orvikcam_FfcExport(NULL, u"x"));
     return 0;

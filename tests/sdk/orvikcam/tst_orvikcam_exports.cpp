@@ -494,7 +494,9 @@ private slots:
         QTest::newRow("before a start")
             << QStringList({"--mode", "stopped"})
             << QStringList({"AwbOnePush 8000ffff", "AwbInit 8000ffff", "AbbOnePush 8000ffff", "FfcOnce 8000ffff",
-                            "DfcOnce 8000ffff", "get_VignetEnable 00000000", "AwbOnePush null 80070057",
+                            "DfcOnce 8000ffff", "get_VignetEnable 00000000", "put_Demosaic 00000000 null 80070057",
+                            "query_Model same, null null", "ProcessMode 00000000 00000000 0", "aliases same",
+                            "AwbOnePush null 80070057",
                             "FfcExport null 80070057"});
         // Mid point 200 is clamped to 0.25 (reads 100); amount 50 reads back truncated, 49.
         QTest::newRow("vignetting")
