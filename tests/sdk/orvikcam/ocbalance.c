@@ -139,8 +139,8 @@ static int stopped(HOrvikcam h)
     printf("get_VignetEnable %08x\n", (unsigned)Orvikcam_get_VignetEnable(h, &v));
     printf("put_Demosaic %08x null %08x\n", (unsigned)Orvikcam_put_Demosaic(h, NULL, NULL),
            (unsigned)Orvikcam_put_Demosaic(NULL, NULL, NULL));
-    printf("query_Model %s, null %s\n", Orvikcam_query_Model(h) == Orvikcam_get_Model(0x0547, 0x3723) ? "same" : "other",
-           Orvikcam_query_Model(NULL) ? "record" : "null");
+    const int same = Orvikcam_query_Model(h) == Orvikcam_get_Model(0x0547, 0x3723);
+    printf("query_Model %s, null %s\n", same ? "same" : "other", Orvikcam_query_Model(NULL) ? "record" : "null");
     unsigned mode = 7;
     const HRESULT got = Orvikcam_get_ProcessMode(NULL, &mode);
     printf("ProcessMode %08x %08x %u\n", (unsigned)Orvikcam_put_ProcessMode(NULL, 1), (unsigned)got, mode);
