@@ -334,7 +334,6 @@ public:
         return S_OK;
     }
     std::uint64_t modelFlags() const { return flags(); }
-    bool m_histogram = false;
     std::uint32_t m_testPattern = 0;
     std::uint32_t m_tecVoltageMax = 0;
     std::vector<std::uint16_t> m_sequencerGains; // entries 1 .. n - 1

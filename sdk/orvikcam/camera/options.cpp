@@ -150,8 +150,8 @@ HRESULT putRaw(BaseImpl &c, std::int32_t v)
 HRESULT getRaw(BaseImpl &c, std::int32_t *o) { return write(o, c.m_store && c.m_store->rawOutput() ? 1 : 0); }
 bool curRaw(BaseImpl &c, std::int64_t &v) { return v = c.m_store && c.m_store->rawOutput(), true; }
 
-HRESULT putHistogram(BaseImpl &c, std::int32_t v) { return c.m_histogram = v != 0, S_OK; }
-HRESULT getHistogram(BaseImpl &c, std::int32_t *o) { return write(o, c.m_histogram); }
+HRESULT putHistogram(BaseImpl &c, std::int32_t v) { return c.m_histogramContinuous = v != 0, S_OK; }
+HRESULT getHistogram(BaseImpl &c, std::int32_t *o) { return write(o, c.m_histogramContinuous.load()); }
 
 HRESULT putFrameRateLimit(BaseImpl &c, std::int32_t v) { return c.putFrameRate(std::uint32_t(v)), S_OK; }
 HRESULT getFrameRateLimit(BaseImpl &c, std::int32_t *o)
@@ -368,10 +368,20 @@ HRESULT putRgb(BaseImpl &c, std::int32_t v)
 HRESULT getRgb(BaseImpl &c, std::int32_t *o) { return write(o, pl(c).rgbMode); }
 
 bool colour(BaseImpl &c) { return !isMono(c); }
-HRESULT putColorMatrix(BaseImpl &c, std::int32_t v) { return pl(c).useColorMatrix = v != 0, S_OK; }
+HRESULT putColorMatrix(BaseImpl &c, std::int32_t v)
+{
+    pl(c).useColorMatrix = v != 0;
+    pl(c).ApplyColorMatrix();
+    return S_OK;
+}
 HRESULT getColorMatrix(BaseImpl &c, std::int32_t *o) { return write(o, pl(c).useColorMatrix); }
 bool curColorMatrix(BaseImpl &c, std::int64_t &v) { return v = pl(c).useColorMatrix, true; }
-HRESULT putWbGain(BaseImpl &c, std::int32_t v) { return pl(c).useInitWbGain = v != 0, S_OK; }
+HRESULT putWbGain(BaseImpl &c, std::int32_t v)
+{
+    pl(c).useInitWbGain = v != 0;
+    pl(c).ApplyInitWbGain();
+    return S_OK;
+}
 HRESULT getWbGain(BaseImpl &c, std::int32_t *o) { return write(o, pl(c).useInitWbGain); }
 bool curWbGain(BaseImpl &c, std::int64_t &v) { return v = pl(c).useInitWbGain, true; }
 

@@ -223,10 +223,7 @@ HRESULT BaseImpl::get_PixelFormat(int *format)
         return E_POINTER;
     if (flags() & MF_ACCESSORY)
         return E_NOTIMPL;
-    if (!m_pipeline)
-        return E_UNEXPECTED;
-    *format = m_pipeline->pixelFormat;
-    return S_OK;
+    return getOption(26, format); // PIXEL_FORMAT
 }
 
 HRESULT BaseImpl::get_ModelFlags(std::uint64_t *out)
@@ -306,19 +303,9 @@ HRESULT BaseImpl::get_PixelSize(std::uint32_t resolution, float *x, float *y)
 
 // --- Flat and dark field, histogram, real time ----------------------------------------------
 
-HRESULT BaseImpl::put_FfcStatus(int status)
-{
-    if (flags() & MF_ACCESSORY)
-        return E_NOTIMPL;
-    return m_pipeline ? m_pipeline->PL_SetFfcStatus(std::uint32_t(status)) : E_UNEXPECTED;
-}
-
-HRESULT BaseImpl::put_DfcStatus(int status)
-{
-    if (flags() & MF_ACCESSORY)
-        return E_NOTIMPL;
-    return m_pipeline ? m_pipeline->PL_SetDfcStatus(std::uint32_t(status)) : E_UNEXPECTED;
-}
+// The flat- and dark-field status words are the FFC (27) and DFC (29) options.
+HRESULT BaseImpl::put_FfcStatus(int status) { return flags() & MF_ACCESSORY ? E_NOTIMPL : putOption(27, status); }
+HRESULT BaseImpl::put_DfcStatus(int status) { return flags() & MF_ACCESSORY ? E_NOTIMPL : putOption(29, status); }
 
 HRESULT BaseImpl::getFieldStatus(bool flat, int *status)
 {
@@ -326,13 +313,7 @@ HRESULT BaseImpl::getFieldStatus(bool flat, int *status)
         return E_POINTER;
     if (flags() & MF_ACCESSORY)
         return E_NOTIMPL;
-    if (!m_pipeline || !m_pipeline->hasProcessor())
-        return E_UNEXPECTED;
-    *status = onProc(*m_pipeline, [flat](auto &p) {
-        std::lock_guard<std::mutex> lock(flat ? p.flatFieldMutex : p.darkFieldMutex);
-        return (flat ? p.flatFieldEnabled : p.darkFieldEnabled) ? 1 : 0;
-    });
-    return S_OK;
+    return getOption(flat ? 27 : 29, status);
 }
 
 HRESULT BaseImpl::get_FfcStatus(int *status) { return getFieldStatus(true, status); }
