@@ -1,0 +1,206 @@
+#include "testkit.h"
+
+#include "orvikcam.h"
+#include "simgigecamera.h"
+#include "ipadapters.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A simulated GigE camera streamed through the library's exports: open by
+// id, start, pull every frame, stop, close. Discovery broadcasts, so this
+// runs in the kit's namespace.
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+
+simgige::SimDescription monoCamera(const char *key, std::uint32_t fps)
+{
+    simgige::SimDescription d;
+    d.key = key;
+    d.flags |= 0x10; // mono: the pulled 24-bit pixels are the raw samples
+    d.resolutions = {{kWidth, kHeight, fps, 1, 1}};
+    d.parameters.push_back({11, 30, 2000000, 15000});
+    return d;
+}
+
+bool waitReal(const std::function<bool()> &done, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The pull side: every image event pulls the frame and finds the simulated
+// frame it is, sample by sample.
+struct Receiver {
+    HOrvikcam camera = nullptr;
+    const simgige::SimGigeModel *model = nullptr;
+    std::vector<std::uint8_t> image = std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 3);
+    std::mutex mutex;
+    std::set<std::uint32_t> delivered; // frame numbers whose samples all matched
+    int corrupt = 0;
+    int pullFailures = 0;
+    std::uint32_t next = 1; // the next frame number expected
+    std::atomic<bool> closeInCallback{false};
+    std::atomic<bool> closeReturned{false};
+
+    // The image is bottom-up: its row r holds the frame's row height - 1 - r.
+    const std::uint8_t *rowOf(std::uint32_t frameRow) const
+    {
+        return image.data() + std::size_t(kHeight - 1 - frameRow) * kWidth * 3;
+    }
+
+    // The frame number whose first samples the image holds, 0 when none of the next few.
+    std::uint32_t identify() const
+    {
+        for (std::uint32_t candidate = next; candidate < next + 64; ++candidate) {
+            const simgige::Bytes head = model->frameSlice(candidate, 0, 16);
+            bool same = true;
+            for (std::size_t i = 0; i < head.size() && same; ++i)
+                same = rowOf(0)[3 * i] == head[i];
+            if (same)
+                return candidate;
+        }
+        return 0;
+    }
+
+    // Every sample of the frame in all three channels.
+    bool matches(std::uint32_t frame) const
+    {
+        const simgige::Bytes samples = model->frameSlice(frame, 0, std::size_t(kWidth) * kHeight);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            const std::uint8_t *row = rowOf(y);
+            const std::uint8_t *want = samples.data() + std::size_t(y) * kWidth;
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                if (row[3 * x] != want[x] || row[3 * x + 1] != want[x] || row[3 * x + 2] != want[x])
+                    return false;
+        }
+        return true;
+    }
+
+    void onImage()
+    {
+        OrvikcamFrameInfoV2 info{};
+        if (Orvikcam_PullImageV2(camera, image.data(), 24, &info) < 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++pullFailures;
+            return;
+        }
+        const std::uint32_t frame = identify();
+        const bool whole = frame != 0 && info.width == kWidth && info.height == kHeight && matches(frame);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (whole) {
+            delivered.insert(frame);
+            next = frame + 1;
+        } else {
+            ++corrupt;
+        }
+    }
+
+    static void onEvent(unsigned event, void *context)
+    {
+        auto *self = static_cast<Receiver *>(context);
+        if (event != ORVIKCAM_EVENT_IMAGE)
+            return;
+        if (self->closeInCallback.exchange(false)) {
+            Orvikcam_Close(self->camera);
+            self->closeReturned = true;
+            return;
+        }
+        self->onImage();
+    }
+};
+
+void onListChanged(void *context) { static_cast<std::atomic<int> *>(context)->fetch_add(1); }
+
+} // namespace
+
+class TstGigeExportsStream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void streamThousandFrames();
+
+private:
+    // One camera and one manager for the process (GigE is enabled once).
+    std::unique_ptr<simgige::SimGigeCamera> m_sim;
+    std::atomic<int> m_changes{0};
+};
+
+void TstGigeExportsStream::initTestCase()
+{
+    if (qgetenv("TV_NETNS_RUN") != "1")
+        QSKIP("discovery runs only inside the test kit's network namespace (netns-run)");
+    m_sim = std::make_unique<simgige::SimGigeCamera>(monoCamera("e2e-key", 20), "127.0.0.1", 0);
+    QVERIFY(m_sim->isValid());
+    ::setenv("TV_GIGE_ADAPTERS", Win::kLoopbackTestAdapter, 1);
+    ::setenv("TV_GIGE_LOOPBACK_PORT", std::to_string(m_sim->discoveryPort()).c_str(), 1);
+    QCOMPARE(DllGigeEnable(onListChanged, &m_changes), S_OK);
+    QVERIFY(waitReal([&] { return m_changes.load() >= 1; }, 30));
+}
+
+// 1 % random packet loss and a 10-packet burst every 100 frames: every frame
+// arrives whole through resends.
+void TstGigeExportsStream::streamThousandFrames()
+{
+    simgige::SimGigeCamera &sim = *m_sim;
+    simgige::Knobs knobs;
+    knobs.streamLossRate = 0.01;
+    knobs.lossSeed = 7;
+    knobs.burstEveryFrames = 100;
+    knobs.burstPackets = 10;
+    sim.setKnobs(knobs);
+
+    Receiver rx;
+    rx.model = &sim.model();
+    rx.camera = Orvikcam_Open(u"~e2e-key");
+    QVERIFY(rx.camera);
+    QCOMPARE(Orvikcam_StartPullModeWithCallback(rx.camera, Receiver::onEvent, &rx), S_OK);
+    constexpr std::uint32_t kFrames = 1000;
+    // Generous: 50 s of frames at 20 per second, on a loaded machine.
+    QVERIFY(waitReal([&] { return sim.framesSent() >= kFrames + 20; }, 600));
+    const bool reached = waitReal([&] {
+        std::lock_guard<std::mutex> lock(rx.mutex);
+        return rx.next > kFrames;
+    }, 60);
+    QVERIFY(reached);
+    QCOMPARE(Orvikcam_Stop(rx.camera), S_OK);
+    {
+        std::lock_guard<std::mutex> lock(rx.mutex);
+        std::uint32_t inRange = 0;
+        for (std::uint32_t f : rx.delivered)
+            inRange += f >= 1 && f <= kFrames;
+        qInfo("delivered %u of %u, corrupt %d, pull failures %d", inRange, kFrames, rx.corrupt, rx.pullFailures);
+        QCOMPARE(rx.corrupt, 0);
+        QVERIFY(inRange >= kFrames - 1);
+    }
+    const std::uint32_t lost = sim.packetsLost(), resent = sim.packetsResent();
+    qInfo("packets lost %u, resent %u, resends per lost packet %.3f", lost, resent, lost ? double(resent) / lost : 0.0);
+    QVERIFY(lost > 0);
+    QVERIFY(resent >= lost);
+
+    // Close from inside the event callback returns (the callback thread does not wait for itself).
+    rx.closeInCallback = true;
+    QCOMPARE(Orvikcam_StartPullModeWithCallback(rx.camera, Receiver::onEvent, &rx), S_OK);
+    QVERIFY(waitReal([&] { return rx.closeReturned.load(); }, 60));
+    QCOMPARE(Orvikcam_Stop(rx.camera), E_INVALIDARG); // the handle is gone
+}
+
+QTEST_GUILESS_MAIN(TstGigeExportsStream)
+#include "tst_gige_exports_stream.moc"
