@@ -387,6 +387,14 @@ ORVIKCAM_EXPORT HRESULT DllReplug(const char16_t *id);
 #define ORVIKCAM_STACK_TEXT 512
 ORVIKCAM_EXPORT void DllDumpStack(const char16_t *id, char16_t *texts[]);
 
+/* A setting block of an opened network camera by kind letter: DllGigeWrite
+ * sends length bytes of data (E_INVALIDARG for null data); DllGigeRead reads
+ * length bytes into buffer and gives the byte count or a failure. Cameras
+ * that are not network cameras answer E_NOTIMPL; an unknown handle
+ * E_INVALIDARG. */
+ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, const void *data);
+ORVIKCAM_EXPORT int DllGigeRead(HOrvikcam h, char kind, unsigned length, void *buffer);
+
 #ifdef __cplusplus
 }
 #endif

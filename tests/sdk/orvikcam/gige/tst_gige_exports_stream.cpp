@@ -4,6 +4,7 @@
 #include "simgigecamera.h"
 #include "ipadapters.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -135,6 +136,7 @@ class TstGigeExportsStream : public QObject
 
 private slots:
     void initTestCase();
+    void settingBlocks();
     void streamThousandFrames();
 
 private:
@@ -153,6 +155,41 @@ void TstGigeExportsStream::initTestCase()
     ::setenv("TV_GIGE_LOOPBACK_PORT", std::to_string(m_sim->discoveryPort()).c_str(), 1);
     QCOMPARE(DllGigeEnable(onListChanged, &m_changes), S_OK);
     QVERIFY(waitReal([&] { return m_changes.load() >= 1; }, 30));
+}
+
+// Setting blocks by handle reach the camera's device; bad handles and kinds are refused.
+void TstGigeExportsStream::settingBlocks()
+{
+    HOrvikcam h = Orvikcam_Open(u"@~e2e-key;json=e2e");
+    QVERIFY(h);
+    const char name[] = "bench-7";
+    QCOMPARE(DllGigeWrite(h, 'N', sizeof name, name), S_OK);
+    char back[64] = {};
+    QVERIFY(DllGigeRead(h, 'N', sizeof back, back) > 0);
+    QCOMPARE(std::string(back), std::string(name));
+    std::uint8_t mac[6] = {};
+    QCOMPARE(DllGigeRead(h, 'M', sizeof mac, mac), 6);
+    const auto want = m_sim->model().description().mac;
+    QVERIFY(std::equal(want.begin(), want.end(), mac));
+
+    const struct {
+        const char *what;
+        int got;
+        int want;
+    } refused[] = {
+        {"write without data", DllGigeWrite(h, 'N', 8, nullptr), E_INVALIDARG},
+        {"write of an unknown kind", DllGigeWrite(h, 'Q', sizeof name, name), E_INVALIDARG},
+        {"read of an unknown kind", DllGigeRead(h, 'Q', sizeof back, back), E_INVALIDARG},
+        {"write by an unknown handle", DllGigeWrite(reinterpret_cast<HOrvikcam>(back), 'N', sizeof name, name),
+         E_INVALIDARG},
+        {"read by an unknown handle", DllGigeRead(reinterpret_cast<HOrvikcam>(back), 'N', sizeof back, back),
+         E_INVALIDARG},
+        {"read by a null handle", DllGigeRead(nullptr, 'N', sizeof back, back), E_INVALIDARG},
+    };
+    for (const auto &r : refused)
+        QVERIFY2(r.got == r.want, r.what);
+    Orvikcam_Close(h);
+    QCOMPARE(DllGigeRead(h, 'M', sizeof mac, mac), E_INVALIDARG);
 }
 
 // 1 % random packet loss and a 10-packet burst every 100 frames: every frame
