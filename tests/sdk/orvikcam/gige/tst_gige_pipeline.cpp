@@ -182,6 +182,15 @@ void TstGigePipeline::exposureAndDescriptionValues()
     auto plain = deviceOf(g);
     QCOMPARE(plain->triggerModeTime, 5000000u);
     QCOMPARE(plain->heat, std::uint16_t(0));
+
+    // A description without the exposure parameter leaves every exposure limit at 0.
+    Fixture none{simgige::SimDescription{}};
+    auto bare = deviceOf(none);
+    QCOMPARE(bare->exposureMin, 0u);
+    QCOMPARE(bare->exposureMax, 0u);
+    QCOMPARE(bare->exposureDefault, 0u);
+    QCOMPARE(bare->triggerModeTime, 0u);
+    QCOMPARE(bare->videoModeTime, 0u);
 }
 
 void TstGigePipeline::serialLength_data()
