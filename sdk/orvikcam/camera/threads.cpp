@@ -309,8 +309,8 @@ void BaseImpl::stopStep()
         m_device->FeedPipe(2);
     ORVIKCAM_LOG_IF(kLogDetailMask, "%s: begin to join thread: %u", "stopStep", n);
     for (Win::Thread *t : threads) {
-        // A stop from inside one of this object's calls does not wait for that call.
-        if (!t || t->id() == Win::GetCurrentThreadId())
+        // A stop from inside this object's event call does not wait for that call.
+        if (!t || (t == m_callbackThread.get() && t->id() == Win::GetCurrentThreadId()))
             continue;
         // A thread that overruns is reported every 3 s and waited for: nothing it holds is freed under it.
         while (!t->join(kJoinReportMs))

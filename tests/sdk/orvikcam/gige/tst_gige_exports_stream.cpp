@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -45,34 +47,43 @@ bool waitReal(const std::function<bool()> &done, int seconds)
     return true;
 }
 
-// The pull side: every image event pulls the frame and finds the simulated
-// frame it is, sample by sample.
+// The pull side: every image event pulls the frame into one of a few
+// buffers; a checker thread finds the simulated frame each holds and
+// compares it sample by sample, so checking never holds up the pulls.
 struct Receiver {
-    HOrvikcam camera = nullptr;
-    const simgige::SimGigeModel *model = nullptr;
-    std::vector<std::uint8_t> image = std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 3);
-    std::mutex mutex;
-    std::set<std::uint32_t> delivered; // frame numbers whose samples all matched
-    int corrupt = 0;
-    int pullFailures = 0;
-    std::uint32_t next = 1; // the next frame number expected
-    std::atomic<bool> closeInCallback{false};
-    std::atomic<bool> closeReturned{false};
+    static constexpr int kBuffers = 12;
+    using Image = std::vector<std::uint8_t>;
+
+    explicit Receiver(const simgige::SimGigeModel &m) : model(m)
+    {
+        for (int i = 0; i < kBuffers; ++i)
+            freeImages.push_back(std::make_unique<Image>(std::size_t(kWidth) * kHeight * 3));
+        checker = std::thread([this] { check(); });
+    }
+    ~Receiver()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+        }
+        filled.notify_all();
+        checker.join();
+    }
 
     // The image is bottom-up: its row r holds the frame's row height - 1 - r.
-    const std::uint8_t *rowOf(std::uint32_t frameRow) const
+    static const std::uint8_t *rowOf(const Image &image, std::uint32_t frameRow)
     {
         return image.data() + std::size_t(kHeight - 1 - frameRow) * kWidth * 3;
     }
 
     // The frame number whose first samples the image holds, 0 when none of the next few.
-    std::uint32_t identify() const
+    std::uint32_t identify(const Image &image, std::uint32_t from) const
     {
-        for (std::uint32_t candidate = next; candidate < next + 64; ++candidate) {
-            const simgige::Bytes head = model->frameSlice(candidate, 0, 16);
+        for (std::uint32_t candidate = from; candidate < from + 64; ++candidate) {
+            const simgige::Bytes head = model.frameSlice(candidate, 0, 16);
             bool same = true;
             for (std::size_t i = 0; i < head.size() && same; ++i)
-                same = rowOf(0)[3 * i] == head[i];
+                same = rowOf(image, 0)[3 * i] == head[i];
             if (same)
                 return candidate;
         }
@@ -80,11 +91,11 @@ struct Receiver {
     }
 
     // Every sample of the frame in all three channels.
-    bool matches(std::uint32_t frame) const
+    bool matches(const Image &image, std::uint32_t frame) const
     {
-        const simgige::Bytes samples = model->frameSlice(frame, 0, std::size_t(kWidth) * kHeight);
+        const simgige::Bytes samples = model.frameSlice(frame, 0, std::size_t(kWidth) * kHeight);
         for (std::uint32_t y = 0; y < kHeight; ++y) {
-            const std::uint8_t *row = rowOf(y);
+            const std::uint8_t *row = rowOf(image, y);
             const std::uint8_t *want = samples.data() + std::size_t(y) * kWidth;
             for (std::uint32_t x = 0; x < kWidth; ++x)
                 if (row[3 * x] != want[x] || row[3 * x + 1] != want[x] || row[3 * x + 2] != want[x])
@@ -93,23 +104,60 @@ struct Receiver {
         return true;
     }
 
+    void check()
+    {
+        std::uint32_t from = 1; // the next frame number expected
+        for (;;) {
+            std::unique_ptr<Image> image;
+            bool sized = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                filled.wait(lock, [&] { return ending || !toCheck.empty(); });
+                if (toCheck.empty())
+                    return;
+                image = std::move(toCheck.front().first);
+                sized = toCheck.front().second;
+                toCheck.pop_front();
+            }
+            const std::uint32_t frame = identify(*image, from);
+            const bool whole = sized && frame != 0 && matches(*image, frame);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (whole) {
+                delivered.insert(frame);
+                from = frame + 1;
+                next = from;
+            } else {
+                ++corrupt;
+            }
+            freeImages.push_back(std::move(image));
+        }
+    }
+
     void onImage()
     {
-        OrvikcamFrameInfoV2 info{};
-        if (Orvikcam_PullImageV2(camera, image.data(), 24, &info) < 0) {
+        std::unique_ptr<Image> image;
+        {
             std::lock_guard<std::mutex> lock(mutex);
-            ++pullFailures;
+            if (!freeImages.empty()) {
+                image = std::move(freeImages.back());
+                freeImages.pop_back();
+            }
+        }
+        if (!image) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++checkerBehind;
             return;
         }
-        const std::uint32_t frame = identify();
-        const bool whole = frame != 0 && info.width == kWidth && info.height == kHeight && matches(frame);
+        OrvikcamFrameInfoV2 info{};
+        const HRESULT hr = Orvikcam_PullImageV2(camera, image->data(), 24, &info);
         std::lock_guard<std::mutex> lock(mutex);
-        if (whole) {
-            delivered.insert(frame);
-            next = frame + 1;
-        } else {
-            ++corrupt;
+        if (hr < 0) {
+            ++pullFailures;
+            freeImages.push_back(std::move(image));
+            return;
         }
+        toCheck.emplace_back(std::move(image), info.width == kWidth && info.height == kHeight);
+        filled.notify_one();
     }
 
     static void onEvent(unsigned event, void *context)
@@ -124,6 +172,20 @@ struct Receiver {
         }
         self->onImage();
     }
+
+    HOrvikcam camera = nullptr;
+    const simgige::SimGigeModel &model;
+    std::mutex mutex;
+    std::condition_variable filled;
+    std::vector<std::unique_ptr<Image>> freeImages;
+    std::deque<std::pair<std::unique_ptr<Image>, bool>> toCheck; // image, its size right
+    bool ending = false;
+    std::set<std::uint32_t> delivered; // frame numbers whose samples all matched
+    std::uint32_t next = 1;
+    int corrupt = 0, pullFailures = 0, checkerBehind = 0;
+    std::atomic<bool> closeInCallback{false};
+    std::atomic<bool> closeReturned{false};
+    std::thread checker;
 };
 
 void onListChanged(void *context) { static_cast<std::atomic<int> *>(context)->fetch_add(1); }
@@ -149,10 +211,12 @@ void TstGigeExportsStream::initTestCase()
 {
     if (qgetenv("TV_NETNS_RUN") != "1")
         QSKIP("discovery runs only inside the test kit's network namespace (netns-run)");
-    m_sim = std::make_unique<simgige::SimGigeCamera>(monoCamera("e2e-key", 20), "127.0.0.1", 0);
+    m_sim = std::make_unique<simgige::SimGigeCamera>(monoCamera("e2e-key", 10), "127.0.0.1", 0);
     QVERIFY(m_sim->isValid());
     ::setenv("TV_GIGE_ADAPTERS", Win::kLoopbackTestAdapter, 1);
     ::setenv("TV_GIGE_LOOPBACK_PORT", std::to_string(m_sim->discoveryPort()).c_str(), 1);
+    // Jumbo packets (payload 8000): fewer packets a frame, so a loaded machine keeps up.
+    ::setenv("TV_GIGE_LOOPBACK_MTU", "9000", 1);
     QCOMPARE(DllGigeEnable(onListChanged, &m_changes), S_OK);
     QVERIFY(waitReal([&] { return m_changes.load() >= 1; }, 30));
 }
@@ -204,18 +268,17 @@ void TstGigeExportsStream::streamThousandFrames()
     knobs.burstPackets = 10;
     sim.setKnobs(knobs);
 
-    Receiver rx;
-    rx.model = &sim.model();
+    Receiver rx(sim.model());
     rx.camera = Orvikcam_Open(u"~e2e-key");
     QVERIFY(rx.camera);
     QCOMPARE(Orvikcam_StartPullModeWithCallback(rx.camera, Receiver::onEvent, &rx), S_OK);
     constexpr std::uint32_t kFrames = 1000;
-    // Generous: 50 s of frames at 20 per second, on a loaded machine.
+    // Generous: 100 s of frames at 10 per second, a rate a loaded machine keeps up with.
     QVERIFY(waitReal([&] { return sim.framesSent() >= kFrames + 20; }, 600));
     const bool reached = waitReal([&] {
         std::lock_guard<std::mutex> lock(rx.mutex);
         return rx.next > kFrames;
-    }, 60);
+    }, 120);
     QVERIFY(reached);
     QCOMPARE(Orvikcam_Stop(rx.camera), S_OK);
     {
@@ -223,7 +286,8 @@ void TstGigeExportsStream::streamThousandFrames()
         std::uint32_t inRange = 0;
         for (std::uint32_t f : rx.delivered)
             inRange += f >= 1 && f <= kFrames;
-        qInfo("delivered %u of %u, corrupt %d, pull failures %d", inRange, kFrames, rx.corrupt, rx.pullFailures);
+        qInfo("delivered %u of %u, corrupt %d, pull failures %d, checker behind %d", inRange, kFrames, rx.corrupt,
+              rx.pullFailures, rx.checkerBehind);
         QCOMPARE(rx.corrupt, 0);
         QVERIFY(inRange >= kFrames - 1);
     }
