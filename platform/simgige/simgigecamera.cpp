@@ -362,8 +362,10 @@ void SimGigeCamera::onStream(const std::uint8_t *data, std::size_t n, const sock
         const std::uint32_t frame = u32(data + 4), first = u32(data + 8), last = u32(data + 12);
         for (const Frame &f : m_history)
             if (f.number == frame)
-                for (std::uint32_t p = first; p <= last && p < f.packets.size(); ++p)
+                for (std::uint32_t p = first; p <= last && p < f.packets.size(); ++p) {
                     reply(m_stream, f.packets[p], m_streamPeer);
+                    ++m_packetsResent;
+                }
     }
 }
 
@@ -403,8 +405,12 @@ void SimGigeCamera::sendFrame()
     const Knobs k = m_knobs;
     for (std::size_t i = 0; i < frame.packets.size(); ++i) {
         const std::uint32_t count = m_packetCount + 1;
-        if (lose(k.streamDropEvery, k.streamLossRate, k.streamBurst, m_packetCount, m_packetBurstLeft))
+        const bool inBurst = k.burstEveryFrames && frame.number % k.burstEveryFrames == 0
+            && i >= frame.packets.size() / 2 && i < frame.packets.size() / 2 + k.burstPackets;
+        if (lose(k.streamDropEvery, k.streamLossRate, k.streamBurst, m_packetCount, m_packetBurstLeft) || inBurst) {
+            ++m_packetsLost;
             continue;
+        }
         Bytes packet = frame.packets[i];
         if (k.oversizeEvery && count % k.oversizeEvery == 0)
             packet.resize(packet.size() + 64, 0xEE);

@@ -45,6 +45,8 @@ struct Knobs {
     std::uint32_t lateEvery = 0;      // every n-th packet sent after the frame's status
     std::uint32_t oversizeEvery = 0;  // every n-th packet 64 bytes longer than header + payload
     bool noResend = false;            // resend requests ignored
+    std::uint32_t burstEveryFrames = 0; // every n-th frame loses burstPackets packets in a row
+    std::uint32_t burstPackets = 0;     // from the frame's middle packet on
     bool silentStream = false;        // no packets, status or drop notices
 };
 
@@ -87,6 +89,9 @@ public:
     std::uint8_t sessionId() const { return m_sessionId.load(); }
     bool isStreaming() const { return m_streaming.load(); }
     std::uint32_t framesSent() const { return m_framesSent.load(); }
+    // Stream packets the knobs lost, and packets sent again for resend requests.
+    std::uint32_t packetsLost() const { return m_packetsLost.load(); }
+    std::uint32_t packetsResent() const { return m_packetsResent.load(); }
 
     std::vector<Received> received() const;
     void clearReceived();
@@ -138,6 +143,7 @@ private:
     std::uint32_t m_width = 0, m_height = 0, m_payload = 1408, m_intervalMs = 33;
     bool m_highDepth = false;
     std::uint32_t m_nextFrame = 1;
+    std::atomic<std::uint32_t> m_packetsLost{0}, m_packetsResent{0};
     std::int64_t m_nextFrameAt = 0;
     std::deque<Frame> m_history;
 };

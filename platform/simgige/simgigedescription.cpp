@@ -225,6 +225,13 @@ bool SimDescription::loadJson(const std::string &json, std::string *error)
             resolutions.push_back(r);
         }
     }
+    if (o.contains("defects")) {
+        defects.clear();
+        for (const QJsonValue &v : o.value("defects").toArray()) {
+            const QJsonArray a = v.toArray();
+            defects.emplace_back(std::uint16_t(a.at(0).toInt()), std::uint16_t(a.at(1).toInt()));
+        }
+    }
     if (o.contains("parameters")) {
         parameters.clear();
         for (const QJsonValue &v : o.value("parameters").toArray()) {

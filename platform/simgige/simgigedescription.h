@@ -57,6 +57,10 @@ struct SimDescription {
     std::vector<SimResolution> resolutions{{1920, 1080, 30, 1, 1}, {960, 540, 60, 2, 1}};
     std::vector<SimParameter> parameters{{12, 100, 5000, 100}, {15, 0, 3, 2}};
     std::array<std::uint8_t, 2> magic{{0x58, 0x57}};
+    // Defect pixels {x, y}: the factory's table in flash bank 1, the same
+    // list for every defect list (one per resolution; with flag 0x20 two
+    // per resolution less one). Empty: no table.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> defects;
     // Extra capacity of every text field beyond its length.
     std::uint8_t textSlack = 0;
 

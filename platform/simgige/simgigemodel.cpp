@@ -1,5 +1,7 @@
 #include "simgigemodel.h"
 
+#include <bzlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,40 @@ SimGigeModel::SimGigeModel(SimDescription description, std::uint32_t seed)
     m_eeprom.assign(std::min<std::uint32_t>(m_description.eepromSize, 1u << 20), 0xFF);
     for (const SimParameter &p : m_description.parameters)
         m_parameters.emplace(p.id, std::uint32_t(p.defaultValue));
+    if (!m_description.defects.empty() && m_flash.size() > 1) {
+        const std::size_t n = m_description.resolutions.size();
+        const std::size_t lists = (m_description.flags & 0x20) && n ? 2 * n - 1 : n;
+        const Bytes table = encodeDefectTable(m_description.defects, std::uint16_t(lists));
+        if (table.size() <= m_flash[1].size())
+            std::copy(table.begin(), table.end(), m_flash[1].begin());
+    }
+}
+
+Bytes SimGigeModel::encodeDefectTable(const std::vector<std::pair<std::uint16_t, std::uint16_t>> &defects,
+                                      std::uint16_t listCount)
+{
+    // Unpacked: '2', u16 list count; per list u32 count, then one group per
+    // defect {x / 255, y / 255, u16 1, y % 255, x % 255}.
+    Bytes plain{'2', std::uint8_t(listCount), std::uint8_t(listCount >> 8)};
+    for (std::uint16_t l = 0; l < listCount; ++l) {
+        plain.resize(plain.size() + 4);
+        put32(plain, plain.size() - 4, std::uint32_t(defects.size()));
+        for (const auto &[x, y] : defects) {
+            const Bytes group{std::uint8_t(x / 255), std::uint8_t(y / 255), 1, 0, std::uint8_t(y % 255),
+                              std::uint8_t(x % 255)};
+            plain.insert(plain.end(), group.begin(), group.end());
+        }
+    }
+    unsigned packedLength = unsigned(plain.size() + plain.size() / 100 + 600);
+    Bytes table(9 + packedLength);
+    if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char *>(table.data() + 9), &packedLength,
+                                 reinterpret_cast<char *>(plain.data()), unsigned(plain.size()), 9, 0, 0) != BZ_OK)
+        return {};
+    table.resize(9 + packedLength);
+    put32(table, 0, std::uint32_t(table.size()));
+    table[4] = '2';
+    put32(table, 5, std::uint32_t(plain.size()));
+    return table;
 }
 
 SimDescription SimGigeModel::description() const

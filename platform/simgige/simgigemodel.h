@@ -40,6 +40,10 @@ public:
     // Stores bytes in a flash bank as the factory would (bank 1 holds the
     // defect table, its first u32 the table's length); false past the bank.
     bool setFlash(std::uint32_t bank, std::uint32_t address, const Bytes &bytes);
+    // The defect table as the camera's flash holds it: u32 length, '2',
+    // u32 unpacked size, then the bzip2-packed lists.
+    static Bytes encodeDefectTable(const std::vector<std::pair<std::uint16_t, std::uint16_t>> &defects,
+                                   std::uint16_t listCount);
     Bytes readEeprom(std::uint32_t address, std::size_t length) const;
     // The memory behind the EEPROM, which may be smaller than the description says.
     void setEepromBytes(std::size_t size);

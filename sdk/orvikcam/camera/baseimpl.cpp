@@ -53,6 +53,8 @@ void freeBlock(void *block) { std::free(block); }
 
 namespace {
 std::atomic<ConstructionProbe> g_probe{nullptr};
+// Set by close on the object's own callback thread.
+thread_local bool t_closedInCallback = false;
 } // namespace
 
 void setConstructionProbe(ConstructionProbe probe) { g_probe = probe; }
@@ -216,7 +218,7 @@ HRESULT BaseImpl::EnsureDeviceOpen()
 {
     if (!m_pipeline || !m_device)
         return E_UNEXPECTED;
-    m_pipeline->EnsureOpen(nullptr, nullptr);
+    m_pipeline->EnsureOpen(networkHooks(), nullptr);
     return m_device->m_hrOpen < 0 ? m_device->m_hrOpen : S_OK;
 }
 
@@ -338,8 +340,12 @@ void BaseImpl::threadCallback()
             }
         }
         if (got) {
-            if (m_eventCallback)
+            if (m_eventCallback) {
+                t_closedInCallback = false;
                 m_eventCallback(code, m_eventContext);
+                if (t_closedInCallback)
+                    return; // the object is gone
+            }
         } else {
             m_callbackWake->wait(-1);
         }
@@ -555,6 +561,9 @@ void BaseImpl::stop()
 void BaseImpl::close()
 {
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: <--", "close");
+    // Closed from this object's callback thread: that thread leaves its loop without touching the object.
+    if (onThread(2))
+        t_closedInCallback = true;
     if (flags() & MF_ACCESSORY) {
         if (m_usb)
             m_usb->CloseUSB();

@@ -12,6 +12,7 @@
 // mutex and condition variable, snap requests and event codes have their own.
 
 #include "autoresetevent.h"
+#include "frontbuffer.h"
 #include "hresult.h"
 #include "icam.h"
 #include "manualresetevent.h"
@@ -650,6 +651,20 @@ public:
     std::unique_ptr<FrontNode[]> m_nodes;
     std::deque<FrontNode *> m_freeNodes, m_readyNodes;
     std::atomic<std::uint32_t> m_lastAttemptTick{0}, m_lastGoodTick{0};
+
+    // Front nodes taken outside the grab loop: network frame hooks (GigE models).
+    // The hooks handed to the device's open: null for other models.
+    FrontBufferHooks *networkHooks();
+    // The first free node, null when none; a taken node's fields as a grab starts them.
+    FrontNode *popFreeNode();
+    void resetFrontNode(FrontNode &node);
+    // A free node as the grab thread prepares it; null when none is free.
+    FrontBuffer *takeNetworkNode();
+    // A filled node enters the ready list; a failed one goes back to the front of the free list.
+    void giveNetworkNode(FrontBuffer *buffer, bool ok);
+    FrontBufferHooks m_networkHooks;
+    std::unique_ptr<FrontBuffer[]> m_networkBuffers; // one per front node, same index
+    std::uint32_t m_frontNodeBytes = 0;              // block size of each front node
 
     // Back end.
     std::mutex m_backMutex;

@@ -1,5 +1,6 @@
 #include "camerahandles.h"
 
+#include "gige_implgam.h"
 #include "implcfg.h"
 #include "implusb.h"
 #include "modelregistry.h"
@@ -47,6 +48,23 @@ BaseImpl *findHandle(const void *handle) { return lookUp(handle, false); }
 
 BaseImpl *takeHandle(const void *handle) { return lookUp(handle, true); }
 
+namespace {
+
+// A new camera object gets its handle; one whose device did not open is closed.
+BaseImpl *keepOpened(BaseImpl *object)
+{
+    if (!object)
+        return nullptr;
+    if (object->m_device && object->m_device->m_hrOpen < 0) {
+        object->close();
+        return nullptr;
+    }
+    addHandle(object);
+    return object;
+}
+
+} // namespace
+
 BaseImpl *OpenInternal(const char16_t *id)
 {
     RegisterUsbModelFactories();
@@ -59,8 +77,12 @@ BaseImpl *OpenInternal(const char16_t *id)
         ORVIKCAM_LOG_IF(kLogNormalMask, "%s: camId = %s, param = %s", "OpenInternal", split.identifier.c_str(),
                         split.options.c_str());
     const std::string &cam = split.identifier;
-    if (cam.empty() || cam[0] == '~')
-        return nullptr; // network cameras open through the GigE engine
+    if (cam.empty())
+        return nullptr;
+    if (cam[0] == '~') {
+        const std::u16string key = Win::toUtf16(cam);
+        return keepOpened(gige::OpenGigeCamera(key.c_str(), split.options));
+    }
     unsigned vid = 0, pid = 0, index = 0;
     if (cam[0] == '\\') {
         if ((std::sscanf(cam.c_str(), "\\\\?\\usb#vid_%04x&pid_%04x", &vid, &pid) != 2 &&
@@ -77,15 +99,7 @@ BaseImpl *OpenInternal(const char16_t *id)
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: %s, %s", "OpenInternal", Win::toUtf8(name).c_str(), "ImplUsb");
     auto *store = new Implcfg(name, split.options);
     const std::u16string path = Win::toUtf16(cam);
-    BaseImpl *object = CreateModelObject(record, path.c_str(), store); // the store is the object's now
-    if (!object)
-        return nullptr;
-    if (object->m_device && object->m_device->m_hrOpen < 0) {
-        object->close();
-        return nullptr;
-    }
-    addHandle(object);
-    return object;
+    return keepOpened(CreateModelObject(record, path.c_str(), store)); // the store is the object's now
 }
 
 } // namespace orvikcam

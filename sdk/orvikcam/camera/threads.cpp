@@ -65,6 +65,7 @@ void BaseImpl::init_frontbuffer(std::uint32_t r, std::uint8_t pixelFormat)
         }
     }
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: frontend = %d, size = %u", "init_frontbuffer", int(m_frontCount), size);
+    m_frontNodeBytes = size;
     std::lock_guard<std::mutex> lock(m_frontMutex);
     m_freeNodes.clear();
     m_readyNodes.clear();
@@ -308,7 +309,8 @@ void BaseImpl::stopStep()
         m_device->FeedPipe(2);
     ORVIKCAM_LOG_IF(kLogDetailMask, "%s: begin to join thread: %u", "stopStep", n);
     for (Win::Thread *t : threads) {
-        if (!t)
+        // A stop from inside this object's event call does not wait for that call.
+        if (!t || (t == m_callbackThread.get() && t->id() == Win::GetCurrentThreadId()))
             continue;
         // A thread that overruns is reported every 3 s and waited for: nothing it holds is freed under it.
         while (!t->join(kJoinReportMs))
@@ -494,14 +496,7 @@ void BaseImpl::threadGrab()
             }
             counted = true;
         }
-        FrontNode *node = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_frontMutex);
-            if (!m_freeNodes.empty()) {
-                node = m_freeNodes.front();
-                m_freeNodes.pop_front();
-            }
-        }
+        FrontNode *node = popFreeNode();
         if (!node) {
             ++m_frontWaits;
             if (counted)
@@ -509,13 +504,7 @@ void BaseImpl::threadGrab()
             m_bufferFree.wait(-1);
             continue;
         }
-        node->record.info = FrameInfo{};
-        node->record.pixelFormat = 12;
-        node->record.cropped = node->record.readoutDiffers = false;
-        node->lineOffset = 0;
-        const std::uint8_t bin = m_device ? m_device->m_binning : 1;
-        node->binMode = bin & 0xF0;
-        node->binFactor = bin & 0x0F;
+        resetFrontNode(*node);
         const std::int32_t r = PriPreviewFrame(*node);
         if (r < 0) {
             returnFree(node);

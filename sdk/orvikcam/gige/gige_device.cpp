@@ -89,6 +89,10 @@ void GImpl::seedPipeline()
         videoModeTime = exposureDefault;
         aeMaxTime = std::min(aeMaxTime, exposureMax);
         aeMinTime = std::max(aeMinTime, exposureMin);
+    } else {
+        // No exposure parameter: no exposure range either.
+        exposureMin = exposureMax = exposureDefault = 0;
+        triggerModeTime = videoModeTime = 0;
     }
     if (modelFlags & orvikcam::MF_BLACKLEVEL) {
         std::uint32_t level = std::uint32_t(std::clamp(parameterDefault(18), 0, 0xFFFF));

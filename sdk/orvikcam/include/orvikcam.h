@@ -587,7 +587,12 @@ ORVIKCAM_EXPORT HRESULT DllResetDefect(HOrvikcam h);
 ORVIKCAM_EXPORT HRESULT DllReadDefect(HOrvikcam h, unsigned length, void *buffer);
 ORVIKCAM_EXPORT HRESULT DllWriteDefect(HOrvikcam h, unsigned length, const void *buffer);
 ORVIKCAM_EXPORT HRESULT DllIspEnable(HOrvikcam h, unsigned enable);
-ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, void *data);
+/* A setting block of an opened network camera by kind letter: DllGigeWrite
+ * sends length bytes of data (E_INVALIDARG for null data); DllGigeRead reads
+ * length bytes into buffer and gives the byte count or a failure. Cameras
+ * that are not network cameras answer E_NOTIMPL; an unknown handle
+ * E_INVALIDARG. */
+ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, const void *data);
 ORVIKCAM_EXPORT HRESULT DllGigeRead(HOrvikcam h, char kind, unsigned length, void *out);
 /* The 28-byte focus record; E_NOTIMPL without a focus motor. */
 ORVIKCAM_EXPORT HRESULT Orvikcam_get_AfParam(HOrvikcam h, void *record);

@@ -223,7 +223,7 @@ ORVIKCAM_EXPORT HRESULT DllIspEnable(HOrvikcam h, unsigned enable)
     return withCamera(h, [&](BaseImpl &c) { return c.IspEnable(std::int32_t(enable)); });
 }
 
-ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, void *data)
+ORVIKCAM_EXPORT HRESULT DllGigeWrite(HOrvikcam h, char kind, unsigned length, const void *data)
 {
     callLine("DllGigeWrite", "%p, %c, %u, %p", static_cast<void *>(h), kind, length, data);
     return withCamera(h, [&](BaseImpl &c) { return c.GigeWrite(kind, length, data); });

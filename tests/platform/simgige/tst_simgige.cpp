@@ -102,7 +102,25 @@ private slots:
     void dropNoticeLeavesTheHistory();
     void memoryAndTextsThroughCommands();
     void ipConfigurationByBroadcast();
+    void defectsFromJson();
 };
+
+// A description's defects from JSON become the packed table at offset 0 of flash bank 1.
+void TstSimGige::defectsFromJson()
+{
+    simgige::SimDescription d;
+    std::string error;
+    QVERIFY(d.loadJson(R"({"defects": [[3, 4], [400, 5]], "resolutions": [[640, 480, 30]]})", &error));
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> want{{3, 4}, {400, 5}};
+    QCOMPARE(d.defects, want);
+    const simgige::SimGigeModel model(d);
+    const Bytes table = simgige::SimGigeModel::encodeDefectTable(want, 1);
+    QVERIFY(table.size() > 9);
+    QCOMPARE(gige::readU32(table.data()), std::uint32_t(table.size()));
+    QCOMPARE(table[4], std::uint8_t('2'));
+    QCOMPARE(model.readFlash(1, 0, table.size()), table);
+    QCOMPARE(simgige::SimGigeModel(simgige::SimDescription{}).readFlash(1, 0, 4), Bytes(4, 0xFF)); // none: erased
+}
 
 void TstSimGige::streamPackets_data()
 {
@@ -122,6 +140,10 @@ void TstSimGige::streamPackets_data()
     row("lost, burst 1", 0, "01A", -1, "0123", [](simgige::Knobs &k) {
         k.streamDropEvery = 3;
         k.streamBurst = 1;
+    });
+    row("burst from the middle packet", 0, "01A", -1, "0123", [](simgige::Knobs &k) {
+        k.burstEveryFrames = 1;
+        k.burstPackets = 2;
     });
     row("lost, no resend", 0, "013A", -1, "", [](simgige::Knobs &k) {
         k.streamDropEvery = 3;

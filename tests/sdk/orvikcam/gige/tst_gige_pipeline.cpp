@@ -90,6 +90,7 @@ private slots:
     void startStopAndBusy();
     void autoExposureMetersStreamedFrames();
     void factoryDefectTableAndErase();
+    void describedDefectTable();
     void stillGrabFails();
     void openWithoutGige();
 };
@@ -182,6 +183,15 @@ void TstGigePipeline::exposureAndDescriptionValues()
     auto plain = deviceOf(g);
     QCOMPARE(plain->triggerModeTime, 5000000u);
     QCOMPARE(plain->heat, std::uint16_t(0));
+
+    // A description without the exposure parameter leaves every exposure limit at 0.
+    Fixture none{simgige::SimDescription{}};
+    auto bare = deviceOf(none);
+    QCOMPARE(bare->exposureMin, 0u);
+    QCOMPARE(bare->exposureMax, 0u);
+    QCOMPARE(bare->exposureDefault, 0u);
+    QCOMPARE(bare->triggerModeTime, 0u);
+    QCOMPARE(bare->videoModeTime, 0u);
 }
 
 void TstGigePipeline::serialLength_data()
@@ -368,6 +378,30 @@ void TstGigePipeline::autoExposureMetersStreamedFrames()
         return pool.count(true) >= 6 && log.contains("PL_AutoExposure");
     }, 20000));
     gige::GigeStopCamera(*device);
+}
+
+// The description's defects, packed into bank 1 by the simulator, load into
+// every defect list (x and y past 255 included).
+void TstGigePipeline::describedDefectTable()
+{
+    simgige::SimDescription d;
+    d.defects = {{300, 700}, {10, 20}, {254, 255}, {1919, 1079}};
+    Fixture f(d);
+    QCOMPARE(f.openSession(), S_OK);
+    auto device = deviceOf(f);
+    auto loaded = std::async(std::launch::async, [&] { return device->PlbInitDefect(); });
+    for (std::uint32_t t = f.host.now; loaded.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+         t += 10)
+        f.turn(t, 5);
+    QCOMPARE(loaded.get(), S_OK);
+    QCOMPARE(device->defectListCount, 2u);
+    const std::vector<std::pair<int, int>> want{{10, 20}, {254, 255}, {300, 700}, {1919, 1079}}; // by row
+    for (const orvikcam::DefectList &list : device->defectLists) {
+        std::vector<std::pair<int, int>> got;
+        for (const orvikcam::DefectEntry &e : list.entries)
+            got.emplace_back(e.x, e.y);
+        QCOMPARE(got, want);
+    }
 }
 
 // The factory's table in bank 1 reaches the pipeline's defect hand-over; an
