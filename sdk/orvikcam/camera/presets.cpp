@@ -283,6 +283,7 @@ int ApplyPreset(PlBase &p, int index)
         return 0;
     });
     p.SetMaxAutoExpoTimeGain(f.aeMaxTime, f.aeMaxGain);
+    p.StoreBlackBalance(s.blackLevel, format);
     if (p.device && p.device->GetOverclockMax())
         p.SetOverclock(f.overclock);
     p.SetLightFrequency(s.lightFrequency);
@@ -461,7 +462,10 @@ int BaseImpl::LoadPreset(std::int32_t index)
 void BaseImpl::ResetSettings()
 {
     m_ddrDepth = 0;
-    if (m_model && m_model->defaultResolution < videoResCount()) {
+    // The default resolution by put_eSize; while threads still run (a reset
+    // inside a restart) only the index changes, the start applies it.
+    if (m_model && m_model->defaultResolution < videoResCount()
+        && put_eSize(m_model->defaultResolution) < 0) {
         m_resolution = m_model->defaultResolution;
         if (m_pipeline)
             m_pipeline->resolution = std::uint8_t(m_resolution);
