@@ -768,10 +768,13 @@ public:
     HRESULT put_VignetMidPointInt(int midPoint);
     HRESULT get_VignetMidPointInt(int *midPoint);
 
-    // The caller's demosaic in place of the SDK's, from the next start.
+    // The caller's demosaic in place of the SDK's, and the full-depth
+    // histogram of every frame: kept in the pipeline (copied into each new
+    // processor) and set in the current processor.
     HRESULT put_Demosaic(void (*callback)(std::uint32_t fourCC, int width, int height, const void *raw, void *out,
                                           std::uint8_t bits, void *context),
                          void *context);
+    HRESULT GetHistogramV2(void (*callback)(const void *counts, void *context), void *context);
 
     // Counters.
     std::atomic<std::uint32_t> m_grabOk{0}, m_grabRetry{0}, m_grabError{0}, m_sequenceGap{0};

@@ -637,6 +637,28 @@ HRESULT BaseImpl::put_Demosaic(void (*callback)(std::uint32_t, int, int, const v
         return E_UNEXPECTED;
     m_pipeline->demosaicCallback = callback;
     m_pipeline->demosaicContext = context;
+    if (m_pipeline->hasProcessor())
+        onProc(*m_pipeline, [&](auto &p) {
+            p.demosaicCallback = callback;
+            p.demosaicContext = context;
+            return 0;
+        });
+    return S_OK;
+}
+
+HRESULT BaseImpl::GetHistogramV2(void (*callback)(const void *, void *), void *context)
+{
+    if (!m_pipeline)
+        return E_UNEXPECTED;
+    m_pipeline->histogramV2Callback = callback;
+    m_pipeline->histogramV2Context = context;
+    if (m_pipeline->hasProcessor())
+        onProc(*m_pipeline, [&](auto &p) {
+            std::lock_guard<std::mutex> lock(p.histogramMutex);
+            p.histogramV2Callback = callback;
+            p.histogramV2Context = context;
+            return 0;
+        });
     return S_OK;
 }
 

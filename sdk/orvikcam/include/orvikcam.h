@@ -710,6 +710,11 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_get_PixelSize(HOrvikcam h, unsigned resolution,
 typedef void (*OrvikcamDemosaicCallback)(unsigned fourCC, int width, int height, const void *raw, void *out,
                                          unsigned char bits, void *context);
 ORVIKCAM_EXPORT HRESULT Orvikcam_put_Demosaic(HOrvikcam h, OrvikcamDemosaicCallback callback, void *context);
+/* Every processed frame's full-depth histogram: unsigned 32-bit counts,
+ * 2^depth per channel (red, green, blue; one table on monochrome output);
+ * null stops it. */
+typedef void (*OrvikcamHistogramV2Callback)(const void *counts, void *context);
+ORVIKCAM_EXPORT HRESULT Orvikcam_GetHistogramV2(HOrvikcam h, OrvikcamHistogramV2Callback callback, void *context);
 /* The camera's model record; null for a null handle. */
 ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_query_Model(HOrvikcam h);
 /* One process mode only: put does nothing, get writes 0 (the handle is not

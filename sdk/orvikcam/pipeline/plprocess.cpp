@@ -597,8 +597,7 @@ void histogramCallbacks(PlProc<Sample> *p, const Sample *B, int PW, int PH)
         if (callback)
             callback(&p->histogramTables[0][0], context);
     }
-    if (p->histogramV2Callback)
-        stages::fullDepthHistogram(p, B, PW, PH);
+    stages::fullDepthHistogram(p, B, PW, PH);
 }
 
 template <typename Sample>

@@ -113,9 +113,14 @@ template <typename Sample> void monoTone(PlProc<Sample> *proc, Sample *rows, int
 
 template <typename Sample> void fullDepthHistogram(PlProc<Sample> *proc, const Sample *image, int w, int h)
 {
-    if (!proc->histogramV2Callback)
+    FullDepthTarget target{};
+    {
+        // The caller's thread replaces the pair under the same mutex.
+        std::lock_guard<std::mutex> lock(proc->histogramMutex);
+        target = {proc->histogramV2Callback, proc->histogramV2Context};
+    }
+    if (!target.callback)
         return;
-    FullDepthTarget target{proc->histogramV2Callback, proc->histogramV2Context};
     const bool mono = proc->samplesPerPixel == 1 || proc->settings.monochrome != 0;
     if constexpr (sizeof(Sample) == 1)
         HistogramCallback8(proc, image, w, h, mono, callFullDepth, &target);

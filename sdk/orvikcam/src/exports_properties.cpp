@@ -312,6 +312,11 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_put_Demosaic(HOrvikcam h, OrvikcamDemosaicCallb
     return hr == E_INVALIDARG ? hr : S_OK;
 }
 
+ORVIKCAM_EXPORT HRESULT Orvikcam_GetHistogramV2(HOrvikcam h, OrvikcamHistogramV2Callback callback, void *context)
+{
+    return withCamera(h, [&](BaseImpl &c) { return c.GetHistogramV2(callback, context); });
+}
+
 ORVIKCAM_EXPORT const OrvikcamModel *Orvikcam_query_Model(HOrvikcam h)
 {
     return Win::guarded<const OrvikcamModel *>(nullptr, [&]() -> const OrvikcamModel * {

@@ -88,16 +88,20 @@ bool handleReply(OrvikcamDevice &device, const RegisterReply &reply)
     return true;
 }
 
-void statistics(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *packet, uint32_t length)
+void statistics(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *packet, uint32_t length,
+                StatsPiece piece)
 {
     if (length < kStatsBlockBytes) {
         LOG(WARNING) << "short statistics packet dropped:" << length;
         return;
     }
     uint32_t n = 0;
-    switch (device.ae.block.add(packet, n)) {
+    switch (device.ae.block.add(packet, n, piece)) {
     case StatsBlockAssembler::WrongSplit:
         LOG(WARNING) << "wrong datapacknum:" << n;
+        return;
+    case StatsBlockAssembler::Unpaired:
+        LOG(INFO) << "statistics half without its first half dropped";
         return;
     case StatsBlockAssembler::Waiting:
         return;
@@ -135,14 +139,15 @@ void statistics(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *pac
 
 } // namespace
 
-void processStatsPacket(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *packet, uint32_t length)
+void processStatsPacket(OrvikcamInstance &in, OrvikcamDevice &device, const uint8_t *packet, uint32_t length,
+                        StatsPiece piece)
 {
     RegisterReply reply;
     if (parseRegisterReply(packet, length, reply) && handleReply(device, reply))
         return;
     if (in.ae.autoExposureOn != 1)
         return;
-    statistics(in, device, packet, length);
+    statistics(in, device, packet, length, piece);
 }
 
 } // namespace Orvikcamera

@@ -60,7 +60,7 @@ void FrameBufferQueue::setCapacity(uint32_t n)
     m_pool = std::make_unique<RecordPool>(n);
 }
 
-bool FrameBufferQueue::push(const uint8_t *data, uint32_t length)
+bool FrameBufferQueue::push(const uint8_t *data, uint32_t length, uint32_t mark)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,6 +85,7 @@ bool FrameBufferQueue::push(const uint8_t *data, uint32_t length)
         if (length)
             std::memcpy(r->data.get(), data, length);
         r->size = length;
+        r->mark = mark;
         m_queue.push_back(std::move(r));
     }
     m_cv.notify_all();

@@ -18,6 +18,7 @@ struct BufferRecord
 {
     std::unique_ptr<uint8_t[]> data;
     uint32_t size = 0;
+    uint32_t mark = 0; // the pusher's tag, kept with the bytes
 };
 
 class RecordPool
@@ -53,7 +54,7 @@ public:
     uint32_t capacity() const { return m_capacity; }
 
     // False when the record's memory could not be had (the data is dropped).
-    bool push(const uint8_t *data, uint32_t length);
+    bool push(const uint8_t *data, uint32_t length, uint32_t mark = 0);
     // The oldest record, or null after kPopWaitMs without one. The caller
     // hands it back with release().
     std::unique_ptr<BufferRecord> pop();

@@ -56,7 +56,24 @@ void walkStatsBlock(const uint8_t *block, StatsWords &out)
     }
 }
 
-StatsBlockAssembler::Result StatsBlockAssembler::add(const uint8_t *packet, uint32_t &n)
+StatsPiece StatsPieceTracker::next(const uint8_t *packet, size_t length)
+{
+    RegisterReply reply;
+    if (!packet || length < kStatsBlockBytes || parseRegisterReply(packet, length, reply))
+        return {};
+    const uint32_t n = splitCount(packet);
+    if (n == 0 || n > kMaxSplit) {
+        m_second = false;
+        return {};
+    }
+    if (!m_second)
+        m_block = (m_block + 1) & 0x3FFFFFFFu;
+    const StatsPiece piece{m_second ? StatsPiece::Second : StatsPiece::First, m_block};
+    m_second = !m_second;
+    return piece;
+}
+
+StatsBlockAssembler::Result StatsBlockAssembler::add(const uint8_t *packet, uint32_t &n, StatsPiece piece)
 {
     n = splitCount(packet);
     if (n > kMaxSplit) {
@@ -68,9 +85,15 @@ StatsBlockAssembler::Result StatsBlockAssembler::add(const uint8_t *packet, uint
         return Complete;
     }
     const size_t head = n * kStatsSubBlockBytes;
-    if (!m_secondPending) {
+    const bool second = piece.half == StatsPiece::Unknown ? m_secondPending : piece.half == StatsPiece::Second;
+    if (second && (!m_secondPending || piece.block != m_pendingBlock)) {
+        m_secondPending = false;
+        return Unpaired;
+    }
+    if (!second) {
         std::memcpy(m_block.data(), packet + (kStatsBlockBytes - head), head);
         m_secondPending = true;
+        m_pendingBlock = piece.block;
         return Waiting;
     }
     std::memcpy(m_block.data() + head, packet, kStatsBlockBytes - head);

@@ -61,14 +61,45 @@ struct StatsWords
 uint32_t statsWord(const uint8_t *block, int i);
 void walkStatsBlock(const uint8_t *block, StatsWords &out);
 
+// Which piece of a split block a packet is. The reader sees every packet in
+// order and marks it; the sender's queue drops its oldest record when the
+// sender falls behind, so halves are paired by their marks, never by their
+// order in the queue.
+struct StatsPiece
+{
+    enum Half : uint32_t { Unknown = 0, First = 1, Second = 2 };
+    Half half = Unknown;
+    uint32_t block = 0; // the split block's count, modulo 2^30
+
+    // Carried as one queue record mark.
+    uint32_t mark() const { return block << 2 | half; }
+    static StatsPiece fromMark(uint32_t mark) { return {Half(mark & 3u), mark >> 2}; }
+};
+
+class StatsPieceTracker
+{
+public:
+    // First and Second alternate over the split pieces, each pair numbered;
+    // register replies, short packets, whole blocks and wrong splits are
+    // Unknown (a wrong split starts over with a first half).
+    StatsPiece next(const uint8_t *packet, size_t length);
+
+private:
+    bool m_second = false;
+    uint32_t m_block = 0;
+};
+
 // Joins split packets into one block. One per device: two cameras' halves
 // never meet.
 class StatsBlockAssembler
 {
 public:
-    enum Result { Complete, Waiting, WrongSplit };
-    // packet holds kStatsBlockBytes. Complete: block() is whole.
-    Result add(const uint8_t *packet, uint32_t &n);
+    enum Result { Complete, Waiting, WrongSplit, Unpaired };
+    // packet holds kStatsBlockBytes. Complete: block() is whole. A first half
+    // replaces a pending one whose second was lost; a second half without its
+    // first (of the same block) is Unpaired and dropped. Unknown pieces
+    // alternate.
+    Result add(const uint8_t *packet, uint32_t &n, StatsPiece piece = {});
     const uint8_t *block() const { return m_block.data(); }
     void clearBlock() { m_block.fill(0); }
     bool waitingForSecond() const { return m_secondPending; }
@@ -76,6 +107,7 @@ public:
 private:
     std::array<uint8_t, kStatsBlockBytes> m_block{};
     bool m_secondPending = false;
+    uint32_t m_pendingBlock = 0;
 };
 
 } // namespace Orvikcamera

@@ -318,6 +318,7 @@ void aeBufferThreadFunc(OrvikcamInstance &, OrvikcamDevice &device, WorkerContro
         return;
     }
     control.started();
+    StatsPieceTracker pieces;
     while (!control.quitting()) {
         if (device.readersPaused || !device.stats) {
             Win::Clock::sleepMs(1);
@@ -328,8 +329,10 @@ void aeBufferThreadFunc(OrvikcamInstance &, OrvikcamDevice &device, WorkerContro
         const long received = ring.finish(0);
         if (control.stopRequested())
             control.acknowledgeStop();
-        if (received >= 0 && control.running())
-            device.statsQueue.push(ring.buffer(0), uint32_t(received));
+        if (received >= 0 && control.running()) {
+            const StatsPiece piece = pieces.next(ring.buffer(0), size_t(received));
+            device.statsQueue.push(ring.buffer(0), uint32_t(received), piece.mark());
+        }
         ring.begin(0);
     }
     ring.release();
@@ -441,7 +444,7 @@ void thread_sendAeFunc(OrvikcamInstance &instance, OrvikcamDevice &device, Worke
             continue;
         if (instance.ae.sdkLogOn)
             appendToFile(*record);
-        processStatsPacket(instance, device, record->data.get(), record->size);
+        processStatsPacket(instance, device, record->data.get(), record->size, StatsPiece::fromMark(record->mark));
         device.statsQueue.release(std::move(record));
     }
     LOG(INFO) << "thread thread_sendAeFunc exit.\n";

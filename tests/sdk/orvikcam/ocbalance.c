@@ -10,6 +10,7 @@
  *                                         FfcImport(P) twice, then FfcExport(Q) when given
  *   ocbalance --mode dfc-export --path P  the same for the dark field
  *   ocbalance --mode vignet               the vignetting settings read back
+ *   ocbalance --mode histogram            GetHistogramV2: two frames' tables, then stopped
  *   ocbalance --mode stopped              the one-push operations before a start
  *   --id ID (default 0-3723), --log PATH (the SDK's log at debug level)
  *
@@ -77,6 +78,23 @@ static void onGains(const int gain[3], void *context)
 {
     (void)context;
     done(gain[0], gain[1], gain[2]);
+}
+
+/* The first 256 red (or grey) counts of each full-depth table. */
+static int g_tables;
+static unsigned long g_tableSum;
+static void onHistogram(const void *counts, void *context)
+{
+    (void)context;
+    const unsigned *c = (const unsigned *)counts;
+    unsigned long sum = 0;
+    for (int i = 0; i < 256; ++i)
+        sum += c[i];
+    pthread_mutex_lock(&g_mutex);
+    ++g_tables;
+    g_tableSum = sum;
+    pthread_cond_broadcast(&g_cond);
+    pthread_mutex_unlock(&g_mutex);
 }
 
 static void onLevels(const unsigned short level[3], void *context)
@@ -226,6 +244,21 @@ int main(int argc, char **argv)
         printf("get null %08x\n", (unsigned)Orvikcam_get_VignetAmountInt(h, NULL));
         const int before = g_frames;
         printf("frames after %s\n", waitFor(&g_frames, before + 2, 60) ? "reached" : "short");
+    } else if (!strcmp(mode, "histogram")) {
+        printf("GetHistogramV2 %08x\n", (unsigned)Orvikcam_GetHistogramV2(h, onHistogram, NULL));
+        const int reached = waitFor(&g_tables, 2, 60);
+        pthread_mutex_lock(&g_mutex);
+        printf("tables %s sum %lu\n", reached ? "reached" : "short", g_tableSum);
+        pthread_mutex_unlock(&g_mutex);
+        printf("stop %08x\n", (unsigned)Orvikcam_GetHistogramV2(h, NULL, NULL));
+        pthread_mutex_lock(&g_mutex);
+        const int stopped = g_tables;
+        pthread_mutex_unlock(&g_mutex);
+        const int before = g_frames;
+        waitFor(&g_frames, before + 3, 60);
+        pthread_mutex_lock(&g_mutex);
+        printf("tables after stop %s\n", g_tables - stopped <= 1 ? "none" : "some"); /* one may be under way */
+        pthread_mutex_unlock(&g_mutex);
     }
     Orvikcam_Stop(h);
     Orvikcam_Close(h);

@@ -504,6 +504,12 @@ private slots:
             << QStringList({"start 00000001", "frames reached", "put enable 00000000", "get enable 00000000 1",
                             "put mid point 00000000", "get mid point 00000000 100", "put amount 00000000",
                             "get amount 00000000 49", "get null 80004003", "frames after reached"});
+        // Full-depth tables of the 8-bit frames: every pixel counted once; none
+        // after the callback is cleared (at most one already under way).
+        QTest::newRow("full-depth histogram")
+            << QStringList({"--mode", "histogram"})
+            << QStringList({"start 00000001", "frames reached", "GetHistogramV2 00000000",
+                            "tables reached sum 2304000", "stop 00000000", "tables after stop none"});
     }
     void onePushBalance()
     {

@@ -40,7 +40,7 @@ QList<Call> callsOf(const Run &run)
 
 // A quarter of the clock's pace: the sender keeps up with the camera, so the
 // statistics queue (two records) drops no reply. Split blocks run at the full
-// pace: a half dropped from a full queue would pair the rest wrongly.
+// pace: a half dropped from a full queue loses its own block, never a pairing.
 Run stats(TvTest::TempAppFolder &folder, const QStringList &args, bool capture = false)
 {
     writeSettings(folder, kSettings);
@@ -81,8 +81,8 @@ private slots:
         QVERIFY(last.equal || args.contains("--split"));
         // The frame histogram ends in the block's last sub-block: every pixel is counted once.
         if (luma >= 0) {
-            // A wrong join spoils every split block; a half that a starved
-            // sender drops on a loaded machine spoils the odd one.
+            // A wrong join spoils every split block; a starved sender on a
+            // loaded machine may lose the odd block.
             const int allowed = args.contains("--split") ? int(calls.size()) / 4 : 0;
             int spoiled = 0;
             for (const Call &c : calls)

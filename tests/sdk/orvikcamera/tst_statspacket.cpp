@@ -101,6 +101,52 @@ private slots:
         QVERIFY(std::equal(whole.begin(), whole.end(), a.block()));
         QVERIFY(!a.waitingForSecond());
     }
+    // The sender's queue drops its oldest records when it falls behind: the
+    // reader's marks pair the halves that are left, and a pair is never made
+    // of two blocks' halves.
+    void lostHalvesNeverPairWrongly_data()
+    {
+        QTest::addColumn<QString>("lost"); // pieces, in order, the queue dropped: f/s of block k
+        QTest::addColumn<int>("complete");  // the block the last pair gives
+        QTest::newRow("nothing") << "" << 2;
+        QTest::newRow("a first half") << "f0" << 2;
+        QTest::newRow("a second half") << "s0" << 2;
+        QTest::newRow("second then first") << "s0 f1" << 2;
+        QTest::newRow("last second") << "s2" << 1;
+    }
+    void lostHalvesNeverPairWrongly()
+    {
+        QFETCH(QString, lost);
+        QFETCH(int, complete);
+        const uint32_t n = 3;
+        StatsPieceTracker tracker;
+        StatsBlockAssembler a;
+        std::vector<uint8_t> reply(16, 0);
+        reply[4] = 3;
+        int last = -1;
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<uint8_t> whole = block([k](int i) { return uint32_t(i * 7 + k); }, n);
+            std::vector<uint8_t> first(kStatsBlockBytes, 0), second(kStatsBlockBytes, 0);
+            putLe32(first.data() + 8, n);
+            std::copy_n(whole.begin(), n * 1024, first.end() - std::ptrdiff_t(n * 1024));
+            std::copy(whole.begin() + std::ptrdiff_t(n * 1024), whole.end(), second.begin());
+            QCOMPARE(tracker.next(reply.data(), reply.size()).half, StatsPiece::Unknown);
+            const std::pair<const char *, std::vector<uint8_t> *> pieces[] = {{"f", &first}, {"s", &second}};
+            for (const auto &[tag, bytes] : pieces) {
+                const StatsPiece piece = tracker.next(bytes->data(), bytes->size());
+                QCOMPARE(piece.half, *tag == 'f' ? StatsPiece::First : StatsPiece::Second);
+                if (lost.split(' ').contains(QString("%1%2").arg(tag).arg(k)))
+                    continue;
+                uint32_t seen = 0;
+                if (a.add(bytes->data(), seen, piece) == StatsBlockAssembler::Complete) {
+                    QVERIFY2(std::equal(whole.begin(), whole.end(), a.block()), "halves of two blocks joined");
+                    last = k;
+                }
+            }
+        }
+        QCOMPARE(last, complete);
+    }
+
     void assemblerRefusesWrongSplits()
     {
         StatsBlockAssembler a;
