@@ -336,7 +336,6 @@ public:
     }
     std::uint64_t modelFlags() const { return flags(); }
     std::uint32_t m_testPattern = 0;
-    std::uint32_t m_tecVoltageMax = 0;
     std::vector<std::uint16_t> m_sequencerGains; // entries 1 .. n - 1
 
     // Links, set by the instance class.

@@ -660,7 +660,7 @@ HRESULT getOverclockMax(BaseImpl &c, std::int32_t *o) { return write(o, dev(c).G
 
 HRESULT putTecVoltageMax(BaseImpl &c, std::int32_t v)
 {
-    if (std::uint32_t(v) == c.m_tecVoltageMax)
+    if (std::uint32_t(v) == pl(c).tecVoltageMax)
         return S_FALSE;
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: TEC_VOLTAGE_MAX = %u", "putOption", std::uint32_t(v));
     const std::uint32_t range = pl(c).GetOption84();
@@ -669,10 +669,10 @@ HRESULT putTecVoltageMax(BaseImpl &c, std::int32_t v)
     const HRESULT hr = dev(c).SetTecVoltageMax(std::uint32_t(v));
     if (hr < 0)
         return hr;
-    c.m_tecVoltageMax = std::uint32_t(v);
+    pl(c).tecVoltageMax = std::uint32_t(v);
     return hr;
 }
-HRESULT getTecVoltageMax(BaseImpl &c, std::int32_t *o) { return write(o, c.m_tecVoltageMax); }
+HRESULT getTecVoltageMax(BaseImpl &c, std::int32_t *o) { return write(o, pl(c).tecVoltageMax); }
 HRESULT getTecVoltageRange(BaseImpl &c, std::int32_t *o) { return write(o, pl(c).GetOption84()); }
 HRESULT getTecVoltage(BaseImpl &c, std::int32_t *o)
 {

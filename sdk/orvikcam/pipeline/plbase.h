@@ -381,6 +381,7 @@ public:
     std::uint32_t deviceStartValue = 0;
     std::uint32_t gigeTimeout = 0;
     std::int32_t tecTarget = 0;
+    std::uint32_t tecVoltageMax = 0; // the cooler's voltage limit (TEC_VOLTAGE_MAX)
     std::uint16_t heat = 0;
     std::uint16_t lightSource = 0;
     std::atomic<std::uint32_t> appliedExposure{0};

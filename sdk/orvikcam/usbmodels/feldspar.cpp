@@ -655,6 +655,7 @@ CFeldspar::CFeldspar(const ModelRecord *record, Implcfg *store, const char16_t *
     : CFeldsparCore(false, record, store, devicePath)
     , PlUsb<CFeldspar>(record, store, 4, 2, 2625024)
 {
+    tecVoltageMax = kFeldsparTecVoltageMax;
     AttachSonyModel(*this, nullptr);
 }
 
@@ -663,6 +664,7 @@ CFeldsparV2::CFeldsparV2(const ModelRecord *record, Implcfg *store, const char16
     , CIoUsb(this)
     , PlUsb<CFeldsparV2>(record, store, 4, 2, 2625024)
 {
+    tecVoltageMax = kFeldsparTecVoltageMax;
     AttachSonyModel(*this, this);
 }
 

@@ -11,6 +11,9 @@
 
 namespace orvikcam {
 
+// The cooler's voltage limit: where it starts, and the only value allowed.
+constexpr std::uint32_t kFeldsparTecVoltageMax = 96;
+
 // Shutter line, frame length and whether the exposure lengthened the frame.
 struct FeldsparLines {
     std::uint32_t shutter, frameLength;
@@ -87,7 +90,7 @@ class CFeldspar : public CFeldsparCore, public PlUsb<CFeldspar>
 public:
     CFeldspar(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
     using CFeldsparCore::SetFrameRate;
-    std::uint32_t GetOption84() override { return 0x00600060; }
+    std::uint32_t GetOption84() override { return kFeldsparTecVoltageMax << 16 | kFeldsparTecVoltageMax; }
     HRESULT StartCamera(std::uint8_t resolution) { return StartSonyModel(*this, resolution); }
 };
 
@@ -96,7 +99,7 @@ class CFeldsparV2 : public CFeldsparCore, public CIoUsb, public PlUsb<CFeldsparV
 public:
     CFeldsparV2(const ModelRecord *record, Implcfg *store, const char16_t *devicePath);
     using CFeldsparCore::SetFrameRate;
-    std::uint32_t GetOption84() override { return 0x00600060; }
+    std::uint32_t GetOption84() override { return kFeldsparTecVoltageMax << 16 | kFeldsparTecVoltageMax; }
     HRESULT StartCamera(std::uint8_t resolution) { return StartSonyModel(*this, resolution); }
 };
 

@@ -9,6 +9,7 @@
  *   ocrun --mode field                  the camera's field count (get_Field)
  *   ocrun --mode temperature            the camera's temperature in 0.1 degrees (get_Temperature)
  *   --option C=V (put_Option after the open, before the start; up to 8, in order),
+ *   --get C (get_Option after the puts; up to 8),
  *   --id ID (default 0-3723; "null": a null id), --index N (open by the
  *   enumeration's index instead), --fps F (the simulated camera's pace),
  *   --inject disconnect@N (the simulated camera is gone after frame N),
@@ -130,7 +131,7 @@ int main(int argc, char **argv)
 {
     const char *mode = "push-v4", *id = "0-3723", *logPath = NULL;
     int frames = 10, produce = 3, pulls = 4, index = -1, options = 0;
-    int optionCode[8], optionValue[8];
+    int optionCode[8], optionValue[8], getCode[8], gets = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--mode"))
             mode = argv[i + 1];
@@ -152,6 +153,8 @@ int main(int argc, char **argv)
             setenv("TV_SIM_ORVIKCAM_UNPLUG", argv[i + 1] + 11, 1);
         else if (!strcmp(argv[i], "--log"))
             logPath = argv[i + 1];
+        else if (!strcmp(argv[i], "--get") && gets < 8)
+            getCode[gets++] = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--option") && options < 8
                  && sscanf(argv[i + 1], "%i=%i", &optionCode[options], &optionValue[options]) == 2)
             ++options;
@@ -170,6 +173,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < options; ++i)
         printf("option %d=%d %08x\n", optionCode[i], optionValue[i],
                (unsigned)Orvikcam_put_Option(h, (unsigned)optionCode[i], optionValue[i]));
+    for (int i = 0; i < gets; ++i) {
+        int value = -1;
+        const HRESULT hr = Orvikcam_get_Option(h, (unsigned)getCode[i], &value);
+        printf("get %d %08x %d\n", getCode[i], (unsigned)hr, value);
+    }
     if (!strcmp(mode, "trigger"))
         triggerOnce(h);
     else if (!strcmp(mode, "field"))

@@ -452,6 +452,11 @@ private slots:
         QTest::newRow("Feldspar cooler on, temperature")
             << "1332" << QStringList({"--option", "8=1", "--mode", "temperature"})
             << QStringList({"option 8=1 00000000", "temperature 00000000 570"});
+        // Feldspar's cooler voltage limit starts at 96, its range 96..96.
+        QTest::newRow("Feldspar cooler voltage limit")
+            << "1332" << QStringList({"--get", "33", "--option", "33=96", "--option", "33=50", "--get", "84", "--mode", "none"})
+            << QStringList({"option 33=96 00000001", "option 33=50 80070057", "get 33 00000000 96",
+                            "get 84 00000000 6291552"});
         QTest::newRow("Hematite one software trigger")
             << "1353" << QStringList({"--mode", "trigger"})
             << QStringList({"TRIGGER 1 00000000", "start 00000001", "trigger 00000000", "triggered reached, frames 1"});
