@@ -8,6 +8,8 @@
  *   ocrun --mode trigger                TRIGGER 1, one software trigger: the frames that came
  *   ocrun --mode field                  the camera's field count (get_Field)
  *   ocrun --mode temperature            the camera's temperature in 0.1 degrees (get_Temperature)
+ *   ocrun --mode delivery               push V4 and pull give the same first frame; the start
+ *                                       and pull refusals; a pull start without a callback
  *   --option C=V (put_Option after the open, before the start; up to 8, in order),
  *   --get C (get_Option after the puts; up to 8),
  *   --id ID (default 0-3723; "null": a null id), --index N (open by the
@@ -63,6 +65,30 @@ static void onEvent(unsigned event, void *context)
     pthread_mutex_unlock(&g_mutex);
 }
 
+/* FNV-1a of the first pushed frame (24 bits), kept by onHashFrame. */
+static unsigned long long g_pushHash;
+static unsigned long long fnv(const unsigned char *p, size_t n)
+{
+    unsigned long long h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+static void onHashFrame(const void *image, const void *header, int isSnap, void *context)
+{
+    (void)isSnap;
+    (void)context;
+    const OrvikcamFrameInfo *info = (const OrvikcamFrameInfo *)header;
+    pthread_mutex_lock(&g_mutex);
+    if (image && g_frames == 0)
+        g_pushHash = fnv((const unsigned char *)image, (size_t)info->width * info->height * 3);
+    if (image)
+        ++g_frames;
+    pthread_cond_broadcast(&g_cond);
+    pthread_mutex_unlock(&g_mutex);
+}
+
 /* Waits until *counter reaches n or the stream ended (a null frame), at most seconds. */
 static int waitFor(const int *counter, int n, int seconds)
 {
@@ -88,6 +114,52 @@ static int triggerOnce(HOrvikcam h)
     pthread_mutex_lock(&g_mutex);
     printf("triggered %s, frames %d\n", reached ? "reached" : "short", g_frames);
     pthread_mutex_unlock(&g_mutex);
+    return 0;
+}
+
+static int waitFor(const int *counter, int n, int seconds);
+
+/* A pull until one succeeds, at most about 20 s. */
+static HRESULT pullOne(HOrvikcam h, unsigned char *buffer, unsigned *w, unsigned *hgt)
+{
+    HRESULT r = E_FAIL;
+    for (int i = 0; i < 2000 && (r = Orvikcam_PullImage(h, buffer, 24, w, hgt)) != S_OK; ++i) {
+        const struct timespec pause = {0, 10000000};
+        nanosleep(&pause, NULL);
+    }
+    return r;
+}
+
+/* Push V4 and pull on one camera: the same first frame (a static pattern),
+ * the refusals of a second start and of bad pull arguments, and a pull start
+ * without an event callback. */
+static int delivery(const char16_t *id)
+{
+    HOrvikcam h = Orvikcam_Open(id);
+    if (!h) {
+        printf("open failed\n");
+        return 1;
+    }
+    printf("start %08x\n", (unsigned)Orvikcam_StartPushModeV4(h, onHashFrame, NULL, onEvent, NULL));
+    printf("second start %08x\n", (unsigned)Orvikcam_StartPushMode(h, onFrame, NULL));
+    printf("frames %s\n", waitFor(&g_frames, 1, 60) ? "reached" : "short");
+    Orvikcam_Stop(h);
+    printf("window message 0 %08x\n", (unsigned)Orvikcam_StartPullModeWithWndMsg(h, &g_frames, 0));
+    printf("null callback start %08x\n", (unsigned)Orvikcam_StartPullModeWithCallback(h, NULL, NULL));
+    unsigned w = 0, hgt = 0;
+    const HRESULT peek = pullOne(h, NULL, &w, &hgt);
+    printf("null callback pull %08x %ux%u\n", (unsigned)peek, w, hgt);
+    unsigned char *buffer = malloc((size_t)(w ? w : 1) * (hgt ? hgt : 1) * 3);
+    const HRESULT pulled = pullOne(h, buffer, &w, &hgt);
+    pthread_mutex_lock(&g_mutex);
+    const int same = pulled == S_OK && fnv(buffer, (size_t)w * hgt * 3) == g_pushHash;
+    pthread_mutex_unlock(&g_mutex);
+    printf("pull %08x, same as pushed %d\n", (unsigned)pulled, same);
+    printf("null buffer, one size %08x\n", (unsigned)Orvikcam_PullImage(h, NULL, 24, &w, NULL));
+    printf("short pitch %08x\n", (unsigned)Orvikcam_PullImageWithRowPitch(h, buffer, 24, 16, &w, &hgt));
+    free(buffer);
+    Orvikcam_Stop(h);
+    Orvikcam_Close(h);
     return 0;
 }
 
@@ -165,6 +237,8 @@ int main(int argc, char **argv)
     char16_t wid[128];
     if (id)
         ocToWide(id, wid, 128);
+    if (!strcmp(mode, "delivery"))
+        return delivery(id ? wid : NULL);
     HOrvikcam h = index >= 0 ? Orvikcam_OpenByIndex((unsigned)index) : Orvikcam_Open(id ? wid : NULL);
     if (!h) {
         printf("open failed\n");

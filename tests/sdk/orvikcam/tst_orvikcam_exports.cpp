@@ -264,13 +264,21 @@ private slots:
         QTest::newRow("pull three of four") << QStringList({"--mode", "pull", "--produce", "3", "--pull", "4"})
                                             << "start 00000001\npause 00000000\nevents reached\npeek 00000000 1920x1200\n"
                                                "pull 00000000\npull 00000000\npull 00000000\npull 8000000a";
+        QTest::newRow("push and pull alike")
+            << QStringList({"--mode", "delivery"})
+            << "start 00000001\nsecond start 8000ffff\nframes reached\nwindow message 0 80070057\n"
+               "null callback start 00000001\nnull callback pull 00000000 1920x1200\npull 00000000, same as pushed 1\n"
+               "null buffer, one size 80070057\nshort pitch 8007000e";
         QTest::newRow("no such model") << QStringList({"--mode", "pull", "--id", "0-0001"}) << "open failed";
     }
     void cameraExports()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
-        QCOMPARE(run(args, nullptr, "3723", OCRUN), expected);
+        qputenv("TV_SIM_ORVIKCAM_PATTERN", "ramp"); // the same image in every frame
+        const QString out = run(args, nullptr, "3723", OCRUN);
+        qunsetenv("TV_SIM_ORVIKCAM_PATTERN");
+        QCOMPARE(out, expected);
     }
 
     // Opening without an id, by a lone start-up mark or by index: the camera
