@@ -81,6 +81,10 @@ struct Served {
     std::atomic<int> plays{0};
     ffmpeg::H264Encoder encoder;
 
+    // The notifications write counts and plays from the loop thread: the
+    // server stops (its last clients counted out) before they are gone.
+    ~Served() { server->Stop(); }
+
     bool start(int timeoutMs = 60000, std::size_t maxConnections = 32,
                std::size_t sendLimit = 4u << 20)
     {
