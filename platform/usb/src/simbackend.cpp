@@ -515,6 +515,9 @@ void plugFromEnvironment()
             if (pid == 0x3723 || pid == 0x4723) { // the Islay model: its frame size and bulk block
                 cam->setIslayGeometry(true);
                 cam->setBlockSize(245760);
+                // TV_SIM_ORVIKCAM_SCENE=k: frames lit by a scene of level k x time (µs) x gain (%) / 100.
+                if (const char *k = std::getenv("TV_SIM_ORVIKCAM_SCENE"))
+                    cam->setScene(islayExposure, std::atof(k));
             }
             // TV_SIM_ORVIKCAM_FPS: the frame pace; TV_SIM_ORVIKCAM_UNPLUG=n: gone after frame n.
             // TV_SIM_ORVIKCAM_FRAMES=n: n frames, then none.

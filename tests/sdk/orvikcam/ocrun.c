@@ -8,6 +8,8 @@
  *   ocrun --mode trigger                TRIGGER 1, one software trigger: the frames that came
  *   ocrun --mode field                  the camera's field count (get_Field)
  *   ocrun --mode temperature            the camera's temperature in 0.1 degrees (get_Temperature)
+ *   ocrun --mode ae                     pull with RAW on: the frame of the converged event (or none
+ *                                       within 50), then the mean of the AE region of a raw pull
  *   ocrun --mode delivery               push V4 and pull give the same first frame; the start
  *                                       and pull refusals; a pull start without a callback
  *   --option C=V (put_Option after the open, before the start; up to 8, in order),
@@ -53,10 +55,14 @@ static void onFrame(const void *image, const void *header, int isSnap, void *con
     pthread_mutex_unlock(&g_mutex);
 }
 
+static int g_convergedAt; /* the image count when the converged event came; 0: not yet */
+
 static void onEvent(unsigned event, void *context)
 {
     (void)context;
     pthread_mutex_lock(&g_mutex);
+    if (event == ORVIKCAM_EVENT_AUTOEXPO_CONV && !g_convergedAt)
+        g_convergedAt = g_images + 1;
     if (event == ORVIKCAM_EVENT_IMAGE)
         ++g_images;
     else if (event == ORVIKCAM_EVENT_DISCONNECTED || event == ORVIKCAM_EVENT_ERROR)
@@ -117,17 +123,56 @@ static int triggerOnce(HOrvikcam h)
     return 0;
 }
 
-static int waitFor(const int *counter, int n, int seconds);
-
 /* A pull until one succeeds, at most about 20 s. */
-static HRESULT pullOne(HOrvikcam h, unsigned char *buffer, unsigned *w, unsigned *hgt)
+static HRESULT pullOne(HOrvikcam h, unsigned char *buffer, int bits, unsigned *w, unsigned *hgt)
 {
     HRESULT r = E_FAIL;
-    for (int i = 0; i < 2000 && (r = Orvikcam_PullImage(h, buffer, 24, w, hgt)) != S_OK; ++i) {
+    for (int i = 0; i < 2000 && (r = Orvikcam_PullImage(h, buffer, bits, w, hgt)) != S_OK; ++i) {
         const struct timespec pause = {0, 10000000};
         nanosleep(&pause, NULL);
     }
     return r;
+}
+
+/* Auto exposure on a pulled stream (RAW on, set before): converged within 50
+ * frames, and the raw mean of the AE region at the exposure it settled on. */
+static int autoExposure(HOrvikcam h)
+{
+    printf("start %08x\n", (unsigned)Orvikcam_StartPullModeWithCallback(h, onEvent, NULL));
+    const struct timespec until = ocDeadline(120);
+    pthread_mutex_lock(&g_mutex);
+    int ok = 1;
+    while (!g_convergedAt && g_images < 50 && ok)
+        ok = pthread_cond_timedwait(&g_cond, &g_mutex, &until) == 0;
+    const int at = g_convergedAt;
+    pthread_mutex_unlock(&g_mutex);
+    printf("converged %s\n", at && at <= 50 ? "within 50 frames" : "no");
+    OrvikcamRect rect;
+    memset(&rect, 0, sizeof rect);
+    const HRESULT hr = Orvikcam_get_AEAuxRect(h, &rect);
+    unsigned w = 0, hgt = 0;
+    pullOne(h, NULL, 8, &w, &hgt);
+    unsigned char *buffer = malloc((size_t)(w ? w : 1) * (hgt ? hgt : 1));
+    /* The front buffers hold the frames made before the exposure settled
+     * (the grab waits for a free one): they are pulled and passed by, and the
+     * newest of the frames made after them counts. */
+    HRESULT pulled = pullOne(h, buffer, 8, &w, &hgt);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 64 && Orvikcam_PullImage(h, buffer, 8, &w, &hgt) == S_OK; ++i)
+            ;
+        const struct timespec pause = {0, 200000000};
+        nanosleep(&pause, NULL);
+    }
+    pulled = pullOne(h, buffer, 8, &w, &hgt);
+    double sum = 0;
+    long count = 0;
+    for (int y = rect.top; y < rect.bottom && y < (int)hgt; ++y)
+        for (int x = rect.left; x < rect.right && x < (int)w; ++x, ++count)
+            sum += buffer[(size_t)y * w + (size_t)x];
+    free(buffer);
+    printf("rect %08x, pull %08x, mean %.0f\n", (unsigned)hr, (unsigned)pulled, count ? sum / (double)count : -1.0);
+    printf("stop %08x\n", (unsigned)Orvikcam_Stop(h));
+    return 0;
 }
 
 /* Push V4 and pull on one camera: the same first frame (a static pattern),
@@ -147,10 +192,10 @@ static int delivery(const char16_t *id)
     printf("window message 0 %08x\n", (unsigned)Orvikcam_StartPullModeWithWndMsg(h, &g_frames, 0));
     printf("null callback start %08x\n", (unsigned)Orvikcam_StartPullModeWithCallback(h, NULL, NULL));
     unsigned w = 0, hgt = 0;
-    const HRESULT peek = pullOne(h, NULL, &w, &hgt);
+    const HRESULT peek = pullOne(h, NULL, 24, &w, &hgt);
     printf("null callback pull %08x %ux%u\n", (unsigned)peek, w, hgt);
     unsigned char *buffer = malloc((size_t)(w ? w : 1) * (hgt ? hgt : 1) * 3);
-    const HRESULT pulled = pullOne(h, buffer, &w, &hgt);
+    const HRESULT pulled = pullOne(h, buffer, 24, &w, &hgt);
     pthread_mutex_lock(&g_mutex);
     const int same = pulled == S_OK && fnv(buffer, (size_t)w * hgt * 3) == g_pushHash;
     pthread_mutex_unlock(&g_mutex);
@@ -254,6 +299,8 @@ int main(int argc, char **argv)
     }
     if (!strcmp(mode, "trigger"))
         triggerOnce(h);
+    else if (!strcmp(mode, "ae"))
+        autoExposure(h);
     else if (!strcmp(mode, "field"))
         printf("field %d\n", (int)Orvikcam_get_Field(h));
     else if (!strcmp(mode, "temperature")) {

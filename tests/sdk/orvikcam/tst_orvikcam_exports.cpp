@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -534,6 +535,42 @@ private slots:
         qunsetenv("TV_SIM_ORVIKCAM_PATTERN");
         QCOMPARE(code, 0);
         QCOMPARE(lines, expected);
+    }
+
+    // Auto exposure on from the store, on a scene that follows the sensor's
+    // exposure and gain: the converged event within 50 frames, the raw AE
+    // region at the target, the settled exposure written back at the stop.
+    void autoExposureEndToEnd()
+    {
+        const QString jq = QStandardPaths::findExecutable("jq");
+        if (jq.isEmpty())
+            QSKIP("jq is not installed");
+        QTemporaryDir dir;
+        const QString store = dir.filePath("r.json");
+        QFile f(store);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"AutoExposureEnable\": 1}\n");
+        f.close();
+        qputenv("TV_SIM_ORVIKCAM_SCENE", "0.006"); // level 120 at 20000 µs and 100 %
+        int code = -1;
+        const QStringList lines =
+            run({"--id", "0-3723;json=" + store, "--option", "4=1", "--mode", "ae"}, &code, "3723", OCRUN).split('\n');
+        qunsetenv("TV_SIM_ORVIKCAM_SCENE");
+        QCOMPARE(code, 0);
+        QVERIFY2(lines.contains("converged within 50 frames"), qPrintable(lines.join('\n')));
+        const QRegularExpressionMatch mean =
+            QRegularExpression("^rect 00000000, pull 00000000, mean (\\d+)$", QRegularExpression::MultilineOption)
+                .match(lines.join('\n'));
+        QVERIFY2(mean.hasMatch(), qPrintable(lines.join('\n')));
+        QVERIFY2(std::abs(mean.captured(1).toInt() - 120) < 5, qPrintable(mean.captured(0)));
+        QProcess q;
+        q.start(jq, {"-r", ".ExposureTime,.ExposureAGain", store});
+        QVERIFY(q.waitForFinished(30000));
+        const QStringList stored = QString::fromUtf8(q.readAllStandardOutput()).trimmed().split('\n');
+        QCOMPARE(stored.size(), 2);
+        // The scene gives 120 at time x gain = 2,000,000 (µs x %), within the threshold of 5.
+        const double product = stored[0].toDouble() * stored[1].toDouble();
+        QVERIFY2(product > 1.9e6 && product < 2.1e6, qPrintable(stored.join(' ')));
     }
 
     // Flat- and dark-field files: the captured correction written at the
