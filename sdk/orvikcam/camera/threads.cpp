@@ -17,6 +17,14 @@
 namespace orvikcam {
 
 namespace {
+
+// A raw still on a camera-side ISP model whose device has a still capability
+// of its own: the ISP setting decides (on: the separate still grab).
+bool rawStillOfTheDevice(const BaseImpl &c, const SnapRequest &request)
+{
+    return request.raw && (c.modelFlags() & MF_ISP) && c.m_device && c.m_device->GetIspOffset().count() != 0 && c.m_store
+           && c.m_store->cameraIspOn();
+}
 constexpr std::uint32_t kMaxNodes = 1024;
 constexpr std::uint64_t kNetworkMask = 0x1E00000000000ull;
 constexpr std::uint64_t kComplementary = 0x300000000ull;
@@ -614,7 +622,8 @@ void BaseImpl::threadPipeline()
                     }
                     m_snapPending = !m_snaps.empty();
                 }
-                fromStream = current.count > 0 && current.resolution == m_resolution;
+                fromStream = current.count > 0 && current.resolution == m_resolution
+                             && !rawStillOfTheDevice(*this, current);
             }
             const bool separate = current.count > 0 && !fromStream;
             if (m_paused || separate) {

@@ -34,6 +34,16 @@ inline std::vector<std::size_t> logLinesWith(const std::string &text)
 inline bool logHas(const std::string &text) { return !logLinesWith(text).empty(); }
 inline int logCount(const std::string &text) { return int(logLinesWith(text).size()); }
 
+// Every line kept, for a failure message.
+inline std::string logText()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::string text;
+    for (const std::string &line : g_log)
+        text += line;
+    return text;
+}
+
 inline void clearLog()
 {
     std::lock_guard<std::mutex> lock(g_logMutex);

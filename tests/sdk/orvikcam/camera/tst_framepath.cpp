@@ -4,6 +4,7 @@
 // buffer provider.
 
 #include "camerafixture.h"
+#include "logcapture.h"
 #include "implcfg.h"
 #include "implusb.h"
 #include "islay.h"
@@ -146,6 +147,17 @@ bool anyNonZero(const std::uint8_t *p, std::size_t n)
             return true;
     return false;
 }
+
+// An Islay whose device reports a still capability of its own.
+struct IslayWithStill : CIslay {
+    using CIslay::CIslay;
+    IspOffsetRecord GetIspOffset() override
+    {
+        IspOffsetRecord r{};
+        r.entries[32] = 1;
+        return r;
+    }
+};
 
 } // namespace
 
@@ -316,6 +328,52 @@ private slots:
         Win::Clock::setScale(0.01);
         QVERIFY(stopped);
         QVERIFY(raw.binned);
+    }
+
+    // A raw still on a camera-side ISP model whose device has its own still
+    // capability: the ISP setting decides between the separate still grab
+    // and the stream (on unless -1, or 0 with raw output).
+    void rawStillOfTheDevice_data()
+    {
+        QTest::addColumn<int>("isp");
+        QTest::addColumn<int>("rawOutput");
+        QTest::addColumn<bool>("separate");
+        QTest::newRow("on") << 1 << 1 << true;
+        QTest::newRow("off") << -1 << 0 << false;
+        QTest::newRow("default") << 0 << 0 << true;
+        QTest::newRow("default, raw output") << 0 << 1 << false;
+    }
+    void rawStillOfTheDevice()
+    {
+        QFETCH(int, isp);
+        QFETCH(int, rawOutput);
+        QFETCH(bool, separate);
+        m_fixture.cam->setIslayGeometry(true);
+        m_fixture.cam->setBlockSize(kSonyCmosModels[0].bulkSize);
+        m_fixture.cam->setSensorI2c(0, 8);
+        QVERIFY(m_fixture.cam->setPattern("ramp"));
+        static ModelRecord record = *FindModelByProductId(0x3723);
+        record.flags |= MF_ISP;
+        auto *store = new Implcfg;
+        store->setIspSwitch(isp);
+        store->setRawOutput(std::uint8_t(rawOutput));
+        BaseImpl *c = ImplUsb<IslayWithStill>::Create(u"0-3723", store, &record);
+        QVERIFY(c);
+        m_objects.push_back(c);
+        clearLog();
+        setLogSink(keepLog);
+        putFlags(0x200, 0x48300);
+        Capture cap;
+        const HRESULT started = c->start(nullptr, nullptr, &Capture::v4, nullptr, nullptr, &cap, nullptr, nullptr, nullptr, 0);
+        QVERIFY2(started >= 0, qPrintable(QString::number(unsigned(started), 16) + QString::fromStdString(logText())));
+        QVERIFY(waitUntil([&] { return cap.frames >= 1; }));
+        QCOMPARE(c->snap(0xFFFFFFFFu, 1, true, 0), S_OK);
+        const bool still = waitUntil([&] { return cap.stills >= 1; });
+        c->stop();
+        setLogSink([](const char *) {});
+        putFlags(0, 0x48300);
+        QVERIFY(still);
+        QCOMPARE(logHas("still_grab: StillCapture"), separate);
     }
 
     // SnapR at the video resolution: the next frame of the stream as raw
