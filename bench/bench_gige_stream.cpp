@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -121,7 +122,10 @@ void BM_BareRecv(benchmark::State &state)
     const int camera = boundSocket(port);
     const int receiver = boundSocket(receiverPort);
     int size = 0x1000000;
-    ::setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    // The forced size needs the host's network privilege; without it the
+    // system's limit holds.
+    if (::setsockopt(receiver, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -137,19 +141,31 @@ void BM_BareRecv(benchmark::State &state)
         }
     });
     std::uint32_t frame = 0;
-    std::int64_t packets = 0, bytes = 0;
+    std::int64_t packets = 0, bytes = 0, dropped = 0;
     for (auto _ : state) {
         const auto frameData = framePackets(++frame, payload);
         for (const auto &d : frameData)
             ::sendto(camera, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         packets += std::int64_t(frameData.size());
-        while (received.load() < packets)
+        // A packet the socket buffer dropped never comes: 50 ms without one ends the wait.
+        auto last = std::chrono::steady_clock::now();
+        for (std::int64_t seen = received.load(); seen < packets; seen = received.load()) {
             std::this_thread::yield();
+            const auto now = std::chrono::steady_clock::now();
+            if (received.load() != seen)
+                last = now;
+            else if (now - last > std::chrono::milliseconds(50)) {
+                dropped += packets - seen;
+                received += packets - seen;
+                break;
+            }
+        }
         bytes += std::int64_t(kWidth) * kHeight;
     }
     running = false;
     reader.join();
-    state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
+    state.counters["packets/s"] = benchmark::Counter(double(packets - dropped), benchmark::Counter::kIsRate);
+    state.counters["dropped"] = double(dropped);
     state.SetBytesProcessed(bytes);
     ::close(camera);
     ::close(receiver);
