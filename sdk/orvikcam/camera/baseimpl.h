@@ -572,6 +572,9 @@ public:
     HRESULT IspEnable(std::int32_t value);
     HRESULT WriteAdOffset(std::int16_t offset);
     HRESULT HasDeviceSharpening();
+    // S_OK when the device answers the capability for the three values, else S_FALSE.
+    HRESULT QueryDeviceFeature(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    HRESULT UpdateCommand(const char *text);
     // The 28-byte focus record; E_NOTIMPL without a focus motor.
     HRESULT get_AfParam(void *out);
     // The autofocus accessory; E_NOTIMPL without one.

@@ -329,6 +329,18 @@ HRESULT BaseImpl::HasDeviceSharpening()
     return m_device && m_device->HasSharpening() ? S_OK : S_FALSE;
 }
 
+HRESULT BaseImpl::QueryDeviceFeature(std::uint32_t a, std::uint32_t b, std::uint32_t c)
+{
+    return m_device && m_device->QueryFeature(a, b, c) ? S_OK : S_FALSE;
+}
+
+HRESULT BaseImpl::UpdateCommand(const char *text)
+{
+    if (!m_device)
+        return E_UNEXPECTED;
+    return m_device->UpdateCommand(text);
+}
+
 HRESULT BaseImpl::get_AfParam(void *out)
 {
     if (!(flags() & MF_FOCUS_MOTOR))

@@ -233,6 +233,16 @@ bool ICam::HasSequencer()
     return false;
 }
 
+bool ICam::QueryFeature(std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    return false;
+}
+
+HRESULT ICam::UpdateCommand(const char *text)
+{
+    return text ? E_NOTIMPL : E_POINTER;
+}
+
 bool ICam::HasCapabilityFour()
 {
     return false;

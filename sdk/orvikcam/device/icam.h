@@ -140,6 +140,10 @@ public:
     virtual bool HasReload();
     virtual HRESULT Reload(std::uint32_t value);
     virtual bool HasSequencer();
+    // A capability the camera answers for three values; default false.
+    virtual bool QueryFeature(std::uint32_t a, std::uint32_t b, std::uint32_t c);
+    // The device's update command; null text E_POINTER, default E_NOTIMPL.
+    virtual HRESULT UpdateCommand(const char *text);
     virtual bool HasCapabilityFour();
     virtual bool CanSetExpoBoth();
     virtual HRESULT SetAutoExposurePercent(std::uint32_t percent);

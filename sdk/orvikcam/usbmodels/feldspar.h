@@ -61,6 +61,7 @@ public:
     void WriteRoiList(const RoiRect *list, int count, const RoiRect &bounds) override;
     bool HasReload() override { return m_v2; }
     bool HasSequencer() override { return m_v2; }
+    bool QueryFeature(std::uint32_t, std::uint32_t, std::uint32_t) override { return m_v2; }
     bool SequencerHostOnly() override { return m_v2; }
     HRESULT SetSequencerOnOff(bool on) override;
     HRESULT SetSequencerExpoTime(std::uint32_t entry, std::uint32_t microseconds) override;

@@ -34,6 +34,7 @@ public:
     std::uint32_t GetPreciseMin() override;
     bool HasReload() override { return true; }
     bool HasSequencer() override { return true; }
+    bool QueryFeature(std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
     HRESULT SetSequencerOnOff(bool on) override;
     HRESULT SetSequencerExpoTime(std::uint32_t entry, std::uint32_t microseconds) override;
     HRESULT SetSequencerExpoGain(std::uint32_t entry, std::uint16_t percent) override;

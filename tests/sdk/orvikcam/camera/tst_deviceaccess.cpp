@@ -155,6 +155,15 @@ private slots:
         m_camera->m_started = false;
     }
 
+    // The device's own answers: Hematite has the feature query; no USB model
+    // has an update command of its own.
+    void deviceQueries()
+    {
+        QCOMPARE(m_camera->QueryDeviceFeature(1, 2, 3), S_OK);
+        QCOMPARE(m_camera->UpdateCommand("reboot"), E_NOTIMPL);
+        QCOMPARE(m_camera->UpdateCommand(nullptr), E_POINTER);
+    }
+
     void flashActions_data()
     {
         QTest::addColumn<unsigned>("action");
