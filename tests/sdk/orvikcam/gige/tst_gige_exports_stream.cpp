@@ -4,6 +4,9 @@
 #include "simgigecamera.h"
 #include "ipadapters.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -199,6 +202,7 @@ class TstGigeExportsStream : public QObject
 private slots:
     void initTestCase();
     void settingBlocks();
+    void firmwareUpdate();
     void streamThousandFrames();
 
 private:
@@ -254,6 +258,50 @@ void TstGigeExportsStream::settingBlocks()
         QVERIFY2(r.got == r.want, r.what);
     Orvikcam_Close(h);
     QCOMPARE(DllGigeRead(h, 'M', sizeof mac, mac), E_INVALIDARG);
+}
+
+// A firmware image for a network camera goes to its area 0x45 in one long
+// write, reads back the same and is committed, progress reaching 100; an
+// image longer than the long write carries (1280 bytes) is refused and
+// nothing of it is written.
+void TstGigeExportsStream::firmwareUpdate()
+{
+    const struct {
+        int bytes;
+        HRESULT result;
+    } cases[] = {{1200, S_OK}, {3000, E_INVALIDARG}};
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("gige.upd");
+        QProcess mk;
+        mk.setStandardOutputFile(file);
+        mk.start(OCPROBE, {"mkupdate", "--model", "*", "--gige", "--fw", QString::number(c.bytes)});
+        QVERIFY(mk.waitForFinished(30000));
+        QCOMPARE(mk.exitCode(), 0);
+        const std::vector<std::uint8_t> before = m_sim->model().readEeprom(0, std::size_t(c.bytes));
+        struct Progress {
+            std::mutex mutex;
+            std::vector<int> seen;
+        } progress;
+        const auto onProgress = [](int percent, void *context) {
+            auto *p = static_cast<Progress *>(context);
+            std::lock_guard<std::mutex> lock(p->mutex);
+            p->seen.push_back(percent);
+        };
+        const std::u16string path = file.toStdU16String();
+        QCOMPARE(unsigned(Orvikcam_Update(u"~e2e-key", path.c_str(), onProgress, &progress)), unsigned(c.result));
+        const std::vector<std::uint8_t> after = m_sim->model().readEeprom(0, std::size_t(c.bytes));
+        std::lock_guard<std::mutex> lock(progress.mutex);
+        if (c.result != S_OK) {
+            QVERIFY(after == before);
+            continue;
+        }
+        for (std::size_t k = 0; k < after.size(); ++k) // ocprobe mkupdate's firmware pattern
+            QCOMPARE(after[k], std::uint8_t(k * 31 + 7));
+        QVERIFY(!progress.seen.empty());
+        QCOMPARE(progress.seen.back(), 100);
+        QVERIFY(std::is_sorted(progress.seen.begin(), progress.seen.end()));
+    }
 }
 
 // 1 % random packet loss and a 10-packet burst every 100 frames: every frame
