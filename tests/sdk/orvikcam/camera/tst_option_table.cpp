@@ -8,6 +8,9 @@
 #include "islay.h"
 #include "logcapture.h"
 #include "modelregistry.h"
+#include "cpupolicy.h"
+#include "processstart.h"
+#include "regkey.h"
 #include "simrequests.h"
 
 #include <QtTest>
@@ -361,6 +364,30 @@ private slots:
         }
         QCOMPARE(c->m_hardwareEvents, false);
         QCOMPARE(c->m_dumpAtStop, true);
+    }
+
+    // The load-time switches a start-up reads size a new camera's queues and
+    // pick the CPU policy: FrontEnd 1 becomes 2, BackEnd 5000 becomes 1024,
+    // CpuPolicy 7 becomes 2.
+    void loadTimeSwitches()
+    {
+        const std::pair<const char *, std::uint32_t> values[] = {{"FrontEnd", 1}, {"BackEnd", 5000}, {"CpuPolicy", 7}};
+        for (const auto &[name, value] : values)
+            RegKey::setValue(RegRoot::LocalMachine, "SYSTEM", name, RegValue::fromDword(value));
+        QTemporaryDir dir;
+        startProcess(dir.filePath("liborvikcam.so").toStdString());
+        BaseImpl *c = make(recordWithFlags(0x81002041));
+        std::int32_t out = 0;
+        QCOMPARE(c->get_Option(49, &out), S_OK);
+        QCOMPARE(out, 2);
+        QCOMPARE(c->m_backLength, 1024u);
+        QCOMPARE(cpuPolicy(), 2u);
+        for (const auto &[name, value] : values)
+            RegKey::removeValue(RegRoot::LocalMachine, "SYSTEM", name);
+        startProcess(dir.filePath("liborvikcam.so").toStdString());
+        QCOMPARE(loadSwitches().frontEnd, 4u);
+        setLogSink(keepLog); // as the other cases log
+        putFlags(0x200, 0x48300);
     }
 
     // An accessory model answers reads of 72, 73, 91 and the marker only.
