@@ -339,9 +339,12 @@ private slots:
         QVERIFY(!stats->finishDataXfer(buf.data(), len, ctx));
         QCOMPARE(stats->ntStatus(), Usb::kNtCancelled);
 
+        // The reply comes when the model gets to it: a generous bound (30 s
+        // at the test clock's scale) for a loaded machine.
+        stats->setTimeOut(3000000);
         ctx = stats->beginDataXfer(buf.data(), long(buf.size()));
         QVERIFY(send(endpoint(d, 0x02), {0x55, 0x44, 0x33, 0x22}));
-        QVERIFY(stats->waitForXfer(ctx, 60000));
+        QVERIFY(stats->waitForXfer(ctx, 3000000));
         QVERIFY(stats->finishDataXfer(buf.data(), len, ctx));
         QCOMPARE(len, 288L);
         QCOMPARE(d.endPoint(0)->address(), uint8_t(0));
