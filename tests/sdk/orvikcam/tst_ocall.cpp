@@ -24,11 +24,13 @@ class TestOcall : public QObject
     }
 
     // The program's lines, or an empty list when it failed.
-    QStringList run(const QStringList &args)
+    QStringList run(const QStringList &args, const QString &ledLog = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TV_SIMULATED_DEVICES", "1");
         env.insert("TV_SIM_ORVIKCAM", "3723,8142");
+        if (!ledLog.isEmpty())
+            env.insert("TV_SIM_ORVIKCAM_LEDLOG", ledLog); // what the simulated cameras received
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(OCALL, args);
@@ -69,7 +71,11 @@ private slots:
     void namedRowsInTheLog()
     {
         QFile::remove(logPath());
-        QVERIFY(!run({"handle", logPath(), m_dir.path()}).isEmpty());
+        const QString leds = m_dir.filePath("leds.txt");
+        QFile::remove(leds);
+        QVERIFY(!run({"handle", logPath(), m_dir.path()}, leds).isEmpty());
+        // Flashing with a period below 500 goes out at 500; other states as given.
+        QCOMPARE(readLines(leds), QStringList({"led 0 2 500", "led 0 1 100"}));
         QFile f(logPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString log = QString::fromUtf8(f.readAll());
