@@ -139,12 +139,14 @@ static void narrow(const char16_t *in, char *out, size_t n)
     } while (0)
 
 static atomic_int g_events;
+static atomic_int g_stills;
 static atomic_int g_datas;
 static void onEvent(unsigned event, void *context)
 {
-    (void)event;
     (void)context;
     atomic_fetch_add(&g_events, 1);
+    if (event == ORVIKCAM_EVENT_STILLIMAGE)
+        atomic_fetch_add(&g_stills, 1);
 }
 static void onData(const void *image, const void *header, int isSnap, void *context)
 {
@@ -212,6 +214,20 @@ static int waitFrame(void)
         OrvikcamFrameInfoV2 info;
         if (Orvikcam_PullImageV2(g_h, NULL, 24, &info) == S_OK)
             return 1;
+        pause10ms();
+    }
+    return 0;
+}
+
+/* Waits (up to 60 s) for count still events in all, pulling the video
+ * frames meanwhile so that the stream keeps a free record for the still. */
+static int waitStills(int count, void *buffer)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (atomic_load(&g_stills) >= count)
+            return 1;
+        OrvikcamFrameInfoV2 info;
+        Orvikcam_PullImageV2(g_h, buffer, 24, &info);
         pause10ms();
     }
     return 0;
@@ -596,10 +612,24 @@ static void streamRows(void)
     ROW(Orvikcam_PullStillImageV2, (h, buffer, 24, &info2));
     ROW(Orvikcam_PullStillImageWithRowPitchV2, (h, buffer, 24, 0, &info2));
     ROW(Orvikcam_PullImageV3, (h, buffer, 1, 24, 0, &info3));
+    /* Stills taken from the stream, one pull form each. */
+#define STILL(fn, args, n)                                                                                         \
+    do {                                                                                                           \
+        if (h && !waitStills(n, buffer)) {                                                                         \
+            textRow(#fn, "no still");                                                                              \
+            break;                                                                                                 \
+        }                                                                                                          \
+        ROW(fn, args);                                                                                             \
+    } while (0)
     ROW(Orvikcam_Snap, (h, 0));
-    ROW(Orvikcam_SnapN, (h, 0, 1));
+    STILL(Orvikcam_PullStillImage, (h, buffer, 24, &u, &v), 1);
+    ROW(Orvikcam_SnapN, (h, 0, 2));
+    STILL(Orvikcam_PullStillImageWithRowPitch, (h, buffer, 24, 0, &u, &v), 3);
+    STILL(Orvikcam_PullStillImageV2, (h, buffer, 24, &info2), 3);
     ROW(Orvikcam_SnapR, (h, 0, 1));
+    STILL(Orvikcam_PullStillImageWithRowPitchV2, (h, buffer, 24, 0, &info2), 4);
     ROW(Orvikcam_Snap, (h, 0xFFFFFFFFu));
+    STILL(Orvikcam_PullImageV3, (h, buffer, 1, 24, 0, &info3), 5);
     ROW(Orvikcam_GetHistogram, (h, onHistogram, NULL));
     ROW(Orvikcam_GetHistogramV2, (h, onHistogramV2, NULL));
     ROW(Orvikcam_GetHistogramV2, (h, NULL, NULL));
