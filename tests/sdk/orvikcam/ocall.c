@@ -648,6 +648,15 @@ static void streamRows(void)
     ROW(Orvikcam_Stop, (h));
     ROW(Orvikcam_put_eSize, (h, 0));
 
+    /* Software trigger: one frame by Trigger, one by TriggerSync. */
+    ROW(Orvikcam_put_Option, (h, ORVIKCAM_OPTION_TRIGGER, 1));
+    ROW(Orvikcam_StartPullModeWithCallback, (h, onEvent, NULL));
+    ROW(Orvikcam_Trigger, (h, 1));
+    PULL(Orvikcam_PullImageV2, (h, buffer, 24, &info2));
+    ROW(Orvikcam_TriggerSync, (h, 60000, buffer, 24, 0, &info3));
+    ROW(Orvikcam_Stop, (h));
+    ROW(Orvikcam_put_Option, (h, ORVIKCAM_OPTION_TRIGGER, 0));
+
     /* Each start form once, each followed by a stop. */
     ROW(Orvikcam_StartPushMode, (h, onData, NULL));
     ROW(Orvikcam_Stop, (h));
