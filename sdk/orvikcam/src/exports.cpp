@@ -403,8 +403,7 @@ extern "C" {
 ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id)
 {
     return guarded<HOrvikcam>(nullptr, [&]() -> HOrvikcam {
-        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %s", "Vyracam_Open",
-                        id ? Win::toUtf8(std::u16string(id)).c_str() : "");
+        orvikcam::callLine("Vyracam_Open", "%ls", id ? id : u"");
         BaseImpl *camera = nullptr;
         if (!id || !id[0])
             camera = orvikcam::OpenFirst(0);
