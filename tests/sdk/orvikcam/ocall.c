@@ -634,6 +634,12 @@ static void streamRows(void)
     ROW(Orvikcam_GetHistogramV2, (h, onHistogramV2, NULL));
     ROW(Orvikcam_GetHistogramV2, (h, NULL, NULL));
     ROW(Orvikcam_LevelRangeAuto, (h));
+    /* One-push operations while started: accepted; their results come with later frames. */
+    ROW(Orvikcam_AwbOnePush, (h, onTempTint, NULL));
+    ROW(Orvikcam_AwbInit, (h, onGains, NULL));
+    ROW(Orvikcam_AbbOnePush, (h, onBlack, NULL));
+    ROW(Orvikcam_FfcOnePush, (h));
+    ROW(Orvikcam_DfcOnePush, (h));
     ROW(Orvikcam_Trigger, (h, 1u));
     ROW(Orvikcam_TriggerSync, (h, 0, buffer, 24, 0, &info3));
     ROW(Orvikcam_Pause, (h, 7));
