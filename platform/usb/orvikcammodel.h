@@ -204,6 +204,8 @@ public:
     // After frame n has been sent the camera unplugs itself (device id from Sim::plug).
     void setUnplugAfterFrame(uint64_t n, int deviceId);
     void setFrameLimit(uint64_t n); // no frame after frame n (0: none)
+    // Each LED request also appended as "led <index> <state> <period>" to path (empty: none).
+    void setLedLogPath(const std::string &path);
 
     // State for tests.
     struct CcdWrite
@@ -362,6 +364,8 @@ private:
     int64_t m_silentUntil = -1;
     uint64_t m_unplugAfter = 0;
     uint64_t m_frameLimit = 0;
+    std::string m_ledLogPath;
+    void appendLedLog(const Request &r) const; // under m_mutex
     int m_unplugId = 0;
     bool m_unplugging = false;
 };

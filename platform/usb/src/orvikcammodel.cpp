@@ -645,6 +645,7 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
     if (!r.in && data)
         r.data.assign(data, data + len);
     m_requests.push_back(r);
+    appendLedLog(r);
     if (m_noAccessOnce) {
         m_noAccessOnce = false;
         len = 0;

@@ -521,6 +521,9 @@ void plugFromEnvironment()
             }
             // TV_SIM_ORVIKCAM_FPS: the frame pace; TV_SIM_ORVIKCAM_UNPLUG=n: gone after frame n.
             // TV_SIM_ORVIKCAM_FRAMES=n: n frames, then none.
+            // TV_SIM_ORVIKCAM_LEDLOG=path: each LED request appended to path.
+            if (const char *leds = std::getenv("TV_SIM_ORVIKCAM_LEDLOG"))
+                cam->setLedLogPath(leds);
             if (const char *frames = std::getenv("TV_SIM_ORVIKCAM_FRAMES"))
                 cam->setFrameLimit(std::strtoull(frames, nullptr, 10));
             if (const char *fps = std::getenv("TV_SIM_ORVIKCAM_FPS"))

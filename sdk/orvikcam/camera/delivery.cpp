@@ -639,13 +639,14 @@ HRESULT BaseImpl::triggersync(std::uint32_t timeout, void *buffer, int bits, int
     }
     if (!m_triggerSync)
         m_triggerSync = std::make_unique<Win::AutoResetEvent>(false);
-    m_triggerSyncWaiting = true;
     ORVIKCAM_LOG_IF(kLogNormalMask, "%s: %hu", "trigger", std::uint16_t(1));
     if (!inTriggerMode()) {
         ORVIKCAM_LOG_IF(kLogErrorMask, "%s: trigger must trigger mode", "trigger");
-        m_triggerSyncWaiting = false;
         return E_UNEXPECTED;
     }
+    // A set left from an earlier frame would end the wait before this one's.
+    m_triggerSync->reset();
+    m_triggerSyncWaiting = true;
     if (flags() & (MF_TRIGGER_SOFTWARE | MF_TRIGGER_EXTERNAL)) {
         const HRESULT hr = m_device->Trigger(1);
         if (hr < 0) {

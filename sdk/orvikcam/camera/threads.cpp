@@ -742,25 +742,38 @@ void BaseImpl::threadPipeline()
                 rec.pixelFormat = node->record.pixelFormat;
                 rec.raw = raw;
                 ++m_pipelineFrames;
-                bool wake = false;
-                {
-                    std::lock_guard<std::mutex> lock(m_backMutex);
-                    if (m_realTime < 0 && !inTriggerMode()) {
-                        while (!m_backReady.empty()) {
-                            m_backFree.push_back(m_backReady.front());
-                            m_backReady.pop_front();
-                        }
-                        wake = true;
+                if (still) {
+                    // A still taken from the stream goes to the still queue; its buffer
+                    // is a free-queue record, back there once pulled.
+                    rec.spare = false;
+                    {
+                        std::lock_guard<std::mutex> lock(m_backMutex);
+                        m_backStill.push_back(rec);
                     }
-                    m_backReady.push_back(rec);
+                    if (m_pipelineState == kThreadRunning)
+                        EvtCallback(ORVIKCAM_EVENT_STILLIMAGE);
+                    delivered = true;
+                } else {
+                    bool wake = false;
+                    {
+                        std::lock_guard<std::mutex> lock(m_backMutex);
+                        if (m_realTime < 0 && !inTriggerMode()) {
+                            while (!m_backReady.empty()) {
+                                m_backFree.push_back(m_backReady.front());
+                                m_backReady.pop_front();
+                            }
+                            wake = true;
+                        }
+                        m_backReady.push_back(rec);
+                    }
+                    if (wake)
+                        m_backCv.notify_all();
+                    if (m_triggerSyncWaiting && m_triggerSync)
+                        m_triggerSync->set();
+                    else if (m_pipelineState == kThreadRunning)
+                        EvtCallback(ORVIKCAM_EVENT_IMAGE);
+                    delivered = true;
                 }
-                if (wake)
-                    m_backCv.notify_all();
-                if (m_triggerSyncWaiting && m_triggerSync)
-                    m_triggerSync->set();
-                else if (m_pipelineState == kThreadRunning)
-                    EvtCallback(ORVIKCAM_EVENT_IMAGE);
-                delivered = true;
             }
             if (!passed)
                 rawFrameOnly(*node);

@@ -786,6 +786,24 @@ typedef void (*OrvikcamProgressCallback)(int percent, void *context);
 ORVIKCAM_EXPORT HRESULT Orvikcam_Update(const char16_t *id, const char16_t *path, OrvikcamProgressCallback progress,
                                         void *context);
 
+/* The exported records at their fixed sizes. */
+#ifdef __cplusplus
+#define ORVIKCAM_SIZE_CHECK(type, size) static_assert(sizeof(type) == (size), #type " is " #size " bytes")
+#else
+#define ORVIKCAM_SIZE_CHECK(type, size) _Static_assert(sizeof(type) == (size), #type " is " #size " bytes")
+#endif
+ORVIKCAM_SIZE_CHECK(OrvikcamResolution, 20);
+ORVIKCAM_SIZE_CHECK(OrvikcamSize, 8);
+ORVIKCAM_SIZE_CHECK(OrvikcamModelV1, 152);
+ORVIKCAM_SIZE_CHECK(OrvikcamModel, 504);
+ORVIKCAM_SIZE_CHECK(OrvikcamDevice, 264);
+ORVIKCAM_SIZE_CHECK(OrvikcamDeviceV1, 264);
+ORVIKCAM_SIZE_CHECK(OrvikcamFrameInfo, 40);
+ORVIKCAM_SIZE_CHECK(OrvikcamFrameInfoV2, 24);
+ORVIKCAM_SIZE_CHECK(OrvikcamBitmapHeader, 40);
+ORVIKCAM_SIZE_CHECK(OrvikcamRect, 16);
+#undef ORVIKCAM_SIZE_CHECK
+
 #ifdef __cplusplus
 }
 #endif

@@ -361,6 +361,9 @@ void dropEvent(unsigned, void *) {}
 
 HRESULT pullSized(HOrvikcam h, bool still, void *buffer, int bits, int rowPitch, unsigned *width, unsigned *height)
 {
+    orvikcam::callLine(still ? "Vyracam_PullStillImageWithRowPitch" : "Vyracam_PullImageWithRowPitch",
+                       "%p, %p, %d, %d, %p, %p", static_cast<void *>(h), buffer, bits, rowPitch,
+                       static_cast<void *>(width), static_cast<void *>(height));
     return withCamera(h, [&](BaseImpl &c) -> HRESULT {
         if (!buffer && !(width && height))
             return E_INVALIDARG;
@@ -379,6 +382,8 @@ HRESULT pullSized(HOrvikcam h, bool still, void *buffer, int bits, int rowPitch,
 
 HRESULT pullV2(HOrvikcam h, bool still, void *buffer, int bits, int rowPitch, OrvikcamFrameInfoV2 *info)
 {
+    orvikcam::callLine(still ? "Vyracam_PullStillImageWithRowPitchV2" : "Vyracam_PullImageWithRowPitchV2",
+                       "%p, %p, %d, %d, %p", static_cast<void *>(h), buffer, bits, rowPitch, static_cast<void *>(info));
     return withCamera(h, [&](BaseImpl &c) -> HRESULT {
         if (!buffer && !info)
             return E_INVALIDARG;
@@ -398,8 +403,7 @@ extern "C" {
 ORVIKCAM_EXPORT HOrvikcam Orvikcam_Open(const char16_t *id)
 {
     return guarded<HOrvikcam>(nullptr, [&]() -> HOrvikcam {
-        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %s", "Vyracam_Open",
-                        id ? Win::toUtf8(std::u16string(id)).c_str() : "");
+        orvikcam::callLine("Vyracam_Open", "%ls", id ? id : u"");
         BaseImpl *camera = nullptr;
         if (!id || !id[0])
             camera = orvikcam::OpenFirst(0);
@@ -425,6 +429,7 @@ ORVIKCAM_EXPORT void Orvikcam_Close(HOrvikcam h)
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithWndMsg(HOrvikcam h, void *window, unsigned message)
 {
+    orvikcam::callLine("Vyracam_StartPullModeWithWndMsg", "%p, %p, %u", static_cast<void *>(h), window, message);
     if (!window || !message)
         return E_INVALIDARG;
     return startCamera(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, window, message);
@@ -432,6 +437,8 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithWndMsg(HOrvikcam h, void *wind
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPullModeWithCallback(HOrvikcam h, OrvikcamEventCallback callback, void *context)
 {
+    orvikcam::callLine("Vyracam_StartPullModeWithCallback", "%p, %p, %p", static_cast<void *>(h),
+                       reinterpret_cast<void *>(callback), context);
     return startCamera(h, nullptr, nullptr, nullptr, nullptr, callback ? callback : dropEvent, context, nullptr, 0);
 }
 
@@ -440,6 +447,8 @@ ORVIKCAM_EXPORT HRESULT DllStartPullModeWithCallback(HOrvikcam h, OrvikcamEventC
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushMode(HOrvikcam h, OrvikcamDataCallback callback, void *context)
 {
+    orvikcam::callLine("Vyracam_StartPushMode", "%p, %p, %p", static_cast<void *>(h), reinterpret_cast<void *>(callback),
+                       context);
     if (!callback)
         return E_INVALIDARG;
     return startCamera(h, callback, nullptr, nullptr, context, nullptr, nullptr, nullptr, 0);
@@ -447,6 +456,8 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushMode(HOrvikcam h, OrvikcamDataCallback
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV2(HOrvikcam h, OrvikcamDataCallback callback, void *context)
 {
+    orvikcam::callLine("Vyracam_StartPushModeV2", "%p, %p, %p", static_cast<void *>(h), reinterpret_cast<void *>(callback),
+                       context);
     if (!callback)
         return E_INVALIDARG;
     return startCamera(h, nullptr, callback, nullptr, context, nullptr, nullptr, nullptr, 0);
@@ -455,6 +466,8 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV2(HOrvikcam h, OrvikcamDataCallba
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV3(HOrvikcam h, OrvikcamDataCallback callback, void *context,
                                                  OrvikcamEventCallback event, void *eventContext)
 {
+    orvikcam::callLine("Vyracam_StartPushModeV3", "%p, %p, %p, %p, %p", static_cast<void *>(h),
+                       reinterpret_cast<void *>(callback), context, reinterpret_cast<void *>(event), eventContext);
     if (!callback)
         return E_INVALIDARG;
     return startCamera(h, nullptr, callback, nullptr, context, event, eventContext, nullptr, 0);
@@ -463,6 +476,8 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV3(HOrvikcam h, OrvikcamDataCallba
 ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV4(HOrvikcam h, OrvikcamDataCallback callback, void *context,
                                                  OrvikcamEventCallback event, void *eventContext)
 {
+    orvikcam::callLine("Vyracam_StartPushModeV4", "%p, %p, %p, %p, %p", static_cast<void *>(h),
+                       reinterpret_cast<void *>(callback), context, reinterpret_cast<void *>(event), eventContext);
     if (!callback)
         return E_INVALIDARG;
     return startCamera(h, nullptr, nullptr, callback, context, event, eventContext, nullptr, 0);
@@ -470,6 +485,7 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_StartPushModeV4(HOrvikcam h, OrvikcamDataCallba
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_Stop(HOrvikcam h)
 {
+    orvikcam::callLine("Vyracam_Stop", "%p", static_cast<void *>(h));
     return withCamera(h, [](BaseImpl &c) {
         c.stop();
         return S_OK;
@@ -478,37 +494,45 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_Stop(HOrvikcam h)
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_Pause(HOrvikcam h, int pause)
 {
+    orvikcam::callLine("Vyracam_Pause", "%p, %d", static_cast<void *>(h), pause);
     return withCamera(h, [&](BaseImpl &c) { return c.pause(pause != 0); });
 }
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_Snap(HOrvikcam h, unsigned resolution)
 {
+    orvikcam::callLine("Vyracam_Snap", "%p, %u", static_cast<void *>(h), resolution);
     return withCamera(h, [&](BaseImpl &c) { return c.snap(resolution, 1, false, 0); });
 }
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_SnapN(HOrvikcam h, unsigned resolution, unsigned frames)
 {
+    orvikcam::callLine("Vyracam_SnapN", "%p, %u, %u", static_cast<void *>(h), resolution, frames);
     return withCamera(h, [&](BaseImpl &c) { return c.snap(resolution, frames, false, 0); });
 }
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_SnapR(HOrvikcam h, unsigned resolution, unsigned frames)
 {
+    orvikcam::callLine("Vyracam_SnapR", "%p, %u, %u", static_cast<void *>(h), resolution, frames);
     return withCamera(h, [&](BaseImpl &c) { return c.snap(resolution, frames, true, 0); });
 }
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_Trigger(HOrvikcam h, unsigned short frames)
 {
+    orvikcam::callLine("Vyracam_Trigger", "%p, %hu", static_cast<void *>(h), frames);
     return withCamera(h, [&](BaseImpl &c) { return c.trigger(frames); });
 }
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_TriggerSync(HOrvikcam h, unsigned timeout, void *buffer, int bits, int rowPitch,
                                              OrvikcamFrameInfo *info)
 {
+    orvikcam::callLine("Vyracam_TriggerSync", "%p, %u, %p, %d, %d, %p", static_cast<void *>(h), timeout, buffer, bits,
+                       rowPitch, static_cast<void *>(info));
     return withCamera(h, [&](BaseImpl &c) { return c.triggersync(timeout, buffer, bits, rowPitch, info); });
 }
 
 ORVIKCAM_EXPORT HRESULT Orvikcam_Flush(HOrvikcam h)
 {
+    orvikcam::callLine("Vyracam_Flush", "%p", static_cast<void *>(h));
     return withCamera(h, [](BaseImpl &c) { return c.flush(); });
 }
 
@@ -564,6 +588,8 @@ ORVIKCAM_EXPORT HRESULT Orvikcam_PullStillImageWithRowPitchV2(HOrvikcam h, void 
 ORVIKCAM_EXPORT HRESULT Orvikcam_PullImageV3(HOrvikcam h, void *buffer, int still, int bits, int rowPitch,
                                              OrvikcamFrameInfo *info)
 {
+    orvikcam::callLine("Vyracam_PullImageV3", "%p, %p, %d, %d, %d, %p", static_cast<void *>(h), buffer, still, bits,
+                       rowPitch, static_cast<void *>(info));
     return withCamera(h, [&](BaseImpl &c) -> HRESULT {
         if (!buffer && !info)
             return E_INVALIDARG;
