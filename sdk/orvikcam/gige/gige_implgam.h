@@ -34,7 +34,7 @@ private:
     GImpl m_gige;
 };
 
-// The camera object of a GigE id ('~' + key) with its settings-store spec;
+// The camera object of a GigE id ('~' + key) with the text its settings store is built from;
 // null when GigE is not enabled or no discovered camera has that key. The
 // object is returned after its first open, also when the device open failed
 // (its open result says so).
