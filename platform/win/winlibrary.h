@@ -20,6 +20,12 @@ WIN_SYNC_EXPORT void registerModule(const std::string &name, const std::map<std:
 // Null when no module of that name is registered (or it is hidden).
 WIN_SYNC_EXPORT ModuleHandle loadLibrary(const std::u16string &name);
 WIN_SYNC_EXPORT ProcAddress getProcAddress(ModuleHandle module, const char *entry);
+// Resolves an entry into a function-pointer slot of its own type (null when missing).
+template <typename Fn>
+void getProcAddress(ModuleHandle module, const char *entry, Fn &slot)
+{
+    slot = reinterpret_cast<Fn>(getProcAddress(module, entry));
+}
 // Knobs: hide (true) or show one entry, or a whole module (entry empty).
 WIN_SYNC_EXPORT void hideEntry(const std::string &module, const std::string &entry, bool hidden);
 

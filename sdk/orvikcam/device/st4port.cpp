@@ -128,10 +128,8 @@ int connectHidGuide(Port &p)
         if (hid->file != Hid::INVALID_HANDLE_VALUE) {
             // Stays loaded for the process; a module without both entries keeps no port.
             if (Win::ModuleHandle m = Win::loadLibrary(u"hid.dll")) {
-                hid->setOutput = reinterpret_cast<Hid::HidD_SetOutputReport_t>(
-                    Win::getProcAddress(m, "HidD_SetOutputReport"));
-                hid->getInput = reinterpret_cast<Hid::HidD_GetInputReport_t>(
-                    Win::getProcAddress(m, "HidD_GetInputReport"));
+                Win::getProcAddress(m, "HidD_SetOutputReport", hid->setOutput);
+                Win::getProcAddress(m, "HidD_GetInputReport", hid->getInput);
             }
         }
         if (hid->setOutput && hid->getInput) {

@@ -21,19 +21,16 @@ const WinUsbApi *winUsb()
     static const WinUsbApi api = [] {
         WinUsbApi a {};
         Win::ModuleHandle m = Win::loadLibrary(u"WinUsb.dll");
-        auto get = [m](auto &slot, const char *name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(Win::getProcAddress(m, name));
-        };
-        get(a.Initialize, "WinUsb_Initialize");
-        get(a.Free, "WinUsb_Free");
-        get(a.GetOverlappedResult, "WinUsb_GetOverlappedResult");
-        get(a.AbortPipe, "WinUsb_AbortPipe");
-        get(a.ResetPipe, "WinUsb_ResetPipe");
-        get(a.ControlTransfer, "WinUsb_ControlTransfer");
-        get(a.ReadPipe, "WinUsb_ReadPipe");
-        get(a.WritePipe, "WinUsb_WritePipe");
-        get(a.SetPipePolicy, "WinUsb_SetPipePolicy");
-        get(a.GetDescriptor, "WinUsb_GetDescriptor");
+        Win::getProcAddress(m, "WinUsb_Initialize", a.Initialize);
+        Win::getProcAddress(m, "WinUsb_Free", a.Free);
+        Win::getProcAddress(m, "WinUsb_GetOverlappedResult", a.GetOverlappedResult);
+        Win::getProcAddress(m, "WinUsb_AbortPipe", a.AbortPipe);
+        Win::getProcAddress(m, "WinUsb_ResetPipe", a.ResetPipe);
+        Win::getProcAddress(m, "WinUsb_ControlTransfer", a.ControlTransfer);
+        Win::getProcAddress(m, "WinUsb_ReadPipe", a.ReadPipe);
+        Win::getProcAddress(m, "WinUsb_WritePipe", a.WritePipe);
+        Win::getProcAddress(m, "WinUsb_SetPipePolicy", a.SetPipePolicy);
+        Win::getProcAddress(m, "WinUsb_GetDescriptor", a.GetDescriptor);
         return a;
     }();
     return &api;

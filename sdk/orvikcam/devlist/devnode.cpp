@@ -40,16 +40,13 @@ const CfgMgr32 *cfgmgr32()
         registerCfgMgr32();
         if (Win::ModuleHandle m = Win::loadLibrary(u"CfgMgr32.dll")) {
             CfgMgr32 t;
-            auto get = [m](auto &to, const char *name) {
-                to = reinterpret_cast<std::remove_reference_t<decltype(to)>>(Win::getProcAddress(m, name));
-            };
-            get(t.listSize, "CM_Get_Device_ID_List_SizeW");
-            get(t.list, "CM_Get_Device_ID_ListW");
-            get(t.locate, "CM_Locate_DevNodeW");
-            get(t.property, "CM_Get_DevNode_PropertyW");
-            get(t.disable, "CM_Disable_DevNode");
-            get(t.enable, "CM_Enable_DevNode");
-            get(t.parent, "CM_Get_Parent");
+            Win::getProcAddress(m, "CM_Get_Device_ID_List_SizeW", t.listSize);
+            Win::getProcAddress(m, "CM_Get_Device_ID_ListW", t.list);
+            Win::getProcAddress(m, "CM_Locate_DevNodeW", t.locate);
+            Win::getProcAddress(m, "CM_Get_DevNode_PropertyW", t.property);
+            Win::getProcAddress(m, "CM_Disable_DevNode", t.disable);
+            Win::getProcAddress(m, "CM_Enable_DevNode", t.enable);
+            Win::getProcAddress(m, "CM_Get_Parent", t.parent);
             if (t.complete()) {
                 table = t;
                 loaded = true;
