@@ -108,6 +108,22 @@ const char16_t *kRootHub = u"USB\\ROOT_HUB30\\4&2B4B3F5E&0&0";
 
 std::u16string hubId(int level) { return format("USB\\VID_05E3&PID_0610\\5&%u&0&%u", 1u, unsigned(level)); }
 
+// A node driven by an in-box system driver.
+Node systemNode(const char16_t *id, const char16_t *parent, std::vector<std::u16string> hardwareIds,
+                const char16_t *description, const char16_t *manufacturer)
+{
+    Node n;
+    n.id = id;
+    n.parent = parent;
+    n.hardwareIds = std::move(hardwareIds);
+    n.description = description;
+    n.manufacturer = manufacturer;
+    n.provider = u"Microsoft";
+    n.version = u"10.0.19041.1";
+    n.date = fileTimeOf(2006, 6, 21);
+    return n;
+}
+
 void addFixedNodes(Tree &t, int hubDepth)
 {
     Node root;
@@ -115,35 +131,13 @@ void addFixedNodes(Tree &t, int hubDepth)
     root.hardwareIds = {u"HTREE\\ROOT\\0"};
     root.description = u"Computer";
     t.push_back(root);
-    Node acpi;
-    acpi.id = kAcpi;
-    acpi.parent = kRoot;
-    acpi.hardwareIds = {u"ACPI\\PNP0A08", u"*PNP0A08"};
-    acpi.description = u"PCI Express Root Complex";
-    acpi.manufacturer = u"(Standard system devices)";
-    acpi.provider = u"Microsoft";
-    acpi.version = u"10.0.19041.1";
-    acpi.date = fileTimeOf(2006, 6, 21);
-    t.push_back(acpi);
-    Node pci;
-    pci.id = kController;
-    pci.parent = kAcpi;
-    pci.hardwareIds = {u"PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10", u"PCI\\VEN_8086&DEV_A36D"};
-    pci.description = u"USB xHCI Compliant Host Controller";
-    pci.manufacturer = u"Generic USB xHCI Host Controller";
-    pci.provider = u"Microsoft";
-    pci.version = u"10.0.19041.1";
-    pci.date = fileTimeOf(2006, 6, 21);
-    t.push_back(pci);
-    Node hub;
-    hub.id = kRootHub;
-    hub.parent = kController;
-    hub.hardwareIds = {u"USB\\ROOT_HUB30"};
-    hub.description = u"USB Root Hub (USB 3.0)";
-    hub.manufacturer = u"(Standard USB HUBs)";
-    hub.provider = u"Microsoft";
-    hub.version = u"10.0.19041.1";
-    hub.date = fileTimeOf(2006, 6, 21);
+    t.push_back(systemNode(kAcpi, kRoot, {u"ACPI\\PNP0A08", u"*PNP0A08"}, u"PCI Express Root Complex",
+                           u"(Standard system devices)"));
+    t.push_back(systemNode(kController, kAcpi,
+                           {u"PCI\\VEN_8086&DEV_A36D&SUBSYS_00000000&REV_10", u"PCI\\VEN_8086&DEV_A36D"},
+                           u"USB xHCI Compliant Host Controller", u"Generic USB xHCI Host Controller"));
+    const Node hub = systemNode(kRootHub, kController, {u"USB\\ROOT_HUB30"}, u"USB Root Hub (USB 3.0)",
+                                u"(Standard USB HUBs)");
     t.push_back(hub);
     for (int level = 1; level <= hubDepth; ++level) {
         Node h = hub;
