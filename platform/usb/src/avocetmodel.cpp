@@ -1,6 +1,7 @@
 #include "avocetmodel.h"
 
 #include "avocetstats.h"
+#include "mapvalue.h"
 
 #include "winclock.h"
 
@@ -21,14 +22,6 @@ void putLe32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));
-}
-
-// What map holds for key; 0 when nothing.
-template <typename Map>
-typename Map::mapped_type valueOf(const Map &map, typename Map::key_type key)
-{
-    auto it = map.find(key);
-    return it == map.end() ? typename Map::mapped_type() : it->second;
 }
 
 constexpr uint8_t kEndpointOrder[] = {0x02, 0x04, 0x84, 0x88, 0x86};

@@ -1,5 +1,5 @@
 #include "orvikcamgeometry.h"
-#include "registervalue.h"
+#include "mapvalue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,25 +29,25 @@ uint32_t modeFactor(uint16_t mode)
 
 OrvikcamSimCamera::Geometry cmos16(const OrvikcamSimCamera::RegisterFile &regs, uint32_t lessColumns)
 {
-    if (registerValue(regs, 0x0100) != 0x0100)
+    if (valueOf(regs, 0x0100) != 0x0100)
         return {0, 0, 1, 0, 0};
-    const uint32_t w = registerValue(regs, 0x034C), h = registerValue(regs, 0x034E);
+    const uint32_t w = valueOf(regs, 0x034C), h = valueOf(regs, 0x034E);
     return {w > lessColumns ? w - lessColumns : 0, h, 1, 0, 0};
 }
 
 // blockWidth: the width the host's blocks are cut by; 0: the frame's.
 OrvikcamSimCamera::Geometry cmos8(const OrvikcamSimCamera::RegisterFile &regs, uint32_t blockWidth)
 {
-    if (!has(regs, 0x0D) || registerValue(regs, 0x0D) != 0)
+    if (!has(regs, 0x0D) || valueOf(regs, 0x0D) != 0)
         return {0, 0, 1, 0, 0};
-    const uint32_t h = (registerValue(regs, 0x03) + 1u) / modeFactor(registerValue(regs, 0x22));
-    const uint32_t w = (registerValue(regs, 0x04) + 1u) / modeFactor(registerValue(regs, 0x23));
+    const uint32_t h = (valueOf(regs, 0x03) + 1u) / modeFactor(valueOf(regs, 0x22));
+    const uint32_t w = (valueOf(regs, 0x04) + 1u) / modeFactor(valueOf(regs, 0x23));
     return {w, h, 1, 0, (blockWidth ? blockWidth : w) * 128};
 }
 
 uint16_t pair(const OrvikcamSimCamera::RegisterFile &regs, uint16_t low, uint16_t high)
 {
-    return uint16_t((registerValue(regs, low) & 0xFF) | (registerValue(regs, high) & 0xFF) << 8);
+    return uint16_t((valueOf(regs, low) & 0xFF) | (valueOf(regs, high) & 0xFF) << 8);
 }
 
 // The bridge window when format, crops and the sensor's output agree.
@@ -74,7 +74,7 @@ OrvikcamSimCamera::Geometry eiggGeometry(const OrvikcamSimCamera::RegisterView &
 OrvikcamSimCamera::Geometry cannaGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    OrvikcamSimCamera::Geometry g = cmos16(regs, registerValue(regs, 0x0000) ? 4 : 0);
+    OrvikcamSimCamera::Geometry g = cmos16(regs, valueOf(regs, 0x0000) ? 4 : 0);
     g.trailer = has(regs, 0xA200) ? 52 : 0;
     g.block = g.width * 128;
     return g;
@@ -88,30 +88,30 @@ OrvikcamSimCamera::Geometry raasayGeometry(const OrvikcamSimCamera::RegisterView
 OrvikcamSimCamera::Geometry lismoreGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    const uint16_t mode = registerValue(regs, 0x23);
+    const uint16_t mode = valueOf(regs, 0x23);
     return cmos8(regs, mode == 0x11 ? 1024 : mode == 0x22 ? 680 : 2048);
 }
 
 OrvikcamSimCamera::Geometry sandaGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    const uint32_t f = modeFactor(registerValue(regs, 0x23));
+    const uint32_t f = modeFactor(valueOf(regs, 0x23));
     return cmos8(regs, f == 2 ? 1280 : f == 4 ? 640 : 2592);
 }
 
 OrvikcamSimCamera::Geometry islayGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    const bool binned = registerValue(regs, 0x2000) == 1;
-    return {binned ? 960u : 1920u, binned ? 600u : 1200u, registerValue(regs, 0x0200) == 1 ? 2u : 1u};
+    const bool binned = valueOf(regs, 0x2000) == 1;
+    return {binned ? 960u : 1920u, binned ? 600u : 1200u, valueOf(regs, 0x0200) == 1 ? 2u : 1u};
 }
 
 OrvikcamSimCamera::Geometry sonySensorGeometry(const OrvikcamSimCamera::RegisterView &view, bool v4)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    const uint32_t w = registerValue(regs, v4 ? 0x0800 : 0xA200), h = registerValue(regs, v4 ? 0x0900 : 0xA400);
-    const bool quarter = registerValue(regs, v4 ? 0x0400 : 0x2000) == 3;
-    OrvikcamSimCamera::Geometry g {quarter ? 2 * w : 4 * w, quarter ? h / 2 : h, registerValue(regs, 0x0200) == 1 ? 2u : 1u};
+    const uint32_t w = valueOf(regs, v4 ? 0x0800 : 0xA200), h = valueOf(regs, v4 ? 0x0900 : 0xA400);
+    const bool quarter = valueOf(regs, v4 ? 0x0400 : 0x2000) == 3;
+    OrvikcamSimCamera::Geometry g {quarter ? 2 * w : 4 * w, quarter ? h / 2 : h, valueOf(regs, 0x0200) == 1 ? 2u : 1u};
     g.trailer = 68;
     return g;
 }
@@ -144,17 +144,17 @@ bool applySonySensorModel(OrvikcamSimCamera &camera, uint16_t fpga)
 
 OrvikcamSimCamera::Geometry stromaGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
-    return {1360u, 1024u, registerValue(v.fpga, 12, 0) == 1 ? 2u : 1u};
+    return {1360u, 1024u, valueOf(v.fpga, 12, 0) == 1 ? 2u : 1u};
 }
 
 OrvikcamSimCamera::Geometry fetlarGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
-    return {2448u, registerValue(v.ccd, 0x90, 0) == 5 ? 875u : 2040u, 1u};
+    return {2448u, valueOf(v.ccd, 0x90, 0) == 5 ? 875u : 2040u, 1u};
 }
 
 OrvikcamSimCamera::Geometry sonyCcdGeometry(const OrvikcamSimCamera::RegisterView &v)
 {
-    return {registerValue(v.regs32, 0x1300, 2748), registerValue(v.regs32, 0x1400, 2200), registerValue(v.regs32, 0x5000, 0) == 1 ? 2u : 1u};
+    return {valueOf(v.regs32, 0x1300, 2748), valueOf(v.regs32, 0x1400, 2200), valueOf(v.regs32, 0x5000, 0) == 1 ? 2u : 1u};
 }
 
 OrvikcamSimCamera::Geometry eiggV4Geometry(const OrvikcamSimCamera::RegisterView &view)
@@ -166,24 +166,24 @@ OrvikcamSimCamera::Geometry eiggV4Geometry(const OrvikcamSimCamera::RegisterView
 OrvikcamSimCamera::Geometry sandaV4Geometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &sensor = view.regs;
-    return bridgeWindow(view.bridge, registerValue(sensor, 0x034C), registerValue(sensor, 0x034E));
+    return bridgeWindow(view.bridge, valueOf(sensor, 0x034C), valueOf(sensor, 0x034E));
 }
 
 namespace {
-bool gateOpen(const OrvikcamSimCamera::RegisterFile &regs) { return registerValue(regs, 0x0A00) == 0xFFFF; }
-uint32_t bytesPerSample(const OrvikcamSimCamera::RegisterFile &regs) { return registerValue(regs, 0x0200) == 1 ? 2u : 1u; }
+bool gateOpen(const OrvikcamSimCamera::RegisterFile &regs) { return valueOf(regs, 0x0A00) == 0xFFFF; }
+uint32_t bytesPerSample(const OrvikcamSimCamera::RegisterFile &regs) { return valueOf(regs, 0x0200) == 1 ? 2u : 1u; }
 
 OrvikcamSimCamera::Geometry grabberWindow(const OrvikcamSimCamera::RegisterFile &regs, uint32_t wordPixels)
 {
     if (!gateOpen(regs))
         return {0, 0, 1};
-    return {registerValue(regs, 0xA200) * wordPixels, registerValue(regs, 0xA400), bytesPerSample(regs)};
+    return {valueOf(regs, 0xA200) * wordPixels, valueOf(regs, 0xA400), bytesPerSample(regs)};
 }
 
 OrvikcamSimCamera::Geometry byReadoutMode(const OrvikcamSimCamera::RegisterFile &regs, const uint32_t (*sizes)[2],
                                           uint32_t count)
 {
-    uint32_t mode = registerValue(regs, 0x2000);
+    uint32_t mode = valueOf(regs, 0x2000);
     if (mode >= count)
         mode = count - 1;
     if (!gateOpen(regs))
@@ -230,14 +230,14 @@ OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::RegisterVie
 OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs)
 {
     auto bytes3 = [&](uint16_t a) {
-        return uint32_t(registerValue(regs, a) & 0xFF) | uint32_t(registerValue(regs, a + 1) & 0xFF) << 8
-               | uint32_t(registerValue(regs, a + 2) & 0x01) << 16;
+        return uint32_t(valueOf(regs, a) & 0xFF) | uint32_t(valueOf(regs, a + 1) & 0xFF) << 8
+               | uint32_t(valueOf(regs, a + 2) & 0x01) << 16;
     };
     const double frameLength = bytes3(0x3018), shutter = bytes3(0x3020);
-    const double lineLength = double((registerValue(regs, 0x301B) & 0xFF) | (registerValue(regs, 0x301C) & 0xFF) << 8);
+    const double lineLength = double((valueOf(regs, 0x301B) & 0xFF) | (valueOf(regs, 0x301C) & 0xFF) << 8);
     const double lines = std::max(1.0, frameLength - shutter - 1);
     const double us = lineLength > 0 ? lines * lineLength / 150.5 + 3.85 : 0;
-    const double gain = 100.0 * std::pow(10.0, registerValue(regs, 0x3014) / 66.666666666666667);
+    const double gain = 100.0 * std::pow(10.0, valueOf(regs, 0x3014) / 66.666666666666667);
     return {us, gain, 12};
 }
 
@@ -248,18 +248,18 @@ namespace Usb {
 OrvikcamSimCamera::Geometry galenaGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    if (registerValue(regs, 0x0A00) != 0xFFFF)
+    if (valueOf(regs, 0x0A00) != 0xFFFF)
         return {0, 0, 1, 0, 0x20000};
     const uint16_t base = has(regs, 0xA200) ? 0xA200 : 0x8200;
-    return {4u * registerValue(regs, base), registerValue(regs, uint16_t(base + 0x200)), 1, 0, 0x20000};
+    return {4u * valueOf(regs, base), valueOf(regs, uint16_t(base + 0x200)), 1, 0, 0x20000};
 }
 
 OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
     const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    if (registerValue(regs, 0x0A00) != 0xFFFF)
+    if (valueOf(regs, 0x0A00) != 0xFFFF)
         return {0, 0, 1, 0, 0x80000};
-    OrvikcamSimCamera::Geometry g {4u * registerValue(regs, 0xA200), registerValue(regs, 0xA400), registerValue(regs, 0x0200) == 1 ? 2u : 1u,
+    OrvikcamSimCamera::Geometry g {4u * valueOf(regs, 0xA200), valueOf(regs, 0xA400), valueOf(regs, 0x0200) == 1 ? 2u : 1u,
                                    68, 0x80000};
     // The trailer as these cameras lay it out: the frame number 20 bytes
     // before the end, the 64-bit tick 12 before (setTrailer's tick, in 1/100 us).
@@ -282,7 +282,7 @@ OrvikcamSimCamera::Geometry epidoteGeometry(const OrvikcamSimCamera::RegisterVie
 
 OrvikcamSimCamera::Geometry ccdPairGeometry(const OrvikcamSimCamera::RegisterView &view, bool cinnabar, bool v2)
 {
-    const bool interlaced = registerValue(view.ccd, 144, 0) == 6;
+    const bool interlaced = valueOf(view.ccd, 144, 0) == 6;
     const uint32_t rowBytes = cinnabar ? 2560 : 2048;
     const uint32_t rows = interlaced ? (cinnabar ? 1920 : 1536) : (cinnabar ? 960 : 240);
     uint32_t block;

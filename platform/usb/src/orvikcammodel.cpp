@@ -1,7 +1,7 @@
 #include "orvikcammodel.h"
 
 #include "orvikcamgeometry.h"
-#include "registervalue.h"
+#include "mapvalue.h"
 
 #include "winclock.h"
 #include "orvikcamconstants.h"
@@ -144,12 +144,12 @@ std::vector<std::pair<uint16_t, uint16_t>> OrvikcamSimCamera::fpgaWrites() const
 uint32_t OrvikcamSimCamera::ccdReg(uint16_t reg) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
-    return registerValue(m_ccd, reg);
+    return valueOf(m_ccd, reg);
 }
 uint16_t OrvikcamSimCamera::fpgaReg(uint16_t reg) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
-    return registerValue(m_fpgaRegs, reg);
+    return valueOf(m_fpgaRegs, reg);
 }
 void OrvikcamSimCamera::setSonyScript(const SonyScript &c)
 {
@@ -354,7 +354,7 @@ void OrvikcamSimCamera::setReg32(uint16_t address, uint32_t value)
 uint32_t OrvikcamSimCamera::reg32(uint16_t address) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
-    return registerValue(m_regs32, address);
+    return valueOf(m_regs32, address);
 }
 
 void OrvikcamSimCamera::setSensorI2c(int readyAfterPolls, uint8_t status)
@@ -380,12 +380,12 @@ void OrvikcamSimCamera::setBulkStop(uint8_t value)
 uint16_t OrvikcamSimCamera::reg(uint16_t a) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
-    return registerValue(m_regs, a);
+    return valueOf(m_regs, a);
 }
 uint16_t OrvikcamSimCamera::sensorReg(uint16_t a) const
 {
     std::lock_guard<std::mutex> l(m_mutex);
-    return registerValue(m_sensor, a);
+    return valueOf(m_sensor, a);
 }
 uint16_t OrvikcamSimCamera::sessionKey() const { std::lock_guard<std::mutex> l(m_mutex); return m_key; }
 std::vector<uint8_t> OrvikcamSimCamera::eeprom() const { std::lock_guard<std::mutex> l(m_mutex); return m_eeprom; }
@@ -669,7 +669,7 @@ TransferStatus OrvikcamSimCamera::control(const ControlSetup &setup, uint8_t *da
             len = 0;
             return {kNtUnsuccessful, kUsbdStall};
         }
-        const uint16_t v = setup.index == 0 ? uint16_t(m_sensorIdentity) : registerValue(m_regs, setup.index);
+        const uint16_t v = setup.index == 0 ? uint16_t(m_sensorIdentity) : valueOf(m_regs, setup.index);
         const uint8_t b[3] = {uint8_t(v >> 8), uint8_t(v), 8};
         answer(data, len, b, 3);
         return {};
