@@ -4,6 +4,7 @@
 
 #include "atomicfile.h"
 #include "bytestore.h"
+#include "littleendian.h"
 #include "orvikcamlog.h"
 #include "wintext.h"
 
@@ -79,16 +80,8 @@ std::string iniText(const pt::ptree &tree)
     return out.str();
 }
 
-std::uint32_t le32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-void putLe32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
+using orvikcam::le32;
+using orvikcam::putLe32;
 
 // A decimal address; nothing for other text.
 std::optional<std::uint32_t> decimalAddress(const std::string &text)

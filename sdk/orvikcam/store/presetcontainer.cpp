@@ -1,6 +1,7 @@
 #include "presetcontainer.h"
 
 #include "guid.h"
+#include "littleendian.h"
 
 #include <zlib.h>
 
@@ -45,17 +46,6 @@ std::uint32_t crcOf(const std::uint8_t *data, std::size_t length)
         length -= n;
     }
     return std::uint32_t(crc);
-}
-
-std::uint32_t le32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-void putLe32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
 }
 
 std::u16string nameAt(const std::uint8_t *p, std::size_t bytes)

@@ -1,5 +1,6 @@
 #include "epidote.h"
 
+#include "littleendian.h"
 #include "orvikcamlog.h"
 #include "roirules.h"
 #include "sonycmos.h"
@@ -41,8 +42,6 @@ const std::vector<std::uint16_t> &secondTable()
 }
 
 std::uint32_t u32(double v) { return v >= 0 && v < 4294967296.0 ? std::uint32_t(v) : 0; }
-
-std::uint32_t le32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 } // namespace
 
