@@ -180,12 +180,11 @@ OrvikcamSimCamera::Geometry grabberWindow(const OrvikcamSimCamera::RegisterFile 
     return {valueOf(regs, 0xA200) * wordPixels, valueOf(regs, 0xA400), bytesPerSample(regs)};
 }
 
-OrvikcamSimCamera::Geometry byReadoutMode(const OrvikcamSimCamera::RegisterFile &regs, const uint32_t (*sizes)[2],
-                                          uint32_t count)
+template <size_t Count>
+OrvikcamSimCamera::Geometry byReadoutMode(const OrvikcamSimCamera::RegisterFile &regs,
+                                          const uint32_t (&sizes)[Count][2])
 {
-    uint32_t mode = valueOf(regs, 0x2000);
-    if (mode >= count)
-        mode = count - 1;
+    const uint32_t mode = std::min<uint32_t>(valueOf(regs, 0x2000), Count - 1);
     if (!gateOpen(regs))
         return {0, 0, 1};
     return {sizes[mode][0], sizes[mode][1], bytesPerSample(regs)};
@@ -194,37 +193,31 @@ OrvikcamSimCamera::Geometry byReadoutMode(const OrvikcamSimCamera::RegisterFile 
 
 OrvikcamSimCamera::Geometry juraGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
-    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    return grabberWindow(regs, 4);
+    return grabberWindow(view.regs, 4);
 }
 OrvikcamSimCamera::Geometry tireeGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
-    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    return grabberWindow(regs, 8);
+    return grabberWindow(view.regs, 8);
 }
 OrvikcamSimCamera::Geometry tireeV2Geometry(const OrvikcamSimCamera::RegisterView &view)
 {
-    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    return grabberWindow(regs, 4);
+    return grabberWindow(view.regs, 4);
 }
 OrvikcamSimCamera::Geometry colonsayGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
-    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
-    return grabberWindow(regs, 8);
+    return grabberWindow(view.regs, 8);
 }
 
 OrvikcamSimCamera::Geometry whimbrelGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
-    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
     static const uint32_t sizes[][2] = {{4000, 3000}, {2048, 1080}};
-    return byReadoutMode(regs, sizes, 2);
+    return byReadoutMode(view.regs, sizes);
 }
 
 OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::RegisterView &view)
 {
-    const OrvikcamSimCamera::RegisterFile &regs = view.regs;
     static const uint32_t sizes[][2] = {{5440, 3648}, {2736, 1824}, {1824, 1216}};
-    return byReadoutMode(regs, sizes, 3);
+    return byReadoutMode(view.regs, sizes);
 }
 
 OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs)
