@@ -3,7 +3,11 @@
 // until SIGTERM or --quit-after.
 
 #include "simgigecamera.h"
+#include "simgvcpcamera.h"
 
+#include <arpa/inet.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +30,83 @@ int usage()
 {
     std::fprintf(stderr, "usage: simgige [--bind IP] [--port N] [--command-port N] [--description FILE.json]\n"
                          "               [--rename-after MS NAME] [--silent-after MS] [--quit-after MS]\n"
-                         "               [--event-after MS CODE VALUE] [--notify-after MS CODE VALUE]\n");
+                         "               [--event-after MS CODE VALUE] [--notify-after MS CODE VALUE]\n"
+                         "       simgige --gvcp [--ip IP] [--mac XX:XX:XX:XX:XX:XX] [--stale-acks N]\n"
+                         "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n");
     return 2;
+}
+
+bool parseMac(const char *text, Gvcp::Mac &mac)
+{
+    unsigned b[6];
+    if (std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (b[i] > 255)
+            return false;
+        mac[std::size_t(i)] = std::uint8_t(b[i]);
+    }
+    return true;
+}
+
+// The GigE Vision camera: GVCP on port 3956 of --ip (default 127.0.0.10).
+int runGvcp(int argc, char **argv)
+{
+    Gvcp::Ip4 ip{127, 0, 0, 10};
+    Gvcp::Mac mac{0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
+    simgige::GvcpKnobs knobs;
+    long quitAfter = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--gvcp")
+            continue;
+        if (a == "--ip" && more) {
+            if (::inet_pton(AF_INET, argv[++i], ip.data()) != 1)
+                return usage();
+        } else if (a == "--mac" && more) {
+            if (!parseMac(argv[++i], mac))
+                return usage();
+        } else if (a == "--stale-acks" && more)
+            knobs.staleAcks = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--bad-status" && more)
+            knobs.badStatus = std::uint16_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--blank-failures" && more)
+            knobs.blankFailures = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--busy-reads" && more)
+            knobs.busyReads = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--quit-after" && more)
+            quitAfter = std::atol(argv[++i]);
+        else
+            return usage();
+    }
+    simgige::SimGvcpCamera camera(mac, ip);
+    if (!camera.isValid()) {
+        std::fprintf(stderr, "simgige: cannot bind GVCP port %u\n", unsigned(Gvcp::kPort));
+        return 1;
+    }
+    camera.model().setKnobs(knobs);
+    std::printf("ready %u\n", unsigned(Gvcp::kPort));
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (quitAfter >= 0 && ms.count() >= quitAfter)
+            break;
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gvcp") == 0)
+            return runGvcp(argc, argv);
     std::string bind = "0.0.0.0";
     int port = 59018;
     simgige::SimDescription description;

@@ -64,6 +64,10 @@ IpAdapter loopbackTestAdapter()
     a.mac = {0x02, 0x54, 0x56, 0x00, 0x00, 0x01};
     a.ipv4 = htonl(INADDR_LOOPBACK);
     a.broadcastIpv4 = htonl(INADDR_LOOPBACK);
+    in_addr mask{};
+    const std::string maskText = env("TV_GIGE_LOOPBACK_MASK");
+    a.ipv4Mask = !maskText.empty() && ::inet_pton(AF_INET, maskText.c_str(), &mask) == 1 ? mask.s_addr
+                                                                                         : htonl(0xFF000000u);
     const long port = std::strtol(env("TV_GIGE_LOOPBACK_PORT").c_str(), nullptr, 10);
     a.broadcastPort = port > 0 && port < 65536 ? std::uint16_t(port) : 0;
     return a;
@@ -97,6 +101,8 @@ std::vector<IpAdapter> listIpAdapters()
                     std::copy_n(ll->sll_addr, 6, a.mac.begin());
             } else if (i->ifa_addr->sa_family == AF_INET && a.ipv4 == 0) {
                 a.ipv4 = reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr;
+                if (i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET)
+                    a.ipv4Mask = reinterpret_cast<const sockaddr_in *>(i->ifa_netmask)->sin_addr.s_addr;
             }
         }
         ::freeifaddrs(list);

@@ -7,7 +7,8 @@
 // Which adapters are listed: TV_GIGE_ADAPTERS (comma-separated names), when
 // set, allows only those. The loopback test adapter kLoopbackTestAdapter
 // (127.0.0.1, made-up MAC, MTU from TV_GIGE_LOOPBACK_MTU, broadcast
-// destination 127.0.0.1:TV_GIGE_LOOPBACK_PORT) exists only when allowed.
+// destination 127.0.0.1:TV_GIGE_LOOPBACK_PORT, mask 255.0.0.0 or
+// TV_GIGE_LOOPBACK_MASK) exists only when allowed.
 // With TV_SIMULATED_DEVICES=1 real adapters are listed only inside the test
 // kit's private network namespace (TV_NETNS_RUN=1), so nothing leaves loopback.
 
@@ -30,6 +31,7 @@ struct IpAdapter {
     bool ethernet = false;
     std::array<std::uint8_t, 6> mac{};
     std::uint32_t ipv4 = 0;          // network order; 0: none
+    std::uint32_t ipv4Mask = 0;      // network order, the mask of ipv4
     std::uint32_t broadcastIpv4 = 0; // network order: 255.255.255.255, or 127.0.0.1 for the test adapter
     std::uint16_t broadcastPort = 0; // 0: the caller's own port
 };

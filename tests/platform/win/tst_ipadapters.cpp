@@ -82,6 +82,12 @@ void TstIpAdapters::loopbackTestAdapter()
     ::unsetenv("TV_GIGE_LOOPBACK_MTU");
     QCOMPARE(Win::listIpAdapters()[0].mtu, 1500u);
     QCOMPARE(Win::listIpAdapters()[0].broadcastPort, std::uint16_t(0));
+    QCOMPARE(Win::listIpAdapters()[0].ipv4Mask, htonl(0xFF000000u));
+    ::setenv("TV_GIGE_LOOPBACK_MASK", "255.255.255.255", 1);
+    QCOMPARE(Win::listIpAdapters()[0].ipv4Mask, htonl(0xFFFFFFFFu));
+    ::setenv("TV_GIGE_LOOPBACK_MASK", "not a mask", 1);
+    QCOMPARE(Win::listIpAdapters()[0].ipv4Mask, htonl(0xFF000000u));
+    ::unsetenv("TV_GIGE_LOOPBACK_MASK");
 }
 
 void TstIpAdapters::waiterStops()

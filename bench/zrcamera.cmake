@@ -1,0 +1,19 @@
+# The control SDK's Bayer conversions against OpenCV's bilinear, the USB3
+# SDK's demosaic and memcpy; its READREG against a bare UDP request and
+# answer. Included from bench/CMakeLists.txt.
+find_package(benchmark REQUIRED)
+find_path(TV_BENCH_ZR_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
+find_library(TV_BENCH_ZR_OPENCV_core opencv_core)
+find_library(TV_BENCH_ZR_OPENCV_imgproc opencv_imgproc)
+add_executable(bench_zr_demosaic ${CMAKE_CURRENT_LIST_DIR}/bench_zr_demosaic.cpp)
+target_link_libraries(bench_zr_demosaic PRIVATE zrcamera_core orvikcamera_demosaic benchmark::benchmark)
+if(TV_BENCH_ZR_OPENCV_INCLUDE AND TV_BENCH_ZR_OPENCV_core AND TV_BENCH_ZR_OPENCV_imgproc)
+  target_include_directories(bench_zr_demosaic PRIVATE ${TV_BENCH_ZR_OPENCV_INCLUDE})
+  target_link_libraries(bench_zr_demosaic PRIVATE ${TV_BENCH_ZR_OPENCV_core} ${TV_BENCH_ZR_OPENCV_imgproc})
+  target_compile_definitions(bench_zr_demosaic PRIVATE TV_BENCH_OPENCV=1)
+endif()
+set_target_properties(bench_zr_demosaic PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+add_executable(bench_zr_gvcp ${CMAKE_CURRENT_LIST_DIR}/bench_zr_gvcp.cpp)
+target_link_libraries(bench_zr_gvcp PRIVATE zr_udpservice simgige_model benchmark::benchmark)
+set_target_properties(bench_zr_gvcp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

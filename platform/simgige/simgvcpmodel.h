@@ -1,0 +1,89 @@
+#pragma once
+
+// A GigE Vision camera's register model, apart from any front: bootstrap
+// registers and device memory 0x0000-0xFFFF (vendor registers 0x4400..,
+// feature limits 0x7000-0x7FFC, the GenICam description behind the first
+// URL at 0x0200), vendor registers 0x14000-0x14030 and 0x34024, MAC and IP,
+// and an SPI flash behind VENDOR_CMD (1 MiB, erased 0xFF, write-enable
+// latch, busy for n status reads after an erase or program, 256-byte pages,
+// 4/32 KiB erases). handle() answers one GVCP command. Thread-safe.
+
+#include "gvcp_packet.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace simgige {
+
+struct GvcpKnobs {
+    std::uint32_t staleAcks = 0;    // before each answer, this many with the previous id (65535 before 1)
+    std::uint16_t badStatus = 0;    // non-zero: every answer carries this status
+    bool badCode = false;           // answers carry the acknowledge code + 2
+    bool badLength = false;         // answers carry 4 more payload bytes than the command's form
+    bool silent = false;            // nothing is answered
+    std::uint32_t answerTwice = 0;  // discovery: this many extra copies (as from other adapters)
+    std::uint32_t blankFailures = 0;// the next n flash reads find one byte 0x00
+    std::uint32_t busyReads = 0;    // status reads that show busy after each erase or program
+};
+
+struct SpiTransfer {
+    std::uint8_t opcode = 0;
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;       // data bytes of a program, read-back bytes of a read
+};
+
+class SimGvcpModel
+{
+public:
+    static constexpr std::uint32_t kXmlAddress = 0x8000;
+    static constexpr std::uint32_t kMemoryBytes = 0x10000;
+
+    SimGvcpModel(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip);
+
+    // Answers to one command (UDP payload), in sending order: stale copies
+    // first; none for a silent camera, a malformed command or one without
+    // the acknowledge flag.
+    std::vector<std::vector<std::uint8_t>> handle(const std::uint8_t *udp, std::size_t size);
+
+    Gvcp::Mac mac() const;
+    Gvcp::Ip4 ip() const;
+    void setIp(const Gvcp::Ip4 &ip);
+    std::string xml() const;
+
+    void setKnobs(const GvcpKnobs &knobs);
+    GvcpKnobs knobs() const;
+
+    // Register or memory word; false outside the model.
+    bool readRegister(std::uint32_t address, std::uint32_t &value) const;
+    void setRegister(std::uint32_t address, std::uint32_t value);
+    std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t length) const;
+    // The erases, programs and reads the flash received, in order.
+    std::vector<SpiTransfer> spiLog() const;
+    void clearSpiLog();
+    // Commands received: code and request id.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> commands() const;
+
+private:
+    std::vector<std::uint8_t> answer(const Gvcp::CommandView &command, std::uint16_t &ackCode,
+                                     std::uint16_t &status, bool &silent);
+    std::vector<std::uint8_t> spi(const std::uint8_t *payload, std::size_t size, std::uint16_t &status);
+    bool writeRegisterLocked(std::uint32_t address, std::uint32_t value);
+    void writeMemory(std::uint32_t address, const std::string &text, std::size_t field);
+
+    mutable std::mutex m_mutex;
+    Gvcp::Mac m_mac;
+    GvcpKnobs m_knobs;
+    std::vector<std::uint8_t> m_memory;
+    std::map<std::uint32_t, std::uint32_t> m_vendor;
+    std::vector<std::uint8_t> m_flash;
+    bool m_writeEnabled = false;
+    std::uint32_t m_busy = 0;
+    std::vector<SpiTransfer> m_spiLog;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> m_commands;
+    std::string m_xml;
+};
+
+} // namespace simgige

@@ -1,0 +1,78 @@
+// GVCP answers as the control client meets them: the input is one packet
+// service frame (Ethernet, IPv4 and UDP headers, then the answer). Every
+// parser stays inside the frame and its UDP length; an accepted answer's
+// payload lies inside the frame; a discovery record is taken only from port
+// 3956 with status 0, code 0x0003 and 248 bytes. The simulated camera's
+// command parser gets the UDP payload as a command.
+
+#include "fuzzkit.h"
+
+#include "gvcp_packet.h"
+#include "simgvcpmodel.h"
+
+#include <cstring>
+#include <vector>
+
+void writeSeeds(const QDir &seeds)
+{
+    Gvcp::FrameView header;
+    header.sourceIp = {127, 0, 0, 10};
+    header.destinationIp = {127, 0, 0, 1};
+    header.sourcePort = Gvcp::kPort;
+    header.destinationPort = 56910;
+    const auto seed = [&](const QString &name, const std::vector<std::uint8_t> &udp) {
+        const auto frame = Gvcp::encodeFrame(header, udp.data(), udp.size());
+        TvFuzz::writeSeed(seeds, name, QByteArray(reinterpret_cast<const char *>(frame.data()), int(frame.size())));
+    };
+    const std::uint8_t reg[4] = {0, 0, 0x0b, 0xb8};
+    seed("readreg", Gvcp::encodeAck(0, Gvcp::kReadRegAck, 1, reg, 4));
+    const std::uint8_t written[4] = {0, 0, 0, 1};
+    seed("writereg", Gvcp::encodeAck(0, Gvcp::kWriteRegAck, 2, written, 4));
+    std::vector<std::uint8_t> mem(36, 0x41);
+    std::memset(mem.data(), 0, 4);
+    seed("readmem", Gvcp::encodeAck(0, Gvcp::kReadMemAck, 3, mem.data(), mem.size()));
+    simgige::SimGvcpModel camera({2, 0, 0, 0, 0, 1}, {127, 0, 0, 10});
+    const auto discovery = Gvcp::encodeDiscovery();
+    seed("discovery", camera.handle(discovery.data(), discovery.size()).at(0));
+    const std::uint8_t spi[9] = {0x27, 0, 2, 1, 1, 0, 1, 0, 0x03};
+    seed("spi", Gvcp::encodeAck(0, Gvcp::kVendorAck, 4, spi, 9));
+    seed("command", Gvcp::encodeReadMem(5, 0x200, 64));
+}
+
+void fuzzOne(const uint8_t *data, size_t size)
+{
+    // Exactly the input's bytes: a read past them is a fault the sanitizer reports.
+    std::vector<std::uint8_t> frame(data, data + size);
+    const std::uint8_t *begin = frame.data(), *end = frame.data() + frame.size();
+    Gvcp::FrameView view;
+    if (!Gvcp::decodeFrame(begin, frame.size(), view))
+        return;
+    TV_FUZZ_CHECK(view.udp >= begin && view.udp + view.udpBytes <= end);
+
+    Gvcp::DeviceRecord record;
+    if (Gvcp::parseDiscoveryFrame(begin, frame.size(), record))
+        TV_FUZZ_CHECK(view.sourcePort == Gvcp::kPort && view.udpBytes >= 8 + Gvcp::kDiscoveryPayloadBytes);
+
+    Gvcp::Ack ack;
+    if (Gvcp::decodeAck(view.udp, view.udpBytes, ack)) {
+        TV_FUZZ_CHECK(ack.payload + ack.length <= end);
+        std::uint32_t value = 0;
+        const std::uint8_t *out = nullptr;
+        Gvcp::readRegResult(ack, value);
+        Gvcp::writeRegResult(ack);
+        Gvcp::forceIpResult(ack);
+        for (std::uint32_t count : {4u, 256u, 532u}) {
+            if (Gvcp::readMemResult(ack, 0, count, out))
+                TV_FUZZ_CHECK(out + count <= end);
+            Gvcp::writeMemResult(ack, count);
+        }
+        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(256)})
+            if (Gvcp::spiResult(ack, n, out) && n)
+                TV_FUZZ_CHECK(out + n <= end);
+    }
+    static simgige::SimGvcpModel camera({2, 0, 0, 0, 0, 1}, {127, 0, 0, 10});
+    for (const auto &answer : camera.handle(view.udp, view.udpBytes))
+        TV_FUZZ_CHECK(answer.size() >= Gvcp::kHeaderBytes);
+}
+
+TV_FUZZ_TARGET

@@ -1,0 +1,229 @@
+#include "testkit.h"
+
+#include "gige_flash.h"
+#include "gvcp_transport.h"
+#include "simgvcpcamera.h"
+#include "udppacketservice.h"
+#include "winclock.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+
+// GVCP against independent peers over real UDP, inside the test kit's private
+// network namespace (only loopback exists there): our client against
+// Aravis's fake camera, Aravis's client against our simulated camera, and
+// our client against our camera for FORCEIP and a firmware update.
+
+namespace {
+
+QString tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+// A peer process ended by its own pid at the end of the test.
+struct Peer {
+    QProcess process;
+    ~Peer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Waits (bounded) until discovery lists a camera at ip.
+bool discoverable(GvcpClient &client, const Gvcp::Ip4 &ip, GvcpDeviceList &list)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (client.Discover(&list, 200) == 0)
+            for (std::uint32_t i = 0; i < list.count; ++i)
+                if (std::equal(ip.begin(), ip.end(), list.records[i].currentIp))
+                    return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TstZrGvcpPeers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void ourClientAravisCamera();
+    void aravisClientOurCamera();
+    void ourClientOurCamera();
+};
+
+void TstZrGvcpPeers::initTestCase()
+{
+    if (qgetenv("TV_NETNS_RUN") != "1")
+        QSKIP("runs only inside the test kit's network namespace");
+    ::setenv("TV_GIGE_ADAPTERS", "tv-loopback", 1);
+}
+
+void TstZrGvcpPeers::ourClientAravisCamera()
+{
+    if (tool("arv-fake-gv-camera-0.8").isEmpty() || tool("arv-tool-0.8").isEmpty())
+        QSKIP("Aravis's tools (aravis-tools, aravis-tools-cli) are not installed");
+    // Aravis's fake camera does not answer 127.255.255.255: discovery as a unicast to 127.0.0.1.
+    ::setenv("TV_GIGE_LOOPBACK_MASK", "255.255.255.255", 1);
+    QTemporaryDir dir;
+    Peer capture;
+    const bool haveTshark = !tool("tshark").isEmpty();
+    if (haveTshark) {
+        capture.process.start("tshark", {"-i", "lo", "-f", "udp port 3956", "-w", dir.filePath("gvcp.pcapng")});
+        // Capturing once it says so on standard error.
+        QByteArray said;
+        for (int i = 0; i < 200 && !said.contains("Capturing on"); ++i) {
+            capture.process.waitForReadyRead(100);
+            said += capture.process.readAllStandardError();
+        }
+        QVERIFY2(said.contains("Capturing on"), said.constData());
+    }
+    Peer camera;
+    camera.process.start(tool("arv-fake-gv-camera-0.8"), {"-i", "127.0.0.1", "-s", "GV01"});
+    QVERIFY(camera.process.waitForStarted());
+
+    {
+        // In a scope: its sockets are closed before the tool binds the same ports.
+        UdpPacketService service;
+        GvcpClient client(&service);
+        GvcpDeviceList list{};
+        QVERIFY(discoverable(client, {127, 0, 0, 1}, list));
+        const Gvcp::DeviceRecord &r = list.records[0];
+        QCOMPARE(QByteArray(r.manufacturerName), QByteArray("Aravis"));
+        QCOMPARE(QByteArray(r.modelName), QByteArray("Fake"));
+        QCOMPARE(QByteArray(r.serialNumber), QByteArray("GV01"));
+        std::uint32_t heartbeat = 0;
+        QCOMPARE(client.ReadReg({127, 0, 0, 1}, 0x938, &heartbeat, 300), 0u);
+        QCOMPARE(heartbeat, 0xbb8u);
+        char vendor[33] = {};
+        QCOMPARE(client.ReadMem({127, 0, 0, 1}, 0x48, 32, reinterpret_cast<std::uint8_t *>(vendor), 300), 0u);
+        QCOMPARE(QByteArray(vendor), QByteArray("Aravis"));
+    }
+    // The tool shows what Aravis's own client reads.
+    const QString theirs = run("arv-tool-0.8", {"-a", "127.0.0.1", "control", "R[0x938]", "R[0x48]"});
+    QVERIFY2(theirs.contains("R[0x00000938] = 0x00000bb8"), qPrintable(theirs));
+    QVERIFY2(theirs.contains("R[0x00000048] = 0x41726176"), qPrintable(theirs)); // "Arav"
+    int exitCode = -1;
+    const QString discovered = run(ZR_GVCP, {"discover"}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(discovered.contains(QRegularExpression("^127\\.0\\.0\\.1\\t[0-9a-f:]{17}\\tAravis\\tFake\\t[^\\t]*\\tGV01",
+                                                    QRegularExpression::MultilineOption)),
+             qPrintable(discovered));
+    const QString reg = run(ZR_GVCP, {"readreg", "127.0.0.1", "0x938"}, &exitCode);
+    QCOMPARE(reg.trimmed(), QString("0x00000bb8"));
+    QVERIFY(run(ZR_GVCP, {"readmem", "127.0.0.1", "0x48", "32"}).contains("\nAravis\n"));
+
+    if (!haveTshark)
+        QSKIP("tshark is not installed: the capture check is left out");
+    QTest::qWait(500);
+    // SIGINT: the capture file is completed (SIGTERM may leave it empty).
+    ::kill(pid_t(capture.process.processId()), SIGINT);
+    QVERIFY(capture.process.waitForFinished(20000));
+    // Our requests as tshark's GVCP dissector reads them: flags, code, length, id.
+    const QString fields = run("tshark", {"-r", dir.filePath("gvcp.pcapng"), "-Y", "gvcp.cmd.command && udp.srcport >= 56000",
+                                          "-T", "fields", "-e", "gvcp.cmd.flags", "-e", "gvcp.cmd.command", "-e",
+                                          "gvcp.cmd.payloadlength", "-e", "gvcp.cmd.req_id", "-e", "udp.srcport"});
+    const QStringList lines = fields.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 3, qPrintable(fields));
+    QStringList discoveries, commands;
+    for (const QString &line : lines) {
+        if (line.endsWith("\t56000"))
+            discoveries << line.section('\t', 0, 3);
+        else if (line.endsWith("\t56910"))
+            commands << line.section('\t', 0, 3);
+    }
+    QVERIFY2(!discoveries.isEmpty() && commands.size() >= 2, qPrintable(fields));
+    for (const QString &d : discoveries)
+        QCOMPARE(d, QString("0x19\t0x0002\t0x0000\t0xffff"));
+    // The in-process client's two commands, then the tool's (a new process: ids from 1 again).
+    QCOMPARE(commands[0], QString("0x01\t0x0080\t0x0004\t0x0001"));
+    QCOMPARE(commands[1], QString("0x01\t0x0084\t0x0008\t0x0002"));
+    ::unsetenv("TV_GIGE_LOOPBACK_MASK");
+}
+
+void TstZrGvcpPeers::aravisClientOurCamera()
+{
+    if (tool("arv-tool-0.8").isEmpty())
+        QSKIP("Aravis's tool (aravis-tools-cli) is not installed");
+    Peer camera;
+    camera.process.start(SIMGIGE, {"--gvcp", "--ip", "127.0.0.10"});
+    QVERIFY(camera.process.waitForReadyRead(10000));
+    QVERIFY(camera.process.readLine().startsWith("ready"));
+    QString listed;
+    for (int attempt = 0; attempt < 20 && !listed.contains("127.0.0.10"); ++attempt)
+        listed = run("arv-tool-0.8", {});
+    QVERIFY2(listed.contains("(127.0.0.10)"), qPrintable(listed));
+    const QString control =
+        run("arv-tool-0.8", {"-a", "127.0.0.10", "control", "R[0x938]", "R[0x14010]=0x280", "R[0x14010]"});
+    QVERIFY2(control.contains("R[0x00000938] = 0x00000bb8"), qPrintable(control));
+    QVERIFY2(control.contains("R[0x00014010] = 0x00000280"), qPrintable(control));
+    const QString features = run("arv-tool-0.8", {"-a", "127.0.0.10", "control", "Width", "DeviceVendorName"});
+    QVERIFY2(features.contains("Width = 640"), qPrintable(features));
+    QVERIFY2(features.contains("Tessaview"), qPrintable(features));
+}
+
+void TstZrGvcpPeers::ourClientOurCamera()
+{
+    simgige::SimGvcpCamera camera({0x02, 0x54, 0x56, 0x47, 0x56, 0x0A}, {127, 0, 0, 10});
+    QVERIFY(camera.isValid());
+    UdpPacketService service;
+    GvcpClient client(&service);
+    GvcpDeviceList list{};
+    QVERIFY(discoverable(client, {127, 0, 0, 10}, list));
+    QCOMPARE(QByteArray(list.records[0].modelName), QByteArray("TV-GV10"));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(list.records[0].mac), 6), QByteArray::fromHex("02545647560a"));
+
+    // FORCEIP by MAC, answered from the new address.
+    QCOMPARE(client.ForceIp({0x02, 0x54, 0x56, 0x47, 0x56, 0x0A}, {127, 0, 0, 21}, {255, 255, 255, 0}, {0, 0, 0, 0}, 3000),
+             0u);
+    QCOMPARE(camera.model().ip(), (Gvcp::Ip4{127, 0, 0, 21}));
+    std::uint32_t value = 0;
+    QCOMPARE(client.ReadReg({127, 0, 0, 21}, 0x938, &value, 300), 0u);
+    QCOMPARE(value, 3000u);
+
+    // A firmware update over the sockets, the clock run fast.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("fw.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray image(1000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    file.write(image);
+    file.close();
+    Win::Clock::setScale(0.05);
+    const std::uint32_t result = GigeFirmwareUpdate(client, {127, 0, 0, 21}, file.fileName().toLocal8Bit().constData(), 3000);
+    Win::Clock::setScale(1);
+    QCOMPARE(result, 0u);
+    const auto flash = camera.model().flash(0, 1000);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(flash.data()), 1000), image);
+}
+
+QTEST_APPLESS_MAIN(TstZrGvcpPeers)
+#include "tst_zr_gvcp_peers.moc"
