@@ -14,6 +14,9 @@ if(TV_BENCH_ZR_OPENCV_INCLUDE AND TV_BENCH_ZR_OPENCV_core AND TV_BENCH_ZR_OPENCV
 endif()
 set_target_properties(bench_zr_demosaic PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
-add_executable(bench_zr_gvcp ${CMAKE_CURRENT_LIST_DIR}/bench_zr_gvcp.cpp)
-target_link_libraries(bench_zr_gvcp PRIVATE zr_udpservice simgige_model benchmark::benchmark)
-set_target_properties(bench_zr_gvcp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# The UDP packet service lives with the tests.
+if(TARGET zr_udpservice)
+  add_executable(bench_zr_gvcp ${CMAKE_CURRENT_LIST_DIR}/bench_zr_gvcp.cpp)
+  target_link_libraries(bench_zr_gvcp PRIVATE zr_udpservice simgige_model benchmark::benchmark)
+  set_target_properties(bench_zr_gvcp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

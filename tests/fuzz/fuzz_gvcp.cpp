@@ -2,13 +2,12 @@
 // service frame (Ethernet, IPv4 and UDP headers, then the answer). Every
 // parser stays inside the frame and its UDP length; an accepted answer's
 // payload lies inside the frame; a discovery record is taken only from port
-// 3956 with status 0, code 0x0003 and 248 bytes. The simulated camera's
-// command parser gets the UDP payload as a command.
+// 3956 with status 0, code 0x0003 and 248 bytes. The UDP payload is also
+// read as a command, as a camera would.
 
 #include "fuzzkit.h"
 
 #include "gvcp_packet.h"
-#include "simgvcpmodel.h"
 
 #include <cstring>
 #include <vector>
@@ -31,9 +30,10 @@ void writeSeeds(const QDir &seeds)
     std::vector<std::uint8_t> mem(36, 0x41);
     std::memset(mem.data(), 0, 4);
     seed("readmem", Gvcp::encodeAck(0, Gvcp::kReadMemAck, 3, mem.data(), mem.size()));
-    simgige::SimGvcpModel camera({2, 0, 0, 0, 0, 1}, {127, 0, 0, 10});
-    const auto discovery = Gvcp::encodeDiscovery();
-    seed("discovery", camera.handle(discovery.data(), discovery.size()).at(0));
+    Gvcp::DeviceRecord record{};
+    std::memcpy(record.manufacturerName, "Tessaview", 9);
+    const auto discovery = Gvcp::encodeDiscoveryPayload(record);
+    seed("discovery", Gvcp::encodeAck(0, Gvcp::kDiscoveryAck, 0xFFFF, discovery.data(), discovery.size()));
     const std::uint8_t spi[9] = {0x27, 0, 2, 1, 1, 0, 1, 0, 0x03};
     seed("spi", Gvcp::encodeAck(0, Gvcp::kVendorAck, 4, spi, 9));
     seed("command", Gvcp::encodeReadMem(5, 0x200, 64));
@@ -70,9 +70,9 @@ void fuzzOne(const uint8_t *data, size_t size)
             if (Gvcp::spiResult(ack, n, out) && n)
                 TV_FUZZ_CHECK(out + n <= end);
     }
-    static simgige::SimGvcpModel camera({2, 0, 0, 0, 0, 1}, {127, 0, 0, 10});
-    for (const auto &answer : camera.handle(view.udp, view.udpBytes))
-        TV_FUZZ_CHECK(answer.size() >= Gvcp::kHeaderBytes);
+    Gvcp::CommandView command;
+    if (Gvcp::decodeCommand(view.udp, view.udpBytes, command))
+        TV_FUZZ_CHECK(command.payload + command.length <= end);
 }
 
 TV_FUZZ_TARGET
