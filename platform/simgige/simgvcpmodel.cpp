@@ -199,12 +199,12 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> SimGvcpModel::commands() co
 
 std::vector<std::uint8_t> SimGvcpModel::spi(const std::uint8_t *p, std::size_t size, std::uint16_t &status)
 {
-    std::vector<std::uint8_t> out(p, p + Gvcp::kSpiHeaderBytes);
-    writeBe16(&out[6], 0);
     if (size < Gvcp::kSpiHeaderBytes + 1) {
         status = Gvcp::kStatusInvalidParameter;
-        return out;
+        return std::vector<std::uint8_t>(Gvcp::kSpiHeaderBytes, 0);
     }
+    std::vector<std::uint8_t> out(p, p + Gvcp::kSpiHeaderBytes);
+    writeBe16(&out[6], 0);
     const std::uint8_t kind = p[0];
     const std::uint16_t count = readBe16(p + 5);
     const std::uint8_t *command = p + Gvcp::kSpiHeaderBytes;

@@ -203,6 +203,8 @@ std::uint32_t GvcpClient::transact(const Exchange &exchange, const std::vector<s
                                    const std::function<void()> &beforeSend)
 {
     thread_local std::vector<std::uint8_t> frame(Gvcp::kFrameBufferBytes);
+    if (!m_service)
+        return kGvcpSendFailed;
     std::lock_guard<std::mutex> device(deviceLock(exchange.deviceIndex));
     if (beforeSend)
         beforeSend();
