@@ -100,6 +100,11 @@ std::int32_t mediaReceiveCapacity(std::uint32_t length)
     return std::int32_t((std::uint64_t(length) / 4 + 1) * 4);
 }
 
+WlppReader::WlppReader(bool upgrade) : m_upgrade(upgrade)
+{
+    installMediaRecordRelease();
+}
+
 WlppReader::~WlppReader()
 {
     bufferRelease(&m_body);

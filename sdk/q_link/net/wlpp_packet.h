@@ -101,7 +101,8 @@ class WlppReader
 public:
     enum State { kReadingHeader = 0, kReadingMedia = 1, kReadingText = 2, kKeepAliveRead = 14 };
 
-    explicit WlppReader(bool upgrade) : m_upgrade(upgrade) {}
+    // Media objects it makes release their records through releaseMediaRecord.
+    explicit WlppReader(bool upgrade);
     ~WlppReader();
     WlppReader(const WlppReader &) = delete;
     WlppReader &operator=(const WlppReader &) = delete;
