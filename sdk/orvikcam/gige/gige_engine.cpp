@@ -5,6 +5,7 @@
 #include "orvikcamlog.h"
 #include "pktlane.h"
 #include "winclock.h"
+#include "winsock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,8 +24,8 @@ namespace {
 #define GENG_WARN(...) ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, __VA_ARGS__)
 #define GENG_PACKET(...) ORVIKCAM_LOG_IF(::orvikcam::kLogDetailMask, __VA_ARGS__)
 
-constexpr int kWouldBlock = 10035;
-constexpr int kMessageSize = 10040;
+constexpr int kWouldBlock = Win::kWsaWouldBlock;
+constexpr int kMessageSize = Win::kWsaMessageSize;
 
 // The stream socket's receive buffer: forced past the system limit where allowed.
 void setReceiveBuffer(int socket)
@@ -265,7 +266,7 @@ void GEng::loopsock()
         const ssize_t got = ::recv(m_socket, packet->datagram(), most, MSG_TRUNC);
         int error = 0;
         if (got < 0)
-            error = (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : errno;
+            error = Win::wsaErrorFromErrno(errno);
         else if (std::size_t(got) > most)
             error = kMessageSize;
         if (error) {
