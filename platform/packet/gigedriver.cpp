@@ -115,29 +115,38 @@ bool passes(const GigeDevice &device, const std::vector<std::uint8_t> &record)
 }
 
 // Queues the record on the device when it fits its buffer; under its lock.
-bool enqueue(GigeDevice &device, const std::vector<std::uint8_t> &record)
+bool enqueue(GigeDevice &device, std::vector<std::uint8_t> &&record)
 {
     if (device.bytes + record.size() > device.capacity) {
         ++device.dropped;
         return false;
     }
-    device.records.push_back(record);
     device.bytes += record.size();
-    if (device.event)
+    device.records.push_back(std::move(record));
+    // The event stays set until the last record is read: only the first one sets it.
+    if (device.event && device.records.size() == 1)
         device.event->set();
     return true;
 }
 
-// Under the layer's lock.
-int deliver(Layer &l, unsigned ifindex, const std::string *adapter, const std::vector<std::uint8_t> &record,
-            bool ruled)
+// Under the layer's lock: the record to every matching device that takes it
+// (a copy for all but the last).
+int deliver(Layer &l, unsigned ifindex, const std::string *adapter, std::vector<std::uint8_t> &&record, bool ruled)
 {
+    std::vector<GigeDevice *> matching;
+    for (GigeDevice *device : l.devices)
+        if (adapter ? device->adapter == *adapter : device->ifindex == ifindex)
+            matching.push_back(device);
     int taken = 0;
-    for (GigeDevice *device : l.devices) {
-        if (adapter ? device->adapter != *adapter : device->ifindex != ifindex)
+    for (std::size_t i = 0; i < matching.size(); ++i) {
+        GigeDevice &device = *matching[i];
+        std::lock_guard<std::mutex> lock(device.mutex);
+        if (ruled && !passes(device, record))
             continue;
-        std::lock_guard<std::mutex> lock(device->mutex);
-        if ((!ruled || passes(*device, record)) && enqueue(*device, record))
+        std::vector<std::uint8_t> copy;
+        if (i + 1 < matching.size())
+            copy = record;
+        if (enqueue(device, i + 1 < matching.size() ? std::move(copy) : std::move(record)))
             ++taken;
     }
     return taken;
@@ -205,15 +214,18 @@ void receiveLoop()
                     }
                 }
                 const std::size_t size = std::min<std::size_t>(std::size_t(n), kGigeReadSize - 2 - kGigeFrameHeaderSize);
-                std::lock_guard<std::mutex> lock(l.mutex);
                 std::array<std::uint8_t, 6> mac{};
-                for (GigeDevice *device : l.devices)
-                    if (device->ifindex == ifindex)
-                        mac = device->mac;
-                const std::vector<std::uint8_t> record =
+                {
+                    std::lock_guard<std::mutex> lock(l.mutex);
+                    for (GigeDevice *device : l.devices)
+                        if (device->ifindex == ifindex)
+                            mac = device->mac;
+                }
+                std::vector<std::uint8_t> record =
                     gigeDatagramRecord(mac.data(), from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                        portOf[i], buffer.data(), size, int(8 + std::size_t(n)));
-                deliver(l, ifindex, nullptr, record, true);
+                std::lock_guard<std::mutex> lock(l.mutex);
+                deliver(l, ifindex, nullptr, std::move(record), true);
             }
         }
     }
@@ -241,8 +253,10 @@ GigePort *openPort(Layer &l, std::uint16_t number, int &error)
         }
         const int on = 1;
         ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-        const int size = 4 << 20;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // A driver's kernel buffer holds megabytes: ask for as much (forced where allowed).
+        const int size = 8 << 20;
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -605,14 +619,14 @@ void injectRecord(const std::string &adapter, const std::vector<std::uint8_t> &r
 {
     Layer &l = layer();
     std::lock_guard<std::mutex> lock(l.mutex);
-    deliver(l, 0, &adapter, record, false);
+    deliver(l, 0, &adapter, std::vector<std::uint8_t>(record), false);
 }
 
 int injectDatagram(const std::string &adapter, const std::vector<std::uint8_t> &record)
 {
     Layer &l = layer();
     std::lock_guard<std::mutex> lock(l.mutex);
-    return deliver(l, 0, &adapter, record, true);
+    return deliver(l, 0, &adapter, std::vector<std::uint8_t>(record), true);
 }
 
 void refuseControl(std::uint32_t code, std::uint32_t error)
