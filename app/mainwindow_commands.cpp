@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -359,7 +360,12 @@ void MainWindow::OnSeeTheHelp()
     for (const char *name : kManuals) {
         const QString path = folder + QString::fromUtf8(name);
         if (QFileInfo::exists(path)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            // No viewer for the file (a desktop without one) is said, not
+            // silently dropped.
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                ExMessageBox::warningEx(this, tr("Help"),
+                                        tr("No program could open the help document %1.")
+                                            .arg(QDir::toNativeSeparators(path)));
             return;
         }
     }

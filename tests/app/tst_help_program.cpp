@@ -114,13 +114,20 @@ private slots:
                          QStringLiteral("quit 0")},
                         &code);
         QVERIFY2(code == 0, qPrintable(QString::fromUtf8(output.right(3000))));
-        QCOMPARE(program.dialogTexts(), QStringList());
-        // A desktop runs its opener; the offscreen platform only names the file.
-        const QUrl manual = QUrl::fromLocalFile(QFileInfo(program.path(kManual)).absoluteFilePath());
+        // A desktop runs its opener; the offscreen platform has none, which
+        // the program says, naming the file.
+        const QString manual = QFileInfo(program.path(kManual)).absoluteFilePath();
         const QString opened = QString::fromUtf8(TvTest::readFileBytes(program.openedLog())).trimmed();
-        const QByteArray offscreen = "openDocument() for '" + manual.toString().toUtf8() + "'";
-        QVERIFY2(QUrl(opened) == manual || output.contains(offscreen),
-                 qPrintable(QString::fromUtf8(output.right(3000))));
+        const QStringList shown = program.dialogTexts();
+        if (QUrl(opened) == QUrl::fromLocalFile(manual)) {
+            QCOMPARE(shown, QStringList());
+        } else {
+            QVERIFY2(output.contains("openDocument() for '"
+                                     + QUrl::fromLocalFile(manual).toString().toUtf8() + "'"),
+                     qPrintable(QString::fromUtf8(output.right(3000))));
+            QCOMPARE(shown, QStringList{QStringLiteral("No program could open the help document %1.")
+                                            .arg(manual)});
+        }
     }
 
     // Without the file the warning of a missing manual stands.

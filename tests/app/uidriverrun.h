@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace TvTest {
 
 // The fake camera's settings most program tests use: one 64 x 48 device
@@ -149,9 +151,9 @@ inline bool prepareProcessingProgram(const QString &folder, const QJsonObject &c
     return writeSettings({{QStringLiteral("ganeral/help_status"), false}});
 }
 
-// The share (0..1) of the image's pixels with a channel above 150: a grab of
-// the simulated cameras' bright test pattern has many, a black canvas on the
-// dark viewer none.
+// The share (0..1) of the image's bright, colourful pixels (a channel above
+// 150, 100 above the lowest): a grab of the simulated cameras' test pattern
+// has many, a black canvas amid grey widgets and white text none.
 inline double brightPixelShare(const QImage &grab)
 {
     const QImage image = grab.convertToFormat(QImage::Format_RGB888);
@@ -162,7 +164,9 @@ inline double brightPixelShare(const QImage &grab)
         const uchar *row = image.constScanLine(y);
         for (int x = 0; x < image.width(); ++x) {
             const uchar *p = row + 3 * x;
-            bright += p[0] > 150 || p[1] > 150 || p[2] > 150;
+            const int high = std::max({p[0], p[1], p[2]});
+            const int low = std::min({p[0], p[1], p[2]});
+            bright += high > 150 && high - low > 100;
         }
     }
     return double(bright) / (double(image.width()) * image.height());

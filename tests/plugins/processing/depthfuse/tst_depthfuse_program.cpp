@@ -197,7 +197,8 @@ private slots:
         const QImage live(program.path(QStringLiteral("live.png")));
         QVERIFY(!live.isNull());
         const double share = TvTest::brightPixelShare(live);
-        QVERIFY2(share > 0.1, qPrintable(QString::number(share)));
+        qInfo("bright share of the live tab: %.3f", share);
+        QVERIFY2(share > 0.15, qPrintable(QString::number(share)));
     }
 
     // Closing the program during a run ends it cleanly.    // Closing the program during a run ends it cleanly.
