@@ -59,9 +59,11 @@ public:
         m_log.insert(m_log.end(), out.begin(), out.end());
         return out;
     }
+    // The engine's start request, within 30 s: a loaded machine may take
+    // long to run the engine's thread.
     bool awaitStart()
     {
-        for (int i = 0; i < 100 && !m_known; ++i)
+        for (int i = 0; i < 3000 && !m_known; ++i)
             receive(10);
         return m_known;
     }
