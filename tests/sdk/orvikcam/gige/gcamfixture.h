@@ -90,15 +90,8 @@ struct Fixture {
         }); });
         if (!awaitWake(before))
             return E_FAIL;
-        // After the turn that sends the open, each turn waits up to a second
-        // of real time for the camera's reply before the ticks move on: a
-        // loaded machine may run the simulator's thread late, and ticks that
-        // moved on without it would time the command out.
-        int waitMs = 20;
-        for (std::uint32_t t = host.now; opened.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; t += 10) {
-            turn(t, waitMs);
-            waitMs = 1000;
-        }
+        for (std::uint32_t t = host.now; opened.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; t += 10)
+            turn(t);
         return opened.get();
     }
 
