@@ -72,3 +72,47 @@ function(tv_use_qt_pch)
     endforeach()
   endif()
 endfunction()
+
+# TV_TEST_OPTIMIZE=OFF builds the tests' own sources without optimisation
+# (-O0; what they call stays optimised in its libraries): a test source then
+# compiles in about three quarters of the time. On by default: some tests
+# compute their references in their own code and run close to their bound on
+# a loaded machine.
+option(TV_TEST_OPTIMIZE "Optimise the tests' own sources as the rest of the build" ON)
+set(TV_TEST_COMPILE_OPTIONS "")
+if(NOT TV_TEST_OPTIMIZE)
+  set(TV_TEST_COMPILE_OPTIONS -O0)
+endif()
+# A precompiled header serves only compiles with its optimisation level: the
+# tests get their own (the shared one's headers) when their options differ.
+set(tv_test_pch tvqtpch)
+if(TV_PCH AND TV_TEST_COMPILE_OPTIONS)
+  add_library(tvtestpch OBJECT ${tv_pch_source})
+  target_link_libraries(tvtestpch PRIVATE Qt5::Widgets)
+  target_compile_options(tvtestpch PRIVATE ${TV_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(tvtestpch PRIVATE ${TV_QT_PCH_HEADERS})
+  set(tv_test_pch tvtestpch)
+endif()
+
+# tv_test_sources(<target>...): the targets compile as tests (the tests'
+# options and precompiled header; C sources without the header). Their moc
+# collection file goes without the header: most tests include their moc
+# output, leaving that file empty, and an empty file that loads the header
+# still instantiates all its templates (seconds per test).
+function(tv_test_sources)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${TV_TEST_COMPILE_OPTIONS})
+    if(TV_PCH)
+      target_precompile_headers(${target} REUSE_FROM ${tv_test_pch})
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "\\.c$")
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()

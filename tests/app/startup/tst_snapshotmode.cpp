@@ -302,8 +302,12 @@ void TestSnapshotMode::snapshot()
             "snapshot: .*(nothing written|no frame from|cannot write|not written|failed)"));
         QVERIFY2(errors.contains(why), qPrintable(errors));
     }
-    if (withinMs > 0)
-        QVERIFY2(runMs < withinMs, qPrintable(QString::number(runMs)));
+    if (withinMs > 0) {
+        // One bound for the run: the program stops before it asks the next
+        // family (a bound per family would ask them all, each its full bound).
+        // The run's length measures the loaded machine as much as the bound.
+        QVERIFY2(errors.contains(QStringLiteral("bound ended before")), qPrintable(QString::number(runMs) + errors));
+    }
     QCOMPARE(errors.contains(QStringLiteral("no frame from")), timesOut);
     QVERIFY2(errors.contains(QStringLiteral("load plugin ")) || plugins.isEmpty(),
              qPrintable(errors));

@@ -508,7 +508,9 @@ private slots:
         Events e;
         QVERIFY(c->start(nullptr, nullptr, Frames::callback, nullptr, nullptr, &f, Events::callback, &e, nullptr, 0) >= 0);
         QVERIFY(waitUntil([&] { return f.frames >= 2; }));
-        m_fixture.cam->setSilentFor(30000);
+        // Silent for the rest of the test (stop ends it): a loaded machine may
+        // take many times the two time-outs of the test clock to see them.
+        m_fixture.cam->setSilentFor(100000000);
         QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_NOFRAMETIMEOUT) >= 2; }));
         QCOMPARE(c->pause(true), S_OK);
         const int during = e.count(ORVIKCAM_EVENT_NOFRAMETIMEOUT);

@@ -75,9 +75,11 @@ public:
         m_log.insert(m_log.end(), out.begin(), out.end());
         return out;
     }
+    // The engine's start request, within 30 s: a loaded machine may take
+    // long to run the engine's thread.
     bool awaitStart()
     {
-        for (int i = 0; i < 100 && !m_known; ++i)
+        for (int i = 0; i < 3000 && !m_known; ++i)
             receive(10);
         return m_known;
     }
@@ -209,9 +211,10 @@ struct ScriptedFixture {
         return s;
     }
 
+    // The recorder outlives the camera, whose engine thread calls it.
+    Recorder recorder;
     ScriptedStream peer;
     Fixture f;
-    Recorder recorder;
 };
 
 } // namespace
@@ -274,8 +277,8 @@ void TstGigeEngine::capacity()
 void TstGigeEngine::engineLogsItsSizesAndStats()
 {
     GigeLogCapture log;
+    Recorder recorder; // outlives the camera, whose engine thread calls it
     Fixture f(described(2448, 2048), 8000);
-    Recorder recorder;
     QCOMPARE(f.openSession(recorder.function()), S_OK);
     std::uint8_t s[4] = {};
     QCOMPARE(f.cam->stat('S', s, 4), int(E_UNEXPECTED));
@@ -668,9 +671,9 @@ void TstGigeEngine::simulatedStream()
     QFETCH(simgige::Knobs, knobs);
     QFETCH(bool, resends);
     GigeLogCapture log(0x40000);
+    Recorder recorder; // outlives the camera, whose engine thread calls it
     Fixture f(described(320, 240, 100), kPayload);
     f.sim.setKnobs(knobs);
-    Recorder recorder;
     recorder.model = &f.sim.model();
     QCOMPARE(f.openSession(recorder.function()), S_OK);
     QCOMPARE(f.cam->neweng(0, false, {0, 0, 320, 240}), 0);
@@ -701,17 +704,21 @@ namespace {
 // Streams 320 x 240 from the simulator with payload 8000; the frames seen.
 std::vector<Delivered> streamFrames(Fixture &f, std::size_t frames, std::uint32_t &statS)
 {
-    Recorder recorder;
-    recorder.model = &f.sim.model();
-    recorder.payload = 8000;
-    if (f.openSession(recorder.function()) != S_OK || f.cam->neweng(0, false, {0, 0, 320, 240}) != 0)
+    // The session keeps its frame function, so the recorder lives as long as
+    // that function: a later engine of the same session may still deliver.
+    auto recorder = std::make_shared<Recorder>();
+    recorder->model = &f.sim.model();
+    recorder->payload = 8000;
+    const gige::GCam::FrameFunction record = recorder->function();
+    const auto kept = [recorder, record](const void *packets, std::size_t count) { record(packets, count); };
+    if (f.openSession(kept) != S_OK || f.cam->neweng(0, false, {0, 0, 320, 240}) != 0)
         return {};
     std::uint8_t s[4] = {};
     f.cam->stat('S', s, 4);
     statS = gige::readU32(s);
-    recorder.awaitCount(frames, 5000);
+    recorder->awaitCount(frames, 5000);
     f.cam->deleng();
-    return recorder.seen();
+    return recorder->seen();
 }
 
 bool allWhole(const std::vector<Delivered> &frames, std::uint32_t packets)

@@ -167,14 +167,22 @@ private slots:
         FakeModel fm(MF_RAW8, 8, {{2048, 1536}, {1024, 768}});
         Implcfg store(u"Test", options.toStdString());
         CTestModel m(named("CJura"), &fm.record, &store);
+        m_fixture.cam->clearRequests();
         const std::uint32_t t0 = Win::GetTickCount();
         QCOMPARE(m.PlUsb<CTestModel>::EnsureOpen(nullptr, nullptr), hr);
         const std::uint32_t took = Win::GetTickCount() - t0;
         QCOMPARE(m.m_hrOpen, hr);
+        // Opening waits for the signature only when it is missing: with it (or
+        // for an update) the open reads it at most once, however long the
+        // machine takes, where a clock time bound would measure the machine.
+        std::size_t signatureReads = 0;
+        for (const auto &r : matching(m_fixture.cam->requests(), 0x0A))
+            signatureReads += r.index == 0xFFFF ? 1 : 0;
+        signatureReads /= 2; // a register read goes out twice
         if (hr < 0)
             QVERIFY(took >= 2000);
         else
-            QVERIFY(took < 1000);
+            QVERIFY2(signatureReads <= 1, qPrintable(QString::number(signatureReads)));
         m_fixture.cam->clearRequests();
         QCOMPARE(m.PlUsb<CTestModel>::EnsureOpen(nullptr, nullptr), hr);
         QVERIFY(m_fixture.cam->requests().empty());
