@@ -1,6 +1,9 @@
 #include "testkit.h"
 
+#include "gigelocaladdresses.h"
 #include "orvikgigecameracontrolapp.h"
+
+#include <cstdlib>
 
 #include <thread>
 
@@ -21,6 +24,9 @@ private slots:
     void sixtyFifthDeviceIsRefused();
     void discoveryRewritesDevicesButKeepsChannels();
     void deviceLocksAreMadeOnce();
+    void localAddressesFromTheSetting_data();
+    void localAddressesFromTheSetting();
+    void localAddressesAreBounded();
 };
 
 void TstGigeControlState::requestIdsPerChannel()
@@ -129,6 +135,41 @@ void TstGigeControlState::deviceLocksAreMadeOnce()
     for (int i = 0; i < 8; ++i)
         QCOMPARE(seen[i], seen[0]);
     QVERIFY(seen[0] && seen[0] != app.deviceLock(6));
+}
+
+void TstGigeControlState::localAddressesFromTheSetting_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::newRow("two") << QByteArray("10.1.2.3,192.168.5.7") << QStringList{"10.1.2.3", "192.168.5.7"};
+    QTest::newRow("loopback") << QByteArray("127.0.0.1") << QStringList{"127.0.0.1"};
+    QTest::newRow("malformed skipped") << QByteArray("10.1.2.3,,300.1.1.1,x,192.168.5.7")
+                                       << QStringList{"10.1.2.3", "192.168.5.7"};
+    QTest::newRow("empty") << QByteArray("") << QStringList{};
+}
+
+void TstGigeControlState::localAddressesFromTheSetting()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QStringList, addresses);
+    ::setenv("TV_GIGE_LOCAL_ADDRESSES", setting.constData(), 1);
+    QStringList got;
+    for (const auto &a : GigeControl::ListLocalAddresses())
+        got << QString("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+    ::unsetenv("TV_GIGE_LOCAL_ADDRESSES");
+    QCOMPARE(got, addresses);
+}
+
+void TstGigeControlState::localAddressesAreBounded()
+{
+    QByteArray many;
+    for (int i = 0; i < 300; ++i)
+        many += QByteArray("10.0.") + QByteArray::number(i / 250) + "." + QByteArray::number(i % 250 + 1) + ",";
+    ::setenv("TV_GIGE_LOCAL_ADDRESSES", many.constData(), 1);
+    const auto list = GigeControl::ListLocalAddresses();
+    ::unsetenv("TV_GIGE_LOCAL_ADDRESSES");
+    QCOMPARE(list.size(), GigeControl::kMaxLocalAddresses);
+    QCOMPARE(int(list.back()[3]), 6); // the 256th: 10.0.1.6
 }
 
 QTEST_APPLESS_MAIN(TstGigeControlState)
