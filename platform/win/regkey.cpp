@@ -17,9 +17,42 @@
 
 namespace {
 
+// Key paths compare ignoring (ASCII) case, as the system's do; value names exactly.
+char folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+struct PathLess {
+    bool operator()(const std::string &a, const std::string &b) const
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return folded(x) < folded(y); });
+    }
+};
+
+bool samePath(const std::string &a, const std::string &b) { return !PathLess()(a, b) && !PathLess()(b, a); }
+
+// Whether path is the key or one of its sub-keys.
+bool atOrUnder(const std::string &path, const std::string &key)
+{
+    if (path.size() < key.size() || !samePath(path.substr(0, key.size()), key))
+        return false;
+    return path.size() == key.size() || path[key.size()] == '\\';
+}
+
 using ValueKey = std::tuple<RegRoot, std::string, std::string>;
+struct ValueKeyLess {
+    bool operator()(const ValueKey &a, const ValueKey &b) const
+    {
+        if (std::get<0>(a) != std::get<0>(b))
+            return std::get<0>(a) < std::get<0>(b);
+        if (PathLess()(std::get<1>(a), std::get<1>(b)))
+            return true;
+        if (PathLess()(std::get<1>(b), std::get<1>(a)))
+            return false;
+        return std::get<2>(a) < std::get<2>(b);
+    }
+};
 using Values = std::map<std::string, RegValue>;
-using Keys = std::map<std::string, Values>;
+using Keys = std::map<std::string, Values, PathLess>;
 
 constexpr char kBiosPath[] = "HARDWARE\\DESCRIPTION\\System\\BIOS";
 constexpr char kCpuPath[] = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
@@ -34,7 +67,7 @@ struct Hive {
 
 struct Registry {
     std::mutex mutex;
-    std::map<ValueKey, RegValue> memory;
+    std::map<ValueKey, RegValue, ValueKeyLess> memory;
     Hive hives[2];
     std::string dmiFolder;
     std::string procFolder;
@@ -309,17 +342,16 @@ Values fileAndSystemValues(Registry &r, RegRoot root, const std::string &path)
 
 bool keyExists(Registry &r, RegRoot root, const std::string &path)
 {
-    const std::string prefix = path + "\\";
     for (const auto &[key, value] : r.memory) {
         const auto &[keyRoot, keyPath, name] = key;
-        if (keyRoot == root && (keyPath == path || keyPath.rfind(prefix, 0) == 0))
+        if (keyRoot == root && atOrUnder(keyPath, path))
             return true;
     }
     Hive &hive = hiveOf(r, root);
     refresh(hive, root);
     auto within = [&](const Keys &keys) {
         for (const auto &[keyPath, values] : keys)
-            if (keyPath == path || keyPath.rfind(prefix, 0) == 0)
+            if (atOrUnder(keyPath, path))
                 return true;
         return false;
     };
@@ -480,10 +512,9 @@ bool RegKey::removeTree(RegRoot root, const std::string &path)
     Hive &hive = hiveOf(r, root);
     refresh(hive, root);
     Keys keys = hive.keys;
-    const std::string prefix = path + "\\";
     bool found = false;
     for (auto it = keys.begin(); it != keys.end();) {
-        if (it->first == path || it->first.rfind(prefix, 0) == 0) {
+        if (atOrUnder(it->first, path)) {
             it = keys.erase(it);
             found = true;
         } else {
@@ -500,7 +531,7 @@ std::vector<std::string> RegKey::valueNames() const
     std::set<std::string> names;
     for (const auto &[key, value] : r.memory) {
         const auto &[root, path, name] = key;
-        if (root == m_root && path == m_path)
+        if (root == m_root && samePath(path, m_path))
             names.insert(name);
     }
     for (const auto &[name, value] : fileAndSystemValues(r, m_root, m_path))
@@ -515,7 +546,7 @@ std::vector<std::string> RegKey::subKeyNames() const
     const std::string prefix = m_path + "\\";
     std::set<std::string> names;
     auto add = [&](const std::string &path) {
-        if (path.size() > prefix.size() && path.rfind(prefix, 0) == 0)
+        if (path.size() > prefix.size() && atOrUnder(path, m_path))
             names.insert(path.substr(prefix.size(), path.find('\\', prefix.size()) - prefix.size()));
     };
     for (const auto &[key, value] : r.memory)

@@ -3,7 +3,9 @@
 // Registry keys and values as the SDKs use them: a key under
 // HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER named by its path, values typed
 // REG_DWORD (4 bytes, little-endian), REG_SZ (UTF-16 code units with a
-// terminating zero) or REG_BINARY. Paths and names compare exactly.
+// terminating zero) or REG_BINARY. Key paths compare ignoring (ASCII) case, as
+// the system's do (a key keeps the spelling it was created with); value names
+// compare exactly.
 //
 // Three layers, looked up in this order:
 // - process memory, filled by the caller (tests, simulated set-ups);

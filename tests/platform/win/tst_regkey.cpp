@@ -25,6 +25,7 @@ private slots:
     void valuesSurviveInTheFile();
     void fileReadByAnIndependentIniReader();
     void createOpenAndEnumerate();
+    void keyPathsIgnoreCase();
     void unstorableNamesRefused();
     void damagedLinesSkipped();
     void machineDescription();
@@ -90,6 +91,23 @@ void TestRegKey::fileReadByAnIndependentIniReader()
     crudini.start("crudini", {"--get", f.fileName(), "Software\\OrvikOptical\\divu\\Galena", "pgt"});
     QVERIFY(crudini.waitForFinished(10000));
     QCOMPARE(crudini.readAllStandardOutput(), QByteArray("hex:00,ab\n"));
+}
+
+void TestRegKey::keyPathsIgnoreCase()
+{
+    QVERIFY(RegKey::create(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\orvikgige"));
+    QVERIFY(RegKey(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\orvikgige")
+                .set("Start", RegValue::fromDword(3)));
+    const auto upper = RegKey::open(RegRoot::LocalMachine, "system\\currentcontrolset\\services\\ORVIKGIGE");
+    QVERIFY(upper);
+    QCOMPARE(*upper->query("Start")->dword(), 3u);
+    QVERIFY(!upper->query("start")); // value names stay exact
+    QCOMPARE(RegKey(RegRoot::LocalMachine, "System\\CurrentControlSet\\SERVICES").subKeyNames(),
+             std::vector<std::string>{"orvikgige"});
+    RegKey::setValue(RegRoot::CurrentUser, "Software\\Mem", "v", RegValue::fromDword(7));
+    QCOMPARE(*RegKey(RegRoot::CurrentUser, "SOFTWARE\\MEM").query("v")->dword(), 7u);
+    QVERIFY(RegKey::removeTree(RegRoot::LocalMachine, "SYSTEM\\CURRENTCONTROLSET\\Services\\OrvikGige"));
+    QVERIFY(!RegKey::open(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\orvikgige"));
 }
 
 void TestRegKey::createOpenAndEnumerate()

@@ -263,7 +263,7 @@ int iOrvikGigeServiceGetAllPackSizeByIPPort(const unsigned char *ip, unsigned sh
 
 int iOrvikGigeServiceFreeData(unsigned char **data)
 {
-    return Win::guarded(ORVIK_GIGE_OK, [&] {
+    return Win::guarded(ORVIK_GIGE_NOT_FOUND, [&] {
         if (data && *data) {
             std::free(*data);
             *data = nullptr;
