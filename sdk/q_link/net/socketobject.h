@@ -5,6 +5,7 @@
 // results (-1 on failure, with the thread's Winsock error set) unless said
 // otherwise. Close-on-exec, and sends never raise SIGPIPE.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +50,7 @@ public:
     std::int32_t port = 0;
     char address[33] = {};
     std::int32_t errorCode = 0; // 0 healthy, 1 closing, else the event code that failed it
-    std::int32_t flags = 0;     // kWantsWrite
+    std::atomic<std::int32_t> flags{0}; // kWantsWrite; set by senders, cleared by the driver thread
     std::uint32_t lastActivity = 0;
 
 private:
