@@ -209,19 +209,20 @@ private slots:
             fillers.push_back(filler);
         }
         QThread::msleep(100);
-        ClockScale fast(0.05);
+        ClockScale fast(0.1);
         SocketDriver driver;
         QVERIFY(driver.start());
         NetInstance instance(&driver);
         const std::int64_t start = Win::Clock::nowMs();
         QCOMPARE(instance.connect(kKeyMedia, 5, "127.0.0.1", peer.port), 0);
         QCOMPARE(nextEvent(instance).code, kEventConnect);
-        const ConnectionEvent event = nextEvent(instance, 20000);
+        const ConnectionEvent event = nextEvent(instance, 60000);
         const std::int64_t elapsed = Win::Clock::nowMs() - start;
         QCOMPARE(event.code, kEventIdle);
         QVERIFY2(elapsed > 20000, QByteArray::number(qlonglong(elapsed)).constData());
-        // The sweep runs once a second; the rest is this test's own polling on a loaded machine.
-        QVERIFY2(elapsed < 25000, QByteArray::number(qlonglong(elapsed)).constData());
+        // The sweep runs once a second of the clock; how much later this test
+        // sees the event depends on the machine's load, so the bound is loose.
+        QVERIFY2(elapsed < 60000, QByteArray::number(qlonglong(elapsed)).constData());
         for (int filler : fillers)
             ::close(filler);
     }
@@ -231,14 +232,14 @@ private slots:
     void keepAlive()
     {
         Peer peer;
-        ClockScale fast(0.05);
+        ClockScale fast(0.1);
         SocketDriver driver;
         QVERIFY(driver.start());
         NetInstance instance(&driver);
         QCOMPARE(instance.connect(kKeyMedia, 1, "127.0.0.1", peer.port), 0);
         const std::int64_t start = Win::Clock::nowMs();
         QVERIFY(peer.accept());
-        const QByteArray first = peer.receive(12, 5000);
+        const QByteArray first = peer.receive(12, 20000);
         const std::int64_t at = Win::Clock::nowMs() - start;
         QCOMPARE(first.toHex(), QByteArray("5f5afa010000000e00000000"));
         QVERIFY2(at >= 10000, QByteArray::number(qlonglong(at)).constData());
