@@ -261,7 +261,8 @@ private slots:
         QCOMPARE(::poll(&fd, 1, 60000), 1);
         const int camera = ::accept(listener, nullptr, nullptr);
         QByteArray received;
-        const QByteArray expected = QByteArray::fromHex("5f5afa010b00000200000000") + "{\"hello\":1}";
+        const QByteArray expected = QByteArray::fromHex("5f5afa010b00000200000000") + "{\"hello\":1}"
+                                    + QByteArray::fromHex("5f5afa010a00000100000000") + QByteArray(10, '\0');
         for (int i = 0; i < 600 && received.size() < expected.size(); ++i) {
             pollfd in{camera, POLLIN, 0};
             if (::poll(&in, 1, 100) == 1) {
@@ -272,6 +273,11 @@ private slots:
                 received.append(buffer, int(got));
             }
         }
+        // A media frame back: 32-byte media header, 4 bytes of data.
+        QByteArray media = QByteArray::fromHex("5f5afa012400000100000000") + QByteArray(36, '\0');
+        media[12 + 2] = 65;
+        media[12 + 4] = 4;
+        QCOMPARE(::send(camera, media.constData(), size_t(media.size()), MSG_NOSIGNAL), ssize_t(media.size()));
         QVERIFY(process.waitForFinished(60000));
         ::close(camera);
         ::close(listener);
@@ -295,6 +301,10 @@ private slots:
                                 "send unknown id\tfalse\n"
                                 "send\ttrue\n"
                                 "send_md not a buffer\ttrue\n"
+                                "send_md unknown id\tfalse\n"
+                                "send_md\ttrue\n"
+                                "buffer consumed\ttrue\n"
+                                "recv_md\tuserdata\t1\t20\t0\n"
                                 "freed\tnil\ttrue\n"
                                 "close freed\ttrue\n"
                                 "after quit\tnil\n"));

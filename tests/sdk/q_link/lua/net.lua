@@ -1,6 +1,7 @@
 -- The network modules against a peer on 127.0.0.1 whose port is the argument.
 local sys = require("l_sys")
 local net, skdr, ncm = require("l_net_x"), require("l_skdr_x"), require("l_ncm_x")
+local file = require("l_file")
 
 local function wait_event(n)
     for _ = 1, 2000 do
@@ -36,7 +37,21 @@ function init(port)
     print("send unknown id", ncm.send(n, 9, "{}"))
     print("send", ncm.send(n, 1, '{"hello":1}'))
     print("send_md not a buffer", matches('^l_ncm_x%.check%(0x%x+%),idx=3%.must "l_buf"%.\n$', ncm.send_md, n, 1, n))
-    sys.sleep(300)
+    local zero = file.open("/dev/zero", "rb")
+    local buffer = file.read(zero, 10)
+    file.close(zero)
+    print("send_md unknown id", ncm.send_md(n, 9, buffer))
+    print("send_md", ncm.send_md(n, 1, buffer))
+    print("buffer consumed", (not pcall(sys.free, buffer)))
+    for _ = 1, 2000 do
+        local media, id, main, sub = ncm.recv_md(n)
+        if media then
+            print("recv_md", type(media), id, main, sub)
+            sys.free(media)
+            break
+        end
+        sys.sleep(5)
+    end
     sys.free(n)
     print("freed", ncm.get("ncm"), matches('^l_net_x%.check', ncm.recv, n))
     print("close freed", matches('^l_net_x%.check%(0x%x+%),idx=1%.must "l_ncm_x"%.\n$', ncm.close, n, 1))
