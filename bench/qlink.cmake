@@ -4,3 +4,8 @@ find_package(benchmark REQUIRED)
 add_executable(bench_qlink ${CMAKE_CURRENT_LIST_DIR}/bench_qlink.cpp)
 target_link_libraries(bench_qlink PRIVATE qlink_host benchmark::benchmark)
 set_target_properties(bench_qlink PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The WLPP reader over a loopback stream against plain recv.
+add_executable(bench_wlpp ${CMAKE_CURRENT_LIST_DIR}/bench_wlpp.cpp)
+target_link_libraries(bench_wlpp PRIVATE qlink_host benchmark::benchmark)
+set_target_properties(bench_wlpp PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -84,6 +84,13 @@ int luaopen_l_hash(lua_State *L);
 int luaopen_l_file(lua_State *L);
 int luaopen_l_snapshot(lua_State *L);
 
+/* The network modules: socket drivers, net instances and their registry. */
+int luaopen_l_skdr_x(lua_State *L);
+int luaopen_l_ncm_x(lua_State *L);
+int luaopen_l_net_x(lua_State *L);
+/* A preload hook entering l_skdr_x, l_ncm_x and l_net_x into the preload table. */
+void qlink_preload_net(lua_State *L);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include "qlink_host.h"
 
 #include "hostobject.h"
+#include "luacheck.h"
 
 #include <lua.hpp>
 
@@ -21,20 +22,12 @@ constexpr lua_Integer kDefaultRead = 32768;
 // asked for never allocates more than about twice what was read.
 constexpr std::size_t kFirstReadChunk = 65536;
 
-[[noreturn]] void checkError(lua_State *L, const void *pointer, int index, const char *kind)
-{
-    char text[17];
-    pointerText(pointer, text);
-    luaL_error(L, "%s.check(0x%s),idx=%d.must \"%s\".\n", "l_file", text, index, kind);
-    std::abort(); // not reached: luaL_error does not return
-}
-
 HostObject *checkFile(lua_State *L)
 {
-    const void *pointer = lua_type(L, 1) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, 1) : nullptr;
+    const void *pointer = lightArgument(L, 1);
     HostObject *object = checkedObject(pointer, kFileTag1, kFileTag2);
     if (!object || object->kind != 0)
-        checkError(L, pointer, 1, "l_file");
+        raiseCheckError(L, "l_file", pointer, 1, "l_file");
     return object;
 }
 
@@ -149,10 +142,10 @@ int readFile(lua_State *L)
 int writeFile(lua_State *L)
 {
     FILE *stream = streamOf(checkFile(L));
-    const void *pointer = lua_type(L, 2) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, 2) : nullptr;
+    const void *pointer = lightArgument(L, 2);
     HostObject *object = checkedObject(pointer, kBufferTag, kBufferTag);
     if (!object || object->kind != kBufferTag)
-        checkError(L, pointer, 2, "l_buf");
+        raiseCheckError(L, "l_file", pointer, 2, "l_buf");
     BufferRecord *buffer = bufferOf(object);
     if (!buffer || !buffer->data) {
         object->release(object);

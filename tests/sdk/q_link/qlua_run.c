@@ -3,8 +3,9 @@
  * entry module is loaded, its setup and init get the argument text, timer
  * passes run at the given ticks (the first is the first pass), then quit.
  *
- *   qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] ENTRY
+ *   qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net] ENTRY
  *
+ * --net also preloads the network modules (l_skdr_x, l_ncm_x, l_net_x).
  * ENTRY is a module name, or a path ending in ".lua" whose folder is the
  * root unless --root names one. Exit status 0 when the entry module loaded. */
 
@@ -129,6 +130,7 @@ int main(int argc, char **argv)
     const char *arg = "";
     const char *entry = NULL;
     int rootGiven = 0;
+    int withNet = 0;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
             g_root = argv[++i];
@@ -139,6 +141,8 @@ int main(int argc, char **argv)
                 fprintf(stderr, "qlua-run: bad tick list\n");
                 return 2;
             }
+        } else if (strcmp(argv[i], "--net") == 0) {
+            withNet = 1;
         } else if (strcmp(argv[i], "--arg") == 0 && i + 1 < argc) {
             arg = argv[++i];
         } else {
@@ -146,7 +150,7 @@ int main(int argc, char **argv)
         }
     }
     if (!entry) {
-        fprintf(stderr, "usage: qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] ENTRY\n");
+        fprintf(stderr, "usage: qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net] ENTRY\n");
         return 2;
     }
 
@@ -171,6 +175,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "qlua-run: no environment\n");
         return 2;
     }
+    if (withNet)
+        qlink_env_add_preload_hook(env, &qlink_preload_net);
     qlink_env_set_tick(env, tickCount > 0 ? ticks[0] : 0);
     int status = qlink_env_bootstrap(env, module) == 0 ? 0 : 1;
     if (status == 0) {

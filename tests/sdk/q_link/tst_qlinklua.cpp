@@ -6,6 +6,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -233,6 +239,76 @@ private slots:
         const QByteArray expected = python.readAllStandardOutput();
         QCOMPARE(lua.out.count('\n'), texts.size());
         QCOMPARE(QString::fromLatin1(lua.out), QString::fromLatin1(expected));
+    }
+
+    // l_net_x, l_skdr_x and l_ncm_x through qlua-run against a listener on
+    // 127.0.0.1: the text sent arrives as one text frame.
+    void networkModules()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+
+        QProcess process;
+        process.start(QStringLiteral(TV_QLUA_RUN), {"--root", scriptDir(), "--net", "--arg",
+                                                     QString::number(ntohs(address.sin_port)), "net"});
+        pollfd fd{listener, POLLIN, 0};
+        QCOMPARE(::poll(&fd, 1, 60000), 1);
+        const int camera = ::accept(listener, nullptr, nullptr);
+        QByteArray received;
+        const QByteArray expected = QByteArray::fromHex("5f5afa010b00000200000000") + "{\"hello\":1}"
+                                    + QByteArray::fromHex("5f5afa010a00000100000000") + QByteArray(10, '\0');
+        for (int i = 0; i < 600 && received.size() < expected.size(); ++i) {
+            pollfd in{camera, POLLIN, 0};
+            if (::poll(&in, 1, 100) == 1) {
+                char buffer[256];
+                const ssize_t got = ::recv(camera, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                received.append(buffer, int(got));
+            }
+        }
+        // A media frame back: 32-byte media header, 4 bytes of data.
+        QByteArray media = QByteArray::fromHex("5f5afa012400000100000000") + QByteArray(36, '\0');
+        media[12 + 2] = 65;
+        media[12 + 4] = 4;
+        QCOMPARE(::send(camera, media.constData(), size_t(media.size()), MSG_NOSIGNAL), ssize_t(media.size()));
+        QVERIFY(process.waitForFinished(60000));
+        ::close(camera);
+        ::close(listener);
+        QCOMPARE(received.toHex(), expected.toHex());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+                 QStringLiteral("before init\tnil\tnil\t0\n"
+                                "init\t0\n"
+                                "create twice\tuserdata\tnil\ttrue\n"
+                                "bad driver\ttrue\n"
+                                "ncm\tuserdata\ttrue\tnil\tnil\n"
+                                "bad ncm\ttrue\n"
+                                "recv empty\tfalse\t0\t\t0\t0\t0\n"
+                                "recv_md empty\tnil\t0\t0\t0\n"
+                                "start\t0\n"
+                                "connect\ttrue\n"
+                                "connect again\tfalse\n"
+                                "connect key 20 + (2 << 16)\tfalse\n"
+                                "event\t3584\t\t1\t20\t0\n"
+                                "send empty\tfalse\n"
+                                "send unknown id\tfalse\n"
+                                "send\ttrue\n"
+                                "send_md not a buffer\ttrue\n"
+                                "send_md unknown id\tfalse\n"
+                                "send_md\ttrue\n"
+                                "buffer consumed\ttrue\n"
+                                "recv_md\tuserdata\t1\t20\t0\n"
+                                "freed\tnil\ttrue\n"
+                                "close freed\ttrue\n"
+                                "after quit\tnil\n"));
+        QCOMPARE(process.exitCode(), 0);
     }
 
     // The path form of the entry: its folder is the root.
