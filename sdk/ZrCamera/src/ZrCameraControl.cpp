@@ -4,7 +4,6 @@
 #include "ZrCamera.h"
 
 #include "gige_flash.h"
-#include "gvcp_transport.h"
 #include "processclient.h"
 #include "winexportguard.h"
 
@@ -65,7 +64,7 @@ ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip)
     return guarded([&] {
         Gvcp::Mac m;
         std::copy_n(mac, 6, m.begin());
-        return processGvcpClient().ForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);
+        return GvcpForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);
     });
 }
 
