@@ -28,3 +28,18 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/resources/customconfig.ini
 add_executable(tv_makeresources EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/resources/makeresources.cpp)
 target_link_libraries(tv_makeresources PRIVATE tvmainwindow)
 tv_use_qt_pch(tvmainwindow Tessaview)
+
+# The user manual that Help > See the help opens, made from its HTML source
+# into the program folder under the English manual's name.
+add_executable(tv_makemanual ${CMAKE_CURRENT_LIST_DIR}/resources/manual/makemanual.cpp)
+target_link_libraries(tv_makemanual PRIVATE Qt5::Gui)
+set_target_properties(tv_makemanual PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+set(tv_manual_source ${CMAKE_CURRENT_LIST_DIR}/resources/manual/usermanual.html)
+set(tv_manual "${TV_BIN_DIR}/Tessaview Desk User Manual.pdf")
+add_custom_command(OUTPUT ${tv_manual}
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:tv_makemanual>
+          ${tv_manual_source} ${tv_manual}
+  DEPENDS tv_makemanual ${tv_manual_source}
+  COMMENT "User manual")
+add_custom_target(tv_manual ALL DEPENDS ${tv_manual})
+add_dependencies(Tessaview tv_manual)

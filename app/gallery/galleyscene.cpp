@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent>
 
@@ -62,6 +64,24 @@ QFileInfoList newestFirst(QDir dir)
     return sorted;
 }
 
+// What a listing of the folder shows: each entry's path and modification time.
+QStringList listingOf(const QFileInfoList &entries)
+{
+    QStringList listing;
+    listing.reserve(entries.size());
+    for (const QFileInfo &entry : entries)
+        listing << entry.filePath() + QLatin1Char('|')
+                       + QString::number(entry.lastModified().toMSecsSinceEpoch());
+    return listing;
+}
+
+QDir imageFolder(const QString &folder)
+{
+    QDir dir(folder);
+    dir.setNameFilters(kImageFilters);
+    return dir;
+}
+
 // Deletes regular files and links (never a link's target); folders stay.
 void deletePaths(const QStringList &paths)
 {
@@ -90,6 +110,13 @@ GalleyScene::GalleyScene()
     m_watcher = new QFutureWatcher<void>;
     connect(m_watcher, &QFutureWatcher<void>::finished, m_watcher,
             [this] { onJobFinished(); }, Qt::DirectConnection);
+    m_folderWatch = new QFileSystemWatcher(this);
+    m_relistTimer = new QTimer(this);
+    m_relistTimer->setSingleShot(true);
+    m_relistTimer->setInterval(kRelistDelayMs);
+    connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, m_relistTimer,
+            QOverload<>::of(&QTimer::start));
+    connect(m_relistTimer, &QTimer::timeout, this, &GalleyScene::onFolderChanged);
 }
 
 GalleyScene::~GalleyScene()
@@ -179,13 +206,13 @@ void GalleyScene::showFolder(QString folder)
     clear();
     update();
     m_currentFolder = folder;
+    watchFolder(folder);
     if (m_autoClean)
         collectExpired();
 
-    QDir dir(folder);
-    dir.setNameFilters(kImageFilters);
     QList<Entry> jobs;
-    const QFileInfoList entries = newestFirst(dir);
+    const QFileInfoList entries = newestFirst(imageFolder(folder));
+    m_listing = listingOf(entries);
     for (const QFileInfo &entry : entries) {
         if (m_autoClean && isExpired(entry))
             continue;
@@ -202,6 +229,32 @@ void GalleyScene::showFolder(QString folder)
         return loader->insertThumbnail(entry, generation);
     };
     m_watcher->setFuture(QtConcurrent::mapped(jobs, make));
+}
+
+void GalleyScene::watchFolder(const QString &folder)
+{
+    m_relistTimer->stop();
+    const QStringList watched = m_folderWatch->directories();
+    if (watched.size() == 1 && QFileInfo(folder).isDir()
+        && QFileInfo(watched.first()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath())
+        return;
+    if (!watched.isEmpty())
+        m_folderWatch->removePaths(watched);
+    // A capture folder not made yet is seen through its parent's change.
+    const QFileInfo info(folder);
+    if (info.isDir())
+        m_folderWatch->addPath(folder);
+    else if (!folder.isEmpty() && info.dir().exists())
+        m_folderWatch->addPath(info.dir().path());
+}
+
+void GalleyScene::onFolderChanged()
+{
+    if (m_currentFolder.isEmpty())
+        return;
+    if (listingOf(newestFirst(imageFolder(m_currentFolder))) == m_listing)
+        return;
+    showFolder(m_currentFolder);
 }
 
 void GalleyScene::onJobFinished()

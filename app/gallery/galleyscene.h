@@ -13,6 +13,8 @@
 template <typename T>
 class QFutureWatcher;
 class ThumbnailLoader;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace ORVIK {
 namespace UI {
@@ -30,7 +32,12 @@ class PictureItem;
 // construction, files of a listed folder whose creation date lies at least
 // "ganeral/clean_data_items" days before the start date are hidden and
 // deleted on the pool after the job ends. It goes off for good at the first
-// listing after the switch became false. GUI thread only.
+// listing after the switch became false.
+//
+// The shown folder is watched: files added, removed, renamed or replaced in
+// it are listed again kRelistDelayMs after the last change, without a manual
+// refresh; a change that leaves the listing as it was does nothing. GUI thread
+// only.
 class GalleyScene : public QGraphicsScene
 {
     Q_OBJECT
@@ -38,6 +45,7 @@ class GalleyScene : public QGraphicsScene
 public:
     static constexpr int kCellWidth = 120;
     static constexpr int kCellHeight = 100;
+    static constexpr int kRelistDelayMs = 300;
 
     // The time a file counts as created (tests inject their own ages).
     using FileTimeSource = std::function<QDateTime(const QFileInfo &)>;
@@ -90,6 +98,8 @@ private:
     void collectExpired();
     void onJobFinished();
     void stopJob();
+    void watchFolder(const QString &folder);
+    void onFolderChanged();
     int visibleColumns() const;
     QList<ORVIK::UI::PictureItem *> pictureItems() const;
     ORVIK::UI::PictureItem *pictureAt(const QPointF &pos) const;
@@ -104,4 +114,7 @@ private:
     QStringList m_cleanList;
     quint64 m_generation = 0;
     FileTimeSource m_fileTime;
+    QFileSystemWatcher *m_folderWatch = nullptr;
+    QTimer *m_relistTimer = nullptr;
+    QStringList m_listing; // "path|modified ms" of each entry of the last listing
 };

@@ -9,6 +9,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cstdlib>
+
 namespace Office {
 
 namespace {
@@ -67,6 +69,7 @@ bool DocxDocument::load(const QString &templatePath, QString *why)
     }
     QStringList bookmarks;
     qint64 pageWidth = 0, left = 0, right = 0;
+    qint64 pageHeight = 0, top = 0, bottom = 0;
     QXmlStreamReader reader(package.part(kDocument));
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
@@ -74,11 +77,14 @@ bool DocxDocument::load(const QString &templatePath, QString *why)
         const QStringRef name = reader.qualifiedName();
         if (name == QLatin1String("w:bookmarkStart"))
             bookmarks << wAttr(reader, "name");
-        else if (name == QLatin1String("w:pgSz"))
+        else if (name == QLatin1String("w:pgSz")) {
             pageWidth = wAttr(reader, "w").toLongLong();
-        else if (name == QLatin1String("w:pgMar")) {
+            pageHeight = wAttr(reader, "h").toLongLong();
+        } else if (name == QLatin1String("w:pgMar")) {
             left = wAttr(reader, "left").toLongLong();
             right = wAttr(reader, "right").toLongLong();
+            top = std::abs(wAttr(reader, "top").toLongLong());
+            bottom = std::abs(wAttr(reader, "bottom").toLongLong());
         }
     }
     if (reader.hasError()) {
@@ -90,6 +96,8 @@ bool DocxDocument::load(const QString &templatePath, QString *why)
     m_bookmarks = bookmarks;
     if (pageWidth - left - right > 0)
         m_textWidthTwips = pageWidth - left - right;
+    if (pageHeight - top - bottom > 0)
+        m_textHeightTwips = pageHeight - top - bottom;
     return true;
 }
 
@@ -151,6 +159,7 @@ QByteArray DocxDocument::filledDocument(QMap<QString, QString> &newRelations) co
         tablesAt[entry.first].append(entry.second);
 
     const qint64 textWidthEmu = m_textWidthTwips * kEmuPerTwip;
+    const qint64 pictureHeightEmu = m_textHeightTwips * kEmuPerTwip / 2;
     int pictureCount = 0;
     auto writePicture = [&](QXmlStreamWriter &w, int index) {
         const Picture &picture = m_pictures.at(index);
@@ -161,6 +170,12 @@ QByteArray DocxDocument::filledDocument(QMap<QString, QString> &newRelations) co
         if (cx > textWidthEmu) {
             cy = cy * textWidthEmu / cx;
             cx = textWidthEmu;
+        }
+        // At most half the text height, so the text around the picture (the
+        // table after it) shares its page instead of pushing a page on.
+        if (cy > pictureHeightEmu && cy > 0) {
+            cx = cx * pictureHeightEmu / cy;
+            cy = pictureHeightEmu;
         }
         const QString id = QString::number(1000 + (++pictureCount));
         w.writeStartElement(QStringLiteral("w:r"));

@@ -82,6 +82,7 @@ private:
     QList<Picture> m_pictures;
     QList<QPair<QString, std::shared_ptr<DocxTable>>> m_tables;
     qint64 m_textWidthTwips = 9026;
+    qint64 m_textHeightTwips = 13958; // A4 portrait less 1 inch margins
 };
 
 } // namespace Office

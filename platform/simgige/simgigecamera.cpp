@@ -157,6 +157,12 @@ void SimGigeCamera::clearReceived()
     m_received.clear();
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> SimGigeCamera::lostPackets() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lostPackets;
+}
+
 bool SimGigeCamera::sendToSession(std::uint8_t kind, std::size_t size, std::uint32_t code, std::uint32_t value)
 {
     const std::uint8_t sid = m_sessionId.load();
@@ -396,7 +402,10 @@ SimGigeCamera::Frame SimGigeCamera::buildFrame(std::uint32_t number) const
 
 void SimGigeCamera::sendFrame()
 {
-    m_nextFrameAt += m_intervalMs;
+    // A camera exposes one frame a period: a front whose thread ran late
+    // sends the next at least half a period after this one, never a burst of
+    // frames to catch up.
+    m_nextFrameAt = std::max<std::int64_t>(m_nextFrameAt + m_intervalMs, Win::Clock::nowMs() + m_intervalMs / 2);
     Frame frame = buildFrame(m_nextFrame++);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_knobs.silentStream)
@@ -409,6 +418,7 @@ void SimGigeCamera::sendFrame()
             && i >= frame.packets.size() / 2 && i < frame.packets.size() / 2 + k.burstPackets;
         if (lose(k.streamDropEvery, k.streamLossRate, k.streamBurst, m_packetCount, m_packetBurstLeft) || inBurst) {
             ++m_packetsLost;
+            m_lostPackets.push_back({frame.number, std::uint32_t(i)});
             continue;
         }
         Bytes packet = frame.packets[i];

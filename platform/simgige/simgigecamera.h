@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace simgige {
@@ -92,6 +93,8 @@ public:
     // Stream packets the knobs lost, and packets sent again for resend requests.
     std::uint32_t packetsLost() const { return m_packetsLost.load(); }
     std::uint32_t packetsResent() const { return m_packetsResent.load(); }
+    // Each packet the knobs lost: {frame number, packet number}, in sending order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lostPackets() const;
 
     std::vector<Received> received() const;
     void clearReceived();
@@ -132,6 +135,7 @@ private:
     std::uint32_t m_lastSequence = 0;
     bool m_seenSequence = false;
     std::vector<Received> m_received;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_lostPackets;
     std::atomic<std::uint8_t> m_sessionId{0};
     sockaddr_in m_sessionPeer{};
 

@@ -4,7 +4,9 @@
 // mosaic samples, a pure function of (seed, n, position), brighter with the
 // exposure factor the model passes. Patterns: "const:<v>" (every sample v),
 // "flat:<v>" (every sample v x exposure, clipped: a fixed scene),
-// "seeded" (default), "ramp" (sample = position mod 256).
+// "seeded" (default), "ramp" (sample = position mod 256), "mark" (32, with
+// 255 in 16 x 16 sample blocks at the first and the last samples of the
+// frame, so row order and shear show; needs the frame's rows, see fillRows).
 
 #include "usbtypes.h"
 
@@ -22,6 +24,10 @@ public:
     // Writes len samples of frame n from sample offset on. exposure: 1 is the
     // reference brightness.
     virtual void fill(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure) const = 0;
+    // The same for a frame of frameSamples samples in rows of rowSamples, for
+    // patterns laid out in two dimensions; the others ignore the geometry.
+    virtual void fillRows(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure,
+                          size_t rowSamples, size_t frameSamples) const;
 
     // Null for an unknown pattern text.
     static std::shared_ptr<SimFrameSource> fromPattern(const std::string &pattern, uint64_t seed = 1);

@@ -4,6 +4,9 @@
 #include <ifaddrs.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
+#include <linux/ethtool.h>
+#include <linux/if_link.h>
+#include <linux/sockios.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -17,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace Win {
@@ -52,6 +57,84 @@ std::uint32_t interfaceMtu(const std::string &name)
     return std::uint32_t(std::max(mtu, 0));
 }
 
+std::uint64_t interfaceSpeed(const std::string &name)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    ethtool_cmd command{};
+    command.cmd = ETHTOOL_GSET;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    request.ifr_data = reinterpret_cast<char *>(&command);
+    std::uint64_t speed = 0;
+    if (::ioctl(fd, SIOCETHTOOL, &request) == 0) {
+        const std::uint32_t mbits = ethtool_cmd_speed(&command);
+        if (mbits != 0 && mbits != std::uint32_t(SPEED_UNKNOWN))
+            speed = std::uint64_t(mbits) * 1000000u;
+    }
+    ::close(fd);
+    return speed;
+}
+
+// Link aliases by name, from one netlink dump of the links.
+std::map<std::string, std::string> linkAliases()
+{
+    std::map<std::string, std::string> aliases;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return aliases;
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    struct {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_UNSPEC;
+    if (::send(fd, &request, sizeof request, 0) != ssize_t(sizeof request)) {
+        ::close(fd);
+        return aliases;
+    }
+    std::vector<char> buffer(32768);
+    bool done = false;
+    while (!done) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        int left = int(n);
+        for (auto *m = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(m, left); m = NLMSG_NEXT(m, left)) {
+            if (m->nlmsg_type == NLMSG_DONE || m->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (m->nlmsg_type != RTM_NEWLINK)
+                continue;
+            auto *info = static_cast<ifinfomsg *>(NLMSG_DATA(m));
+            int attrLeft = int(IFLA_PAYLOAD(m));
+            std::string name, alias;
+            for (auto *a = IFLA_RTA(info); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+                const char *text = static_cast<const char *>(RTA_DATA(a));
+                const std::size_t length = strnlen(text, RTA_PAYLOAD(a));
+                if (a->rta_type == IFLA_IFNAME)
+                    name.assign(text, length);
+                else if (a->rta_type == IFLA_IFALIAS)
+                    alias.assign(text, length);
+            }
+            if (!name.empty() && !alias.empty())
+                aliases[name] = alias;
+        }
+    }
+    ::close(fd);
+    return aliases;
+}
+
+std::mutex g_testMutex;
+std::optional<std::vector<IpAdapter>> g_testAdapters;
+
 IpAdapter loopbackTestAdapter()
 {
     IpAdapter a;
@@ -70,13 +153,33 @@ IpAdapter loopbackTestAdapter()
                                                                                          : htonl(0xFF000000u);
     const long port = std::strtol(env("TV_GIGE_LOOPBACK_PORT").c_str(), nullptr, 10);
     a.broadcastPort = port > 0 && port < 65536 ? std::uint16_t(port) : 0;
+    a.friendlyName = a.name;
+    const std::string speed = env("TV_GIGE_LOOPBACK_SPEED");
+    a.linkSpeed = speed.empty() ? 1000000000u : std::strtoull(speed.c_str(), nullptr, 10);
     return a;
 }
 
 } // namespace
 
+void setTestIpAdapters(std::vector<IpAdapter> adapters)
+{
+    std::lock_guard<std::mutex> lock(g_testMutex);
+    g_testAdapters = std::move(adapters);
+}
+
+void clearTestIpAdapters()
+{
+    std::lock_guard<std::mutex> lock(g_testMutex);
+    g_testAdapters.reset();
+}
+
 std::vector<IpAdapter> listIpAdapters()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_testMutex);
+        if (g_testAdapters)
+            return *g_testAdapters;
+    }
     const std::vector<std::string> allowed = allowList();
     const auto isAllowed = [&](const std::string &name) {
         return allowed.empty() || std::find(allowed.begin(), allowed.end(), name) != allowed.end();
@@ -106,11 +209,18 @@ std::vector<IpAdapter> listIpAdapters()
             }
         }
         ::freeifaddrs(list);
+        std::optional<std::map<std::string, std::string>> aliases;
         for (auto &[name, a] : byName) {
+            if (!(a.ethernet && a.up && a.ipv4 != 0 && isAllowed(name)))
+                continue;
+            if (!aliases)
+                aliases = linkAliases();
             a.mtu = interfaceMtu(name);
             a.broadcastIpv4 = htonl(INADDR_BROADCAST);
-            if (a.ethernet && a.up && a.ipv4 != 0 && isAllowed(name))
-                out.push_back(a);
+            const auto alias = aliases->find(name);
+            a.friendlyName = alias != aliases->end() ? alias->second : name;
+            a.linkSpeed = interfaceSpeed(name);
+            out.push_back(a);
         }
     }
     if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), kLoopbackTestAdapter) != allowed.end())

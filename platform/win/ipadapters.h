@@ -11,6 +11,12 @@
 // TV_GIGE_LOOPBACK_MASK) exists only when allowed.
 // With TV_SIMULATED_DEVICES=1 real adapters are listed only inside the test
 // kit's private network namespace (TV_NETNS_RUN=1), so nothing leaves loopback.
+//
+// Friendly name: the link's alias (ip link set NAME alias TEXT, read over
+// netlink), else the name. Link speed: SIOCETHTOOL (works inside a network
+// namespace, where sysfs shows the outer one's links); 0 when the link has
+// none (lo). The test adapter's speed is TV_GIGE_LOOPBACK_SPEED bits/s
+// (default 1000000000).
 
 #include "winsync_export.h"
 
@@ -34,10 +40,17 @@ struct IpAdapter {
     std::uint32_t ipv4Mask = 0;      // network order, the mask of ipv4
     std::uint32_t broadcastIpv4 = 0; // network order: 255.255.255.255, or 127.0.0.1 for the test adapter
     std::uint16_t broadcastPort = 0; // 0: the caller's own port
+    std::string friendlyName;
+    std::uint64_t linkSpeed = 0; // bits per second, both directions; 0: unknown
 };
 
 // Up Ethernet adapters with an IPv4 address, filtered as above, in index order.
 WIN_SYNC_EXPORT std::vector<IpAdapter> listIpAdapters();
+
+// Tests: listIpAdapters answers exactly these while set; clearTestIpAdapters
+// returns to the host's list.
+WIN_SYNC_EXPORT void setTestIpAdapters(std::vector<IpAdapter> adapters);
+WIN_SYNC_EXPORT void clearTestIpAdapters();
 
 // Blocks until the host's addresses or links change, or stop() is called.
 class WIN_SYNC_EXPORT AddressChangeWaiter

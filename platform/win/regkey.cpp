@@ -393,6 +393,9 @@ RegKey::RegKey(RegRoot root, std::string path)
 
 std::string RegKey::hiveFile(RegRoot root)
 {
+    if (const char *sysroot = std::getenv("TV_SYSROOT"); sysroot && *sysroot)
+        return std::string(sysroot) + "/registry/" +
+               (root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER.ini" : "HKEY_LOCAL_MACHINE.ini");
     return configHome() + "/winregistry/" +
            (root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER.ini" : "HKEY_LOCAL_MACHINE.ini");
 }
@@ -468,6 +471,26 @@ bool RegKey::remove(const std::string &name)
     Keys keys = hive.keys;
     keys[m_path].erase(name);
     return writeHive(hive, keys);
+}
+
+bool RegKey::removeTree(RegRoot root, const std::string &path)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    Hive &hive = hiveOf(r, root);
+    refresh(hive, root);
+    Keys keys = hive.keys;
+    const std::string prefix = path + "\\";
+    bool found = false;
+    for (auto it = keys.begin(); it != keys.end();) {
+        if (it->first == path || it->first.rfind(prefix, 0) == 0) {
+            it = keys.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    return found && writeHive(hive, keys);
 }
 
 std::vector<std::string> RegKey::valueNames() const

@@ -11,7 +11,8 @@
 //   ("~/.config" without XDG_CONFIG_HOME): a section per key path, values
 //   "name=dword:0000002a", "name=sz:<UTF-8 text>" (backslash, CR and LF
 //   escaped as \\, \r, \n), "name=hex:00,ab"; every change rewrites the file
-//   through a temporary file renamed over it;
+//   through a temporary file renamed over it; with TV_SYSROOT set (a test's
+//   system root), the files are "$TV_SYSROOT/registry/<hive>.ini";
 // - for HKEY_LOCAL_MACHINE, the machine's own description:
 //   "HARDWARE\DESCRIPTION\System\BIOS" (SystemManufacturer,
 //   SystemProductName, SystemFamily from the kernel's DMI strings) and
@@ -70,6 +71,8 @@ public:
     // Several values in one rewrite of the file; none is written when one name cannot be stored.
     bool set(const std::vector<std::pair<std::string, RegValue>> &values);
     bool remove(const std::string &name);
+    // Deletes the key and its sub-keys from the file; false when the file holds none of them.
+    static bool removeTree(RegRoot root, const std::string &path);
     // Value names and the names of the direct sub-keys, each sorted, over all layers.
     std::vector<std::string> valueNames() const;
     std::vector<std::string> subKeyNames() const;

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const int kProcessBoundMs = 120000; // hang guard for one run of the program
@@ -253,6 +255,76 @@ private slots:
         const QString scene = QString::fromUtf8(TvTest::readFileBytes(after));
         QVERIFY2(scene.contains(QRegularExpression(QStringLiteral("CGraphicsRectItem type=\\d+ visible=1"))),
                  qPrintable(scene));
+    }
+
+    // Switching auto exposure off on the UVC camera keeps the exposure the
+    // camera had (51.2 ms of its 0 .. 102.4 ms, half its range: 512 of the
+    // host's 0 .. 1024, slider position 682), and the picture stays bright.
+    void autoExposeOffKeepsTheCameraExposure()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(QJsonObject(), true, {}, &why), qPrintable(why));
+        const QString grab = program.path(QStringLiteral("manual.png"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("enabled Exposure"),
+             QStringLiteral("until Exposure/auto_expose checked=1"),
+             QStringLiteral("check Exposure/auto_expose 0"), QStringLiteral("wait 1000"),
+             stateStep(QStringLiteral("Exposure/expose_slider"), program),
+             QStringLiteral("grab @ORVIK::UI::CameraViewer ") + grab, QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QString slider = program.state(QStringLiteral("Exposure/expose_slider"));
+        QVERIFY2(slider.contains(QStringLiteral(" value=682")), qPrintable(slider));
+        const double share = TvTest::brightPixelShare(QImage(grab));
+        QVERIFY2(share > 0.1, qPrintable(QString::number(share)));
+    }
+
+    // The histogram of the live UVC camera's even test pattern fills its plot
+    // (its first bins clipped black by the camera's brightness): the top of
+    // the bars stands in the upper half of the plot, not squashed at its
+    // bottom.
+    void histogramBarsFillThePlot()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(QJsonObject(), true, {}, &why), qPrintable(why));
+        const QString grab = program.path(QStringLiteral("histogram.png"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("enabled Exposure"), QStringLiteral("trigger Histogram"),
+             QStringLiteral("wait 1500"),
+             QStringLiteral("grab @ORVIK::UI::CHistogramWidget/widget ") + grab,
+             QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QImage plot = QImage(grab).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!plot.isNull());
+        QDir().mkpath(QStringLiteral(TV_ARTIFACT_DIR));
+        QFile::remove(QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_histogram.png"));
+        QFile::copy(grab, QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_histogram.png"));
+        // Per column the highest pixel of a channel graph (pure red, green or
+        // blue); their median.
+        QVector<int> tops;
+        for (int x = 0; x < plot.width(); ++x) {
+            for (int y = 0; y < plot.height(); ++y) {
+                const QColor c = plot.pixelColor(x, y);
+                const int high = std::max({c.red(), c.green(), c.blue()});
+                const int low = std::min({c.red(), c.green(), c.blue()});
+                if (high > 200 && low < 60 && c.red() + c.green() < 300) {
+                    tops << y;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(tops.size() > plot.width() / 2, qPrintable(QString::number(tops.size())));
+        std::sort(tops.begin(), tops.end());
+        const int median = tops.at(tops.size() / 2);
+        QVERIFY2(median < plot.height() / 2,
+                 qPrintable(QStringLiteral("bars top at %1 of %2").arg(median).arg(plot.height())));
     }
 
     // The README's start: the simulated DirectShow device is listed, and once

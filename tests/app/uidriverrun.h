@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
@@ -146,6 +147,38 @@ inline bool prepareProcessingProgram(const QString &folder, const QJsonObject &c
         return false;
     clearSettings();
     return writeSettings({{QStringLiteral("ganeral/help_status"), false}});
+}
+
+// The share (0..1) of the image's pixels with a channel above 150: a grab of
+// the simulated cameras' bright test pattern has many, a black canvas on the
+// dark viewer none.
+inline double brightPixelShare(const QImage &grab)
+{
+    const QImage image = grab.convertToFormat(QImage::Format_RGB888);
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return 0;
+    qint64 bright = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const uchar *p = row + 3 * x;
+            bright += p[0] > 150 || p[1] > 150 || p[2] > 150;
+        }
+    }
+    return double(bright) / (double(image.width()) * image.height());
+}
+
+// The simulated DirectShow camera ("UVC Camera") in the program's Plugins
+// folder beside the program.
+inline bool installDirectShow(const QString &plugins, QString *why)
+{
+    const QString name = QStringLiteral("libdshowsource.so");
+    QDir().mkpath(plugins);
+    if (!QFile::copy(binDir() + QStringLiteral("/Plugins/") + name, plugins + QLatin1Char('/') + name)) {
+        *why = QStringLiteral("cannot copy the DirectShow plug-in");
+        return false;
+    }
+    return true;
 }
 
 // The lines of a file starting with prefix.

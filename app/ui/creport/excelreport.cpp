@@ -1,5 +1,7 @@
 #include "excelreport.h"
 
+#include "reportlabels.h"
+
 #include "overridecursorguard.h"
 
 #include "measure/measurecsv.h"
@@ -55,13 +57,9 @@ void ExcelReport::fill(QWidget *parent, const QString &templatePath, const Repor
 
     QXlsx::Format bordered;
     bordered.setBorderStyle(QXlsx::Format::BorderThin);
-    static const char *const headers[] = {
-        QT_TRANSLATE_NOOP("Report", "Type"), QT_TRANSLATE_NOOP("Report", "Perimeter"), QT_TRANSLATE_NOOP("Report", "Area"),
-        QT_TRANSLATE_NOOP("Report", "Radius"), QT_TRANSLATE_NOOP("Report", "Diameter"), QT_TRANSLATE_NOOP("Report", "Height"),
-        QT_TRANSLATE_NOOP("Report", "Width"), QT_TRANSLATE_NOOP("Report", "Length"), QT_TRANSLATE_NOOP("Report", "Distance"),
-        QT_TRANSLATE_NOOP("Report", "Angle")};
+    const QStringList headers = ReportLabels::tableHeaders(content.language).mid(1, 10);
     for (int k = 0; k < 10; ++k)
-        xlsx.write(40, k + 1, tr(headers[k]), bordered);
+        xlsx.write(40, k + 1, headers.at(k), bordered);
     const QList<QStringList> records = MeasureCsv::records(content.measureText);
     for (int i = 0; i < records.size(); ++i) {
         const QStringList &fields = records.at(i);

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "reportlabels.h"
+
 #include "excelreport.h"
 #include "overridecursorguard.h"
 #include "wordreport.h"
@@ -166,9 +168,12 @@ void Report::on_pushButton_clicked()
         showReportWarning(this, tr("Report template missing!"));
         return;
     }
+    // The unit in the template's language.
+    ReportContent content = m_content;
+    content.unit = ReportLabels::unitName(m_content.unit, m_content.language);
     const QString name = m_template->currentText();
     if (name == QLatin1String("zavizo.docx"))
-        WordReport::fill(this, path, m_content, cursor);
+        WordReport::fill(this, path, content, cursor);
     else if (name == QLatin1String("zavizo.xlsx"))
-        ExcelReport::fill(this, path, m_content, cursor);
+        ExcelReport::fill(this, path, content, cursor);
 }

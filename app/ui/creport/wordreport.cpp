@@ -1,5 +1,7 @@
 #include "wordreport.h"
 
+#include "reportlabels.h"
+
 #include "overridecursorguard.h"
 
 #include "measure/measurecsv.h"
@@ -101,13 +103,9 @@ void WordReport::fillMeasurementTable(const ReportContent &content, QAxObject *d
     if (!table)
         return;
     table->setProperty("Style", QStringLiteral("网格型"));
-    static const char *const headers[] = {
-        QT_TRANSLATE_NOOP("Report", "Name"), QT_TRANSLATE_NOOP("Report", "Type"), QT_TRANSLATE_NOOP("Report", "Perimeter"),
-        QT_TRANSLATE_NOOP("Report", "Area"), QT_TRANSLATE_NOOP("Report", "Radius"), QT_TRANSLATE_NOOP("Report", "Diameter"),
-        QT_TRANSLATE_NOOP("Report", "Height"), QT_TRANSLATE_NOOP("Report", "Width"), QT_TRANSLATE_NOOP("Report", "Length"),
-        QT_TRANSLATE_NOOP("Report", "Distance"), QT_TRANSLATE_NOOP("Report", "Angle"), QT_TRANSLATE_NOOP("Report", "pix")};
+    const QStringList headers = ReportLabels::tableHeaders(content.language);
     for (int k = 0; k < 12; ++k)
-        writeCell(table, 1, k + 1, tr(headers[k]));
+        writeCell(table, 1, k + 1, headers.at(k));
     for (int i = 0; i < records.size(); ++i)
         for (int j = 0; j < records.at(i).size(); ++j)
             setCellText(table, i + 2, j + 1, records.at(i).at(j));

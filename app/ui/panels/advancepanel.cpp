@@ -199,6 +199,9 @@ void AdvancePanel::UpdateControlState(bool live)
     m_sliders[Hue]->setEnabled(true);
     m_sliders[Saturation]->setEnabled(true);
     m_curve->setEnabled(!live);
+    // Disabled widgets show their tool tip: the reason the editor is not offered.
+    m_curve->setToolTip(live ? tr("The tone curve edits a captured or opened image, not the live view")
+                             : QString());
 }
 
 void AdvancePanel::onHueChanged(int val) { emit SetHue(val); }

@@ -94,6 +94,7 @@ void CCurvePlot::init()
     }
     m_curveGraph->setData(m_channels[0].cx, m_channels[0].cy, true);
     showPoints();
+    m_plot->setToolTip(tr("Double-click the curve to add a point; drag a point to bend it"));
 }
 
 QVector<double> CCurvePlot::pointsX(int channel) const

@@ -9,6 +9,11 @@
 
 namespace {
 
+// An end bin counts as a spike above this multiple of the other bins' top;
+// the scale then leaves this much room above them.
+constexpr double kEndBinSpike = 2.0;
+constexpr double kInnerHeadroom = 1.1;
+
 // A line's second point: far up, so the straight line stays vertical.
 constexpr double kLineTop = 2147483647.0;
 
@@ -147,11 +152,15 @@ void CHistogramPlot::setCounts(const QVector<double> &red, const QVector<double>
         QVector<double> &bins = m_counts[c];
         bins.fill(0.0, m_levels);
         double largest = 0.0;
+        double inner = 0.0;
         for (int i = 0; i < count; ++i) {
             bins[i] = finiteOrZero((*sources[c])[i]);
             largest = std::max(largest, bins[i]);
+            if (i > 0 && i + 1 < m_levels)
+                inner = std::max(inner, bins[i]);
         }
         m_maxima[c] = largest;
+        m_innerMaxima[c] = inner;
     }
 }
 
@@ -192,6 +201,16 @@ void CHistogramPlot::updatePlot()
     }
     for (int c = 0; c < 4; ++c)
         m_plot->graph(c)->setVisible(shown[c]);
+    // Clipped shadows or highlights (a first or last bin far above the rest)
+    // would squash every other bar to the bottom: the scale follows the
+    // other bins, with room above them, and the end bins run off the top.
+    double inner = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        if (shown[c])
+            inner = std::max(inner, m_innerMaxima[c]);
+    }
+    if (inner > 0.0 && top > kEndBinSpike * inner)
+        top = kInnerHeadroom * inner;
 
     ensureLines();
 

@@ -48,8 +48,9 @@ public:
                    const QVector<double> &blue, const QVector<double> &gray);
 
     // Graph data, visibility by channel type, colour bar, y range 0 .. the
-    // shown maximum, x range -2 .. levels + 2, lines (created on first use),
-    // transfer curve; repaints.
+    // shown maximum (1.1 x the other bins' top when the first or last bin
+    // holds more than twice it), x range -2 .. levels + 2, lines (created on
+    // first use), transfer curve; repaints.
     void updatePlot();
     // For each bin i: 0 outside qRound(left) .. qRound(right), else
     // top * ((i - left) / (right - left))^gamma with the ratio held in 0 .. 1;
@@ -110,6 +111,7 @@ private:
     QVector<double> m_positions;
     QVector<double> m_counts[4];
     double m_maxima[4] = {0, 0, 0, 0};
+    double m_innerMaxima[4] = {0, 0, 0, 0}; // without the first and the last bin
     QVector<double> m_transfer;
     int m_levels = 256;
     int m_bitDepth = 8;

@@ -36,6 +36,8 @@ int snapLineToEdges(OrvikSignal &record, AlgorithmState &state);
 
 // 631: inputs [a, b] -> doubleResults[0] = SSIM x 100 of their luminance.
 int similarity(OrvikSignal &record, AlgorithmState &state);
+// 637: inputs[0] RGB24 -> intResults {low, high}, ratios doubleParams {below, above}.
+int autoLevelRange(OrvikSignal &record, AlgorithmState &state);
 // 642: fluorescence fusion (local variance, brightest where flat); live or files as 10.
 int fluorescenceFusion(OrvikSignal &record, AlgorithmState &state);
 // 643: drops the object's fusion run; a null record is fine.

@@ -25,6 +25,7 @@ constexpr OperationEntry kOperations[] = {
     {ORVIK_ALG_SHARPNESS, sharpness, false},
     {ORVIK_ALG_STITCH_FILES, stitchFiles, false},
     {ORVIK_ALG_BLEND_TILE, blendTile, false},
+    {ORVIK_ALG_AUTO_LEVEL, autoLevelRange, false},
     {ORVIK_ALG_FLUO_FUSION, fluorescenceFusion, false},
     {ORVIK_ALG_END_FUSION, endFusion, true},
     {ORVIK_ALG_STABILISE_REFERENCE, stabiliseReference, false},

@@ -176,9 +176,9 @@ HRESULT SimulatedDevice::set(ControlSet set, LONG property, LONG value, LONG fla
     if (flags & CameraControl_Flags_Auto) {
         if (!c->hasAuto)
             return E_INVALIDARG;
+        // As a UVC camera: the value written with the auto flag is ignored;
+        // the camera's own value stays (what a later manual read finds).
         c->isAuto = true;
-        if (value >= c->min && value <= c->max)
-            c->value = value;
         return S_OK;
     }
     if (value < c->min || value > c->max)

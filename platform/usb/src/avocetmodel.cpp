@@ -694,7 +694,8 @@ void AvocetModel::writePacket(uint8_t *dst, size_t len)
     const size_t frameBytes = size_t(w) * h;
     const size_t offset = size_t(m_packet - 1) * kPayloadBytes;
     if (offset < frameBytes) {
-        m_frames->fill(m_frame, offset, packet + 16, std::min(kPayloadBytes, frameBytes - offset), exposureFactor());
+        m_frames->fillRows(m_frame, offset, packet + 16, std::min(kPayloadBytes, frameBytes - offset),
+                           exposureFactor(), w, frameBytes);
         if (offset == 0 && m_balanceFrame)
             packet[16] = 1;
     }

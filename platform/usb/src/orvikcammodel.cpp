@@ -415,7 +415,7 @@ std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
             }
         }
     } else {
-        m_frames->fill(n, 0, f.data(), samples, exposure());
+        m_frames->fillRows(n, 0, f.data(), samples, exposure(), size_t(m_width) * m_bps, samples);
     }
     if (m_trailer < 12) {
         for (size_t i = 0; i < 4 && i < m_trailer; ++i)

@@ -5,16 +5,22 @@
 #include "orvikcammodel.h"
 #include "orvikcamgeometry.h"
 #include "orvikcampersonality.h"
+#include "avocetmodel.h"
+#include "vyracam.h"
+#include "simframes.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -493,13 +499,12 @@ void applyModelRules(OrvikcamSimCamera &cam)
 } // namespace
 
 // TV_SIM_ORVIKCAM="3723,1088": simulated orvikcam cameras of those product
-// ids plugged at first use (serials OC0001, ...), for processes that cannot
-// plug models themselves.
-void plugFromEnvironment()
+// ids (serials OC0001, ...).
+// TV_SIM_ORVIKCAM_DRIVER=kernel|winusb: the driver every one is bound to
+// (default: both, so each camera is listed once by each road).
+void plugOrvikcams(const char *list, const char *driver = std::getenv("TV_SIM_ORVIKCAM_DRIVER"))
 {
-    const char *list = std::getenv("TV_SIM_ORVIKCAM");
-    if (!list)
-        return;
+    const std::string driverName = driver ? driver : "";
     int n = 0;
     for (const char *p = list; *p;) {
         char *end = nullptr;
@@ -511,6 +516,10 @@ void plugFromEnvironment()
             char serial[16];
             std::snprintf(serial, sizeof serial, "OC%04d", ++n);
             cam->setSerial(serial);
+            if (driverName == "kernel")
+                Vyra::setDriver(uint16_t(pid), serial, Vyra::Driver::Kernel);
+            else if (driverName == "winusb")
+                Vyra::setDriver(uint16_t(pid), serial, Vyra::Driver::WinUsb);
             applyModelRules(*cam);
             if (pid == 0x3723 || pid == 0x4723) { // the Islay model: its frame size and bulk block
                 cam->setIslayGeometry(true);
@@ -537,6 +546,63 @@ void plugFromEnvironment()
         }
         p = *end == ',' ? end + 1 : end;
     }
+}
+
+// TV_SIM_AVOCET=n: n simulated Avocet cameras streaming
+// TV_SIM_AVOCET_PATTERN (default "seeded"); TV_SIM_AVOCET_USB=2: on a USB 2
+// port; TV_SIM_AVOCET_UNPLUG=n: gone once n frames were streamed.
+void plugAvocets(int count)
+{
+    const char *pattern = std::getenv("TV_SIM_AVOCET_PATTERN");
+    const char *usb = std::getenv("TV_SIM_AVOCET_USB");
+    const char *unplug = std::getenv("TV_SIM_AVOCET_UNPLUG");
+    for (int i = 0; i < count; ++i) {
+        auto source = SimFrameSource::fromPattern(pattern ? pattern : "seeded", uint64_t(i + 1));
+        if (!source) {
+            std::fprintf(stderr, "TV_SIM_AVOCET_PATTERN: unknown pattern \"%s\"; seeded frames\n", pattern);
+            source = SimFrameSource::fromPattern("seeded", uint64_t(i + 1));
+        }
+        auto cam = std::make_shared<AvocetModel>();
+        cam->setFrameSource(source);
+        if (usb && std::strtol(usb, nullptr, 10) == 2)
+            cam->setUsbKind(2);
+        const int id = Sim::plug(cam);
+        const unsigned long long after = unplug ? std::strtoull(unplug, nullptr, 10) : 0;
+        if (after == 0)
+            continue;
+        // Watches the frame count from the side (the model has no unplug of
+        // its own); ends once the camera is gone either way.
+        std::weak_ptr<AvocetModel> weak = cam;
+        std::thread([weak, id, after]() {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                auto model = weak.lock();
+                if (!model || !Sim::model(id))
+                    return;
+                if (model->framesStreamed() >= after) {
+                    Sim::unplug(id);
+                    return;
+                }
+            }
+        }).detach();
+    }
+}
+
+// The environment's cameras, plugged at the simulated backend's first use
+// for processes that cannot plug models themselves. An unset knob gives one
+// camera of each SDK (the orvikcam Islay, one Avocet), so the program and a
+// customer's program see a camera; a set one chooses ("0" or empty: none,
+// for tests that plug their own).
+void plugFromEnvironment()
+{
+    const char *orvikcams = std::getenv("TV_SIM_ORVIKCAM");
+    if (orvikcams)
+        plugOrvikcams(orvikcams);
+    else
+        plugOrvikcams("3723", "kernel"); // one camera, listed once
+    const char *avocets = std::getenv("TV_SIM_AVOCET");
+    const long count = avocets ? std::strtol(avocets, nullptr, 10) : 1;
+    plugAvocets(int(std::clamp(count, 0L, 8L)));
 }
 
 Backend &simBackend()

@@ -9,6 +9,12 @@ namespace Usb {
 
 SimFrameSource::~SimFrameSource() = default;
 
+void SimFrameSource::fillRows(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure, size_t,
+                              size_t) const
+{
+    fill(n, offset, dst, len, exposure);
+}
+
 namespace {
 
 class ConstSource : public SimFrameSource
@@ -43,6 +49,43 @@ public:
     {
         for (size_t i = 0; i < len; ++i)
             dst[i] = uint8_t(offset + i);
+    }
+};
+
+// 32 everywhere but two 16 x 16 blocks of 255: at the frame's first samples
+// (top left as sent) and at its last ones (bottom right). Without rows the
+// frame is taken as one row.
+class MarkSource : public SimFrameSource
+{
+public:
+    static constexpr size_t kBlock = 16;
+    void fill(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure) const override
+    {
+        fillRows(n, offset, dst, len, exposure, 0, 0);
+    }
+    void fillRows(uint64_t, size_t offset, uint8_t *dst, size_t len, double, size_t rowSamples,
+                  size_t frameSamples) const override
+    {
+        std::memset(dst, 32, len);
+        if (rowSamples == 0) {
+            rowSamples = offset + len;
+            frameSamples = rowSamples;
+        }
+        const size_t rows = frameSamples / rowSamples;
+        const size_t end = offset + len;
+        for (size_t row = offset / rowSamples; row * rowSamples < end; ++row) {
+            size_t from = 0, to = 0; // columns of the row that are bright
+            if (row < kBlock) {
+                to = std::min(kBlock, rowSamples);
+            } else if (rows >= kBlock && row >= rows - kBlock && row < rows) {
+                from = rowSamples > kBlock ? rowSamples - kBlock : 0;
+                to = rowSamples;
+            }
+            const size_t a = std::max(offset, row * rowSamples + from);
+            const size_t b = std::min(end, row * rowSamples + to);
+            if (a < b)
+                std::memset(dst + (a - offset), 255, b - a);
+        }
     }
 };
 
@@ -87,6 +130,8 @@ std::shared_ptr<SimFrameSource> SimFrameSource::fromPattern(const std::string &p
         return std::make_shared<SeededSource>(seed);
     if (pattern == "ramp")
         return std::make_shared<RampSource>();
+    if (pattern == "mark")
+        return std::make_shared<MarkSource>();
     for (const char *kind : {"const:", "flat:"}) {
         const size_t n = std::strlen(kind);
         if (pattern.compare(0, n, kind) != 0)

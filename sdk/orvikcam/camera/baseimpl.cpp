@@ -5,6 +5,7 @@
 #include "processstart.h"
 #include "implcfg.h"
 #include "modelrecord.h"
+#include "onproc_p.h"
 #include "orvikcamlog.h"
 #include "processstate.h"
 #include "usb_transport.h"
@@ -476,6 +477,8 @@ HRESULT BaseImpl::start(OrvikcamDataCallback v1, OrvikcamDataCallback v2, Orvikc
             m_backFree.push_back(r);
         }
     }
+    if (m_pipeline && m_pipeline->hasProcessor())
+        onProc(*m_pipeline, [](auto &p) { return p.showAeRegion = false; });
     installHooks();
     const HRESULT hr = startStep(true);
     if (hr < 0) {

@@ -37,12 +37,29 @@ struct ModelRecord;
 class CUsb;
 class BaseImpl;
 
-// The frame record as the exports hand it out (the same 40-byte layout).
+// The frame record as the exports hand it out: the device values each at
+// the offset its flag names (0x20 at 24, 0x4 at 28, 0x8 at 32, 0x10 at 34).
+static_assert(sizeof(OrvikcamFrameInfo) == 40);
+static_assert(offsetof(OrvikcamFrameInfo, width) == 0 && offsetof(OrvikcamFrameInfo, height) == 4);
+static_assert(offsetof(OrvikcamFrameInfo, flag) == 8 && offsetof(OrvikcamFrameInfo, seq) == 12);
+static_assert(offsetof(OrvikcamFrameInfo, timestamp) == 16);
+static_assert(offsetof(OrvikcamFrameInfo, value24) == 24 && offsetof(OrvikcamFrameInfo, value28) == 28);
+static_assert(offsetof(OrvikcamFrameInfo, value32) == 32 && offsetof(OrvikcamFrameInfo, value34) == 34);
+static_assert(offsetof(OrvikcamFrameInfo, reserved) == 36);
+static_assert(sizeof(OrvikcamFrameInfoV2) == 24);
+
 inline OrvikcamFrameInfo PublicFrameInfo(const FrameInfo &in)
 {
-    static_assert(sizeof(OrvikcamFrameInfo) == sizeof(FrameInfo));
-    OrvikcamFrameInfo out;
-    std::memcpy(&out, &in, sizeof out);
+    OrvikcamFrameInfo out{};
+    out.width = in.width;
+    out.height = in.height;
+    out.flag = in.flags;
+    out.seq = in.sequence;
+    out.timestamp = in.timestamp;
+    out.value24 = std::uint32_t(in.averageBrightness); // kFrameInfoValue5
+    out.value28 = in.exposureTime;                     // kFrameInfoExposureTime
+    out.value32 = in.gain;                             // kFrameInfoGain
+    out.value34 = in.blackLevel;                       // kFrameInfoBlackLevel
     return out;
 }
 

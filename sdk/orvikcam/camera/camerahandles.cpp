@@ -89,14 +89,15 @@ BaseImpl *OpenInternal(const char16_t *id)
              std::sscanf(cam.c_str(), "\\\\?\\USB#VID_%04X&PID_%04X", &vid, &pid) != 2) ||
             vid != kModelVendorId || pid == 0 || pid > 0xFFFF)
             return nullptr;
-    } else if (std::sscanf(cam.c_str(), "%u-%x", &index, &pid) != 2 || pid == 0 || pid > 0xFFFF) {
+    } else if (std::sscanf(cam.c_str(), "%u-%4x", &index, &pid) != 2 || pid == 0) {
         return nullptr;
     }
     const ModelRecord *record = FindModelByProductId(std::uint16_t(pid));
     if (!record || !FactoryOf(record))
         return nullptr;
     const std::u16string name = displayNameOf(*record) ? displayNameOf(*record) : u"";
-    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: %s, %s", "OpenInternal", Win::toUtf8(name).c_str(), "ImplUsb");
+    ORVIKCAM_LOG_IF(kLogNormalMask, "%s: %s, %s", "OpenInternal", Win::toUtf8(name).c_str(),
+                    UsbFactoryClassName(FactoryOf(record)));
     auto *store = new Implcfg(name, split.options);
     const std::u16string path = Win::toUtf16(cam);
     return keepOpened(CreateModelObject(record, path.c_str(), store)); // the store is the object's now

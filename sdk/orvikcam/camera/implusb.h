@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <string>
+#include <typeinfo>
 #include <type_traits>
 
 namespace orvikcam {
@@ -147,13 +149,22 @@ public:
 
 // Sets the factory of the registry rows holding any of the product ids;
 // answers how many rows it set.
-int RegisterUsbFactory(ModelFactory factory, std::initializer_list<std::uint16_t> productIds);
+// className names the model class in the open's log line.
+int RegisterUsbFactory(ModelFactory factory, std::initializer_list<std::uint16_t> productIds,
+                       const char *className = nullptr);
+
+// The model class's name without its namespace ("CIslay"), from the type's mangled name.
+std::string ModelClassName(const char *mangled);
 
 template <typename Model>
 int RegisterUsbModel(std::initializer_list<std::uint16_t> productIds)
 {
-    return RegisterUsbFactory(&ImplUsb<Model>::Create, productIds);
+    static const std::string name = ModelClassName(typeid(Model).name());
+    return RegisterUsbFactory(&ImplUsb<Model>::Create, productIds, name.c_str());
 }
+
+// The class name registered with a factory; "ImplUsb" for one registered without.
+const char *UsbFactoryClassName(ModelFactory factory);
 
 // The factories of every USB model class built so far; once per process,
 // before the first open.

@@ -25,6 +25,9 @@
 #include "tireev2.h"
 #include "whimbrel.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <map>
 #include <mutex>
 
 namespace orvikcam {
@@ -37,8 +40,40 @@ std::uint32_t DefaultFrameBufferBytes(const ModelRecord *record)
     return (r.height + 1) * r.width * 2 + 1024;
 }
 
-int RegisterUsbFactory(ModelFactory factory, std::initializer_list<std::uint16_t> productIds)
+namespace {
+
+std::mutex g_namesMutex;
+std::map<ModelFactory, const char *> &factoryNames()
 {
+    static std::map<ModelFactory, const char *> names;
+    return names;
+}
+
+} // namespace
+
+std::string ModelClassName(const char *mangled)
+{
+    int status = 0;
+    char *plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    const std::size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+const char *UsbFactoryClassName(ModelFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    const auto it = factoryNames().find(factory);
+    return it != factoryNames().end() ? it->second : "ImplUsb";
+}
+
+int RegisterUsbFactory(ModelFactory factory, std::initializer_list<std::uint16_t> productIds, const char *className)
+{
+    if (className) {
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        factoryNames()[factory] = className;
+    }
     int n = 0;
     for (std::uint16_t id : productIds)
         n += SetModelFactory(id, factory);

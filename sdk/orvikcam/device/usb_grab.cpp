@@ -143,7 +143,8 @@ struct GrabRun {
     {
         bool aborted = false;
         while (anyReading()) {
-            if (wait > 5000 && !aborted) {
+            // wait < 0 is INFINITE, above any bound
+            if ((wait < 0 || wait > 5000) && !aborted) {
                 d.AbortPipe();
                 aborted = true;
             }
@@ -277,7 +278,7 @@ std::int32_t CUsb::UsbGrabFrame(std::uint8_t *destination, Win::ManualResetEvent
         events[n++] = m_grabEvents[oldest].get();
         const int w = Win::waitForMultiple(events, n, false, run.wait);
         if (w == Win::kWaitTimeout) {
-            ORVIKCAM_LOG_IF(kLogErrorMask, "grab: errno = %u, line = %d", 121u, 2916);
+            ORVIKCAM_LOG_IF(kLogErrorMask, "grab: errno = %u, line = %d", Win::GetLastError(), 2916);
             AbortPipe();
             Win::Sleep(20);
             ResetPipe();

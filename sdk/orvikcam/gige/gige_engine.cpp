@@ -5,6 +5,7 @@
 #include "orvikcamlog.h"
 #include "pktlane.h"
 #include "winclock.h"
+#include "winsock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -21,13 +22,16 @@ namespace {
 
 #define GENG_TRACE(...) ORVIKCAM_LOG_IF(::orvikcam::kLogNormalMask, __VA_ARGS__)
 #define GENG_WARN(...) ORVIKCAM_LOG_IF(::orvikcam::kLogErrorMask, __VA_ARGS__)
-#define GENG_PACKET(...) ORVIKCAM_LOG_IF(::orvikcam::kLogDetailMask, __VA_ARGS__)
+#define GENG_FRAME(...) ORVIKCAM_LOG_IF(::orvikcam::kLogDetailMask, __VA_ARGS__)
+#define GENG_PACKET(...) ORVIKCAM_LOG_IF(::orvikcam::kFlagLogVerbose, __VA_ARGS__)
 
-constexpr int kWouldBlock = 10035;
-constexpr int kMessageSize = 10040;
+constexpr int kWouldBlock = Win::kWsaWouldBlock;
+constexpr int kMessageSize = Win::kWsaMessageSize;
 
-// The stream socket's receive buffer: forced past the system limit where allowed.
-void setReceiveBuffer(int socket)
+// The stream socket's receive buffer: forced past the system limit where
+// allowed, else as large as the system lets it be. false: the socket refused
+// the option (errno tells why).
+bool setReceiveBuffer(int socket)
 {
     int size = GEng::kReceiveBuffer;
 #ifdef SO_RCVBUFFORCE
@@ -35,13 +39,18 @@ void setReceiveBuffer(int socket)
 #endif
     {
         const int ret = ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        if (ret != 0)
-            GENG_WARN("%s: errno = %u, ret = %d", "socksetopt", unsigned(errno), ret);
+        if (ret != 0) {
+            const int e = errno;
+            GENG_WARN("%s: errno = %u, ret = %d", "socksetopt", unsigned(e), ret);
+            errno = e;
+            return false;
+        }
     }
     int obtained = 0;
     socklen_t length = sizeof obtained;
     ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &obtained, &length);
     GENG_TRACE("%s: rcvbuf = %d", "GEng", obtained);
+    return true;
 }
 
 } // namespace
@@ -112,7 +121,11 @@ GEng::GEng(GCam &camera, std::uint8_t resolution, bool highDepth, const std::arr
         sockclose(m_socket);
         return;
     }
-    setReceiveBuffer(m_socket);
+    if (!setReceiveBuffer(m_socket)) {
+        m_status = HRESULT_FROM_WIN32(unsigned(errno));
+        sockclose(m_socket);
+        return;
+    }
     if (!sockconnect(m_socket, cameraAddress)) {
         m_status = HRESULT_FROM_WIN32(unsigned(errno));
         sockclose(m_socket);
@@ -227,10 +240,10 @@ void GEng::engineThread()
     sendRequest(false);
 }
 
-void GEng::sendAck(std::uint32_t frame)
+void GEng::sendAck()
 {
     if (m_broadcastSocket >= 0)
-        socksend(m_broadcastSocket, encodeStreamAck(m_session, frame));
+        socksend(m_broadcastSocket, encodeStreamAck(m_session, m_ackFrame));
 }
 
 void GEng::sendResend(std::uint32_t frame, std::uint32_t first, std::uint32_t last, const char *what)
@@ -250,7 +263,8 @@ void GEng::loopsock()
             for (Basket &b : m_baskets)
                 if (b.frame)
                     discard_basket(b);
-            sendAck(0);
+            m_ackFrame = 0;
+            sendAck();
         }
         if (m_pause.load())
             for (Basket &b : m_baskets)
@@ -265,7 +279,7 @@ void GEng::loopsock()
         const ssize_t got = ::recv(m_socket, packet->datagram(), most, MSG_TRUNC);
         int error = 0;
         if (got < 0)
-            error = (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : errno;
+            error = Win::wsaErrorFromErrno(errno);
         else if (std::size_t(got) > most)
             error = kMessageSize;
         if (error) {
@@ -410,13 +424,13 @@ void GEng::onControl(GPkt *packet, std::size_t length)
                 deliverReady();
         }
         give(packet);
-        sendAck(m_lastDelivered);
+        sendAck();
         return;
     }
     ++m_discarded;
     give(packet);
     if (length >= 8)
-        sendAck(m_lastDelivered);
+        sendAck();
 }
 
 bool GEng::check_frame(const Basket &basket) const
@@ -440,17 +454,17 @@ bool GEng::check_frame(const Basket &basket) const
 
 void GEng::scan_frame(Basket &basket)
 {
-    m_lastDelivered = basket.frame;
+    m_lastDelivered = m_ackFrame = basket.frame;
     const std::uint32_t total = ++m_delivered;
-    GENG_PACKET("%s: fno = %u, num = %u, total = %u", "scan_frame", basket.frame, basket.held, total);
+    GENG_FRAME("%s: fno = %u, num = %u, total = %u", "scan_frame", basket.frame, basket.held, total);
     m_camera.deliverFrame(basket.table.data(), basket.held);
     release(basket);
-    sendAck(m_lastDelivered);
+    sendAck();
 }
 
 void GEng::discard_basket(Basket &basket)
 {
-    GENG_PACKET("%s: fno = %u, num = %u, tot = %u", "discard_basket", basket.frame, basket.held, basket.count);
+    GENG_FRAME("%s: fno = %u, num = %u, tot = %u", "discard_basket", basket.frame, basket.held, basket.count);
     release(basket);
 }
 
@@ -618,7 +632,7 @@ void GEng::loopdrv()
             if (type == 1) {
                 const std::uint32_t frame = readU32(&result[8]);
                 const std::uint32_t count = std::min(readU32(&result[12]), m_capacity);
-                GENG_PACKET("%s: fno = %u, num = %u", "loopdrv", frame, count);
+                GENG_FRAME("%s: fno = %u, num = %u", "loopdrv", frame, count);
                 for (std::uint32_t i = 0; i < count; ++i) {
                     std::uint64_t address = 0;
                     std::memcpy(&address, &result[16 + 8 * std::size_t(i)], 8);

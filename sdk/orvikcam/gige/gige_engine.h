@@ -115,7 +115,9 @@ private:
     void discardOlder(std::uint32_t frame);
     void deliverReady();
     void fatal(std::uint32_t code);
-    void sendAck(std::uint32_t frame);
+    // Sends the acknowledgement; its frame number is the last delivered
+    // frame's, 0 from a flush until the next delivery.
+    void sendAck();
     void sendResend(std::uint32_t frame, std::uint32_t first, std::uint32_t last, const char *what);
     GPkt *take();
     void give(GPkt *packet);
@@ -137,6 +139,7 @@ private:
     bool m_fatalReported = false;
     std::uint32_t m_capacity = 0;
     std::uint32_t m_lastDelivered = 0;
+    std::uint32_t m_ackFrame = 0;
     int m_socket = -1;
     int m_broadcastSocket = -1;
     sockaddr_in m_local{};

@@ -420,7 +420,7 @@ ORVIKCAM_EXPORT HOrvikcam DllOpen(const char16_t *id) __attribute__((alias("Orvi
 ORVIKCAM_EXPORT void Orvikcam_Close(HOrvikcam h)
 {
     guarded(0, [&] {
-        ORVIKCAM_LOG_IF(orvikcam::kLogNormalMask, "%s: %p", "Vyracam_Close", static_cast<void *>(h));
+        orvikcam::callLine("Vyracam_Close", "%p", static_cast<void *>(h));
         if (BaseImpl *camera = orvikcam::takeHandle(h))
             camera->close();
         return 0;

@@ -54,11 +54,12 @@ private slots:
     void cleanup() { Usb::Sim::unplugAll(); }
 
     // The image stream's frames get darker with a later shutter start and
-    // brighter with the analogue gain.
+    // brighter with the analogue gain. A fixed scene: a host that falls
+    // behind meets later frames, and the seeded picture drifts between them.
     void imageStreamFollowsExposure()
     {
         auto model = std::make_shared<AvocetModel>();
-        model->setFrameSource(Usb::SimFrameSource::fromPattern("seeded", 3));
+        model->setFrameSource(Usb::SimFrameSource::fromPattern("flat:100"));
         Usb::Sim::plug(model);
         CyUsbDevice d;
         CyEndPoint *cmd = endpoint(d, 0x02);

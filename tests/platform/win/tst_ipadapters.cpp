@@ -40,6 +40,7 @@ private slots:
     void simulatedOutsideTheNamespaceListsNoRealAdapter_data();
     void simulatedOutsideTheNamespaceListsNoRealAdapter();
     void loopbackTestAdapter();
+    void testAdaptersReplaceTheList();
     void waiterStops();
 };
 
@@ -88,6 +89,26 @@ void TstIpAdapters::loopbackTestAdapter()
     ::setenv("TV_GIGE_LOOPBACK_MASK", "not a mask", 1);
     QCOMPARE(Win::listIpAdapters()[0].ipv4Mask, htonl(0xFF000000u));
     ::unsetenv("TV_GIGE_LOOPBACK_MASK");
+    QCOMPARE(QString::fromStdString(Win::listIpAdapters()[0].friendlyName), QString(Win::kLoopbackTestAdapter));
+    QCOMPARE(Win::listIpAdapters()[0].linkSpeed, std::uint64_t(1000000000));
+    ::setenv("TV_GIGE_LOOPBACK_SPEED", "10000000000", 1);
+    QCOMPARE(Win::listIpAdapters()[0].linkSpeed, std::uint64_t(10000000000ull));
+    ::unsetenv("TV_GIGE_LOOPBACK_SPEED");
+}
+
+void TstIpAdapters::testAdaptersReplaceTheList()
+{
+    apply({"1", nullptr, Win::kLoopbackTestAdapter});
+    Win::IpAdapter a;
+    a.name = "eth7";
+    a.friendlyName = "Ethernet 7";
+    a.linkSpeed = 100000000;
+    Win::setTestIpAdapters({a, a});
+    const auto adapters = Win::listIpAdapters();
+    QCOMPARE(int(adapters.size()), 2);
+    QCOMPARE(QString::fromStdString(adapters[1].friendlyName), QString("Ethernet 7"));
+    Win::clearTestIpAdapters();
+    QCOMPARE(QString::fromStdString(Win::listIpAdapters().at(0).name), QString(Win::kLoopbackTestAdapter));
 }
 
 void TstIpAdapters::waiterStops()

@@ -230,8 +230,12 @@ void openStartStop(const CameraSubject &s, Session &session)
     ICamera *c = s.camera;
     if (c->ValidDeviceCount() < 1)
         session.fail(QStringLiteral("ValidDeviceCount below 1"));
-    if (c->Open(QStringLiteral("conformance: no such camera")) != 0)
+    if (s.opensAnyName) {
+        if (const DeviceHandle any = c->Open(QStringLiteral("conformance: no such camera")))
+            c->Close(any);
+    } else if (c->Open(QStringLiteral("conformance: no such camera")) != 0) {
         session.fail(QStringLiteral("Open of an unknown name answered a handle"));
+    }
     if (!session.open(s))
         return;
     const DeviceHandle h = session.handle;

@@ -32,6 +32,9 @@ struct CameraSubject
     std::function<bool()> failStream;
     // Change the live size while the device streams; null: not provokable.
     std::function<bool(ORVIK::INTERFACES::ICamera *, ORVIK::INTERFACES::DeviceHandle)> changeSize;
+    // Open answers a handle for any name (a plug-in of one camera kind that
+    // takes whatever name the host gives): the unknown-name check is skipped.
+    bool opensAnyName = false;
     // Bound of every wait for frames, real milliseconds.
     int boundMs = 15000;
 };

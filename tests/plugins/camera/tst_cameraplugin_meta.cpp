@@ -22,6 +22,8 @@ void TestCameraPluginMeta::metadata_data()
     QTest::addColumn<QString>("family");
     QTest::newRow("dshowsource") << "libdshowsource.so" << "DShowPlugin" << "DirectShow";
     QTest::newRow("lumenera_source") << "liblumenera_source.so" << "LumeneraPlugin" << "Lumenera";
+    QTest::newRow("VyraCamera") << "libVyraCamera.so" << "VyraPlugin" << "VyraCam";
+    QTest::newRow("OrvikCameraPlugin") << "libOrvikCameraPlugin.so" << "OrvikCameraPlugin" << "Avocet";
 }
 
 void TestCameraPluginMeta::metadata()
@@ -53,6 +55,7 @@ void TestCameraPluginMeta::metadata()
     QVERIFY(byIid);
     QCOMPARE(byName, byIid);
     QVERIFY(!instance->qt_metacast("Orvik.Plugin.UIInterface"));
+    QCOMPARE(instance->qt_metacast(instance->metaObject()->className()), static_cast<void *>(instance));
     auto *camera = static_cast<ORVIK::INTERFACES::ICamera *>(byIid);
     QCOMPARE(camera->GetName(), family);
     QCOMPARE(camera->Reserved52(), -1);

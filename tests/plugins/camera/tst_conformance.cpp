@@ -3,6 +3,7 @@
 #include "dshowlayer.h"
 #include "fixtures.h"
 #include "lucamsim.h"
+#include "simusbcameras.h"
 #include "testkit.h"
 
 #include <QJsonArray>
@@ -73,6 +74,9 @@ void TestConformance::initTestCase()
     QVERIFY2(QFileInfo::exists(TvTest::builtPlugin("libdshowsource.so")), "dshowsource not built");
     QVERIFY2(QFileInfo::exists(TvTest::builtPlugin("liblumenera_source.so")),
              "lumenera_source not built");
+    // orvikcamera reads its settings from the working folder when the
+    // Avocet plug-in loads it.
+    QFile::copy(TvTest::binDir() + "/Setting.ini", QDir::current().filePath("Setting.ini"));
     m_stub = TvTest::pluginObject(TvTest::testPluginDir() + "/libbrokenstub.so");
     QVERIFY(m_stub);
 }
@@ -104,6 +108,31 @@ CameraSubject TestConformance::subject(const QString &name)
         s.unplug = []() { return DShowLayer::simUnplug("UVC Camera"); };
         s.failStream = []() { return DShowLayer::simFailStream("UVC Camera"); };
         s.changeSize = switchPreviewSize;
+    } else if (name == "VyraCamera" || name == "OrvikCameraPlugin") {
+        const bool vyra = name == "VyraCamera";
+        s.camera = TvTest::loadCameraPlugin(TvTest::builtPlugin("lib" + name + ".so"));
+        s.deviceName = vyra ? QStringLiteral("OC Islay 2.3MP") : QStringLiteral("Avocet");
+        s.opensAnyName = !vyra;
+        auto id = std::make_shared<int>(0);
+        s.prepare = [id, vyra]() {
+            Usb::Sim::unplugAll();
+            *id = vyra ? TvTest::plugIslay() : TvTest::plugAvocet();
+        };
+        s.unplug = [id]() {
+            Usb::Sim::unplug(*id);
+            return true;
+        };
+        if (!vyra) {
+            s.failStream = [id]() {
+                Usb::SimFault fault;
+                fault.stall = true;
+                Usb::Sim::setFault(*id, 0x86, fault);
+                return true;
+            };
+        }
+        // The simulated Avocet streams 3840 x 2160 only.
+        if (vyra)
+            s.changeSize = switchPreviewSize;
     } else if (name == "lumenera_source") {
         s.camera = TvTest::loadCameraPlugin(TvTest::builtPlugin("liblumenera_source.so"));
         s.deviceName = "Lumenera_0";
@@ -135,11 +164,15 @@ void TestConformance::plugins_data()
     QTest::addColumn<QString>("plugin");
     QTest::addColumn<ConformanceCheck>("check");
     QTest::addColumn<bool>("skips");
-    const QStringList plugins{"fakecam", "dshowsource", "lumenera_source"};
+    const QStringList plugins{"fakecam", "dshowsource", "lumenera_source", "VyraCamera", "OrvikCameraPlugin"};
     for (const QString &p : plugins) {
         for (ConformanceCheck c : CameraConformance::checks()) {
-            const bool skips = p == "fakecam" && (c == ConformanceCheck::ErrorEndsStream ||
-                                                  c == ConformanceCheck::Unplug);
+            // The multi-model plug-in's stream errors come only as the SDK's
+            // events; its unplug check covers them.
+            const bool skips = (p == "fakecam" && (c == ConformanceCheck::ErrorEndsStream ||
+                                                   c == ConformanceCheck::Unplug)) ||
+                               (p == "VyraCamera" && c == ConformanceCheck::ErrorEndsStream) ||
+                               (p == "OrvikCameraPlugin" && c == ConformanceCheck::SizeChange);
             QTest::newRow(qPrintable(p + ": " + CameraConformance::name(c))) << p << c << skips;
         }
     }

@@ -336,6 +336,9 @@ private slots:
         const QByteArray text = f.readAll();
         QVERIFY(text.contains("grab ok = 120, retry = 0, err = 0, sequencegap = 0"));
         QVERIFY(text.contains("stopStep: pull ok = 0, pipeline = 120, front(grab) wait = "));
+        // The open names the model's class; the close is a call line.
+        QVERIFY2(text.contains(", CIslay"), text.constData());
+        QVERIFY(text.contains("Orvikcam_Close: arg = (0x"));
     }
 
     // One model of each family through the open path: its camera of that

@@ -46,7 +46,7 @@ private slots:
         const QString log = dir.filePath("reports.txt");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TV_SIMULATED_DEVICES", "1");
-        env.remove("TV_SIM_ORVIKCAM");
+        env.insert("TV_SIM_ORVIKCAM", "0"); // no camera: the adapter alone
         if (adapter != "-")
             env.insert("TV_SIM_ST4", adapter);
         env.insert("TV_SIM_ST4_LOG", log);

@@ -199,9 +199,12 @@ private slots:
         QCOMPARE(lines.at(2), QStringLiteral("CENTER (1) 10.0"));
         QCOMPARE(lines.at(3), QStringLiteral("Author: <Ada & \"Bob\">|Title: Cells|Sample: S1|Type: HeLa|"
                                              "Date: 2026-12-17 10:11:12|Unit: pixel"));
-        // 96 dpi, shrunk to the text width (16838 - 2 x 1134 twips).
-        const qint64 width = (16838 - 2 * 1134) * 635;
-        QCOMPARE(lines.at(4), QStringLiteral("1 %1 %2").arg(width).arg(900 * width / 1200));
+        // 96 dpi, shrunk to the text width (16838 - 2 x 1134 twips), then to
+        // half the text height (11906 - 2 x 1440 twips), the ratio kept.
+        const qint64 textWidth = (16838 - 2 * 1134) * 635;
+        const qint64 height = (11906 - 2 * 1440) * 635 / 2;
+        const qint64 width = textWidth * height / (900 * textWidth / 1200);
+        QCOMPARE(lines.at(4), QStringLiteral("1 %1 %2").arg(width).arg(height));
         Office::ZipPackage package;
         QVERIFY(package.load(path));
         QVERIFY(package.names().filter(QRegularExpression("^word/media/image1\\.jpeg$")).size() == 1);

@@ -63,6 +63,8 @@ private slots:
     void channelTypeChoosesGraphs_data();
     void channelTypeChoosesGraphs();
     void countsReadToShortestList();
+    void clippedEndBinsLeaveTheScale_data();
+    void clippedEndBinsLeaveTheScale();
     void transferCurve_data();
     void transferCurve();
     void dragMoves_data();
@@ -189,6 +191,36 @@ void TestCHistogramPlot::channelTypeChoosesGraphs()
     QCOMPARE(scale->gradient().colorStops().value(1), bar);
     // The transfer curve reaches the top of the shown graphs.
     QCOMPARE(plot->transferCurve().last(), top);
+}
+
+void TestCHistogramPlot::clippedEndBinsLeaveTheScale_data()
+{
+    QTest::addColumn<int>("bin");
+    QTest::addColumn<double>("count");
+    QTest::addColumn<double>("top");
+    // Even counts of 1000; one bin raised.
+    QTest::newRow("black spike") << 0 << 12000.0 << 1100.0;
+    QTest::newRow("white spike") << 255 << 9000.0 << 1100.0;
+    QTest::newRow("end bin twice the rest") << 0 << 2000.0 << 2000.0;
+    QTest::newRow("inner spike") << 128 << 12000.0 << 12000.0;
+}
+
+void TestCHistogramPlot::clippedEndBinsLeaveTheScale()
+{
+    QFETCH(int, bin);
+    QFETCH(double, count);
+    QFETCH(double, top);
+    CHistogramPlot plot;
+    plot.resize(800, 300);
+    QVector<double> even(256, 1000.0);
+    QVector<double> raised = even;
+    raised[bin] = count;
+    plot.setCounts(raised, even, even, even);
+    plot.updatePlot();
+    QCOMPARE(plot.plot()->yAxis->range(), QCPRange(0, top));
+    QCOMPARE(plot.maximum(0), count);
+    plot.onTypeChanged(2);
+    QCOMPARE(plot.plot()->yAxis->range(), QCPRange(0, 1000));
 }
 
 void TestCHistogramPlot::countsReadToShortestList()

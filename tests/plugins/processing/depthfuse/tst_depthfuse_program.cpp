@@ -176,6 +176,30 @@ private slots:
         QVERIFY2(gain >= 3.0, qPrintable(QString::number(gain)));
     }
 
+    // On the simulated UVC camera the live tab shows the camera's picture
+    // from the first frames on: starting the run switches auto exposure off,
+    // which keeps the exposure the camera had.
+    void liveTabShowsTheCameraPicture()
+    {
+        DepthFuseProgram program;
+        QString why;
+        QVERIFY2(program.prepare(&why) && TvTest::installDirectShow(program.plugins(), &why),
+                 qPrintable(why));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("trigger ") + kLive, QStringLiteral("tab %1 %2").arg(kTabs, kLive),
+             QStringLiteral("wait 2000"), QStringLiteral("grab %1 live.png").arg(kTabs),
+             QStringLiteral("trigger ") + kLive, QStringLiteral("tab %1 EDF*").arg(kTabs),
+             QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(tail(output)));
+        const QImage live(program.path(QStringLiteral("live.png")));
+        QVERIFY(!live.isNull());
+        const double share = TvTest::brightPixelShare(live);
+        QVERIFY2(share > 0.1, qPrintable(QString::number(share)));
+    }
+
     // Closing the program during a run ends it cleanly.    // Closing the program during a run ends it cleanly.
     void closingMidRunExitsCleanly()
     {

@@ -192,6 +192,29 @@ private slots:
         QVERIFY2(oneStep || twoSteps, qPrintable(text));
     }
 
+    // On the simulated UVC camera an automatic run shows the camera's
+    // picture from the first frames on: starting the run switches auto
+    // exposure off, which keeps the exposure the camera had.
+    void autoRunShowsTheCameraPicture()
+    {
+        TilemergeProgram program;
+        QString why;
+        QVERIFY2(program.prepare(&why) && TvTest::installDirectShow(program.plugins(), &why),
+                 qPrintable(why));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("trigger Auto Stitch"),
+             QStringLiteral("tab %1 Auto Stitch").arg(kTabs), QStringLiteral("wait 2000"),
+             QStringLiteral("grab %1 live.png").arg(kTabs), QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(tail(output)));
+        const QImage live(program.path(QStringLiteral("live.png")));
+        QVERIFY(!live.isNull());
+        const double share = TvTest::brightPixelShare(live);
+        QVERIFY2(share > 0.05, qPrintable(QString::number(share)));
+    }
+
     // Closing the program during an automatic run ends it with 0.
     void closingMidRunExitsCleanly()
     {

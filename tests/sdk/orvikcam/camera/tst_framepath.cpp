@@ -437,6 +437,63 @@ private slots:
         c->stop();
     }
 
+    // A processed still from the video stream carries the still flag, in
+    // push and in pull mode (where its record is no raw one).
+    void processedStillFromStream_data()
+    {
+        QTest::addColumn<int>("mode"); // 4 V4 push, 0 pull
+        QTest::newRow("push V4") << 4;
+        QTest::newRow("pull") << 0;
+    }
+    void processedStillFromStream()
+    {
+        QFETCH(int, mode);
+        BaseImpl *c = make();
+        QVERIFY(c);
+        Capture cap;
+        Events e;
+        QVERIFY(c->start(nullptr, nullptr, mode == 4 ? &Capture::v4 : nullptr, nullptr, nullptr, &cap,
+                         Events::callback, &e, nullptr, 0) >= 0);
+        QVERIFY(waitUntil([&] { return cap.frames >= 1 || e.count(ORVIKCAM_EVENT_IMAGE) >= 1; }));
+        QCOMPARE(c->snap(0xFFFFFFFFu, 1, false, 0), S_OK);
+        if (mode) {
+            QVERIFY(waitUntil([&] { return cap.stills >= 1; }));
+            c->stop();
+            std::lock_guard<std::mutex> lock(cap.mutex);
+            QVERIFY(cap.stillInfo.flag & 0x8000);
+            QVERIFY(!(cap.videoInfo.flag & 0x8000));
+            return;
+        }
+        QVERIFY(waitUntil([&] { return e.count(ORVIKCAM_EVENT_STILLIMAGE) >= 1; }));
+        {
+            std::lock_guard<std::mutex> lock(c->m_backMutex);
+            QVERIFY(!c->m_backStill.empty());
+            QVERIFY(!c->m_backStill.front().raw);
+        }
+        std::vector<std::uint8_t> out(std::size_t(kW) * kH * 3 + 16);
+        OrvikcamFrameInfo info{};
+        QCOMPARE(c->PullStillImageV3(out.data(), 24, 0, &info), S_OK);
+        QVERIFY(info.flag & 0x8000);
+        QCOMPARE(info.width, kW);
+        c->stop();
+    }
+
+    // Start clears the auto-exposure region display.
+    void startClearsTheAeRegionDisplay()
+    {
+        BaseImpl *c = make();
+        QVERIFY(c);
+        QCOMPARE(c->put_AEAuxRectShow(1), S_OK);
+        int show = -1;
+        QCOMPARE(c->get_AEAuxRectShow(&show), S_OK);
+        QCOMPARE(show, 1);
+        Capture cap;
+        QVERIFY(c->start(nullptr, nullptr, &Capture::v4, nullptr, nullptr, &cap, nullptr, nullptr, nullptr, 0) >= 0);
+        QCOMPARE(c->get_AEAuxRectShow(&show), S_OK);
+        QCOMPARE(show, 0);
+        c->stop();
+    }
+
     // The extended callback takes precedence, gets still tags, and ends the
     // stream with one null frame after an unplug.
     void extendedCallbackAndProvider()

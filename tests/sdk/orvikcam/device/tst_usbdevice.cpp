@@ -11,7 +11,11 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 
 using namespace orvikcam;
@@ -32,6 +36,28 @@ void setFlags(uint32_t flags)
 }
 
 // The 2630 bridge's framing bound as the 2630 models bind it.
+// A device that gives a damaged frame up at once.
+struct NoRetries : CUsbBare {
+    using CUsbBare::CUsbBare;
+    std::int32_t GetField() override { return 0; }
+};
+
+std::mutex g_linesMutex;
+std::vector<std::string> g_lines;
+void keepLine(const char *line)
+{
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    g_lines.emplace_back(line);
+}
+bool logged(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    for (const std::string &l : g_lines)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 struct Bridge2630 : CUsbBare {
     using CUsbBare::CUsbBare;
     bool OnGrabPacket(GrabFrame &f, std::uint32_t index, void *user) override
@@ -487,8 +513,48 @@ private slots:
         } else {
             m_cam->setSilent(true);
         }
+        {
+            std::lock_guard<std::mutex> lock(g_linesMutex);
+            g_lines.clear();
+        }
+        setLogSink(&keepLine);
+        setFlags(kLogErrorMask);
         std::vector<uint8_t> frame(100 * 100 + 4);
         QCOMPARE(d->UsbGrabFrame(frame.data(), &abort, 4096, uint32_t(frame.size()), 1000, 0, nullptr), expected);
+        setLogSink([](const char *) {});
+        QCOMPARE(d->ReadsInFlight(), 0);
+        // A time-out logs the error the reads in flight left (pending), at its line.
+        if (how == "silent")
+            QVERIFY(logged("grab: errno = 997, line = 2916"));
+    }
+
+    // In trigger mode the grab waits without bound (INFINITE). A damaged
+    // frame given up while the camera then sends nothing still ends: the
+    // drain aborts the pipe before it waits for the reads in flight.
+    void triggerDrainEndsWithSilentCamera()
+    {
+        m_cam->setFrame(256, 64, 1);
+        m_cam->setBlockSize(4096);
+        m_cam->setFrameLimit(1);
+        m_cam->badBlockOnce(1);
+        auto d = std::make_unique<NoRetries>(kKernelPath, &m_record, 4096, 1, 4, 0);
+        QCOMPARE(d->bOpenUSB(true, true), S_OK);
+        d->m_triggerMode = 1;
+        std::atomic<int> result {99};
+        std::vector<uint8_t> frame(256 * 64 + 4);
+        std::thread grab([&] {
+            result = d->UsbGrabFrame(frame.data(), nullptr, 4096, uint32_t(frame.size()), 0xFFFFFFFFu, 0, nullptr);
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (result.load() == 99 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool ended = result.load() != 99;
+        if (!ended)
+            Usb::Sim::unplug(m_id); // lets a hanging grab go
+        grab.join();
+        QVERIFY(ended);
+        QCOMPARE(result.load(), 0);
+        QCOMPARE(d->m_badFrameCounter, 1u);
         QCOMPARE(d->ReadsInFlight(), 0);
     }
 

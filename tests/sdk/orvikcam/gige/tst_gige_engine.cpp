@@ -6,9 +6,25 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+
+// The receive-buffer option refused on demand; every other option as the C library sets it.
+static std::atomic<bool> g_refuseReceiveBuffer{false};
+extern "C" int setsockopt(int fd, int level, int name, const void *value, socklen_t length)
+{
+    using Real = int (*)(int, int, int, const void *, socklen_t);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "setsockopt"));
+    if (g_refuseReceiveBuffer && level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_RCVBUFFORCE)) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    return real(fd, level, name, value, length);
+}
 
 Q_DECLARE_METATYPE(simgige::Knobs)
 using PacketList = std::vector<std::array<std::uint32_t, 2>>; // {number, count}
@@ -213,6 +229,9 @@ private slots:
     void waitPercent_data();
     void waitPercent();
     void duplicatesLateAndFlush();
+    void packetLinesHaveTheirClass_data();
+    void packetLinesHaveTheirClass();
+    void refusedReceiveBufferFailsStart();
     void hostilePackets_data();
     void hostilePackets();
     void pauseDiscardsImagePackets();
@@ -384,7 +403,7 @@ void TstGigeEngine::waitPercent()
 
 void TstGigeEngine::duplicatesLateAndFlush()
 {
-    GigeLogCapture log(0x40000);
+    GigeLogCapture log(0x8000);
     ScriptedFixture s;
     QVERIFY(s.start());
     s.peer.image(3, 0, 2);
@@ -416,10 +435,69 @@ void TstGigeEngine::duplicatesLateAndFlush()
     got = s.peer.receive(50);
     QVERIFY(!ScriptedStream::of(got, 'A').empty());
     QCOMPARE(ScriptedStream::of(got, 'A').back()[0], 0u);
+    // Later acknowledgements carry 0 too, until a frame is delivered.
+    s.peer.control('A', 2);
+    got = s.peer.receive(50);
+    QCOMPARE(ScriptedStream::of(got, 'A').size(), std::size_t(1));
+    QCOMPARE(ScriptedStream::of(got, 'A')[0][0], 0u);
     s.peer.image(4, 1, 3);
     s.peer.image(4, 2, 3);
     s.peer.receive(50);
     QCOMPARE(int(s.recorder.seen().size()), 1);
+    s.peer.image(5, 0, 1);
+    QVERIFY(s.recorder.awaitCount(2));
+    got = s.peer.receive(50);
+    QVERIFY(!ScriptedStream::of(got, 'A').empty());
+    QCOMPARE(ScriptedStream::of(got, 'A').back()[0], 5u);
+}
+
+// Packet lines are written only under the packet class (0x8000); the frame
+// lines under any bit of theirs (0x48000).
+void TstGigeEngine::packetLinesHaveTheirClass_data()
+{
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<bool>("packetLines");
+    QTest::newRow("detail only") << 0x40000u << false;
+    QTest::newRow("packet class") << 0x8000u << true;
+}
+
+void TstGigeEngine::packetLinesHaveTheirClass()
+{
+    QFETCH(uint, flags);
+    QFETCH(bool, packetLines);
+    GigeLogCapture log(flags);
+    ScriptedFixture s;
+    QVERIFY(s.start());
+    s.peer.image(3, 0, 2);
+    s.peer.image(3, 0, 2);
+    s.peer.image(3, 1, 2);
+    QVERIFY(s.recorder.awaitCount(1));
+    s.peer.receive(30);
+    QVERIFY(log.contains("scan_frame: fno = 3, num = 2, total = 1"));
+    QCOMPARE(log.contains("loopsock: first packet, fno = 3, pno = 0"), packetLines);
+    QCOMPARE(log.contains("loopsock: duplicated packet, fno = 3, pno = 0"), packetLines);
+    QCOMPARE(log.contains("check_frame: full, fno = 3"), packetLines);
+}
+
+// A stream socket that refuses its receive buffer ends the engine's start:
+// logged, the socket closed, no engine kept.
+void TstGigeEngine::refusedReceiveBufferFailsStart()
+{
+    GigeLogCapture log;
+    Fixture f(described(320, 240), kPayload);
+    Recorder recorder;
+    QCOMPARE(f.openSession(recorder.function()), S_OK);
+    g_refuseReceiveBuffer = true;
+    const int hr = f.cam->neweng(0, false, {0, 0, 320, 240});
+    g_refuseReceiveBuffer = false;
+    QCOMPARE(hr, int(HRESULT_FROM_WIN32(ENOBUFS)));
+    QVERIFY(log.contains("socksetopt: errno = 105, ret = -1"));
+    std::uint8_t st[4] = {};
+    QCOMPARE(f.cam->stat('S', st, 4), int(E_UNEXPECTED));
+    QCOMPARE(f.cam->deleng(), true);
+    // Accepted again, the engine starts.
+    QCOMPARE(f.cam->neweng(0, false, {0, 0, 320, 240}), 0);
+    QCOMPARE(f.cam->deleng(), false);
 }
 
 void TstGigeEngine::hostilePackets_data()
@@ -575,6 +653,14 @@ void TstGigeEngine::simulatedStream_data()
     k = {};
     k.streamLossRate = 0.02;
     QTest::newRow("random loss") << k << true;
+    // 5 % of the packets lost at random, each loss taking the next 3 with it,
+    // and every 10th frame losing 8 packets in a row: frames still come whole.
+    k = {};
+    k.streamLossRate = 0.05;
+    k.streamBurst = 3;
+    k.burstEveryFrames = 10;
+    k.burstPackets = 8;
+    QTest::newRow("5 % loss with bursts") << k << true;
 }
 
 void TstGigeEngine::simulatedStream()

@@ -36,6 +36,16 @@ QString peer(const QString &arguments = {})
     return QString("%1 %2").arg(SIMGIGE, arguments);
 }
 
+// Shell text that starts tshark writing to capture in the background (its pid
+// in $t) and returns once tshark reports its capture running, at most 30 s: a
+// loaded machine can take seconds to start it.
+QString startCapture(const QString &options, const QString &capture)
+{
+    return QString("tshark -q %1 -w %2 2>%2.log & t=$!; i=0; "
+                   "until grep -q 'Capture started' %2.log 2>/dev/null || [ $i -ge 300 ]; do sleep 0.1; i=$((i+1)); done; ")
+        .arg(options, capture);
+}
+
 } // namespace
 
 class TstGigeWire : public QObject
@@ -72,9 +82,8 @@ void TstGigeWire::discoveryOpenAndHeartbeatOnTheWire()
     if (QStandardPaths::findExecutable("tshark").isEmpty())
         QSKIP("tshark is not installed");
     const QString capture = m_dir.filePath("wire.pcap");
-    const QString script = QString("tshark -q -i tvh0 -f udp -w %1 2>/dev/null & t=$!; sleep 1; "
-                                   "%2 --wait 1300 --id '#192.0.2.2' open 1600; sleep 0.3; kill $t; wait $t")
-                               .arg(capture, PROBE);
+    const QString script = startCapture("-i tvh0 -f udp", capture)
+        + QString("%1 --wait 1300 --id '#192.0.2.2' open 1600; sleep 0.3; kill $t; wait $t").arg(PROBE);
     const Run run = netns({"--peer", peer()}, {"sh", "-c", script});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out));
     QVERIFY2(run.out.contains("open 0x00000000"), qPrintable(run.out));
@@ -172,9 +181,8 @@ void TstGigeWire::twoAdaptersOnOneLink()
     if (QStandardPaths::findExecutable("tshark").isEmpty())
         QSKIP("tshark is not installed");
     const QString capture = m_dir.filePath("two.pcap");
-    const QString script = QString("tshark -q -i tvh0 -i tvh1 -f 'udp port 59018' -w %1 2>/dev/null & t=$!; sleep 1; "
-                                   "TV_GIGE_ADAPTERS=tvh0,tvh1 %2 --wait 2500 list; kill $t; wait $t")
-                               .arg(capture, PROBE);
+    const QString script = startCapture("-i tvh0 -i tvh1 -f 'udp port 59018'", capture)
+        + QString("TV_GIGE_ADAPTERS=tvh0,tvh1 %1 --wait 2500 list; kill $t; wait $t").arg(PROBE);
     const Run run = netns({"--two-links", "--peer", peer()}, {"sh", "-c", script});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out));
     // Added once, bound to the adapter whose reply came first.
@@ -214,9 +222,8 @@ void TstGigeWire::ipAndMacThroughTheExports()
     if (QStandardPaths::findExecutable("tshark").isEmpty())
         QSKIP("tshark is not installed");
     const QString capture = m_dir.filePath("id.pcap");
-    const QString script = QString("tshark -q -i tvh0 -f udp -w %1 2>/dev/null & t=$!; sleep 1; "
-                                   "%2 '~192.0.2.2~001A2B3C4D5E'; r=$?; sleep 0.3; kill $t; wait $t; exit $r")
-                               .arg(capture, ID_CLI);
+    const QString script = startCapture("-i tvh0 -f udp", capture)
+        + QString("%1 '~192.0.2.2~001A2B3C4D5E'; r=$?; sleep 0.3; kill $t; wait $t; exit $r").arg(ID_CLI);
     const Run run = netns({"--peer", peer()}, {"sh", "-c", script});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out));
     const QString zero16 = QString(32, '0');

@@ -1,0 +1,2 @@
+print("greeting loaded", (...))
+return { hello = "hi" }
