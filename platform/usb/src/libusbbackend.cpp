@@ -23,6 +23,7 @@ struct ClassIds
 // Which devices the driver of each device-interface class binds.
 const ClassIds kClasses[] = {
     {kCyUsb3ClassGuid, 0x04B4, 0x00F1},
+    {kZrCameraClassGuid, 0x04B4, 0x00F3},
     {kOrvikcamClassGuid, 0x0547, 0}, // product 0: any
 };
 
