@@ -3,6 +3,7 @@
 
 #include "ZrCamera.h"
 
+#include "devicelist.h"
 #include "gige_flash.h"
 #include "processclient.h"
 #include "winexportguard.h"
@@ -30,6 +31,11 @@ std::uint32_t guarded(Body body) noexcept
 } // namespace
 
 extern "C" {
+
+ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
+{
+    return guarded([&] { return Zr::enumDevices(mask, list); });
+}
 
 ZR_API uint32_t ZR_CC_GIGEUpdateFirmware(const uint8_t *ip, const char *path)
 {

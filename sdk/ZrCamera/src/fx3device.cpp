@@ -1,9 +1,14 @@
 #include "fx3device.h"
 
+#include "ZrCamera.h"
 #include "cyusbdevice.h"
 #include "winclock.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <string>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Fx3 {
@@ -112,6 +117,107 @@ int readUserId(Usb::CyUsbDevice &device, std::uint8_t out[kIicTextBytes])
     if (rc == kOk && found)
         std::memcpy(out, answer.data() + 12, kIicTextBytes);
     return rc;
+}
+
+namespace {
+
+bool openWithRetry(Usb::CyUsbDevice &device, int index)
+{
+    if (device.open(index))
+        return true;
+    Win::Clock::sleepMs(5);
+    device.reConnect();
+    Win::Clock::sleepMs(100);
+    return device.open(index);
+}
+
+// Selects the first alternate setting 0..count (inclusive) offering both bulk endpoints.
+bool selectBulkSetting(Usb::CyUsbDevice &device)
+{
+    if (bulkEndpoints(device).valid())
+        return true;
+    const int count = device.altIntfcCount();
+    for (int alt = 0; alt <= count; ++alt)
+        if (device.setAltIntfc(alt) && bulkEndpoints(device).valid())
+            return true;
+    return false;
+}
+
+void copyText(char *field, const std::uint8_t *text)
+{
+    std::memcpy(field, text, kIicTextBytes);
+    field[kIicTextBytes - 1] = 0;
+}
+
+} // namespace
+
+int enumerateDevices(ZrDeviceList *list)
+{
+    static_assert(sizeof(ZrDeviceInfo) == 1308, "the record is part of the interface");
+    static_assert(offsetof(ZrDeviceInfo, vendorId) == 236 && offsetof(ZrDeviceInfo, vendorName) == 308 &&
+                      offsetof(ZrDeviceInfo, serialKey) == 628 && offsetof(ZrDeviceInfo, openedElsewhere) == 768,
+                  "record offsets");
+    Usb::CyUsbDevice device(Usb::kZrCameraClassGuid, true);
+    const int count = device.deviceCount();
+    const std::uint32_t before = list->count;
+    for (int index = 0; index < count && list->count < ZR_MAX_DEVICES; ++index) {
+        if (!openWithRetry(device, index) || !device.isOpen()) {
+            device.close();
+            continue;
+        }
+        const bool high = device.speed() == Usb::Speed::High;
+        const bool super = device.isSuperSpeed();
+        if (!selectBulkSetting(device)) {
+            device.close();
+            continue;
+        }
+        device.reset();
+        std::uint64_t dsn = 0;
+        std::uint8_t version[2] = {0, 0};
+        if (readDsn(device, &dsn, version) != kOk) {
+            Win::Clock::sleepMs(50);
+            device.close();
+            continue;
+        }
+        const std::uint32_t low32 = std::uint32_t(dsn), high32 = std::uint32_t(dsn >> 32);
+        char dsnText[24];
+        std::snprintf(dsnText, sizeof dsnText, "%08X.%08X", unsigned(low32), unsigned(high32));
+
+        ZrDeviceInfo *&slot = list->devices[list->count];
+        delete slot;
+        slot = new ZrDeviceInfo{};
+        ZrDeviceInfo &r = *slot;
+        std::uint8_t vendor[64] = {}, model[64] = {}, family[64] = {}, devVersion[64] = {}, user[64] = {};
+        if (high32 >= 256) {
+            readIicText(device, kRegVendorName, vendor);
+            readIicText(device, kRegModelName, model);
+            readIicText(device, kRegFamilyName, family);
+            readIicText(device, kRegDeviceVersion, devVersion);
+            readUserId(device, user);
+        }
+        r.transport = ZR_TRANSPORT_USB;
+        r.vendorId = device.vendorId();
+        r.productId = device.productId();
+        r.deviceNumber = std::uint32_t(index) + before;
+        static_assert(sizeof(Usb::Guid) == 16, "GUID layout");
+        std::memcpy(r.interfaceGuid, &Usb::kZrCameraClassGuid, 16);
+        copyText(r.vendorName, vendor);
+        copyText(r.modelName, model);
+        copyText(r.familyName, family);
+        copyText(r.deviceVersion, devVersion);
+        copyText(r.userId, user);
+        // A user id without a zero byte adds nothing after the "-".
+        const void *end = std::memchr(user, 0, sizeof user);
+        const std::string userText = end ? std::string(reinterpret_cast<const char *>(user)) : std::string();
+        std::snprintf(r.serialKey, sizeof r.serialKey, "%s-%s", dsnText, userText.c_str());
+        r.usable = super && !high && high32 >= 256 ? 1 : 0;
+        r.usbAddress = 0;
+        r.usbIndex = std::uint32_t(index);
+        r.openedElsewhere = 0;
+        ++list->count;
+        device.close();
+    }
+    return kOk;
 }
 
 } // namespace Fx3

@@ -34,3 +34,13 @@ int readIicText(Usb::CyUsbDevice &device, std::uint32_t reg, std::uint8_t out[kI
 int readUserId(Usb::CyUsbDevice &device, std::uint8_t out[kIicTextBytes]);
 
 } // namespace Fx3
+
+struct ZrDeviceList;
+
+namespace Fx3 {
+
+// Appends a record for every FX3 camera of the class that opens, offers both
+// bulk endpoints and takes the DSN command, at list->count; always 0.
+int enumerateDevices(ZrDeviceList *list);
+
+} // namespace Fx3

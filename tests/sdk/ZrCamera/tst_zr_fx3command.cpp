@@ -4,6 +4,7 @@
 #include "fx3command.h"
 #include "fx3device.h"
 #include "simusb.h"
+#include "fx3simfixture.h"
 #include "testkit.h"
 #include "winclock.h"
 #include "zrfx3model.h"
@@ -54,21 +55,10 @@ class TestZrFx3Command : public QObject
 {
     Q_OBJECT
 
-    std::shared_ptr<Usb::ZrFx3Model> plugCamera(int *id = nullptr)
-    {
-        auto model = std::make_shared<Usb::ZrFx3Model>();
-        const int plugged = Usb::Sim::plug(model);
-        if (id)
-            *id = plugged;
-        return model;
-    }
+    static std::shared_ptr<Usb::ZrFx3Model> plugCamera(int *id = nullptr) { return plugFx3Camera(id); }
 
 private slots:
-    void initTestCase()
-    {
-        qputenv("TV_SIMULATED_DEVICES", "1");
-        Win::Clock::setScale(0.01);
-    }
+    void initTestCase() { startFx3Simulation(); }
     void cleanup() { Usb::Sim::unplugAll(); }
 
     void checks_data()
