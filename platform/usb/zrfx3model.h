@@ -41,6 +41,9 @@ public:
     void setWrongEchoes(int n);
     // Every answer is preceded by n answers to no command (echo FF FF).
     void setStaleAnswers(int n);
+    // While set, every bulk-in read with nothing queued gets an answer to no
+    // command (echo FF FF): a camera that keeps answering others.
+    void setChatter(bool on);
     void removeEndpoint(uint8_t address);
 
     // What the host did.
@@ -71,6 +74,7 @@ private:
     bool m_silent = false;
     int m_wrongEchoes = 0;
     int m_stale = 0;
+    bool m_chatter = false;
     std::vector<uint8_t> m_removed;
     std::vector<std::vector<uint8_t>> m_blocks;
     std::deque<std::vector<uint8_t>> m_in;

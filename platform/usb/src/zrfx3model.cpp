@@ -82,6 +82,12 @@ void ZrFx3Model::setStaleAnswers(int n)
     m_stale = n;
 }
 
+void ZrFx3Model::setChatter(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chatter = on;
+}
+
 void ZrFx3Model::removeEndpoint(uint8_t address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -181,7 +187,15 @@ TransferStatus ZrFx3Model::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
 bool ZrFx3Model::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (ep != 0x81 || m_in.empty())
+    if (ep != 0x81)
+        return false;
+    if (m_in.empty() && m_chatter && len >= Fx3::kPacketBytes) {
+        const auto stale = Fx3::makeResponse(nullptr, 0, 0xFF, 0xFF);
+        std::copy(stale.begin(), stale.end(), data);
+        len = stale.size();
+        return true;
+    }
+    if (m_in.empty())
         return false;
     size_t n = 0;
     while (!m_in.empty() && n + m_in.front().size() <= len) {

@@ -27,16 +27,8 @@ int query(Usb::CyUsbDevice &device, Block &block, std::vector<std::uint8_t> &ans
         return kWriteFailed;
     sealBlock(block.data());
     const std::uint8_t high = block[1021], low = block[1022];
-    long len = long(kBlockBytes);
-    if (!eps.out->xferData(block.data(), len)) {
-        eps.out->abort();
-        Win::Clock::sleepMs(50);
-        len = long(kBlockBytes);
-        if (!eps.out->xferData(block.data(), len)) {
-            eps.out->abort();
-            return kWriteFailed;
-        }
-    }
+    if (!writeBlockTwice(*eps.out, block.data(), 50))
+        return kWriteFailed;
     Win::Clock::sleepMs(10);
     std::vector<std::uint8_t> buffer(kReadBytes);
     for (int i = 0; i < 3; ++i) {
@@ -119,8 +111,6 @@ int readUserId(Usb::CyUsbDevice &device, std::uint8_t out[kIicTextBytes])
     return rc;
 }
 
-namespace {
-
 bool openWithRetry(Usb::CyUsbDevice &device, int index)
 {
     if (device.open(index))
@@ -131,17 +121,36 @@ bool openWithRetry(Usb::CyUsbDevice &device, int index)
     return device.open(index);
 }
 
-// Selects the first alternate setting 0..count (inclusive) offering both bulk endpoints.
-bool selectBulkSetting(Usb::CyUsbDevice &device)
+bool writeBlockTwice(Usb::CyEndPoint &out, std::uint8_t *block, int pauseMs)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        long len = long(kBlockBytes);
+        if (out.xferData(block, len))
+            return true;
+        out.abort();
+        if (attempt == 0)
+            Win::Clock::sleepMs(pauseMs);
+    }
+    return false;
+}
+
+bool selectBulkSetting(Usb::CyUsbDevice &device, int pauseMs)
 {
     if (bulkEndpoints(device).valid())
         return true;
     const int count = device.altIntfcCount();
-    for (int alt = 0; alt <= count; ++alt)
-        if (device.setAltIntfc(alt) && bulkEndpoints(device).valid())
+    for (int alt = 0; alt <= count; ++alt) {
+        if (!device.setAltIntfc(alt))
+            continue;
+        if (pauseMs)
+            Win::Clock::sleepMs(pauseMs);
+        if (bulkEndpoints(device).valid())
             return true;
+    }
     return false;
 }
+
+namespace {
 
 void copyText(char *field, const std::uint8_t *text)
 {
@@ -167,7 +176,7 @@ int enumerateDevices(ZrDeviceList *list)
         }
         const bool high = device.speed() == Usb::Speed::High;
         const bool super = device.isSuperSpeed();
-        if (!selectBulkSetting(device)) {
+        if (!selectBulkSetting(device, 0)) {
             device.close();
             continue;
         }

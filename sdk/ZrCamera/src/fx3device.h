@@ -24,6 +24,15 @@ struct BulkPair
 // The first bulk IN and bulk OUT endpoints of the selected interface.
 BulkPair bulkEndpoints(const Usb::CyUsbDevice &device);
 
+// Opens index; on failure cycles the port and tries once more.
+bool openWithRetry(Usb::CyUsbDevice &device, int index);
+// Selects the first alternate setting 0..count (inclusive) offering both bulk
+// endpoints, pausing after each selection; true when the current one does.
+bool selectBulkSetting(Usb::CyUsbDevice &device, int pauseMs);
+// Writes the 1023 bytes; a failure aborts the endpoint, pauses and writes
+// once more; a second failure aborts again and answers false.
+bool writeBlockTwice(Usb::CyEndPoint &out, std::uint8_t *block, int pauseMs);
+
 // 0, or 20482 when the block could not be written twice. Without an answer
 // the outputs stay zero.
 int readDsn(Usb::CyUsbDevice &device, std::uint64_t *dsn, std::uint8_t version[2]);
