@@ -45,6 +45,7 @@ public:
     // command (echo FF FF): a camera that keeps answering others.
     void setChatter(bool on);
     void removeEndpoint(uint8_t address);
+    void setUsbAddress(uint8_t address); // default 5
 
     // What the host did.
     std::vector<std::vector<uint8_t>> blocks() const; // every OUT transfer, as it arrived
@@ -56,6 +57,7 @@ public:
     bool hasUsb3Capability() const override { return true; }
     Speed speed() const override;
     std::string name() const override { return "ZrCamera FX3"; }
+    uint8_t usbAddress() const override;
     std::vector<EndpointInfo> endpoints() const override;
     TransferStatus bulkOut(uint8_t ep, const uint8_t *data, size_t len) override;
     bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) override;
@@ -75,6 +77,7 @@ private:
     int m_wrongEchoes = 0;
     int m_stale = 0;
     bool m_chatter = false;
+    uint8_t m_address = 5;
     std::vector<uint8_t> m_removed;
     std::vector<std::vector<uint8_t>> m_blocks;
     std::deque<std::vector<uint8_t>> m_in;

@@ -212,6 +212,7 @@ public:
         default: return Speed::Unknown;
         }
     }
+    uint8_t usbAddress() override { return libusb_get_device_address(libusb_get_device(m_handle)); }
     std::string name() override
     {
         libusb_device *dev = libusb_get_device(m_handle);

@@ -88,6 +88,18 @@ void ZrFx3Model::setChatter(bool on)
     m_chatter = on;
 }
 
+void ZrFx3Model::setUsbAddress(uint8_t address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_address = address;
+}
+
+uint8_t ZrFx3Model::usbAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_address;
+}
+
 void ZrFx3Model::removeEndpoint(uint8_t address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -44,7 +44,9 @@ int Capture::open(int deviceIndex)
     if (m_device->isOpen()) {
         const BulkPair eps = selectBulkSetting(*m_device, 10) ? bulkEndpoints(*m_device) : BulkPair{};
         if (eps.valid()) {
+            m_device->setMaxPacketSize(1024);
             for (Usb::CyEndPoint *ep : {eps.in, eps.out}) {
+                ep->setBurst(0);
                 ep->setPacketSize(1024);
                 ep->setTimeOut(kEndpointTimeoutMs);
             }

@@ -220,7 +220,7 @@ int enumerateDevices(ZrDeviceList *list)
         const std::string userText = end ? std::string(reinterpret_cast<const char *>(user)) : std::string();
         std::snprintf(r.serialKey, sizeof r.serialKey, "%s-%s", dsnText, userText.c_str());
         r.usable = super && !high && high32 >= 256 ? 1 : 0;
-        r.usbAddress = 0;
+        r.usbAddress = device.usbAddress();
         r.usbIndex = std::uint32_t(index);
         r.openedElsewhere = 0;
         ++list->count;

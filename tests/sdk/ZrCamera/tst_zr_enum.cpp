@@ -26,6 +26,7 @@ private slots:
         auto second = plugCamera();
         second->setDsn(0x000000FF12345678ull);
         second->setUserId("never read");
+        second->setUsbAddress(9);
         ZrDeviceList list{};
         QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
         QCOMPARE(list.count, 2u);
@@ -42,6 +43,7 @@ private slots:
         QCOMPARE(a.usable, 1u);
         QCOMPARE(a.deviceNumber, 0u);
         QCOMPARE(a.usbIndex, 0u);
+        QCOMPARE(a.usbAddress, 5u);
         QCOMPARE(a.interfaceGuid[0], uint8_t(0x60)); // Data1 little-endian
         QCOMPARE(a.interfaceGuid[15], uint8_t(0x66));
         const ZrDeviceInfo &b = *list.devices[1];
@@ -51,6 +53,7 @@ private slots:
         QCOMPARE(b.usable, 0u);
         QCOMPARE(b.deviceNumber, 1u);
         QCOMPARE(b.usbIndex, 1u);
+        QCOMPARE(b.usbAddress, 9u);
         QVERIFY(list.devices[2] == nullptr);
 
         // A second enumeration releases the first records and lists afresh.
