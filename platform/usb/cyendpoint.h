@@ -44,6 +44,9 @@ public:
     EndpointType type() const { return m_info.type; }
     uint16_t maxPktSize() const { return m_info.maxPacketSize; }
     uint8_t burst() const { return m_info.burst; }
+    // The burst the caller asks for (kept; the device's own stays burst()).
+    void setBurst(uint8_t burst) { m_burstSetting = burst; }
+    uint8_t burstSetting() const { return m_burstSetting; }
 
     // Bytes per transfer the caller plans (a multiple of the packet size is kept).
     void setXferSize(size_t bytes) { m_xferSize = bytes; }
@@ -77,6 +80,7 @@ private:
     EndpointInfo m_info;
     size_t m_xferSize = 0;
     uint16_t m_packetSize = 0;
+    uint8_t m_burstSetting = 0;
     std::atomic<uint32_t> m_timeOut{10000};
     std::atomic<uint32_t> m_ntStatus{kNtSuccess};
     std::atomic<uint32_t> m_usbdStatus{kUsbdSuccess};

@@ -46,6 +46,11 @@ public:
     bool hasUsb3Capability() const { return m_usb3Capability; }
     Speed speed() const { return m_speed; }
     bool isSuperSpeed() const { return m_speed == Speed::Super; }
+    // The device's address on its bus; 0 when closed.
+    uint8_t usbAddress() const { return m_address; }
+    // Largest packet the caller moves per transfer request; kept, not sent.
+    void setMaxPacketSize(uint16_t bytes) { m_maxPacketSize = bytes; }
+    uint16_t maxPacketSize() const { return m_maxPacketSize; }
 
     // The driver's device name, at most 255 bytes (UTF-8).
     std::string deviceName() const { return m_name; }
@@ -65,6 +70,8 @@ private:
     DeviceDescriptor m_descriptor;
     bool m_usb3Capability = false;
     Speed m_speed = Speed::Unknown;
+    uint8_t m_address = 0;
+    uint16_t m_maxPacketSize = 0;
     std::string m_name;
     std::u16string m_manufacturer, m_product, m_serial;
     int m_alt = 0;

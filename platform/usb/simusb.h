@@ -27,6 +27,8 @@ public:
     virtual bool hasUsb3Capability() const = 0;
     virtual Speed speed() const = 0;
     virtual std::string name() const = 0;
+    // The address the bus gave the device (default 0).
+    virtual uint8_t usbAddress() const;
     virtual std::u16string stringDescriptor(uint8_t index) const;
     // Endpoints after the control endpoint, in the order the device lists them.
     virtual std::vector<EndpointInfo> endpoints() const = 0;

@@ -23,6 +23,9 @@ using Guid = ::GUID;
 // The FX3 driver's device-interface class: {AE18AA60-7F6A-11D4-97DD-00010229B959}.
 constexpr Guid kCyUsb3ClassGuid{0xAE18AA60, 0x7F6A, 0x11D4, {0x97, 0xDD, 0x00, 0x01, 0x02, 0x29, 0xB9, 0x59}};
 
+// The FX3 control SDK's cameras: {AE18AA60-7F6A-11D4-97DD-00010229B966}.
+constexpr Guid kZrCameraClassGuid{0xAE18AA60, 0x7F6A, 0x11D4, {0x97, 0xDD, 0x00, 0x01, 0x02, 0x29, 0xB9, 0x66}};
+
 // The camera maker's device-interface class: {05476310-0000-0000-0000-000000000000}.
 constexpr Guid kOrvikcamClassGuid{0x05476310, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 0}};
 

@@ -32,6 +32,7 @@ bool CyUsbDevice::open(int index)
     m_descriptor = m_link->descriptor();
     m_usb3Capability = m_link->hasUsb3Capability();
     m_speed = m_link->speed();
+    m_address = m_link->usbAddress();
     m_name = m_link->name().substr(0, 255);
     m_manufacturer = m_link->stringDescriptor(m_descriptor.iManufacturer);
     m_product = m_link->stringDescriptor(m_descriptor.iProduct);
@@ -65,6 +66,7 @@ void CyUsbDevice::close()
     m_descriptor.bMaxPacketSize0 = 0;
     m_usb3Capability = false;
     m_speed = Speed::Unknown;
+    m_address = 0;
     m_name.clear();
     m_manufacturer.clear();
     m_product.clear();

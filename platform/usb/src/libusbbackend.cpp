@@ -23,6 +23,7 @@ struct ClassIds
 // Which devices the driver of each device-interface class binds.
 const ClassIds kClasses[] = {
     {kCyUsb3ClassGuid, 0x04B4, 0x00F1},
+    {kZrCameraClassGuid, 0x04B4, 0x00F3},
     {kOrvikcamClassGuid, 0x0547, 0}, // product 0: any
 };
 
@@ -211,6 +212,7 @@ public:
         default: return Speed::Unknown;
         }
     }
+    uint8_t usbAddress() override { return libusb_get_device_address(libusb_get_device(m_handle)); }
     std::string name() override
     {
         libusb_device *dev = libusb_get_device(m_handle);

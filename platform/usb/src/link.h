@@ -41,6 +41,7 @@ public:
     virtual bool hasUsb3Capability() = 0;
     virtual Speed speed() = 0;
     virtual std::string name() = 0;
+    virtual uint8_t usbAddress() { return 0; }
     virtual std::u16string stringDescriptor(uint8_t index) = 0;
     virtual int altSettingCount() = 0;
     virtual bool setAltSetting(int alt) = 0;

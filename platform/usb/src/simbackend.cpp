@@ -41,6 +41,11 @@ TransferStatus SimModel::control(const ControlSetup &, uint8_t *, size_t &len)
 
 void SimModel::reset() {}
 
+uint8_t SimModel::usbAddress() const
+{
+    return 0;
+}
+
 int64_t SimModel::readyInMs(uint8_t) const
 {
     return -1;
@@ -149,6 +154,7 @@ public:
     bool hasUsb3Capability() override { return locked([](SimModel &m) { return m.hasUsb3Capability(); }); }
     Speed speed() override { return locked([](SimModel &m) { return m.speed(); }); }
     std::string name() override { return locked([](SimModel &m) { return m.name(); }); }
+    uint8_t usbAddress() override { return locked([](SimModel &m) { return m.usbAddress(); }); }
     std::u16string stringDescriptor(uint8_t index) override
     {
         if (index == 0)

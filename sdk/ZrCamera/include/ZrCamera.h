@@ -60,6 +60,63 @@ extern "C" {
 #define ZR_FIRMWARE_FINISHED 99u
 #define ZR_FIRMWARE_FAILED 0xFFFFFFFFu
 
+/* Device information record (1308 bytes, zero-filled; integers
+ * little-endian, texts NUL-terminated within their arrays). */
+#define ZR_TRANSPORT_USB 1u
+#define ZR_TRANSPORT_GIGE 2u
+#define ZR_MAX_DEVICES 256
+typedef struct ZrDeviceInfo {
+    uint16_t reserved0;
+    uint16_t reserved1;
+    uint32_t macHigh; /* GigE: first three MAC bytes, first in bits 16-23 */
+    uint32_t macLow;
+    uint32_t transport; /* ZR_TRANSPORT_USB or ZR_TRANSPORT_GIGE */
+    /* GigE part */
+    uint32_t ipOptions;
+    uint32_t ipConfig;
+    uint32_t currentIp; /* host order, first octet in the top byte */
+    uint32_t reserved2;
+    uint32_t reserved3;
+    char manufacturerName[32];
+    char gigeModelName[32];
+    char gigeDeviceVersion[32];
+    char manufacturerInfo[48];
+    char gigeSerialNumber[16];
+    char userDefinedName[16];
+    uint32_t localAdapterIp;
+    uint8_t reserved4[20];
+    /* USB part */
+    uint16_t vendorId;
+    uint16_t productId;
+    uint32_t deviceNumber; /* enumeration index plus the records listed before */
+    uint8_t interfaceGuid[16];
+    uint8_t reserved5[48];
+    char vendorName[64];
+    char modelName[64];
+    char familyName[64];
+    char deviceVersion[64];
+    char reservedText[64];
+    char serialKey[64]; /* "%08X.%08X" of the DSN, "-", the user id */
+    char userId[64];
+    uint32_t usable; /* SuperSpeed and the DSN's high word >= 256 */
+    uint32_t usbAddress;
+    uint32_t usbIndex;
+    uint32_t openedElsewhere;
+    uint8_t reserved6[536];
+} ZrDeviceInfo;
+
+/* Filled by ZR_CC_EnumDevices. The records belong to the library and are
+ * released by the next enumeration into the same list; a list used for the
+ * first time holds null pointers. */
+typedef struct ZrDeviceList {
+    uint32_t count;
+    ZrDeviceInfo *devices[ZR_MAX_DEVICES];
+} ZrDeviceList;
+
+/* Lists the cameras of the transports in mask (bit 0 USB, bit 1 GigE); USB
+ * records first. ZR_E_NULL_LIST without a list. */
+ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list);
+
 /* Writes the file (at most 1019904 bytes) into the camera's firmware flash;
  * blocks until done. Progress from another thread through
  * ZR_CC_GetFirmwarePercentage. */

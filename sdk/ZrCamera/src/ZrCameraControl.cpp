@@ -3,8 +3,8 @@
 
 #include "ZrCamera.h"
 
+#include "devicelist.h"
 #include "gige_flash.h"
-#include "gvcp_transport.h"
 #include "processclient.h"
 #include "winexportguard.h"
 
@@ -31,6 +31,11 @@ std::uint32_t guarded(Body body) noexcept
 } // namespace
 
 extern "C" {
+
+ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
+{
+    return guarded([&] { return Zr::enumDevices(mask, list); });
+}
 
 ZR_API uint32_t ZR_CC_GIGEUpdateFirmware(const uint8_t *ip, const char *path)
 {
@@ -65,7 +70,7 @@ ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip)
     return guarded([&] {
         Gvcp::Mac m;
         std::copy_n(mac, 6, m.begin());
-        return processGvcpClient().ForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);
+        return GvcpForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);
     });
 }
 

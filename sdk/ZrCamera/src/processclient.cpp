@@ -1,6 +1,5 @@
 #include "processclient.h"
 
-#include "gvcp_transport.h"
 #include "packetservice.h"
 
 namespace {
@@ -44,4 +43,79 @@ GvcpClient g_client(&g_service);
 GvcpClient &processGvcpClient()
 {
     return g_client;
+}
+
+std::vector<GvcpAdapter> GvcpListAdapters()
+{
+    return g_client.ListAdapters();
+}
+
+std::uint32_t GvcpDiscover(GvcpDeviceList *list, std::uint32_t timeoutMs)
+{
+    return g_client.Discover(list, timeoutMs);
+}
+
+std::uint32_t GvcpPeerLookup(const Gvcp::Ip4 &address, std::uint16_t port, std::uint16_t *id,
+                             std::uint32_t *deviceIndex, std::uint32_t *keyIndex)
+{
+    return g_client.PeerLookup(address, port, id, deviceIndex, keyIndex);
+}
+
+std::uint32_t GvcpDeviceIndex(const Gvcp::Ip4 &address, std::uint32_t *deviceIndex)
+{
+    return g_client.DeviceIndex(address, deviceIndex);
+}
+
+std::uint32_t GvcpReadReg(const Gvcp::Ip4 &address, std::uint32_t reg, std::uint32_t *value, std::uint32_t timeoutMs)
+{
+    return g_client.ReadReg(address, reg, value, timeoutMs);
+}
+
+std::uint32_t GvcpWriteReg(const Gvcp::Ip4 &address, std::uint32_t reg, std::uint32_t value, std::uint32_t timeoutMs)
+{
+    return g_client.WriteReg(address, reg, value, timeoutMs);
+}
+
+std::uint32_t GvcpReadMem(const Gvcp::Ip4 &address, std::uint32_t start, std::uint32_t count, std::uint8_t *buffer,
+                          std::uint32_t timeoutMs)
+{
+    return g_client.ReadMem(address, start, count, buffer, timeoutMs);
+}
+
+std::uint32_t GvcpWriteMem(const Gvcp::Ip4 &address, std::uint32_t start, std::uint32_t count,
+                           const std::uint8_t *data, std::uint32_t timeoutMs)
+{
+    return g_client.WriteMem(address, start, count, data, timeoutMs);
+}
+
+std::uint32_t GvcpForceIp(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip, const Gvcp::Ip4 &mask, const Gvcp::Ip4 &gateway,
+                          std::uint32_t timeoutMs)
+{
+    return g_client.ForceIp(mac, ip, mask, gateway, timeoutMs);
+}
+
+std::uint32_t GvcpOpenStream(const Gvcp::Ip4 &address, std::uint16_t hostPort, std::uint32_t timeoutMs)
+{
+    return g_client.OpenStream(address, hostPort, timeoutMs);
+}
+
+std::uint32_t GvcpCloseStream(const Gvcp::Ip4 &address, std::uint32_t timeoutMs)
+{
+    return g_client.CloseStream(address, timeoutMs);
+}
+
+std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, std::uint32_t bufferSize, std::uint8_t *buffer,
+                            std::uint8_t *incomplete, std::uint32_t timeoutMs)
+{
+    return g_client.GrabFrame(address, bufferSize, buffer, incomplete, timeoutMs);
+}
+
+std::uint32_t GvcpSetResend(const Gvcp::Ip4 &address, std::uint32_t on)
+{
+    return g_client.SetResend(address, on);
+}
+
+void GvcpClearSourcePackets(const Gvcp::Ip4 &address)
+{
+    g_client.ClearSourcePackets(address);
 }

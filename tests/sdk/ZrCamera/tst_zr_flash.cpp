@@ -291,6 +291,22 @@ void TstZrFlash::negativeAnswer()
     FirmwareProgress p;
     GigeFirmwareProgress(rig.client, kCamera, &p.state, &p.total, &p.done);
     QCOMPARE(p.state, 0xFFFFFFFFu);
+    // An answer whose bytes 6-7 are not 0x0001, queued ahead of the camera's own: 0x100004 at once, no retry.
+    knobs.badStatus = 0;
+    rig.camera.setKnobs(knobs);
+    rig.service.clearSent();
+    rig.service.onSend = [&](const SentDatagram &d) {
+        const std::uint8_t payload[8] = {0x26, 0, 2, 1, 0, 0, 0, 2};
+        const auto ack = Gvcp::encodeAck(0, Gvcp::kVendorAck, d.id(), payload, 8);
+        Gvcp::FrameView header;
+        header.sourceIp = kCamera;
+        header.sourcePort = Gvcp::kPort;
+        header.destinationPort = d.sourcePort;
+        rig.service.queueFrame(Gvcp::encodeFrame(header, ack.data(), ack.size()));
+    };
+    QCOMPARE(FlashWriteEnable(rig.client, kCamera, 600000, 3), kGvcpNack);
+    QCOMPARE(int(rig.service.sent().size()), 1);
+    rig.service.onSend = nullptr;
     // A stale answer with another id is skipped, also 65535 after the wrap.
     knobs.badStatus = 0;
     knobs.staleAcks = 2;

@@ -23,6 +23,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE\n");
         return 2;
     }
+    static ZrDeviceList list;
+    line("ZR_CC_EnumDevices(null list)", ZR_CC_EnumDevices(1, NULL));
+    line("ZR_CC_EnumDevices(mask 4)", ZR_CC_EnumDevices(4, &list));
+    printf("devices %u\n", (unsigned)list.count);
+    line("ZR_CC_EnumDevices(usb, none attached)", ZR_CC_EnumDevices(1, &list));
+    printf("devices %u record %u\n", (unsigned)list.count, (unsigned)sizeof(ZrDeviceInfo));
     line("ZR_CC_GetFirmwarePercentage", ZR_CC_GetFirmwarePercentage(ip, &state, &total, &done));
     printf("progress %u %u %u\n", (unsigned)state, (unsigned)total, (unsigned)done);
     line("ZR_CC_GetFirmwarePercentage(null ip)", ZR_CC_GetFirmwarePercentage(NULL, &state, &total, &done));

@@ -1,0 +1,230 @@
+#include "zrfx3model.h"
+
+#include "fx3command.h"
+
+#include <algorithm>
+
+namespace Usb {
+
+ZrFx3Model::ZrFx3Model()
+{
+    setIicText(Fx3::kRegVendorName, "Tessaview");
+    setIicText(Fx3::kRegModelName, "ZR-FX3 Sim");
+    setIicText(Fx3::kRegFamilyName, "ZR USB3");
+    setIicText(Fx3::kRegDeviceVersion, "1.0");
+}
+
+void ZrFx3Model::setIds(uint16_t vendor, uint16_t product)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vendor = vendor;
+    m_product = product;
+}
+
+void ZrFx3Model::setSpeed(Speed speed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_speed = speed;
+}
+
+void ZrFx3Model::setDsn(uint64_t dsn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dsn = dsn;
+}
+
+void ZrFx3Model::setFirmwareVersion(uint8_t major, uint8_t minor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_version[0] = major;
+    m_version[1] = minor;
+}
+
+void ZrFx3Model::setIicText(uint32_t reg, const std::string &text)
+{
+    setIicBytes(reg, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void ZrFx3Model::setIicBytes(uint32_t reg, const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> field(Fx3::kIicTextBytes, 0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), field.size()), field.begin());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_iic[reg] = field;
+}
+
+void ZrFx3Model::setUserId(const std::string &text)
+{
+    setIicText(Fx3::kRegUserId, text);
+}
+
+void ZrFx3Model::setIicNoAck(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_noAck = on;
+}
+
+void ZrFx3Model::setSilent(bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silent = silent;
+}
+
+void ZrFx3Model::setWrongEchoes(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wrongEchoes = n;
+}
+
+void ZrFx3Model::setStaleAnswers(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stale = n;
+}
+
+void ZrFx3Model::setChatter(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chatter = on;
+}
+
+void ZrFx3Model::setUsbAddress(uint8_t address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_address = address;
+}
+
+uint8_t ZrFx3Model::usbAddress() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_address;
+}
+
+void ZrFx3Model::removeEndpoint(uint8_t address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_removed.push_back(address);
+}
+
+std::vector<std::vector<uint8_t>> ZrFx3Model::blocks() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_blocks;
+}
+
+int ZrFx3Model::answered() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answered;
+}
+
+DeviceDescriptor ZrFx3Model::descriptor() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DeviceDescriptor d;
+    d.bcdUSB = m_speed == Speed::Super ? 0x0300 : 0x0210;
+    d.idVendor = m_vendor;
+    d.idProduct = m_product;
+    d.bMaxPacketSize0 = m_speed == Speed::Super ? 9 : 64;
+    return d;
+}
+
+Speed ZrFx3Model::speed() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_speed;
+}
+
+std::vector<EndpointInfo> ZrFx3Model::endpoints() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<EndpointInfo> eps;
+    for (uint8_t address : {uint8_t(0x01), uint8_t(0x81)})
+        if (std::find(m_removed.begin(), m_removed.end(), address) == m_removed.end())
+            eps.push_back({address, EndpointType::Bulk, 1024, 0});
+    return eps;
+}
+
+void ZrFx3Model::answer(const std::vector<uint8_t> &bytes, uint8_t high, uint8_t low)
+{
+    for (; m_stale > 0; --m_stale) {
+        const auto stale = Fx3::makeResponse(nullptr, 0, 0xFF, 0xFF);
+        m_in.emplace_back(stale.begin(), stale.end());
+    }
+    if (m_wrongEchoes > 0) {
+        --m_wrongEchoes;
+        ++high;
+        ++low;
+    }
+    const auto packet = Fx3::makeResponse(bytes.data(), bytes.size(), high, low);
+    m_in.emplace_back(packet.begin(), packet.end());
+    ++m_answered;
+}
+
+TransferStatus ZrFx3Model::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ep != 0x01)
+        return {kNtUnsuccessful, kUsbdStall};
+    m_blocks.emplace_back(data, data + len);
+    if (m_silent || len != Fx3::kBlockBytes || data[0] != Fx3::kBlockMark)
+        return {};
+    const uint16_t crc = Fx3::crc16Arc(data, 1021);
+    const uint8_t high = data[1021], low = data[1022];
+    if (high != uint8_t(crc >> 8) || low != uint8_t(crc))
+        return {};
+    const size_t payload = size_t(data[2]) << 8 | data[3];
+    std::vector<uint8_t> reply(Fx3::kAnswerBytes, 0);
+    if (data[1] == Fx3::kCodeReadDsn) {
+        for (int i = 0; i < 8; ++i)
+            reply[5 + i] = uint8_t(m_dsn >> (8 * i));
+        reply[13] = m_version[0];
+        reply[14] = m_version[1];
+    } else if (data[1] == Fx3::kCodeIicRead && payload >= 10) {
+        const uint8_t *p = data + 4;
+        const uint32_t reg = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+        const size_t count = std::min<size_t>(size_t(p[8]) << 8 | p[9], Fx3::kAnswerBytes - 12 - 2);
+        auto it = m_iic.find(reg);
+        const bool known = (p[3] & 0xFE) == Fx3::kIicTextDevice && it != m_iic.end();
+        reply[5] = known && !m_noAck ? 1 : 0;
+        if (known && !m_noAck)
+            std::copy_n(it->second.begin(), std::min(count, it->second.size()), reply.begin() + 12);
+    } else {
+        return {};
+    }
+    answer(reply, high, low);
+    return {};
+}
+
+bool ZrFx3Model::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ep != 0x81)
+        return false;
+    if (m_in.empty() && m_chatter && len >= Fx3::kPacketBytes) {
+        const auto stale = Fx3::makeResponse(nullptr, 0, 0xFF, 0xFF);
+        std::copy(stale.begin(), stale.end(), data);
+        len = stale.size();
+        return true;
+    }
+    if (m_in.empty())
+        return false;
+    size_t n = 0;
+    while (!m_in.empty() && n + m_in.front().size() <= len) {
+        std::copy(m_in.front().begin(), m_in.front().end(), data + n);
+        n += m_in.front().size();
+        m_in.pop_front();
+    }
+    if (n == 0)
+        return false;
+    len = n;
+    return true;
+}
+
+void ZrFx3Model::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_in.clear();
+}
+
+} // namespace Usb

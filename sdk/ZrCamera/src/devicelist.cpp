@@ -1,0 +1,69 @@
+#include "devicelist.h"
+
+#include "fx3device.h"
+
+#include <mutex>
+#include <set>
+
+namespace Zr {
+
+namespace {
+
+std::mutex g_mutex;
+ZrDeviceList g_sdkList{};
+// Records handed out to callers' lists, so that only those are released.
+std::set<ZrDeviceInfo *> g_handedOut;
+
+void releaseAll(ZrDeviceList &list, bool callerList)
+{
+    list.count = 0;
+    for (ZrDeviceInfo *&p : list.devices) {
+        if (p && (!callerList || g_handedOut.erase(p)))
+            delete p;
+        p = nullptr;
+    }
+}
+
+} // namespace
+
+std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list)
+{
+    if (!list)
+        return ZR_E_NULL_LIST;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    releaseAll(*list, true);
+    releaseAll(g_sdkList, false);
+    ZrDeviceList scratch{};
+    struct Scratch
+    {
+        ZrDeviceList &list;
+        ~Scratch()
+        {
+            for (ZrDeviceInfo *p : list.devices)
+                delete p;
+        }
+    } owner{scratch};
+    if (mask & 1u) {
+        const int rc = Fx3::enumerateDevices(&scratch);
+        if (rc != 0)
+            return std::uint32_t(rc);
+    }
+    // GigE enumeration (bit 1) joins with the GigE transport.
+    if (scratch.count == 0)
+        return ZR_OK;
+    for (std::uint32_t i = 0; i < scratch.count; ++i) {
+        list->devices[i] = new ZrDeviceInfo(*scratch.devices[i]);
+        g_handedOut.insert(list->devices[i]);
+        g_sdkList.devices[i] = new ZrDeviceInfo(*scratch.devices[i]);
+    }
+    list->count = scratch.count;
+    g_sdkList.count = scratch.count;
+    return ZR_OK;
+}
+
+const ZrDeviceList &sdkDeviceList()
+{
+    return g_sdkList;
+}
+
+} // namespace Zr
