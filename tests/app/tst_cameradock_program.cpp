@@ -306,11 +306,16 @@ private slots:
                                          {QStringLiteral("TV_SIM_AVOCET"), QStringLiteral("1")}};
         QStringList steps{stateStep(QStringLiteral("CameraList/listWidget"), program)};
         const QStringList cameras{QStringLiteral("OC Islay 2.3MP"), QStringLiteral("Avocet")};
+        // Before and between the grabs: the simulated Avocet sends its
+        // 3840 x 2160 frames slower, its first one seconds after the open on a
+        // loaded machine.
+        const int firstMs[] = {1500, 5000};
+        const int gapsMs[] = {500, 2000};
         for (int i = 0; i < cameras.size(); ++i) {
             steps << QStringLiteral("dclick CameraList/listWidget ") + cameras[i] << QStringLiteral("enabled Exposure")
-                  << QStringLiteral("wait 1500")
+                  << QStringLiteral("wait %1").arg(firstMs[i])
                   << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("a%1.png").arg(i))
-                  << QStringLiteral("wait 2000")
+                  << QStringLiteral("wait %1").arg(gapsMs[i])
                   << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("b%1.png").arg(i));
         }
         steps << QStringLiteral("quit 0");
