@@ -173,8 +173,13 @@ int main(int argc, char **argv)
     QSettings().setValue(QStringLiteral("ganeral/app_path"), appFolder);
     Startup::installCalibrationNotices();
     // The program's writable files are in the per-user data folder
-    // (userDataFile); the application folder is only read.
-    QDir::setCurrent(appFolder);
+    // (userDataFile); the application folder is only read. Camera SDKs keep
+    // their files in the working folder ("./Setting.ini", "./sdklog/"), so
+    // that is the data folder too, with the defaults shipped beside the
+    // program copied there on first use.
+    QDir::setCurrent(ORVIK::GLOBAL::userDataFolder());
+    for (const char *sdkFile : {"Setting.ini", "AWB_CCM.xml", "3Aparams.xml"})
+        ORVIK::GLOBAL::userDataFile(QString::fromLatin1(sdkFile));
     std::shared_ptr<SettingsManager> settings = SettingsManager::instance();
     SettingsMeasureSource::installForProgram();
     ORVIK::UI::ProgramDecorationFactory::install();

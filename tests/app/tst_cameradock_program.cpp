@@ -66,11 +66,18 @@ public:
 
     // Runs the program with the driver script (state lines go to states());
     // its output.
-    QByteArray run(const QStringList &steps, int *exitCode)
+    QByteArray run(const QStringList &steps, int *exitCode, const QMap<QString, QString> &env = {})
     {
         QFile::remove(states());
         return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("cameradock_program"),
-                                       kProcessBoundMs, exitCode);
+                                       kProcessBoundMs, exitCode, env);
+    }
+
+    // A built camera plug-in copied into the program's Plugins folder.
+    bool addPlugin(const QString &file) const
+    {
+        QDir().mkpath(plugins());
+        return QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/") + file, plugins() + QLatin1Char('/') + file);
     }
 
     // The state line of path written by the last run ("" when none).
@@ -355,6 +362,72 @@ private slots:
         QDir().mkpath(QStringLiteral(TV_ARTIFACT_DIR));
         QFile::remove(QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_live.png"));
         QFile::copy(second, QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_live.png"));
+    }
+
+    // The simulated USB cameras of both camera SDKs are listed beside the
+    // UVC camera, and each live view moves once opened.
+    void simulatedUsbCamerasAreListedAndMove()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(QJsonObject(), true, {}, &why), qPrintable(why));
+        QVERIFY(program.addPlugin(QStringLiteral("libVyraCamera.so")));
+        QVERIFY(program.addPlugin(QStringLiteral("libOrvikCameraPlugin.so")));
+        const QMap<QString, QString> env{{QStringLiteral("TV_SIM_ORVIKCAM"), QStringLiteral("3723")},
+                                         {QStringLiteral("TV_SIM_ORVIKCAM_DRIVER"), QStringLiteral("kernel")},
+                                         {QStringLiteral("TV_SIM_AVOCET"), QStringLiteral("1")}};
+        QStringList steps{stateStep(QStringLiteral("CameraList/listWidget"), program)};
+        const QStringList cameras{QStringLiteral("OC Islay 2.3MP"), QStringLiteral("Avocet")};
+        // Before and between the grabs: the simulated Avocet sends its
+        // 3840 x 2160 frames slower, its first one seconds after the open on a
+        // loaded machine.
+        const int firstMs[] = {1500, 5000};
+        const int gapsMs[] = {500, 2000};
+        for (int i = 0; i < cameras.size(); ++i) {
+            steps << QStringLiteral("dclick CameraList/listWidget ") + cameras[i] << QStringLiteral("enabled Exposure")
+                  << QStringLiteral("wait %1").arg(firstMs[i])
+                  << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("a%1.png").arg(i))
+                  << QStringLiteral("wait %1").arg(gapsMs[i])
+                  << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("b%1.png").arg(i));
+        }
+        steps << QStringLiteral("quit 0");
+        int code = 0;
+        const QByteArray output = program.run(steps, &code, env);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QString list = program.state(QStringLiteral("CameraList/listWidget"));
+        for (const QString &name : cameras + QStringList{QStringLiteral("UVC Camera")})
+            QVERIFY2(list.contains(QRegularExpression(QStringLiteral("items=(.*\\|)?%1(\\||$)")
+                                                          .arg(QRegularExpression::escape(name)))),
+                     qPrintable(list));
+        for (int i = 0; i < cameras.size(); ++i) {
+            const QImage a(program.path(QStringLiteral("a%1.png").arg(i)));
+            const QImage b(program.path(QStringLiteral("b%1.png").arg(i)));
+            QVERIFY2(!a.isNull() && !b.isNull(), qPrintable(cameras[i]));
+            const int differing = differingPixels(a, b);
+            QVERIFY2(differing > 100, qPrintable(cameras[i] + QStringLiteral(": the live view did not change (%1 pixels differ, a %2 b %3)")
+                                                                  .arg(differing).arg(a.pixel(a.width() / 2, a.height() / 2), 0, 16)
+                                                                  .arg(b.pixel(b.width() / 2, b.height() / 2), 0, 16)));
+        }
+    }
+
+    // An unplugged orvikcam camera runs the program's unplug handling: the
+    // camera list goes on without it and the program stays up.
+    void unpluggedOrvikcamCameraIsHandled()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(QJsonObject(), false, {}, &why), qPrintable(why));
+        QVERIFY(program.addPlugin(QStringLiteral("libVyraCamera.so")));
+        const QMap<QString, QString> env{{QStringLiteral("TV_SIM_ORVIKCAM"), QStringLiteral("3723")},
+                                         {QStringLiteral("TV_SIM_ORVIKCAM_DRIVER"), QStringLiteral("kernel")},
+                                         {QStringLiteral("TV_SIM_ORVIKCAM_UNPLUG"), QStringLiteral("20")}};
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget OC Islay 2.3MP"), QStringLiteral("wait 4000"),
+             stateStep(QStringLiteral("CameraList/listWidget"), program), QStringLiteral("quit 0")},
+            &code, env);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(output.contains("Orvikcam_EVENT_DISCONNECTED"), qPrintable(failure(output)));
     }
 };
 

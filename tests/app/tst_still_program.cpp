@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QImageReader>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -69,8 +70,8 @@ public:
     QByteArray run(const QStringList &steps, int *exitCode, const QJsonArray &answers = {})
     {
         QFile::remove(states());
-        QMap<QString, QString> env{
-            {QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data"))}};
+        QMap<QString, QString> env = m_env;
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         if (!answers.isEmpty()) {
             TvTest::writeJsonFile(dialogScript(), QJsonObject{{QStringLiteral("answers"), answers}});
             QFile::remove(shownLog());
@@ -78,6 +79,15 @@ public:
         }
         return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("still_program"),
                                        kProcessBoundMs, exitCode, env);
+    }
+
+    // Environment of the following runs (simulated device knobs).
+    void setEnvironment(const QString &name, const QString &value) { m_env.insert(name, value); }
+
+    // A built camera plug-in copied into the program's Plugins folder.
+    bool addPlugin(const QString &file) const
+    {
+        return QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/") + file, plugins() + QLatin1Char('/') + file);
     }
 
     QString dialogScript() const { return path(QStringLiteral("dialogs.json")); }
@@ -152,6 +162,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QTemporaryDir m_home;
+    QMap<QString, QString> m_env;
 };
 
 // Stills in pull mode, returned by Capture; two uniform areas so that a
@@ -193,7 +204,7 @@ QVariantMap counterNaming(bool autoSave)
 
 QString failure(const QByteArray &output)
 {
-    return QString::fromUtf8(output.right(900));
+    return QString::fromUtf8(output.right(qEnvironmentVariableIsSet("TV_FULL_OUTPUT") ? 100000 : 900));
 }
 
 QString runTool(const QString &tool, const QStringList &arguments)
@@ -310,6 +321,9 @@ private slots:
         QJsonObject fakecam = fakecamConfig();
         fakecam.insert(QStringLiteral("log"), QString());
         QVERIFY2(program.prepare(fakecam, counterNaming(true), &why), qPrintable(why));
+        // The USB3 camera's SDK keeps its files in the working folder.
+        QVERIFY(program.addPlugin(QStringLiteral("libOrvikCameraPlugin.so")));
+        program.setEnvironment(QStringLiteral("TV_SIM_AVOCET"), QStringLiteral("1"));
         const QMap<QString, QByteArray> before = program.programChecksums();
         QVERIFY(before.contains(QStringLiteral("Tessaview")));
         QVERIFY(before.contains(QStringLiteral("customconfig.ini")));
@@ -318,11 +332,19 @@ private slots:
             {QStringLiteral("dclick CameraList/listWidget Fake A"),
              QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
              QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("dclick CameraList/listWidget Avocet"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 3000"),
              QStringLiteral("quit 0")},
             &code);
         QVERIFY2(code == 0, qPrintable(failure(output)));
         QVERIFY2(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")),
                  qPrintable(failure(output)));
+        // The Avocet still, of the capture size the program chose (its first).
+        const QSize avocetStill = QImageReader(program.gallery() + QStringLiteral("/8.BMP")).size();
+        QVERIFY2(avocetStill == QSize(3840, 2160),
+                 qPrintable(QDir(program.gallery()).entryList().join(' ') + "\n" + failure(output)));
+        QVERIFY(QFileInfo::exists(program.userFile(QStringLiteral("Avocet.ini"))));
 
         const QMap<QString, QByteArray> after = program.programChecksums();
         QStringList changed;
@@ -521,7 +543,7 @@ private slots:
         fakecam.insert(QStringLiteral("log"), QStringLiteral("fakecam.log"));
         QVERIFY2(program.prepare(fakecam, counterNaming(true), &why), qPrintable(why));
         // The copy step's source has no spaces: relative to the program's
-        // folder, its current folder.
+        // folder.
         const QString log = QStringLiteral("Plugins/fakecam.log");
         const QString before = program.path(QStringLiteral("before.log"));
         const QString after = program.path(QStringLiteral("after.log"));

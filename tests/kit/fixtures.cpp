@@ -232,6 +232,11 @@ bool copyProgramTo(const QString &folder)
         if (!copyReplacing(bin.filePath(name), QDir(folder).filePath(name)))
             return false;
     }
+    // The camera SDKs' shipped defaults, read-only beside the program.
+    for (const QString &name : {QStringLiteral("Setting.ini")}) {
+        if (QFileInfo::exists(bin.filePath(name)) && !copyReplacing(bin.filePath(name), QDir(folder).filePath(name)))
+            return false;
+    }
     return true;
 }
 

@@ -328,6 +328,7 @@ void TestSnapshotMode::snapshot()
         expectedFiles.append(QFileInfo(output).fileName());
     QStringList files = QDir(app.path()).entryList(QDir::Files);
     files.removeAll(QStringLiteral("libOrvikAlgorithmDllLite.so"));
+    files.removeAll(QStringLiteral("Setting.ini")); // orvikcamera's shipped defaults, copied with the program
     for (const QString &f : QDir(TvTest::binDir()).entryList({"*.so", "*.so.*"}, QDir::Files))
         files.removeAll(f);
     expectedFiles.sort();

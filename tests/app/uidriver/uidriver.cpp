@@ -23,8 +23,10 @@
 //   menus <file>                  append "menus <title>|.." of the menu bar
 //   copy <from> <to>              copy a file as it is now (a missing one
 //                                 gives an empty copy), e.g. a call log;
-//                                 from without spaces (relative paths are
-//                                 the program's current folder's)
+//                                 from without spaces
+//
+// Relative file paths of the steps are the program folder's (the program's
+// current folder is the per-user data folder).
 //   tabmenu <path> <title>|<entry>
 //                                 right click the tab of that title and choose
 //                                 the entry (plain text) of the context menu
@@ -53,6 +55,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -114,9 +117,15 @@ QWidget *findPath(const QString &path)
     return found;
 }
 
+// A step's file: relative to the program's folder.
+QString programFile(const QString &file)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(file);
+}
+
 void appendLine(const QString &file, const QString &line)
 {
-    QFile out(file);
+    QFile out(programFile(file));
     if (out.open(QIODevice::WriteOnly | QIODevice::Append))
         out.write(line.toUtf8() + '\n');
 }
@@ -287,7 +296,7 @@ private:
             return true;
         }
         if (verb == QLatin1String("file"))
-            return QFileInfo::exists(path);
+            return QFileInfo::exists(programFile(path));
         if (verb == QLatin1String("quit")) {
             QApplication::closeAllWindows();
             QCoreApplication::exit(path.toInt());
@@ -320,8 +329,8 @@ private:
             return true;
         }
         if (verb == QLatin1String("copy")) {
-            QFile from(path);
-            QFile to(rest);
+            QFile from(programFile(path));
+            QFile to(programFile(rest));
             if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
             if (from.open(QIODevice::ReadOnly))
@@ -394,7 +403,7 @@ private:
             return true;
         }
         if (verb == QLatin1String("grab"))
-            return widget->grab().save(rest, "PNG");
+            return widget->grab().save(programFile(rest), "PNG");
         if (verb == QLatin1String("scene")) {
             auto *view = qobject_cast<QGraphicsView *>(widget);
             if (!view)

@@ -25,6 +25,17 @@ private slots:
 namespace {
 
 const int kProcessBoundMs = 240000;
+// The simulated Islay's default (full) resolution.
+const QSize kIslaySize(1920, 1200);
+
+// Every channel of the top-down RGB24 pixel is bright (the mark's 255).
+bool isBright(const QByteArray &rgb, int w, int x, int y)
+{
+    for (int c = 0; c < 3; ++c)
+        if (uint8_t(rgb.at((y * w + x) * 3 + c)) <= 200)
+            return false;
+    return true;
+}
 
 // The simulated "UVC Camera" frame n at neutral controls, top-down R, G, B.
 QByteArray uvcFrame(int64_t n, int w, int h)
@@ -56,6 +67,7 @@ void TestCameraSnapshot::snapshot_data()
     QTest::addColumn<QSize>("size");
     QTest::newRow("UVC Camera") << "UVC Camera" << QSize(640, 480);
     QTest::newRow("Lumenera_0") << "Lumenera_0" << QSize(2592, 1944);
+    QTest::newRow("OC Islay 2.3MP") << "OC Islay 2.3MP" << kIslaySize;
 }
 
 void TestCameraSnapshot::snapshot()
@@ -67,11 +79,17 @@ void TestCameraSnapshot::snapshot()
     QVERIFY(TvTest::copyProgramTo(app.path()));
     const QDir plugins(app.filePath("Plugins"));
     QVERIFY(QDir().mkpath(plugins.path()));
-    for (const QString &file : {QStringLiteral("libdshowsource.so"), QStringLiteral("liblumenera_source.so")})
+    for (const QString &file : {QStringLiteral("libdshowsource.so"), QStringLiteral("liblumenera_source.so"),
+                                QStringLiteral("libVyraCamera.so")})
         QVERIFY(QFile::copy(TvTest::binDir() + "/Plugins/" + file, plugins.filePath(file)));
     QVERIFY(TvTest::writeSettings({{"camera/last_camere_name", camera}}));
 
     QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TV_SIM_ORVIKCAM", "3723");
+    env.insert("TV_SIM_ORVIKCAM_DRIVER", "kernel");
+    env.insert("TV_SIM_ORVIKCAM_PATTERN", "mark");
+    program.setProcessEnvironment(env);
     program.setWorkingDirectory(app.path());
     program.start(app.filePath("Tessaview"), {"-tempname", "out.raw"});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
@@ -97,6 +115,15 @@ void TestCameraSnapshot::snapshot()
     rgb.reserve(w * h * 3);
     for (int y = h - 1; y >= 0; --y)
         rgb.append(bytes.mid(8 + y * w * 3, w * 3));
+    if (camera == "OC Islay 2.3MP") {
+        // The mark's first block is the picture's top left, so the file's last rows.
+        QVERIFY(isBright(rgb, w, 4, 4));
+        QVERIFY(isBright(rgb, w, 11, 11));
+        QVERIFY(!isBright(rgb, w, 40, 4));
+        QVERIFY(isBright(rgb, w, w - 5, h - 5));
+        QVERIFY(!isBright(rgb, w, w / 2, h / 2));
+        return;
+    }
     uint32_t n = 0;
     for (int k = 0; k < 4; ++k)
         n |= uint32_t(uint8_t(rgb.at(k * 3))) << (8 * k);
