@@ -105,18 +105,15 @@ void MainWindow::OnOpen()
 
 void MainWindow::OnSave()
 {
-    PictureViewer *viewer = UIManager::instance()->GetCurrentViewer();
-    const bool hadPath = viewer && !viewer->filePath().isEmpty();
-    if (UIManager::instance()->SaveCurrentImage(false, -1)) {
+    QString failed;
+    if (UIManager::instance()->SaveCurrentImage(false, -1, &failed)) {
         ExMessageBox::informationEx(this, tr("Save File"), tr("Save Successful"));
         return;
     }
     // False is also a cancelled dialog or a tab without frame: warn only
     // when a file was to be written.
-    viewer = UIManager::instance()->GetCurrentViewer();
-    if (viewer && viewer->currentData() && (hadPath || !viewer->filePath().isEmpty()))
-        ExMessageBox::warningEx(this, tr("Save File"),
-                                tr("Failed to save ") + viewer->filePath());
+    if (!failed.isEmpty())
+        ExMessageBox::warningEx(this, tr("Save File"), tr("Failed to save ") + failed);
 }
 
 void MainWindow::OnSaveAs()
@@ -146,7 +143,7 @@ void MainWindow::OnExportMeasure()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(MeasureCsv::document(settings->length_unit, currentMeasurements()));
+    file.write(MeasureCsv::document(settings->displayLengthUnit(), currentMeasurements()));
     file.commit();
 }
 

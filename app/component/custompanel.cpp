@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QSpacerItem>
@@ -23,7 +24,7 @@ struct CommandGroup
 };
 
 const CommandGroup kGroups[] = {
-    {QT_TRANSLATE_NOOP("CustomPanel", "camera"), {2, 3, 4, 5, 19}},
+    {QT_TRANSLATE_NOOP("CustomPanel", "camera"), {2, 3, 4, 5, 19, kBroadcastCommand}},
     {QT_TRANSLATE_NOOP("CustomPanel", "view"), {6, 7, 8, 9, 10, 11, 12, 13, 18}},
     {QT_TRANSLATE_NOOP("CustomPanel", "file"), {14}},
     {QT_TRANSLATE_NOOP("CustomPanel", "layout"), {15, 16, 17}},
@@ -116,6 +117,33 @@ CustomPanel::CustomPanel(QWidget *parent)
 }
 
 CustomPanel::~CustomPanel() = default;
+
+void CustomPanel::showOverOwner()
+{
+    if (!m_placed) {
+        // Laid out first: the panel's size is known only then.
+        ensurePolished();
+        resize(size().expandedTo(sizeHint()));
+        if (QWidget *owner = parentWidget()) {
+            const QRect frame = owner->window()->frameGeometry();
+            move(frame.center() - QPoint(width() / 2, height() / 2));
+        }
+        m_placed = true;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void CustomPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 QListWidgetItem *CustomPanel::createCommandItem(int id)
 {

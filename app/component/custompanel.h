@@ -32,6 +32,10 @@ public:
     QListWidget *typeList() const { return m_types; }
     ExListWidget *commandList() const { return m_commands; }
 
+    // Shows the panel centred over its owner window (the first time; later
+    // where the user left it), raised and active.
+    void showOverOwner();
+
 signals:
     void SignalAddAction(int type, QString icon, QString text, bool checkable);
 
@@ -39,11 +43,16 @@ public slots:
     void onListTypeItemClicked(QListWidgetItem *item);
     void onCommandTypeItemDoubleClicked(QListWidgetItem *item);
 
+protected:
+    // Escape closes the panel, as it closes a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QListWidget *m_types;
     ExListWidget *m_commands;
     QLabel *m_hint;
     QLabel *m_hint2;
+    bool m_placed = false;
 };
 
 } // namespace GLOBAL

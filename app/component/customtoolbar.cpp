@@ -51,10 +51,11 @@ QMainWindow *firstMainWindow()
     return nullptr;
 }
 
-// Recording, delayed and Z-stack capture never come back running.
+// Recording, delayed and Z-stack capture and the broadcast never come back
+// running.
 bool keepsState(int id)
 {
-    return id != 2 && id != 4 && id != 5;
+    return id != 2 && id != 4 && id != 5 && id != kBroadcastCommand;
 }
 
 } // namespace
@@ -78,8 +79,11 @@ CustomToolbar::CustomToolbar(QWidget *parent)
     , m_menu(new QMenu)
     , m_panel(new CustomPanel(nullptr))
 {
+    // A window of its own owned by the main window (not a child drawn at
+    // its corner), not modal.
     if (QMainWindow *window = firstMainWindow())
-        m_panel->setParent(window, m_panel->windowFlags());
+        m_panel->setParent(window, m_panel->windowFlags() | Qt::Window);
+    m_panel->setWindowModality(Qt::NonModal);
     connect(m_panel, &CustomPanel::SignalAddAction, this, &CustomToolbar::addCommand);
 }
 
@@ -233,7 +237,7 @@ void CustomToolbar::rebuildToolbar()
         case 0:
             m_rebuildConnections << connect(command, &QAction::triggered, this, [this] {
                 if (m_panel)
-                    m_panel->show();
+                    m_panel->showOverOwner();
             });
             break;
         case 1:
@@ -608,6 +612,14 @@ void CustomToolbar::runButtonHandler(int id, bool b)
         setActionState(19, b);
         updateStoredState(19, b);
         break;
+    case kBroadcastCommand: {
+        // The main window's broadcast action does the work (and says why a
+        // broadcast did not start); the button shows whether it runs.
+        const bool r = runOperation(kBroadcastCommand, b);
+        setChecked(kBroadcastCommand, r);
+        setActionState(kBroadcastCommand, r);
+        break;
+    }
     default:
         break;
     }

@@ -2,7 +2,9 @@
 
 #include "envdialogscript.h"
 
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 
 namespace ORVIK {
@@ -161,8 +163,38 @@ QString DialogSeam::getSaveFileName(QWidget *parent, const QString &caption, con
                                     const QString &filter, QString *selectedFilter,
                                     QFileDialog::Options options)
 {
-    return askFile(DialogRequest::SaveFileName, &QFileDialog::getSaveFileName, firstPath, parent,
-                   caption, dir, filter, selectedFilter, options);
+    QString chosen = selectedFilter ? *selectedFilter : QString();
+    const QString path = ask(
+        fileRequest(DialogRequest::SaveFileName, caption, dir, filter), nullptr, QString(),
+        [&] { return QFileDialog::getSaveFileName(parent, caption, dir, filter, &chosen, options); },
+        [&chosen](const DialogAnswer &answer) {
+            if (!answer.filter.isEmpty())
+                chosen = answer.filter;
+            return firstPath(answer);
+        });
+    if (selectedFilter)
+        *selectedFilter = chosen;
+    return path.isEmpty() ? path : withFilterSuffix(path, filter, chosen);
+}
+
+QString DialogSeam::withFilterSuffix(const QString &path, const QString &filters,
+                                     const QString &chosenFilter)
+{
+    const QFileInfo file(path);
+    if (file.fileName().isEmpty() || !file.suffix().isEmpty())
+        return path;
+    QString filter = chosenFilter;
+    if (filter.isEmpty() || !filters.split(QStringLiteral(";;")).contains(filter))
+        filter = filters.section(QStringLiteral(";;"), 0, 0);
+    // The first "*.<suffix>" pattern of the filter's list.
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    if (!match.hasMatch())
+        return path;
+    QString base = path;
+    if (base.endsWith(QLatin1Char('.')))
+        base.chop(1);
+    return base + QLatin1Char('.') + match.captured(1);
 }
 
 QString DialogSeam::getExistingDirectory(QWidget *parent, const QString &caption,

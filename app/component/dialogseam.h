@@ -63,6 +63,7 @@ struct DialogAnswer
     bool accepted = false;
     QMessageBox::StandardButton button = QMessageBox::NoButton; // MessageBox
     QStringList paths;       // file dialogs (the first for single paths)
+    QString filter;          // file dialogs: the chosen name filter (empty: as offered)
     QString text;            // Text, MultiLineText, Item
     int intValue = 0;        // Int
     double doubleValue = 0;  // Double
@@ -102,6 +103,9 @@ public:
                                         const QString &filter = QString(),
                                         QString *selectedFilter = nullptr,
                                         QFileDialog::Options options = QFileDialog::Options());
+    // A chosen name without a suffix gets the chosen filter's first one
+    // (*selectedFilter, else the first filter offered), as the desktop's
+    // save dialogs do; "*" and "*.*" add none.
     static QString getSaveFileName(QWidget *parent, const QString &caption = QString(),
                                    const QString &dir = QString(),
                                    const QString &filter = QString(),
@@ -133,6 +137,11 @@ public:
     // and the dialog's result() is returned. A dialog with
     // Qt::WA_DeleteOnClose is deleted afterwards, as exec does.
     static int exec(QDialog *dialog);
+
+    // path with the first suffix of chosenFilter (else of the first filter of
+    // filters) when its file name has none; otherwise path unchanged.
+    static QString withFilterSuffix(const QString &path, const QString &filters,
+                                    const QString &chosenFilter);
 };
 
 } // namespace UI

@@ -64,6 +64,7 @@ DialogAnswer answerFromJson(const QJsonObject &object)
         answer.button = buttonFromName(object.value("button").toString());
     for (const QJsonValue &path : object.value("paths").toArray())
         answer.paths << path.toString();
+    answer.filter = object.value("filter").toString();
     answer.text = object.value("text").toString();
     answer.intValue = object.value("int").toInt();
     answer.doubleValue = object.value("double").toDouble();

@@ -13,6 +13,8 @@ namespace UI {
 // {"answers": [ ... ]}, used in order, each one of
 //   {"button": "Yes"}          message box: the button (QMessageBox names)
 //   {"paths": ["/a", "/b"]}    file dialogs
+//   {"paths": ["/a"], "filter": "BMP File(*.bmp)"}
+//                              save dialog with its chosen name filter
 //   {"text": "..."}            text and item input
 //   {"int": 3} / {"double": 1.5}
 //   {"result": 1}              QDialog::exec result

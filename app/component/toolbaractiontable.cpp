@@ -26,6 +26,8 @@ const std::array<ToolbarAction, kToolbarCommandCount> ToolbarActionTable = {{
     {17, QT_TRANSLATE_NOOP("QObject", "Layout Simple"), "layout_simple_normal.png", false},
     {18, QT_TRANSLATE_NOOP("QObject", "ROI"), "roi_normal.png", true},
     {19, QT_TRANSLATE_NOOP("QObject", "AntiShake"), "icon_anti-shake_default.png", true},
+    // No picture of its own: the button shows its text.
+    {20, QT_TRANSLATE_NOOP("QObject", "Broadcast"), "", true},
 }};
 
 QString toolbarIconPath(int id)

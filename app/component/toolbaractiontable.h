@@ -18,11 +18,13 @@ struct ToolbarAction
     bool checkable;
 };
 
-constexpr int kToolbarCommandCount = 20;
+constexpr int kToolbarCommandCount = 21;
 // Ids 0 and 1 are the menu commands "Customize Toolbar" and "Reset Toolbar";
-// the commands with buttons are 2-19.
+// the commands with buttons are 2-20. Id 20, the broadcast, came after the
+// first stored orders: a program that knows only 2-19 skips it.
 constexpr int kFirstButtonCommand = 2;
-constexpr int kLastButtonCommand = 19;
+constexpr int kLastButtonCommand = 20;
+constexpr int kBroadcastCommand = 20;
 
 // Indexed by id.
 extern const std::array<ToolbarAction, kToolbarCommandCount> ToolbarActionTable;

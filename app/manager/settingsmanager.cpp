@@ -257,9 +257,15 @@ void SettingsManager::SaveAll()
     qDebug() << "save setting all";
 }
 
+int SettingsManager::displayLengthUnit() const
+{
+    return std::isfinite(scale) && scale > 0.0f ? length_unit : 0;
+}
+
 void SettingsManager::deriveScale()
 {
-    scale = 1.0f;
+    // 0: no calibration, lengths in pixels.
+    scale = 0.0f;
     // Read even without a calibration chosen: the first read creates the file
     // and keeps a copy of one that cannot be used.
     const QJsonArray table = CalibrationManager::instance()->GetCalibrationTable();
@@ -280,8 +286,12 @@ void SettingsManager::deriveScale()
                                         .arg(calibration_id);
             return;
         }
+        // A record made without an objective (magnification 0) stands as
+        // measured: there is no ratio to rescale it by.
         const double current = objective;
-        const double factor = current > 0.0 && std::isfinite(current)
+        const double factor = recordObjective.toDouble() == 0.0
+            ? scaleH.toDouble()
+            : current > 0.0 && std::isfinite(current)
             ? scaleH.toDouble() * recordObjective.toDouble() / current
             : std::numeric_limits<double>::quiet_NaN();
         if (!std::isfinite(factor) || factor <= 0.0 || factor > std::numeric_limits<float>::max()

@@ -67,7 +67,10 @@ public:
     int angle_unit = 0; // 0 degrees, other values radians
     int screen_pixels_per_cm = 0; // set by the main window
     int screen_dpi = 0; // set by the main window
-    float scale = 1.0f; // micrometres per image pixel
+    float scale = 1.0f; // micrometres per image pixel; 0 (or any value not > 0): no calibration
+    // length_unit when the scale is a usable calibration, else 0 (pixels):
+    // a length unit is never shown on a pixel number.
+    int displayLengthUnit() const;
     float scalebar_value = 100.0f;
     float objective = -1.0f; // magnification; 1.25 when the key is absent
     QString objective_name;

@@ -281,8 +281,12 @@ void UIManager::InitMainWindow()
     addHistogramDock();
 
     line_profile = new UI::ImageLineProfile(nullptr);
-    line_profile->setFrameSource({[this] { LockViewer(); }, [this] { return GetCurrentImage(); },
-                                  [this] { UnlockViewer(); }});
+    // The frame is read under the lock the panel holds: GetCurrentImage
+    // would take the viewer's mutex a second time.
+    line_profile->setFrameSource(
+        {[this] { LockViewer(); },
+         [this] { return current_viewer ? current_viewer->lockedData() : nullptr; },
+         [this] { UnlockViewer(); }});
     auto *profileDock = new QIPDockWidget(parent);
     QAction *profileAction = AddViewMenuAction(tr("Line Profile"));
     addPanelDock(profileDock, profileAction, line_profile, QStringLiteral("Line Profile"),

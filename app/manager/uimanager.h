@@ -371,7 +371,10 @@ public:
     void Undo();
     void Redo();
     // Saving (uimanager_files.cpp): true only when every byte was written.
-    bool SaveCurrentImage(bool isSaveAs, int tabIndex);
+    // False when cancelled, without a frame, or the write failed; then
+    // *failedPath (may be null) is the file that could not be written, or
+    // empty. A failed write leaves the tab as it was.
+    bool SaveCurrentImage(bool isSaveAs, int tabIndex, QString *failedPath = nullptr);
     bool SaveCurrentImageAs(QString path);
     bool SaveImageWithOverlay();
     // Uncompressed 16-bit min-is-black TIFF, rows top first, 96 dpi; written

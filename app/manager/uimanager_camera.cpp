@@ -9,6 +9,7 @@
 #include "captureandrecord.h"
 #include "cameraviewer.h"
 #include "component/customtoolbar.h"
+#include "component/toolbaractiontable.h"
 #include "component/dialogseam.h"
 #include "exposure.h"
 #include "kxdataviewer.h"
@@ -212,6 +213,12 @@ bool UIManager::ToggleRecord(bool start)
 
 void UIManager::UpdateCameraActions()
 {
+    if (actionBroadcast) {
+        CustomToolbar::instance()->setEnabled(GLOBAL::kBroadcastCommand,
+                                              actionBroadcast->isEnabled());
+        CustomToolbar::instance()->setChecked(GLOBAL::kBroadcastCommand,
+                                              actionBroadcast->isChecked());
+    }
     if (camera_control) {
         camera_control->UpdateCameraActions();
         return;

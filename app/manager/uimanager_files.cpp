@@ -693,8 +693,10 @@ void UIManager::SetShowPropertyBar(bool show)
     SettingsManager::instance()->show_property_bar = show;
 }
 
-bool UIManager::SaveCurrentImage(bool isSaveAs, int tabIndex)
+bool UIManager::SaveCurrentImage(bool isSaveAs, int tabIndex, QString *failedPath)
 {
+    if (failedPath)
+        failedPath->clear();
     qDebug() << "11111111isSaveAs:" << isSaveAs;
     if (!central_tab)
         return false;
@@ -712,6 +714,7 @@ bool UIManager::SaveCurrentImage(bool isSaveAs, int tabIndex)
         && (path == tr("Stitch") + QLatin1Char('*') || path == tr("EDF") + QLatin1Char('*')
             || path == QLatin1String("count_viewer") || path == tr("New*")))
         isSaveAs = true;
+    const QString previousPath = viewer->filePath();
     if (path.isEmpty() || isSaveAs) {
         path = chooseSavePath(parent);
         if (path.isEmpty())
@@ -719,7 +722,15 @@ bool UIManager::SaveCurrentImage(bool isSaveAs, int tabIndex)
         viewer->setFilePath(path);
     }
 
-    const bool written = writeViewerImage(viewer, frame, path);
+    // A failed write changes nothing: the tab keeps its unsaved title and
+    // the next save asks again.
+    if (!writeViewerImage(viewer, frame, path)) {
+        viewer->setFilePath(previousPath);
+        if (failedPath)
+            *failedPath = path;
+        return false;
+    }
+    const bool written = true;
     if (!settings->draw_overlay_on_picture)
         writeViewerAnnotations(viewer, path);
     SaveCameraParameter(path + QStringLiteral(".ocam"));
@@ -753,6 +764,9 @@ bool UIManager::SaveCurrentImageAs(QString path)
     } else {
         written = writeImageFile(viewer->GetDisplayImage(), path);
     }
+    // A failed write leaves the tab unsaved under its old name.
+    if (!written)
+        return false;
     if (!settings->draw_overlay_on_picture)
         writeViewerAnnotations(viewer, path);
     SaveCameraParameter(path + QStringLiteral(".ocam"));

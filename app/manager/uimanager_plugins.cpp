@@ -484,7 +484,7 @@ void UIManager::on_send_Scale()
     QString length;
     QString area;
     float value = 1.0f;
-    scaleTexts(settings->length_unit, settings->scale, &length, &area, &value);
+    scaleTexts(settings->displayLengthUnit(), settings->scale, &length, &area, &value);
     emit signal_sendScale(length, area, value);
 }
 

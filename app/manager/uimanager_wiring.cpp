@@ -14,6 +14,7 @@
 #include "cameraviewer.h"
 #include "chistogramwidget.h"
 #include "component/customtoolbar.h"
+#include "component/toolbaractiontable.h"
 #include "electricxymanager.h"
 #include "electriczmanager.h"
 #include "galleryview.h"
@@ -297,6 +298,20 @@ void UIManager::wireToolbars()
         record->setChecked(running);
     });
     toolbar->setCommandAction(kRecord, record);
+
+    // The broadcast button follows the main window's action: enabled while
+    // the live view runs, checked while the broadcast does.
+    if (actionBroadcast) {
+        toolbar->setCommandAction(GLOBAL::kBroadcastCommand, actionBroadcast);
+        QPointer<QAction> broadcast(actionBroadcast);
+        connect(actionBroadcast, &QAction::changed, toolbar, [toolbar, broadcast] {
+            if (!broadcast)
+                return;
+            toolbar->setEnabled(GLOBAL::kBroadcastCommand, broadcast->isEnabled());
+            toolbar->setChecked(GLOBAL::kBroadcastCommand, broadcast->isChecked());
+            toolbar->setActionState(GLOBAL::kBroadcastCommand, broadcast->isChecked());
+        });
+    }
 
     if (UI::PictureViewerToolbar *viewerBar = toolbar->pictureViewerToolbar()) {
         struct Entry

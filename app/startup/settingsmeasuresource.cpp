@@ -18,7 +18,7 @@ int SettingsMeasureSource::screenPixelsPerCm() const
 
 int SettingsMeasureSource::lengthUnit() const
 {
-    return SettingsManager::instance()->length_unit;
+    return SettingsManager::instance()->displayLengthUnit();
 }
 
 bool SettingsMeasureSource::showMeasureLabel() const

@@ -3,6 +3,8 @@
 #include "settingsmanager.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMutexLocker>
 
@@ -114,6 +116,25 @@ void RecordThread::setBitRate(int64_t bitsPerSecond)
 void RecordThread::setFrameRate(int fps)
 {
     m_fps = fps;
+}
+
+QString RecordThread::targetProblem(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    if (fileName.isEmpty() || file.fileName().isEmpty())
+        return QObject::tr("No file name was given.");
+    if (!av_guess_format(nullptr, QFile::encodeName(file.fileName()).constData(), nullptr))
+        return QObject::tr("No video format is known for the file name \"%1\"; "
+                           "name it with an extension such as \".mp4\".")
+            .arg(file.fileName());
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        return QObject::tr("The folder \"%1\" does not exist.").arg(folder.filePath());
+    if (!folder.isWritable())
+        return QObject::tr("The folder \"%1\" cannot be written.").arg(folder.filePath());
+    if (file.exists() && !file.isWritable())
+        return QObject::tr("The file \"%1\" cannot be written.").arg(file.filePath());
+    return QString();
 }
 
 bool RecordThread::startRecording()

@@ -86,6 +86,11 @@ public:
     int recordHeight() const { return m_height; }
     QString fileName() const { return m_fileName; }
 
+    // Why a recording into fileName could not start, before any thread runs:
+    // no container for its extension, or a folder that does not exist or
+    // cannot be written; empty when it can. Any thread.
+    static QString targetProblem(const QString &fileName);
+
     // Sets the running flag, then starts the thread; a second call while it
     // runs does nothing and answers false.
     bool startRecording();

@@ -41,3 +41,13 @@ tv_add_test(measure_program SOURCES tst_measure_program.cpp)
 target_compile_definitions(measure_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
 add_dependencies(measure_program Tessaview tvuidriver)
 set_tests_properties(measure_program PROPERTIES RUN_SERIAL ON)
+# Every measure tool drawn with the mouse on the live view and an image tab.
+tv_add_test(measuretools_program SOURCES tst_measuretools_program.cpp)
+target_compile_definitions(measuretools_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(measuretools_program Tessaview fakecam tvuidriver)
+set_tests_properties(measuretools_program PROPERTIES RUN_SERIAL ON)
+# Windows and panels as a user meets them: placement, scrolling, columns.
+tv_add_test(windows_program SOURCES tst_windows_program.cpp)
+target_compile_definitions(windows_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(windows_program Tessaview fakecam tvuidriver)
+set_tests_properties(windows_program PROPERTIES RUN_SERIAL ON)

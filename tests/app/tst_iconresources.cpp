@@ -75,6 +75,8 @@ private slots:
         QTest::addColumn<int>("id");
         QTest::addColumn<int>("style");
         for (int id = 2; id < ORVIK::GLOBAL::kToolbarCommandCount; ++id) {
+            if (ORVIK::GLOBAL::toolbarIconPath(id).isEmpty())
+                continue; // a text button
             QTest::addRow("day %d", id) << id << 0;
             QTest::addRow("night %d", id) << id << 1;
         }
@@ -93,7 +95,8 @@ private slots:
     {
         QTest::addColumn<int>("id");
         for (int id = 2; id < ORVIK::GLOBAL::kToolbarCommandCount; ++id)
-            QTest::addRow("%d", id) << id;
+            if (!ORVIK::GLOBAL::toolbarIconPath(id).isEmpty())
+                QTest::addRow("%d", id) << id;
     }
 
     void commandTableIcons()
@@ -205,6 +208,7 @@ private slots:
         QTest::newRow("grid") << 6 << QStringLiteral("Grid");
         QTest::newRow("record") << 2 << QStringLiteral("Record");
         QTest::newRow("no look") << 1 << QString();
+        QTest::newRow("broadcast, text only") << 20 << QStringLiteral("Broadcast");
     }
 
     void toolbarButtonShowsItsPictureNotItsText()

@@ -57,6 +57,7 @@ private slots:
         hooks.measurements = [rows](ORVIK::UI::PictureViewer *) { return rows; };
         MainWindowCommandHooks::set(hooks);
         SettingsManager::instance()->length_unit = unit;
+        SettingsManager::instance()->scale = 1.0f; // a usable calibration
         TvTest::ScriptedDialogs dialogs;
         const QString path = QDir::current().absoluteFilePath("out.csv");
         dialogs.answerFile(path);

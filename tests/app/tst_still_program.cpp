@@ -672,6 +672,102 @@ private slots:
             probe.section(QStringLiteral("nb_frames="), 1).section('\n', 0, 0).toInt();
         QVERIFY2(frames >= 10, qPrintable(probe));
     }
+
+    // Ctrl+S on a capture: a name without an extension gets the chosen
+    // filter's; a save that fails leaves the tab unsaved and the next Ctrl+S
+    // asks again.
+    void savingACaptureByKeyboard()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), counterNaming(false), &why), qPrintable(why));
+        const QString named = program.gallery() + QStringLiteral("/still1");
+        const QString nowhere = program.gallery() + QStringLiteral("/missing/still2.bmp");
+        const QJsonArray answers{
+            QJsonObject{{QStringLiteral("paths"), QJsonArray{named}},
+                        {QStringLiteral("filter"), QStringLiteral("BMP File(*.bmp)")}},
+            QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}},
+            QJsonObject{{QStringLiteral("paths"), QJsonArray{nowhere}}},
+            QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}},
+            QJsonObject{{QStringLiteral("accept"), false}},
+        };
+        const QString tabs = program.path(QStringLiteral("tabs.txt"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("tabclick central_tab *NoName"),
+             QStringLiteral("key @MainWindow Ctrl+S"), QStringLiteral("tab central_tab still1.bmp"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("tabclick central_tab *NoName"),
+             QStringLiteral("key @MainWindow Ctrl+S"), QStringLiteral("wait 300"),
+             QStringLiteral("tabs central_tab ") + tabs,
+             QStringLiteral("key @MainWindow Ctrl+S"), QStringLiteral("wait 300"),
+             QStringLiteral("quit 0")},
+            &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(QImage(named + QStringLiteral(".bmp")).size() == QSize(kWidth, kHeight),
+                 qPrintable(failure(output)));
+        QVERIFY(!QFileInfo::exists(named));
+        QVERIFY(!QFileInfo::exists(nowhere));
+        const QString titles = QString::fromUtf8(TvTest::readFileBytes(tabs));
+        // The saved tab has its file's name, the failed one is still unsaved.
+        QVERIFY2(titles.contains(QStringLiteral("|still1.bmp")) && titles.count(QStringLiteral("*NoName")) == 1,
+                 qPrintable(titles));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == 6, qPrintable(shown.join('\n')));
+        QVERIFY2(shown.at(0).startsWith(QStringLiteral("save file|")), qPrintable(shown.at(0)));
+        QVERIFY2(shown.at(1).endsWith(QStringLiteral("|Save Successful")), qPrintable(shown.at(1)));
+        QVERIFY2(shown.at(3).endsWith(QStringLiteral("|Failed to save ") + nowhere),
+                 qPrintable(shown.at(3)));
+        // Still unsaved: the second Ctrl+S asks for a name again.
+        QVERIFY2(shown.at(4).startsWith(QStringLiteral("save file|")), qPrintable(shown.at(4)));
+        // And closing still knows of the unsaved capture.
+        QVERIFY2(shown.at(5).startsWith(QStringLiteral("message box|Unsaved captures|1 captured")),
+                 qPrintable(shown.at(5)));
+    }
+
+    // F10 with a bare name records an MP4 of that name; a recording that
+    // cannot start says why and shows nothing running.
+    void recordingByKeyboard()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), counterNaming(false), &why), qPrintable(why));
+        const QString bare = program.gallery() + QStringLiteral("/rec1");
+        const QString nowhere = program.gallery() + QStringLiteral("/missing/rec2.mp4");
+        const QJsonArray answers{
+            QJsonObject{{QStringLiteral("paths"), QJsonArray{bare}}},
+            QJsonObject{{QStringLiteral("paths"), QJsonArray{nowhere}}},
+            QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}},
+        };
+        int code = 0;
+        const QByteArray output = program.run(
+            startF10Recording()
+                + QStringList{QStringLiteral("wait 1500"), QStringLiteral("key @MainWindow F10"),
+                              QStringLiteral("until CameraToolbar/record_button checked=0"),
+                              QStringLiteral("wait 300"), QStringLiteral("key @MainWindow F10"),
+                              QStringLiteral("wait 500"),
+                              QStringLiteral("state CameraToolbar/record_button ") + program.states(),
+                              QStringLiteral("quit 0")},
+            &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QString video = bare + QStringLiteral(".mp4");
+        QVERIFY2(QFileInfo(video).size() > 0, qPrintable(failure(output)));
+        const QString probe = runTool(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"),
+                                       QStringLiteral("-show_entries"),
+                                       QStringLiteral("stream=codec_type"), video});
+        QVERIFY2(probe.contains(QStringLiteral("codec_type=video")), qPrintable(probe));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == 3, qPrintable(shown.join('\n')));
+        QVERIFY2(shown.at(2).startsWith(QStringLiteral("message box|Record|The recording cannot start: "))
+                     && shown.at(2).contains(program.gallery() + QStringLiteral("/missing")),
+                 qPrintable(shown.at(2)));
+        const QStringList button = program.states(QStringLiteral("CameraToolbar/record_button "));
+        QVERIFY2(button.size() == 1 && button.first().contains(QStringLiteral("checked=0")),
+                 qPrintable(button.join('\n')));
+        QVERIFY(!QFileInfo::exists(nowhere));
+    }
 };
 
 TV_TEST_MAIN(TestStillProgram)

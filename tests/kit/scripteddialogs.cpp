@@ -36,11 +36,12 @@ ScriptedDialogs &ScriptedDialogs::answerButton(QMessageBox::StandardButton butto
                    QStringLiteral("button 0x%1").arg(uint(button), 0, 16));
 }
 
-ScriptedDialogs &ScriptedDialogs::answerFile(const QString &path)
+ScriptedDialogs &ScriptedDialogs::answerFile(const QString &path, const QString &filter)
 {
     DialogAnswer a;
     a.accepted = true;
     a.paths = QStringList{path};
+    a.filter = filter;
     return enqueue({DialogRequest::OpenFileName, DialogRequest::OpenFileNames,
                     DialogRequest::SaveFileName, DialogRequest::ExistingDirectory},
                    a, QStringLiteral("file '%1'").arg(path));

@@ -33,7 +33,8 @@ public:
     // Message box.
     ScriptedDialogs &answerButton(QMessageBox::StandardButton button);
     // Open file, save file or folder; also a one-entry open-files answer.
-    ScriptedDialogs &answerFile(const QString &path);
+    // filter: the name filter the user chose in a save dialog (empty: as offered).
+    ScriptedDialogs &answerFile(const QString &path, const QString &filter = QString());
     // Open files.
     ScriptedDialogs &answerFiles(const QStringList &paths);
     // Text input (one or several lines) or item choice.

@@ -26,6 +26,9 @@ void setUpTable(QTableWidget *table)
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->setColumnCount(2);
     table->setColumnWidth(0, 100);
+    // Row labels ("Standard Deviation") at full width; the value takes the rest.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 } // namespace
@@ -56,7 +59,8 @@ AnnotationWidget::AnnotationWidget(QWidget *parent)
 
     m_tree->setObjectName(QStringLiteral("AnnotationTreeWidget"));
     m_tree->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Names are shown whole: a narrow panel scrolls instead of cutting them.
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setDragEnabled(true);
     m_tree->setDragDropMode(QAbstractItemView::InternalMove);
@@ -68,6 +72,10 @@ AnnotationWidget::AnnotationWidget(QWidget *parent)
     m_tree->setAllColumnsShowFocus(true);
     m_tree->header()->setDefaultSectionSize(100);
     m_tree->setHeaderLabels({tr("Color"), tr("Name"), tr("Type")});
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_tree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     m_tree->setMouseTracking(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     treeBox->addWidget(m_tree);

@@ -693,6 +693,13 @@ bool CameraViewer::StartRecord(QString file)
         if (m_recorder)
             return true;
     }
+    const QString problem = UTILS::RecordThread::targetProblem(file);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "CameraViewer: cannot record to" << file << "-" << problem;
+        DialogSeam::messageBox(this, QMessageBox::Warning, tr("Record"),
+                               tr("The recording cannot start: ") + problem);
+        return false;
+    }
     auto *recorder = new UTILS::RecordThread(m_frameWidth.load(), m_frameHeight.load(), file);
     const int64_t elapsed = now() - m_clockStart;
     recorder->setLiveFrameRate(elapsed > 0 ? m_frameCounter.load() / (elapsed / 1000.0) : 0.0);

@@ -86,7 +86,9 @@ public:
     void leaveHDROIMode();
     void SetWindowStyle(int style);
 
-    // Always true; a second call while recording does nothing.
+    // A second call while recording does nothing (true). A file that cannot
+    // take a recording (RecordThread::targetProblem) starts nothing: the user
+    // is told why and the answer is false.
     bool StartRecord(QString file);
     void StopRecord();
     bool isRecording() const;

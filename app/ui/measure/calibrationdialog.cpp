@@ -132,25 +132,42 @@ CalibrationDialog::CalibrationDialog(QWidget *parent)
     setTabOrder(m_name, m_objective);
     setTabOrder(m_objective, m_physicalSize);
 
-    const auto store = CalibrationManager::instance();
-    const auto settings = SettingsManager::instance();
-    const QJsonObject objectives = store->GetObjectiveInfo();
-    for (const QString &name : sortedObjectives(objectives.keys()))
-        m_objective->addItem(name, numberOr(objectives.value(name).toObject().value("magnification"), 0.0));
-    m_objective->setCurrentIndex(std::max(0, m_objective->findText(settings->objective_name)));
-
     for (const UnitEntry &unit : kUnits)
         m_unit->addItem(tr(unit.text), unit.datum);
     m_unit->setCurrentIndex(0);
+    loadLists();
+}
+
+// Objectives and zoom lenses are read again at every opening: one added in
+// the settings after the viewer was made is offered at once. A choice of the
+// previous use that still exists stays chosen; otherwise the current
+// objective (zoom lens) of the settings, else the first.
+void CalibrationDialog::loadLists()
+{
+    const auto store = CalibrationManager::instance();
+    const auto settings = SettingsManager::instance();
+    const QString previousObjective = m_objective->currentText();
+    m_objective->clear();
+    const QJsonObject objectives = store->GetObjectiveInfo();
+    for (const QString &name : sortedObjectives(objectives.keys()))
+        m_objective->addItem(name, numberOr(objectives.value(name).toObject().value("magnification"), 0.0));
+    int objective = previousObjective.isEmpty() ? -1 : m_objective->findText(previousObjective);
+    if (objective < 0)
+        objective = m_objective->findText(settings->objective_name);
+    m_objective->setCurrentIndex(std::max(0, objective));
 
     const bool zoom = zoomLensesEnabled();
     m_zoomLensLabel->setVisible(zoom);
     m_zoomLens->setVisible(zoom);
+    const QString previousLens = m_zoomLens->currentText();
+    m_zoomLens->clear();
     if (zoom) {
         const QJsonObject lenses = store->GetZoomLens();
         for (auto it = lenses.begin(); it != lenses.end(); ++it)
             m_zoomLens->addItem(it.key(), numberOr(it.value(), 1.0));
-        const int current = settings->zoomLensName.isEmpty() ? -1 : m_zoomLens->findText(settings->zoomLensName);
+        int current = previousLens.isEmpty() ? -1 : m_zoomLens->findText(previousLens);
+        if (current < 0 && !settings->zoomLensName.isEmpty())
+            current = m_zoomLens->findText(settings->zoomLensName);
         m_zoomLens->setCurrentIndex(std::max(0, current));
     }
 }
@@ -187,6 +204,7 @@ void CalibrationDialog::resetInputs()
 {
     m_name->clear();
     m_physicalSize->setValue(0);
+    loadLists();
 }
 
 QJsonObject CalibrationDialog::buildRecord() const
@@ -249,7 +267,10 @@ void CalibrationDialog::accept()
         if (old.value("objectiveName").toString() != objectiveName
             || old.value("zoomLensName").toString() != lensName)
             continue;
+        // Made without an objective, the record is named by its calibration.
         QString text = old.value("objectiveName").toString();
+        if (text.isEmpty())
+            text = QStringLiteral("\"%1\"").arg(old.value("name").toString());
         if (zoom)
             text += QStringLiteral("_") + old.value("zoomLensName").toString();
         text += tr(" has been calibrated, do you want to override it?");

@@ -40,6 +40,7 @@ public slots:
 
 private:
     bool zoomLensesEnabled() const;
+    void loadLists();
     QJsonObject buildRecord() const;
 
     QLineEdit *m_name = nullptr;

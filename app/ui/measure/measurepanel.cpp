@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -102,6 +103,22 @@ QAbstractButton *checkedButton(const QButtonGroup *group)
     return group ? group->checkedButton() : nullptr;
 }
 
+// Once per run, in the status bar (never a modal box: the panel computes the
+// scale while the main window is still being built).
+void tellNoUsableScale()
+{
+    static bool told = false;
+    if (told)
+        return;
+    QStatusBar *bar = UIManager::instance()->statusBar;
+    if (!bar)
+        return;
+    told = true;
+    bar->showMessage(MeasurePanel::tr("The calibration in use gives no usable scale; "
+                                      "lengths are shown in pixels."),
+                     30000);
+}
+
 } // namespace
 
 void MeasurePanel::setCalibrationTableFactory(CalibrationTableFactory factory)
@@ -133,6 +150,7 @@ MeasurePanel::MeasurePanel(QWidget *parent)
 
     onUpdateZoomLens();
     onLoadObjecRbtn();
+    showCurrentCalibration();
 
     m_addCalibrationButton->hide();
     m_calibrationLabel->hide();
@@ -171,7 +189,8 @@ void MeasurePanel::buildForm()
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrollArea"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tool grid is taller than a short window: the rest scrolls.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
     auto *contents = new QWidget();
     contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
@@ -217,7 +236,11 @@ void MeasurePanel::buildForm()
 
     auto *calibrationRows = new QVBoxLayout();
     calibrationRows->setSpacing(12);
-    calibrationRows->addWidget(makeLabel(calibration, "lblCalibration", tr("Calibration")));
+    auto *calibrationTitle = new QHBoxLayout();
+    calibrationTitle->addWidget(makeLabel(calibration, "lblCalibration", tr("Calibration")));
+    m_currentCalibration = makeLabel(calibration, "current_calibration", QString());
+    calibrationTitle->addWidget(m_currentCalibration, 1);
+    calibrationRows->addLayout(calibrationTitle);
     auto *tableRow = new QHBoxLayout();
     m_tableLabel = makeLabel(calibration, "label_2", tr("Calibration Table"));
     m_tableButton = makeButton(calibration, "calibration_table_button", tr("Calibration Table"));
@@ -428,6 +451,15 @@ void MeasurePanel::onLoadObjecRbtn()
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry &a, const Entry &b) { return a.hole < b.hole; });
 
+    // An empty row says what to do instead of showing nothing.
+    if (!m_noObjectiveHint) {
+        m_noObjectiveHint = new QLabel(
+            tr("No objective yet: add one in System Settings, page Objective."), m_objectiveBox);
+        m_noObjectiveHint->setObjectName(QStringLiteral("no_objective_hint"));
+        m_noObjectiveHint->setWordWrap(true);
+        m_objectiveLayout->addWidget(m_noObjectiveHint, 0, 0, 1, 4);
+    }
+    m_noObjectiveHint->setVisible(entries.empty());
     m_objectiveGroup->setExclusive(true);
     for (int i = 0; i < int(entries.size()); ++i) {
         QPushButton *button = makeSelectorButton(entries[size_t(i)].name);
@@ -484,6 +516,10 @@ void MeasurePanel::updateCalibration()
     QAbstractButton *objective = checkedButton(m_objectiveGroup);
     QAbstractButton *zoomLens = checkedButton(m_zoomLensGroup);
     const QString zoomLensText = zoomLens ? zoomLens->text() : QString();
+    // Without any objective defined the current record applies as it was
+    // made; objectives that exist but are all unchecked change nothing.
+    const bool noObjectives = !m_objectiveGroup || m_objectiveGroup->buttons().isEmpty();
+    bool haveCurrent = false;
     const QJsonArray table = CalibrationManager::instance()->GetCalibrationTable();
     for (const QJsonValue &entry : table) {
         const QJsonObject record = entry.toObject();
@@ -491,9 +527,13 @@ void MeasurePanel::updateCalibration()
             scaleValue = numberOr1(record.value(QStringLiteral("scale_h")));
             zoomLensValue = numberOr1(record.value(QStringLiteral("zoomLens")));
             objectiveValue = numberOr1(record.value(QStringLiteral("objective")));
+            haveCurrent = true;
         }
-        if (!objective)
+        if (!objective) {
+            if (noObjectives)
+                continue;
             return;
+        }
         const QString recordZoomLens = record.value(QStringLiteral("zoomLensName")).toString();
         const bool zoomLensMatches = settings->enable_zoomLens
             ? recordZoomLens == zoomLensText
@@ -505,16 +545,28 @@ void MeasurePanel::updateCalibration()
             break;
         }
     }
-    if (!found)
-        scale = objectiveValue * scaleValue / currentObjective * zoomLensValue / currentZoomLens;
+    if (!objective && !haveCurrent)
+        return;
+    if (!found && !haveCurrent) {
+        // No record at all: no calibration, lengths in pixels.
+        scale = 0.0;
+    } else if (!found) {
+        // A record made without an objective (magnification 0) cannot be
+        // rescaled: its pixel size stands as measured.
+        const double objectiveRatio = objectiveValue == 0.0 ? 1.0 : objectiveValue / currentObjective;
+        scale = objectiveRatio * scaleValue * zoomLensValue / currentZoomLens;
+    }
     // A magnification 0, a scale_h <= 0 or NaN would put inf or NaN into
-    // every length: such a result means no calibration.
-    if (!std::isfinite(scale) || scale <= 0.0 || scale > double(std::numeric_limits<float>::max())) {
+    // every length: such a result means no calibration (0, pixels).
+    if (!std::isfinite(scale) || scale < 0.0 || scale > double(std::numeric_limits<float>::max())
+        || (scale == 0.0 && haveCurrent)) {
         qWarning().noquote() << "calibration gives no usable scale" << scale
                              << "; lengths are in pixels";
-        scale = 1.0;
+        tellNoUsableScale();
+        scale = 0.0;
     }
     settings->scale = float(scale);
+    showCurrentCalibration();
 
     if (PictureViewer *viewer = UIManager::instance()->GetCurrentViewer()) {
         viewer->setObjectiveName(settings->objective_name);
@@ -523,6 +575,21 @@ void MeasurePanel::updateCalibration()
         viewer->setAnnotationScale(settings->objective);
         viewer->RefreshRender();
     }
+}
+
+void MeasurePanel::showCurrentCalibration()
+{
+    auto settings = SettingsManager::instance();
+    QString name;
+    for (const QJsonValue &entry : CalibrationManager::instance()->GetCalibrationTable()) {
+        const QJsonObject record = entry.toObject();
+        if (record.value(QStringLiteral("id")).toVariant().toString() == settings->calibration_id)
+            name = record.value(QStringLiteral("name")).toString();
+    }
+    const bool usable = std::isfinite(settings->scale) && settings->scale > 0.0f;
+    m_currentCalibration->setText(usable && !name.isEmpty()
+                                      ? QStringLiteral("\"%1\"").arg(name)
+                                      : tr("none, lengths in pixels"));
 }
 
 bool MeasurePanel::selectByName(QButtonGroup *group, const QString &name)

@@ -120,6 +120,8 @@ private:
     static void clearSelector(QButtonGroup *group);
     bool selectByName(QButtonGroup *group, const QString &name);
     void removeAutoLineTool();
+    // The name of the calibration in force next to "Calibration".
+    void showCurrentCalibration();
 
     QToolButton *m_currentToolButton = nullptr;
     int m_currentToolType = 0;
@@ -128,6 +130,8 @@ private:
     QGridLayout *m_zoomLensLayout = nullptr;
     QButtonGroup *m_zoomLensGroup = nullptr;
     bool m_selectionRestored = false;
+    QLabel *m_noObjectiveHint = nullptr;
+    QLabel *m_currentCalibration = nullptr;
 
     QWidget *m_objectiveBox = nullptr;
     QWidget *m_zoomLensBox = nullptr;

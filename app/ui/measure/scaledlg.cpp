@@ -51,7 +51,7 @@ ScaleDlg::ScaleDlg(QWidget *parent)
 
     // Out-of-range values can be typed and are refused on OK.
     m_value->setRange(INT_MIN, INT_MAX);
-    switch (SettingsManager::instance()->length_unit) {
+    switch (SettingsManager::instance()->displayLengthUnit()) {
     case 0:
         m_unit->setText(tr(" pixels"));
         break;

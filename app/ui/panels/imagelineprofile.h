@@ -27,8 +27,8 @@ class ImageLineProfile : public QWidget
 public:
     // How the panel reaches the current viewer's frame: lock and unlock its
     // frame mutex, and the frame itself (valid only while locked; null
-    // without one). UIManager installs its LockViewer, GetCurrentImage and
-    // UnlockViewer.
+    // without one). UIManager installs its LockViewer, the viewer's
+    // lockedData and UnlockViewer; frame must not lock again.
     struct FrameSource
     {
         std::function<void()> lock;

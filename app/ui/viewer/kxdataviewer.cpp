@@ -666,6 +666,11 @@ KxData *KxDataViewer::currentData() const
     return m_currentFrame;
 }
 
+KxData *KxDataViewer::lockedData() const
+{
+    return m_currentFrame;
+}
+
 void KxDataViewer::setHistogramEnabled(bool enabled)
 {
     QMutexLocker lock(&m_frameMutex);

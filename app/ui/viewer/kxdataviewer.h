@@ -103,6 +103,9 @@ public:
     void lockData();
     void unlockData();
     ORVIK::GENERAL::KxData *currentData() const;
+    // currentData for a caller that holds lockData() (the mutex is not
+    // recursive, so currentData would block there for good).
+    ORVIK::GENERAL::KxData *lockedData() const;
     void setHistogramEnabled(bool enabled);
     bool isHistogramEnabled() const;
     void setLiveView(bool live);
@@ -156,7 +159,7 @@ public:
     void PanTo(QPoint point) override;
     bool isPanning() const override;
     void UpdateCursor() override;
-    void setAnnotationTool(int type);
+    Q_INVOKABLE void setAnnotationTool(int type);
     void SetWindowsStyle(int style);
     bool isMovieMode() const;
     CGridLineItem *gridItem() const;
@@ -318,6 +321,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void placeBesideRuler(QWidget *dialog);
     struct OwnedFrame;
     struct Histograms
     {

@@ -31,6 +31,7 @@
 #include <QImageWriter>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScreen>
 #include <QThread>
 
 namespace ORVIK {
@@ -300,6 +301,40 @@ void KxDataViewer::ShowCalibrationDialog(double pixelWidth, double pixelHeight)
     m_calibrationDialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     m_calibrationDialog->setModal(false);
     m_calibrationDialog->show();
+    placeBesideRuler(m_calibrationDialog);
+}
+
+// The dialog asks the user to adjust the ruler: it goes beside the ruler
+// (below, above, right, left, the first that fits on the screen), never over
+// it. Without a ruler it stays where the window system put it.
+void KxDataViewer::placeBesideRuler(QWidget *dialog)
+{
+    if (!m_rulerItem || !m_rulerItem->isVisible())
+        return;
+    const QRect inView = mapFromScene(m_rulerItem->sceneBoundingRect()).boundingRect();
+    const QRect ruler(viewport()->mapToGlobal(inView.topLeft()), inView.size());
+    QScreen *screen = viewport()->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QSize size = dialog->frameGeometry().size();
+    const int gap = 12;
+    const QPoint centre = ruler.center();
+    const QPoint candidates[] = {
+        {centre.x() - size.width() / 2, ruler.bottom() + gap},
+        {centre.x() - size.width() / 2, ruler.top() - gap - size.height()},
+        {ruler.right() + gap, centre.y() - size.height() / 2},
+        {ruler.left() - gap - size.width(), centre.y() - size.height() / 2},
+    };
+    for (const QPoint &corner : candidates) {
+        QRect placed(corner, size);
+        if (!area.isEmpty()) {
+            placed.moveLeft(qBound(area.left(), placed.left(), area.right() - size.width()));
+            placed.moveTop(qBound(area.top(), placed.top(), area.bottom() - size.height()));
+        }
+        if (!placed.intersects(ruler)) {
+            dialog->move(placed.topLeft());
+            return;
+        }
+    }
 }
 
 void KxDataViewer::OnLoadCameraconfig()

@@ -48,15 +48,17 @@ constexpr double kTopZ = double(std::numeric_limits<float>::max());
 void renderInImageStyle(QGraphicsScene *scene, AnnotationManger *annotations, double viewScale,
                         QPainter &painter, const QRectF &target, const QRectF &source)
 {
-    double z = std::isfinite(viewScale) && viewScale > 0 ? viewScale : 1.0;
-    if (z > 1)
-        z = 1 / z;
+    // Lines and labels keep their on-screen size relative to the image: a
+    // view zoomed in (scale above 1) gets thinner lines and smaller labels
+    // in image pixels, one zoomed out thicker and larger. (Inverting scales
+    // above 1 made a magnified small image's labels run off it.)
+    const double z = std::isfinite(viewScale) && viewScale > 0 ? viewScale : 1.0;
     const AnnotationSettings &settings = annotationSettings();
     const int lineWidth = int(std::trunc(settings.lineWidth));
     const int pointSize = settings.labelFont.pointSize() > 0 ? settings.labelFont.pointSize() : 10;
     if (annotations)
-        annotations->setItemStyle(int(std::lround(lineWidth / z)), int(std::lround(pointSize / z)),
-                                  false);
+        annotations->setItemStyle(lineWidth > 0 ? std::max(1, int(std::lround(lineWidth / z))) : 0,
+                                  std::max(1, int(std::lround(pointSize / z))), false);
     scene->render(&painter, target, source, Qt::KeepAspectRatio);
     if (annotations)
         annotations->setItemStyle(lineWidth, pointSize, true);

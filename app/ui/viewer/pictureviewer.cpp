@@ -330,6 +330,7 @@ QString PictureViewer::setAnnotationTool(int type)
 
 void PictureViewer::updateHistogram() { m_view->updateHistogram(); }
 KxData *PictureViewer::currentData() const { return m_view->currentData(); }
+KxData *PictureViewer::lockedData() const { return m_view->lockedData(); }
 QImage PictureViewer::GetDisplayImage() const { return m_view->GetDisplayImage(); }
 void PictureViewer::lockData() { m_view->lockData(); }
 void PictureViewer::unlockData() { m_view->unlockData(); }

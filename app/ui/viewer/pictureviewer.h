@@ -129,6 +129,8 @@ public:
     QString setAnnotationTool(int type);
     void updateHistogram();
     ORVIK::GENERAL::KxData *currentData() const;
+    // The current frame while the caller holds lockData().
+    ORVIK::GENERAL::KxData *lockedData() const;
     QImage GetDisplayImage() const;
     void lockData();
     void unlockData();

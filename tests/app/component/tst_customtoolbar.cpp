@@ -199,7 +199,7 @@ void TestCustomToolbar::storedOrderBadInput_data()
     QTest::addColumn<QStringList>("tips");
 
     const QByteArray head = "[toolbar]\norder=\"0:1:0:0,1:2:0:0,";
-    QTest::newRow("id outside 2-19") << head + "25:3:1:0,-1:4:1:0,0:5:1:0,6:6:1:0\"\n"
+    QTest::newRow("id outside 2-20") << head + "25:3:1:0,-1:4:1:0,0:5:1:0,6:6:1:0\"\n"
                                      << QList<int>{6} << QStringList{"Grid"};
     QTest::newRow("id not a number") << head + "x:3:1:0,7:4:1:0\"\n" << QList<int>{7}
                                      << QStringList{"Cross"};
@@ -614,7 +614,8 @@ void TestCustomToolbar::addCommandTakesTheTableRow_data()
     QTest::newRow("AntiShake") << 19 << true;
     QTest::newRow("menu command 0") << 0 << false;
     QTest::newRow("menu command 1") << 1 << false;
-    QTest::newRow("20") << 20 << false;
+    QTest::newRow("Broadcast") << 20 << true;
+    QTest::newRow("21") << 21 << false;
     QTest::newRow("-3") << -3 << false;
 }
 

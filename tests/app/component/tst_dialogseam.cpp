@@ -164,6 +164,8 @@ private slots:
     void deleteOnCloseDialogIsDeleted();
     void scriptsNestAndRestore();
     void realDialogsWithoutScript();
+    void saveNameGetsTheFilterSuffix_data();
+    void saveNameGetsTheFilterSuffix();
 };
 
 void TestDialogSeam::answers_data()
@@ -426,6 +428,43 @@ void TestDialogSeam::realDialogsWithoutScript()
     NameDialog dialog;
     QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Accepted));
     QCOMPARE(dialog.acceptedText, QStringLiteral("live"));
+}
+
+void TestDialogSeam::saveNameGetsTheFilterSuffix_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("chosen filter") << "/d/still1" << "PNG File(*.png)" << "/d/still1.png";
+    QTest::newRow("several patterns: the first") << "/d/still1" << "Images (*.jpg *.png)"
+                                                 << "/d/still1.jpg";
+    QTest::newRow("none chosen: the first filter") << "/d/still1" << "" << "/d/still1.bmp";
+    QTest::newRow("a filter not offered: the first") << "/d/still1" << "TIFF File(*.tiff)"
+                                                      << "/d/still1.bmp";
+    QTest::newRow("own suffix stays") << "/d/still1.tif" << "PNG File(*.png)" << "/d/still1.tif";
+    QTest::newRow("trailing dot") << "/d/still1." << "" << "/d/still1.bmp";
+    QTest::newRow("dotted folder") << "/d.x/still1" << "" << "/d.x/still1.bmp";
+    QTest::newRow("cancelled") << "" << "" << "";
+}
+
+void TestDialogSeam::saveNameGetsTheFilterSuffix()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, chosen);
+    QFETCH(QString, saved);
+    const QString filters = QStringLiteral("BMP File(*.bmp);;PNG File(*.png);;Images (*.jpg *.png)");
+    TvTest::ScriptedDialogs dialogs;
+    if (path.isEmpty())
+        dialogs.answerCancel();
+    else
+        dialogs.answerFile(path, chosen);
+    QString selected;
+    QCOMPARE(DialogSeam::getSaveFileName(nullptr, QString(), QString(), filters, &selected), saved);
+    if (!chosen.isEmpty() && !path.isEmpty())
+        QCOMPARE(selected, chosen);
+    // A filter without a suffix pattern adds none.
+    QCOMPARE(DialogSeam::withFilterSuffix(QStringLiteral("/d/a"), QStringLiteral("All (*)"), QString()),
+             QStringLiteral("/d/a"));
 }
 
 TV_TEST_MAIN(TestDialogSeam)

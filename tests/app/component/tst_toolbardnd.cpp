@@ -362,7 +362,7 @@ void TestToolbarDnd::panelGroups_data()
 
     QTest::newRow("camera") << "camera"
                             << QStringList{"Record", "Camera", "Camera Delay", "Camera Zstack",
-                                           "AntiShake"};
+                                           "AntiShake", "Broadcast"};
     QTest::newRow("view") << "view"
                           << QStringList{"Grid", "Cross", "Scale", "1:1", "Fit To Window", "Rule",
                                          "Magnifier", "Full Screen", "ROI"};
@@ -378,7 +378,7 @@ void TestToolbarDnd::panelGroups()
 
     CustomPanel panel;
     QCOMPARE(itemTexts(panel.typeList()), (QStringList{"camera", "view", "file", "layout"}));
-    QCOMPARE(itemTexts(panel.commandList()).size(), 5); // camera group at first
+    QCOMPARE(itemTexts(panel.commandList()).size(), 6); // camera group at first
     const QList<QListWidgetItem *> found = panel.typeList()->findItems(type, Qt::MatchExactly);
     QCOMPARE(found.size(), 1);
     emit panel.typeList()->itemClicked(found.first());

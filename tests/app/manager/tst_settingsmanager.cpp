@@ -82,7 +82,7 @@ const std::vector<Field> &fields()
             TV_FIELD("angle_unit", angle_unit, Store::RunTime, 0, 1),
             TV_FIELD("screen_pixels_per_cm", screen_pixels_per_cm, Store::RunTime, 0, 37),
             TV_FIELD("screen_dpi", screen_dpi, Store::RunTime, 0, 96),
-            TV_FIELD("scale", scale, Store::RunTime, 1.0f, 0.5f),
+            TV_FIELD("scale", scale, Store::RunTime, 0.0f, 0.5f),
             TV_FIELD("measure/scalebar_value", scalebar_value, S, 100.0f, 250.5f),
             TV_FIELD("measure/objective", objective, S, 1.25f, 40.0f),
             TV_FIELD("measure/objective_name", objective_name, S, QString(), QStringLiteral("40X")),
@@ -451,8 +451,8 @@ void TstSettingsManager::scaleFromCalibration_data()
 
     QTest::newRow("record rescaled to the current objective")
         << true << kOneRecord << "{A}" << QVariant(20.0f) << 0.00025f << QString();
-    QTest::newRow("cached objective of zero") << true << kOneRecord << "{A}" << QVariant(0.0f) << 1.0f << noScale;
-    QTest::newRow("negative cached objective") << true << kOneRecord << "{A}" << QVariant(-5.0f) << 1.0f << noScale;
+    QTest::newRow("cached objective of zero") << true << kOneRecord << "{A}" << QVariant(0.0f) << 0.0f << noScale;
+    QTest::newRow("negative cached objective") << true << kOneRecord << "{A}" << QVariant(-5.0f) << 0.0f << noScale;
     QTest::newRow("default cached objective")
         << true << record(R"({"id": "{A}", "scale_h": 0.5, "objective": 5, "unit": 2})") << "{A}" << QVariant()
         << 2.0f << QString();
@@ -467,39 +467,39 @@ void TstSettingsManager::scaleFromCalibration_data()
         << true << record(R"(5, "x", null, {"id": "{A}", "scale_h": 0.25, "objective": 1})") << "{A}"
         << QVariant(1.0f) << 0.25f << QString();
     QTest::newRow("id compared case-sensitively")
-        << true << record(R"({"id": "{a}", "scale_h": 0.5, "objective": 1})") << "{A}" << QVariant(1.0f) << 1.0f
+        << true << record(R"({"id": "{a}", "scale_h": 0.5, "objective": 1})") << "{A}" << QVariant(1.0f) << 0.0f
         << QString();
-    QTest::newRow("no record matches") << true << kOneRecord << "{B}" << QVariant(1.0f) << 1.0f << QString();
+    QTest::newRow("no record matches") << true << kOneRecord << "{B}" << QVariant(1.0f) << 0.0f << QString();
     QTest::newRow("no calibration chosen")
         << true << record(R"({"id": "", "scale_h": 0.5, "objective": 1}, {"scale_h": 0.5, "objective": 1})")
-        << QString() << QVariant(1.0f) << 1.0f << QString();
+        << QString() << QVariant(1.0f) << 0.0f << QString();
     QTest::newRow("numeric id") << true << record(R"({"id": 7, "scale_h": 0.5, "objective": 1})") << "7"
-                                << QVariant(1.0f) << 1.0f << QString();
+                                << QVariant(1.0f) << 0.0f << QString();
     QTest::newRow("zero scale_h") << true << record(R"({"id": "{A}", "scale_h": 0, "objective": 10})") << "{A}"
-                                  << QVariant(10.0f) << 1.0f << noScale;
+                                  << QVariant(10.0f) << 0.0f << noScale;
     QTest::newRow("negative record objective")
-        << true << record(R"({"id": "{A}", "scale_h": 0.5, "objective": -10})") << "{A}" << QVariant(10.0f) << 1.0f
+        << true << record(R"({"id": "{A}", "scale_h": 0.5, "objective": -10})") << "{A}" << QVariant(10.0f) << 0.0f
         << noScale;
     QTest::newRow("beyond float range")
         << true << record(R"({"id": "{A}", "scale_h": 1e300, "objective": 1e10})") << "{A}" << QVariant(1.0f)
-        << 1.0f << noScale;
+        << 0.0f << noScale;
     QTest::newRow("below float range")
-        << true << record(R"({"id": "{A}", "scale_h": 1e-300, "objective": 1})") << "{A}" << QVariant(1.0f) << 1.0f
+        << true << record(R"({"id": "{A}", "scale_h": 1e-300, "objective": 1})") << "{A}" << QVariant(1.0f) << 0.0f
         << noScale;
     QTest::newRow("scale_h as text") << true
                                      << record(R"({"id": "{A}", "scale_h": "0.0005", "objective": 10})") << "{A}"
-                                     << QVariant(10.0f) << 1.0f << notNumeric;
+                                     << QVariant(10.0f) << 0.0f << notNumeric;
     QTest::newRow("objective missing") << true << record(R"({"id": "{A}", "scale_h": 0.0005})") << "{A}"
-                                       << QVariant(10.0f) << 1.0f << notNumeric;
-    QTest::newRow("no calibration file") << false << QByteArray() << "{A}" << QVariant(20.0f) << 1.0f << QString();
-    QTest::newRow("empty calibration file") << true << QByteArray() << "{A}" << QVariant(20.0f) << 1.0f << QString();
+                                       << QVariant(10.0f) << 0.0f << notNumeric;
+    QTest::newRow("no calibration file") << false << QByteArray() << "{A}" << QVariant(20.0f) << 0.0f << QString();
+    QTest::newRow("empty calibration file") << true << QByteArray() << "{A}" << QVariant(20.0f) << 0.0f << QString();
     QTest::newRow("not JSON") << true << QByteArray(R"({"Calibration Table": [{"id": "{A}")") << "{A}"
-                              << QVariant(20.0f) << 1.0f << kept;
+                              << QVariant(20.0f) << 0.0f << kept;
     QTest::newRow("top level array") << true << QByteArray(R"([{"id": "{A}", "scale_h": 1, "objective": 1}])")
-                                     << "{A}" << QVariant(1.0f) << 1.0f << kept;
+                                     << "{A}" << QVariant(1.0f) << 0.0f << kept;
     QTest::newRow("table not an array")
         << true << QByteArray(R"({"Calibration Table": {"id": "{A}", "scale_h": 1, "objective": 1}})") << "{A}"
-        << QVariant(1.0f) << 1.0f << QString();
+        << QVariant(1.0f) << 0.0f << QString();
 }
 
 void TstSettingsManager::scaleFromCalibration()

@@ -14,11 +14,14 @@
 //   click <path>                  click the button
 //   key <path> <key sequence>     press and release the key on the widget
 //   text <path> <text>            type into an edit or spin box, then Return
+//   settext <path> <text>         the same without the Return (a dialog's
+//                                 field that must not accept it yet)
 //   trigger <action>              trigger the enabled action (object name
 //                                 or text without "&"), waiting until enabled
 //   actionstate <action> <file>   append "<action> enabled=.. checked=.."
 //                                 (file without spaces)
 //   tab <path> <title>            wait until the tab widget has that tab
+//   tabclick <path> <title>       click the tab of that title (makes it current)
 //   tabs <path> <file>            append "tabs <title>|<title>|.. current=<i>"
 //   menus <file>                  append "menus <title>|.." of the menu bar
 //   copy <from> <to>              copy a file as it is now (a missing one
@@ -36,20 +39,42 @@
 //   until <path|action> <text>    wait until the widget's state line (as
 //                                 "state" writes it), or else the action's
 //                                 "enabled=.. checked=.." line, holds text
+//   geometry <path> <file>        append "<path> x=.. y=.. w=.. h=.. window=<0|1>
+//                                 modal=<0|1>" (global frame of the widget's
+//                                 window when it is one, else its place in
+//                                 its window)
+//   columns <path> <file>         append "<path> <i>=<width>/<needed>" per
+//                                 shown column of an item view (needed: the
+//                                 widest cell or header of the column)
 //   scene <path> <file>           append one line per item of a graphics view
 //   grab <path> <file>            PNG of the widget
 //   close <path>                  close the window as its close button does
 //                                 (the window may refuse and stay)
+//   mouse <path> <action> <x>,<y> [<modifiers>] [<button>]
+//                                 the mouse on a shown graphics view at image
+//                                 (scene) coordinates: action press, move,
+//                                 release, click (press and release) or
+//                                 dclick (a user's double click: press,
+//                                 release, double click, release);
+//                                 modifiers as "Shift", "Ctrl+Alt" or "-"
+//                                 for none; button left (default), right or
+//                                 middle. A move while a button is held
+//                                 carries it. Queued, as a click is
 //   file <path>                   wait until the file exists (the test
 //                                 writes it when it has done its part)
 //   quit <code>                   close the windows and end the event loop
-// A path is object names ("@<class name>" for a class) joined by "/": the
-// first is looked up among all widgets, each next one among the previous
-// one's descendants. A step that
+//   call <path> <method> [<int>]  invoke the shown widget's invokable method (with
+//                                 one int argument), queued: for what the
+//                                 program offers no control for
+// A path is object names ("@<class name>" for a class, "=<text>" for a
+// button by its text or tool tip, "_" for a space) joined by "/": the
+// first is looked up among all widgets (a shown one before hidden ones),
+// each next one among the previous one's descendants. A step that
 // cannot act yet (widget missing, disabled, item not listed) is retried every
 // 50 ms for at most kStepBoundMs; then the driver logs "tvuidriver: FAILED"
 // and quits with code 3. Each done step logs "tvuidriver: ok <step>".
 #include <QAbstractButton>
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -63,7 +88,12 @@
 #include <QGraphicsItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTreeView>
 #include <QAction>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -71,6 +101,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -89,21 +120,36 @@ bool matches(const QWidget *widget, const QString &name)
 {
     if (name.startsWith(QLatin1Char('@')))
         return QLatin1String(widget->metaObject()->className()) == name.midRef(1);
+    if (name.startsWith(QLatin1Char('='))) {
+        // A button by its text or tool tip ("_" for a space).
+        const QString text = name.mid(1).replace(QLatin1Char('_'), QLatin1Char(' '));
+        const auto *button = qobject_cast<const QAbstractButton *>(widget);
+        return button && (button->text().remove(QLatin1Char('&')) == text || button->toolTip() == text);
+    }
     return widget->objectName() == name;
 }
 
-QWidget *findPath(const QString &path)
+QWidget *findPath(const QString &path, bool visibleOnly = false)
 {
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (names.isEmpty())
         return nullptr;
+    // A shown match first (of several viewers, the one on the current tab),
+    // else, unless visibleOnly, the first hidden one.
     QWidget *found = nullptr;
+    QWidget *hidden = nullptr;
     for (QWidget *widget : QApplication::allWidgets()) {
-        if (matches(widget, names.first())) {
+        if (!matches(widget, names.first()))
+            continue;
+        if (widget->isVisible()) {
             found = widget;
             break;
         }
+        if (!hidden)
+            hidden = widget;
     }
+    if (!found && !visibleOnly)
+        found = hidden;
     for (int i = 1; found && i < names.size(); ++i) {
         QWidget *child = nullptr;
         for (QWidget *candidate : found->findChildren<QWidget *>()) {
@@ -241,6 +287,107 @@ void chooseFromContextMenu(QWidget *widget, const QPoint &pos, const QString &en
     });
 }
 
+Qt::KeyboardModifiers parseModifiers(const QString &text, bool *ok)
+{
+    *ok = true;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (text.isEmpty() || text == QLatin1String("-"))
+        return modifiers;
+    for (const QString &name : text.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+        const QString lower = name.toLower();
+        if (lower == QLatin1String("shift"))
+            modifiers |= Qt::ShiftModifier;
+        else if (lower == QLatin1String("ctrl"))
+            modifiers |= Qt::ControlModifier;
+        else if (lower == QLatin1String("alt"))
+            modifiers |= Qt::AltModifier;
+        else if (lower == QLatin1String("meta"))
+            modifiers |= Qt::MetaModifier;
+        else
+            *ok = false;
+    }
+    return modifiers;
+}
+
+Qt::MouseButton parseButton(const QString &text, bool *ok)
+{
+    *ok = true;
+    if (text.isEmpty() || text == QLatin1String("left"))
+        return Qt::LeftButton;
+    if (text == QLatin1String("right"))
+        return Qt::RightButton;
+    if (text == QLatin1String("middle"))
+        return Qt::MiddleButton;
+    *ok = false;
+    return Qt::NoButton;
+}
+
+// The buttons the driver's mouse holds down, as a user's hand would.
+Qt::MouseButtons &heldButtons()
+{
+    static Qt::MouseButtons held = Qt::NoButton;
+    return held;
+}
+
+// One mouse event to the view's viewport at scene point, with the held
+// buttons updated as the event changes them. The viewport may be gone when
+// a queued event runs.
+void sendMouse(QGraphicsView *view, QEvent::Type type, const QPointF &scenePoint,
+               Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *viewport = view->viewport();
+    const QPointF local = view->mapFromScene(scenePoint);
+    Qt::MouseButtons &held = heldButtons();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+        held |= button;
+    else if (type == QEvent::MouseButtonRelease)
+        held &= ~Qt::MouseButtons(button);
+    const Qt::MouseButton eventButton = type == QEvent::MouseMove ? Qt::NoButton : button;
+    QMouseEvent event(type, local, viewport->mapToGlobal(local.toPoint()), eventButton, held,
+                      modifiers);
+    QApplication::sendEvent(viewport, &event);
+}
+
+// Queues the mouse step on view; false when the step does not parse.
+bool queueMouse(QGraphicsView *view, const QString &arguments)
+{
+    const QStringList parts = arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return false;
+    const QString action = parts.at(0);
+    const QStringList xy = parts.at(1).split(QLatin1Char(','));
+    bool okX = false;
+    bool okY = false;
+    const QPointF point(xy.value(0).toDouble(&okX), xy.value(1).toDouble(&okY));
+    bool okModifiers = false;
+    bool okButton = false;
+    const Qt::KeyboardModifiers modifiers = parseModifiers(parts.value(2), &okModifiers);
+    const Qt::MouseButton button = parseButton(parts.value(3), &okButton);
+    QVector<QEvent::Type> types;
+    if (action == QLatin1String("press"))
+        types = {QEvent::MouseButtonPress};
+    else if (action == QLatin1String("move"))
+        types = {QEvent::MouseMove};
+    else if (action == QLatin1String("release"))
+        types = {QEvent::MouseButtonRelease};
+    else if (action == QLatin1String("click"))
+        types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    else if (action == QLatin1String("dclick"))
+        types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                 QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+    if (types.isEmpty() || xy.size() != 2 || !okX || !okY || !okModifiers || !okButton)
+        return false;
+    QPointer<QGraphicsView> target(view);
+    QTimer::singleShot(0, view, [target, types, point, button, modifiers] {
+        for (QEvent::Type type : types) {
+            if (!target)
+                return;
+            sendMouse(target, type, point, button, modifiers);
+        }
+    });
+    return true;
+}
+
 class Driver : public QObject
 {
 public:
@@ -359,6 +506,42 @@ private:
                        QStringLiteral("menus %1").arg(titles.join(QLatin1Char('|'))));
             return true;
         }
+        if (verb == QLatin1String("call")) {
+            QWidget *target = findPath(path, true);
+            if (!target)
+                return false;
+            const QString method = rest.section(QLatin1Char(' '), 0, 0);
+            const QString argument = rest.section(QLatin1Char(' '), 1, 1);
+            QPointer<QWidget> guard(target);
+            const QByteArray name = method.toLatin1();
+            QTimer::singleShot(0, target, [guard, name, argument, step] {
+                if (!guard)
+                    return;
+                bool ok = false;
+                const int value = argument.toInt(&ok);
+                const bool called = argument.isEmpty()
+                    ? QMetaObject::invokeMethod(guard, name.constData())
+                    : ok && QMetaObject::invokeMethod(guard, name.constData(), Q_ARG(int, value));
+                if (!called)
+                    failStep(step + QStringLiteral(" (no such method)"));
+            });
+            return true;
+        }
+        if (verb == QLatin1String("mouse")) {
+            QWidget *widget = findPath(path, true);
+            auto *view = qobject_cast<QGraphicsView *>(widget);
+            if (!view && widget)
+                view = widget->findChild<QGraphicsView *>();
+            if (!view || !view->isVisible() || !view->isEnabled())
+                return false;
+            if (!queueMouse(view, rest)) {
+                qWarning().noquote() << "tvuidriver: bad mouse step" << step;
+                failStep(step);
+            }
+            // The hand moves on at once; the queued events go first.
+            *delay = 1;
+            return true;
+        }
         QWidget *widget = findPath(path);
         if (!widget)
             return false;
@@ -377,6 +560,22 @@ private:
                                  .arg(titles.join(QLatin1Char('|')))
                                  .arg(tabs->currentIndex()));
             return true;
+        }
+        if (verb == QLatin1String("tabclick")) {
+            auto *tabs = qobject_cast<QTabWidget *>(widget);
+            if (!tabs)
+                tabs = widget->findChild<QTabWidget *>();
+            QTabBar *bar =
+                tabs ? tabs->findChild<QTabBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+            if (!bar || !bar->isVisible())
+                return false;
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->tabText(i) == rest) {
+                    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+                    return tabs->currentIndex() == i;
+                }
+            }
+            return false;
         }
         if (verb == QLatin1String("tabmenu")) {
             auto *tabs = qobject_cast<QTabWidget *>(widget);
@@ -402,6 +601,43 @@ private:
             appendLine(rest, describe(path, widget));
             return true;
         }
+        if (verb == QLatin1String("geometry")) {
+            const QRect frame = widget->isWindow()
+                ? widget->frameGeometry()
+                : QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+            appendLine(rest, QStringLiteral("%1 x=%2 y=%3 w=%4 h=%5 window=%6 modal=%7")
+                                 .arg(path)
+                                 .arg(frame.x())
+                                 .arg(frame.y())
+                                 .arg(frame.width())
+                                 .arg(frame.height())
+                                 .arg(widget->isWindow() ? 1 : 0)
+                                 .arg(widget->isModal() ? 1 : 0));
+            return true;
+        }
+        if (verb == QLatin1String("columns")) {
+            auto *view = qobject_cast<QAbstractItemView *>(widget);
+            if (!view || !view->model())
+                return false;
+            QHeaderView *header = nullptr;
+            if (auto *tree = qobject_cast<QTreeView *>(view))
+                header = tree->header();
+            else if (auto *table = qobject_cast<QTableView *>(view))
+                header = table->horizontalHeader();
+            if (!header)
+                return false;
+            QStringList cells;
+            for (int i = 0; i < view->model()->columnCount(); ++i) {
+                if (header->isSectionHidden(i))
+                    continue;
+                int needed = view->sizeHintForColumn(i);
+                if (header->isVisible())
+                    needed = std::max(needed, header->sectionSizeHint(i));
+                cells << QStringLiteral("%1=%2/%3").arg(i).arg(header->sectionSize(i)).arg(needed);
+            }
+            appendLine(rest, path + QLatin1Char(' ') + cells.join(QLatin1Char(' ')));
+            return true;
+        }
         if (verb == QLatin1String("grab"))
             return widget->grab().save(programFile(rest), "PNG");
         if (verb == QLatin1String("scene")) {
@@ -413,16 +649,24 @@ private:
             for (QGraphicsItem *item : view->scene()->items()) {
                 auto *object = dynamic_cast<QObject *>(item);
                 const QRectF rect = item->sceneBoundingRect();
-                appendLine(rest, QStringLiteral("item %1 type=%2 visible=%3 rect=%4,%5,%6,%7")
-                                     .arg(object ? QString::fromLatin1(
-                                                       object->metaObject()->className())
-                                                 : QStringLiteral("-"))
-                                     .arg(item->type())
-                                     .arg(item->isVisible() ? 1 : 0)
-                                     .arg(rect.x())
-                                     .arg(rect.y())
-                                     .arg(rect.width())
-                                     .arg(rect.height()));
+                QString line = QStringLiteral("item %1 type=%2 visible=%3 rect=%4,%5,%6,%7")
+                               .arg(object ? QString::fromLatin1(object->metaObject()->className())
+                                           : QStringLiteral("-"))
+                               .arg(item->type())
+                               .arg(item->isVisible() ? 1 : 0)
+                               .arg(rect.x())
+                               .arg(rect.y())
+                               .arg(rect.width())
+                               .arg(rect.height());
+            // Text items end with their text (one line).
+            QString text;
+            if (auto *rich = dynamic_cast<QGraphicsTextItem *>(item))
+                text = rich->toPlainText();
+            else if (auto *simple = dynamic_cast<QGraphicsSimpleTextItem *>(item))
+                text = simple->text();
+            if (!text.isEmpty())
+                line += QStringLiteral(" text=") + text.simplified();
+            appendLine(rest, line);
             }
             return true;
         }
@@ -497,7 +741,7 @@ private:
             });
             return true;
         }
-        if (verb == QLatin1String("text")) {
+        if (verb == QLatin1String("text") || verb == QLatin1String("settext")) {
             QLineEdit *edit = qobject_cast<QLineEdit *>(widget);
             if (!edit) {
                 if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
@@ -509,7 +753,8 @@ private:
             edit->selectAll();
             QTest::keyClick(edit, Qt::Key_Backspace);
             QTest::keyClicks(edit, rest);
-            QTest::keyClick(edit, Qt::Key_Return);
+            if (verb == QLatin1String("text"))
+                QTest::keyClick(edit, Qt::Key_Return);
             return true;
         }
         qWarning().noquote() << "tvuidriver: unknown step" << step;

@@ -64,6 +64,56 @@ bool prepare(const QTemporaryDir &dir, uint16_t port, QString *why)
          {QStringLiteral("broadcast/port"), port}});
 }
 
+// ffprobe's "codec,width,height" of the program's stream (empty when it
+// does not answer within its bound).
+QByteArray probeStream(uint16_t port)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
+                   QStringLiteral("tcp"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"),
+                   QStringLiteral("csv=p=0"), QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port)});
+    if (!ffprobe.waitForFinished(20000)) {
+        ffprobe.kill();
+        ffprobe.waitForFinished(5000);
+    }
+    return ffprobe.readAllStandardOutput().trimmed();
+}
+
+QByteArray startLine(uint16_t port)
+{
+    return QStringLiteral("RTSP Server start: rtsp://127.0.0.1:%1/live \n").arg(port).toUtf8();
+}
+
+// One run of the program in dir with the driver's steps: once it serves,
+// ffprobe reads the stream, then the test writes kProbed (steps wait for it
+// with "file").
+struct ProbedRun
+{
+    bool serving = false;
+    QByteArray probe;
+    QByteArray output;
+    int code = -1;
+};
+
+ProbedRun runProbed(const QTemporaryDir &dir, uint16_t port, const QStringList &steps)
+{
+    ProbedRun run;
+    QProcess program;
+    TvTest::startWithUiDriver(program, QDir(dir.path()), steps, QStringLiteral("broadcast_program"));
+    if (!program.waitForStarted(10000))
+        return run;
+    run.serving = waitForOutput(program, run.output, startLine(port), 60000);
+    if (run.serving)
+        run.probe = probeStream(port);
+    TvTest::writeTextFile(dir.filePath(kProbed), "done");
+    run.code = TvTest::finishProgram(program, kProcessBoundMs);
+    run.output += program.readAll();
+    TvTest::failOnConnectWarnings(run.output);
+    return run;
+}
+
 QStringList stateLines(const QTemporaryDir &dir)
 {
     return QString::fromUtf8(TvTest::readFileBytes(dir.filePath(kStates)))
@@ -101,37 +151,12 @@ private slots:
             QStringLiteral("wait 300"),
             QStringLiteral("quit 0"),
         };
-        QProcess program;
-        TvTest::startWithUiDriver(program, QDir(dir.path()), steps,
-                                  QStringLiteral("broadcast_program"));
-        QVERIFY(program.waitForStarted(10000));
-        QByteArray output;
-        const QByteArray started =
-            QStringLiteral("RTSP Server start: rtsp://127.0.0.1:%1/live \n").arg(port).toUtf8();
-        const bool serving = waitForOutput(program, output, started, 60000);
-        QByteArray probe;
-        if (serving) {
-            QProcess ffprobe;
-            ffprobe.start(QStringLiteral("ffprobe"),
-                          {QStringLiteral("-v"), QStringLiteral("error"),
-                           QStringLiteral("-rtsp_transport"), QStringLiteral("tcp"),
-                           QStringLiteral("-show_entries"),
-                           QStringLiteral("stream=codec_name,width,height"), QStringLiteral("-of"),
-                           QStringLiteral("csv=p=0"),
-                           QStringLiteral("rtsp://127.0.0.1:%1/live").arg(port)});
-            if (!ffprobe.waitForFinished(20000)) {
-                ffprobe.kill();
-                ffprobe.waitForFinished(5000);
-            }
-            probe = ffprobe.readAllStandardOutput().trimmed();
-        }
-        TvTest::writeTextFile(dir.filePath(kProbed), "done");
-        const int code = TvTest::finishProgram(program, kProcessBoundMs);
-        output += program.readAll();
-        TvTest::failOnConnectWarnings(output);
-        QVERIFY2(serving, qPrintable(failure(output)));
-        QCOMPARE(probe, QByteArray("h264,640,480"));
-        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const ProbedRun run = runProbed(dir, port, steps);
+        const QByteArray &output = run.output;
+        const QByteArray started = startLine(port);
+        QVERIFY2(run.serving, qPrintable(failure(output)));
+        QCOMPARE(run.probe, QByteArray("h264,640,480"));
+        QVERIFY2(run.code == 0, qPrintable(failure(output)));
         QCOMPARE(output.count("RTSP Server stop. \n"), 2);
         QCOMPARE(output.count(started), 2);
 
@@ -141,6 +166,44 @@ private slots:
         QVERIFY2(lines[1].startsWith(play + QStringLiteral(" enabled=0")), qPrintable(lines[1]));
         QVERIFY2(lines[2].startsWith(combo + QStringLiteral(" enabled=1")), qPrintable(lines[2]));
         QVERIFY2(lines[3].startsWith(play + QStringLiteral(" enabled=1")), qPrintable(lines[3]));
+    }
+
+    // The user's road: Broadcast added to the tool bar from the Customize
+    // Toolbar list, started and stopped with its button.
+    void broadcastFromTheToolBar()
+    {
+        QTemporaryDir dir;
+        const uint16_t port = RtspTest::freePort();
+        QString why;
+        QVERIFY2(prepare(dir, port, &why), qPrintable(why));
+        const QString button = QStringLiteral("mainToolBar/=Broadcast");
+        const QStringList steps = {
+            QStringLiteral("trigger Customize Toolbar"),
+            QStringLiteral("dclick CustomPanel/listWidget_command Broadcast"),
+            QStringLiteral("state %1 %2").arg(button, kStates),
+            QStringLiteral("dclick CameraList/listWidget Fake A"),
+            QStringLiteral("enabled %1").arg(button),
+            QStringLiteral("click %1").arg(button),
+            QStringLiteral("until %1 checked=1").arg(button),
+            QStringLiteral("file %1").arg(kProbed),
+            QStringLiteral("click %1").arg(button),
+            QStringLiteral("until actionBroadcast checked=0"),
+            QStringLiteral("state %1 %2").arg(button, kStates),
+            QStringLiteral("quit 0"),
+        };
+        const ProbedRun run = runProbed(dir, port, steps);
+        const QByteArray &output = run.output;
+        QVERIFY2(run.serving, qPrintable(failure(output)));
+        QCOMPARE(run.probe, QByteArray("h264,640,480"));
+        QVERIFY2(run.code == 0, qPrintable(failure(output)));
+        QCOMPARE(output.count("RTSP Server stop. \n"), 1);
+        const QStringList lines = stateLines(dir);
+        QCOMPARE(lines.size(), 2);
+        // Shown before a camera runs, but disabled; off again after the stop.
+        QVERIFY2(lines[0].startsWith(button + QStringLiteral(" enabled=0 visible=1 checked=0")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(button + QStringLiteral(" enabled=1 visible=1 checked=0")),
+                 qPrintable(lines[1]));
     }
 
     // A port in use: the action unchecks, the tool bar is enabled again and

@@ -281,6 +281,42 @@ private slots:
         QCOMPARE(SettingsManager::instance()->calibration_id, id);
     }
 
+    // A record made with no objective defined: the question names the
+    // calibration, never an empty objective.
+    void overrideQuestionWithoutObjective()
+    {
+        QJsonObject old = record("{a}", 3, 2, 0);
+        old.insert("objectiveName", "");
+        ScopedCalibrationFile file(QJsonObject{{"Calibration Table", QJsonArray{old}}});
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::No);
+        CalibrationDialog dialog;
+        fill(dialog, "c1", 100, 0, 200);
+        dialog.accept();
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().text,
+                 QStringLiteral("\"n{a}\" has been calibrated, do you want to override it?"));
+    }
+
+    // Objectives added after the dialog was made are offered when it opens
+    // again; the previous choice stays when it still exists.
+    void objectivesAreReadAtEveryOpening()
+    {
+        ScopedCalibrationFile file(QJsonObject{});
+        CalibrationDialog dialog;
+        auto *objectives = dialog.findChild<QComboBox *>("objective_combo");
+        QCOMPARE(objectives->count(), 0);
+        ORVIK::GLOBAL::CalibrationManager::instance()->SetObjectiveInfo(
+            QJsonObject{{"4X", ScopedCalibrationFile::objective(4, 1)},
+                        {"10X", ScopedCalibrationFile::objective(10, 2)}});
+        dialog.resetInputs();
+        QCOMPARE(objectives->count(), 2);
+        QCOMPARE(objectives->currentText(), QStringLiteral("10X")); // the settings' objective
+        objectives->setCurrentIndex(objectives->findText("4X"));
+        dialog.resetInputs();
+        QCOMPARE(objectives->currentText(), QStringLiteral("4X"));
+    }
+
     void unwritableFileKeepsTheDialog()
     {
         // A folder where the file should be: neither read nor written, also for root.

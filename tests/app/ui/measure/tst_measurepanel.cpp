@@ -207,17 +207,18 @@ private slots:
         QTest::newRow("other record by ratio")
             << QJsonObject{{"Objective Info", info}, {"Calibration Table", QJsonArray{r20}}}
             << "r20" << 0.5f;
-        QTest::newRow("empty table") << QJsonObject{{"Objective Info", info}} << "" << 1.0f;
+        // 0: no calibration, lengths in pixels.
+        QTest::newRow("empty table") << QJsonObject{{"Objective Info", info}} << "" << 0.0f;
         QJsonObject zeroInfo = info;
         zeroInfo.insert("10X", ScopedCalibrationFile::objective(0, 1));
         QTest::newRow("magnification 0")
             << QJsonObject{{"Objective Info", zeroInfo}, {"Calibration Table", QJsonArray{r20}}}
-            << "r20" << 1.0f;
+            << "r20" << 0.0f;
         QTest::newRow("scale_h negative")
             << QJsonObject{{"Objective Info", info},
                            {"Calibration Table",
                             QJsonArray{ScopedCalibrationFile::record("r10", "10X", 10, -1)}}}
-            << "r10" << 1.0f;
+            << "r10" << 0.0f;
         QJsonObject noNumbers{{"id", "r20"}, {"objectiveName", "20X"}, {"zoomLensName", "default"}};
         QTest::newRow("missing numbers read 1")
             << QJsonObject{{"Objective Info", info}, {"Calibration Table", QJsonArray{noNumbers}}}
@@ -257,12 +258,40 @@ private slots:
         QCOMPARE(SettingsManager::instance()->calibration_id, QStringLiteral("b"));
     }
 
-    void recordsWithoutObjectivesChangeNothing()
+    // No objective defined at all: the current record applies as it was
+    // made (one made without an objective has magnification 0).
+    void recordsWithoutObjectivesApplyTheCurrentRecord_data()
     {
+        QTest::addColumn<double>("magnification");
+        QTest::addColumn<float>("scale");
+        QTest::newRow("made with 1x") << 1.0 << 0.5f;
+        QTest::newRow("made without objective") << 0.0 << 0.5f;
+    }
+
+    void recordsWithoutObjectivesApplyTheCurrentRecord()
+    {
+        QFETCH(double, magnification);
+        QFETCH(float, scale);
         SettingsManager::instance()->scale = 7.0f;
+        SettingsManager::instance()->calibration_id = QStringLiteral("a");
         ScopedCalibrationFile file(QJsonObject{
-            {"Calibration Table", QJsonArray{ScopedCalibrationFile::record("a", "x", 1, 0.5)}}});
+            {"Calibration Table",
+             QJsonArray{ScopedCalibrationFile::record("a", "x", magnification, 0.5)}}});
         MeasurePanel panel;
+        panel.updateCalibration();
+        QCOMPARE(SettingsManager::instance()->scale, scale);
+    }
+
+    // Objectives that exist but none chosen change nothing.
+    void noObjectiveChosenChangesNothing()
+    {
+        SettingsManager::instance()->calibration_id = QStringLiteral("a");
+        ScopedCalibrationFile file(QJsonObject{
+            {"Objective Info", objectives({{"10X", ScopedCalibrationFile::objective(10, 1)}})},
+            {"Calibration Table", QJsonArray{ScopedCalibrationFile::record("a", "10X", 10, 0.5)}}});
+        MeasurePanel panel;
+        QVERIFY(!panel.onObjectiveChanged(QStringLiteral("gone")));
+        SettingsManager::instance()->scale = 7.0f;
         panel.updateCalibration();
         QCOMPARE(SettingsManager::instance()->scale, 7.0f);
     }

@@ -172,7 +172,6 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::newRow("cancel") << "";
         QTest::newRow("GIF") << "stack.GIF";
-        QTest::newRow("no suffix") << "stack";
     }
 
     void refusedAndCancelled()
