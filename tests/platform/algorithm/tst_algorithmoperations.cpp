@@ -454,9 +454,8 @@ private slots:
         QTest::newRow("unknown id") << 9999 << int(None) << int(Alg::kUnknownId);
         QTest::newRow("negative id") << -21 << int(None) << int(Alg::kUnknownId);
         QTest::newRow("unknown id, null record") << 9999 << int(NullRecord) << int(Alg::kUnknownId);
-        for (const int id : {637}) {
-            QTest::addRow("not yet served %d", id) << id << int(None) << int(Alg::kUnknownId);
-        }
+        // The level range answers an empty record with 0: nothing to measure.
+        QTest::newRow("empty record 637") << 637 << int(None) << 0;
         for (const int id : {600, 632, 633}) {
             QTest::addRow("empty record %d", id) << id << int(None) << int(Alg::kBadArguments);
         }

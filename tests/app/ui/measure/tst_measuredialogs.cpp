@@ -88,22 +88,32 @@ private slots:
     void unitLabel_data()
     {
         QTest::addColumn<int>("unit");
+        QTest::addColumn<float>("scale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("pixels") << 0 << " pixels";
-        QTest::newRow("cm") << 1 << " cm";
-        QTest::newRow("mm") << 2 << " mm";
-        QTest::newRow("um") << 3 << QString::fromUtf8(" \xc2\xb5m");
-        QTest::newRow("inch") << 4 << " inch";
-        QTest::newRow("unknown") << 7 << "";
+        QTest::newRow("pixels") << 0 << 1.0f << " pixels";
+        QTest::newRow("cm") << 1 << 1.0f << " cm";
+        QTest::newRow("mm") << 2 << 1.0f << " mm";
+        QTest::newRow("um") << 3 << 1.0f << QString::fromUtf8(" \xc2\xb5m");
+        QTest::newRow("inch") << 4 << 1.0f << " inch";
+        QTest::newRow("unknown") << 7 << 1.0f << "";
+        // Without a usable scale the numbers are pixels, whatever the unit.
+        QTest::newRow("um, no calibration") << 3 << 0.0f << " pixels";
+        QTest::newRow("mm, scale not finite") << 2 << std::numeric_limits<float>::infinity() << " pixels";
     }
 
     void unitLabel()
     {
         QFETCH(int, unit);
+        QFETCH(float, scale);
         QFETCH(QString, text);
-        SettingsManager::instance()->length_unit = unit;
+        const auto settings = SettingsManager::instance();
+        const float oldScale = settings->scale;
+        settings->length_unit = unit;
+        settings->scale = scale;
         ScaleDlg dialog;
-        QCOMPARE(dialog.unitLabel()->text(), text);
+        const QString shown = dialog.unitLabel()->text();
+        settings->scale = oldScale;
+        QCOMPARE(shown, text);
     }
 
     void pixelLength_data()
