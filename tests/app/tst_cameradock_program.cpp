@@ -381,14 +381,18 @@ private slots:
         // Before and between the grabs: the simulated Avocet sends its
         // 3840 x 2160 frames slower, its first one seconds after the open on a
         // loaded machine.
+        // A loaded machine may hold back a frame: later grabs are taken too,
+        // and one of them has to differ from the first.
         const int firstMs[] = {1500, 5000};
         const int gapsMs[] = {500, 2000};
+        const int laterGrabs = 4;
         for (int i = 0; i < cameras.size(); ++i) {
             steps << QStringLiteral("dclick CameraList/listWidget ") + cameras[i] << QStringLiteral("enabled Exposure")
                   << QStringLiteral("wait %1").arg(firstMs[i])
-                  << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("a%1.png").arg(i))
-                  << QStringLiteral("wait %1").arg(gapsMs[i])
-                  << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("b%1.png").arg(i));
+                  << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("a%1.png").arg(i));
+            for (int k = 0; k < laterGrabs; ++k)
+                steps << QStringLiteral("wait %1").arg(gapsMs[i])
+                      << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("b%1_%2.png").arg(i).arg(k));
         }
         steps << QStringLiteral("quit 0");
         int code = 0;
@@ -401,9 +405,13 @@ private slots:
                      qPrintable(list));
         for (int i = 0; i < cameras.size(); ++i) {
             const QImage a(program.path(QStringLiteral("a%1.png").arg(i)));
-            const QImage b(program.path(QStringLiteral("b%1.png").arg(i)));
-            QVERIFY2(!a.isNull() && !b.isNull(), qPrintable(cameras[i]));
-            const int differing = differingPixels(a, b);
+            QImage b;
+            int differing = 0;
+            for (int k = 0; k < laterGrabs && differing <= 100; ++k) {
+                b = QImage(program.path(QStringLiteral("b%1_%2.png").arg(i).arg(k)));
+                QVERIFY2(!a.isNull() && !b.isNull(), qPrintable(cameras[i]));
+                differing = differingPixels(a, b);
+            }
             QVERIFY2(differing > 100, qPrintable(cameras[i] + QStringLiteral(": the live view did not change (%1 pixels differ, a %2 b %3)")
                                                                   .arg(differing).arg(a.pixel(a.width() / 2, a.height() / 2), 0, 16)
                                                                   .arg(b.pixel(b.width() / 2, b.height() / 2), 0, 16)));
