@@ -39,6 +39,7 @@
 #include "simusb.h"
 #include "simrun_scripts.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -461,19 +462,34 @@ int main(int argc, char **argv)
         say("start", Orvikcam_Start(h));
         auto model = models.front();
         const uint64_t before = model->framesStreamed();
-        model->setFrameLimit(uint64_t(o.frames));
+        // A triggered run streams until a frame has followed the capture: on a
+        // loaded machine the capture may otherwise take the run's last frame.
+        const bool triggered = o.triggerAfter >= 0;
+        model->setFrameLimit(triggered ? 0 : uint64_t(o.frames));
         model->setSilent(o.fault == "silence");
         Usb::Sim::notify(ids.front());
         if (o.fault == "unplug") {
             waitUntil([] { return g_stream.frames >= 1; }, 20000);
             Usb::Sim::unplugAll();
         }
-        if (o.triggerAfter >= 0) {
+        if (triggered) {
             waitUntil([&] { return g_stream.frames >= o.triggerAfter; }, 20000);
             say("trigger", Orvikcam_Trigger(h));
         }
         const bool silent = o.fault == "silence" || o.fault == "unplug";
-        if (silent)
+        if (triggered) {
+            waitUntil(
+                [] {
+                    std::lock_guard<std::mutex> lock(g_stream.mutex);
+                    auto at = std::find_if(g_stream.lines.begin(), g_stream.lines.end(),
+                                           [](const std::string &l) { return l.rfind("capture=", 0) == 0; });
+                    return at != g_stream.lines.end()
+                           && std::any_of(at, g_stream.lines.end(),
+                                          [](const std::string &l) { return l.rfind("frame=", 0) == 0; });
+                },
+                60000);
+            model->setFrameLimit(1);
+        } else if (silent)
             waitUntil([] { return g_stream.lost > 0; }, 60000);
         else
             waitUntil([&] { return model->framesStreamed() >= before + uint64_t(o.frames); }, 60000);

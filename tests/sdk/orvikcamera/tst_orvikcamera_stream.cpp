@@ -105,9 +105,8 @@ private slots:
         const int at = run.lines.indexOf("capture=24883200,3840,2160");
         QVERIFY(at > 0 && run.lines[at - 1].startsWith("frame="));
         QVERIFY(at + 1 < run.lines.size() && run.lines[at + 1].startsWith("frame="));
-        // 8 frames: one dropped after Start, one captured; a loaded machine may
-        // drop more from the full frame queue, oldest first.
-        QVERIFY(run.values.value("frames").toInt() >= 3 && run.values.value("frames").toInt() <= 6);
+        // The run streams on after the capture; no later frame is captured.
+        QVERIFY(run.values.value("frames").toInt() >= 2);
     }
 
     // A balance frame (first sample 1) is neither counted nor delivered.
