@@ -8,7 +8,6 @@
 #include "algorithmlibrary.h"
 #include "orvikalgorithm.h"
 
-#include <QFileInfo>
 #include <QImage>
 
 #include <memory>
@@ -23,8 +22,8 @@ COrvikAlgorithmDllLite &algorithm()
         // Far below OpenCV's own bound, so a header claiming a huge picture is
         // refused instead of filling the fuzzer's memory limit.
         qputenv("OPENCV_IO_MAX_IMAGE_PIXELS", "4194304");
-        // The library sits beside the fuzz target in the build's bin folder.
-        AlgorithmLibrary::setFolder(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
+        // The library is in the build's application folder.
+        AlgorithmLibrary::setFolder(QStringLiteral(TV_BIN_DIR));
         return AlgorithmLibrary::create();
     }();
     TV_FUZZ_CHECK(object != nullptr);
