@@ -9,7 +9,8 @@
 // go unanswered. While acquiring, bulk IN also carries the image stream:
 // each frame (width x height 8-bit samples of the shared frame source) as a
 // leader, payload packets and a trailer of up to 1000 image bytes each from
-// packet byte 24; queued answers go ahead of the next stream packet. Knobs
+// packet byte 24; queued answers go ahead of the next stream packet and a
+// read ends after a trailer, as the camera ends a transfer at a frame's end. Knobs
 // may be turned from any thread at any time; after switching acquisition on,
 // Sim::notify(id) wakes transfers already waiting.
 

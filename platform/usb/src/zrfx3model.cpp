@@ -230,6 +230,9 @@ bool ZrFx3Model::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
             break;
         n += Fx3::kPacketBytes;
         ++packets;
+        // The camera ends the transfer at a frame's end.
+        if (Fx3::packetMagic(data + n - Fx3::kPacketBytes) == Fx3::kTrailerMagic)
+            break;
     }
     if (n == 0)
         return false;

@@ -127,7 +127,7 @@ private slots:
         std::vector<uint8_t> first(1 << 20);
         long n = long(first.size());
         QVERIFY(m_in->xferData(first.data(), n));
-        QCOMPARE(n, long(3 * 4 * 1024)); // three frames of four packets, then nothing more
+        QCOMPARE(n, long(4 * 1024)); // one frame of four packets: the transfer ends with the frame
         const Packet leader = readPacket(first.data());
         QCOMPARE(leader.magic, Fx3::kLeaderMagic);
         QCOMPARE(int(leader.width), 100);
@@ -140,6 +140,7 @@ private slots:
         QCOMPARE(int(trailer.field), 500);
         Rebuilt r;
         r.feed(first.data(), size_t(n));
+        drain(r);
         QCOMPARE(int(r.frames.size()), 3);
         for (int i = 0; i < 3; ++i) {
             QVERIFY(r.whole[size_t(i)]);
@@ -217,7 +218,7 @@ private slots:
         Rebuilt r;
         const int64_t start = Win::Clock::nowMs();
         drain(r, &lengths);
-        QCOMPARE(lengths, (std::vector<long>{3 * 1024 + 100, 3 * 1024 + 100, 3 * 1024 + 100, 1024 + 100}));
+        QCOMPARE(lengths, (std::vector<long>{3 * 1024 + 100, 2 * 1024 + 100, 3 * 1024 + 100, 2 * 1024 + 100}));
         QVERIFY(Win::Clock::nowMs() - start >= 60);
         QCOMPARE(int(r.frames.size()), 2);
         QCOMPARE(r.frames[0], model->frame(0));
