@@ -226,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZrFx3SimStream)
+TV_TEST_MAIN(TestZrFx3SimStream)
 #include "tst_zr_fx3simstream.moc"
