@@ -158,16 +158,28 @@ int Assembler::waitFrame(std::int64_t timeoutMs, const std::function<bool()> &gr
         // Woken without a frame (grabbing was switched on meanwhile): wait on.
         event.reset();
     }
-    if (out) {
-        out->data = m_delivery.data();
-        out->number = m_lastNumber;
-        out->length = m_lastLength;
-        out->incomplete = m_lastLength != m_expected;
-        out->width = m_leader.width;
-        out->height = m_leader.height;
-        out->pixelFormat = m_leader.pixelFormat;
-    }
+    if (out)
+        *out = deliveredLocked();
     return kOk;
+}
+
+DeliveredFrame Assembler::deliveredLocked() const
+{
+    DeliveredFrame f;
+    f.data = m_deliveries ? m_delivery.data() : nullptr;
+    f.number = m_lastNumber;
+    f.length = m_lastLength;
+    f.incomplete = m_lastLength != m_expected;
+    f.width = m_leader.width;
+    f.height = m_leader.height;
+    f.pixelFormat = m_leader.pixelFormat;
+    return f;
+}
+
+DeliveredFrame Assembler::lastDelivered() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return deliveredLocked();
 }
 
 void Assembler::lastFrame(std::uint64_t *number, std::uint32_t *length) const

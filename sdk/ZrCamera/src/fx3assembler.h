@@ -69,6 +69,8 @@ public:
     // start or the end of the wait.
     int waitFrame(std::int64_t timeoutMs, const std::function<bool()> &grabbing, DeliveredFrame *out);
     void lastFrame(std::uint64_t *number, std::uint32_t *length) const;
+    // The last delivery as waitFrame reports it (data null before the first).
+    DeliveredFrame lastDelivered() const;
     void frameCounts(std::uint32_t *complete, std::uint32_t *incomplete) const;
     std::uint32_t totalFrames() const;
     // 1 with frames per second since the last computation; 0 within 500 ms
@@ -89,6 +91,7 @@ public:
     void assemble(const std::uint8_t *data, const SlotMarks &marks);
 
 private:
+    DeliveredFrame deliveredLocked() const;
     void append(const std::uint8_t *src, std::uint64_t count, std::uint32_t limit);
     void countIncomplete();
     void finishFrame(std::uint32_t expected, bool deliverIncomplete);
