@@ -88,7 +88,7 @@ int Assembler::setRingCount(std::uint32_t n)
 
 int Assembler::setCallbackMode(bool on)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (on && !m_callbackMode) {
         // Kept for the object's life: a callback thread may still wait on it.
         if (!m_callbackEvent)
@@ -100,6 +100,8 @@ int Assembler::setCallbackMode(bool on)
     } else if (!on && m_callbackMode) {
         m_callbackMode = false;
         m_callbackEvent->set(); // the callback thread wakes and sees the mode off
+        lock.unlock();
+        Win::Clock::sleepMs(10);
     }
     return kOk;
 }

@@ -310,6 +310,11 @@ int Capture::waitFrame(std::int64_t timeoutMs, DeliveredFrame *out)
     return m_frames.waitFrame(timeoutMs, [this] { return grabbing(); }, out);
 }
 
+int Capture::frameRates(float *complete, float *incomplete, float *total)
+{
+    return m_frames.frameRates(Win::Clock::nowMs(), complete, incomplete, total);
+}
+
 Capture::Flags Capture::flags() const
 {
     std::lock_guard<std::mutex> state(m_stateMutex);

@@ -83,6 +83,8 @@ public:
     // Frame state, delivery and statistics.
     Assembler &frames() { return m_frames; }
     int waitFrame(std::int64_t timeoutMs, DeliveredFrame *out);
+    // Assembler::frameRates at the current Win::Clock time.
+    int frameRates(float *complete, float *incomplete, float *total);
 
     // Spins n microseconds of Win::Clock (n = 0: returns at once).
     static void sleepMicroseconds(std::int64_t n);

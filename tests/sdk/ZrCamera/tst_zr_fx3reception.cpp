@@ -132,6 +132,10 @@ private slots:
         uint32_t incomplete = 1;
         capture.frames().frameCounts(nullptr, &incomplete);
         QCOMPARE(model->framesSent(), uint64_t(20));
+        float fps = -1;
+        QVERIFY(waitUntil([&] { return capture.frameRates(&fps, nullptr, nullptr) == 1; }));
+        QVERIFY(fps > 0);
+        QCOMPARE(capture.frameRates(&fps, nullptr, nullptr), 0); // within 500 ms
         QCOMPARE(incomplete, uint32_t(0));
         QCOMPARE(capture.close(), 0);
         QCOMPARE(capture.exitedThreads(), Fx3::Capture::kThreadCount);
