@@ -349,6 +349,8 @@ int Capture::startThreads()
 {
     if (m_threadsStarted)
         return kOk;
+    if (!m_in)
+        return kNotOpen; // the receive thread needs the bulk-in endpoint
     joinThreads(); // workers of an earlier start that outlived its stop poll
     {
         std::lock_guard<std::mutex> state(m_stateMutex);

@@ -70,7 +70,7 @@ public:
     bool grabbing() const;
     bool responseExpected() const;
 
-    // 0; 24576 when a thread could not be created.
+    // 0; 24576 when a thread could not be created; 4098 without an open device.
     int startThreads();
     // Asks every worker to end and polls at most 1000 ms for all twelve; 0.
     int stopThreads();

@@ -251,6 +251,7 @@ private slots:
     {
         Fx3::Capture capture;
         QCOMPARE(capture.stopThreads(), 0); // never started
+        QCOMPARE(capture.startThreads(), int(Fx3::kNotOpen));
         auto model = startGrab(capture, 0);
         QVERIFY(model);
         QVERIFY(streamUntil(capture, *model, 1));
