@@ -8,6 +8,7 @@
 #include "winclock.h"
 #include "winthread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -25,7 +26,19 @@ constexpr std::int64_t kStopPollMs = 1000;
 constexpr std::int64_t kTransferWaitMs = 100;
 constexpr int kAllocationTries = 3;
 
+std::atomic<bool> g_timeCritical{false};
+
 } // namespace
+
+void Capture::setTimeCriticalThreads(bool on)
+{
+    g_timeCritical = on;
+}
+
+bool Capture::timeCriticalThreads()
+{
+    return g_timeCritical;
+}
 
 void Capture::sleepMicroseconds(std::int64_t n)
 {
@@ -361,6 +374,8 @@ int Capture::startThreads()
         auto thread = Win::Thread::createSuspended([this, body] { (this->*body)(); });
         if (!thread)
             return false;
+        if (g_timeCritical)
+            thread->setPriority(Win::ThreadPriority::TimeCritical); // refused without the right: ignored
         thread->resume();
         m_threads.push_back(std::move(thread));
         return true;

@@ -86,6 +86,12 @@ public:
     // Assembler::frameRates at the current Win::Clock time.
     int frameRates(float *complete, float *incomplete, float *total);
 
+    // Whether threads started from now on run time-critical (real-time
+    // round-robin here); off by default: a spinning real-time thread starves
+    // its core.
+    static void setTimeCriticalThreads(bool on);
+    static bool timeCriticalThreads();
+
     // Spins n microseconds of Win::Clock (n = 0: returns at once).
     static void sleepMicroseconds(std::int64_t n);
 

@@ -252,6 +252,7 @@ private slots:
         Fx3::Capture capture;
         QCOMPARE(capture.stopThreads(), 0); // never started
         QCOMPARE(capture.startThreads(), int(Fx3::kNotOpen));
+        QVERIFY(!Fx3::Capture::timeCriticalThreads()); // real-time threads only when asked
         auto model = startGrab(capture, 0);
         QVERIFY(model);
         QVERIFY(streamUntil(capture, *model, 1));
