@@ -1,5 +1,6 @@
-// The zr-fx3 tool: a sealed command block, and whole streams from the
-// simulated camera whose delivered frames carry the simulator's CRC-32s.
+// The zr-fx3 tool: a sealed command block, enumeration, a transaction, and
+// whole streams from the simulated camera whose delivered frames carry the
+// simulator's CRC-32s.
 #include "testkit.h"
 
 #include <QProcess>
@@ -25,6 +26,28 @@ private slots:
         const QByteArray block = run({"cmdblock", "0", "01"});
         QCOMPARE(block.size(), 1023);
         QCOMPARE(block.mid(1021, 2).toHex(), QByteArray("f75f"));
+    }
+
+    void enumerate()
+    {
+        const QList<QByteArray> lines = run({"enum", "--sim", "cameras=2,user=abc"}).split('\n');
+        QVERIFY(lines.size() >= 3);
+        QVERIFY(lines[0].startsWith("0 serial=00ABCDEF.00000123-abc vendor=Tessaview"));
+        QVERIFY(lines[0].contains("usb3=1"));
+        QVERIFY(lines[1].startsWith("1 serial=00ABCDEF.00000123-abc"));
+        QCOMPARE(lines[2], QByteArray("count=2"));
+    }
+
+    void transact()
+    {
+        int exitCode = -1;
+        QList<QByteArray> lines = run({"transact", "0", "01"}, &exitCode).split('\n');
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(lines.value(0), QByteArray("status=0"));
+        QCOMPARE(lines.value(1).mid(10, 16), QByteArray("efcdab0023010000")); // the DSN at answer bytes 5-12
+        lines = run({"transact", "0", "01", "--sim", "silent"}, &exitCode).split('\n');
+        QCOMPARE(exitCode, 1);
+        QCOMPARE(lines.value(0), QByteArray("status=8194"));
     }
 
     void grab_data()

@@ -3,22 +3,28 @@
 // in-process with the --sim knobs).
 //
 //   zr-fx3 cmdblock CODE [HEX]   the sealed 1023-byte block on standard output
+//   zr-fx3 enum [--sim KNOBS]    one line per camera: serial key, texts, USB3 flag
+//   zr-fx3 transact CODE [HEX] [--sim KNOBS]   the answer's 1016 bytes in hex
 //   zr-fx3 grab [--sim KNOBS]    streams; prints counts and frame CRC-32s
 //
 // KNOBS: comma-separated size=WxH, frames=N, period=MS (default 20),
 // lose-trailer-every=N, lose-leader-every=N, payload-field=V, short=PACKETS,
-// delay=MS, seed=S. grab prints "complete=C incomplete=I", then one line
+// delay=MS, seed=S; for enum and transact also cameras=N, silent, user=TEXT.
+// grab prints "complete=C incomplete=I", then one line
 // "frame N crc=XXXXXXXX" per delivered complete frame (N counts the frames
 // that ended with a trailer), and "mismatch=M": delivered frames whose CRC is
 // none of the simulator's frames' CRCs.
 // Exit status 0, or 1 on a failure or a mismatch.
 
+#include "ZrCamera.h"
 #include "fx3capture.h"
 #include "fx3command.h"
+#include "fx3device.h"
 #include "simusb.h"
 #include "winclock.h"
 #include "zrfx3model.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +38,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zr-fx3 cmdblock CODE [HEX] | grab [--sim size=WxH,frames=N,...]\n");
+    std::fprintf(stderr, "usage: zr-fx3 cmdblock CODE [HEX] | enum [--sim cameras=N,user=TEXT] |\n"
+                         "       transact CODE [HEX] [--sim silent] | grab [--sim size=WxH,frames=N,...]\n");
     return 2;
 }
 
@@ -55,18 +62,29 @@ std::uint32_t crc32(const std::uint8_t *data, std::size_t n)
     return c ^ 0xFFFFFFFFu;
 }
 
+// An unsealed block of a hex code and hex payload; false when either is bad.
+bool makeCommand(const std::string &codeText, const std::string &hex, Fx3::Block &block)
+{
+    char *end = nullptr;
+    const unsigned long code = std::strtoul(codeText.c_str(), &end, 16);
+    if (codeText.empty() || *end || code > 0xFF || hex.size() % 2 || hex.size() / 2 > Fx3::kMaxPayloadBytes)
+        return false;
+    std::vector<std::uint8_t> payload;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const std::string pair = hex.substr(i, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+            return false;
+        payload.push_back(std::uint8_t(std::strtoul(pair.c_str(), nullptr, 16)));
+    }
+    block = Fx3::makeBlock(std::uint8_t(code), payload.data(), payload.size());
+    return true;
+}
+
 int cmdblock(int argc, char **argv)
 {
-    if (argc < 3)
+    Fx3::Block block;
+    if (argc < 3 || argc > 4 || !makeCommand(argv[2], argc > 3 ? argv[3] : "", block))
         return usage();
-    const unsigned long code = std::strtoul(argv[2], nullptr, 16);
-    std::vector<std::uint8_t> payload;
-    const std::string hex = argc > 3 ? argv[3] : "";
-    if (code > 0xFF || hex.size() % 2 || hex.size() / 2 > Fx3::kMaxPayloadBytes)
-        return usage();
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        payload.push_back(std::uint8_t(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-    Fx3::Block block = Fx3::makeBlock(std::uint8_t(code), payload.data(), payload.size());
     Fx3::sealBlock(block.data());
     return std::fwrite(block.data(), 1, block.size(), stdout) == block.size() ? 0 : 1;
 }
@@ -83,15 +101,87 @@ std::map<std::string, std::string> parseKnobs(const std::string &text)
     return knobs;
 }
 
+// Arguments from first on: --sim KNOBS and up to two positional ones.
+bool parseArgs(int argc, char **argv, int first, std::map<std::string, std::string> &knobs,
+               std::vector<std::string> &positional)
+{
+    for (int i = first; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc)
+            knobs = parseKnobs(argv[++i]);
+        else if (positional.size() < 2)
+            positional.push_back(argv[i]);
+        else
+            return false;
+    }
+    return true;
+}
+
+std::vector<int> plugCameras(std::map<std::string, std::string> &knobs)
+{
+    ::setenv("TV_SIMULATED_DEVICES", "1", 1);
+    const long count = knobs.count("cameras") ? std::strtol(knobs["cameras"].c_str(), nullptr, 10) : 1;
+    std::vector<int> ids;
+    for (long i = 0; i < count && i < 16; ++i) {
+        auto model = std::make_shared<Usb::ZrFx3Model>();
+        model->setSilent(knobs.count("silent") != 0);
+        if (knobs.count("user"))
+            model->setUserId(knobs["user"]);
+        ids.push_back(Usb::Sim::plug(model));
+    }
+    return ids;
+}
+
+int enumerate(int argc, char **argv)
+{
+    std::map<std::string, std::string> knobs;
+    std::vector<std::string> positional;
+    if (!parseArgs(argc, argv, 2, knobs, positional) || !positional.empty())
+        return usage();
+    plugCameras(knobs);
+    ZrDeviceList list{};
+    Fx3::enumerateDevices(&list);
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        const ZrDeviceInfo *d = list.devices[i];
+        std::printf("%u serial=%s vendor=%s model=%s usb3=%u address=%u\n", d->deviceNumber, d->serialKey,
+                    d->vendorName, d->modelName, d->usable, d->usbAddress);
+        delete d;
+    }
+    std::printf("count=%u\n", list.count);
+    return 0;
+}
+
+int transact(int argc, char **argv)
+{
+    std::map<std::string, std::string> knobs;
+    std::vector<std::string> positional;
+    if (!parseArgs(argc, argv, 2, knobs, positional) || positional.empty())
+        return usage();
+    Fx3::Block block;
+    if (!makeCommand(positional[0], positional.size() > 1 ? positional[1] : "", block))
+        return usage();
+    plugCameras(knobs);
+    Fx3::Capture capture;
+    if (capture.open(0) != 0) {
+        std::fprintf(stderr, "zr-fx3: open failed\n");
+        return 1;
+    }
+    std::vector<std::uint8_t> answer(Fx3::kAnswerBytes, 0);
+    const int rc = capture.transactRetry(block.data(), answer.data(), 400, 3);
+    std::printf("status=%d\n", rc);
+    if (rc == 0) {
+        for (std::uint8_t b : answer)
+            std::printf("%02x", b);
+        std::printf("\n");
+    }
+    return rc == 0 ? 0 : 1;
+}
+
 int grab(int argc, char **argv)
 {
     std::map<std::string, std::string> knobs;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc)
-            knobs = parseKnobs(argv[++i]);
-        else
-            return usage();
-    }
+    std::vector<std::string> positional;
+    if (!parseArgs(argc, argv, 2, knobs, positional) || !positional.empty())
+        return usage();
     const auto knob = [&](const char *name, long fallback) {
         auto it = knobs.find(name);
         return it == knobs.end() ? fallback : std::strtol(it->second.c_str(), nullptr, 10);
@@ -177,5 +267,9 @@ int main(int argc, char **argv)
         return cmdblock(argc, argv);
     if (std::strcmp(argv[1], "grab") == 0)
         return grab(argc, argv);
+    if (std::strcmp(argv[1], "enum") == 0)
+        return enumerate(argc, argv);
+    if (std::strcmp(argv[1], "transact") == 0)
+        return transact(argc, argv);
     return usage();
 }
