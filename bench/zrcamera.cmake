@@ -1,6 +1,8 @@
 # The control SDK's Bayer conversions against OpenCV's bilinear, the USB3
 # SDK's demosaic and memcpy; its READREG against a bare UDP request and
-# answer. Included from bench/CMakeLists.txt.
+# answer; the FX3 stream compaction against memcpy, simulated 2592 x 1944
+# frames through the capture threads and their idle CPU share. Included
+# from bench/CMakeLists.txt.
 find_package(benchmark REQUIRED)
 find_path(TV_BENCH_ZR_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
 find_library(TV_BENCH_ZR_OPENCV_core opencv_core)
@@ -20,3 +22,7 @@ if(TARGET zr_udpservice)
   target_link_libraries(bench_zr_gvcp PRIVATE zr_udpservice simgige_model benchmark::benchmark)
   set_target_properties(bench_zr_gvcp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+add_executable(bench_zr_fx3 ${CMAKE_CURRENT_LIST_DIR}/bench_zr_fx3.cpp)
+target_link_libraries(bench_zr_fx3 PRIVATE zrcamera_core platform_usb benchmark::benchmark)
+set_target_properties(bench_zr_fx3 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -6,7 +6,13 @@
 // at packet bytes 1022-1023. Code 0 answers the DSN (answer bytes 5-12) and
 // firmware version (13-14); code 6 reads 64 bytes behind IIC device A0
 // (acknowledgement at answer byte 5, data from 12). Blocks with a bad check
-// go unanswered. Knobs may be turned from any thread at any time.
+// go unanswered. While acquiring, bulk IN also carries the image stream:
+// each frame (width x height 8-bit samples of the shared frame source) as a
+// leader, payload packets and a trailer of up to 1000 image bytes each from
+// packet byte 24; queued answers go ahead of the next stream packet and a
+// read ends after a trailer, as the camera ends a transfer at a frame's end. Knobs
+// may be turned from any thread at any time; after switching acquisition on,
+// Sim::notify(id) wakes transfers already waiting.
 
 #include "simusb.h"
 
@@ -47,6 +53,29 @@ public:
     void removeEndpoint(uint8_t address);
     void setUsbAddress(uint8_t address); // default 5
 
+    // Stream knobs.
+    void setAcquiring(bool on);
+    // Default 64 x 16, pixel format 0; applies from the next frame.
+    void setFrameGeometry(uint16_t width, uint16_t height, uint8_t pixelFormat = 0);
+    void setFramePattern(const std::string &pattern, uint64_t seed = 1); // default "seeded", 1
+    void setFrameLimit(uint64_t frames);  // frames sent in all; 0: endless (default)
+    void setFramePeriodMs(int64_t ms);    // a frame starts at most every ms of Win::Clock; 0: at once
+    // Frames k with k % n == n - 1 go without their leader / trailer; 0: never.
+    void setLoseLeaderEvery(int n);
+    void setLoseTrailerEvery(int n);
+    // Payload length written in packets carrying a full 1000 bytes (default 1000).
+    void setPayloadField(uint16_t value);
+    // Each read ends after at most packets whole packets (0: no limit),
+    // followed by tailBytes bytes (under 1024) of a packet that is never whole.
+    void setShortTransfers(int packets, int tailBytes);
+    // A read returns data only ms of Win::Clock after the previous one.
+    void setBulkInDelayMs(int64_t ms);
+
+    uint64_t framesStarted() const;
+    uint64_t framesSent() const;
+    // The image bytes of frame n as configured now.
+    std::vector<uint8_t> frame(uint64_t n) const;
+
     // What the host did.
     std::vector<std::vector<uint8_t>> blocks() const; // every OUT transfer, as it arrived
     int answered() const;
@@ -62,9 +91,14 @@ public:
     TransferStatus bulkOut(uint8_t ep, const uint8_t *data, size_t len) override;
     bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) override;
     void reset() override;
+    int64_t readyInMs(uint8_t ep) const override;
 
 private:
     void answer(const std::vector<uint8_t> &answer, uint8_t high, uint8_t low);
+    std::vector<uint8_t> frameLocked(uint64_t n) const;
+    // Writes the next stream packet to dst; false when no frame may start now.
+    bool nextStreamPacket(uint8_t *dst, int64_t now);
+    int64_t streamWaitMs(int64_t now) const;
 
     mutable std::mutex m_mutex;
     uint16_t m_vendor = 0x04B4, m_product = 0x00F3;
@@ -82,6 +116,26 @@ private:
     std::vector<std::vector<uint8_t>> m_blocks;
     std::deque<std::vector<uint8_t>> m_in;
     int m_answered = 0;
+
+    bool m_acquiring = false;
+    uint16_t m_width = 64, m_height = 16;
+    uint8_t m_pixelFormat = 0;
+    std::string m_pattern = "seeded";
+    uint64_t m_seed = 1;
+    uint64_t m_frameLimit = 0;
+    int64_t m_periodMs = 0;
+    int64_t m_nextDueMs = -1;
+    int m_loseLeader = 0, m_loseTrailer = 0;
+    uint16_t m_payloadField = 1000;
+    int m_shortPackets = 0, m_shortTail = 0;
+    int64_t m_delayMs = 0;
+    int64_t m_lastReadMs = -1;
+    // The frame being sent: its bytes, number and next packet.
+    std::vector<uint8_t> m_frame;
+    uint64_t m_frameNo = 0;
+    size_t m_packet = 0, m_packets = 0;
+    bool m_inFrame = false;
+    uint64_t m_started = 0, m_sent = 0;
 };
 
 } // namespace Usb

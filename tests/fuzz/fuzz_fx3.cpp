@@ -1,11 +1,14 @@
-// Bulk-in transfers of an FX3 camera as the command channel meets them: the
-// answer search backwards (a transaction) and forwards (a bare device query)
-// reads only whole packets of the transfer, and a found answer is a response
-// packet echoing the command's check bytes.
+// Bulk-in transfers of an FX3 camera as the command channel and the stream
+// meet them: the answer search backwards (a transaction) and forwards (a bare
+// device query) reads only whole packets of the transfer, and a found answer
+// is a response packet echoing the command's check bytes; the trim and the
+// in-place analysis keep at most 1000 image bytes a packet, with marks inside
+// the compacted bytes.
 
 #include "fuzzkit.h"
 
 #include "fx3command.h"
+#include "fx3stream.h"
 
 #include <cstring>
 #include <vector>
@@ -24,7 +27,27 @@ void writeSeeds(const QDir &seeds)
     write("other-then-ours", two);
     two.resize(two.size() - 7);
     write("short-tail", two);
+    std::vector<std::uint8_t> frame(3 * Fx3::kPacketBytes, 0x33);
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t magic = i == 0 ? Fx3::kLeaderMagic : i == 1 ? Fx3::kPayloadMagic : Fx3::kTrailerMagic;
+        for (int b = 0; b < 8; ++b)
+            frame[std::size_t(i) * Fx3::kPacketBytes + std::size_t(b)] = std::uint8_t(magic >> (8 * b));
+        frame[std::size_t(i) * Fx3::kPacketBytes + 18] = 0xB0; // payload length 1200
+        frame[std::size_t(i) * Fx3::kPacketBytes + 19] = 0x04;
+    }
+    frame.insert(frame.end(), ours.begin(), ours.end());
+    write("leader-payload-trailer-response", frame);
 }
+
+namespace {
+
+void countResponse(void *count, const std::uint8_t *packet)
+{
+    TV_FUZZ_CHECK(Fx3::isResponse(packet));
+    ++*static_cast<int *>(count);
+}
+
+} // namespace
 
 void fuzzOne(const uint8_t *data, size_t size)
 {
@@ -48,6 +71,18 @@ void fuzzOne(const uint8_t *data, size_t size)
             TV_FUZZ_CHECK(rc == 0);
         }
     }
+
+    const std::uint8_t *response = nullptr;
+    const std::size_t kept = Fx3::trimTransfer(begin, received.size(), &response);
+    TV_FUZZ_CHECK(kept % Fx3::kPacketBytes == 0 && kept <= received.size());
+    if (response)
+        TV_FUZZ_CHECK(response == begin + kept && Fx3::isResponse(response));
+    int responses = 0;
+    const Fx3::SlotMarks marks = Fx3::analyseTransfer(received.data(), received.size(), &countResponse, &responses);
+    const std::size_t packets = received.size() / Fx3::kPacketBytes;
+    TV_FUZZ_CHECK(marks.length <= packets * Fx3::kPacketImageBytes);
+    TV_FUZZ_CHECK(marks.frameStart <= marks.length && marks.frameEnd <= marks.length);
+    TV_FUZZ_CHECK(std::size_t(responses) <= packets);
 }
 
 TV_FUZZ_TARGET

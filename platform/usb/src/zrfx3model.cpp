@@ -1,8 +1,11 @@
 #include "zrfx3model.h"
 
 #include "fx3command.h"
+#include "simframes.h"
+#include "winclock.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Usb {
 
@@ -207,18 +210,207 @@ bool ZrFx3Model::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
         len = stale.size();
         return true;
     }
-    if (m_in.empty())
+    const int64_t now = Win::Clock::nowMs();
+    if (m_acquiring && m_delayMs > 0 && m_lastReadMs >= 0 && now < m_lastReadMs + m_delayMs)
         return false;
     size_t n = 0;
-    while (!m_in.empty() && n + m_in.front().size() <= len) {
-        std::copy(m_in.front().begin(), m_in.front().end(), data + n);
-        n += m_in.front().size();
-        m_in.pop_front();
+    size_t packets = 0;
+    const size_t limit = m_shortPackets > 0 ? size_t(m_shortPackets) : SIZE_MAX;
+    while (packets < limit) {
+        if (!m_in.empty()) {
+            if (n + m_in.front().size() > len)
+                break;
+            std::copy(m_in.front().begin(), m_in.front().end(), data + n);
+            n += m_in.front().size();
+            m_in.pop_front();
+            ++packets;
+            continue;
+        }
+        if (!m_acquiring || n + Fx3::kPacketBytes > len || !nextStreamPacket(data + n, now))
+            break;
+        n += Fx3::kPacketBytes;
+        ++packets;
+        // The camera ends the transfer at a frame's end.
+        if (Fx3::packetMagic(data + n - Fx3::kPacketBytes) == Fx3::kTrailerMagic)
+            break;
     }
     if (n == 0)
         return false;
+    if (m_acquiring && m_shortTail > 0 && n + size_t(m_shortTail) <= len) {
+        std::memset(data + n, 0xEE, size_t(m_shortTail));
+        n += size_t(m_shortTail);
+    }
+    m_lastReadMs = now;
     len = n;
     return true;
+}
+
+bool ZrFx3Model::nextStreamPacket(uint8_t *dst, int64_t now)
+{
+    if (!m_inFrame) {
+        if (m_frameLimit && m_started >= m_frameLimit)
+            return false;
+        if (m_periodMs > 0) {
+            if (m_nextDueMs < 0 || m_nextDueMs + 4 * m_periodMs < now)
+                m_nextDueMs = now;
+            if (now < m_nextDueMs)
+                return false;
+            m_nextDueMs += m_periodMs;
+        }
+        m_frameNo = m_started++;
+        m_frame = frameLocked(m_frameNo);
+        m_packets = std::max<size_t>(2, (m_frame.size() + 999) / 1000);
+        m_packet = 0;
+        m_inFrame = true;
+    }
+    const bool lostLeader = m_loseLeader > 0 && m_frameNo % uint64_t(m_loseLeader) == uint64_t(m_loseLeader - 1);
+    const bool lostTrailer = m_loseTrailer > 0 && m_frameNo % uint64_t(m_loseTrailer) == uint64_t(m_loseTrailer - 1);
+    for (;;) {
+        const size_t index = m_packet++;
+        const bool leader = index == 0, trailer = index + 1 == m_packets;
+        if (trailer) {
+            m_inFrame = false;
+            ++m_sent;
+        }
+        if ((leader && lostLeader) || (trailer && lostTrailer)) {
+            if (!m_inFrame)
+                return nextStreamPacket(dst, now);
+            continue;
+        }
+        const size_t offset = std::min(index * 1000, m_frame.size());
+        const size_t bytes = std::min<size_t>(1000, m_frame.size() - offset);
+        const uint64_t magic = leader ? Fx3::kLeaderMagic : trailer ? Fx3::kTrailerMagic : Fx3::kPayloadMagic;
+        std::memset(dst, 0, Fx3::kPacketBytes);
+        for (int i = 0; i < 8; ++i)
+            dst[i] = uint8_t(magic >> (8 * i));
+        const uint32_t id = uint32_t(m_frameNo);
+        for (int i = 0; i < 4; ++i)
+            dst[8 + i] = uint8_t(id >> (8 * i));
+        const uint16_t field = bytes == 1000 ? m_payloadField : uint16_t(bytes);
+        dst[16] = uint8_t(m_width);
+        dst[17] = uint8_t(m_width >> 8);
+        dst[18] = uint8_t(field);
+        dst[19] = uint8_t(field >> 8);
+        dst[21] = m_pixelFormat;
+        dst[22] = uint8_t(m_height);
+        dst[23] = uint8_t(m_height >> 8);
+        std::copy_n(m_frame.begin() + long(offset), bytes, dst + 24);
+        return true;
+    }
+}
+
+int64_t ZrFx3Model::streamWaitMs(int64_t now) const
+{
+    if (!m_acquiring || (!m_inFrame && m_frameLimit && m_started >= m_frameLimit))
+        return -1;
+    int64_t wait = 0;
+    if (m_delayMs > 0 && m_lastReadMs >= 0)
+        wait = std::max<int64_t>(wait, m_lastReadMs + m_delayMs - now);
+    if (!m_inFrame && m_periodMs > 0 && m_nextDueMs > now)
+        wait = std::max<int64_t>(wait, m_nextDueMs - now);
+    return std::max<int64_t>(wait, 1);
+}
+
+int64_t ZrFx3Model::readyInMs(uint8_t ep) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ep != 0x81)
+        return SimModel::readyInMs(ep);
+    const int64_t wait = streamWaitMs(Win::Clock::nowMs());
+    return wait > 0 ? wait : SimModel::readyInMs(ep);
+}
+
+std::vector<uint8_t> ZrFx3Model::frameLocked(uint64_t n) const
+{
+    std::vector<uint8_t> bytes(size_t(m_width) * m_height);
+    auto source = Usb::SimFrameSource::fromPattern(m_pattern, m_seed);
+    if (!source)
+        source = Usb::SimFrameSource::fromPattern("seeded", m_seed);
+    source->fillRows(n, 0, bytes.data(), bytes.size(), 1.0, m_width, bytes.size());
+    return bytes;
+}
+
+std::vector<uint8_t> ZrFx3Model::frame(uint64_t n) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return frameLocked(n);
+}
+
+uint64_t ZrFx3Model::framesStarted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_started;
+}
+
+uint64_t ZrFx3Model::framesSent() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
+}
+
+void ZrFx3Model::setAcquiring(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_acquiring = on;
+    m_inFrame = false; // a frame cut short by a stop is not resumed
+}
+
+void ZrFx3Model::setFrameGeometry(uint16_t width, uint16_t height, uint8_t pixelFormat)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_width = width;
+    m_height = height;
+    m_pixelFormat = pixelFormat;
+}
+
+void ZrFx3Model::setFramePattern(const std::string &pattern, uint64_t seed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pattern = pattern;
+    m_seed = seed;
+}
+
+void ZrFx3Model::setFrameLimit(uint64_t frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameLimit = frames;
+}
+
+void ZrFx3Model::setFramePeriodMs(int64_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_periodMs = ms;
+}
+
+void ZrFx3Model::setLoseLeaderEvery(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loseLeader = n;
+}
+
+void ZrFx3Model::setLoseTrailerEvery(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loseTrailer = n;
+}
+
+void ZrFx3Model::setPayloadField(uint16_t value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_payloadField = value;
+}
+
+void ZrFx3Model::setShortTransfers(int packets, int tailBytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortPackets = packets;
+    m_shortTail = std::clamp(tailBytes, 0, int(Fx3::kPacketBytes) - 1);
+}
+
+void ZrFx3Model::setBulkInDelayMs(int64_t ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delayMs = ms;
 }
 
 void ZrFx3Model::reset()

@@ -107,6 +107,9 @@ private slots:
         int id = 0;
         auto model = plugFx3Camera(&id);
         model->setSilent(true);
+        // A steady stream keeps the receive thread out of its silence recovery.
+        model->setFramePeriodMs(20);
+        model->setAcquiring(true);
         Fx3::Capture capture;
         QCOMPARE(capture.open(0), 0);
         capture.setGrabbing(true);
