@@ -170,6 +170,14 @@ int NetInstance::connect(std::int32_t protocolKey, std::int32_t id, const char *
 {
     if (!isKnownProtocol(protocolKey))
         return kNoHandlers;
+    // An id already open is refused before dialling, so the peer never sees
+    // a connection that is closed at once; checked again below for a
+    // concurrent connect with the same id.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (find(id))
+            return kIdInUse;
+    }
     SocketObject *socket = SocketObject::create(SOCK_STREAM, IPPROTO_TCP);
     if (!socket)
         return kConnectFailed;
