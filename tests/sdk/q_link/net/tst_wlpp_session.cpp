@@ -208,7 +208,12 @@ private slots:
                 break;
             spare.append(fd);
         }
-        const bool enough = spare.size() == 1100 && spare.last() > 1024;
+        // Children inherit them: a shell started the same way counts its own.
+        QProcess shell;
+        shell.start("sh", {"-c", "ls /proc/$$/fd | wc -l"});
+        shell.waitForFinished(30000);
+        const bool enough = spare.size() == 1100 && spare.last() > 1024 &&
+                            shell.readAllStandardOutput().trimmed().toInt() > 1100;
 
         TvTest::PeerProcess camera;
         QString why;
