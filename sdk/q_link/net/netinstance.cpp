@@ -3,6 +3,7 @@
 #include "hostobject.h"
 #include "socketdriver.h"
 #include "socketobject.h"
+#include "ticks.h"
 #include "wlpp_transport.h"
 
 #include "winapi.h"
@@ -278,7 +279,7 @@ void NetInstance::sweep(void *argument, std::uint32_t tick)
         auto *connection = static_cast<Connection *>(entry->value);
         if (connection->socket->errorCode != 0)
             continue;
-        if (tick - connection->socket->lastActivity > kIdleMs)
+        if (ticksSince(tick, connection->socket->lastActivity) > kIdleMs)
             connection->fail(kEventIdle);
         else
             connection->state.periodic(tick);
