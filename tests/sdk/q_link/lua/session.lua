@@ -1,7 +1,8 @@
 -- One session with a camera on 127.0.0.1. The argument is
 -- "PORT,SUB,MODE": SUB 0 (media) or 1 (upgrade); MODE "hello" sends
 -- {"cmd":"hello"} after the connect event and prints events until one fails
--- the connection; "idle:MS" sends nothing and closes after MS milliseconds.
+-- the connection; "wait" does the same without sending; "idle:MS" sends
+-- nothing and closes after MS milliseconds.
 local sys = require("l_sys")
 local net, skdr, ncm = require("l_net_x"), require("l_skdr_x"), require("l_ncm_x")
 
@@ -30,7 +31,7 @@ function init(arg)
                     sys.sleep(idle)
                     break
                 end
-                print("send", ncm.send(n, 1, '{"cmd":"hello"}'))
+                if mode == "hello" then print("send", ncm.send(n, 1, '{"cmd":"hello"}')) end
             elseif code ~= 0 then
                 failed = true
             end

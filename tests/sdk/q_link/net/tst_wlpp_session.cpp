@@ -6,6 +6,7 @@
 #include "peerprocess.h"
 #include "testkit.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -24,12 +25,12 @@ struct Run {
 };
 
 // qlua-run with session.lua; "PORT,SUB,MODE" as its argument.
-Run runSession(quint16 port, int sub, const QString &mode)
+Run runSession(quint16 port, int sub, const QString &mode, const QStringList &options = {})
 {
     QProcess process;
     process.start(QStringLiteral(TV_QLUA_RUN),
-                  {"--root", QStringLiteral(TV_QLINK_TEST_DIR "/lua"), "--net", "--arg",
-                   QStringLiteral("%1,%2,%3").arg(port).arg(sub).arg(mode), "session"});
+                  options + QStringList{"--root", QStringLiteral(TV_QLINK_TEST_DIR "/lua"), "--net", "--arg",
+                                        QStringLiteral("%1,%2,%3").arg(port).arg(sub).arg(mode), "session"});
     Run run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -187,6 +188,24 @@ private slots:
         QCOMPARE(frames.first().value("header").toString(), QStringLiteral("5f5afa010000000e00000000"));
         const double ms = frames.first().value("ms").toDouble();
         QVERIFY2(ms >= 9900 && ms < 12500, qPrintable(QString::number(ms)));
+    }
+
+    // A camera whose accept queue is full drops the SYN: the connect never
+    // completes and the sweep fails it with 4 after more than 20000 ms of the
+    // clock, run ten times faster; the bound comes from the time measured.
+    void neverCompletes()
+    {
+        TvTest::PeerProcess camera;
+        QString why;
+        QVERIFY2(camera.start(QStringLiteral(TV_WLPP_FAKECAM), {"--full-backlog"}, &why), qPrintable(why));
+        QElapsedTimer real;
+        real.start();
+        const Run run = runSession(camera.port(), 0, "wait", {"--clock-scale", "0.1"});
+        const qint64 realMs = real.elapsed();
+        QVERIFY(camera.closeInput());
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.out, kConnected.arg(0) + eventLine(4, "", 0) + QStringLiteral("media\t0\n"));
+        QVERIFY2(realMs >= 2000, qPrintable(QString::number(realMs)));
     }
 
     // With 1100 spare descriptors open in qlua-run (inherited), its

@@ -31,6 +31,7 @@ struct CameraKnobs {
     bool silent = false;      // sends nothing at all, answers included
     long closeAfter = -1;     // closes the connection after this many received frames; -1 never
     bool byteByByte = false;  // the front sends every byte on its own
+    bool fullBacklog = false; // the front never accepts and fills its accept queue: SYNs are dropped
     std::uint16_t sub = 0;    // sub-protocol written in bytes 10-11
 };
 

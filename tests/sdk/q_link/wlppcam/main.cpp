@@ -20,7 +20,8 @@ const char kUsage[] =
     "usage: wlpp-fakecam [--port N] [--log FILE] [--answers FILE] [--sub N]\n"
     "                    [--bad-header version2|kind4|kind1|type14-length]\n"
     "                    [--text-size N] [--media SIZE] [--sub-code N] [--data-length N]\n"
-    "                    [--count N] [--keepalive] [--silent] [--close-after N] [--byte-by-byte]\n";
+    "                    [--count N] [--keepalive] [--silent] [--close-after N] [--byte-by-byte]\n"
+    "                    [--full-backlog]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -56,6 +57,10 @@ int main(int argc, char **argv)
         }
         if (option == "--byte-by-byte") {
             knobs.byteByByte = true;
+            continue;
+        }
+        if (option == "--full-backlog") {
+            knobs.fullBacklog = true;
             continue;
         }
         if (!value) {

@@ -19,6 +19,8 @@ SessionFront::~SessionFront()
         ::close(m_client);
     if (m_listener >= 0)
         ::close(m_listener);
+    for (int filler : m_fillers)
+        ::close(filler);
 }
 
 bool SessionFront::listen(std::uint16_t port, std::string *why)
@@ -36,12 +38,23 @@ bool SessionFront::listen(std::uint16_t port, std::string *why)
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
+        ::listen(m_listener, m_model.knobs().fullBacklog ? 0 : 8) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         *why = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         return false;
     }
     m_port = ntohs(address.sin_port);
+    if (m_model.knobs().fullBacklog) {
+        // A backlog of 0 holds one connection; a few more make sure it is full.
+        for (int i = 0; i < 4; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (filler < 0)
+                break;
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_fillers.push_back(filler);
+        }
+        ::usleep(100000); // lets the handshakes that can complete do so
+    }
     return true;
 }
 
@@ -145,7 +158,8 @@ void SessionFront::readClient()
 int SessionFront::run()
 {
     while (!m_inputClosed) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_client >= 0 ? m_client : m_listener, POLLIN, 0}};
+        const int watched = m_client >= 0 ? m_client : m_model.knobs().fullBacklog ? -1 : m_listener;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watched, POLLIN, 0}};
         if (::poll(fds, 2, 1000) < 0) {
             if (errno == EINTR)
                 continue;

@@ -2,13 +2,16 @@
 
 // The fake camera's TCP session front on 127.0.0.1: one client at a time
 // (later ones wait in the accept queue), frames split and logged, the
-// model's frames sent back. It runs until its standard input closes.
+// model's frames sent back. It runs until its standard input closes. With
+// the full-backlog knob it never accepts: its own connections fill the
+// accept queue, so Linux drops a client's SYN and the connect never completes.
 
 #include "cameramodel.h"
 #include "framelog.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wlppcam {
 
@@ -43,6 +46,7 @@ private:
     std::uint16_t m_port = 0;
     bool m_inputClosed = false;
     FrameSplitter m_splitter;
+    std::vector<int> m_fillers; // own connections filling the accept queue
 };
 
 } // namespace wlppcam
