@@ -1,5 +1,7 @@
 // A loopback TCP stream of 256 KiB media frames through the WLPP reader
-// against a plain recv loop over the same bytes.
+// against a plain recv loop over the same bytes. The reader's thread counts
+// its heap allocations (malloc, calloc, realloc and so operator new, through
+// glibc's own entry points) per delivered record.
 
 #include "hostobject.h"
 #include "mediarecord.h"
@@ -16,6 +18,46 @@
 #include <cerrno>
 #include <thread>
 #include <vector>
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local std::size_t t_allocations = 0;
+thread_local std::size_t t_allocatedBytes = 0;
+
+void countAllocation(std::size_t bytes)
+{
+    if (t_counting) {
+        ++t_allocations;
+        t_allocatedBytes += bytes;
+    }
+}
+
+} // namespace
+
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+
+void *malloc(std::size_t n)
+{
+    countAllocation(n);
+    return __libc_malloc(n);
+}
+
+void *calloc(std::size_t count, std::size_t n)
+{
+    countAllocation(count * n);
+    return __libc_calloc(count, n);
+}
+
+void *realloc(void *p, std::size_t n)
+{
+    countAllocation(n);
+    return __libc_realloc(p, n);
+}
+}
 
 namespace {
 
@@ -109,11 +151,17 @@ public:
 void BM_WlppReaderLoopback(benchmark::State &state)
 {
     Pair pair;
+    std::size_t records = 0;
+    std::size_t allocations = 0;
+    std::size_t allocatedBytes = 0;
     for (auto _ : state) {
         std::thread writer(sendAll, pair.writer);
         qlink::WlppReader reader(false);
         BlockingSource source(pair.reader);
         CountingSink sink;
+        t_allocations = 0;
+        t_allocatedBytes = 0;
+        t_counting = true;
         while (sink.records < kFrames) {
             pollfd ready{pair.reader, POLLIN, 0};
             ::poll(&ready, 1, 1000);
@@ -121,9 +169,18 @@ void BM_WlppReaderLoopback(benchmark::State &state)
             if (reader.readPass(source, sink, &consumed) != 0)
                 break;
         }
+        t_counting = false;
+        records += std::size_t(sink.records);
+        allocations += t_allocations;
+        allocatedBytes += t_allocatedBytes;
         writer.join();
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(stream().size()));
+    if (records > 0) {
+        state.counters["allocs_per_record"] = double(allocations) / double(records);
+        // Bytes allocated per record beyond its body: padding and headers.
+        state.counters["extra_bytes_per_record"] = double(allocatedBytes) / double(records) - double(kBody);
+    }
 }
 BENCHMARK(BM_WlppReaderLoopback)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include "hostobject.h"
 #include "socketdriver.h"
 #include "socketobject.h"
+#include "ticks.h"
 #include "wlpp_transport.h"
 
 #include "winapi.h"
@@ -170,6 +171,14 @@ int NetInstance::connect(std::int32_t protocolKey, std::int32_t id, const char *
 {
     if (!isKnownProtocol(protocolKey))
         return kNoHandlers;
+    // An id already open is refused before dialling, so the peer never sees
+    // a connection that is closed at once; checked again below for a
+    // concurrent connect with the same id.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (find(id))
+            return kIdInUse;
+    }
     SocketObject *socket = SocketObject::create(SOCK_STREAM, IPPROTO_TCP);
     if (!socket)
         return kConnectFailed;
@@ -270,7 +279,7 @@ void NetInstance::sweep(void *argument, std::uint32_t tick)
         auto *connection = static_cast<Connection *>(entry->value);
         if (connection->socket->errorCode != 0)
             continue;
-        if (tick - connection->socket->lastActivity > kIdleMs)
+        if (ticksSince(tick, connection->socket->lastActivity) > kIdleMs)
             connection->fail(kEventIdle);
         else
             connection->state.periodic(tick);

@@ -2,6 +2,7 @@
 
 #include "hostobject.h"
 #include "socketobject.h"
+#include "ticks.h"
 
 #include <new>
 
@@ -143,7 +144,7 @@ int WlppConnection::onWritable(ByteDrain &drain, long *sent)
 
 void WlppConnection::periodic(std::uint32_t tick)
 {
-    if (tick - m_lastKeepAlive < 10000u)
+    if (ticksSince(tick, m_lastKeepAlive) < 10000u)
         return;
     std::lock_guard<std::mutex> guard(m_sendLock);
     m_lastKeepAlive = tick;

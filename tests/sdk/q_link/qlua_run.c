@@ -3,9 +3,12 @@
  * entry module is loaded, its setup and init get the argument text, timer
  * passes run at the given ticks (the first is the first pass), then quit.
  *
- *   qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net] ENTRY
+ *   qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net]
+ *            [--clock-scale S] ENTRY
  *
  * --net also preloads the network modules (l_skdr_x, l_ncm_x, l_net_x).
+ * --clock-scale runs the platform clock (sleeps, waits, tick count) with one
+ * clock millisecond lasting S real ones (0.001 to 1).
  * ENTRY is a module name, or a path ending in ".lua" whose folder is the
  * root unless --root names one. Exit status 0 when the entry module loaded. */
 
@@ -123,6 +126,8 @@ static int parseTicks(const char *list, uint32_t *ticks)
     return count;
 }
 
+void qluaRunSetClockScale(double scale);
+
 int main(int argc, char **argv)
 {
     static uint32_t ticks[kMaxTicks];
@@ -143,6 +148,14 @@ int main(int argc, char **argv)
             }
         } else if (strcmp(argv[i], "--net") == 0) {
             withNet = 1;
+        } else if (strcmp(argv[i], "--clock-scale") == 0 && i + 1 < argc) {
+            char *end = NULL;
+            const double scale = strtod(argv[++i], &end);
+            if (*end || !(scale >= 0.001 && scale <= 1)) {
+                fprintf(stderr, "qlua-run: bad clock scale\n");
+                return 2;
+            }
+            qluaRunSetClockScale(scale);
         } else if (strcmp(argv[i], "--arg") == 0 && i + 1 < argc) {
             arg = argv[++i];
         } else {
@@ -150,7 +163,8 @@ int main(int argc, char **argv)
         }
     }
     if (!entry) {
-        fprintf(stderr, "usage: qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net] ENTRY\n");
+        fprintf(stderr, "usage: qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net] "
+                        "[--clock-scale S] ENTRY\n");
         return 2;
     }
 

@@ -2,18 +2,14 @@
 
 #include "testkit.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
-
-#include <signal.h>
-#include <sys/types.h>
+#include <QProcess>
 
 namespace TvTest {
 
 namespace {
 
 const char kPython[] = "/usr/bin/python3";
-const int kReadyBoundMs = 10000;
 
 QString scriptPath()
 {
@@ -50,69 +46,14 @@ QString RtspServerPeer::unavailableReason()
     return reason;
 }
 
-RtspServerPeer::~RtspServerPeer()
-{
-    stop();
-}
-
 bool RtspServerPeer::start(const QString &variant, quint16 port, QString *why)
 {
-    stop();
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QString::fromLatin1(kPython), {scriptPath(), variant, QString::number(port)});
-    if (!m_process.waitForStarted(kReadyBoundMs)) {
-        if (why)
-            *why = m_process.errorString();
-        return false;
-    }
-    QByteArray out;
-    const QDeadlineTimer deadline(kReadyBoundMs);
-    while (!out.contains('\n') && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        out += m_process.readAllStandardOutput();
-    }
-    const QList<QByteArray> words = out.trimmed().split(' ');
-    if (words.size() != 2 || words.at(0) != "ready" || words.at(1).toUInt() == 0) {
-        if (why)
-            *why = QStringLiteral("no \"ready\" from the RTSP server: ") + QString::fromLocal8Bit(out) +
-                   QString::fromLocal8Bit(m_process.readAllStandardError());
-        stop();
-        return false;
-    }
-    m_port = quint16(words.at(1).toUInt());
-    return true;
-}
-
-void RtspServerPeer::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    const qint64 id = m_process.processId();
-    if (id > 0)
-        ::kill(pid_t(id), SIGKILL); // also ends a stopped process
-    m_suspended = false;
-    m_process.waitForFinished(10000);
-}
-
-bool RtspServerPeer::suspend()
-{
-    const qint64 id = m_process.processId();
-    m_suspended = id > 0 && ::kill(pid_t(id), SIGSTOP) == 0;
-    return m_suspended;
-}
-
-bool RtspServerPeer::resume()
-{
-    const qint64 id = m_process.processId();
-    const bool resumed = id > 0 && ::kill(pid_t(id), SIGCONT) == 0;
-    if (resumed)
-        m_suspended = false;
-    return resumed;
+    return m_peer.start(QString::fromLatin1(kPython), {scriptPath(), variant, QString::number(port)}, why);
 }
 
 QString RtspServerPeer::url() const
 {
-    return QStringLiteral("rtsp://127.0.0.1:%1/0/main").arg(m_port);
+    return QStringLiteral("rtsp://127.0.0.1:%1/0/main").arg(m_peer.port());
 }
 
 } // namespace TvTest

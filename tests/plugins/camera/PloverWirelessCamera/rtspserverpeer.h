@@ -1,11 +1,12 @@
 #pragma once
 
 // The test RTSP server (rtsp_server.py, GStreamer's RTSP server) as a child
-// process on 127.0.0.1. It is run by /usr/bin/python3, whose python3-gi has
-// the GStreamer bindings (an earlier python3 on PATH may lack them), and
-// ended by its own pid only.
+// process on 127.0.0.1 (the kit's PeerProcess). It is run by /usr/bin/python3,
+// whose python3-gi has the GStreamer bindings (an earlier python3 on PATH may
+// lack them), and ended by its own pid only.
 
-#include <QProcess>
+#include "peerprocess.h"
+
 #include <QString>
 
 namespace TvTest {
@@ -17,7 +18,6 @@ public:
     static QString unavailableReason();
 
     RtspServerPeer() = default;
-    ~RtspServerPeer();
     RtspServerPeer(const RtspServerPeer &) = delete;
     RtspServerPeer &operator=(const RtspServerPeer &) = delete;
 
@@ -25,19 +25,17 @@ public:
     // on port (0: a free one) and waits at most 10 s for "ready".
     bool start(const QString &variant, quint16 port = 0, QString *why = nullptr);
     // SIGKILL to the server's pid, then waits for it.
-    void stop();
-    bool suspend(); // SIGSTOP
-    bool resume();  // SIGCONT
+    void stop() { m_peer.stop(); }
+    bool suspend() { return m_peer.suspend(); } // SIGSTOP
+    bool resume() { return m_peer.resume(); }   // SIGCONT
 
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process.processId(); }
+    bool isRunning() const { return m_peer.isRunning(); }
+    quint16 port() const { return m_peer.port(); }
+    qint64 pid() const { return m_peer.pid(); }
     QString url() const;
 
 private:
-    QProcess m_process;
-    quint16 m_port = 0;
-    bool m_suspended = false;
+    PeerProcess m_peer;
 };
 
 } // namespace TvTest

@@ -154,6 +154,18 @@ private slots:
         connection.periodic(created + 20000);
         QVERIFY(connection.hasPendingWrites());
     }
+
+    // A sweep whose tick was read before the connection was created (on
+    // another thread) sees no time passed: no keep-alive at once.
+    void keepAliveTickBeforeCreation()
+    {
+        const std::uint32_t created = 5000;
+        WlppConnection connection(false, nullptr, created);
+        connection.periodic(created - 3);
+        QVERIFY(!connection.hasPendingWrites());
+        connection.periodic(created + 10000);
+        QVERIFY(connection.hasPendingWrites());
+    }
 };
 
 TV_TEST_MAIN(TestWlppTransport)

@@ -1,0 +1,130 @@
+#include "cameramodel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace wlppcam {
+
+CameraModel::CameraModel(const CameraKnobs &knobs, const QJsonObject &answers) : m_knobs(knobs), m_answers(answers)
+{
+}
+
+bool CameraModel::loadAnswers(const QString &path, QJsonObject *answers, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        *why = path + QStringLiteral(": not a JSON object: ") + error.errorString();
+        return false;
+    }
+    *answers = document.object();
+    return true;
+}
+
+QJsonObject CameraModel::defaultAnswers()
+{
+    return QJsonObject{{QStringLiteral("hello"), QJsonObject{{"cmd", "hello"}, {"result", 0}}}};
+}
+
+std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
+{
+    FrameHeader header;
+    header.kind = kind;
+    header.type = kTypeText;
+    header.length = std::uint32_t(text.size());
+    header.sub = m_knobs.sub;
+    return encodeFrame(header, text);
+}
+
+std::vector<std::string> CameraModel::sessionStarted()
+{
+    m_framesReceived = 0;
+    std::vector<std::string> frames;
+    if (m_knobs.silent)
+        return frames;
+    FrameHeader header;
+    header.sub = m_knobs.sub;
+    if (m_knobs.keepAlive) {
+        header.type = kTypeKeepAlive;
+        frames.push_back(encodeFrame(header, std::string()));
+    }
+    const std::string probe = "{\"bad\":1}";
+    if (m_knobs.badHeader == "version2") {
+        FrameHeader bad = header;
+        bad.version = 2;
+        bad.type = kTypeText;
+        bad.length = std::uint32_t(probe.size());
+        frames.push_back(encodeFrame(bad, probe));
+    } else if (m_knobs.badHeader == "kind4") {
+        frames.push_back(textFrame(probe, 4));
+    } else if (m_knobs.badHeader == "kind1") {
+        frames.push_back(textFrame(probe, 1));
+    } else if (m_knobs.badHeader == "type14-length") {
+        FrameHeader bad = header;
+        bad.type = kTypeKeepAlive;
+        bad.length = 5;
+        frames.push_back(encodeFrame(bad, std::string(5, '\0')));
+    }
+    for (int i = 0; i < m_knobs.count; ++i) {
+        if (m_knobs.textSize >= 0) {
+            // {"pad":"xxx…"} of exactly textSize bytes where it fits.
+            const std::size_t wanted = std::size_t(m_knobs.textSize);
+            std::string text = wanted >= 10 ? "{\"pad\":\"" + std::string(wanted - 10, 'x') + "\"}"
+                                            : std::string(wanted, ' ');
+            frames.push_back(textFrame(text));
+        }
+        if (m_knobs.mediaSize >= 0) {
+            const std::size_t size = std::size_t(m_knobs.mediaSize);
+            const std::uint32_t claimed = m_knobs.dataLength >= 0 ? std::uint32_t(m_knobs.dataLength)
+                                                                   : std::uint32_t(size);
+            FrameHeader media = header;
+            media.type = kTypeMedia;
+            const std::string body = mediaBody(std::uint8_t(m_knobs.subCode), i == 0, claimed,
+                                               std::int64_t(i) * 40000, size);
+            media.length = std::uint32_t(body.size());
+            frames.push_back(encodeFrame(media, body));
+        }
+    }
+    return frames;
+}
+
+std::string CameraModel::answerFor(const std::string &request) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request));
+    QString key = QString::fromStdString(request);
+    if (document.isObject() && document.object().value("cmd").isString())
+        key = document.object().value("cmd").toString();
+    const QJsonValue answer = m_answers.value(key);
+    if (answer.isString())
+        return answer.toString().toStdString();
+    if (answer.isObject())
+        return QJsonDocument(answer.toObject()).toJson(QJsonDocument::Compact).toStdString();
+    if (answer.isArray())
+        return QJsonDocument(answer.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    return std::string();
+}
+
+std::vector<std::string> CameraModel::frameReceived(const FrameHeader &header, const std::string &body)
+{
+    ++m_framesReceived;
+    std::vector<std::string> frames;
+    if (m_knobs.silent || header.type != kTypeText)
+        return frames;
+    const std::string answer = answerFor(body);
+    if (!answer.empty())
+        frames.push_back(textFrame(answer));
+    return frames;
+}
+
+bool CameraModel::wantsClose() const
+{
+    return m_knobs.closeAfter >= 0 && m_framesReceived >= m_knobs.closeAfter;
+}
+
+} // namespace wlppcam

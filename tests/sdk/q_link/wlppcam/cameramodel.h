@@ -1,0 +1,67 @@
+#pragma once
+
+// The fake camera's model, apart from its fronts: the JSON answer table, the
+// session state and the fault knobs. A front asks it for the frames to send
+// when a client connects and for the answers to each received frame; every
+// frame it returns is whole and already encoded.
+
+#include "wlppcam_packet.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace wlppcam {
+
+// Fault and traffic knobs (see README.md for the command line and defaults).
+struct CameraKnobs {
+    // One malformed frame sent on connect: "version2" (version 2), "kind4"
+    // (a text of kind 4), "kind1" (a text of kind 1: dropped on a media
+    // connection, bad on an upgrade one), "type14-length" (a keep-alive
+    // claiming 5 bytes); empty for none.
+    std::string badHeader;
+    long textSize = -1;       // a text frame of this many bytes on connect; -1 none
+    long mediaSize = -1;      // a media frame with this many data bytes on connect; -1 none
+    int subCode = 65;         // media header sub-code
+    long long dataLength = -1; // media header data length field; -1: the real size
+    int count = 1;            // how many of each text and media frame
+    bool keepAlive = false;   // a keep-alive frame first on connect
+    bool silent = false;      // sends nothing at all, answers included
+    long closeAfter = -1;     // closes the connection after this many received frames; -1 never
+    bool byteByByte = false;  // the front sends every byte on its own
+    bool fullBacklog = false; // the front never accepts and fills its accept queue: SYNs are dropped
+    std::uint16_t sub = 0;    // sub-protocol written in bytes 10-11
+};
+
+class CameraModel
+{
+public:
+    CameraModel(const CameraKnobs &knobs, const QJsonObject &answers);
+
+    // An answer table from a JSON object file: request "cmd" (or the whole
+    // request text) -> answer (an object, or a text sent as it stands).
+    static bool loadAnswers(const QString &path, QJsonObject *answers, QString *why);
+    static QJsonObject defaultAnswers();
+
+    const CameraKnobs &knobs() const { return m_knobs; }
+
+    // A new session: the counters start again; the frames to send first.
+    std::vector<std::string> sessionStarted();
+    // A frame the client sent; the frames to send back.
+    std::vector<std::string> frameReceived(const FrameHeader &header, const std::string &body);
+    // True once the closing knob's frame count is reached.
+    bool wantsClose() const;
+    long framesReceived() const { return m_framesReceived; }
+
+private:
+    std::string textFrame(const std::string &text, std::uint8_t kind = 0) const;
+    std::string answerFor(const std::string &request) const;
+
+    CameraKnobs m_knobs;
+    QJsonObject m_answers;
+    long m_framesReceived = 0;
+};
+
+} // namespace wlppcam

@@ -1,0 +1,124 @@
+// wlpp-fakecam: a fake WLPP camera on 127.0.0.1 for the link's tests. Prints
+// "ready <port>" first and exits when its standard input closes. The knobs
+// are listed in README.md.
+
+#include "cameramodel.h"
+#include "framelog.h"
+#include "sessionfront.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: wlpp-fakecam [--port N] [--log FILE] [--answers FILE] [--sub N]\n"
+    "                    [--bad-header version2|kind4|kind1|type14-length]\n"
+    "                    [--text-size N] [--media SIZE] [--sub-code N] [--data-length N]\n"
+    "                    [--count N] [--keepalive] [--silent] [--close-after N] [--byte-by-byte]\n"
+    "                    [--full-backlog]\n";
+
+bool parseNumber(const char *text, long long low, long long high, long long *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    wlppcam::CameraKnobs knobs;
+    long long port = 0;
+    std::string logPath;
+    QJsonObject answers = wlppcam::CameraModel::defaultAnswers();
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long long n = 0;
+        bool ok = true;
+        if (option == "--keepalive") {
+            knobs.keepAlive = true;
+            continue;
+        }
+        if (option == "--silent") {
+            knobs.silent = true;
+            continue;
+        }
+        if (option == "--byte-by-byte") {
+            knobs.byteByByte = true;
+            continue;
+        }
+        if (option == "--full-backlog") {
+            knobs.fullBacklog = true;
+            continue;
+        }
+        if (!value) {
+            std::fprintf(stderr, "wlpp-fakecam: %s needs a value\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+        ++i;
+        if (option == "--port") {
+            ok = parseNumber(value, 0, 65535, &port);
+        } else if (option == "--log") {
+            logPath = value;
+        } else if (option == "--answers") {
+            QString why;
+            if (!wlppcam::CameraModel::loadAnswers(QString::fromLocal8Bit(value), &answers, &why)) {
+                std::fprintf(stderr, "wlpp-fakecam: %s\n", why.toLocal8Bit().constData());
+                return 2;
+            }
+        } else if (option == "--bad-header") {
+            knobs.badHeader = value;
+            ok = knobs.badHeader == "version2" || knobs.badHeader == "kind4" || knobs.badHeader == "kind1" ||
+                 knobs.badHeader == "type14-length";
+        } else if (option == "--text-size" && (ok = parseNumber(value, 0, 0xFFFFFF, &n))) {
+            knobs.textSize = long(n);
+        } else if (option == "--media" && (ok = parseNumber(value, 0, 0xFFFFFF - 32, &n))) {
+            knobs.mediaSize = long(n);
+        } else if (option == "--sub-code" && (ok = parseNumber(value, 0, 255, &n))) {
+            knobs.subCode = int(n);
+        } else if (option == "--data-length" && (ok = parseNumber(value, 0, 0xFFFFFFFFll, &n))) {
+            knobs.dataLength = n;
+        } else if (option == "--count" && (ok = parseNumber(value, 0, 100000, &n))) {
+            knobs.count = int(n);
+        } else if (option == "--close-after" && (ok = parseNumber(value, -1, 1000000, &n))) {
+            knobs.closeAfter = long(n);
+        } else if (option == "--sub" && (ok = parseNumber(value, 0, 65535, &n))) {
+            knobs.sub = std::uint16_t(n);
+        } else if (ok) {
+            std::fprintf(stderr, "wlpp-fakecam: unknown option %s\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "wlpp-fakecam: bad value for %s: %s\n", option.c_str(), value);
+            return 2;
+        }
+    }
+
+    wlppcam::FrameLog log;
+    if (!log.open(logPath)) {
+        std::fprintf(stderr, "wlpp-fakecam: cannot write %s: %s\n", logPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    wlppcam::CameraModel model(knobs, answers);
+    wlppcam::SessionFront front(model, log);
+    std::string why;
+    if (!front.listen(std::uint16_t(port), &why)) {
+        std::fprintf(stderr, "wlpp-fakecam: cannot listen on %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("ready %u\n", unsigned(front.port()));
+    std::fflush(stdout);
+    return front.run();
+}
