@@ -8,12 +8,14 @@
 
 namespace SimRun {
 
-QStringList decode(const QString &pcap, bool hex)
+QStringList decode(const QString &pcap, bool hex, bool both)
 {
     QProcess p;
     QStringList args{FX3_DECODE, pcap};
     if (hex)
         args << "--hex";
+    if (both)
+        args << "--both";
     p.start("python3", args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {"decode failed"};
@@ -40,8 +42,11 @@ Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool ca
     for (const QString &line : run.lines)
         run.values[line.section('=', 0, 0)] = line.section('=', 1);
     if (capture) {
-        run.decoded = decode(pcap, false);
-        run.hex = decode(pcap, true);
+        // One decoder run gives both views.
+        const QStringList both = decode(pcap, false, true);
+        const int split = both.indexOf("--hex--");
+        run.decoded = split < 0 ? both : QStringList(both.mid(0, split));
+        run.hex = split < 0 ? both : QStringList(both.mid(split + 1));
     }
     return run;
 }

@@ -17,7 +17,8 @@ struct Run
     QStringList lines;             // every output line, in order
 };
 
-QStringList decode(const QString &pcap, bool hex);
+// both: the messages, then "--hex--", then the transfers as hex.
+QStringList decode(const QString &pcap, bool hex, bool both = false);
 // capture: record and decode every transfer (streams make large captures).
 Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool capture = true);
 void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text);
