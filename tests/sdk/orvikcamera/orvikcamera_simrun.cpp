@@ -8,13 +8,17 @@
 //   --fail-open n                      the last camera's next n opens fail
 //   --silent-versions n                the first n version requests stay unanswered
 //   --no-ep 0x88                       the endpoint is removed from every camera
-//   --clock-scale s                    Win::Clock scale (default 0.05)
+//   --clock-scale s                    Win::Clock scale (default 0.25: the SDK's
+//                                      worker and reply bounds stay longer than
+//                                      a loaded machine's scheduling delays)
 //   --isp programmed|erased|silent|short|ffmatrix   the cameras' ISP block
 //   --window x,y,w,h                   the AE window of the window script
 //   --buffer-cap n                     large allocations get at most n bytes
 //   --refuse-alloc n                   the n-th large allocation is refused
 //   --save-status n                    byte 7 of the cameras' ISP save reply
 //   --frames n                         frames the camera streams (stream script)
+//   --expect n                         the stream script waits (60 s at most) until
+//                                      n frames, captures or losses came through
 //   --pattern const:v|ramp|seeded      the frames' samples
 //   --dump-frame file                  the last delivered frame's picture bytes
 //   --size 3840|1920                   output width set before the start
@@ -75,13 +79,14 @@ struct Options
     int failOpen = 0;
     int silentVersions = 0;
     int removedEp = 0;
-    double scale = 0.05;
+    double scale = 0.25;
     std::string isp = "programmed";
     uint32_t window[4] = {0, 0, 0, 0};
     int saveStatus = 0;
     size_t bufferCap = 0;
     int refuseAlloc = 0;
     int frames = 4;
+    int expect = 0;
     std::string pattern = "seeded";
     std::string dumpFrame;
     int size = 3840;
@@ -184,6 +189,8 @@ bool parse(int argc, char **argv, Options &o)
             o.refuseAlloc = std::atoi(v);
         } else if (k == "--frames") {
             o.frames = std::atoi(v);
+        } else if (k == "--expect") {
+            o.expect = std::atoi(v);
         } else if (k == "--pattern") {
             o.pattern = v;
         } else if (k == "--dump-frame") {
@@ -493,8 +500,11 @@ int main(int argc, char **argv)
             waitUntil([] { return g_stream.lost > 0; }, 60000);
         else
             waitUntil([&] { return model->framesStreamed() >= before + uint64_t(o.frames); }, 60000);
-        // Let the last frame through: done once nothing new arrives for a
-        // second (a loaded machine may take that long per frame).
+        // The host's pipeline (reassembly, demosaic) may trail the camera by
+        // seconds on a loaded machine: wait for what the test expects, then
+        // let any further frame through, done once nothing new arrives for a second.
+        if (o.expect > 0)
+            waitUntil([&] { return g_stream.frames + g_stream.captures + g_stream.lost >= o.expect; }, 60000);
         for (int seen = -1; seen != g_stream.frames + g_stream.captures;) {
             seen = g_stream.frames + g_stream.captures;
             std::this_thread::sleep_for(Win::Clock::realDuration(400) + std::chrono::milliseconds(1000));

@@ -8,16 +8,82 @@
 
 namespace SimRun {
 
-QStringList decode(const QString &pcap, bool hex)
+namespace {
+
+uint32_t u32(const QByteArray &b, int at)
 {
-    QProcess p;
-    QStringList args{FX3_DECODE, pcap};
-    if (hex)
-        args << "--hex";
-    p.start("python3", args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {"decode failed"};
-    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16
+           | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+QString hexOf(const QByteArray &b)
+{
+    return QString::fromLatin1(b.toHex().toUpper());
+}
+
+// The host-to-camera messages of one transfer on 0x02 or 0x04, as the
+// platform's fx3-decode tool prints them.
+QStringList messages(uint8_t ep, const QByteArray &b)
+{
+    if (ep == 0x04) {
+        if (b.size() >= 7 && b.startsWith(QByteArray::fromHex("B8B8A7A7")))
+            return {QString("ISP %1 %2").arg(uint8_t(b[4])).arg(uint8_t(b[5]) << 8 | uint8_t(b[6]))};
+        return {"? 0x04 " + hexOf(b)};
+    }
+    if (b.size() == 4)
+        return {hexOf(b)};
+    if (b.size() % 12)
+        return {"? " + hexOf(b)};
+    QStringList lines;
+    for (int i = 0; i < b.size(); i += 12) {
+        const QByteArray r = b.mid(i, 12);
+        const uint32_t address = u32(r, 4), value = u32(r, 8);
+        const QString hex = QString::number(address & 0x7FFFFFFFu, 16).toUpper();
+        if (r.startsWith(QByteArray::fromHex("B9B9A6A6"))) {
+            if (address & 0x80000000u)
+                lines << "R 0x" + hex;
+            else
+                lines << "F 0x" + hex + "=0x" + QString::number(value, 16).toUpper();
+        } else if (r.startsWith(QByteArray::fromHex("B9B9A5A5")) && (address & 0xFF0000u) == 0x340000u) {
+            lines << "S 0x" + QString::number(address & 0xFFFFu, 16).toUpper() + "="
+                         + (value == 0 ? QString("0x0") : "0x" + QString("%1").arg(value, 2, 16, QChar('0')).toUpper());
+        } else {
+            lines << "? " + hexOf(r);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Read here rather than by the Python tool: a loaded machine takes seconds
+// to start an interpreter, once per run.
+bool decode(const QString &pcap, QStringList &decoded, QStringList &hex)
+{
+    decoded.clear();
+    hex.clear();
+    QFile f(pcap);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = f.readAll();
+    if (data.size() < 24 || u32(data, 0) != 0xA1B2C3D4u || u32(data, 20) != 220)
+        return false;
+    for (qint64 off = 24; off + 16 <= data.size();) {
+        const uint32_t caplen = u32(data, int(off) + 8);
+        off += 16;
+        const QByteArray rec = data.mid(int(off), int(std::min<qint64>(caplen, data.size() - off)));
+        off += caplen;
+        if (rec.size() < 64)
+            continue;
+        const char kind = rec[8];
+        const uint8_t xfer = uint8_t(rec[9]), ep = uint8_t(rec[10]);
+        const QByteArray payload = rec.mid(64, int(std::min<qint64>(u32(rec, 36), rec.size() - 64)));
+        if (kind != 'S' || xfer != 3 || (ep & 0x80) || payload.isEmpty() || (ep != 0x02 && ep != 0x04))
+            continue;
+        decoded << messages(ep, payload);
+        hex << hexOf(payload);
+    }
+    return true;
 }
 
 Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool capture)
@@ -39,10 +105,8 @@ Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool ca
     run.lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     for (const QString &line : run.lines)
         run.values[line.section('=', 0, 0)] = line.section('=', 1);
-    if (capture) {
-        run.decoded = decode(pcap, false);
-        run.hex = decode(pcap, true);
-    }
+    if (capture && !decode(pcap, run.decoded, run.hex))
+        run.decoded = run.hex = QStringList{"decode failed"};
     return run;
 }
 

@@ -17,7 +17,9 @@ struct Run
     QStringList lines;             // every output line, in order
 };
 
-QStringList decode(const QString &pcap, bool hex);
+// The usbmon capture's host-to-camera messages on 0x02 and 0x04, and each of
+// those transfers as hex; false when pcap is no such capture.
+bool decode(const QString &pcap, QStringList &decoded, QStringList &hex);
 // capture: record and decode every transfer (streams make large captures).
 Run simrun(const TvTest::TempAppFolder &folder, const QStringList &args, bool capture = true);
 void writeSettings(const TvTest::TempAppFolder &folder, const QByteArray &text);

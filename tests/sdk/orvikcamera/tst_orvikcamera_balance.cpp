@@ -18,7 +18,7 @@ Run balance(const TvTest::TempAppFolder &folder, const QString &script, const QS
             const QByteArray &extra = QByteArray())
 {
     writeSettings(folder, kSettings + extra);
-    return simrun(folder, QStringList{"--script", script, "--clock-scale", "0.1"} + args, true);
+    return simrun(folder, QStringList{"--script", script, "--clock-scale", "0.25"} + args, true);
 }
 
 // What the balance sent: the decoded messages after the balance-frame request,

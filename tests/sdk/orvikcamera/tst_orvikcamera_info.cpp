@@ -56,7 +56,7 @@ private slots:
         QFETCH(QString, key);
         TvTest::TempAppFolder folder;
         writeSettings(folder, "");
-        const Run run = simrun(folder, QStringList{"--script", "info", "--clock-scale", "0.1"} + args, false);
+        const Run run = simrun(folder, QStringList{"--script", "info", "--clock-scale", "0.25"} + args, false);
         QCOMPARE(run.values.value("open"), QString("ok"));
         QTEST(run.values.value(key), "value");
     }

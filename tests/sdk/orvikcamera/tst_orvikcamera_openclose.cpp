@@ -172,7 +172,8 @@ private slots:
         // A slower clock keeps the workers' start bound clear of a loaded machine:
         // each camera's readers poll their silent endpoints every 200 ms meanwhile.
         const Run run = simrun(folder, {"--script", "many", "--devices", devices.join(','),
-                                        "--buffer-cap", "4096", "--clock-scale", "0.05"});
+                                        "--buffer-cap", "4096", "--clock-scale", "0.25"},
+                               false);
         QCOMPARE(run.values.value("opened"), QString("128"));
         QCOMPARE(run.values.value("open-129"), QString("null"));
         QCOMPARE(run.values.value("closed"), QString("128"));

@@ -20,13 +20,15 @@ QStringList linesStarting(const Run &run, const QString &prefix)
 
 // waitTimes: FX3WaitTimes; a large value keeps the quiet end of a run (the
 // camera's last frame sent, the run waiting for it to come through) from
-// counting as a lost camera.
-Run stream(const TvTest::TempAppFolder &folder, QStringList args, int waitTimes = 1000)
+// counting as a lost camera. expect: deliveries the run waits for before it
+// ends (a loaded machine's demosaic may trail the camera by seconds).
+Run stream(const TvTest::TempAppFolder &folder, QStringList args, int expect, int waitTimes = 1000)
 {
     writeSettings(folder, "[setting]\nsdklog_open=1\nsdklog_file_size=5\nstopStreamTime=500\nFX3WaitTimes="
                               + QByteArray::number(waitTimes) + "\n");
     if (!args.contains("--clock-scale"))
-        args << "--clock-scale" << "0.1";
+        args << "--clock-scale" << "0.25";
+    args << "--expect" << QString::number(expect);
     return simrun(folder, QStringList{"--script", "stream"} + args, false);
 }
 
@@ -58,7 +60,7 @@ private slots:
         QFETCH(QString, geometry);
         TvTest::TempAppFolder folder;
         const Run run = stream(folder, {"--frames", "4", "--pattern", "const:128", "--size", size, "--dump-frame",
-                                        folder.filePath("f.rgb")});
+                                        folder.filePath("f.rgb")}, 3);
         QVERIFY2(!run.values.contains("failed"), qPrintable(run.values.value("failed")));
         QCOMPARE(run.values.value("open"), QString("ok"));
         QCOMPARE(run.values.value("frames"), QString("3"));
@@ -76,7 +78,7 @@ private slots:
     {
         TvTest::TempAppFolder folder;
         const Run run = stream(folder, {"--frames", "3", "--pattern", "ramp", "--dump-frame",
-                                        folder.filePath("f.rgb")});
+                                        folder.filePath("f.rgb")}, 2);
         QCOMPARE(run.values.value("frames"), QString("2"));
         QByteArray raw(3840 * 2160, 0);
         for (int i = 0; i < raw.size(); ++i)
@@ -98,7 +100,7 @@ private slots:
     {
         TvTest::TempAppFolder folder;
         const Run run =
-            stream(folder, {"--frames", "8", "--pattern", "const:60", "--trigger", "2", "--clock-scale", "0.5"});
+            stream(folder, {"--frames", "8", "--pattern", "const:60", "--trigger", "2", "--clock-scale", "0.5"}, 3);
         QCOMPARE(run.values.value("trigger"), QString("0"));
         QCOMPARE(run.values.value("captures"), QString("1"));
         QCOMPARE(linesStarting(run, "capture="), QStringList{"capture=24883200,3840,2160"});
@@ -113,7 +115,7 @@ private slots:
     void balanceFrameLeavesTheStream()
     {
         TvTest::TempAppFolder folder;
-        const Run run = stream(folder, {"--frames", "4", "--pattern", "const:90", "--balance", "1"});
+        const Run run = stream(folder, {"--frames", "4", "--pattern", "const:90", "--balance", "1"}, 2);
         QCOMPARE(run.values.value("frames"), QString("2"));
     }
 
@@ -141,7 +143,7 @@ private slots:
         QFETCH(QString, absent);
         QFETCH(int, frames);
         TvTest::TempAppFolder folder;
-        const Run run = stream(folder, {"--frames", "6", "--pattern", "const:77", "--fault", fault});
+        const Run run = stream(folder, {"--frames", "6", "--pattern", "const:77", "--fault", fault}, frames);
         QVERIFY2(!run.values.contains("failed"), qPrintable(run.values.value("failed")));
         const QString log = logText(folder);
         for (const QString &l : logged)
@@ -165,9 +167,9 @@ private slots:
     {
         QFETCH(QString, fault);
         TvTest::TempAppFolder folder;
-        // At 1/10 of real time: faster, the simulated statistics of a silent
+        // At 1/4 of real time: faster, the simulated statistics of a silent
         // camera take its whole lock and the run starves.
-        const Run run = stream(folder, {"--frames", "4", "--fault", fault, "--clock-scale", "0.1"}, 50);
+        const Run run = stream(folder, {"--frames", "4", "--fault", fault}, 1, 50);
         QCOMPARE(run.values.value("lost-count"), QString("1"));
         QCOMPARE(linesStarting(run, "lost="), QStringList{"lost=-1,0,0"});
         QCOMPARE(run.values.value("close"), QString("0"));

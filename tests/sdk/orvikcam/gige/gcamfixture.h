@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <QDeadlineTimer>
+
 #include <functional>
 #include <future>
 
@@ -68,10 +70,12 @@ struct Fixture {
         cam->check(now);
     }
 
-    // Waits (bounded) until a caller has queued something.
+    // Waits until a caller has queued something: at once when it has, at
+    // most 30 s of real time (a loaded machine may start its thread late).
     bool awaitWake(int before)
     {
-        for (int i = 0; i < 500 && host.wakes.load() == before; ++i)
+        QDeadlineTimer deadline(30000);
+        while (host.wakes.load() == before && !deadline.hasExpired())
             QTest::qWait(2);
         return host.wakes.load() != before;
     }
@@ -122,10 +126,11 @@ struct Fixture {
     }
 };
 
-// Until done holds, at most a second of real time.
+// Until done holds, at most 30 s of real time.
 inline bool waitFor(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 500; ++i) {
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
         if (done())
             return true;
         QTest::qWait(2);

@@ -5,7 +5,8 @@
 //   --pull Q           Q pulls after the frames came: "S_OK seq=N" or the result
 //   --framerate F      the frame-rate limiter's target
 //   --fps F            the camera's pace
-//   --seconds S        push: frames delivered within S seconds ("delivered N")
+//   --seconds S        push: frames delivered within S seconds and those the
+//                      grab thread got ("delivered N grabbed G")
 
 #include "ocprobe.h"
 
@@ -97,7 +98,12 @@ int run(int argc, char **argv)
         while (std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         c->stop();
-        std::printf("delivered %d\n", g_delivered.load());
+        std::uint32_t grabbed = 0;
+        {
+            std::lock_guard<std::mutex> lock(c->m_statsMutex);
+            grabbed = c->m_stats.grabbed;
+        }
+        std::printf("delivered %d grabbed %u\n", g_delivered.load(), grabbed);
     } else {
         // Every frame the camera sends was grabbed and has left the front
         // buffer (delivered, or dropped by the real-time rule); bounded wait.

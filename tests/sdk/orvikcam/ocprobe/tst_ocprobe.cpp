@@ -220,8 +220,13 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         QVERIFY2(out.startsWith("delivered "), qPrintable(out));
-        const int n = out.section(' ', 1).toInt();
-        QVERIFY2(n >= 24 && n <= 34, qPrintable(out));
+        const int n = out.section(' ', 1, 1).toInt();
+        const int grabbed = out.section(' ', 3, 3).toInt();
+        // 10 of the camera's 60 frames a second pass: never more than 3 s of
+        // them, and (when the machine kept the camera's pace) about 30.
+        QVERIFY2(n >= 1 && n <= 34 && n <= grabbed, qPrintable(out));
+        if (grabbed >= 150)
+            QVERIFY2(n >= 24, qPrintable(out));
     }
 };
 
