@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtMath>
@@ -137,6 +138,62 @@ int annotationCount(const QString &file)
     return n;
 }
 
+// The program with fakecam at kWidth x kHeight, the camera list and the
+// capture page shown, fresh settings.
+bool prepareProgram(const QTemporaryDir &program, const QTemporaryDir &out, QString *why,
+                    const QStringList &devices = {QStringLiteral("Fake A")})
+{
+    if (!program.isValid() || !out.isValid() || !TvTest::copyProgramTo(program.path())) {
+        *why = QStringLiteral("cannot copy the program");
+        return false;
+    }
+    QJsonObject camera = TvTest::smallFakeCamera();
+    camera.insert(QStringLiteral("width"), kWidth);
+    camera.insert(QStringLiteral("height"), kHeight);
+    camera.insert(QStringLiteral("mode"), 0);
+    camera.insert(QStringLiteral("captureSizes"), QJsonArray{QJsonArray{kWidth, kHeight}});
+    camera.insert(QStringLiteral("devices"), QJsonArray::fromStringList(devices));
+    if (!TvTest::installFakeCamera(program.filePath(QStringLiteral("Plugins")), camera, why)
+        || !TvTest::showCameraPages(program.path(),
+                                    {QStringLiteral("CameraList"), QStringLiteral("CaptureRecord")}, why))
+        return false;
+    TvTest::clearSettings();
+    if (!TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false},
+                                {QStringLiteral("camera/auto_save"), false}})) {
+        *why = QStringLiteral("cannot write the settings");
+        return false;
+    }
+    return true;
+}
+
+// Opens the camera and turns to the measure panel.
+QStringList openCameraAndMeasure()
+{
+    return {QStringLiteral("dclick CameraList/listWidget Fake A"),
+            QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+            QStringLiteral("key left_tab Ctrl+Tab"), QStringLiteral("enabled MeasurePanel/line_button")};
+}
+
+// Runs the prepared program with the steps, its dialogs answered by script
+// (none when empty).
+QByteArray runProgram(const QTemporaryDir &program, const QTemporaryDir &out, const QStringList &steps,
+                      const QString &script, int *code)
+{
+    QMap<QString, QString> env{{QStringLiteral("XDG_DATA_HOME"), out.filePath(QStringLiteral("data"))}};
+    if (!script.isEmpty())
+        env.insert(QStringLiteral("TV_DIALOG_SCRIPT"), script);
+    return TvTest::runWithUiDriver(QDir(program.path()), steps, QStringLiteral("measuretools_program"),
+                                   kProcessBoundMs, code, env);
+}
+
+// A press, moves and a release from a to b: a user's drag.
+QStringList drag(const QPointF &a, const QPointF &b)
+{
+    return {mouse(QStringLiteral("move"), a), mouse(QStringLiteral("press"), a),
+            mouse(QStringLiteral("move"), (a + b) / 2), mouse(QStringLiteral("move"), b),
+            mouse(QStringLiteral("release"), b)};
+}
+
 } // namespace
 
 class TestMeasureToolsProgram : public QObject
@@ -151,23 +208,8 @@ private slots:
     {
         QTemporaryDir program;
         QTemporaryDir out;
-        QVERIFY(program.isValid() && out.isValid());
-        QVERIFY(TvTest::copyProgramTo(program.path()));
         QString why;
-        QJsonObject camera = TvTest::smallFakeCamera();
-        camera.insert(QStringLiteral("width"), kWidth);
-        camera.insert(QStringLiteral("height"), kHeight);
-        camera.insert(QStringLiteral("mode"), 0);
-        camera.insert(QStringLiteral("captureSizes"), QJsonArray{QJsonArray{kWidth, kHeight}});
-        const QString plugins = program.filePath(QStringLiteral("Plugins"));
-        QVERIFY2(TvTest::installFakeCamera(plugins, camera, &why), qPrintable(why));
-        QVERIFY2(TvTest::showCameraPages(program.path(),
-                                         {QStringLiteral("CameraList"), QStringLiteral("CaptureRecord")},
-                                         &why),
-                 qPrintable(why));
-        TvTest::clearSettings();
-        QVERIFY(TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false},
-                                       {QStringLiteral("camera/auto_save"), false}}));
+        QVERIFY2(prepareProgram(program, out, &why), qPrintable(why));
 
         // The picture tool's file, the text tools' text: every dialog a tool
         // asks gets both.
@@ -182,10 +224,7 @@ private slots:
         const QString script = out.filePath(QStringLiteral("dialogs.json"));
         QVERIFY(TvTest::writeJsonFile(script, QJsonObject{{QStringLiteral("answers"), answers}}));
 
-        QStringList steps{QStringLiteral("dclick CameraList/listWidget Fake A"),
-                          QStringLiteral("enabled CaptureAndRecord/tb_capture"),
-                          QStringLiteral("wait 300"), QStringLiteral("key left_tab Ctrl+Tab"),
-                          QStringLiteral("enabled MeasurePanel/line_button")};
+        QStringList steps = openCameraAndMeasure();
         steps << drawWithEveryTool(out.path(), QStringLiteral("live"));
         steps << QStringLiteral("key @MainWindow F8") << QStringLiteral("tabclick central_tab *NoName")
               << QStringLiteral("wait 300") << QStringLiteral("enabled @ORVIK::UI::PictureViewer");
@@ -194,11 +233,7 @@ private slots:
               << QStringLiteral("quit 0");
 
         int code = 0;
-        const QByteArray output = TvTest::runWithUiDriver(
-            QDir(program.path()), steps, QStringLiteral("measuretools_program"), kProcessBoundMs,
-            &code,
-            {{QStringLiteral("TV_DIALOG_SCRIPT"), script},
-             {QStringLiteral("XDG_DATA_HOME"), out.filePath(QStringLiteral("data"))}});
+        const QByteArray output = runProgram(program, out, steps, script, &code);
         QVERIFY2(code == 0, (QByteArray("exit ") + QByteArray::number(code) + "\n" + output.right(3000)).constData());
         QVERIFY2(TvTest::readFileBytes(out.filePath(QStringLiteral("tabs.txt"))).contains("*NoName"),
                  "no image tab was drawn on");
@@ -214,6 +249,99 @@ private slots:
             }
         }
         QVERIFY2(drewNothing.isEmpty(), qPrintable(drewNothing.join(QStringLiteral(", "))));
+    }
+
+    // A line and a rectangle drawn by dragging (press, move, release) are
+    // committed as clicked ones are: the Layer Manager lists them, on the
+    // live view and on an image tab.
+    void draggedShapesAreCommitted()
+    {
+        QTemporaryDir program;
+        QTemporaryDir out;
+        QString why;
+        QVERIFY2(prepareProgram(program, out, &why), qPrintable(why));
+        const QString rows = out.filePath(QStringLiteral("rows.txt"));
+        const QString tree = QStringLiteral("state AnnotationTreeWidget ") + rows;
+        QStringList steps = openCameraAndMeasure();
+        const auto drawBoth = [&steps, &tree] {
+            steps << QStringLiteral("click MeasurePanel/line_button")
+                  << drag(QPointF(100, 100), QPointF(300, 200)) << QStringLiteral("wait 200")
+                  << QStringLiteral("click MeasurePanel/rectangle_button")
+                  << drag(QPointF(350, 250), QPointF(500, 400)) << QStringLiteral("wait 300")
+                  << tree;
+        };
+        drawBoth();
+        steps << QStringLiteral("key @MainWindow F8") << QStringLiteral("tabclick central_tab *NoName")
+              << QStringLiteral("wait 300") << QStringLiteral("enabled @ORVIK::UI::PictureViewer")
+              << tree;
+        drawBoth();
+        steps << QStringLiteral("quit 0");
+        // Closing: the capture is not kept.
+        const QString script = out.filePath(QStringLiteral("dialogs.json"));
+        QVERIFY(TvTest::writeJsonFile(
+            script, QJsonObject{{QStringLiteral("answers"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("button"), QStringLiteral("Discard")}}}}}));
+        int code = 0;
+        const QByteArray output = runProgram(program, out, steps, script, &code);
+        QVERIFY2(code == 0, (QByteArray("exit ") + QByteArray::number(code) + "\n" + output.right(3000)).constData());
+        const QStringList lines = QString::fromUtf8(TvTest::readFileBytes(rows))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        // The live view; the new image tab before and after drawing.
+        for (int i : {0, 2}) {
+            QVERIFY2(lines[i].contains(QStringLiteral(" rows=2 ")), qPrintable(lines[i]));
+            QVERIFY2(lines[i].contains(QStringLiteral(",Line|")), qPrintable(lines[i]));
+            QVERIFY2(lines[i].endsWith(QStringLiteral(",Rectangle")), qPrintable(lines[i]));
+        }
+        QVERIFY2(lines[1].contains(QStringLiteral(" rows=0 ")), qPrintable(lines[1]));
+    }
+
+    // Shapes belong to the camera they were drawn on: another camera's live
+    // view starts without them, and they come back with their camera.
+    void shapesStayWithTheirCamera()
+    {
+        QTemporaryDir program;
+        QTemporaryDir out;
+        QString why;
+        QVERIFY2(prepareProgram(program, out, &why, {QStringLiteral("Fake A"), QStringLiteral("Fake B")}),
+                 qPrintable(why));
+        const QString rows = out.filePath(QStringLiteral("rows.txt"));
+        const QString tree = QStringLiteral("state AnnotationTreeWidget ") + rows;
+        const auto scene = [&out](const char *name) {
+            return QStringLiteral("scene %1 %2").arg(kView, out.filePath(QLatin1String(name)));
+        };
+        const QStringList steps{
+            QStringLiteral("dclick CameraList/listWidget Fake A"),
+            QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+            QStringLiteral("key left_tab Ctrl+Tab"), QStringLiteral("click MeasurePanel/line_button"),
+            mouse(QStringLiteral("move"), QPointF(100, 100)), mouse(QStringLiteral("click"), QPointF(100, 100)),
+            mouse(QStringLiteral("move"), QPointF(300, 200)), mouse(QStringLiteral("click"), QPointF(300, 200)),
+            QStringLiteral("wait 300"), tree,
+            // Camera B: an empty view, then a rectangle of its own.
+            QStringLiteral("key left_tab Ctrl+Shift+Tab"),
+            QStringLiteral("dclick CameraList/listWidget Fake B"), QStringLiteral("wait 800"), tree,
+            scene("b_empty.txt"), QStringLiteral("key left_tab Ctrl+Tab"),
+            QStringLiteral("click MeasurePanel/rectangle_button"),
+            mouse(QStringLiteral("move"), QPointF(350, 250)), mouse(QStringLiteral("click"), QPointF(350, 250)),
+            mouse(QStringLiteral("move"), QPointF(500, 400)), mouse(QStringLiteral("click"), QPointF(500, 400)),
+            QStringLiteral("wait 300"), tree,
+            // Back to A: its line, not B's rectangle.
+            QStringLiteral("key left_tab Ctrl+Shift+Tab"),
+            QStringLiteral("dclick CameraList/listWidget Fake A"), QStringLiteral("wait 800"), tree,
+            scene("a_again.txt"), QStringLiteral("quit 0")};
+        int code = 0;
+        const QByteArray output = runProgram(program, out, steps, QString(), &code);
+        QVERIFY2(code == 0, (QByteArray("exit ") + QByteArray::number(code) + "\n" + output.right(3000)).constData());
+        const QStringList lines = QString::fromUtf8(TvTest::readFileBytes(rows))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].contains(QStringLiteral(" rows=1 ")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(QStringLiteral(" rows=0 ")), qPrintable(lines[1]));
+        QCOMPARE(annotationCount(out.filePath(QStringLiteral("b_empty.txt"))), 0);
+        QVERIFY2(lines[2].contains(QStringLiteral(" rows=1 ")), qPrintable(lines[2]));
+        QVERIFY2(lines[3].contains(QStringLiteral(" rows=1 ")), qPrintable(lines[3]));
+        QCOMPARE(lines[3].section(QStringLiteral(" items="), 1), lines[0].section(QStringLiteral(" items="), 1));
+        QCOMPARE(annotationCount(out.filePath(QStringLiteral("a_again.txt"))), 1);
     }
 };
 

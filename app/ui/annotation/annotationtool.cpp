@@ -7,6 +7,7 @@
 #include "qgraphicstextitemwithbackground.h"
 #include "qtannotation.h"
 
+#include <QApplication>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
@@ -102,7 +103,9 @@ void AnnotationTool::mousePressEvent(QMouseEvent *event)
     if (!m_view || !m_manager)
         return;
     const QPointF s = m_view->mapToScene(event->pos());
+    m_pressViewPos = event->pos();
     if (m_drawing) {
+        m_pressDrew = true;
         appendPoint(s);
         event->accept();
         return;
@@ -140,6 +143,7 @@ void AnnotationTool::mousePressEvent(QMouseEvent *event)
     // Types without an item class (the white-balance region) draw without one.
     m_manager->createQtAnnotation(float(s.x()), float(s.y()), type());
     m_drawing = true;
+    m_pressDrew = true;
     m_draggingItem = false;
     m_startPoint = m_lastPoint = s;
     event->accept();
@@ -184,6 +188,19 @@ void AnnotationTool::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_view)
         return;
+    // A drag that drew ends as a click at its release would: the tool's own
+    // press takes the point (axis rule, commit), so a dragged shape is
+    // committed like a clicked one.
+    const bool dragged = m_pressDrew && m_drawing && event->button() == Qt::LeftButton
+        && (event->pos() - m_pressViewPos).manhattanLength() >= QApplication::startDragDistance();
+    m_pressDrew = false;
+    if (dragged) {
+        QMouseEvent press(QEvent::MouseButtonPress, event->localPos(), event->windowPos(),
+                          event->screenPos(), event->button(), event->buttons() | event->button(),
+                          event->modifiers());
+        mousePressEvent(&press);
+        m_pressDrew = false;
+    }
     if (m_draggingItem || m_draggingLabel)
         m_pressPoint = QPointF(-1, -1);
     m_draggingItem = false;

@@ -106,6 +106,9 @@ protected:
     bool m_draggingLabel = false;
     bool m_pressedOnItem = false;
     QPointF m_pressPoint{-1, -1};
+    // Where the last press was and whether it started or extended a shape.
+    QPoint m_pressViewPos;
+    bool m_pressDrew = false;
     QPointF m_labelStartPos;
     int m_shapeType;
     QAction *m_toolAction = nullptr;

@@ -226,6 +226,9 @@ bool CameraViewer::StartPreview()
     qDebug() << "mode: " << mode;
 
     m_deviceName = manager->GetDeviceName();
+    // The name the camera was opened by: a plug-in's device name is its
+    // first device's, whichever of its devices is open.
+    useShapesOf(SettingsManager::instance()->last_camere_name);
     m_unplugReported = false;
     m_clockStart = now();
     m_frameCounter = 1;
@@ -247,6 +250,24 @@ bool CameraViewer::StartPreview()
     if (m_hooks.showMagnification)
         m_hooks.showMagnification(SettingsManager::instance()->show_magification);
     return true;
+}
+
+void CameraViewer::useShapesOf(const QString &camera)
+{
+    AnnotationManger *shapes = annotationManager();
+    if (!shapes || camera == m_shapesCamera)
+        return;
+    if (!m_shapesCamera.isEmpty()) {
+        if (shapes->getItems().isEmpty())
+            m_cameraShapes.remove(m_shapesCamera);
+        else
+            m_cameraShapes.insert(m_shapesCamera, shapes->toJson());
+        shapes->clear();
+    }
+    m_shapesCamera = camera;
+    const QJsonObject own = m_cameraShapes.take(camera);
+    if (!own.isEmpty())
+        shapes->loadFromFile(own, 1.0, 1.0);
 }
 
 void CameraViewer::countFrame()

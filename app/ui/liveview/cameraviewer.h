@@ -2,7 +2,9 @@
 
 #include "pictureviewer.h"
 
+#include <QHash>
 #include <QImage>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRect>
 #include <QString>
@@ -146,6 +148,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Shapes belong to the camera they were drawn on: when another camera
+    // starts, the live view's shapes are put aside under the previous
+    // camera's name and the new camera's own (if any) come back.
+    void useShapesOf(const QString &camera);
+
     void showPlaceholder(int style);
     void scalePlaceholder();
     void stabilise(GENERAL::KxData *frame);
@@ -176,6 +183,8 @@ private:
     Hooks m_hooks;
     QString m_caption;
     QString m_deviceName; // of the open camera, read at StartPreview
+    QString m_shapesCamera; // whose shapes the view shows
+    QHash<QString, QJsonObject> m_cameraShapes; // put aside, by camera name
     std::atomic<bool> m_unplugReported{false};
     int m_recordInputs = 0;
 };

@@ -221,24 +221,34 @@ void MeasurePanel::buildForm()
     };
 
     QFrame *calibration = makeFrame("frame_calibration");
-    calibration->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    calibration->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *grid = new QGridLayout(calibration);
     grid->setVerticalSpacing(0);
     grid->addWidget(makeLabel(calibration, "label_3", tr("Current Objective")), 0, 0);
+    // An empty objective row says what to do instead of showing nothing; it
+    // wraps in the frame's own layout, which gives it the height it needs.
+    m_noObjectiveHint = makeLabel(calibration, "no_objective_hint",
+                                  tr("No objective yet: add one in System Settings, page Objective."));
+    m_noObjectiveHint->setWordWrap(true);
+    m_noObjectiveHint->setToolTip(m_noObjectiveHint->text());
+    m_noObjectiveHint->hide();
+    grid->addWidget(m_noObjectiveHint, 1, 0, 1, 2);
     m_objectiveBox = new QWidget(calibration);
     m_objectiveBox->setObjectName(QStringLiteral("wObject"));
-    grid->addWidget(m_objectiveBox, 1, 0, 1, 2);
+    grid->addWidget(m_objectiveBox, 2, 0, 1, 2);
     m_zoomLensLabel = makeLabel(calibration, "label_zoomLens", tr("Current ZoomLens"));
-    grid->addWidget(m_zoomLensLabel, 2, 0);
+    grid->addWidget(m_zoomLensLabel, 3, 0);
     m_zoomLensBox = new QWidget(calibration);
     m_zoomLensBox->setObjectName(QStringLiteral("wZoomLens"));
-    grid->addWidget(m_zoomLensBox, 3, 0, 1, 2);
+    grid->addWidget(m_zoomLensBox, 4, 0, 1, 2);
 
     auto *calibrationRows = new QVBoxLayout();
     calibrationRows->setSpacing(12);
     auto *calibrationTitle = new QHBoxLayout();
     calibrationTitle->addWidget(makeLabel(calibration, "lblCalibration", tr("Calibration")));
     m_currentCalibration = makeLabel(calibration, "current_calibration", QString());
+    // Wraps in a narrow dock instead of widening the panel past its edge.
+    m_currentCalibration->setWordWrap(true);
     calibrationTitle->addWidget(m_currentCalibration, 1);
     calibrationRows->addLayout(calibrationTitle);
     auto *tableRow = new QHBoxLayout();
@@ -374,6 +384,7 @@ void MeasurePanel::clearSelector(QButtonGroup *group)
 void MeasurePanel::setObjectiveVisible(bool visible)
 {
     m_objectiveBox->setVisible(visible);
+    m_noObjectiveHint->setVisible(visible && m_objectiveGroup && m_objectiveGroup->buttons().isEmpty());
     emit signal_setObjenble(visible);
 }
 
@@ -451,15 +462,7 @@ void MeasurePanel::onLoadObjecRbtn()
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry &a, const Entry &b) { return a.hole < b.hole; });
 
-    // An empty row says what to do instead of showing nothing.
-    if (!m_noObjectiveHint) {
-        m_noObjectiveHint = new QLabel(
-            tr("No objective yet: add one in System Settings, page Objective."), m_objectiveBox);
-        m_noObjectiveHint->setObjectName(QStringLiteral("no_objective_hint"));
-        m_noObjectiveHint->setWordWrap(true);
-        m_objectiveLayout->addWidget(m_noObjectiveHint, 0, 0, 1, 4);
-    }
-    m_noObjectiveHint->setVisible(entries.empty());
+    m_noObjectiveHint->setVisible(entries.empty() && !m_objectiveBox->isHidden());
     m_objectiveGroup->setExclusive(true);
     for (int i = 0; i < int(entries.size()); ++i) {
         QPushButton *button = makeSelectorButton(entries[size_t(i)].name);
@@ -590,6 +593,7 @@ void MeasurePanel::showCurrentCalibration()
     m_currentCalibration->setText(usable && !name.isEmpty()
                                       ? QStringLiteral("\"%1\"").arg(name)
                                       : tr("none, lengths in pixels"));
+    m_currentCalibration->setToolTip(m_currentCalibration->text());
 }
 
 bool MeasurePanel::selectByName(QButtonGroup *group, const QString &name)

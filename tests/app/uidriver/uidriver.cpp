@@ -36,6 +36,7 @@
 //                                 with the keyboard; queued, and the driver
 //                                 fails when the entry is hidden or disabled
 //   state <path> <file>           append "<path> enabled=.. visible=.. ..."
+//                                 (an item view's rows, a label's text)
 //   until <path|action> <text>    wait until the widget's state line (as
 //                                 "state" writes it), or else the action's
 //                                 "enabled=.. checked=.." line, holds text
@@ -96,6 +97,7 @@
 #include <QTreeView>
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -197,7 +199,21 @@ QString describe(const QString &path, QWidget *widget)
         for (int i = 0; i < list->count(); ++i)
             items << list->item(i)->text();
         line += QStringLiteral(" items=%1").arg(items.join('|'));
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+        // The top-level rows, cells joined by ",", rows by "|".
+        if (const QAbstractItemModel *model = view->model()) {
+            QStringList rows;
+            for (int r = 0; r < model->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < model->columnCount(); ++c)
+                    cells << model->index(r, c).data().toString();
+                rows << cells.join(QLatin1Char(','));
+            }
+            line += QStringLiteral(" rows=%1 items=%2").arg(model->rowCount()).arg(rows.join('|'));
+        }
     }
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        line += QStringLiteral(" text=%1").arg(label->text());
     return line;
 }
 
