@@ -21,23 +21,20 @@
 #include "orvikcamlog.h"
 #include "orvikcammodel.h"
 #include "pipelinefixtures.h"
+#include "replyscript.h"
 #include "simusb.h"
 #include "usb_device.h"
-#include "winclock.h"
 
 #include <bzlib.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 using namespace orvikcam;
 
 namespace {
 
-constexpr std::uint16_t kOwnAnswer = 0xFFFF;
-constexpr std::uint16_t kStall = 0xFFFE;
 constexpr std::uint32_t kDefectLists = 2;
 
 // The simulated camera, its IN replies replaced from a script or recorded.
@@ -48,64 +45,28 @@ public:
 
     Usb::TransferStatus control(const Usb::ControlSetup &setup, uint8_t *data, size_t &len) override
     {
-        Usb::TransferStatus status = OrvikcamSimCamera::control(setup, data, len);
-        std::lock_guard<std::mutex> lock(m_scriptMutex);
-        if (!setup.in() || !m_armed)
+        const Usb::TransferStatus status = OrvikcamSimCamera::control(setup, data, len);
+        if (!setup.in())
             return status;
-        if (m_recording) {
-            m_recorded.push_back(status.ok() ? std::vector<uint8_t>(data, data + len) : std::vector<uint8_t>());
+        switch (script.next(data, setup.length, status.ok(), len)) {
+        case TvFuzz::ReplyScript::Outcome::Own:
             return status;
+        case TvFuzz::ReplyScript::Outcome::Replaced:
+            return Usb::TransferStatus{};
+        case TvFuzz::ReplyScript::Outcome::NoReply:
+            break;
         }
-        if (m_at + 2 > m_size)
-            return status;
-        const std::uint16_t l = std::uint16_t(m_script[m_at] | m_script[m_at + 1] << 8);
-        m_at += 2;
-        if (l == kOwnAnswer)
-            return status;
-        if (l == kStall)
-            return Usb::TransferStatus{Usb::kNtUnsuccessful, Usb::kUsbdStall};
-        const size_t n = std::min<size_t>({l, m_size - m_at, setup.length});
-        std::memcpy(data, m_script + m_at, n);
-        m_at += std::min<size_t>(l, m_size - m_at);
-        len = n;
-        return Usb::TransferStatus{};
+        len = 0;
+        return Usb::TransferStatus{Usb::kNtUnsuccessful, Usb::kUsbdStall};
     }
 
-    void arm(const uint8_t *script, size_t size)
-    {
-        std::lock_guard<std::mutex> lock(m_scriptMutex);
-        m_script = script;
-        m_size = size;
-        m_at = 0;
-        m_armed = true;
-    }
-    void record()
-    {
-        std::lock_guard<std::mutex> lock(m_scriptMutex);
-        m_recording = m_armed = true;
-    }
-    std::vector<std::vector<uint8_t>> recorded()
-    {
-        std::lock_guard<std::mutex> lock(m_scriptMutex);
-        return m_recorded;
-    }
-
-private:
-    std::mutex m_scriptMutex;
-    const uint8_t *m_script = nullptr;
-    size_t m_size = 0, m_at = 0;
-    bool m_armed = false, m_recording = false;
-    std::vector<std::vector<uint8_t>> m_recorded;
+    TvFuzz::ReplyScript script;
 };
 
 void prepareProcess()
 {
+    TvFuzz::useOwnSimulatedDevices();
     static const bool once = [] {
-        // Only the camera each input plugs, none from the environment.
-        qputenv("TV_SIMULATED_DEVICES", "1");
-        qputenv("TV_SIM_ORVIKCAM", "");
-        qputenv("TV_SIM_AVOCET", "0");
-        Win::Clock::setScale(0.001);
         setLogSink([](const char *) {});
         return true;
     }();
@@ -237,21 +198,15 @@ QByteArray recordedScript(const std::vector<std::uint8_t> &defects, bool withOpe
     {
         CUsbBare device(u"0-3723", &record, 0x80000, 1, 4, 0);
         if (withOpen)
-            camera->record();
+            camera->script.record();
         if (device.bOpenUSB(true, true) == S_OK) {
-            camera->record();
+            camera->script.record();
             readBack(device);
             readDefects(device);
         }
     }
     Usb::Sim::unplug(id);
-    QByteArray out(1, withOpen ? '\x01' : '\x00');
-    for (const auto &reply : camera->recorded()) {
-        out += char(reply.size() & 0xFF);
-        out += char(reply.size() >> 8);
-        out += QByteArray(reinterpret_cast<const char *>(reply.data()), int(reply.size()));
-    }
-    return out;
+    return camera->script.recorded(QByteArray(1, withOpen ? '\x01' : '\x00'));
 }
 
 } // namespace
@@ -281,11 +236,11 @@ void fuzzOne(const uint8_t *data, size_t size)
     {
         CUsbBare device(u"0-3723", &record, 0x80000, 1, 4, 0);
         if (withOpen)
-            camera->arm(data + 1, size - 1);
+            camera->script.arm(data + 1, size - 1);
         const HRESULT opened = device.bOpenUSB(true, true);
         if (opened == S_OK) {
             if (!withOpen)
-                camera->arm(data + 1, size - 1);
+                camera->script.arm(data + 1, size - 1);
             readBack(device);
             readDefects(device);
         }
