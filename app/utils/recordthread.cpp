@@ -278,9 +278,12 @@ bool RecordThread::openEncoder(Encoder &enc, const void *codecPtr, int gop, bool
         av_log_set_level(logLevel);
     av_dict_free(&options);
     if (ret < 0) {
-        qDebug().noquote() << QStringLiteral("init record avcodec_open2 failed %1 (%2: %3)")
+        qDebug().noquote() << QStringLiteral("init record avcodec_open2 failed %1 (%2: %3), %4 x %5 at %6 fps")
                                   .arg(ret)
-                                  .arg(QString::fromLatin1(codec->name), errorText(ret));
+                                  .arg(QString::fromLatin1(codec->name), errorText(ret))
+                                  .arg(m_width)
+                                  .arg(m_height)
+                                  .arg(m_fps);
         return false;
     }
     QMutexLocker lock(&m_resultMutex);

@@ -627,6 +627,57 @@ private slots:
         QVERIFY2(probe.contains(QStringLiteral("codec_type=video")), qPrintable(probe));
     }
 
+    // The simulated USB camera of the camera SDK unplugs while an F10
+    // recording runs: the recording ends by itself, the MP4 file decodes
+    // without an error and holds the frames recorded so far, the live view's
+    // tab says no camera is open, and the program exits 0.
+    void usbCameraUnplugEndsRecording()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(fakecamConfig(), {}, &why), qPrintable(why));
+        QVERIFY(program.addPlugin(QStringLiteral("libVyraCamera.so")));
+        program.setEnvironment(QStringLiteral("TV_SIM_ORVIKCAM"), QStringLiteral("3723"));
+        program.setEnvironment(QStringLiteral("TV_SIM_ORVIKCAM_DRIVER"), QStringLiteral("kernel"));
+        // Gone after 80 frames at 10 a second: the recording starts long before.
+        program.setEnvironment(QStringLiteral("TV_SIM_ORVIKCAM_FPS"), QStringLiteral("10"));
+        program.setEnvironment(QStringLiteral("TV_SIM_ORVIKCAM_UNPLUG"), QStringLiteral("80"));
+        program.setEnvironment(QStringLiteral("TV_SIM_AVOCET"), QStringLiteral("0"));
+        const QString video = program.path(QStringLiteral("unplugged.mp4"));
+        const QString tabs = program.path(QStringLiteral("tabs.txt"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget OC Islay 2.3MP"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("key @MainWindow F10"),
+             QStringLiteral("until CameraToolbar/record_button checked=1"),
+             QStringLiteral("until CameraToolbar/record_button checked=0"), QStringLiteral("wait 300"),
+             QStringLiteral("tabs central_tab ") + tabs, QStringLiteral("quit 0")},
+            &code, QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{video}}}});
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(output.contains("Orvikcam_EVENT_DISCONNECTED"), qPrintable(failure(output)));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown == QStringList{QStringLiteral("save file|Save Video|")}, qPrintable(shown.join('\n')));
+        const QByteArray tabLine = TvTest::readFileBytes(tabs);
+        QVERIFY2(tabLine.startsWith("tabs No Camera Opened"), tabLine.constData());
+
+        QVERIFY2(QFileInfo(video).size() > 0, qPrintable(failure(output)));
+        QProcess decode;
+        decode.setProcessChannelMode(QProcess::MergedChannels);
+        decode.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                video, QStringLiteral("-f"), QStringLiteral("null"),
+                                                QStringLiteral("-")});
+        QVERIFY2(decode.waitForFinished(30000), "ffmpeg did not run");
+        const QByteArray errors = decode.readAll().trimmed();
+        QVERIFY2(decode.exitCode() == 0 && errors.isEmpty(), errors.constData());
+        const QString probe = runTool(
+            QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+             QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,width,height,nb_read_frames"), video});
+        QVERIFY2(probe.contains(QStringLiteral("codec_type=video")), qPrintable(probe));
+        const QRegularExpressionMatch frames = QRegularExpression(QStringLiteral("nb_read_frames=(\\d+)")).match(probe);
+        QVERIFY2(frames.hasMatch() && frames.captured(1).toInt() >= 2, qPrintable(probe));
+    }
+
     // An F10 recording of the running program: the dock's record display
     // shows its time while it runs; the file decodes without a warning
     // (timestamps rise) and reads at the configured frame rate.

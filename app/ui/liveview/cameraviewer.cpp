@@ -311,6 +311,10 @@ void CameraViewer::SetPreviewData(KxData *frame)
         QMutexLocker lock(&m_viewMutex);
         stabilise(frame);
         setData(frame, true);
+        if (!m_recorder && !m_pendingRecordFile.isEmpty() && frame->m_width > 0 && frame->m_height > 0) {
+            startRecorderLocked(m_pendingRecordFile, frame->m_width, frame->m_height);
+            m_pendingRecordFile.clear();
+        }
         feedRecorder(frame);
     }
     reportFrameRate();
@@ -711,7 +715,7 @@ bool CameraViewer::StartRecord(QString file)
 {
     {
         QMutexLocker lock(&m_viewMutex);
-        if (m_recorder)
+        if (m_recorder || !m_pendingRecordFile.isEmpty())
             return true;
     }
     const QString problem = UTILS::RecordThread::targetProblem(file);
@@ -721,14 +725,27 @@ bool CameraViewer::StartRecord(QString file)
                                tr("The recording cannot start: ") + problem);
         return false;
     }
-    auto *recorder = new UTILS::RecordThread(m_frameWidth.load(), m_frameHeight.load(), file);
+    QMutexLocker lock(&m_viewMutex);
+    const int width = m_frameWidth.load(), height = m_frameHeight.load();
+    if (width <= 0 || height <= 0) {
+        // No frame yet, so no size to encode: the first frame starts it.
+        m_pendingRecordFile = file;
+        return true;
+    }
+    startRecorderLocked(file, width, height);
+    return true;
+}
+
+void CameraViewer::startRecorderLocked(const QString &file, int width, int height)
+{
+    auto *recorder = new UTILS::RecordThread(width, height, file);
+    // Made on the frame thread for a pending recording: the GUI thread stops and frees it.
+    recorder->moveToThread(thread());
     const int64_t elapsed = now() - m_clockStart;
     recorder->setLiveFrameRate(elapsed > 0 ? m_frameCounter.load() / (elapsed / 1000.0) : 0.0);
     recorder->startRecording();
-    QMutexLocker lock(&m_viewMutex);
     m_recordInputs = 0;
     m_recorder = recorder;
-    return true;
 }
 
 void CameraViewer::StopRecord()
@@ -737,6 +754,7 @@ void CameraViewer::StopRecord()
     {
         QMutexLocker lock(&m_viewMutex);
         std::swap(recorder, m_recorder);
+        m_pendingRecordFile.clear();
     }
     if (!recorder)
         return;
@@ -751,7 +769,7 @@ void CameraViewer::StopRecord()
 bool CameraViewer::isRecording() const
 {
     QMutexLocker lock(&m_viewMutex);
-    return m_recorder != nullptr;
+    return m_recorder != nullptr || !m_pendingRecordFile.isEmpty();
 }
 
 } // namespace UI

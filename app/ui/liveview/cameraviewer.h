@@ -161,11 +161,16 @@ private:
     void stopGrabThread();
     void applyBackground(int style);
     int64_t now() const;
+    // A started recorder of width x height into file; m_viewMutex held.
+    void startRecorderLocked(const QString &file, int width, int height);
 
     GrabThread *m_grabThread = nullptr;
     QLabel *m_placeholder = nullptr; // the idle picture over the view
     int m_placeholderStyle = 0;
     UTILS::RecordThread *m_recorder = nullptr; // guarded by m_viewMutex on the frame path
+    // A recording asked for before the camera's first frame: it starts with
+    // that frame's size (guarded by m_viewMutex).
+    QString m_pendingRecordFile;
     std::atomic<bool> m_previewing{false};
     mutable QMutex m_roiMutex; // guards m_hdRoi (GUI writes, frame thread reads)
     QRect m_hdRoi;

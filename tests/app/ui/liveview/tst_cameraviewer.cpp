@@ -649,6 +649,42 @@ private slots:
         }
     }
 
+    // A recording asked for before the camera's first frame starts with that
+    // frame's size; one stopped before any frame leaves no file.
+    void recordingBeforeTheFirstFrame()
+    {
+        CameraViewer viewer;
+        const QString stopped = QDir::current().filePath(QStringLiteral("rec-early-stop.mp4"));
+        QVERIFY(viewer.StartRecord(stopped));
+        QVERIFY(viewer.isRecording());
+        viewer.StopRecord();
+        QVERIFY(!viewer.isRecording());
+        QVERIFY(!QFileInfo::exists(stopped));
+
+        const QString file = QDir::current().filePath(QStringLiteral("rec-early.mp4"));
+        QVERIFY(viewer.StartRecord(file));
+        const std::shared_ptr<CameraManager> manager =
+            openCamera({{"mode", 2}, {"width", 64}, {"height", 48}, {"intervalMs", 40}}, "Fake A");
+        QVERIFY(manager);
+        QVERIFY(manager->Play());
+        QVERIFY(viewer.StartPreview());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.view()->currentData() != nullptr, 10000);
+        QTest::qWait(500);
+        QVERIFY(viewer.isRecording());
+        viewer.StopRecord();
+        viewer.closeEvent(nullptr);
+        manager->Close();
+
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                "stream=width,height,nb_read_frames", "-of", "default=noprint_wrappers=1", file});
+        QVERIFY(probe.waitForFinished(30000));
+        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY2(out.contains("width=64") && out.contains("height=48"), qPrintable(out));
+        QVERIFY2(out.section("nb_read_frames=", 1).section('\n', 0, 0).toInt() >= 1, qPrintable(out));
+    }
+
     void previewDataCopy()
     {
         CameraViewer viewer;
