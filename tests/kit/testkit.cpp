@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <cstdio>
@@ -123,6 +124,12 @@ void failOnConnectWarnings(const QByteArray &output)
         QTest::qFail(qPrintable(QStringLiteral("the program printed connection warnings:\n")
                                 + found.join(QLatin1Char('\n'))),
                      __FILE__, __LINE__);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace TvTest

@@ -36,6 +36,9 @@ QString binDir();
 QString testPluginDir();
 QString testSourceDir();
 
+// The whole file, or empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // Sets the application identity the program uses, for QSettings().
 void setProgramIdentity();
 

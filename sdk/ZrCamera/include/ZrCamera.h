@@ -117,6 +117,11 @@ typedef struct ZrDeviceList {
  * records first. ZR_E_NULL_LIST without a list. */
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list);
 
+/* Moves the SDK log ("<path>/SDK_00.log"; the folder is made at the next
+ * line). The line about the move goes to the old folder. At most 255
+ * characters are kept; a null path keeps the folder. Returns 0. */
+ZR_API uint32_t ZR_CC_SetSDKLogPath(const char *path);
+
 /* Writes the file (at most 1019904 bytes) into the camera's firmware flash;
  * blocks until done. Progress from another thread through
  * ZR_CC_GetFirmwarePercentage. */

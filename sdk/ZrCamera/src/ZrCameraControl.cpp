@@ -6,10 +6,12 @@
 #include "devicelist.h"
 #include "gige_flash.h"
 #include "processclient.h"
+#include "sdklog.h"
 #include "winexportguard.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -35,6 +37,17 @@ extern "C" {
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
 {
     return guarded([&] { return Zr::enumDevices(mask, list); });
+}
+
+ZR_API uint32_t ZR_CC_SetSDKLogPath(const char *path)
+{
+    return guarded([&] {
+        if (!path)
+            return ZR_OK;
+        Zr::logOperate((std::string("Modify SDK Save Path To:") + path).c_str(), __LINE__, Zr::kApiLogUnit);
+        Zr::setSdkLogFolder(path);
+        return ZR_OK;
+    });
 }
 
 ZR_API uint32_t ZR_CC_GIGEUpdateFirmware(const uint8_t *ip, const char *path)

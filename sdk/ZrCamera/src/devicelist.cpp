@@ -1,6 +1,9 @@
 #include "devicelist.h"
 
 #include "fx3device.h"
+#include "sdklog.h"
+
+#include <string>
 
 #include <mutex>
 #include <set>
@@ -28,6 +31,8 @@ void releaseAll(ZrDeviceList &list, bool callerList)
 
 std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list)
 {
+    const std::string maskText = std::to_string(mask);
+    logOperate(("Enum Devices Start:" + maskText).c_str(), __LINE__, kApiLogUnit);
     if (!list)
         return ZR_E_NULL_LIST;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -58,6 +63,7 @@ std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list)
     }
     list->count = scratch.count;
     g_sdkList.count = scratch.count;
+    logOperate(("Enum Devices End:" + maskText).c_str(), __LINE__, kApiLogUnit);
     return ZR_OK;
 }
 

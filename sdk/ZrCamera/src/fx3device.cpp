@@ -2,6 +2,8 @@
 
 #include "ZrCamera.h"
 #include "cyusbdevice.h"
+#include "sdklog.h"
+#include "sharetable.h"
 #include "winclock.h"
 
 #include <cstddef>
@@ -16,6 +18,19 @@ namespace Fx3 {
 namespace {
 
 constexpr long kReadBytes = 131072;
+constexpr const char *kLogUnit = "Orvik_Fx3Cap";
+
+const char *iicQueryText(std::uint32_t reg)
+{
+    switch (reg) {
+    case kRegVendorName: return "Get Vendor Name";
+    case kRegModelName: return "Get Model Name";
+    case kRegFamilyName: return "Get Family Name";
+    case kRegDeviceVersion: return "Get Device Version";
+    case kRegUserId: return "Get UserID";
+    default: return "Get IIC Text";
+    }
+}
 
 // Writes the sealed block, then up to three reads for the packet answering
 // it. Answers 0 with answer filled (or not, found false) or 20482.
@@ -65,6 +80,7 @@ BulkPair bulkEndpoints(const Usb::CyUsbDevice &device)
 
 int readDsn(Usb::CyUsbDevice &device, std::uint64_t *dsn, std::uint8_t version[2])
 {
+    Zr::logOperate("Get Fpga DSN", __LINE__, kLogUnit);
     *dsn = 0;
     version[0] = version[1] = 0;
     Block block = makeReadDsnBlock();
@@ -84,6 +100,7 @@ int readDsn(Usb::CyUsbDevice &device, std::uint64_t *dsn, std::uint8_t version[2
 
 int readIicText(Usb::CyUsbDevice &device, std::uint32_t reg, std::uint8_t out[kIicTextBytes])
 {
+    Zr::logOperate(iicQueryText(reg), __LINE__, kLogUnit);
     std::memset(out, 0, kIicTextBytes);
     Block block = makeIicTextBlock(reg);
     std::vector<std::uint8_t> answer;
@@ -101,6 +118,7 @@ int readIicText(Usb::CyUsbDevice &device, std::uint32_t reg, std::uint8_t out[kI
 
 int readUserId(Usb::CyUsbDevice &device, std::uint8_t out[kIicTextBytes])
 {
+    Zr::logOperate("Get UserID", __LINE__, kLogUnit);
     std::memset(out, 0, kIicTextBytes);
     Block block = makeIicTextBlock(kRegUserId);
     std::vector<std::uint8_t> answer;
@@ -222,7 +240,7 @@ int enumerateDevices(ZrDeviceList *list)
         r.usable = super && !high && high32 >= 256 ? 1 : 0;
         r.usbAddress = device.usbAddress();
         r.usbIndex = std::uint32_t(index);
-        r.openedElsewhere = 0;
+        r.openedElsewhere = Zr::shareMemCheckDevice(std::uint32_t(index));
         ++list->count;
         device.close();
     }

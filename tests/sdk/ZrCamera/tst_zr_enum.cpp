@@ -3,8 +3,12 @@
 #include "simusb.h"
 #include "fx3simfixture.h"
 #include "testkit.h"
+#include "sharedsection.h"
 #include "winclock.h"
 #include "zrfx3model.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <memory>
@@ -15,9 +19,108 @@ class TestZrEnum : public QObject
 
     static std::shared_ptr<Usb::ZrFx3Model> plugCamera(int *id = nullptr) { return plugFx3Camera(id); }
 
+    QTemporaryDir m_logDir;
+    QByteArray m_section;
+
+    QList<QByteArray> logLines()
+    {
+        QFile f(m_logDir.filePath("SDK_00.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                lines << line;
+        return lines;
+    }
+    static QByteArray description(const QByteArray &line)
+    {
+        const int at = line.indexOf("\tDescription:");
+        return at < 0 ? QByteArray() : line.mid(at + 13, line.indexOf("\tSolution:") - at - 13);
+    }
+    QList<QByteArray> descriptions()
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &line : logLines())
+            out << description(line);
+        return out;
+    }
+    void clearLog() { QFile::remove(m_logDir.filePath("SDK_00.log")); }
+
 private slots:
-    void initTestCase() { startFx3Simulation(); }
+    void initTestCase()
+    {
+        startFx3Simulation();
+        m_section = "/tv-zr-enum-test-" + QByteArray::number(QCoreApplication::applicationPid());
+        qputenv("TV_ZR_SHARE_MEMORY", m_section);
+        QCOMPARE(ZR_CC_SetSDKLogPath(m_logDir.path().toUtf8().constData()), ZR_OK);
+    }
     void cleanup() { Usb::Sim::unplugAll(); }
+    void cleanupTestCase() { Win::SharedSection::unlink(m_section.toStdString()); }
+
+    // Through the exports: the Start and End lines around the queries' lines.
+    void log()
+    {
+        auto camera = plugCamera();
+        clearLog();
+        ZrDeviceList list{};
+        QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
+        const QList<QByteArray> expected{"Enum Devices Start:1", "Get Fpga DSN",      "Get Vendor Name",
+                                         "Get Model Name",       "Get Family Name",   "Get Device Version",
+                                         "Get UserID",           "Enum Devices End:1"};
+        QCOMPARE(descriptions(), expected);
+        const QList<QByteArray> lines = logLines();
+        QVERIFY(lines.first().startsWith("Operate\t"));
+        QVERIFY(lines.first().contains("\tSource-Line:libZrCamera.so(ZrCameraControl-L"));
+        QVERIFY(lines.first().contains("\tProcessName:tst_zr_enum\t"));
+        QVERIFY(lines[1].contains("(Orvik_Fx3Cap-L"));
+        QVERIFY(lines[1].contains("\tDeviceID:NULL\t"));
+        QVERIFY(lines[1].endsWith("\tSolution:NULL"));
+
+        // No transport bit, or no device: no End line; a null list after its Start line.
+        clearLog();
+        QCOMPARE(ZR_CC_EnumDevices(4, &list), ZR_OK);
+        QCOMPARE(ZR_CC_EnumDevices(1, nullptr), ZR_E_NULL_LIST);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Enum Devices Start:4", "Enum Devices Start:1"}));
+
+        // The line about a new folder goes to the old one.
+        QTemporaryDir other;
+        const QByteArray path = other.path().toUtf8();
+        clearLog();
+        QCOMPARE(ZR_CC_SetSDKLogPath(path.constData()), ZR_OK);
+        QCOMPARE(descriptions(), QList<QByteArray>{"Modify SDK Save Path To:" + path});
+        QCOMPARE(ZR_CC_EnumDevices(4, &list), ZR_OK);
+        QCOMPARE(descriptions().size(), 1);
+        QVERIFY(QFile::exists(other.filePath("SDK_00.log")));
+        QCOMPARE(ZR_CC_SetSDKLogPath(m_logDir.path().toUtf8().constData()), ZR_OK);
+        // A folder that cannot be made loses the lines, nothing else.
+        QCOMPARE(ZR_CC_SetSDKLogPath("/nonexistent-tv/ZrSDKLog"), ZR_OK);
+        QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
+        QCOMPARE(list.count, 1u);
+        QCOMPARE(ZR_CC_SetSDKLogPath(m_logDir.path().toUtf8().constData()), ZR_OK);
+        QCOMPARE(ZR_CC_EnumDevices(0, &list), ZR_OK);
+    }
+
+    // Another process holding device 1: in use while it runs, free once it ended.
+    void inUse()
+    {
+        plugCamera();
+        plugCamera();
+        QProcess holder;
+        holder.start(QStringLiteral(ZR_SHARE_HOLDER), {"1"});
+        QVERIFY(holder.waitForStarted(30000));
+        QVERIFY(holder.waitForReadyRead(30000));
+        ZrDeviceList list{};
+        QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
+        QCOMPARE(list.count, 2u);
+        QCOMPARE(list.devices[0]->openedElsewhere, 0u);
+        QCOMPARE(list.devices[1]->openedElsewhere, 1u);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK); // its entry stays, its process ended
+        QCOMPARE(list.devices[1]->openedElsewhere, 0u);
+        QCOMPARE(ZR_CC_EnumDevices(0, &list), ZR_OK);
+    }
 
     void records()
     {

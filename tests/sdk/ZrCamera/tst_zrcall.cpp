@@ -50,7 +50,7 @@ void TstZrCall::onlyCSymbols()
     for (const QString &name : names)
         QVERIFY2(!name.startsWith("_Z"), qPrintable(name));
     for (const char *name : {"ZR_CC_GIGEUpdateFirmware", "ZR_CC_ClearGIGEFirmware", "ZR_CC_GetFirmwarePercentage",
-                             "ZR_CC_ForceIP", "ZR_CC_EnumDevices"})
+                             "ZR_CC_ForceIP", "ZR_CC_EnumDevices", "ZR_CC_SetSDKLogPath"})
         QVERIFY2(names.contains(name), name);
 }
 

@@ -32,12 +32,6 @@ Run stream(const TvTest::TempAppFolder &folder, QStringList args, int expect, in
     return simrun(folder, QStringList{"--script", "stream"} + args, false);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestOrvikcameraStream : public QObject
@@ -65,7 +59,7 @@ private slots:
         QCOMPARE(run.values.value("open"), QString("ok"));
         QCOMPARE(run.values.value("frames"), QString("3"));
         QCOMPARE(linesStarting(run, "frame="), (QStringList{"frame=" + geometry, "frame=" + geometry, "frame=" + geometry}));
-        const QByteArray f = readAll(folder.filePath("f.rgb"));
+        const QByteArray f = TvTest::readFile(folder.filePath("f.rgb"));
         const int w = geometry.section(',', 1, 1).toInt(), h = geometry.section(',', 2, 2).toInt();
         QCOMPARE(f.size(), w * h * 3);
         QVERIFY(f == QByteArray(f.size(), char(0x80)));
@@ -91,7 +85,7 @@ private slots:
         p.start(BAYER2RGB24, {"--w", "3840", "--h", "2160", "--in", r.fileName(), "--out",
                               folder.filePath("want.rgb")});
         QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-        QVERIFY(readAll(folder.filePath("f.rgb")) == readAll(folder.filePath("want.rgb")));
+        QVERIFY(TvTest::readFile(folder.filePath("f.rgb")) == TvTest::readFile(folder.filePath("want.rgb")));
     }
 
     // After Trigger exactly one frame goes to the capture callback, with

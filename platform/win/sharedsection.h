@@ -1,0 +1,46 @@
+#pragma once
+
+// CreateFileMapping / OpenFileMapping of a named section backed by the paging
+// file, with MapViewOfFile of all of it, over POSIX shared memory; and the
+// process-alive check of a process id.
+
+#include "winsync_export.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Win {
+
+class WIN_SYNC_EXPORT SharedSection
+{
+public:
+    // Opens the section name ("/name", shm_open rules), or creates it
+    // (mode 0600, zero-filled) with size bytes; maps size bytes read/write.
+    SharedSection(const std::string &name, std::size_t size);
+    ~SharedSection();
+    SharedSection(const SharedSection &) = delete;
+    SharedSection &operator=(const SharedSection &) = delete;
+
+    bool isValid() const { return m_data != nullptr; }
+    // True when this object made the section (it did not exist before).
+    bool created() const { return m_created; }
+    std::uint8_t *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+    // Removes the name; mappings stay valid until unmapped.
+    static bool unlink(const std::string &name);
+
+private:
+    std::uint8_t *m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_created = false;
+};
+
+// True while a process with this id exists (kill(pid, 0); EPERM counts as
+// alive: it exists under another user). Ids 0 and above INT_MAX are never alive.
+WIN_SYNC_EXPORT bool processAlive(std::uint32_t pid);
+// GetCurrentProcessId.
+WIN_SYNC_EXPORT std::uint32_t currentProcessId();
+
+} // namespace Win

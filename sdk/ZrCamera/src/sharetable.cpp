@@ -1,0 +1,159 @@
+#include "sharetable.h"
+
+#include "sharedsection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace Zr {
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_name;
+std::unique_ptr<Win::SharedSection> g_section;
+
+bool parseNumber(const std::string &s, std::uint32_t &out)
+{
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    if (v > 0xFFFFFFFFull)
+        return false;
+    out = std::uint32_t(v);
+    return true;
+}
+
+// Kept open from the first use on, so the table lives while this process does.
+Win::SharedSection *section()
+{
+    if (!g_section || !g_section->isValid()) {
+        const std::string name = g_name.empty() ? defaultShareSectionName() : g_name;
+        g_section = std::make_unique<Win::SharedSection>(name, kShareSectionBytes);
+    }
+    return g_section->isValid() ? g_section.get() : nullptr;
+}
+
+std::string readText(const Win::SharedSection &s)
+{
+    const char *p = reinterpret_cast<const char *>(s.data());
+    return std::string(p, strnlen(p, s.size() - 1));
+}
+
+bool writeText(Win::SharedSection &s, const std::string &text)
+{
+    if (text.size() + 1 > s.size())
+        return false;
+    std::memcpy(s.data(), text.c_str(), text.size() + 1);
+    return true;
+}
+
+std::vector<ShareEntry> livingOnly(const std::vector<ShareEntry> &entries)
+{
+    std::vector<ShareEntry> kept;
+    for (const ShareEntry &e : entries)
+        if (Win::processAlive(e.pid))
+            kept.push_back(e);
+    return kept;
+}
+
+} // namespace
+
+std::vector<ShareEntry> parseShareTable(const std::string &text)
+{
+    std::vector<ShareEntry> entries;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t comma = piece.find(',');
+        if (piece.empty() || comma == std::string::npos)
+            continue;
+        ShareEntry e;
+        if (parseNumber(piece.substr(0, comma), e.pid) && parseNumber(piece.substr(comma + 1), e.device))
+            entries.push_back(e);
+    }
+    return entries;
+}
+
+std::string formatShareTable(const std::vector<ShareEntry> &entries)
+{
+    std::string text;
+    for (const ShareEntry &e : entries)
+        text += std::to_string(e.pid) + ',' + std::to_string(e.device) + ';';
+    return text;
+}
+
+std::string defaultShareSectionName()
+{
+    if (const char *env = std::getenv("TV_ZR_SHARE_MEMORY"); env && *env)
+        return env[0] == '/' ? std::string(env) : '/' + std::string(env);
+    return "/ZRCamShareMemory-" + std::to_string(::getuid());
+}
+
+void setShareSectionName(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_name = name;
+    g_section.reset();
+}
+
+void shareMemAddDevice(std::uint32_t pid, std::uint32_t device)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Win::SharedSection *s = section();
+    if (!s)
+        return;
+    std::vector<ShareEntry> entries = parseShareTable(readText(*s));
+    const ShareEntry e{pid, device};
+    for (const ShareEntry &x : entries)
+        if (x == e)
+            return;
+    entries.push_back(e);
+    if (writeText(*s, formatShareTable(entries)))
+        return;
+    entries = livingOnly(entries);
+    writeText(*s, formatShareTable(entries));
+}
+
+void shareMemRemoveDevice(std::uint32_t pid, std::uint32_t device)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Win::SharedSection *s = section();
+    if (!s)
+        return;
+    std::vector<ShareEntry> kept;
+    for (const ShareEntry &x : parseShareTable(readText(*s)))
+        if (!(x == ShareEntry{pid, device}))
+            kept.push_back(x);
+    writeText(*s, formatShareTable(kept));
+}
+
+std::uint32_t shareMemCheckDevice(std::uint32_t device)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Win::SharedSection *s = section();
+    if (!s)
+        return 0;
+    const std::vector<ShareEntry> kept = livingOnly(parseShareTable(readText(*s)));
+    writeText(*s, formatShareTable(kept));
+    for (const ShareEntry &x : kept)
+        if (x.device == device)
+            return 1;
+    return 0;
+}
+
+std::string shareTableText()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Win::SharedSection *s = section();
+    return s ? readText(*s) : std::string();
+}
+
+} // namespace Zr
