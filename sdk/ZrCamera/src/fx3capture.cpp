@@ -499,6 +499,8 @@ void Capture::receiveThread()
     for (;;) {
         const Flags f = flags();
         if (f.stop) {
+            if (m_stopHook)
+                m_stopHook();
             release();
             in->abort();
             threadExited();

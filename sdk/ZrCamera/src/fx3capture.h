@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -92,6 +93,11 @@ public:
     static void setTimeCriticalThreads(bool on);
     static bool timeCriticalThreads();
 
+    // Tests: called by the receive thread when it sees the stop request,
+    // before it gives its slots back and touches the endpoint; a hook that
+    // blocks holds one worker past the stop poll. Set while no thread runs.
+    void setStopHookForTest(std::function<void()> hook) { m_stopHook = std::move(hook); }
+
     // Spins n microseconds of Win::Clock (n = 0: returns at once).
     static void sleepMicroseconds(std::int64_t n);
 
@@ -148,6 +154,7 @@ private:
     int m_exitedThreads = 0;
     std::uint32_t m_requestLength = kSlotBytes;
     std::vector<std::unique_ptr<Win::Thread>> m_threads;
+    std::function<void()> m_stopHook;
 
     mutable std::mutex m_slotMutex;
     std::uint64_t m_slotSequence = 0;

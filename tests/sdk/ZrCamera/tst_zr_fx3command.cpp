@@ -9,6 +9,8 @@
 #include "winclock.h"
 #include "zrfx3model.h"
 
+#include <QProcess>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -81,6 +83,41 @@ private slots:
         QCOMPARE(int(block[1022]), check & 0xFF);
         // The CRC-16/ARC check value of "123456789".
         QCOMPARE(int(Fx3::crc16Arc(reinterpret_cast<const std::uint8_t *>("123456789"), 9)), 0xBB3D);
+    }
+
+    // python3-crcmod's CRC of the same 1021 bytes agrees with the table's.
+    void checksAgreeWithCrcmod()
+    {
+        const Fx3::Block blocks[] = {Fx3::makeReadDsnBlock(), Fx3::makeIicTextBlock(Fx3::kRegVendorName),
+                                     Fx3::makeIicTextBlock(Fx3::kRegUserId)};
+        QByteArray input;
+        for (const Fx3::Block &b : blocks)
+            input += QByteArray(reinterpret_cast<const char *>(b.data()), 1021).toHex() + '\n';
+        const char *script = "import sys, crcmod\n"
+                             "f = crcmod.mkCrcFun(0x18005, 0, True, 0)\n"
+                             "for line in sys.stdin:\n"
+                             "    print('%04x' % f(bytes.fromhex(line.strip())))\n";
+        QByteArray output;
+        for (const char *python : {"/usr/bin/python3", "python3"}) {
+            QProcess p;
+            p.start(python, {"-c", script});
+            if (!p.waitForStarted(30000))
+                continue;
+            p.write(input);
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(60000));
+            if (p.exitCode() == 0) {
+                output = p.readAllStandardOutput();
+                break;
+            }
+        }
+        if (output.isEmpty())
+            QSKIP("python3 with crcmod is not installed");
+        QByteArray expected;
+        for (Fx3::Block b : blocks)
+            expected += QByteArray::number(Fx3::sealBlock(b.data()), 16).rightJustified(4, '0') + '\n';
+        QCOMPARE(output, expected);
+        QVERIFY(output.startsWith("f75f\n9e93\n"));
     }
 
     void parseAnswer_data()

@@ -5,7 +5,11 @@
 #include "fx3simfixture.h"
 #include "testkit.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +265,63 @@ private slots:
         QVERIFY(waitUntil([&] { return completeFrames(capture) >= 1; }));
         capture.setRequestLength(8 * 1024 * 1024);
         QCOMPARE(capture.requestLength(), Fx3::Capture::kSlotBytes);
+    }
+    // A worker held past the stop request: the poll gives up after 1000 ms
+    // of the clock, and close waits for it before freeing anything (the held
+    // receive thread still gives its slots back and aborts its endpoint).
+    void workerThatOutlivesTheStop()
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, released = false;
+        std::atomic<bool> closed{false};
+        std::thread closer;
+        Fx3::Capture capture;
+        struct Release
+        {
+            std::function<void()> run;
+            ~Release() { run(); }
+        } release{[&] {
+            {
+                std::lock_guard<std::mutex> l(m);
+                released = true;
+            }
+            cv.notify_all();
+            if (closer.joinable())
+                closer.join();
+        }};
+        capture.setStopHookForTest([&] {
+            std::unique_lock<std::mutex> l(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return released; });
+        });
+        auto model = startGrab(capture, 0);
+        QVERIFY(model);
+        QVERIFY(streamUntil(capture, *model, 2));
+
+        const int64_t t0 = Win::Clock::nowMs();
+        QCOMPARE(capture.stopThreads(), 0);
+        QVERIFY(Win::Clock::nowMs() - t0 >= 1000);
+        {
+            std::unique_lock<std::mutex> l(m);
+            QVERIFY(cv.wait_for(l, std::chrono::seconds(30), [&] { return held; }));
+        }
+        QVERIFY(waitUntil([&] { return capture.exitedThreads() == Fx3::Capture::kThreadCount - 1; }));
+
+        closer = std::thread([&] {
+            capture.close();
+            closed = true;
+        });
+        Win::Clock::sleepMs(5000);
+        QVERIFY(!closed);
+        QVERIFY(capture.isOpen());
+        QCOMPARE(capture.exitedThreads(), Fx3::Capture::kThreadCount - 1);
+
+        release.run();
+        QVERIFY(closed);
+        QVERIFY(!capture.isOpen());
+        QCOMPARE(capture.exitedThreads(), Fx3::Capture::kThreadCount);
     }
 };
 
