@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +41,11 @@ SharedSection::SharedSection(const std::string &name, std::size_t size)
         return;
     }
     void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED)
+    if (p == MAP_FAILED) {
+        ::close(fd);
         return;
+    }
+    m_fd = fd;
     m_data = static_cast<std::uint8_t *>(p);
     m_size = size;
 }
@@ -51,6 +54,25 @@ SharedSection::~SharedSection()
 {
     if (m_data)
         ::munmap(m_data, m_size);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool SharedSection::lock()
+{
+    if (m_fd < 0)
+        return false;
+    int rc;
+    do
+        rc = ::flock(m_fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+void SharedSection::unlock()
+{
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
 }
 
 bool SharedSection::unlink(const std::string &name)

@@ -28,6 +28,11 @@ public:
     std::uint8_t *data() const { return m_data; }
     std::size_t size() const { return m_size; }
 
+    // Exclusive lock between processes (flock on the section), for a read,
+    // change and write-back; false when it could not be taken.
+    bool lock();
+    void unlock();
+
     // Removes the name; mappings stay valid until unmapped.
     static bool unlink(const std::string &name);
 
@@ -35,6 +40,7 @@ private:
     std::uint8_t *m_data = nullptr;
     std::size_t m_size = 0;
     bool m_created = false;
+    int m_fd = -1;
 };
 
 // True while a process with this id exists (kill(pid, 0); EPERM counts as

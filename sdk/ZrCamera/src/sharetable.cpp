@@ -60,6 +60,31 @@ std::vector<ShareEntry> livingOnly(const std::vector<ShareEntry> &entries)
     return kept;
 }
 
+// The process's lock and the section's lock between processes, around one
+// read, change and write-back. A section that cannot be locked is used
+// without (as a table without a lock would be).
+class Access
+{
+public:
+    Access() : m_lock(g_mutex), m_section(section())
+    {
+        m_locked = m_section && m_section->lock();
+    }
+    ~Access()
+    {
+        if (m_locked)
+            m_section->unlock();
+    }
+    Win::SharedSection *operator->() const { return m_section; }
+    Win::SharedSection &operator*() const { return *m_section; }
+    explicit operator bool() const { return m_section != nullptr; }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    Win::SharedSection *m_section;
+    bool m_locked = false;
+};
+
 } // namespace
 
 std::vector<ShareEntry> parseShareTable(const std::string &text)
@@ -106,8 +131,7 @@ void setShareSectionName(const std::string &name)
 
 void shareMemAddDevice(std::uint32_t pid, std::uint32_t device)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Win::SharedSection *s = section();
+    Access s;
     if (!s)
         return;
     std::vector<ShareEntry> entries = parseShareTable(readText(*s));
@@ -124,8 +148,7 @@ void shareMemAddDevice(std::uint32_t pid, std::uint32_t device)
 
 void shareMemRemoveDevice(std::uint32_t pid, std::uint32_t device)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Win::SharedSection *s = section();
+    Access s;
     if (!s)
         return;
     std::vector<ShareEntry> kept;
@@ -137,8 +160,7 @@ void shareMemRemoveDevice(std::uint32_t pid, std::uint32_t device)
 
 std::uint32_t shareMemCheckDevice(std::uint32_t device)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Win::SharedSection *s = section();
+    Access s;
     if (!s)
         return 0;
     const std::vector<ShareEntry> kept = livingOnly(parseShareTable(readText(*s)));
@@ -151,8 +173,7 @@ std::uint32_t shareMemCheckDevice(std::uint32_t device)
 
 std::string shareTableText()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Win::SharedSection *s = section();
+    Access s;
     return s ? readText(*s) : std::string();
 }
 

@@ -175,6 +175,40 @@ private slots:
         QCOMPARE(table(), entry(self(), 4));
     }
 
+    // Two processes adding at once: the section's lock keeps every entry.
+    void concurrentAdds()
+    {
+        QStringList devices[2];
+        for (int d = 0; d < 150; ++d)
+            devices[d % 2] << QString::number(d);
+        QProcess holders[2];
+        for (int i = 0; i < 2; ++i) {
+            holders[i].start(QStringLiteral(ZR_SHARE_HOLDER), QStringList{"--go"} + devices[i]);
+            QVERIFY(holders[i].waitForStarted(30000));
+            QVERIFY(holders[i].waitForReadyRead(30000));
+            QCOMPARE(holders[i].readLine().trimmed(), QByteArray("waiting"));
+        }
+        for (QProcess &h : holders)
+            h.write("go\n");
+        for (QProcess &h : holders)
+            QVERIFY(h.waitForBytesWritten(30000));
+        for (QProcess &h : holders) {
+            while (!h.canReadLine())
+                QVERIFY(h.waitForReadyRead(30000));
+            QCOMPARE(h.readLine().trimmed(), QByteArray("ready"));
+        }
+        const auto entries = Zr::parseShareTable(Zr::shareTableText());
+        QCOMPARE(int(entries.size()), 150);
+        for (int d = 0; d < 150; ++d)
+            QCOMPARE(Zr::shareMemCheckDevice(std::uint32_t(d)), 1u);
+        for (QProcess &h : holders) {
+            h.closeWriteChannel();
+            QVERIFY(h.waitForFinished(30000));
+        }
+        QCOMPARE(Zr::shareMemCheckDevice(0), 0u);
+        QCOMPARE(table(), QByteArray());
+    }
+
     void logLevels_data()
     {
         QTest::addColumn<uint>("level");
