@@ -1,17 +1,11 @@
 #include "h26xdecoder.h"
 
 #include "decoderbacklog.h"
+#include "h264packetdecoder.h"
 #include "mediarecord.h"
-#include "pictureconverter.h"
 #include "qlinkpicture.h"
 #include "winapi.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
-#include <cstring>
 #include <new>
 
 namespace qlink {
@@ -20,47 +14,7 @@ namespace {
 
 constexpr std::uint32_t kIdleSleepMs = 5;
 
-std::int64_t recordTimestamp(const MediaRecord *record)
-{
-    std::int64_t timestamp;
-    std::memcpy(&timestamp, record->mediaHeader + 16, sizeof timestamp);
-    return timestamp;
-}
-
 } // namespace
-
-// FFmpeg objects of the decoding thread, made with its first record.
-struct H26xDecoder::Codec {
-    explicit Codec(int format) : converter(format) {}
-    ~Codec()
-    {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-    }
-
-    bool open()
-    {
-        const AVCodec *h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-        if (!h264)
-            return false;
-        context = avcodec_alloc_context3(h264);
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!context || !packet || !frame)
-            return false;
-#ifdef AV_CODEC_CAP_TRUNCATED
-        if (h264->capabilities & AV_CODEC_CAP_TRUNCATED)
-            context->flags |= AV_CODEC_FLAG_TRUNCATED;
-#endif
-        return avcodec_open2(context, h264, nullptr) == 0;
-    }
-
-    AVCodecContext *context = nullptr;
-    AVPacket *packet = nullptr;
-    AVFrame *frame = nullptr;
-    PictureConverter converter;
-};
 
 H26xDecoder::H26xDecoder(int formatCode) : m_format(formatCode) {}
 
@@ -172,7 +126,7 @@ void H26xDecoder::trimBacklog()
 
 void H26xDecoder::run(const RunFlag *runFlag)
 {
-    std::unique_ptr<Codec> codec;
+    std::unique_ptr<H264PacketDecoder> codec;
     bool codecFailed = false;
     while (runFlag->load()) {
         MediaRecord *record = nextRecord();
@@ -182,48 +136,29 @@ void H26xDecoder::run(const RunFlag *runFlag)
             continue;
         }
         if (!codec && !codecFailed) {
-            codec.reset(new (std::nothrow) Codec(m_format));
+            codec.reset(new (std::nothrow) H264PacketDecoder(m_format));
             if (!codec || !codec->open()) {
                 codec.reset();
                 codecFailed = true;
             }
         }
-        if (codec)
-            decode(*codec, record);
+        if (codec) {
+            codec->decode(record, &H26xDecoder::deliverPicture, this);
+            m_scalersMade.store(codec->scalersMade());
+        }
         releaseMediaRecord(record);
         m_packetsDecoded.fetch_add(1);
     }
 }
 
-void H26xDecoder::decode(Codec &codec, MediaRecord *record)
+void H26xDecoder::deliverPicture(void *decoder, Picture *picture)
 {
-    const std::int32_t length = mediaDataLength(record);
-    if (length <= 0)
-        return;
-    // The record's buffer keeps zeroed padding past its end; the decoder copies
-    // the packet, since it holds no reference of its own.
-    codec.packet->data = record->buffer + record->bodyStart;
-    codec.packet->size = length;
-    codec.packet->pts = codec.packet->dts = recordTimestamp(record);
-    const std::int64_t timestamp = codec.packet->pts;
-    int sent = avcodec_send_packet(codec.context, codec.packet);
-    codec.packet->data = nullptr;
-    codec.packet->size = 0;
-    if (sent < 0 && sent != AVERROR(EAGAIN))
-        return;
-    // Every picture the packet completes.
-    while (avcodec_receive_frame(codec.context, codec.frame) == 0) {
-        Picture *picture = codec.converter.convert(codec.frame, timestamp);
-        m_scalersMade.store(codec.converter.scalersMade());
-        av_frame_unref(codec.frame);
-        if (!picture)
-            continue;
-        std::lock_guard<std::mutex> lock(m_pictureLock);
-        try {
-            m_pictures.push_back(picture);
-        } catch (...) {
-            freePicture(picture);
-        }
+    auto *self = static_cast<H26xDecoder *>(decoder);
+    std::lock_guard<std::mutex> lock(self->m_pictureLock);
+    try {
+        self->m_pictures.push_back(picture);
+    } catch (...) {
+        freePicture(picture);
     }
 }
 

@@ -58,12 +58,10 @@ public:
     int scalersMade() const { return m_scalersMade.load(); }
 
 private:
-    struct Codec;
-
     static int threadMain(void *decoder, RunFlag *runFlag);
     void run(const RunFlag *runFlag);
     MediaRecord *nextRecord();
-    void decode(Codec &codec, MediaRecord *record);
+    static void deliverPicture(void *decoder, Picture *picture);
     void trimBacklog();
 
     const int m_format;
