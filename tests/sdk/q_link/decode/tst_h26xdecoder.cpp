@@ -114,7 +114,7 @@ struct Collected {
 
 void appendPixels(Collected &out, const Picture *picture)
 {
-    out.timestamps << picture->timestamp;
+    out.timestamps << qint64(picture->timestamp); // a copy: the packed field is not 8-byte aligned
     out.sizes << QSize(picture->width, picture->height);
     if (picture->format == kPictureYuv420pSeparate) {
         const int widths[3] = {picture->width, picture->width / 2, picture->width / 2};
@@ -345,7 +345,7 @@ void TestH26xDecoder::backlog()
     controlBacklog(media, queued, wait);
     QCOMPARE(int(queued.size()), picturesLeft);
     if (picturesLeft)
-        QCOMPARE(queued.back()->timestamp, qint64(pictures - 1));
+        QCOMPARE(qint64(queued.back()->timestamp), qint64(pictures - 1));
     QStringList kept;
     for (MediaRecord *record : media) {
         qint64 ts;
