@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include <cstring>
@@ -37,6 +38,9 @@ bool H264PacketDecoder::open()
     m_frame = av_frame_alloc();
     if (!m_context || !m_packet || !m_frame)
         return false;
+    // Rejected packets are no report: the decoder's errors go to the verbose
+    // level of FFmpeg's log, without touching the process-wide level.
+    m_context->log_level_offset = AV_LOG_VERBOSE - AV_LOG_ERROR;
 #ifdef AV_CODEC_CAP_TRUNCATED
     if (h264->capabilities & AV_CODEC_CAP_TRUNCATED)
         m_context->flags |= AV_CODEC_FLAG_TRUNCATED;
