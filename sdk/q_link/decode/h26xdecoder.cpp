@@ -6,6 +6,7 @@
 #include "qlinkpicture.h"
 #include "winapi.h"
 
+#include <memory>
 #include <new>
 
 namespace qlink {
