@@ -190,6 +190,7 @@ private slots:
     void decodesLikeFfmpeg();
     void otherPixelFormatsGiveNothing();
     void nothingBeforeKeyFrame();
+    void pacesQueuedPictures();
     void backlogWithoutConsumer();
     void sizeChangeRemakesScaler();
     void badInput();
@@ -470,22 +471,56 @@ void TestH26xDecoder::nothingBeforeKeyFrame()
     QCOMPARE(out.timestamps.first(), 26 * kFrameUs);
 }
 
-void TestH26xDecoder::backlogWithoutConsumer()
+// The decoder's own queue through the pacing step: two decoded pictures
+// 40000 µs apart, polled every 15 ms of the tick, leave at polls 1 and 4.
+void TestH26xDecoder::pacesQueuedPictures()
 {
-    BoundDecoder bound(3);
+    BoundDecoder bound(6);
     QVERIFY(bound.bound);
     H26xDecoder &decoder = bound.decoder;
-    for (int i = 0; i < 70; ++i) {
-        MediaRecord *record = makeRecord(m_units[i % 50], (i + 1) * kFrameUs);
+    for (int i = 0; i < 2; ++i) {
+        MediaRecord *record = makeRecord(m_units[i], 5000000 + i * kFrameUs);
         bound.registry.dispatch(1000, 0, 0, 0, record);
         releaseMediaRecord(record);
     }
-    // The thread trims when it finds nothing to take (4 pictures wait).
-    QTRY_VERIFY_WITH_TIMEOUT(decoder.queuedMedia() <= 10 && decoder.queuedPictures() == H26xDecoder::kMaxPictures,
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.queuedPictures() == 2 && decoder.queuedMedia() == 0, 60000);
+    QStringList given;
+    std::uint32_t tick = 123456;
+    for (int poll = 1; poll <= 6; ++poll, tick += 15) {
+        if (Picture *picture = decoder.takeDuePicture(tick)) {
+            given << QStringLiteral("%1@%2").arg(poll).arg(qint64(picture->timestamp));
+            freePicture(picture);
+        }
+    }
+    QCOMPARE(given.join(','), QStringLiteral("1@5000000,4@5040000"));
+    QVERIFY(!decoder.takeDuePicture(tick));
+}
+
+// 70 records arriving in one burst (queued before the thread runs, so the
+// result does not depend on how fast this machine decodes) with nobody taking
+// pictures: the reset keeps the key frames, at most 10 records stay queued.
+void TestH26xDecoder::backlogWithoutConsumer()
+{
+    H26xDecoder decoder(3);
+    TestRegistry registry;
+    DecoderBinding binding(&decoder);
+    QCOMPARE(binding.bind(registry, 1000, 0, 0, 0), 0);
+    for (int i = 0; i < 70; ++i) {
+        MediaRecord *record = makeRecord(m_units[i % 50], (i + 1) * kFrameUs);
+        registry.dispatch(1000, 0, 0, 0, record);
+        releaseMediaRecord(record);
+    }
+    QCOMPARE(decoder.queuedMedia(), 70);
+    QVERIFY(decoder.start());
+    // The thread trims when it finds nothing to take (4 pictures wait); it
+    // then resumes at a kept key frame.
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.queuedPictures() == H26xDecoder::kMaxPictures && decoder.queuedMedia() <= 10
+                                 && decoder.packetsDecoded() > 4,
                              60000);
-    QVERIFY(decoder.queuedMedia() <= 10);
     decoder.stop();
-    QVERIFY(decoder.queuedPictures() <= H26xDecoder::kMaxPictures);
+    QVERIFY(decoder.queuedMedia() <= 10);
+    QCOMPARE(decoder.queuedPictures(), H26xDecoder::kMaxPictures);
+    binding.unbind(registry);
 }
 
 void TestH26xDecoder::sizeChangeRemakesScaler()
