@@ -9,3 +9,8 @@ set_target_properties(bench_qlink PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTOR
 add_executable(bench_wlpp ${CMAKE_CURRENT_LIST_DIR}/bench_wlpp.cpp)
 target_link_libraries(bench_wlpp PRIVATE qlink_host benchmark::benchmark)
 set_target_properties(bench_wlpp PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The SDK's H.264 decoding to RGB888 against ffmpeg -benchmark on one stream.
+add_executable(bench_qlinkdecode ${CMAKE_CURRENT_LIST_DIR}/bench_qlinkdecode.cpp)
+target_link_libraries(bench_qlinkdecode PRIVATE qlink_decode Qt5::Core benchmark::benchmark)
+set_target_properties(bench_qlinkdecode PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
