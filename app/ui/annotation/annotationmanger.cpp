@@ -1242,6 +1242,17 @@ void AnnotationManger::fillValueTable(QTreeWidgetItem *row)
     }
 }
 
+bool AnnotationManger::refillSelectedValueTable()
+{
+    if (!m_tree)
+        return false;
+    const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+    if (selected.size() != 1)
+        return false;
+    fillValueTable(selected.first());
+    return true;
+}
+
 void AnnotationManger::fillRegionValues(const Annotation &annotation)
 {
     if (!m_frameSource || annotation.pointCount() != 2)
@@ -1287,6 +1298,8 @@ void AnnotationManger::updateAnnotationData()
             annotation->updateGeometry();
         item->update();
     }
+    // The tables show lengths in the new scale as the labels do.
+    refillSelectedValueTable();
 }
 
 void AnnotationManger::setLabelHint(bool on)
@@ -1548,8 +1561,9 @@ void AnnotationManger::applyStyle(const MeasureStyle &style)
         if (const std::shared_ptr<Annotation> annotation = item->getAnnotation())
             annotation->updateGeometry();
     }
-    // Every item's refresh fills the one value table; the last one shows.
-    if (!m_items.isEmpty())
+    // The selected row's values show in the new unit; without one the
+    // last item's.
+    if (!refillSelectedValueTable() && !m_items.isEmpty())
         updateGeneratingAnnotationLabel(m_items.last());
     --m_holdChanged;
     m_changedHeld = false;

@@ -229,6 +229,9 @@ protected:
 
 private:
     void fillValueTable(QTreeWidgetItem *row);
+    // Refills the value tables from the one selected row; false when not
+    // exactly one row is selected.
+    bool refillSelectedValueTable();
     void fillRegionValues(const Annotation &annotation);
     void notifyChanged();
     void warnNotLoaded();
