@@ -305,9 +305,10 @@ private slots:
         QCOMPARE(cell(geometry, 0, 1), QStringLiteral("10.00  pixels"));
     }
 
-    // A new calibration or unit shows in the selected row's table at once,
+    // A new calibration or unit shows at once in the table of the shape it
+    // shows, also when its row is no longer selected (a tool was chosen),
     // not only after the row is selected again.
-    void selectedRowFollowsScaleAndUnit()
+    void shownRowFollowsScaleAndUnit()
     {
         QGraphicsScene scene;
         QGraphicsView view(&scene);
@@ -318,6 +319,7 @@ private slots:
         manager.tree()->clearSelection();
         manager.tree()->topLevelItem(0)->setSelected(true);
         QCOMPARE(cell(geometry, 0, 1), QStringLiteral("10.00  pixels"));
+        manager.clearSelection();
 
         // The calibration changes: 50 um a pixel.
         SettingsManager::instance()->length_unit = 3;
@@ -325,8 +327,8 @@ private slots:
         manager.updateAnnotationData();
         QCOMPARE(cell(geometry, 0, 1), QString::fromUtf8("500.00  \xc2\xb5m"));
 
-        // The unit changes through the measure style: the selected row
-        // shows, not the last one drawn.
+        // The unit changes through the measure style: the shown row stays,
+        // not the last one drawn.
         SettingsManager::instance()->length_unit = 2;
         manager.applyStyle(ORVIK::GENERAL::MeasureProperty());
         QCOMPARE(cell(geometry, 0, 1), QStringLiteral("0.50  mm"));
