@@ -157,7 +157,7 @@ void MainWindow::OnExportReport()
     report.setMeasureText(MeasureCsv::body(currentMeasurements()));
     report.setPicture(viewer->RenderToPixmap());
     report.setLanguage(settings->language);
-    report.setUnit(MeasureCsv::unitName(settings->length_unit));
+    report.setUnit(MeasureCsv::unitName(settings->displayLengthUnit()));
     DialogSeam::exec(&report);
 }
 

@@ -46,6 +46,11 @@ tv_add_test(measuretools_program SOURCES tst_measuretools_program.cpp)
 target_compile_definitions(measuretools_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
 add_dependencies(measuretools_program Tessaview fakecam tvuidriver)
 set_tests_properties(measuretools_program PROPERTIES RUN_SERIAL ON)
+# A calibration made in the running program, read back in labels and exports.
+tv_add_test(calibration_program SOURCES tst_calibration_program.cpp LIBS tvoffice)
+target_compile_definitions(calibration_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
+add_dependencies(calibration_program Tessaview fakecam tvuidriver tvreport_templates)
+set_tests_properties(calibration_program PROPERTIES RUN_SERIAL ON)
 # Windows and panels as a user meets them: placement, scrolling, columns.
 tv_add_test(windows_program SOURCES tst_windows_program.cpp)
 target_compile_definitions(windows_program PRIVATE TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")

@@ -702,6 +702,7 @@ void AnnotationManger::removeSelected()
             }
         }
         m_panel->resetValueTable();
+        m_tableItem = nullptr;
     }
     // The selection handler did not run while the signals were blocked: the
     // selected set is rebuilt from the rows that are left.
@@ -754,6 +755,7 @@ void AnnotationManger::clear()
         m_service->list()->clearAnnotations();
         m_service->list()->clearGroups();
         m_panel->resetValueTable();
+        m_tableItem = nullptr;
         for (QtAnnotationGroup *group : m_groupObjects)
             group->deleteLater();
         m_groupObjects.clear();
@@ -1230,16 +1232,32 @@ void AnnotationManger::fillValueTable(QTreeWidgetItem *row)
         return;
     notifyChanged();
     m_panel->showPanel();
+    m_tableItem = nullptr;
     if (QtAnnotation *item = annotationOfRow(row)) {
         const std::shared_ptr<Annotation> annotation = item->getAnnotation();
         if (!annotation)
             return;
+        m_tableItem = item;
         AnnotationValueTable::fillAnnotation(m_panel, *annotation);
         if (annotation->getType() == ORVIK::MEASURE::SHAPE_RECTANGLE)
             fillRegionValues(*annotation);
     } else if (QtAnnotationGroup *group = groupOfRow(row)) {
         AnnotationValueTable::fillGroup(m_panel, *group->getGroup());
     }
+}
+
+bool AnnotationManger::refillValueTable()
+{
+    QTreeWidgetItem *row = m_treeItems.value(m_tableItem.data());
+    if (!row && m_tree) {
+        const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+        if (selected.size() == 1)
+            row = selected.first();
+    }
+    if (!row)
+        return false;
+    fillValueTable(row);
+    return true;
 }
 
 void AnnotationManger::fillRegionValues(const Annotation &annotation)
@@ -1287,6 +1305,8 @@ void AnnotationManger::updateAnnotationData()
             annotation->updateGeometry();
         item->update();
     }
+    // The tables show lengths in the new scale as the labels do.
+    refillValueTable();
 }
 
 void AnnotationManger::setLabelHint(bool on)
@@ -1548,8 +1568,9 @@ void AnnotationManger::applyStyle(const MeasureStyle &style)
         if (const std::shared_ptr<Annotation> annotation = item->getAnnotation())
             annotation->updateGeometry();
     }
-    // Every item's refresh fills the one value table; the last one shows.
-    if (!m_items.isEmpty())
+    // What the tables show is shown in the new unit; when they show
+    // nothing, the last item.
+    if (!refillValueTable() && !m_items.isEmpty())
         updateGeneratingAnnotationLabel(m_items.last());
     --m_holdChanged;
     m_changedHeld = false;

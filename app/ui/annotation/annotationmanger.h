@@ -229,6 +229,9 @@ protected:
 
 private:
     void fillValueTable(QTreeWidgetItem *row);
+    // Refills the value tables for what they show: the annotation last
+    // filled in, else the one selected row; false when neither is there.
+    bool refillValueTable();
     void fillRegionValues(const Annotation &annotation);
     void notifyChanged();
     void warnNotLoaded();
@@ -273,6 +276,7 @@ private:
     QTreeWidget *m_tree = nullptr;
     QEvent *m_dropInProgress = nullptr;
     QPointer<QGraphicsView> m_view;
+    QPointer<QtAnnotation> m_tableItem; // the annotation the value tables show
     QMenu *m_contextMenu = nullptr;
     QAction *m_deleteAction = nullptr;
     QAction *m_addGroupAction = nullptr;

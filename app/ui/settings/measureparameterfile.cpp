@@ -44,10 +44,10 @@ int readInt(const QJsonObject &member, const char *key, int missing)
                : missing;
 }
 
-int readIndex(const QJsonObject &member, const char *key)
+int readIndex(const QJsonObject &member, const char *key, int missing = 0)
 {
-    const int index = readInt(member, key, 0);
-    return index >= 0 && index < 5 ? index : 0;
+    const int index = readInt(member, key, missing);
+    return index >= 0 && index < 5 ? index : missing;
 }
 
 bool readBool(const QJsonObject &member, const char *key)
@@ -71,7 +71,7 @@ MeasureParameterValues MeasureParameterValues::fromMember(const QJsonObject &mem
 {
     MeasureParameterValues values;
     values.showLabel = readBool(member, "show_label");
-    values.measureUnit = readIndex(member, "measure_unit");
+    values.measureUnit = readIndex(member, "measure_unit", -1);
     values.gridSize = readInt(member, "grid_size", 0);
     values.scaleBarSize = readInt(member, "scalebar_size", 0);
     values.lineSize = readInt(member, "line_size", 0);

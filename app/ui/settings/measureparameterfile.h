@@ -9,11 +9,12 @@ namespace UI {
 
 // The "measure property" member of the measure parameter file as read. A
 // member that is missing, of the wrong JSON type, not a whole number in the
-// 32-bit range, or an entry index outside 0-4 reads as the value given here.
+// 32-bit range, or an entry index outside 0-4 reads as the value given here;
+// measureUnit is then -1 (none stored: the unit already chosen stands).
 struct MeasureParameterValues
 {
     bool showLabel = false;
-    int measureUnit = 0; // entry index of the unit list
+    int measureUnit = -1; // entry index of the unit list, -1 none stored
     int gridSize = 0;
     int scaleBarSize = 0;
     int lineSize = 0;

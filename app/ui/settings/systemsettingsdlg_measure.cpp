@@ -168,7 +168,9 @@ void SystemsettingsDlg::LoadMeasureProperty()
 
     SystemsettingsForm *ui = m_form.get();
     ui->show_label->setChecked(values.showLabel);
-    ui->measure_unit->setCurrentIndex(values.measureUnit);
+    // Without a unit in the file the stored "measure/length_unit" stands.
+    if (values.measureUnit >= 0)
+        ui->measure_unit->setCurrentIndex(values.measureUnit);
     ui->grid_size->setValue(values.gridSize);
     ui->line_size->setValue(values.lineSize);
     ui->line_type->setCurrentIndex(values.lineType);

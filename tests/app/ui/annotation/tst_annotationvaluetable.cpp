@@ -8,6 +8,7 @@
 #include "annotationvaluetable.h"
 #include "annotationwidget.h"
 #include "kxdata.h"
+#include "measureproperty.h"
 #include "qtannotation.h"
 #include "settingsmanager.h"
 
@@ -53,6 +54,16 @@ QImage uniform(int w, int h, QRgb rgb)
     QImage image(w, h, QImage::Format_RGB888);
     image.fill(rgb);
     return image;
+}
+
+// Lines of 10 and 20 pixels from the origin, in this order.
+void addTwoLines(AnnotationManger &manager)
+{
+    for (int i = 0; i < 2; ++i) {
+        manager.createQtAnnotation(0, 0, ORVIK::MEASURE::SHAPE_LINE);
+        manager.generatingAnnotation()->appendPoint(QPointF(10 + 10 * i, 0));
+        manager.endGenerating(false);
+    }
 }
 
 } // namespace
@@ -284,11 +295,7 @@ private slots:
         QGraphicsView view(&scene);
         AnnotationManger manager;
         manager.init(&view);
-        for (int i = 0; i < 2; ++i) {
-            manager.createQtAnnotation(0, 0, ORVIK::MEASURE::SHAPE_LINE);
-            manager.generatingAnnotation()->appendPoint(QPointF(10 + 10 * i, 0));
-            manager.endGenerating(false);
-        }
+        addTwoLines(manager);
         QTableWidget *geometry = manager.panel()->geometryTable();
         QCOMPARE(cell(geometry, 0, 1), QStringLiteral("20.00  pixels"));
         manager.tree()->selectAll();
@@ -296,6 +303,35 @@ private slots:
         manager.tree()->clearSelection();
         manager.tree()->topLevelItem(0)->setSelected(true);
         QCOMPARE(cell(geometry, 0, 1), QStringLiteral("10.00  pixels"));
+    }
+
+    // A new calibration or unit shows at once in the table of the shape it
+    // shows, also when its row is no longer selected (a tool was chosen),
+    // not only after the row is selected again.
+    void shownRowFollowsScaleAndUnit()
+    {
+        QGraphicsScene scene;
+        QGraphicsView view(&scene);
+        AnnotationManger manager;
+        manager.init(&view);
+        addTwoLines(manager);
+        QTableWidget *geometry = manager.panel()->geometryTable();
+        manager.tree()->clearSelection();
+        manager.tree()->topLevelItem(0)->setSelected(true);
+        QCOMPARE(cell(geometry, 0, 1), QStringLiteral("10.00  pixels"));
+        manager.clearSelection();
+
+        // The calibration changes: 50 um a pixel.
+        SettingsManager::instance()->length_unit = 3;
+        SettingsManager::instance()->scale = 50.0f;
+        manager.updateAnnotationData();
+        QCOMPARE(cell(geometry, 0, 1), QString::fromUtf8("500.00  \xc2\xb5m"));
+
+        // The unit changes through the measure style: the shown row stays,
+        // not the last one drawn.
+        SettingsManager::instance()->length_unit = 2;
+        manager.applyStyle(ORVIK::GENERAL::MeasureProperty());
+        QCOMPARE(cell(geometry, 0, 1), QStringLiteral("0.50  mm"));
     }
 };
 

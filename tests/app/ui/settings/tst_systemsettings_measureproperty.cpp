@@ -231,6 +231,38 @@ private slots:
         QCOMPARE(record.font.family(), form->fontComboBox->currentFont().family());
     }
 
+    // A unit chosen earlier ("measure/length_unit", micrometres here) stands
+    // when the file holds none: a first start, a member without the unit or
+    // with one out of range. A unit in the file still applies.
+    void storedUnitStandsWithoutOneInTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("unitText");
+        QTest::addColumn<int>("unit");
+        QTest::newRow("no file") << QByteArray() << "Micron" << 3;
+        QTest::newRow("empty member") << QByteArray(R"({"measure property": {}})") << "Micron" << 3;
+        QTest::newRow("member without the unit")
+            << QByteArray(R"({"measure property": {"grid_size": 50}})") << "Micron" << 3;
+        QTest::newRow("unit out of range")
+            << QByteArray(R"({"measure property": {"measure_unit": 7}})") << "Micron" << 3;
+        QTest::newRow("unit in the file")
+            << QByteArray(R"({"measure property": {"measure_unit": 2}})") << "Millimeter" << 2;
+    }
+
+    void storedUnitStandsWithoutOneInTheFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, unitText);
+        QFETCH(int, unit);
+        if (!file.isNull())
+            QVERIFY(TvTest::writeJsonFile(TvTest::measureParameterPath(), objectOf(file)));
+        SettingsManager::instance()->length_unit = 3;
+        SystemsettingsDlg dialog;
+        QCOMPARE(dialog.form()->measure_unit->currentText(), unitText);
+        QCOMPARE(dialog.GetMeasureProperty().unit, unit);
+        QCOMPARE(SettingsManager::instance()->length_unit, unit);
+    }
+
     void unopenableFileShowsTheErrorAndKeepsDefaults()
     {
         // A folder where the file should be: it can be neither opened nor
