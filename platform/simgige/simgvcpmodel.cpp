@@ -291,6 +291,8 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
             silent = true; // another camera's
             return out;
         }
+        if (m_knobs.keepAddress)
+            return out;
         std::copy_n(c.payload + 20, 4, &m_memory[0x0024]);
         std::copy_n(c.payload + 36, 4, &m_memory[0x0034]);
         std::copy_n(c.payload + 52, 4, &m_memory[0x0044]);

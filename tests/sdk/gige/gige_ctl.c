@@ -12,6 +12,8 @@
  *   readmem IP ADDRESS COUNT         writemem IP ADDRESS COUNT (bytes 0, 1, 2, ...)
  *   forceip MAC IP MASK GATEWAY
  *   admit IP                         iOrvikGigeServiceAddFiterIp
+ *   nulls IP                         every export with its pointers null, then the
+ *                                    ones not built yet with valid pointers
  *
  * Each command prints one line "<name> <code hex> ..." with its results.
  */
@@ -158,6 +160,36 @@ static int run(int argc, char **argv, int i)
         ip4(argv[i + 4], gateway);
         printf("forceip %X\n", iOrvikGige_ForceIp(mac, ip, mask, gateway, timeoutMs));
         return i + 5;
+    }
+    if (strcmp(cmd, "nulls") == 0) {
+        GigeFrameInfo info;
+        uint32_t value = 0, address = 0;
+        unsigned char mac[6] = {0};
+        int n = 0;
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        printf("nulls %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X\n",
+               iOrvikGige_EnumDevices(NULL, 0), iOrvikGige_ForceIp(mac, NULL, ip, ip, 0),
+               iOrvikGige_ReadReg(ip, 0, NULL, 0), iOrvikGige_WriteReg(NULL, 0, 0, 0),
+               iOrvikGige_ReadBulkReg(ip, 1, &address, NULL, 0), iOrvikGige_WriteBulkReg(ip, 1, NULL, &value, 0),
+               iOrvikGige_ReadMem(ip, 0, 4, NULL, 0), iOrvikGige_WriteMem(ip, 0, 4, NULL, 0),
+               iOrvikGige_DownloadSensorParam(ip, NULL, 0), iOrvikGige_DownloadBootStrapParam(ip, NULL, 0),
+               iOrvikGige_DownloadMappingParam(ip, NULL, 0), iOrvikGige_DownloadUserDefinedParam(ip, NULL, 0),
+               iOrvikGige_DownloadFpgaFirmware(ip, NULL, 0),
+               iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, NULL, &n), iOrvikGige_SetXMLFilePath(ip, NULL),
+               iOrvikGige_ReadCustomReg(ip, "Width", NULL, 0), iOrvikGige_WriteCustomReg(ip, NULL, 0, 0),
+               iOrvikGige_DownloadSensorMapping(NULL, 0), iOrvikGige_OpenDeivce(NULL, 5000, 0),
+               iOrvikGige_CloseDeivce(NULL, 0), iOrvikGige_GrabFrame(ip, NULL, NULL, 0),
+               iOrvikGige_GetFrameInfo(ip, NULL, 0));
+        printf("unbuilt %X %X %X %X %X %X %X %X %X %X %X %X %X %X\n", iOrvikGige_DownloadSensorParam(ip, "p", 0),
+               iOrvikGige_DownloadBootStrapParam(ip, "p", 0), iOrvikGige_DownloadMappingParam(ip, "p", 0),
+               iOrvikGige_DownloadUserDefinedParam(ip, "p", 0), iOrvikGige_DownloadFpgaFirmware(ip, "p", 0),
+               iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, &n, &n), iOrvikGige_SetXMLFilePath(ip, "p"),
+               iOrvikGige_ReadCustomReg(ip, "Width", &value, 0), iOrvikGige_WriteCustomReg(ip, "Width", 0, 0),
+               iOrvikGige_DownloadSensorMapping(ip, 0), iOrvikGige_OpenDeivce(ip, 5000, 0),
+               iOrvikGige_CloseDeivce(ip, 0), iOrvikGige_GrabFrame(ip, NULL, &info, 0),
+               iOrvikGige_GetFrameInfo(ip, &info, 0));
+        return i + 2;
     }
     fprintf(stderr, "gige-ctl: unknown command %s\n", cmd);
     exit(2);
