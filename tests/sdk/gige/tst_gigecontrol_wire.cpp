@@ -58,23 +58,33 @@ private slots:
     void registerLimits();
     void forceIp_data();
     void forceIp();
+    void sixtyFifthAddress();
+    void aravisCamera();
 
 private:
     // Starts one simgige --gvcp per entry of sims (its options), runs gige-ctl
     // with ctl, ends the cameras; capture: tshark on lo into pcap.
+    // rawPeer: another camera program, started before and awaited until
+    // something listens on UDP 3956.
     Run run(const QStringList &sims, const QString &ctl, const QString &pcap = QString(),
-            const QString &localAddresses = "127.0.0.1");
+            const QString &localAddresses = "127.0.0.1", const QString &rawPeer = QString());
 
     QTemporaryDir m_dir;
     bool m_tshark = false;
 };
 
 Run TstGigeControlWire::run(const QStringList &sims, const QString &ctl, const QString &pcap,
-                            const QString &localAddresses)
+                            const QString &localAddresses, const QString &rawPeer)
 {
     QTemporaryDir sysroot;
     QString script;
     QStringList pids;
+    if (!rawPeer.isEmpty()) {
+        script += QString("%1 >%2 2>&1 & r=$!; i=0; while ! ss -Huln 'sport = :3956' | grep -q . && [ $i -lt 600 ]; "
+                          "do sleep 0.05; i=$((i+1)); done; ")
+                      .arg(rawPeer, m_dir.filePath("peer.log"));
+        pids << "$r";
+    }
     for (int k = 0; k < sims.size(); ++k) {
         const QString log = m_dir.filePath(QString("sim%1.log").arg(k));
         script += QString("%1 --gvcp %2 >%3 2>&1 & p%4=$!; i=0; while ! grep -q ready %3 && [ $i -lt 600 ]; "
@@ -334,6 +344,43 @@ void TstGigeControlWire::forceIp()
         QVERIFY2(lines.contains(line), qPrintable(line + " in\n" + r.out));
     const QString source = expected[0] == "forceip 0" ? "127.0.0.20" : "127.0.0.10";
     QVERIFY2(lines.last().startsWith("entry 0 source " + source), qPrintable(r.out));
+}
+
+// The device table holds 64 addresses: a command to a 65th is refused unsent.
+void TstGigeControlWire::sixtyFifthAddress()
+{
+    QString ctl = "enum 1000 timeout 0";
+    for (int i = 1; i <= 63; ++i)
+        ctl += QString(" readreg 127.0.1.%1 0x938").arg(i);
+    ctl += " readreg 127.0.2.1 0x938 timeout 500 readreg 127.0.0.10 0x938";
+    const Run r = run({"--ip 127.0.0.10"}, ctl);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    const QStringList lines = r.lines();
+    QVERIFY2(lines.size() == 2 + 63 + 2, qPrintable(r.out));
+    QCOMPARE(lines.filter("readreg 100005 ").size(), 63);
+    QCOMPARE(lines[lines.size() - 2], QString("readreg 100006 value 3735928559"));
+    QCOMPARE(lines.last(), QString("readreg 0 value 3000"));
+}
+
+// Aravis's fake camera (it does not answer discovery to a.b.c.255): admitted
+// by hand, 0x938 reads 3000 and memory 0x48 "Aravis"; it answers a READREG
+// of two addresses with one value and a WRITEMEM with the address where the
+// count belongs, both refused.
+void TstGigeControlWire::aravisCamera()
+{
+    if (QStandardPaths::findExecutable("arv-fake-gv-camera-0.8").isEmpty())
+        QSKIP("arv-fake-gv-camera-0.8 is not installed (aravis-tools)");
+    const Run r = run({},
+                      "enum 300 admit 127.0.0.1 readreg 127.0.0.1 0x938 readmem 127.0.0.1 0x48 32 "
+                      "readbulk 127.0.0.1 2 0x938 writemem 127.0.0.1 0x1000 4",
+                      QString(), "127.0.0.1", "arv-fake-gv-camera-0.8 -i 127.0.0.1");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    const QStringList expected = {"enum 0 count 0", "admit 0", "readreg 0 value 3000", "readmem 0 text Aravis bytes",
+                                  "readbulk 100004 values 3735928559 3735928559", "writemem 100004"};
+    const QStringList lines = r.lines();
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(lines[i].startsWith(expected[i]), qPrintable(lines[i] + " / " + expected[i]));
 }
 
 QTEST_APPLESS_MAIN(TstGigeControlWire)
