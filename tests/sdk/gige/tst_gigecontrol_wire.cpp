@@ -53,6 +53,7 @@ private slots:
     void discovery_data();
     void discovery();
     void requestIdsAndPorts();
+    void discoveryTargets();
     void answers_data();
     void answers();
     void registerLimits();
@@ -234,6 +235,27 @@ void TstGigeControlWire::requestIdsAndPorts()
              (QStringList{"127.0.0.10/55910/1/4", "127.0.0.10/55910/2/4", "127.0.0.11/55911/1/4",
                           "127.0.0.10/55910/3/4"}));
     QVERIFY2(commands.contains("127.0.0.255/56000/65535/0"), qPrintable(commands.join('\n')));
+}
+
+// Discovery goes to a.b.c.255 of every local address, whatever its mask,
+// from 56000 + its position, with flags 0x19 and id 0xFFFF.
+void TstGigeControlWire::discoveryTargets()
+{
+    if (!m_tshark)
+        QSKIP("tshark is not installed");
+    const QString pcap = m_dir.filePath("targets.pcap");
+    const Run r = run({}, "enum 200", pcap, "10.1.2.3,192.168.5.7");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    QVERIFY2(r.has("enum 0 count 0"), qPrintable(r.out));
+    QCOMPARE(capturedCommands(pcap), (QStringList{"10.1.2.255/56000/65535/0", "192.168.5.255/56001/65535/0"}));
+    QProcess tshark;
+    tshark.start("tshark", {"-r", pcap, "-Y", "gvcp && udp.dstport == 3956", "-T", "fields", "-e", "gvcp.cmd.flags",
+                            "-e", "gvcp.cmd.command"});
+    QVERIFY(tshark.waitForFinished(60000));
+    const QStringList fields = QString::fromUtf8(tshark.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(fields.size(), 2);
+    for (const QString &f : fields)
+        QVERIFY2(f.startsWith("0x19\t") && f.endsWith("0x0002"), qPrintable(f));
 }
 
 // One table over the camera's answer faults.
