@@ -33,7 +33,7 @@ int usage()
                          "               [--event-after MS CODE VALUE] [--notify-after MS CODE VALUE]\n"
                          "       simgige --gvcp [--ip IP] [--mac XX:XX:XX:XX:XX:XX] [--stale-acks N]\n"
                          "               [--bad-code] [--bad-length] [--silent] [--newer-id] [--zero-count]\n"
-                         "               [--wrong-echo] [--keep-address] [--truncated-acks N] [--answer-twice N]\n"
+                         "               [--wrong-echo] [--distinct-copies] [--keep-address] [--truncated-acks N] [--answer-twice N]\n"
                          "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n");
     return 2;
 }
@@ -83,6 +83,8 @@ int runGvcp(int argc, char **argv)
             knobs.zeroCount = true;
         else if (a == "--wrong-echo")
             knobs.wrongEcho = true;
+        else if (a == "--distinct-copies")
+            knobs.distinctCopies = true;
         else if (a == "--keep-address")
             knobs.keepAddress = true;
         else if (a == "--truncated-acks" && more)

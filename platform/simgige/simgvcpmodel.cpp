@@ -400,8 +400,12 @@ std::vector<std::vector<std::uint8_t>> SimGvcpModel::handle(const std::uint8_t *
         out.back().resize(out.back().size() >= Gvcp::kHeaderBytes + 4 ? out.back().size() - 4 : Gvcp::kHeaderBytes - 1);
     }
     const std::uint32_t copies = c.command == Gvcp::kDiscoveryCmd ? 1 + m_knobs.answerTwice : 1;
-    for (std::uint32_t i = 0; i < copies; ++i)
-        out.push_back(Gvcp::encodeAck(status, ackCode, id, payload.data(), payload.size()));
+    for (std::uint32_t i = 0; i < copies; ++i) {
+        std::vector<std::uint8_t> copy = payload;
+        if (m_knobs.distinctCopies && copy.size() >= 16)
+            writeBe32(&copy[12], readBe32(&copy[12]) + i);
+        out.push_back(Gvcp::encodeAck(status, ackCode, id, copy.data(), copy.size()));
+    }
     return out;
 }
 

@@ -194,6 +194,9 @@ void TstGigeControlWire::discovery_data()
     QTest::newRow("one camera") << QStringList{one} << "1000" << QStringList{"enum 0 count 1", entry};
     QTest::newRow("a repeated answer is one entry")
         << QStringList{one + " --answer-twice 2"} << "1000" << QStringList{"enum 0 count 1", entry};
+    QTest::newRow("65 answers, 64 entries") << QStringList{one + " --answer-twice 64 --distinct-copies"} << "1000"
+                                            << QStringList{"enum 0 count 64", entry,
+                                                           "entry 63 source 127.0.0.10 mac 00:11:1C:02:03:43"};
     QTest::newRow("listening time 0") << QStringList{one} << "0" << QStringList{"enum 0 count 0"};
     QTest::newRow("negative listening time") << QStringList{one} << "-5" << QStringList{"enum 0 count 0"};
     QTest::newRow("no camera") << QStringList{} << "100" << QStringList{"enum 0 count 0"};
