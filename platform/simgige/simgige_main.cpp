@@ -32,6 +32,8 @@ int usage()
                          "               [--rename-after MS NAME] [--silent-after MS] [--quit-after MS]\n"
                          "               [--event-after MS CODE VALUE] [--notify-after MS CODE VALUE]\n"
                          "       simgige --gvcp [--ip IP] [--mac XX:XX:XX:XX:XX:XX] [--stale-acks N]\n"
+                         "               [--bad-code] [--bad-length] [--silent] [--newer-id] [--zero-count]\n"
+                         "               [--wrong-echo] [--distinct-copies] [--keep-address] [--truncated-acks N] [--answer-twice N]\n"
                          "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n");
     return 2;
 }
@@ -69,6 +71,26 @@ int runGvcp(int argc, char **argv)
                 return usage();
         } else if (a == "--stale-acks" && more)
             knobs.staleAcks = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--bad-code")
+            knobs.badCode = true;
+        else if (a == "--bad-length")
+            knobs.badLength = true;
+        else if (a == "--silent")
+            knobs.silent = true;
+        else if (a == "--newer-id")
+            knobs.newerId = true;
+        else if (a == "--zero-count")
+            knobs.zeroCount = true;
+        else if (a == "--wrong-echo")
+            knobs.wrongEcho = true;
+        else if (a == "--distinct-copies")
+            knobs.distinctCopies = true;
+        else if (a == "--keep-address")
+            knobs.keepAddress = true;
+        else if (a == "--truncated-acks" && more)
+            knobs.truncatedAcks = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--answer-twice" && more)
+            knobs.answerTwice = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--bad-status" && more)
             knobs.badStatus = std::uint16_t(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--blank-failures" && more)

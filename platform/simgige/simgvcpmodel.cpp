@@ -291,6 +291,8 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
             silent = true; // another camera's
             return out;
         }
+        if (m_knobs.keepAddress)
+            return out;
         std::copy_n(c.payload + 20, 4, &m_memory[0x0024]);
         std::copy_n(c.payload + 36, 4, &m_memory[0x0034]);
         std::copy_n(c.payload + 52, 4, &m_memory[0x0044]);
@@ -383,13 +385,27 @@ std::vector<std::vector<std::uint8_t>> SimGvcpModel::handle(const std::uint8_t *
         ackCode = std::uint16_t(ackCode + 2);
     if (m_knobs.badLength)
         payload.resize(payload.size() + 4, 0);
+    const bool countAnswer = c.command == Gvcp::kWriteRegCmd || c.command == Gvcp::kWriteMemCmd;
+    if (m_knobs.zeroCount && countAnswer && payload.size() >= 4)
+        writeBe16(&payload[2], 0);
+    if (m_knobs.wrongEcho && c.command == Gvcp::kReadMemCmd && payload.size() >= 4)
+        writeBe32(&payload[0], readBe32(&payload[0]) + 4);
+    const std::uint16_t id = !m_knobs.newerId ? c.id : c.id == 0xFFFF ? 1 : std::uint16_t(c.id + 1);
     std::vector<std::vector<std::uint8_t>> out;
     const std::uint16_t staleId = c.id <= 1 ? 0xFFFF : std::uint16_t(c.id - 1);
     for (std::uint32_t i = 0; i < m_knobs.staleAcks; ++i)
         out.push_back(Gvcp::encodeAck(0, ackCode, staleId, payload.data(), payload.size()));
+    for (std::uint32_t i = 0; i < m_knobs.truncatedAcks; ++i) {
+        out.push_back(Gvcp::encodeAck(status, ackCode, id, payload.data(), payload.size()));
+        out.back().resize(out.back().size() >= Gvcp::kHeaderBytes + 4 ? out.back().size() - 4 : Gvcp::kHeaderBytes - 1);
+    }
     const std::uint32_t copies = c.command == Gvcp::kDiscoveryCmd ? 1 + m_knobs.answerTwice : 1;
-    for (std::uint32_t i = 0; i < copies; ++i)
-        out.push_back(Gvcp::encodeAck(status, ackCode, c.id, payload.data(), payload.size()));
+    for (std::uint32_t i = 0; i < copies; ++i) {
+        std::vector<std::uint8_t> copy = payload;
+        if (m_knobs.distinctCopies && copy.size() >= 16)
+            writeBe32(&copy[12], readBe32(&copy[12]) + i);
+        out.push_back(Gvcp::encodeAck(status, ackCode, id, copy.data(), copy.size()));
+    }
     return out;
 }
 

@@ -27,6 +27,12 @@ struct GvcpKnobs {
     std::uint32_t answerTwice = 0;  // discovery: this many extra copies (as from other adapters)
     std::uint32_t blankFailures = 0;// the next n flash reads find one byte 0x00
     std::uint32_t busyReads = 0;    // status reads that show busy after each erase or program
+    bool newerId = false;           // answers carry the request id + 1 (65535 -> 1)
+    bool zeroCount = false;         // WRITEREG/WRITEMEM answers report 0 written
+    bool wrongEcho = false;         // READMEM answers echo the address + 4
+    bool distinctCopies = false;    // discovery's extra copies carry MACs + 1, + 2, ... (as more cameras)
+    bool keepAddress = false;       // FORCEIP is answered but the address stays (answers from the old one)
+    std::uint32_t truncatedAcks = 0;// before each answer, this many copies cut 4 bytes short of their length
 };
 
 struct SpiTransfer {

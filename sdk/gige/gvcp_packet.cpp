@@ -75,16 +75,34 @@ std::vector<std::uint8_t> encodeDiscovery()
 
 std::vector<std::uint8_t> encodeReadReg(std::uint16_t id, std::uint32_t reg)
 {
-    std::vector<std::uint8_t> out = command(kFlagAckRequired, kReadRegCmd, id, 4);
-    writeBe32(&out[8], reg);
-    return out;
+    return encodeReadRegs(id, &reg, 1);
 }
 
 std::vector<std::uint8_t> encodeWriteReg(std::uint16_t id, std::uint32_t reg, std::uint32_t value)
 {
-    std::vector<std::uint8_t> out = command(kFlagAckRequired, kWriteRegCmd, id, 8);
-    writeBe32(&out[8], reg);
-    writeBe32(&out[12], value);
+    return encodeWriteRegs(id, &reg, &value, 1);
+}
+
+std::vector<std::uint8_t> encodeReadRegs(std::uint16_t id, const std::uint32_t *regs, std::size_t count)
+{
+    if (!regs || count == 0 || kHeaderBytes + 4 * count > kMaxDatagram)
+        return {};
+    std::vector<std::uint8_t> out = command(kFlagAckRequired, kReadRegCmd, id, 4 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        writeBe32(&out[8 + 4 * i], regs[i]);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeWriteRegs(std::uint16_t id, const std::uint32_t *regs, const std::uint32_t *values,
+                                          std::size_t count)
+{
+    if (!regs || !values || count == 0 || kHeaderBytes + 8 * count > kMaxDatagram)
+        return {};
+    std::vector<std::uint8_t> out = command(kFlagAckRequired, kWriteRegCmd, id, 8 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        writeBe32(&out[8 + 8 * i], regs[i]);
+        writeBe32(&out[12 + 8 * i], values[i]);
+    }
     return out;
 }
 
@@ -226,7 +244,21 @@ bool readRegResult(const Ack &ack, std::uint32_t &value)
 
 bool writeRegResult(const Ack &ack)
 {
-    return isExpected(ack, kWriteRegAck, 4) && readBe16(ack.payload + 2) == 1;
+    return writeRegsResult(ack, 1);
+}
+
+bool readRegsResult(const Ack &ack, std::size_t count, std::uint32_t *values)
+{
+    if (!values || !isExpected(ack, kReadRegAck, 4 * count))
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = readBe32(ack.payload + 4 * i);
+    return true;
+}
+
+bool writeRegsResult(const Ack &ack, std::size_t count)
+{
+    return isExpected(ack, kWriteRegAck, 4) && readBe16(ack.payload + 2) == count;
 }
 
 bool readMemResult(const Ack &ack, std::uint32_t address, std::uint32_t count, const std::uint8_t *&data)

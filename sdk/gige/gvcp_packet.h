@@ -98,6 +98,12 @@ constexpr std::size_t kDiscoveryPayloadBytes = 248;
 std::vector<std::uint8_t> encodeDiscovery();
 std::vector<std::uint8_t> encodeReadReg(std::uint16_t id, std::uint32_t reg);
 std::vector<std::uint8_t> encodeWriteReg(std::uint16_t id, std::uint32_t reg, std::uint32_t value);
+// Several registers in one command (count addresses, or count address-value
+// pairs); empty when count is 0, a pointer is missing or the payload would
+// pass one datagram.
+std::vector<std::uint8_t> encodeReadRegs(std::uint16_t id, const std::uint32_t *regs, std::size_t count);
+std::vector<std::uint8_t> encodeWriteRegs(std::uint16_t id, const std::uint32_t *regs, const std::uint32_t *values,
+                                          std::size_t count);
 // Empty when !isValidMemoryRequest or data is missing.
 std::vector<std::uint8_t> encodeReadMem(std::uint16_t id, std::uint32_t address, std::uint32_t count);
 std::vector<std::uint8_t> encodeWriteMem(std::uint16_t id, std::uint32_t address, const std::uint8_t *data,
@@ -156,6 +162,10 @@ bool parseDiscoveryFrame(const std::uint8_t *frame, std::size_t capacity, Device
 // caller's): true and the result on the expected code, length and contents.
 bool readRegResult(const Ack &ack, std::uint32_t &value);
 bool writeRegResult(const Ack &ack);
+// count values (host order) of a READREG of count addresses; a WRITEREG of
+// count pairs answers its written count.
+bool readRegsResult(const Ack &ack, std::size_t count, std::uint32_t *values);
+bool writeRegsResult(const Ack &ack, std::size_t count);
 bool readMemResult(const Ack &ack, std::uint32_t address, std::uint32_t count, const std::uint8_t *&data);
 bool writeMemResult(const Ack &ack, std::uint32_t count);
 bool forceIpResult(const Ack &ack);

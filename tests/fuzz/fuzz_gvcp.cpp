@@ -3,10 +3,13 @@
 // parser stays inside the frame and its UDP length; an accepted answer's
 // payload lies inside the frame; a discovery record is taken only from port
 // 3956 with status 0, code 0x0003 and 248 bytes. The UDP payload is also
-// read as a command, as a camera would.
+// read as a command, as a camera would, and the frame as a discovery answer
+// of the control library (an entry only from port 3956, status 0, code
+// 0x0003, 248 bytes, with the frame's source at offset 24).
 
 #include "fuzzkit.h"
 
+#include "gigediscovery.h"
 #include "gvcp_packet.h"
 
 #include <cstring>
@@ -30,6 +33,8 @@ void writeSeeds(const QDir &seeds)
     std::vector<std::uint8_t> mem(36, 0x41);
     std::memset(mem.data(), 0, 4);
     seed("readmem", Gvcp::encodeAck(0, Gvcp::kReadMemAck, 3, mem.data(), mem.size()));
+    const std::vector<std::uint8_t> bulk(540, 0x11);
+    seed("readbulk", Gvcp::encodeAck(0, Gvcp::kReadRegAck, 6, bulk.data(), bulk.size()));
     Gvcp::DeviceRecord record{};
     std::memcpy(record.manufacturerName, "Tessaview", 9);
     const auto discovery = Gvcp::encodeDiscoveryPayload(record);
@@ -53,6 +58,12 @@ void fuzzOne(const uint8_t *data, size_t size)
     if (Gvcp::parseDiscoveryFrame(begin, frame.size(), record))
         TV_FUZZ_CHECK(view.sourcePort == Gvcp::kPort && view.udpBytes >= 8 + Gvcp::kDiscoveryPayloadBytes);
 
+    GigeDeviceEntry earlier[2], entry;
+    std::memset(earlier, 0, sizeof earlier);
+    if (GigeControl::ParseDiscoveryAck(begin, frame.size(), earlier, 2, entry) == 0)
+        TV_FUZZ_CHECK(view.sourcePort == Gvcp::kPort && view.udpBytes >= 8 + Gvcp::kDiscoveryPayloadBytes &&
+                      std::memcmp(entry.sourceIp, begin + 26, 4) == 0);
+
     Gvcp::Ack ack;
     if (Gvcp::decodeAck(view.udp, view.udpBytes, ack)) {
         TV_FUZZ_CHECK(ack.payload + ack.length <= end);
@@ -61,6 +72,11 @@ void fuzzOne(const uint8_t *data, size_t size)
         Gvcp::readRegResult(ack, value);
         Gvcp::writeRegResult(ack);
         Gvcp::forceIpResult(ack);
+        std::uint32_t values[135];
+        for (std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(135)}) {
+            Gvcp::readRegsResult(ack, count, values);
+            Gvcp::writeRegsResult(ack, count);
+        }
         for (std::uint32_t count : {4u, 256u, 532u}) {
             if (Gvcp::readMemResult(ack, 0, count, out))
                 TV_FUZZ_CHECK(out + count <= end);

@@ -67,6 +67,12 @@ void TstGvcpPacket::commands_data()
     forceExpected.replace(8 + 20, 4, QByteArray::fromHex("7f000014"));
     forceExpected.replace(8 + 36, 4, QByteArray::fromHex("ffffff00"));
     QTest::newRow("forceip") << bytes(force) << forceExpected;
+    const std::uint32_t regs[2] = {0x938, 0x14010}, values[2] = {5, 0x280};
+    QTest::newRow("readreg of two") << bytes(Gvcp::encodeReadRegs(4, regs, 2))
+                                    << QByteArray::fromHex("42010080" "00080004" "00000938" "00014010");
+    QTest::newRow("writereg of two") << bytes(Gvcp::encodeWriteRegs(6, regs, values, 2))
+                                     << QByteArray::fromHex("42010082" "00100006" "00000938" "00000005" "00014010"
+                                                            "00000280");
 }
 
 void TstGvcpPacket::commands()
@@ -92,12 +98,23 @@ void TstGvcpPacket::memoryBounds()
     }
     QVERIFY(Gvcp::encodeWriteMem(1, 0, nullptr, 4).empty());
     QVERIFY(Gvcp::encodeSpiTransfer(1, 0x26, 0, 600, data, 600).empty());
+
+    // Bulk registers: no empty command, none past one datagram (576 bytes).
+    std::uint32_t regs[72] = {};
+    QCOMPARE(Gvcp::encodeReadRegs(1, regs, 0).size(), std::size_t(0));
+    QCOMPARE(Gvcp::encodeReadRegs(1, nullptr, 1).size(), std::size_t(0));
+    QCOMPARE(Gvcp::encodeReadRegs(1, regs, 135).size(), std::size_t(8 + 540));
+    QCOMPARE(Gvcp::encodeReadRegs(1, regs, 143).size(), std::size_t(0));
+    QCOMPARE(Gvcp::encodeWriteRegs(1, regs, regs, 67).size(), std::size_t(8 + 536));
+    QCOMPARE(Gvcp::encodeWriteRegs(1, regs, regs, 72).size(), std::size_t(0));
+    QCOMPARE(Gvcp::encodeWriteRegs(1, regs, nullptr, 1).size(), std::size_t(0));
 }
 
 void TstGvcpPacket::acks_data()
 {
     QTest::addColumn<QByteArray>("udp");
-    QTest::addColumn<int>("kind"); // 0 readreg, 1 writereg, 2 readmem 0x48/4, 3 writemem 4, 4 forceip, 5 spi 0, 6 spi 1
+    QTest::addColumn<int>("kind"); // 0 readreg, 1 writereg, 2 readmem 0x48/4, 3 writemem 4, 4 forceip, 5 spi 0, 6 spi 1,
+                                   // 7 readreg of two, 8 writereg of two
     QTest::addColumn<bool>("decodes");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("readreg value") << QByteArray::fromHex("0000008100040001" "00000bb8") << 0 << true << true;
@@ -118,6 +135,12 @@ void TstGvcpPacket::acks_data()
     QTest::newRow("spi done") << QByteArray::fromHex("0000808900080001" "2600020100000001") << 5 << true << true;
     QTest::newRow("spi not done") << QByteArray::fromHex("0000808900080001" "2600020100000002") << 5 << true << false;
     QTest::newRow("spi status byte") << QByteArray::fromHex("0000808900090001" "2700020101000100" "03") << 6 << true << true;
+    QTest::newRow("readreg of two") << QByteArray::fromHex("0000008100080001" "00000bb800000001") << 7 << true << true;
+    QTest::newRow("readreg of two, one value") << QByteArray::fromHex("0000008100040001" "00000bb8") << 7 << true
+                                               << false;
+    QTest::newRow("writereg of two") << QByteArray::fromHex("0000008300040001" "00000002") << 8 << true << true;
+    QTest::newRow("writereg of two, one written") << QByteArray::fromHex("0000008300040001" "00000001") << 8 << true
+                                                  << false;
     QTest::newRow("spi status missing") << QByteArray::fromHex("0000808900080001" "2700020101000100") << 6 << true << false;
 }
 
@@ -144,6 +167,12 @@ void TstGvcpPacket::acks()
     case 4: ok = Gvcp::forceIpResult(ack); break;
     case 5: ok = Gvcp::spiResult(ack, 0, data); break;
     case 6: ok = Gvcp::spiResult(ack, 1, data) && data[0] == 3; break;
+    case 7: {
+        std::uint32_t two[2] = {};
+        ok = Gvcp::readRegsResult(ack, 2, two) && two[0] == 0xbb8 && two[1] == 1;
+        break;
+    }
+    case 8: ok = Gvcp::writeRegsResult(ack, 2); break;
     }
     QCOMPARE(ok, accepted);
 }

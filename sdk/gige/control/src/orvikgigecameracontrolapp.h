@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,15 @@ public:
     std::string xmlPath(int deviceIndex) const;
     void setXmlPath(int deviceIndex, const std::string &path);
 
+    // Held shared by every packet-service call, exclusively by discovery's
+    // restart of the service (no restart under another call).
+    std::shared_mutex &serviceLock() { return m_serviceLock; }
+
 private:
     int deviceIndexLocked(const std::uint8_t *ip);
 
     mutable std::mutex m_mutex; // the global lock
+    std::shared_mutex m_serviceLock;
     bool m_initialised = false;
     std::vector<std::array<std::uint8_t, 4>> m_devices;
     std::array<std::unique_ptr<std::mutex>, kMaxDevices> m_deviceLocks;

@@ -1,0 +1,305 @@
+// The library's exports: pointer and argument checks, then one exchange (or
+// discovery) in one guard. Exceptions answer the bad-argument code.
+
+#include "OrvikGigeCameraControl.h"
+#include "OrvikGigeServiceCall.h"
+#include "gigediscovery.h"
+#include "gigegvcpexchange.h"
+#include "gigelocaladdresses.h"
+#include "gvcp_packet.h"
+#include "orvikgigecameracontrolapp.h"
+#include "winclock.h"
+#include "winexportguard.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+using namespace GigeControl;
+
+namespace {
+
+constexpr std::uint16_t kDiscoveryBasePort = 56000;
+constexpr int kServiceQueueBound = 50000;
+constexpr int kDiscoveryPollPauseMs = 10;
+
+// The application object, from load to unload; the service stops with it.
+struct Library {
+    COrvikGigeCameraControlApp app;
+    ~Library()
+    {
+        if (app.isInitialised()) {
+            iOrvikGigeServiceUnInit();
+            app.setInitialised(false);
+        }
+    }
+};
+
+COrvikGigeCameraControlApp &theApp()
+{
+    static Library library;
+    return library.app;
+}
+
+template <typename Body>
+int guarded(Body body)
+{
+    return Win::guarded(kBadArgument, body);
+}
+
+int enumDevices(GigeDeviceList &list, int listenMs)
+{
+    COrvikGigeCameraControlApp &app = theApp();
+    list.count = 0;
+    {
+        std::unique_lock<std::shared_mutex> restart(app.serviceLock());
+        iOrvikGigeServiceUnInit();
+        char text[1024] = {};
+        if (iOrvikGigeServiceInit(text, int(sizeof text)) != 0) {
+            app.setInitialised(false);
+            return kNotStarted;
+        }
+        iOrvikGigeServiceSetQueueNumMax(kServiceQueueBound);
+        app.setInitialised(true);
+    }
+    std::shared_lock<std::shared_mutex> service(app.serviceLock());
+    const std::vector<std::array<std::uint8_t, 4>> locals = ListLocalAddresses();
+    const std::vector<std::uint8_t> command = Gvcp::encodeDiscovery();
+    bool sent = false;
+    for (std::size_t i = 0; i < locals.size(); ++i) {
+        const std::uint8_t subnet[4] = {locals[i][0], locals[i][1], locals[i][2], 255};
+        if (iOrvikGigeServiceSendData(subnet, Gvcp::kPort, std::uint16_t(kDiscoveryBasePort + i), int(command.size()),
+                                      command.data()) == 0)
+            sent = true;
+    }
+    if (!sent)
+        return kSendRefused;
+
+    int n = 0;
+    std::vector<std::uint8_t> frame(Gvcp::kFrameBufferBytes);
+    const std::int64_t start = Win::Clock::nowMs();
+    const std::int64_t listen = std::max(listenMs, 0);
+    while (Win::Clock::nowMs() - start < listen) {
+        if (iOrvikGigeServiceReceiveData(frame.data()) != 0) {
+            Win::Clock::sleepMs(kDiscoveryPollPauseMs);
+            continue;
+        }
+        GigeDeviceEntry entry;
+        if (ParseDiscoveryAck(frame.data(), frame.size(), list.device, n, entry) == 0 &&
+            n < ORVIK_GIGE_CC_MAX_DEVICES)
+            list.device[n++] = entry;
+    }
+    list.count = n;
+    std::vector<std::array<std::uint8_t, 4>> devices(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        std::memcpy(devices[std::size_t(i)].data(), list.device[i].sourceIp, 4);
+    app.setDevices(devices);
+    for (int i = 0; i < n; ++i)
+        if (iOrvikGigeServiceAddFiterIp(list.device[i].sourceIp) != 0) {
+            list.count = 0;
+            return kFilterRefused;
+        }
+    return kOk;
+}
+
+// The exchange of a camera command once the service runs.
+int exchange(const std::uint8_t *ip, const CommandBuilder &build, const AckCheck &check, int timeoutMs)
+{
+    COrvikGigeCameraControlApp &app = theApp();
+    if (!app.isInitialised())
+        return kNotStarted;
+    ExchangeTarget target;
+    target.device = ip;
+    return runExchange(app, target, build, check, timeoutMs);
+}
+
+bool isMemoryRequest(std::uint32_t address, int count)
+{
+    return count > 0 && Gvcp::isValidMemoryRequest(address, std::uint32_t(count));
+}
+
+} // namespace
+
+extern "C" {
+
+int iOrvikGige_EnumDevices(GigeDeviceList *list, int listenMs)
+{
+    if (!list)
+        return kBadArgument;
+    return guarded([&] { return enumDevices(*list, listenMs); });
+}
+
+int iOrvikGige_ForceIp(const unsigned char *mac, const unsigned char *ip, const unsigned char *mask,
+                       const unsigned char *gateway, int timeoutMs)
+{
+    if (!mac || !ip || !mask || !gateway)
+        return kBadArgument;
+    return guarded([&] {
+        COrvikGigeCameraControlApp &app = theApp();
+        if (!app.isInitialised())
+            return kNotStarted;
+        static const std::uint8_t broadcast[4] = {255, 255, 255, 255};
+        ExchangeTarget target;
+        target.device = broadcast;
+        target.answerFrom = ip;
+        target.admitFirst = ip;
+        Gvcp::Mac m;
+        Gvcp::Ip4 a, s, g;
+        std::copy_n(mac, 6, m.begin());
+        std::copy_n(ip, 4, a.begin());
+        std::copy_n(mask, 4, s.begin());
+        std::copy_n(gateway, 4, g.begin());
+        return runExchange(
+            app, target, [&](std::uint16_t id) { return Gvcp::encodeForceIp(id, m, a, s, g); },
+            [](const Gvcp::Ack &ack) { return Gvcp::forceIpResult(ack); }, timeoutMs);
+    });
+}
+
+int iOrvikGige_ReadReg(const unsigned char *ip, uint32_t address, uint32_t *value, int timeoutMs)
+{
+    return iOrvikGige_ReadBulkReg(ip, 1, &address, value, timeoutMs);
+}
+
+int iOrvikGige_WriteReg(const unsigned char *ip, uint32_t address, uint32_t value, int timeoutMs)
+{
+    return iOrvikGige_WriteBulkReg(ip, 1, &address, &value, timeoutMs);
+}
+
+int iOrvikGige_ReadBulkReg(const unsigned char *ip, int count, const uint32_t *addresses, uint32_t *values,
+                           int timeoutMs)
+{
+    if (!ip || !addresses || !values || count < 1 || count > ORVIK_GIGE_CC_READ_BULK_MAX)
+        return kBadArgument;
+    return guarded([&] {
+        std::vector<std::uint32_t> read(static_cast<std::size_t>(count));
+        const int result = exchange(
+            ip, [&](std::uint16_t id) { return Gvcp::encodeReadRegs(id, addresses, std::size_t(count)); },
+            [&](const Gvcp::Ack &ack) { return Gvcp::readRegsResult(ack, read.size(), read.data()); }, timeoutMs);
+        if (result == kOk)
+            std::copy(read.begin(), read.end(), values);
+        return result;
+    });
+}
+
+int iOrvikGige_WriteBulkReg(const unsigned char *ip, int count, const uint32_t *addresses, const uint32_t *values,
+                            int timeoutMs)
+{
+    if (!ip || !addresses || !values || count < 1 || count > ORVIK_GIGE_CC_WRITE_BULK_MAX)
+        return kBadArgument;
+    return guarded([&] {
+        return exchange(
+            ip, [&](std::uint16_t id) { return Gvcp::encodeWriteRegs(id, addresses, values, std::size_t(count)); },
+            [&](const Gvcp::Ack &ack) { return Gvcp::writeRegsResult(ack, std::size_t(count)); }, timeoutMs);
+    });
+}
+
+int iOrvikGige_ReadMem(const unsigned char *ip, uint32_t address, int count, unsigned char *data, int timeoutMs)
+{
+    if (!ip || !data || !isMemoryRequest(address, count))
+        return kBadArgument;
+    return guarded([&] {
+        std::vector<std::uint8_t> read(static_cast<std::size_t>(count));
+        const int result = exchange(
+            ip, [&](std::uint16_t id) { return Gvcp::encodeReadMem(id, address, std::uint32_t(count)); },
+            [&](const Gvcp::Ack &ack) {
+                const std::uint8_t *at = nullptr;
+                if (!Gvcp::readMemResult(ack, address, std::uint32_t(count), at))
+                    return false;
+                std::copy_n(at, read.size(), read.begin());
+                return true;
+            },
+            timeoutMs);
+        if (result == kOk)
+            std::copy(read.begin(), read.end(), data);
+        return result;
+    });
+}
+
+int iOrvikGige_WriteMem(const unsigned char *ip, uint32_t address, int count, const unsigned char *data,
+                        int timeoutMs)
+{
+    if (!ip || !data || !isMemoryRequest(address, count))
+        return kBadArgument;
+    return guarded([&] {
+        return exchange(
+            ip, [&](std::uint16_t id) { return Gvcp::encodeWriteMem(id, address, data, std::uint32_t(count)); },
+            [&](const Gvcp::Ack &ack) { return Gvcp::writeMemResult(ack, std::uint32_t(count)); }, timeoutMs);
+    });
+}
+
+// Not in this build yet: they answer ORVIK_GIGE_CC_NOT_SUPPORTED after their pointer checks.
+
+int iOrvikGige_DownloadSensorParam(const unsigned char *ip, const char *path, int)
+{
+    return ip && path ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_DownloadBootStrapParam(const unsigned char *ip, const char *path, int)
+{
+    return ip && path ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_DownloadMappingParam(const unsigned char *ip, const char *path, int)
+{
+    return ip && path ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_DownloadUserDefinedParam(const unsigned char *ip, const char *path, int)
+{
+    return ip && path ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_DownloadFpgaFirmware(const unsigned char *ip, const char *path, int)
+{
+    return ip && path ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_GetDownloadFpgaFirmwarePercentage(const unsigned char *ip, int *stage, int *total, int *done)
+{
+    return ip && stage && total && done ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_SetXMLFilePath(const unsigned char *ip, const char *path)
+{
+    return ip && path ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_ReadCustomReg(const unsigned char *ip, const char *name, uint32_t *value, int)
+{
+    return ip && name && value ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_WriteCustomReg(const unsigned char *ip, const char *name, uint32_t, int)
+{
+    return ip && name ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_DownloadSensorMapping(const unsigned char *ip, int)
+{
+    return ip ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_OpenDeivce(const unsigned char *ip, int, int)
+{
+    return ip ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_CloseDeivce(const unsigned char *ip, int)
+{
+    return ip ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_GrabFrame(const unsigned char *ip, unsigned char *, GigeFrameInfo *info, int)
+{
+    return ip && info ? kNotSupported : kBadArgument;
+}
+
+int iOrvikGige_GetFrameInfo(const unsigned char *ip, GigeFrameInfo *info, int)
+{
+    return ip && info ? kNotSupported : kBadArgument;
+}
+
+} // extern "C"

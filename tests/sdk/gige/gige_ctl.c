@@ -1,0 +1,209 @@
+/*
+ * gige-ctl: the GigE control library's exports from the command line, one
+ * process running the commands in order (discovery state carries over).
+ *
+ *   gige-ctl [--admit IP] CMD ARGS... [CMD ARGS...]...
+ *
+ *   timeout MS                       time-out of the following commands (default 500)
+ *   enum MS                          iOrvikGige_EnumDevices, listening MS
+ *   readreg IP REG                   writereg IP REG VALUE
+ *   readbulk IP COUNT FIRST          COUNT registers FIRST, FIRST + 4, ...
+ *   writebulk IP COUNT FIRST VALUE   COUNT pairs (FIRST + 4i, VALUE + i)
+ *   readmem IP ADDRESS COUNT         writemem IP ADDRESS COUNT (bytes 0, 1, 2, ...)
+ *   forceip MAC IP MASK GATEWAY
+ *   admit IP                         iOrvikGigeServiceAddFiterIp
+ *   nulls IP                         every export with its pointers null, then the
+ *                                    ones not built yet with valid pointers
+ *
+ * Each command prints one line "<name> <code hex> ..." with its results.
+ */
+
+#define _POSIX_C_SOURCE 200809L
+
+#include "OrvikGigeCameraControl.h"
+#include "OrvikGigeServiceCall.h"
+
+#include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int timeoutMs = 500;
+
+static int ip4(const char *text, unsigned char *out)
+{
+    if (inet_pton(AF_INET, text, out) != 1) {
+        fprintf(stderr, "gige-ctl: bad address %s\n", text);
+        exit(2);
+    }
+    return 0;
+}
+
+static unsigned long number(const char *text)
+{
+    return strtoul(text, NULL, 0);
+}
+
+static void printEntry(int i, const GigeDeviceEntry *e)
+{
+    const unsigned char *b = (const unsigned char *)e;
+    printf("entry %d source %u.%u.%u.%u mac %02X:%02X:%02X:%02X:%02X:%02X at24 %02X %02X %02X %02X "
+           "version %08X maker %.32s model %.32s\n",
+           i, e->sourceIp[0], e->sourceIp[1], e->sourceIp[2], e->sourceIp[3], b[10], b[11], b[12], b[13], b[14],
+           b[15], b[24], b[25], b[26], b[27], (unsigned)e->specVersion, e->manufacturerName, e->modelName);
+}
+
+static int run(int argc, char **argv, int i)
+{
+    static GigeDeviceList list;
+    unsigned char ip[4];
+    const char *cmd = argv[i];
+#define NEED(n)                                                                                                        \
+    do {                                                                                                               \
+        if (i + (n) >= argc) {                                                                                         \
+            fprintf(stderr, "gige-ctl: %s needs %d arguments\n", cmd, (n));                                           \
+            exit(2);                                                                                                   \
+        }                                                                                                              \
+    } while (0)
+    if (strcmp(cmd, "timeout") == 0) {
+        NEED(1);
+        timeoutMs = atoi(argv[i + 1]);
+        return i + 2;
+    }
+    if (strcmp(cmd, "admit") == 0 || strcmp(cmd, "--admit") == 0) {
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        printf("admit %d\n", iOrvikGigeServiceAddFiterIp(ip));
+        return i + 2;
+    }
+    if (strcmp(cmd, "enum") == 0) {
+        int rc, k;
+        NEED(1);
+        memset(&list, 0xEE, sizeof list);
+        rc = iOrvikGige_EnumDevices(&list, atoi(argv[i + 1]));
+        printf("enum %X count %d\n", rc, list.count);
+        for (k = 0; k < list.count && k < ORVIK_GIGE_CC_MAX_DEVICES; ++k)
+            printEntry(k, &list.device[k]);
+        return i + 2;
+    }
+    if (strcmp(cmd, "readreg") == 0) {
+        uint32_t value = 0xDEADBEEF;
+        int rc;
+        NEED(2);
+        ip4(argv[i + 1], ip);
+        rc = iOrvikGige_ReadReg(ip, (uint32_t)number(argv[i + 2]), &value, timeoutMs);
+        printf("readreg %X value %u\n", rc, (unsigned)value);
+        return i + 3;
+    }
+    if (strcmp(cmd, "writereg") == 0) {
+        NEED(3);
+        ip4(argv[i + 1], ip);
+        printf("writereg %X\n",
+               iOrvikGige_WriteReg(ip, (uint32_t)number(argv[i + 2]), (uint32_t)number(argv[i + 3]), timeoutMs));
+        return i + 4;
+    }
+    if (strcmp(cmd, "readbulk") == 0 || strcmp(cmd, "writebulk") == 0) {
+        const int write = cmd[0] == 'w';
+        uint32_t addresses[200], values[200];
+        int count, k, rc;
+        NEED(write ? 4 : 3);
+        ip4(argv[i + 1], ip);
+        count = atoi(argv[i + 2]);
+        for (k = 0; k < 200; ++k) {
+            addresses[k] = (uint32_t)number(argv[i + 3]) + 4u * (uint32_t)k;
+            values[k] = write ? (uint32_t)number(argv[i + 4]) + (uint32_t)k : 0xDEADBEEF;
+        }
+        if (count > 200)
+            count = 200;
+        if (write) {
+            printf("writebulk %X\n", iOrvikGige_WriteBulkReg(ip, count, addresses, values, timeoutMs));
+            return i + 5;
+        }
+        rc = iOrvikGige_ReadBulkReg(ip, count, addresses, values, timeoutMs);
+        printf("readbulk %X values", rc);
+        for (k = 0; k < count && k < 4; ++k)
+            printf(" %u", (unsigned)values[k]);
+        printf("\n");
+        return i + 4;
+    }
+    if (strcmp(cmd, "readmem") == 0 || strcmp(cmd, "writemem") == 0) {
+        unsigned char data[600];
+        int count, k, rc;
+        NEED(3);
+        ip4(argv[i + 1], ip);
+        count = atoi(argv[i + 3]);
+        for (k = 0; k < (int)sizeof data; ++k)
+            data[k] = cmd[0] == 'w' ? (unsigned char)k : 0xEE;
+        if (cmd[0] == 'w') {
+            printf("writemem %X\n", iOrvikGige_WriteMem(ip, (uint32_t)number(argv[i + 2]), count, data, timeoutMs));
+            return i + 4;
+        }
+        rc = iOrvikGige_ReadMem(ip, (uint32_t)number(argv[i + 2]), count, data, timeoutMs);
+        printf("readmem %X text %.32s bytes", rc, (const char *)data);
+        for (k = 0; k < 8; ++k)
+            printf(" %02X", data[k]);
+        printf("\n");
+        return i + 4;
+    }
+    if (strcmp(cmd, "forceip") == 0) {
+        unsigned char mac[6], mask[4], gateway[4];
+        unsigned m[6];
+        NEED(4);
+        if (sscanf(argv[i + 1], "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) {
+            fprintf(stderr, "gige-ctl: bad MAC %s\n", argv[i + 1]);
+            exit(2);
+        }
+        for (int k = 0; k < 6; ++k)
+            mac[k] = (unsigned char)m[k];
+        ip4(argv[i + 2], ip);
+        ip4(argv[i + 3], mask);
+        ip4(argv[i + 4], gateway);
+        printf("forceip %X\n", iOrvikGige_ForceIp(mac, ip, mask, gateway, timeoutMs));
+        return i + 5;
+    }
+    if (strcmp(cmd, "nulls") == 0) {
+        GigeFrameInfo info;
+        uint32_t value = 0, address = 0;
+        unsigned char mac[6] = {0};
+        int n = 0;
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        printf("nulls %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X %X\n",
+               iOrvikGige_EnumDevices(NULL, 0), iOrvikGige_ForceIp(mac, NULL, ip, ip, 0),
+               iOrvikGige_ReadReg(ip, 0, NULL, 0), iOrvikGige_WriteReg(NULL, 0, 0, 0),
+               iOrvikGige_ReadBulkReg(ip, 1, &address, NULL, 0), iOrvikGige_WriteBulkReg(ip, 1, NULL, &value, 0),
+               iOrvikGige_ReadMem(ip, 0, 4, NULL, 0), iOrvikGige_WriteMem(ip, 0, 4, NULL, 0),
+               iOrvikGige_DownloadSensorParam(ip, NULL, 0), iOrvikGige_DownloadBootStrapParam(ip, NULL, 0),
+               iOrvikGige_DownloadMappingParam(ip, NULL, 0), iOrvikGige_DownloadUserDefinedParam(ip, NULL, 0),
+               iOrvikGige_DownloadFpgaFirmware(ip, NULL, 0),
+               iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, NULL, &n), iOrvikGige_SetXMLFilePath(ip, NULL),
+               iOrvikGige_ReadCustomReg(ip, "Width", NULL, 0), iOrvikGige_WriteCustomReg(ip, NULL, 0, 0),
+               iOrvikGige_DownloadSensorMapping(NULL, 0), iOrvikGige_OpenDeivce(NULL, 5000, 0),
+               iOrvikGige_CloseDeivce(NULL, 0), iOrvikGige_GrabFrame(ip, NULL, NULL, 0),
+               iOrvikGige_GetFrameInfo(ip, NULL, 0));
+        printf("unbuilt %X %X %X %X %X %X %X %X %X %X %X %X %X %X\n", iOrvikGige_DownloadSensorParam(ip, "p", 0),
+               iOrvikGige_DownloadBootStrapParam(ip, "p", 0), iOrvikGige_DownloadMappingParam(ip, "p", 0),
+               iOrvikGige_DownloadUserDefinedParam(ip, "p", 0), iOrvikGige_DownloadFpgaFirmware(ip, "p", 0),
+               iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, &n, &n), iOrvikGige_SetXMLFilePath(ip, "p"),
+               iOrvikGige_ReadCustomReg(ip, "Width", &value, 0), iOrvikGige_WriteCustomReg(ip, "Width", 0, 0),
+               iOrvikGige_DownloadSensorMapping(ip, 0), iOrvikGige_OpenDeivce(ip, 5000, 0),
+               iOrvikGige_CloseDeivce(ip, 0), iOrvikGige_GrabFrame(ip, NULL, &info, 0),
+               iOrvikGige_GetFrameInfo(ip, &info, 0));
+        return i + 2;
+    }
+    fprintf(stderr, "gige-ctl: unknown command %s\n", cmd);
+    exit(2);
+}
+
+int main(int argc, char **argv)
+{
+    int i = 1;
+    if (argc < 2) {
+        fprintf(stderr, "usage: gige-ctl [--admit IP] CMD ARGS... (see the source's header)\n");
+        return 2;
+    }
+    while (i < argc)
+        i = run(argc, argv, i);
+    fflush(stdout);
+    return 0;
+}
