@@ -132,6 +132,25 @@ SimGigeCamera::~SimGigeCamera()
             ::close(fd);
 }
 
+bool SimGigeCamera::waitServing(int realMs) const
+{
+    if (!m_thread.joinable())
+        return false;
+    std::unique_lock<std::mutex> lock(m_servingMutex);
+    return m_servingChanged.wait_for(lock, std::chrono::milliseconds(realMs), [this] { return m_serving; });
+}
+
+bool SimGigeCamera::commandsTaken() const
+{
+    if (m_handling.load())
+        return false;
+    pollfd fd{m_command, POLLIN, 0};
+    if (::poll(&fd, 1, 0) > 0)
+        return false;
+    // A datagram taken between the two looks is being handled.
+    return !m_handling.load();
+}
+
 void SimGigeCamera::setKnobs(const Knobs &knobs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -197,6 +216,11 @@ void SimGigeCamera::run()
     pollfd fds[4] = {{m_discovery, POLLIN, 0}, {m_command, POLLIN, 0}, {m_stream, POLLIN, 0}, {m_stop, POLLIN, 0}};
     static const char kChannels[] = {'D', 'C', 'S'};
     std::vector<std::uint8_t> buffer(65536);
+    {
+        std::lock_guard<std::mutex> lock(m_servingMutex);
+        m_serving = true;
+    }
+    m_servingChanged.notify_all();
     for (;;) {
         int timeoutMs = 100;
         if (m_streaming.load()) {
@@ -207,6 +231,8 @@ void SimGigeCamera::run()
             continue;
         if (fds[3].revents)
             return;
+        // Set before any datagram is taken off a socket.
+        m_handling = true;
         for (int i = 0; i < 3; ++i) {
             if (!fds[i].revents)
                 continue;
@@ -228,6 +254,7 @@ void SimGigeCamera::run()
             else
                 onStream(buffer.data(), std::size_t(n), from);
         }
+        m_handling = false;
         if (m_streaming.load() && Win::Clock::nowMs() >= m_nextFrameAt)
             sendFrame();
     }

@@ -13,6 +13,7 @@
 #include "simgigemodel.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -71,6 +72,12 @@ public:
     SimGigeCamera &operator=(const SimGigeCamera &) = delete;
 
     bool isValid() const { return m_discovery >= 0 && m_command >= 0 && m_stream >= 0; }
+    // Until the camera's thread serves its ports, at most realMs of real time:
+    // a loaded machine may start a new thread late. True when it serves.
+    bool waitServing(int realMs) const;
+    // True when every datagram sent to the command port so far has been
+    // handled (and answered, where the camera answers).
+    bool commandsTaken() const;
     std::uint16_t discoveryPort() const { return m_discoveryPort; }
     std::uint16_t commandPort() const { return m_commandPort; }
     std::uint16_t streamPort() const { return m_streamPort; }
@@ -124,6 +131,10 @@ private:
     std::uint16_t m_commandPort = 0;
     std::uint16_t m_streamPort = 0;
     std::thread m_thread;
+    mutable std::mutex m_servingMutex;
+    mutable std::condition_variable m_servingChanged;
+    bool m_serving = false;
+    std::atomic<bool> m_handling{false};
 
     mutable std::mutex m_mutex;
     Knobs m_knobs;

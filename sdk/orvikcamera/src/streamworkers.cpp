@@ -329,9 +329,12 @@ void aeBufferThreadFunc(OrvikcamInstance &, OrvikcamDevice &device, WorkerContro
         const long received = ring.finish(0);
         if (control.stopRequested())
             control.acknowledgeStop();
-        if (received >= 0 && control.running()) {
+        // Every packet read is marked, kept or not: one left unmarked would
+        // pair each later second half with the next block's first.
+        if (received >= 0) {
             const StatsPiece piece = pieces.next(ring.buffer(0), size_t(received));
-            device.statsQueue.push(ring.buffer(0), uint32_t(received), piece.mark());
+            if (control.running())
+                device.statsQueue.push(ring.buffer(0), uint32_t(received), piece.mark());
         }
         ring.begin(0);
     }

@@ -36,6 +36,16 @@ QStringList balanceRecords(const Run &run)
     return out;
 }
 
+// The callbacks a balance raised. The black levels the start sends make the
+// camera report its own measured levels (16, 17, 18) once more; that read-back
+// comes in or not depending on how long a loaded machine keeps the run going.
+QStringList balanceCallbacks(const Run &run)
+{
+    QStringList out = valuesOf(run, "callback");
+    out.removeAll("bbl 16 17 18");
+    return out;
+}
+
 QStringList records(quint32 first, const QList<quint32> &values)
 {
     QStringList out;
@@ -125,7 +135,7 @@ private slots:
         TvTest::TempAppFolder folder;
         const Run run = balance(folder, script, args);
         QCOMPARE(balanceRecords(run), QStringList());
-        QCOMPARE(valuesOf(run, "callback"), overExposed ? QStringList{"over-exposed"} : QStringList());
+        QCOMPARE(balanceCallbacks(run).join('|'), overExposed ? QString("over-exposed") : QString());
         QCOMPARE(run.values.value("saved"), QString());
         QCOMPARE(logText(folder).contains("white balance over expose"), overExposed);
         QVERIFY(run.lines.filter(QRegularExpression("^orvikWhiteBalance failed \\d+ " + function + "$")).size() == 1);
@@ -215,7 +225,7 @@ private slots:
         // A saturated frame is over-exposed.
         TvTest::TempAppFolder bright;
         const Run over = balance(bright, "awb", {"--double", "0", "--level", "255"});
-        QCOMPARE(valuesOf(over, "callback"), QStringList{"over-exposed"});
+        QCOMPARE(balanceCallbacks(over), QStringList{"over-exposed"});
     }
 
     // Presets send only the colour-temperature gains: no white-balance

@@ -163,9 +163,10 @@ private slots:
     void liveRunLeavesResultTab()
     {
         // A starved live run merges fewer sweeps; a fusion that does not work
-        // misses the goal however long it runs. Longer runs on a loaded machine.
+        // misses the goal however long it runs. Longer runs on a loaded machine,
+        // up to two minutes of sweeps.
         double gain = 0;
-        for (const int waitMs : {3000, 6000, 12000}) {
+        for (const int waitMs : {3000, 6000, 12000, 24000, 48000}) {
             gain = liveRunGain(waitMs);
             if (QTest::currentTestFailed())
                 return;

@@ -157,13 +157,8 @@ void TstGcamTransport::getReturnsValue()
     Fixture f;
     QCOMPARE(f.openSession(), S_OK);
     f.sim.setParameter(12, 450);
-    const int before = f.host.wakes.load();
     std::uint32_t value = 0;
-    auto got = std::async(std::launch::async, [&] { return f.cam->getValue(12, value); });
-    QVERIFY(f.awaitWake(before));
-    for (std::uint32_t t = 0; got.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && t < 2000; t += 10)
-        f.turn(30000 + t, 5);
-    QCOMPARE(got.get(), S_OK);
+    QCOMPARE(f.serve([&] { return f.cam->getValue(12, value); }), S_OK);
     QCOMPARE(value, 450u);
 }
 

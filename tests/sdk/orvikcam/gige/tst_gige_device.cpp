@@ -17,15 +17,11 @@ std::unique_ptr<gige::GImpl> deviceOf(Fixture &f, const orvikcam::ModelRecord *m
                                          model, nullptr);
 }
 
-// Runs a device call that waits for the camera while the test drives the manager.
+// Runs a device call that waits for the camera while the test serves as the manager.
 template <typename Call>
 auto drive(Fixture &f, Call call)
 {
-    auto done = std::async(std::launch::async, call);
-    for (std::uint32_t t = f.host.now; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-         t += 10)
-        f.turn(t, 5);
-    return done.get();
+    return f.serve(call);
 }
 
 // Sends what is queued, one command in flight at a time, reading the answers.

@@ -60,14 +60,10 @@ simgige::SimDescription streamed()
     return d;
 }
 
-// Opens the device through ICam's open with the pool's hooks, the test driving the manager.
+// Opens the device through ICam's open with the pool's hooks, the test serving as the manager.
 HRESULT openThroughPipeline(Fixture &f, gige::GImpl &device, FrontBufferPool &pool)
 {
-    auto done = std::async(std::launch::async, [&] { return device.EnsureOpen(&pool.hooks, nullptr); });
-    for (std::uint32_t t = f.host.now; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-         t += 10)
-        f.turn(t, 5);
-    return done.get();
+    return f.serve([&] { return device.EnsureOpen(&pool.hooks, nullptr); });
 }
 
 } // namespace
@@ -389,11 +385,7 @@ void TstGigePipeline::describedDefectTable()
     Fixture f(d);
     QCOMPARE(f.openSession(), S_OK);
     auto device = deviceOf(f);
-    auto loaded = std::async(std::launch::async, [&] { return device->PlbInitDefect(); });
-    for (std::uint32_t t = f.host.now; loaded.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-         t += 10)
-        f.turn(t, 5);
-    QCOMPARE(loaded.get(), S_OK);
+    QCOMPARE(f.serve([&] { return device->PlbInitDefect(); }), S_OK);
     QCOMPARE(device->defectListCount, 2u);
     const std::vector<std::pair<int, int>> want{{10, 20}, {254, 255}, {300, 700}, {1919, 1079}}; // by row
     for (const orvikcam::DefectList &list : device->defectLists) {
@@ -419,14 +411,8 @@ void TstGigePipeline::factoryDefectTableAndErase()
     auto device = deviceOf(f);
     f.sim.clearReceived();
     std::vector<std::uint8_t> out(0x20000, 0);
-    // Runs a call that waits for the camera while the test drives the manager.
-    const auto call = [&](std::function<std::int32_t()> c) {
-        auto done = std::async(std::launch::async, c);
-        for (std::uint32_t t = f.host.now; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-             t += 10)
-            f.turn(t, 5);
-        return done.get();
-    };
+    // Runs a call that waits for the camera while the test serves as the manager.
+    const auto call = [&](std::function<std::int32_t()> c) { return f.serve(c); };
     const auto readDefect = [&] { return std::uint32_t(call([&] { return std::int32_t(device->ReadDefect(out.data())); })); };
     QCOMPARE(readDefect(), 2100u);
     QVERIFY(std::equal(table.begin(), table.end(), out.begin()));

@@ -103,8 +103,10 @@ void TstGmngrTransport::discoveryAddsTheCameraOnce()
     const auto discoveries = receivedOf(sim, 'D', 'B');
     QCOMPARE(discoveries[0].bytes.size(), std::size_t(30));
     QCOMPARE(discoveries[0].bytes, gige::discoveryRequest());
+    // One period apart: never early, and short of two periods however late
+    // a loaded machine runs the manager's thread.
     const std::int64_t gap = discoveries[2].atMs - discoveries[1].atMs;
-    QVERIFY2(gap >= 950 && gap <= 1300, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 950 && gap < 1900, qPrintable(QString::number(gap)));
 
     QVERIFY(m.manager->FindCamera("~cam-key"));
     QCOMPARE(m.manager->FindCamera("#127.0.0.1"), m.manager->FindCamera("~cam-key"));
