@@ -278,10 +278,9 @@ int main(int argc, char **argv)
                 model->injectStreamFault(F::OverRange);
             else if (kind == "short")
                 model->injectStreamFault(F::ShortTransfer);
-            else if (kind == "duplicate")
-                model->injectStreamFault(F::DuplicatePacket, packet);
-            else if (kind == "missing")
-                model->injectStreamFault(F::MissingPacket, packet);
+            // A duplicated or missing packet is put into a frame after the
+            // first delivered one (see the stream script): the first frame
+            // after Start may be dropped before it is put together.
     
         }
         SimRunScripts::prepare(o.script, *model);
@@ -478,6 +477,14 @@ int main(int argc, char **argv)
         if (o.fault == "unplug") {
             waitUntil([] { return g_stream.frames >= 1; }, 20000);
             Usb::Sim::unplugAll();
+        }
+        if (o.fault.rfind("duplicate", 0) == 0 || o.fault.rfind("missing", 0) == 0) {
+            waitUntil([] { return g_stream.frames >= 1; }, 20000);
+            const size_t colon = o.fault.find(':');
+            const int packet = colon == std::string::npos ? 0 : std::atoi(o.fault.c_str() + colon + 1);
+            using F = Usb::AvocetModel::StreamFault;
+            model->injectStreamFault(o.fault[0] == 'd' ? F::DuplicatePacket : F::MissingPacket, packet);
+            model->setFrameLimit(uint64_t(o.frames)); // the run's frames from here on
         }
         if (triggered) {
             waitUntil([&] { return g_stream.frames >= o.triggerAfter; }, 20000);
