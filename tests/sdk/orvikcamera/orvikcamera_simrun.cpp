@@ -91,7 +91,9 @@ struct Options
     std::string dumpFrame;
     int size = 3840;
     int triggerAfter = -1;
-    std::string fault;
+    std::string fault;      // kind[:packet] as given
+    std::string faultKind;  // the kind alone
+    int faultPacket = 0;
     int balance = 0;
 };
 
@@ -201,6 +203,9 @@ bool parse(int argc, char **argv, Options &o)
             o.triggerAfter = std::atoi(v);
         } else if (k == "--fault") {
             o.fault = v;
+            const size_t colon = o.fault.find(':');
+            o.faultKind = o.fault.substr(0, colon);
+            o.faultPacket = colon == std::string::npos ? 0 : std::atoi(o.fault.c_str() + colon + 1);
         } else if (k == "--balance") {
             o.balance = std::atoi(v);
         } else if (k == "--isp") {
@@ -268,9 +273,8 @@ int main(int argc, char **argv)
             model->setSilent(true); // until the stream script has started
             if (o.balance)
                 model->requestBalanceFrame();
-            const size_t colon = o.fault.find(':');
-            const std::string kind = o.fault.substr(0, colon);
-            const int packet = colon == std::string::npos ? 0 : std::atoi(o.fault.c_str() + colon + 1);
+            const std::string &kind = o.faultKind;
+            const int packet = o.faultPacket;
             using F = Usb::AvocetModel::StreamFault;
             if (kind == "midgroup")
                 model->injectStreamFault(F::MidGroupStart, packet);
@@ -478,12 +482,11 @@ int main(int argc, char **argv)
             waitUntil([] { return g_stream.frames >= 1; }, 20000);
             Usb::Sim::unplugAll();
         }
-        if (o.fault.rfind("duplicate", 0) == 0 || o.fault.rfind("missing", 0) == 0) {
+        if (o.faultKind == "duplicate" || o.faultKind == "missing") {
             waitUntil([] { return g_stream.frames >= 1; }, 20000);
-            const size_t colon = o.fault.find(':');
-            const int packet = colon == std::string::npos ? 0 : std::atoi(o.fault.c_str() + colon + 1);
             using F = Usb::AvocetModel::StreamFault;
-            model->injectStreamFault(o.fault[0] == 'd' ? F::DuplicatePacket : F::MissingPacket, packet);
+            model->injectStreamFault(o.faultKind == "duplicate" ? F::DuplicatePacket : F::MissingPacket,
+                                     o.faultPacket);
             model->setFrameLimit(uint64_t(o.frames)); // the run's frames from here on
         }
         if (triggered) {
