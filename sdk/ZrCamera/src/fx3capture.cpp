@@ -572,8 +572,10 @@ void Capture::receiveThread()
                     m_out->abort();
                 in->abort();
                 Win::Clock::sleepMs(10);
-                if (m_device)
+                if (m_device) {
                     m_device->reset();
+                    ++m_streamRecoveries;
+                }
                 Win::Clock::sleepMs(20);
                 idle = true;
             }

@@ -15,6 +15,7 @@
 #include "fx3stream.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -80,6 +81,9 @@ public:
     std::uint32_t requestLength() const;
     // Workers that have ended since the last stop request.
     int exitedThreads() const;
+    // Port resets the receive thread made to recover from a failed or
+    // timed-out transfer since open (transactions' own resets not counted).
+    int streamRecoveries() const { return m_streamRecoveries.load(); }
 
     // Frame state, delivery and statistics.
     Assembler &frames() { return m_frames; }
@@ -153,6 +157,7 @@ private:
     bool m_stopRequest = true;
     int m_exitedThreads = 0;
     std::uint32_t m_requestLength = kSlotBytes;
+    std::atomic<int> m_streamRecoveries{0};
     std::vector<std::unique_ptr<Win::Thread>> m_threads;
     std::function<void()> m_stopHook;
 

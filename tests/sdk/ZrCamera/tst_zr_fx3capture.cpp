@@ -15,7 +15,11 @@ class TestZrFx3Capture : public QObject
 
 private slots:
     void initTestCase() { startFx3Simulation(); }
-    void cleanup() { Usb::Sim::unplugAll(); }
+    void cleanup()
+    {
+        Usb::Sim::unplugAll();
+        Win::Clock::setScale(0.01);
+    }
 
     void openAndClose()
     {
@@ -104,6 +108,9 @@ private slots:
 
     void streamTransactions()
     {
+        // Real time: at the usual 1/100 the receive thread's 100 ms transfer
+        // wait is 1 ms, which a busy machine overruns.
+        Win::Clock::setScale(1.0);
         int id = 0;
         auto model = plugFx3Camera(&id);
         model->setSilent(true);
@@ -115,9 +122,14 @@ private slots:
         capture.setGrabbing(true);
         std::vector<uint8_t> answer(Fx3::kAnswerBytes, 0);
         Fx3::Block block = Fx3::makeReadDsnBlock();
+        // At the test clock's pace a busy machine can hold the stream back past
+        // the receive thread's transfer wait; its recovery resets the port and
+        // fails the waiter, which is still no answer. Transactions in stream
+        // mode reset nothing themselves: after close, every reset since here
+        // is one of the receive thread's.
         const int resets = Usb::Sim::resetCount(id);
+        const int recoveries = capture.streamRecoveries();
         QCOMPARE(capture.transactRetry(block.data(), answer.data(), 100, 3), int(Fx3::kNoAnswer));
-        QCOMPARE(Usb::Sim::resetCount(id), resets);
         QVERIFY(!capture.responseExpected());
 
         // Handed over by the stream side: an answer to another command completes nothing.
@@ -145,6 +157,9 @@ private slots:
         stop = true;
         giveUp.join();
         QCOMPARE(failed, int(Fx3::kNoAnswer));
+
+        QCOMPARE(capture.close(), 0);
+        QCOMPARE(Usb::Sim::resetCount(id) - resets, capture.streamRecoveries() - recoveries);
     }
 };
 
