@@ -104,6 +104,20 @@ class TestTilemerge : public QObject
         }
         return true;
     }
+    // Waits until the thread has taken every frame fed and waits for the next.
+    bool waitForIdleThread()
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            {
+                QMutexLocker lock(&m_plugin->m_frameMutex);
+                if (m_plugin->stitchThread()->m_waiting && !m_plugin->m_frameFilled)
+                    return true;
+            }
+            QTest::qWait(5);
+        }
+        return false;
+    }
     int countOf(int status) const
     {
         int n = 0;
@@ -366,10 +380,14 @@ private slots:
         answer(ORVIK_ALG_STITCH_OFFSET, 1, 0, 10, 0);
         m_plugin->onEnableStitchThread(1);
         QVERIFY(feedUntil(1));
+        // Frames fed before the first report came may still be on the thread.
+        QVERIFY(waitForIdleThread());
         const int offsets = m_call(ORVIK_ALG_STITCH_OFFSET).count;
         const int sims = m_call(ORVIK_ALG_SIMILARITY).count;
-        QVERIFY(feedUntil(2, 1280, 720));
-        QCOMPARE(m_recorder->reports[1].status, 4);
+        QTest::qWait(0);
+        const int reports = m_recorder->reports.size();
+        QVERIFY(feedUntil(reports + 1, 1280, 720));
+        QCOMPARE(m_recorder->reports[reports].status, 4);
         QCOMPARE(m_call(ORVIK_ALG_STITCH_OFFSET).count, offsets);
         QCOMPARE(m_call(ORVIK_ALG_SIMILARITY).count, sims);
     }
