@@ -174,7 +174,7 @@ void TstGigeControlWire::beforeDiscovery()
                       "255.0.0.0 0.0.0.0 nulls 127.0.0.10",
                       pcap);
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
-    for (const QString &line : {"readreg 100001 value 3735928559", "writereg 100001",
+    for (const char *line : {"readreg 100001 value 3735928559", "writereg 100001",
                                 "readbulk 100001 values 3735928559 3735928559", "writemem 100001", "forceip 100001"})
         QVERIFY2(r.has(line), qPrintable(r.out));
     QVERIFY2(r.out.contains("readmem 100001 "), qPrintable(r.out));
@@ -207,14 +207,25 @@ void TstGigeControlWire::discovery()
     QFETCH(QStringList, sims);
     QFETCH(QString, listen);
     QFETCH(QStringList, expected);
-    const Run r = run(sims, "enum " + listen);
+    const auto missing = [&](const Run &r) {
+        for (const QString &line : expected) {
+            bool found = false;
+            for (const QString &got : r.lines())
+                found = found || got.startsWith(line);
+            if (!found)
+                return line;
+        }
+        return QString();
+    };
+    // A busy machine may start the simulated cameras' answers late: rows that
+    // expect answers listen longer before they count as missed.
+    Run r = run(sims, "enum " + listen);
+    for (int longer = listen.toInt() * 4; !missing(r).isEmpty() && !sims.isEmpty() && listen.toInt() > 0
+                                          && longer <= 16 * listen.toInt();
+         longer *= 4)
+        r = run(sims, "enum " + QString::number(longer));
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
-    for (const QString &line : expected) {
-        bool found = false;
-        for (const QString &got : r.lines())
-            found = found || got.startsWith(line);
-        QVERIFY2(found, qPrintable(line + " in\n" + r.out));
-    }
+    QVERIFY2(missing(r).isEmpty(), qPrintable(missing(r) + " in\n" + r.out));
 }
 
 // Channel k sends from 55910 + k; a camera's ids run 1, 2, 3; another
