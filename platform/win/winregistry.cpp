@@ -44,6 +44,17 @@ std::string joined(const std::string &base, const char *subKey)
 
 bool validHandle(HKEY key) { return key != nullptr; }
 
+// The sandbox's "[registry] refuse=HKLM\<path>" (or HKCU): the key and its
+// sub-keys cannot be created or opened for writing.
+bool refused(const RegLocation &location)
+{
+    const std::string full = std::string(location.root == RegRoot::CurrentUser ? "HKCU\\" : "HKLM\\") + location.path;
+    for (const std::string &path : sandboxValues("registry", "refuse"))
+        if (!path.empty() && startsWithFolder(full, path))
+            return true;
+    return false;
+}
+
 // The stored location of a sub-key of key in the view the access asks for.
 RegLocation resolve(HKEY key, const char *subKey, std::uint32_t access)
 {
@@ -76,6 +87,8 @@ LSTATUS RegCreateKeyExA(HKEY key, const char *subKey, std::uint32_t, char *, std
     if (!validHandle(key) || !result)
         return ERROR_INVALID_PARAMETER;
     const RegLocation location = resolve(key, subKey, access);
+    if (refused(location))
+        return ERROR_ACCESS_DENIED;
     const bool existed = location.path.empty() || RegKey::open(location.root, location.path).has_value();
     if (!existed && !RegKey::create(location.root, location.path))
         return ERROR_ACCESS_DENIED;

@@ -9,6 +9,8 @@
 //   KEY_WOW64_64KEY asks for the 64-bit one, KEY_WOW64_32KEY for the 32-bit
 //   one; HKEY_CURRENT_USER is one view;
 // - a native process (or 32-bit Windows) has one view, the flags change nothing.
+// Knob, "<root>/sandbox.ini": "[registry] refuse=HKLM\<path>" (or HKCU\...)
+// makes RegCreateKeyExA of that key and those under it fail with 5.
 // Texts are narrow (UTF-8 standing for the ANSI code page); REG_SZ data is
 // stored as UTF-16, as RegKey keeps it for the SDKs.
 

@@ -212,6 +212,7 @@ class TestRegisterProgram : public QObject
 
 private slots:
     void settingsInBothViews();
+    void staleFilterInstances();
     void commandLine_data();
     void commandLine();
     void failures_data();
@@ -284,6 +285,35 @@ void TestRegisterProgram::settingsInBothViews()
     QVERIFY(!machine.keyExists(RegRoot::LocalMachine, QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\orvikgige")));
 }
 
+void TestRegisterProgram::staleFilterInstances()
+{
+    Machine machine;
+    const QString video = QStringLiteral("CLSID\\{860BB310-5D01-11d0-BD3B-00A0C911CE86}\\Instance\\");
+    const QString legacy = QStringLiteral("CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\");
+    const QString classes32 = QStringLiteral("Software\\WOW6432Node\\Classes\\");
+    const QString ours = QStringLiteral("{F53B54C0-31C6-4147-B369-3415979A8E");
+    // Neighbours of ours, so a delete must not skip the next one.
+    for (const QString &key : {video + ours + "01}\\Sub", video + ours + "02}", video + ours + "FF}",
+                               video + "{F53B54C0-31C6-4147-B369-3415979A8F00}", video + "{00000000-0000-0000-0000-000000000001}",
+                               legacy + ours + "AA}"})
+        machine.setValue(classes32 + key, QStringLiteral("FriendlyName"), RegValue::fromString(u"filter"));
+    machine.setValue(QStringLiteral("Software\\Classes\\") + video + ours + "01}", QStringLiteral("FriendlyName"),
+                     RegValue::fromString(u"64-bit filter"));
+    const Run run = machine.run({QStringLiteral("0"), QStringLiteral("u")});
+    QCOMPARE(run.exitCode, 0);
+    qputenv("TV_SYSROOT", machine.root().toUtf8());
+    const auto left = RegKey(RegRoot::LocalMachine, (classes32 + video).chopped(1).toStdString()).subKeyNames();
+    const auto leftLegacy = RegKey(RegRoot::LocalMachine, (classes32 + legacy).chopped(1).toStdString()).subKeyNames();
+    qunsetenv("TV_SYSROOT");
+    QCOMPARE(left, (std::vector<std::string>{"{00000000-0000-0000-0000-000000000001}",
+                                             "{F53B54C0-31C6-4147-B369-3415979A8F00}"}));
+    QVERIFY(leftLegacy.empty());
+    // The 64-bit registrations are not the tool's.
+    QCOMPARE(machine.value(RegRoot::LocalMachine, QStringLiteral("Software\\Classes\\") + video + ours + "01}",
+                           QStringLiteral("FriendlyName")),
+             QStringLiteral("64-bit filter"));
+}
+
 void TestRegisterProgram::commandLine_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -335,6 +365,8 @@ void TestRegisterProgram::failures_data()
         << true << "[files]\nlocked=C:\\Windows\\System32\\OrvikInstruments64.ax\n" << 8 << "錯誤" << head + "\nerr=8";
     QTest::newRow("32-bit, system32 library locked")
         << false << "[files]\nlocked=C:\\Windows\\System32\\KXCAMSDK.dll\n" << 3 << "錯誤" << head + "\nerr=3";
+    QTest::newRow("settings key refused")
+        << true << "[registry]\nrefuse=HKLM\\Software\\OrvikInstruments\\Settings_X64\n" << 1 << "錯誤" << head + "\nerr=1";
     QTest::newRow("redirection cannot be switched off")
         << true << "disable=5\n" << 10 << "錯誤" << "操作失敗，錯誤碼:5";
     QTest::newRow("redirection entry missing")
