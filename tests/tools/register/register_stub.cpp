@@ -23,7 +23,7 @@ void installGige()
     if (!service)
         service = Setup::CreateServiceA(manager, "orvikgige", "orvikgige", 0xF01FF, Setup::SERVICE_KERNEL_DRIVER,
                                         Setup::SERVICE_DEMAND_START, Setup::SERVICE_ERROR_IGNORE,
-                                        "System32\\drivers\\orvikgige.sys");
+                                        "C:\\Windows\\System32\\drivers\\orvikgige.sys");
     if (service) {
         Setup::StartServiceA(service);
         Setup::CloseServiceHandle(service);

@@ -227,6 +227,7 @@ private slots:
     void dialogOk();
     void dialogClosed_data();
     void dialogClosed();
+    void gigeServiceEndToEnd();
 };
 
 void TestRegisterProgram::settingsInBothViews()
@@ -632,6 +633,50 @@ void TestRegisterProgram::dialogClosed()
     QVERIFY(run.boxes.isEmpty());
     QVERIFY(run.stubs.isEmpty());
     QCOMPARE(machine.snapshot(), before);
+}
+
+// In a private network namespace with simgige at the far end: the packet
+// service's C program, on the same machine, finds the driver service the
+// tool's GigE step installed, and installs it again itself once the tool
+// removed it.
+void TestRegisterProgram::gigeServiceEndToEnd()
+{
+    Machine machine;
+    machine.stub(QStringLiteral("C:\\Tools\\Drivers\\GIGE\\WIN10\\60\\KxDriverInstall_X64.exe"));
+    const QString tool = TvTest::binDir() + QStringLiteral("/register");
+    const QString script = QStringLiteral("ip link set tvh0 alias 'Ethernet 2' && %1 0 g && echo '== installed' && %2 wire; "
+                                          "echo '== removing' && %1 0 rg && echo '== removed' && %2 wire")
+                               .arg(tool, QStringLiteral(GIGE_SERVICE_CLI));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TV_SYSROOT"), machine.root());
+    env.insert(QStringLiteral("TV_GIGE_ADAPTERS"), QStringLiteral("tvh0"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("TV_PACKET_BACKEND"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(machine.workFolder());
+    process.start(QStringLiteral(NETNS_RUN), {QStringLiteral("--veth"), QStringLiteral("--peer"), QStringLiteral(SIMGIGE),
+                                              QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    if (!process.waitForFinished(kProcessBoundMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    const QString out = QString::fromUtf8(process.readAll());
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 77)
+        QSKIP(qPrintable(out.trimmed()));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(out));
+    const int removing = out.indexOf(QStringLiteral("== removing"));
+    const int removed = out.indexOf(QStringLiteral("== removed"));
+    QVERIFY2(out.indexOf(QStringLiteral("== installed")) >= 0 && removing > 0 && removed > removing, qPrintable(out));
+    const QString first = out.left(removing);
+    const QString second = out.mid(removed);
+    QVERIFY2(first.contains(QStringLiteral("init 0 Ethernet 2;")), qPrintable(out));
+    QVERIFY2(!first.contains(QStringLiteral("LoadNTDriver")), qPrintable(out));
+    QVERIFY2(first.contains(QStringLiteral("xw reply 0 XW")), qPrintable(out));
+    QVERIFY2(second.contains(QStringLiteral("CreateFileA Fail")), qPrintable(out));
+    QVERIFY2(second.contains(QStringLiteral("LoadNTDriver Succeed")), qPrintable(out));
+    QVERIFY2(second.contains(QStringLiteral("init 0 Ethernet 2;")), qPrintable(out));
 }
 
 TV_TEST_MAIN(TestRegisterProgram)
