@@ -38,6 +38,19 @@ struct DialogUnits {
     int baseY = 16;
 };
 
+// The control at its place in dialog units, grown about its centre where the
+// font needs more room than the units give.
+void place(QWidget *control, const QRect &units)
+{
+    const QSize needed = control->sizeHint().expandedTo(control->minimumSizeHint());
+    QRect rect = units;
+    if (needed.height() > rect.height())
+        rect.adjust(0, -(needed.height() - rect.height()) / 2, 0, (needed.height() - rect.height() + 1) / 2);
+    if (needed.width() > rect.width())
+        rect.setWidth(needed.width());
+    control->setGeometry(rect);
+}
+
 class CAboutDlg : public QDialog
 {
 public:
@@ -74,7 +87,7 @@ CRegisterDlg::CRegisterDlg(const std::vector<std::string> &args, QWidget *parent
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
-    ok->setGeometry(units.rect(211, 131, 50, 14));
+    place(ok, units.rect(211, 131, 50, 14));
 
     m_languageGroup = new QButtonGroup(this);
     struct Radio {
@@ -88,17 +101,17 @@ CRegisterDlg::CRegisterDlg(const std::vector<std::string> &args, QWidget *parent
     for (const Radio &radio : radios) {
         auto *button = new QRadioButton(QString::fromUtf8(radio.text), this);
         button->setObjectName(QString::number(radio.id));
-        button->setGeometry(units.rect(21, radio.y, radio.w, 10));
+        place(button, units.rect(21, radio.y, radio.w, 10));
         m_languageGroup->addButton(button, radio.id - 1001);
         setTabOrder(previous, button);
         previous = button;
     }
     m_usbCheck = new QCheckBox(QStringLiteral("UsbCamera"), this);
     m_usbCheck->setObjectName(QStringLiteral("1004"));
-    m_usbCheck->setGeometry(units.rect(23, 94, 52, 10));
+    place(m_usbCheck, units.rect(23, 94, 52, 10));
     m_gigeCheck = new QCheckBox(QStringLiteral("GigeCamera"), this);
     m_gigeCheck->setObjectName(QStringLiteral("1005"));
-    m_gigeCheck->setGeometry(units.rect(23, 109, 56, 10));
+    place(m_gigeCheck, units.rect(23, 109, 56, 10));
     setTabOrder(previous, m_usbCheck);
     setTabOrder(m_usbCheck, m_gigeCheck);
     setFixedSize(units.rect(0, 0, 267, 153).size());
