@@ -4,8 +4,9 @@
 // acting on the stand-in machine of platform/win (winfiles.h):
 // - device information sets of all classes: the devices Windows knows, the
 //   keys HKLM "SYSTEM\CurrentControlSet\Enum\<enumerator>\<device>\<instance>"
-//   (present when their DWORD "Present" is not 0) and the present nodes of
-//   the CfgMgr32 stand-in (the simulated tree); DIF_REMOVE deletes an Enum key
+//   (present when their DWORD "Present" is not 0) and, with
+//   TV_SIMULATED_DEVICES=1, the present nodes of the CfgMgr32 stand-in's
+//   simulated tree (never this machine's own devices); DIF_REMOVE deletes an Enum key
 //   (a simulated node is only left out of later sets of this process);
 // - INF files: the list of the system's INF folder ("C:\Windows\INF"), open
 //   (a bare name lies in that folder), first line of a section by key, string

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,10 @@ std::vector<Device> knownDevices()
             }
         }
     }
+    // The simulated tree only: this machine's own devices are no part of the stand-in.
+    const char *simulated = std::getenv("TV_SIMULATED_DEVICES");
+    if (!simulated || std::strcmp(simulated, "1") != 0)
+        return devices;
     std::uint32_t length = 0;
     if (CM_Get_Device_ID_List_SizeW(&length, nullptr, CM_GETIDLIST_FILTER_PRESENT) == CR_SUCCESS && length) {
         std::u16string list(length, u'\0');
