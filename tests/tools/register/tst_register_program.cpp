@@ -408,18 +408,22 @@ void TestRegisterProgram::halcon_data()
 {
     QTest::addColumn<QString>("halconRoot");
     QTest::addColumn<bool>("reverse");
+    QTest::addColumn<bool>("company");
     QTest::addColumn<QString>("name");
-    QTest::newRow("HALCON-18 takes 17") << "C:\\HALCON-18" << false << "OrvikInstruments17";
-    QTest::newRow("listing reversed") << "C:\\HALCON-18" << true << "OrvikInstruments17";
-    QTest::newRow("HALCON-12") << "C:\\HALCON-12" << false << "OrvikInstruments12";
-    QTest::newRow("no version") << "C:\\MVTec" << false << "OrvikInstruments";
-    QTest::newRow("too short") << "C:" << false << "";
+    QTest::newRow("HALCON-18 takes 17") << "C:\\HALCON-18" << false << true << "OrvikInstruments17";
+    QTest::newRow("listing reversed") << "C:\\HALCON-18" << true << true << "OrvikInstruments17";
+    QTest::newRow("HALCON-12") << "C:\\HALCON-12" << false << true << "OrvikInstruments12";
+    QTest::newRow("no version") << "C:\\MVTec" << false << true << "OrvikInstruments";
+    // "HAcqX.dll" lists first but is none; the first interface names the copies.
+    QTest::newRow("no company interface") << "C:\\HALCON-13" << false << false << "Zeta13";
+    QTest::newRow("too short") << "C:" << false << true << "";
 }
 
 void TestRegisterProgram::halcon()
 {
     QFETCH(QString, halconRoot);
     QFETCH(bool, reverse);
+    QFETCH(bool, company);
     QFETCH(QString, name);
     Machine machine;
     if (reverse)
@@ -432,6 +436,9 @@ void TestRegisterProgram::halcon()
                              "hAcqOrvikInstruments17.dll", "hAcqOrvikInstruments12.dll",
                              "X64\\hAcqOrvikInstruments17_X64.dll", "X64\\hAcqOrvikInstruments12_X64.dll",
                              "X64\\hAcqOrvikInstruments_X64.dll"})
+        if (company || !QByteArray(file).toLower().contains("orvik"))
+            machine.file(QStringLiteral("C:\\Tools\\SDK\\") + QLatin1String(file), QByteArray(file));
+    for (const char *file : {"hAcqZeta13.dll", "X64\\hAcqZeta13_X64.dll"})
         machine.file(QStringLiteral("C:\\Tools\\SDK\\") + QLatin1String(file), QByteArray(file));
 
     const Run run = machine.run({QStringLiteral("0"), QStringLiteral("u")}, {}, {{QStringLiteral("HALCONROOT"), halconRoot}});
