@@ -166,14 +166,14 @@ bool CRegisterDlg::InstallModelsInf()
 
 int CRegisterDlg::EndJob(int code, bool revert, void *savedState)
 {
+    if (code > 0 && code < kResultRedirection)
+        ShowFailureBox(this, code);
     if (revert) {
         Win::Wow64RevertFn revertFn = nullptr;
         Win::getProcAddress(Win::loadLibrary(u"kernel32"), "Wow64RevertWow64FsRedirection", revertFn);
         if (revertFn)
             revertFn(savedState);
     }
-    if (code > 0 && code < kResultRedirection)
-        ShowFailureBox(this, code);
     m_nResult = code;
     return code == 0 ? 1 : 0;
 }
