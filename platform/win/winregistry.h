@@ -14,10 +14,25 @@
 // Texts are narrow (UTF-8 standing for the ANSI code page); REG_SZ data is
 // stored as UTF-16, as RegKey keeps it for the SDKs.
 
+#include "hresult.h"
 #include "regkey.h"
 
 #include <cstdint>
 #include <string>
+
+// Win32 results of the registry calls (hresult.h has the others).
+#ifndef ERROR_SUCCESS
+#define ERROR_SUCCESS 0u
+#endif
+#ifndef ERROR_INVALID_HANDLE
+#define ERROR_INVALID_HANDLE 6u
+#endif
+#ifndef ERROR_INVALID_PARAMETER
+#define ERROR_INVALID_PARAMETER 87u
+#endif
+#ifndef ERROR_NO_MORE_ITEMS
+#define ERROR_NO_MORE_ITEMS 259u
+#endif
 
 namespace Win {
 
@@ -29,13 +44,6 @@ extern const HKEY HKEY_CLASSES_ROOT;
 extern const HKEY HKEY_CURRENT_USER;
 extern const HKEY HKEY_LOCAL_MACHINE;
 
-constexpr LSTATUS ERROR_SUCCESS = 0;
-constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
-constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
-constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
-constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
-constexpr LSTATUS ERROR_MORE_DATA = 234;
-constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
 
 constexpr std::uint32_t KEY_QUERY_VALUE = 0x0001;
 constexpr std::uint32_t KEY_SET_VALUE = 0x0002;

@@ -27,7 +27,7 @@ bool setString(Win::HKEY key, const char *name, const std::string &value)
 {
     return Win::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const std::uint8_t *>(value.c_str()),
                                std::uint32_t(value.size() + 1))
-           == Win::ERROR_SUCCESS;
+           == ERROR_SUCCESS;
 }
 
 bool writeKeyValue(Win::HKEY root, const std::string &path, std::uint32_t access, const char *name,
@@ -36,7 +36,7 @@ bool writeKeyValue(Win::HKEY root, const std::string &path, std::uint32_t access
     Win::HKEY key = nullptr;
     *opened = Win::RegCreateKeyExA(root, path.c_str(), 0, nullptr, Win::REG_OPTION_NON_VOLATILE, access, nullptr,
                                    &key, nullptr)
-              == Win::ERROR_SUCCESS;
+              == ERROR_SUCCESS;
     if (!*opened)
         return false;
     const bool written = setString(key, name, value);
@@ -84,16 +84,16 @@ void CRegisterDlg::RemoveStaleFilterInstances()
 {
     for (const char *category : kFilterCategories) {
         Win::HKEY key = nullptr;
-        if (Win::RegOpenKeyExA(Win::HKEY_CLASSES_ROOT, category, 0, Win::KEY_ALL_ACCESS, &key) != Win::ERROR_SUCCESS)
+        if (Win::RegOpenKeyExA(Win::HKEY_CLASSES_ROOT, category, 0, Win::KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
             continue;
         std::uint32_t index = 0;
         for (;;) {
             char name[1024];
             std::uint32_t size = sizeof name;
-            if (Win::RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != Win::ERROR_SUCCESS)
+            if (Win::RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
             if (std::strncmp(name, kFilterInstancePrefix, std::strlen(kFilterInstancePrefix)) == 0
-                && Win::RegDeleteTreeA(key, name) == Win::ERROR_SUCCESS)
+                && Win::RegDeleteTreeA(key, name) == ERROR_SUCCESS)
                 continue; // the next sub-key moved to this index
             ++index;
         }
