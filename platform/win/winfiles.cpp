@@ -423,6 +423,8 @@ int Wow64DisableWow64FsRedirection(void **oldValue)
         return 0;
     }
     *oldValue = reinterpret_cast<void *>(std::uintptr_t(t_redirectionOff ? 1 : 0));
+    if (!t_redirectionOff)
+        logAction("redirection off");
     t_redirectionOff = true;
     return 1;
 }
@@ -433,7 +435,10 @@ int Wow64RevertWow64FsRedirection(void *oldValue)
         SetLastError(kErrorInvalidFunction);
         return 0;
     }
-    t_redirectionOff = reinterpret_cast<std::uintptr_t>(oldValue) == 1;
+    const bool off = reinterpret_cast<std::uintptr_t>(oldValue) == 1;
+    if (t_redirectionOff && !off)
+        logAction("redirection on");
+    t_redirectionOff = off;
     return 1;
 }
 

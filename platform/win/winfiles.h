@@ -27,7 +27,8 @@
 // switches it off for the calling thread.
 //
 // Every change of the machine is appended to "<root>/actions.log", one line
-// each ("copy <from> <to>", "delete <path>", "stage ...", "start ...").
+// each ("copy <from> <to>", "delete <path>", "stage ...", "start ...", and
+// "redirection off" / "redirection on" when a thread switches it).
 
 #include "winsync_export.h"
 

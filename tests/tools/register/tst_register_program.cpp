@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -273,6 +274,10 @@ void TestRegisterProgram::settingsInBothViews()
              QStringLiteral("1"));
     QCOMPARE(run.stubs, (QStringList{QStringLiteral("KxDriverInstall_X64.exe\t-KxGigeDriverAutoUninstall"),
                                      QStringLiteral("KxDriverInstall_X64.exe\t-KxGigeDriverAutoInstall")}));
+    // The GigE step runs with the redirection back on.
+    const int on = run.actions.indexOf(QStringLiteral("redirection on"));
+    QVERIFY(on > 0 && run.actions.indexOf(QStringLiteral("redirection off")) < on);
+    QVERIFY(on < run.actions.indexOf(QRegularExpression(QStringLiteral("start .*KxDriverInstall_X64.exe .*"))));
     QCOMPARE(machine.value(RegRoot::LocalMachine, QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\orvikgige"),
                            QStringLiteral("Type")),
              QStringLiteral("1"));
@@ -397,6 +402,12 @@ void TestRegisterProgram::failures()
     QCOMPARE(run.boxes.first().value(QStringLiteral("title")).toString(), caption);
     QCOMPARE(run.boxes.first().value(QStringLiteral("text")).toString(), text);
     QVERIFY(run.stubs.isEmpty()); // no driver step after a failure
+    // The job switched the redirection back on before it ended.
+    const QStringList switches = actionsLike(run, QStringLiteral("redirection "));
+    if (wow64 && exitCode != 10)
+        QCOMPARE(switches, (QStringList{"redirection off", "redirection on"}));
+    else
+        QVERIFY(switches.isEmpty());
     const QString settings = wow64 ? kSettings32 : kSettings; // 32-bit Windows has one view
     if (exitCode != 10)
         QCOMPARE(machine.value(RegRoot::LocalMachine, settings, QStringLiteral("Language")), QStringLiteral("TradChinese"));
@@ -533,8 +544,10 @@ void TestRegisterProgram::usbDriver()
     if (stagings)
         QCOMPARE(TvTest::readFileBytes(machine.host(QStringLiteral("C:\\Windows\\INF\\oem0.inf"))), kUsbInf);
     QCOMPARE(actionsLike(run, QStringLiteral("rescan")).size(), 1);
-    // The rescan comes last, after the stagings.
-    QCOMPARE(run.actions.last(), QStringLiteral("rescan"));
+    // The rescan comes last, after the stagings, with the redirection still off under WOW64.
+    QCOMPARE(run.actions.last(), wow64 ? QStringLiteral("redirection on") : QStringLiteral("rescan"));
+    if (wow64)
+        QCOMPARE(run.actions.at(run.actions.size() - 2), QStringLiteral("rescan"));
 }
 
 void TestRegisterProgram::modelsInfWithoutShell_data()
