@@ -63,6 +63,7 @@ struct Hive {
     struct timespec mtime {};
     off_t size = -1;
     Keys keys;
+    bool damaged = false; // the file holds lines that do not parse
 };
 
 struct Registry {
@@ -254,11 +255,14 @@ void refresh(Hive &hive, RegRoot root)
             section = &hive.keys[line.substr(1, line.size() - 2)];
             continue;
         }
-        const std::size_t eq = line.find('=');
-        if (!section || eq == std::string::npos || line[0] == ';')
+        if (line.empty() || line[0] == ';')
             continue;
-        if (auto v = decodeValue(line.substr(eq + 1)))
+        const std::size_t eq = line.find('=');
+        auto v = section && eq != std::string::npos ? decodeValue(line.substr(eq + 1)) : std::nullopt;
+        if (v)
             (*section)[line.substr(0, eq)] = std::move(*v);
+        else
+            hive.damaged = true;
     }
 }
 
@@ -273,6 +277,13 @@ bool writeHive(Hive &hive, const Keys &keys)
         for (const auto &[name, value] : values)
             text << name << '=' << encodeValue(value) << '\n';
         text << '\n';
+    }
+    // A file with lines that do not parse is kept whole before it is rewritten.
+    if (hive.damaged) {
+        const auto kept = Win::readWholeFile(hive.file, std::size_t(1) << 30);
+        if (kept && !Win::writeFileAtomically(hive.file + ".bak", *kept))
+            return false;
+        hive.damaged = false;
     }
     if (!Win::writeFileAtomically(hive.file, text.str()))
         return false;

@@ -1,4 +1,5 @@
 #include "services.h"
+#include "winfiles.h"
 
 #include "regkey.h"
 #include "winapi.h"
@@ -90,16 +91,7 @@ bool validService(SC_HANDLE service)
 
 } // namespace
 
-std::string systemRoot()
-{
-    if (const char *root = std::getenv("TV_SYSROOT"); root && *root)
-        return root;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/winsys";
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.config/winsys";
-    return ".config/winsys";
-}
+std::string systemRoot() { return Win::systemRoot(); }
 
 std::string serviceKeyPath(const std::string &name)
 {
@@ -228,6 +220,7 @@ bool DeleteService(SC_HANDLE service)
         Win::SetLastError(kErrorAccessDenied);
         return false;
     }
+    Win::logAction("delete-service " + stored);
     return true;
 }
 

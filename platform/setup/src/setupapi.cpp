@@ -1,4 +1,5 @@
 #include "setupapi.h"
+#include "setupinf.h"
 
 #include "hid.h"
 #include "vyracam.h"
@@ -80,6 +81,8 @@ bool SetupDiDestroyDeviceInfoList(HDEVINFO handle)
 {
     if (!handle || handle == INVALID_HANDLE_VALUE)
         return false;
+    if (destroyAllClassSet(handle))
+        return true;
     delete static_cast<DeviceSet *>(handle);
     return true;
 }
