@@ -5,6 +5,7 @@
 
 #include "cameraset.h"
 #include "demosaic.h"
+#include "exportguard.h"
 #include "devicelist.h"
 #include "gige_flash.h"
 #include "handletable.h"
@@ -15,9 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -30,37 +29,6 @@ Gvcp::Ip4 ip4(const std::uint8_t *bytes)
     return a;
 }
 
-void logFailure(const char *what, const char *call) noexcept
-{
-    try {
-        Zr::logError((std::string(what) + " in " + call).c_str(), __LINE__);
-    } catch (...) {
-    }
-}
-
-// Out of memory 12288, a thread that cannot start 24576, anything else 65534;
-// each with an "Error" line.
-template <typename Body>
-std::uint32_t guarded(const char *call, Body body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        logFailure("Out Of Memory", call);
-        return ZR_E_NO_MEMORY;
-    } catch (const std::system_error &e) {
-        if (e.code() == std::errc::resource_unavailable_try_again) {
-            logFailure("Thread Start Fail", call);
-            return ZR_E_THREAD;
-        }
-        logFailure("Unexpected Failure", call);
-        return ZR_E_NOT_SUPPORTED;
-    } catch (...) {
-        logFailure("Unexpected Failure", call);
-        return ZR_E_NOT_SUPPORTED;
-    }
-}
-
 #define ZR_OPERATE(text) Zr::logOperate(text, __LINE__, Zr::kApiLogUnit)
 
 } // namespace
@@ -69,7 +37,7 @@ extern "C" {
 
 ZR_API uint32_t ZR_CC_GetSDKVersion(void)
 {
-    return guarded(__func__, [] {
+    return Zr::guarded(__func__, [] {
         Zr::writeSdkLog(Zr::LogInfo, "NULL", "Get SDK Version", "NULL\n", __LINE__, Zr::kApiLogUnit);
         return ZR_SDK_VERSION;
     });
@@ -77,7 +45,7 @@ ZR_API uint32_t ZR_CC_GetSDKVersion(void)
 
 ZR_API uint32_t ZR_CC_EnumerateTls(void)
 {
-    return guarded(__func__, [] {
+    return Zr::guarded(__func__, [] {
         ZR_OPERATE("Enumerate Transport layer");
         return ZR_TRANSPORT_MASK;
     });
@@ -85,12 +53,12 @@ ZR_API uint32_t ZR_CC_EnumerateTls(void)
 
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
 {
-    return guarded(__func__, [&] { return Zr::enumDevices(mask, list); });
+    return Zr::guarded(__func__, [&] { return Zr::enumDevices(mask, list); });
 }
 
 ZR_API uint32_t ZR_CC_CreateHandle(ZrHandle *handle, const ZrDeviceInfo *info)
 {
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         ZR_OPERATE("Create Handle Start");
         if (!info)
             return ZR_E_NULL_DEVICE_INFO;
@@ -108,7 +76,7 @@ ZR_API uint32_t ZR_CC_CreateHandle(ZrHandle *handle, const ZrDeviceInfo *info)
 
 ZR_API uint32_t ZR_CC_DestroyHandle(ZrHandle handle)
 {
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         ZR_OPERATE("Destroy Handle Start");
         const std::uint32_t rc = Zr::destroyHandle(handle);
         if (rc == ZR_E_NULL_HANDLE)
@@ -120,7 +88,7 @@ ZR_API uint32_t ZR_CC_DestroyHandle(ZrHandle handle)
 
 ZR_API uint32_t ZR_CC_GetDeviceInfo(ZrHandle handle, ZrDeviceInfo *info)
 {
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         ZR_OPERATE("Get Device Info Start");
         const auto set = Zr::findHandle(handle);
         if (!set)
@@ -145,7 +113,7 @@ ZR_API uint32_t ZR_CC_IsDeviceAccessible(void *, uint32_t)
 
 ZR_API uint32_t ZR_CC_SetSDKLogPath(const char *path)
 {
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         if (!path)
             return ZR_E_NULL_OUTPUT;
         if (std::strlen(path) > Zr::kLogFolderChars)
@@ -159,7 +127,7 @@ ZR_API uint32_t ZR_CC_SetSDKLogPath(const char *path)
 
 ZR_API uint32_t ZR_CC_SaveImageToFile(ZrHandle, ZrSaveImageInfo *info)
 {
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         ZR_OPERATE("Save Img");
         if (!info)
             return ZR_E_NULL_OUTPUT;
@@ -171,7 +139,7 @@ ZR_API uint32_t ZR_CC_ImageFormatConvert(ZrHandle handle, ZrConvertInfo *info)
 {
     if (!info)
         return ZR_E_NULL_OUTPUT;
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         const auto set = Zr::findHandle(handle);
         if (!set)
             return ZR_E_NULL_HANDLE;
@@ -190,7 +158,7 @@ ZR_API uint32_t ZR_CC_DisplayOneFrame(ZrHandle, ZrDisplayInfo *info)
 {
     if (!info)
         return ZR_E_NULL_OUTPUT;
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         if (info->pixelType == ZR_PIXEL_MONO8)
             iOrvikMfcImageShow(info->window, info->data, info->width, info->height, ORVIK_IMAGESHOW_MONO8);
         else if (info->pixelType == ZR_PIXEL_RGB8)
@@ -213,14 +181,14 @@ ZR_API uint32_t ZR_CC_GIGEUpdateFirmware(const uint8_t *ip, const char *path)
 {
     if (!ip || !path)
         return ZR_E_GVCP_PARAMETER;
-    return guarded(__func__, [&] { return GigeFirmwareUpdate(processGvcpClient(), ip4(ip), path, kCommandTimeoutMs); });
+    return Zr::guarded(__func__, [&] { return GigeFirmwareUpdate(processGvcpClient(), ip4(ip), path, kCommandTimeoutMs); });
 }
 
 ZR_API uint32_t ZR_CC_ClearGIGEFirmware(const uint8_t *ip)
 {
     if (!ip)
         return ZR_E_GVCP_PARAMETER;
-    return guarded(__func__, [&] { return GigeFirmwareClear(processGvcpClient(), ip4(ip), kCommandTimeoutMs); });
+    return Zr::guarded(__func__, [&] { return GigeFirmwareClear(processGvcpClient(), ip4(ip), kCommandTimeoutMs); });
 }
 
 ZR_API uint32_t ZR_CC_GetFirmwarePercentage(const uint8_t *ip, uint32_t *state, uint32_t *total, uint32_t *done)
@@ -232,14 +200,14 @@ ZR_API uint32_t ZR_CC_GetFirmwarePercentage(const uint8_t *ip, uint32_t *state, 
         return ZR_E_GVCP_PARAMETER;
     if (!state || !total || !done)
         return ZR_E_NULL_OUTPUT;
-    return guarded(__func__, [&] { return GigeFirmwareProgress(processGvcpClient(), ip4(ip), state, total, done); });
+    return Zr::guarded(__func__, [&] { return GigeFirmwareProgress(processGvcpClient(), ip4(ip), state, total, done); });
 }
 
 ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip)
 {
     if (!mac || !ip)
         return ZR_E_GVCP_PARAMETER;
-    return guarded(__func__, [&] {
+    return Zr::guarded(__func__, [&] {
         Gvcp::Mac m;
         std::copy_n(mac, 6, m.begin());
         return GvcpForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);

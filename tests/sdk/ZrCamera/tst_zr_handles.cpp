@@ -3,12 +3,14 @@
 // the display library's calls.
 #include "ZrCamera.h"
 #include "cameraset.h"
+#include "exportguard.h"
 #include "fx3simfixture.h"
 #include "orvikmfcimageshow.h"
 #include "sharedsection.h"
 #include "sharetable.h"
 #include "testkit.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -253,6 +255,66 @@ private slots:
         QCOMPARE(call.width, 2);
         QVERIFY(iOrvikMfcImageShowCall(1, &call));
         QCOMPARE(call.mode, 5);
+    }
+
+    // Saves that cannot be written: 24579 and no file left behind.
+    void saveRefusals()
+    {
+        QTemporaryDir dir;
+        std::uint8_t pixels[16] = {};
+        struct Case
+        {
+            const char *name;
+            QByteArray path;
+            std::uint16_t width, height;
+            bool terminated;
+        } cases[] = {
+            {"no NUL in the path", dir.filePath("x.bmp").toUtf8(), 2, 2, false},
+            {"folder missing", dir.filePath("missing/x.bmp").toUtf8(), 2, 2, true},
+            {"path is a folder", dir.path().toUtf8(), 2, 2, true},
+            {"beyond 4 GiB", dir.filePath("huge.bmp").toUtf8(), 65535, 65535, true},
+        };
+        for (const Case &c : cases) {
+            ZrSaveImageInfo info{};
+            info.pixelType = ZR_PIXEL_RGB8;
+            info.data = pixels;
+            info.width = c.width;
+            info.height = c.height;
+            info.fileType = ZR_IMAGE_FILE_BMP;
+            std::memset(info.path, 'a', sizeof info.path);
+            if (c.terminated)
+                std::memcpy(info.path, c.path.constData(), std::size_t(c.path.size()) + 1);
+            QVERIFY2(ZR_CC_SaveImageToFile(nullptr, &info) == ZR_E_FILE_CREATE, c.name);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // The guard's statuses, each with an "Error" line.
+    void guard()
+    {
+        struct Case
+        {
+            const char *name;
+            std::uint32_t (*body)();
+            std::uint32_t status;
+            const char *line;
+        } cases[] = {
+            {"out of memory", []() -> std::uint32_t { throw std::bad_alloc(); }, 12288, "Out Of Memory in guard-test"},
+            {"thread start",
+             []() -> std::uint32_t { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); },
+             24576, "Thread Start Fail in guard-test"},
+            {"other", []() -> std::uint32_t { throw 7; }, 65534, "Unexpected Failure in guard-test"},
+            {"none", []() -> std::uint32_t { return 5; }, 5, nullptr},
+        };
+        for (const Case &c : cases) {
+            QFile::remove(m_logDir.filePath("SDK_00.log"));
+            QVERIFY2(Zr::guarded("guard-test", c.body) == c.status, c.name);
+            const QByteArray log = TvTest::readFile(m_logDir.filePath("SDK_00.log"));
+            if (c.line)
+                QVERIFY2(log.startsWith("Error\t") && log.contains(QByteArray("\tDescription:") + c.line), c.name);
+            else
+                QVERIFY2(log.isEmpty(), c.name);
+        }
     }
 
     void versionAndUnsupported()
