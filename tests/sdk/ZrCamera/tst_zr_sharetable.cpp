@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -99,6 +102,38 @@ private slots:
         QVERIFY(!Win::processAlive(endedPid()));
         QVERIFY(!Win::processAlive(0));
         QVERIFY(!Win::processAlive(0xFFFFFFFFu));
+    }
+
+    // Writes stay within the section; the named lock excludes another opening of it.
+    void sectionWriteAndLock()
+    {
+        Win::SharedSection a(m_name, Zr::kShareSectionBytes);
+        QVERIFY(a.isValid());
+        const char text[] = "1,2;";
+        QVERIFY(a.write(0, text, sizeof text));
+        QVERIFY(a.write(Zr::kShareSectionBytes - 1, "", 1));
+        QVERIFY(!a.write(Zr::kShareSectionBytes - 1, "ab", 2));
+        QVERIFY(!a.write(Zr::kShareSectionBytes + 1, "", 0));
+        QCOMPARE(table(), QByteArray("1,2;"));
+
+        std::atomic<bool> taken{false};
+        std::thread other;
+        bool first = false, early = false;
+        {
+            Win::NamedLock lock(a);
+            first = lock.locked();
+            other = std::thread([&] {
+                Win::SharedSection b(m_name, Zr::kShareSectionBytes);
+                Win::NamedLock second(b);
+                taken = second.locked();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            early = taken; // the other opening still waits for the first holder
+        }
+        other.join();
+        QVERIFY(first);
+        QVERIFY(!early);
+        QVERIFY(taken);
     }
 
     void addAndRemove()
