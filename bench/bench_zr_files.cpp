@@ -87,6 +87,13 @@ void BM_SdkLogRecord(benchmark::State &state)
                                                  Zr::kApiLogUnit));
 }
 
+void BM_FormatRecordOnly(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            Zr::formatSdkLogRecord(Zr::LogOperate, "NULL", "Open Device Start", "NULL\n", 123, Zr::kApiLogUnit));
+}
+
 void BM_BareOpenWriteClose(benchmark::State &state)
 {
     LogFolder log;
@@ -116,6 +123,7 @@ void BM_BareWriteOpenDescriptor(benchmark::State &state)
 BENCHMARK(BM_SaveBmpRgb8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdkLogRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FormatRecordOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareOpenWriteClose)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareWriteOpenDescriptor)->Unit(benchmark::kMicrosecond);
 

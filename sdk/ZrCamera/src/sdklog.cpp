@@ -81,8 +81,9 @@ void appendFormatted(std::string &out, const char *format, ...)
 // writable by group or others, and writable by us.
 int openSafeFolder(const std::string &folder)
 {
-    ::mkdir(folder.c_str(), 0700);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 && errno == ENOENT && (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST))
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return -1;
     struct stat st {};
