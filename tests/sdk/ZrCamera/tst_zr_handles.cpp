@@ -11,6 +11,7 @@
 #include "testkit.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -315,6 +316,22 @@ private slots:
             else
                 QVERIFY2(log.isEmpty(), c.name);
         }
+    }
+
+    // A program that ends with an open set: the unload closes it and leaves the table.
+    void unloadClosesOpenSets()
+    {
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TV_SIM_ZRFX3", "1");
+        env.insert("TMPDIR", m_logDir.path());
+        helper.setProcessEnvironment(env);
+        helper.start(QStringLiteral(ZR_UNLOAD_HELPER), QStringList());
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray("open\n"));
+        QCOMPARE(QByteArray::fromStdString(Zr::shareTableText()), QByteArray());
     }
 
     void versionAndUnsupported()
