@@ -1,7 +1,8 @@
 # The control SDK's Bayer conversions against OpenCV's bilinear, the USB3
 # SDK's demosaic and memcpy; its READREG against a bare UDP request and
 # answer; the FX3 stream compaction against memcpy, simulated 2592 x 1944
-# frames through the capture threads and their idle CPU share. Included
+# frames through the capture threads and their idle CPU share; BMP saving and
+# the SDK log against plain writes. Included
 # from bench/CMakeLists.txt.
 find_package(benchmark REQUIRED)
 find_path(TV_BENCH_ZR_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
@@ -26,3 +27,8 @@ endif()
 add_executable(bench_zr_fx3 ${CMAKE_CURRENT_LIST_DIR}/bench_zr_fx3.cpp)
 target_link_libraries(bench_zr_fx3 PRIVATE zrcamera_core platform_usb benchmark::benchmark)
 set_target_properties(bench_zr_fx3 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# BMP save against fwrite of the same bytes; an SDK log record against a bare write.
+add_executable(bench_zr_files ${CMAKE_CURRENT_LIST_DIR}/bench_zr_files.cpp)
+target_link_libraries(bench_zr_files PRIVATE zrcamera_core benchmark::benchmark)
+set_target_properties(bench_zr_files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

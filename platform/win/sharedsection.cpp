@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -56,6 +57,15 @@ SharedSection::~SharedSection()
         ::munmap(m_data, m_size);
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool SharedSection::write(std::size_t offset, const void *bytes, std::size_t count)
+{
+    if (!m_data || offset > m_size || count > m_size - offset)
+        return false;
+    if (count)
+        std::memcpy(m_data + offset, bytes, count);
+    return true;
 }
 
 bool SharedSection::lock()

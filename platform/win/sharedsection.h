@@ -28,8 +28,13 @@ public:
     std::uint8_t *data() const { return m_data; }
     std::size_t size() const { return m_size; }
 
+    // Copies bytes into the section at offset; false (nothing written) when
+    // they would pass its end.
+    bool write(std::size_t offset, const void *bytes, std::size_t count);
+
     // Exclusive lock between processes (flock on the section), for a read,
-    // change and write-back; false when it could not be taken.
+    // change and write-back; false when it could not be taken. NamedLock
+    // holds it for a scope.
     bool lock();
     void unlock();
 
@@ -41,6 +46,26 @@ private:
     std::size_t m_size = 0;
     bool m_created = false;
     int m_fd = -1;
+};
+
+// A named mutex between processes over a section: held from construction
+// to destruction when locked() is true.
+class WIN_SYNC_EXPORT NamedLock
+{
+public:
+    explicit NamedLock(SharedSection &section) : m_section(section), m_locked(section.lock()) {}
+    ~NamedLock()
+    {
+        if (m_locked)
+            m_section.unlock();
+    }
+    NamedLock(const NamedLock &) = delete;
+    NamedLock &operator=(const NamedLock &) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    SharedSection &m_section;
+    bool m_locked;
 };
 
 // True while a process with this id exists (kill(pid, 0); EPERM counts as

@@ -1,7 +1,7 @@
 #pragma once
 
-// GetModuleFileName of a module: the path of the shared object or program
-// that holds the given address (a function or object inside it).
+// GetModuleFileName: the path of the shared object or program that holds a
+// given address (a function or object inside it), or of the program itself.
 
 #include "winsync_export.h"
 
@@ -11,5 +11,8 @@ namespace Win {
 
 // The path as the loader recorded it; empty when the address is in no module.
 WIN_SYNC_EXPORT std::string moduleFileName(const void *addressInside);
+// GetModuleFileName(NULL): the running program's path (/proc/self/exe);
+// empty when it cannot be read.
+WIN_SYNC_EXPORT std::string executablePath();
 
 } // namespace Win

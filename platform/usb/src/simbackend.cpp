@@ -8,6 +8,7 @@
 #include "avocetmodel.h"
 #include "vyracam.h"
 #include "simframes.h"
+#include "zrfx3model.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -594,9 +595,33 @@ void plugAvocets(int count)
     }
 }
 
+// TV_SIM_ZRFX3=n: n FX3 cameras of the control SDK, DSNs 0x0000012300ABCDEF
+// + i (so their serial keys differ); TV_SIM_ZRFX3_HIGH_SPEED=i,j: those
+// (0-based) on a high-speed (USB 2) port.
+void plugZrFx3Cameras(int count)
+{
+    const char *high = std::getenv("TV_SIM_ZRFX3_HIGH_SPEED");
+    std::vector<long> highSpeed;
+    for (const char *p = high; p && *p;) {
+        char *end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p)
+            break;
+        highSpeed.push_back(v);
+        p = *end == ',' ? end + 1 : end;
+    }
+    for (int i = 0; i < count; ++i) {
+        auto cam = std::make_shared<ZrFx3Model>();
+        cam->setDsn(0x0000012300ABCDEFull + std::uint64_t(i));
+        if (std::find(highSpeed.begin(), highSpeed.end(), long(i)) != highSpeed.end())
+            cam->setSpeed(Speed::High);
+        Sim::plug(cam);
+    }
+}
+
 // The environment's cameras, plugged at the simulated backend's first use
 // for processes that cannot plug models themselves. An unset knob gives one
-// camera of each SDK (the orvikcam Islay, one Avocet), so the program and a
+// camera of each SDK (the orvikcam Islay, one Avocet, one FX3 camera), so the program and a
 // customer's program see a camera; a set one chooses ("0" or empty: none,
 // for tests that plug their own).
 void plugFromEnvironment()
@@ -609,6 +634,9 @@ void plugFromEnvironment()
     const char *avocets = std::getenv("TV_SIM_AVOCET");
     const long count = avocets ? std::strtol(avocets, nullptr, 10) : 1;
     plugAvocets(int(std::clamp(count, 0L, 8L)));
+    const char *zr = std::getenv("TV_SIM_ZRFX3");
+    const long zrCount = zr ? std::strtol(zr, nullptr, 10) : 1;
+    plugZrFx3Cameras(int(std::clamp(zrCount, 0L, 8L)));
 }
 
 Backend &simBackend()

@@ -7,6 +7,7 @@
  * addresses are 4 bytes a.b.c.d in network order, MAC addresses 6 bytes in
  * transmission order. Callers own every buffer they pass. */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -17,6 +18,12 @@ extern "C" {
 #define ZR_API __attribute__((visibility("default")))
 #else
 #define ZR_API
+#endif
+
+#ifdef __cplusplus
+#define ZR_STATIC_ASSERT(cond, text) static_assert(cond, text)
+#else
+#define ZR_STATIC_ASSERT(cond, text) _Static_assert(cond, text)
 #endif
 
 /* Status codes of the whole library. */
@@ -32,6 +39,7 @@ extern "C" {
 #define ZR_E_NOT_BOUND 4103u
 #define ZR_E_DEVICE_UNUSABLE 4104u
 #define ZR_E_GIGE_FRAME 8195u
+#define ZR_E_NO_MEMORY 12288u
 #define ZR_E_THREAD 24576u
 #define ZR_E_LOG_FILE 24578u
 #define ZR_E_FILE_CREATE 24579u
@@ -60,10 +68,31 @@ extern "C" {
 #define ZR_FIRMWARE_FINISHED 99u
 #define ZR_FIRMWARE_FAILED 0xFFFFFFFFu
 
-/* Device information record (1308 bytes, zero-filled; integers
- * little-endian, texts NUL-terminated within their arrays). */
+/* Transport kinds; 0 means not set. */
 #define ZR_TRANSPORT_USB 1u
 #define ZR_TRANSPORT_GIGE 2u
+/* ZR_CC_EnumerateTls: the transports this build supports (bit 0 USB, bit 1 GigE). */
+#define ZR_TRANSPORT_MASK 3u
+
+/* The library's version: major 1, minor 1, revision 0, build 1. */
+#define ZR_SDK_VERSION 0x01010001u
+
+/* Pixel types. The USB stream also takes 4 and 5 (two bytes per pixel), 7
+ * (three bytes) and 16 (one byte). */
+typedef enum ZrPixelType {
+    ZR_PIXEL_BAYER_RG8 = 0,
+    ZR_PIXEL_BAYER_RG10 = 1,
+    ZR_PIXEL_BAYER_RG12 = 2,
+    ZR_PIXEL_MONO8 = 3,
+    ZR_PIXEL_RGB8 = 6
+} ZrPixelType;
+
+/* A handle names one camera set; it is valid from ZR_CC_CreateHandle to
+ * ZR_CC_DestroyHandle. */
+typedef void *ZrHandle;
+
+/* Device information record (1308 bytes, zero-filled; integers
+ * little-endian, texts NUL-terminated within their arrays). */
 #define ZR_MAX_DEVICES 256
 typedef struct ZrDeviceInfo {
     uint16_t reserved0;
@@ -105,6 +134,15 @@ typedef struct ZrDeviceInfo {
     uint8_t reserved6[536];
 } ZrDeviceInfo;
 
+ZR_STATIC_ASSERT(sizeof(ZrDeviceInfo) == 1308, "ZrDeviceInfo is 1308 bytes");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, transport) == 12, "kind at 12");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, currentIp) == 24, "current IP at 24");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, localAdapterIp) == 212, "local adapter at 212");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, vendorId) == 236, "vendor id at 236");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, serialKey) == 628, "serial key at 628");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, usable) == 756, "usable at 756");
+ZR_STATIC_ASSERT(offsetof(ZrDeviceInfo, openedElsewhere) == 768, "in use at 768");
+
 /* Filled by ZR_CC_EnumDevices. The records belong to the library and are
  * released by the next enumeration into the same list; a list used for the
  * first time holds null pointers. */
@@ -113,14 +151,135 @@ typedef struct ZrDeviceList {
     ZrDeviceInfo *devices[ZR_MAX_DEVICES];
 } ZrDeviceList;
 
+/* Frame information handed to the image callback (104 bytes of fields; the
+ * library's own records have room for 264). */
+typedef struct ZrFrameInfo {
+    uint16_t width;
+    uint16_t height;
+    uint32_t pixelType; /* ZrPixelType */
+    uint32_t frameNumber;
+    uint32_t reserved0[3];
+    uint64_t reserved1;
+    uint32_t frameBytes; /* USB: bytes received for the frame */
+    uint32_t reserved2[9];
+    uint32_t frameTotal; /* USB: complete and incomplete frames; GigE: the frame number */
+    uint32_t reserved3[3];
+    uint16_t offsetX; /* GigE */
+    uint16_t offsetY;
+    uint16_t reserved4[2];
+    uint32_t incompleteFrames;
+    uint32_t reserved5;
+} ZrFrameInfo;
+ZR_STATIC_ASSERT(sizeof(ZrFrameInfo) == 104, "ZrFrameInfo fields are 104 bytes");
+ZR_STATIC_ASSERT(offsetof(ZrFrameInfo, frameBytes) == 32, "frame bytes at 32");
+ZR_STATIC_ASSERT(offsetof(ZrFrameInfo, incompleteFrames) == 96, "incomplete frames at 96");
+#define ZR_FRAME_INFO_BYTES 264
+
+/* Called on the camera set's thread once per frame; data and record are
+ * valid during the call only. */
+typedef void (*ZrImageCallback)(unsigned char *data, ZrFrameInfo *info, void *user);
+/* Called once when a USB camera is found disconnected, with its USB
+ * enumeration index. */
+typedef void (*ZrStateCallback)(uint32_t device, void *user);
+
+/* ZR_CC_SaveImageToFile. */
+#define ZR_IMAGE_FILE_BMP 1u
+#define ZR_IMAGE_PATH_BYTES 260
+typedef struct ZrSaveImageInfo {
+    uint32_t pixelType; /* ZR_PIXEL_MONO8 or ZR_PIXEL_RGB8 */
+    uint8_t *data;      /* rows top first, unpadded; left reversed by the save */
+    uint32_t reserved0;
+    uint16_t width;
+    uint16_t height;
+    uint32_t fileType; /* ZR_IMAGE_FILE_BMP; another type leaves an empty file */
+    uint32_t reserved1;
+    char path[ZR_IMAGE_PATH_BYTES]; /* NUL-terminated */
+} ZrSaveImageInfo;
+ZR_STATIC_ASSERT(offsetof(ZrSaveImageInfo, data) == 8, "data at 8");
+ZR_STATIC_ASSERT(offsetof(ZrSaveImageInfo, width) == 20, "width at 20");
+ZR_STATIC_ASSERT(offsetof(ZrSaveImageInfo, path) == 32, "path at 32");
+
+/* ZR_CC_ImageFormatConvert: method 0 8-bit Bayer, 1 10-bit, 2 12-bit (16-bit
+ * samples, little-endian). The destination holds width x height x 3 bytes,
+ * the wide destination (methods 1 and 2) width x height x 3 u32. */
+typedef struct ZrConvertInfo {
+    uint16_t width;
+    uint16_t height;
+    uint32_t method;
+    const uint8_t *source;
+    uint64_t reserved0;
+    uint8_t *destination;
+    uint64_t reserved1;
+    uint32_t *wideDestination;
+} ZrConvertInfo;
+ZR_STATIC_ASSERT(sizeof(ZrConvertInfo) == 48, "ZrConvertInfo is 48 bytes");
+
+/* ZR_CC_DisplayOneFrame: the first two fields go to the display library
+ * unchanged. */
+typedef struct ZrDisplayInfo {
+    uint64_t window;
+    void *data;
+    uint32_t reserved0;
+    uint16_t width;
+    uint16_t height;
+    uint32_t pixelType; /* ZR_PIXEL_MONO8 or ZR_PIXEL_RGB8 are shown */
+} ZrDisplayInfo;
+ZR_STATIC_ASSERT(sizeof(ZrDisplayInfo) == 32, "ZrDisplayInfo is 32 bytes");
+
+/* 0x01010001, with one "Info" line. */
+ZR_API uint32_t ZR_CC_GetSDKVersion(void);
+/* ZR_TRANSPORT_MASK. */
+ZR_API uint32_t ZR_CC_EnumerateTls(void);
+
 /* Lists the cameras of the transports in mask (bit 0 USB, bit 1 GigE); USB
  * records first. ZR_E_NULL_LIST without a list. */
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list);
 
+/* Handle of the enumerated device the record matches (USB: serial key and
+ * product id; GigE: current IP). The same device gives the same handle
+ * until it is destroyed. 4102 without a record, 4104 for an unusable USB
+ * device, 4097 when no enumerated device matches, 4099 when that position
+ * holds another device's open set; the handle is written on success only. */
+ZR_API uint32_t ZR_CC_CreateHandle(ZrHandle *handle, const ZrDeviceInfo *info);
+/* 4100 for a handle not issued or already destroyed. */
+ZR_API uint32_t ZR_CC_DestroyHandle(ZrHandle handle);
+/* Copies the handle's whole record; 4100, or 3 without a record. */
+ZR_API uint32_t ZR_CC_GetDeviceInfo(ZrHandle handle, ZrDeviceInfo *info);
+/* Not supported: 65534. */
+ZR_API uint32_t ZR_CC_EnumDevicesEx(uint32_t mask, void *list, void *filter);
+/* 1. */
+ZR_API uint32_t ZR_CC_IsDeviceAccessible(void *info, uint32_t mode);
+
 /* Moves the SDK log ("<path>/SDK_00.log"; the folder is made at the next
- * line). The line about the move goes to the old folder. At most 255
- * characters are kept; a null path keeps the folder. Returns 0. */
+ * line). The line about the move goes to the old folder. 3 for a null path,
+ * 24578 for one over 255 bytes (the folder is kept). */
 ZR_API uint32_t ZR_CC_SetSDKLogPath(const char *path);
+
+/* Writes Mono8 or RGB8 as a BMP (rows bottom first, each padded to four
+ * bytes; Mono8 with a grey palette) and leaves the caller's rows reversed.
+ * 3 without data, 65534 for another pixel type, 24579 when the file cannot
+ * be written (no partial file is left). The handle is not used. */
+ZR_API uint32_t ZR_CC_SaveImageToFile(ZrHandle handle, ZrSaveImageInfo *info);
+/* Bayer to 24-bit colour on an open camera's handle: 4100, 4098, 28675 (a
+ * buffer missing), 28676 (method), 4101, or the method's status (method 0:
+ * 0xFFFFFFFF for a size below 1). */
+ZR_API uint32_t ZR_CC_ImageFormatConvert(ZrHandle handle, ZrConvertInfo *info);
+/* Hands Mono8 or RGB8 frames to the display library; returns 0 (3 without
+ * a record). The handle is not used. */
+ZR_API uint32_t ZR_CC_DisplayOneFrame(ZrHandle handle, ZrDisplayInfo *info);
+
+/* Exports of other camera SDKs that this one does not support: each returns
+ * 65534, touches nothing and logs nothing. */
+#include "ZrCameraUnsupported.h"
+#define ZR_DECLARE_P1(name) ZR_API uint32_t name(void *a);
+#define ZR_DECLARE_P2(name) ZR_API uint32_t name(void *a, void *b);
+#define ZR_DECLARE_PU(name) ZR_API uint32_t name(void *a, uint32_t b);
+#define ZR_DECLARE_P3(name) ZR_API uint32_t name(void *a, void *b, uint32_t c);
+ZR_UNSUPPORTED_EXPORTS(ZR_DECLARE_P1, ZR_DECLARE_P2, ZR_DECLARE_PU, ZR_DECLARE_P3)
+#undef ZR_DECLARE_P1
+#undef ZR_DECLARE_P2
+#undef ZR_DECLARE_PU
+#undef ZR_DECLARE_P3
 
 /* Writes the file (at most 1019904 bytes) into the camera's firmware flash;
  * blocks until done. Progress from another thread through

@@ -1,13 +1,18 @@
-// The library's C exports: each checks its pointers, then forwards in one
-// guard that turns any exception into a status.
+// The library's C exports: each checks its pointers, then runs in the one
+// guard that turns an exception into a status.
 
 #include "ZrCamera.h"
 
+#include "cameraset.h"
+#include "demosaic.h"
+#include "exportguard.h"
 #include "devicelist.h"
 #include "gige_flash.h"
+#include "handletable.h"
+#include "imagefile.h"
+#include "orvikmfcimageshow.h"
 #include "processclient.h"
 #include "sdklog.h"
-#include "winexportguard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,44 +29,166 @@ Gvcp::Ip4 ip4(const std::uint8_t *bytes)
     return a;
 }
 
-template <typename Body>
-std::uint32_t guarded(Body body) noexcept
-{
-    return Win::guarded<std::uint32_t>(ZR_E_GVCP_PARAMETER, body);
-}
+#define ZR_OPERATE(text) Zr::logOperate(text, __LINE__, Zr::kApiLogUnit)
 
 } // namespace
 
 extern "C" {
 
+ZR_API uint32_t ZR_CC_GetSDKVersion(void)
+{
+    return Zr::guarded(__func__, [] {
+        Zr::writeSdkLog(Zr::LogInfo, "NULL", "Get SDK Version", "NULL\n", __LINE__, Zr::kApiLogUnit);
+        return ZR_SDK_VERSION;
+    });
+}
+
+ZR_API uint32_t ZR_CC_EnumerateTls(void)
+{
+    return Zr::guarded(__func__, [] {
+        ZR_OPERATE("Enumerate Transport layer");
+        return ZR_TRANSPORT_MASK;
+    });
+}
+
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
 {
-    return guarded([&] { return Zr::enumDevices(mask, list); });
+    return Zr::guarded(__func__, [&] { return Zr::enumDevices(mask, list); });
+}
+
+ZR_API uint32_t ZR_CC_CreateHandle(ZrHandle *handle, const ZrDeviceInfo *info)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("Create Handle Start");
+        if (!info)
+            return ZR_E_NULL_DEVICE_INFO;
+        if (info->transport == ZR_TRANSPORT_USB && info->usable == 0)
+            return ZR_E_DEVICE_UNUSABLE;
+        if (!handle)
+            return ZR_E_NULL_OUTPUT;
+        Zr::CreateOutcome outcome;
+        const std::uint32_t rc = Zr::createHandle(handle, *info, &outcome);
+        if (outcome == Zr::CreateOutcome::NoMatch)
+            ZR_OPERATE("Create Handle End");
+        return rc;
+    });
+}
+
+ZR_API uint32_t ZR_CC_DestroyHandle(ZrHandle handle)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("Destroy Handle Start");
+        const std::uint32_t rc = Zr::destroyHandle(handle);
+        if (rc == ZR_E_NULL_HANDLE)
+            return rc;
+        ZR_OPERATE("Destroy Handle End");
+        return rc;
+    });
+}
+
+ZR_API uint32_t ZR_CC_GetDeviceInfo(ZrHandle handle, ZrDeviceInfo *info)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("Get Device Info Start");
+        const auto set = Zr::findHandle(handle);
+        if (!set)
+            return ZR_E_NULL_HANDLE;
+        if (!info)
+            return ZR_E_NULL_OUTPUT;
+        std::memcpy(info, &set->deviceInfo, sizeof *info);
+        ZR_OPERATE("Get Device Info End");
+        return ZR_OK;
+    });
+}
+
+ZR_API uint32_t ZR_CC_EnumDevicesEx(uint32_t, void *, void *)
+{
+    return ZR_E_NOT_SUPPORTED;
+}
+
+ZR_API uint32_t ZR_CC_IsDeviceAccessible(void *, uint32_t)
+{
+    return 1;
 }
 
 ZR_API uint32_t ZR_CC_SetSDKLogPath(const char *path)
 {
-    return guarded([&] {
+    return Zr::guarded(__func__, [&] {
         if (!path)
-            return ZR_OK;
-        Zr::logOperate((std::string("Modify SDK Save Path To:") + path).c_str(), __LINE__, Zr::kApiLogUnit);
+            return ZR_E_NULL_OUTPUT;
+        if (std::strlen(path) > Zr::kLogFolderChars)
+            return ZR_E_LOG_FILE;
+        Zr::writeSdkLog(Zr::LogOperate, "NULL", (std::string("Modify SDK Save Path To:") + path).c_str(), "NULL\n",
+                        __LINE__, Zr::kApiLogUnit);
         Zr::setSdkLogFolder(path);
         return ZR_OK;
     });
 }
 
+ZR_API uint32_t ZR_CC_SaveImageToFile(ZrHandle, ZrSaveImageInfo *info)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("Save Img");
+        if (!info)
+            return ZR_E_NULL_OUTPUT;
+        return Zr::saveImageToFile(*info);
+    });
+}
+
+ZR_API uint32_t ZR_CC_ImageFormatConvert(ZrHandle handle, ZrConvertInfo *info)
+{
+    if (!info)
+        return ZR_E_NULL_OUTPUT;
+    return Zr::guarded(__func__, [&] {
+        const auto set = Zr::findHandle(handle);
+        if (!set)
+            return ZR_E_NULL_HANDLE;
+        if (!set->IsOpened())
+            return ZR_E_NOT_OPENED;
+        if (!info->source || !info->destination)
+            return ZR_E_IMAGE_NULL;
+        if (set->kind != ZR_TRANSPORT_USB && set->kind != ZR_TRANSPORT_GIGE)
+            return ZR_E_BAD_KIND;
+        return ConvertBayerByMethod(info->method, info->source, info->width, info->height, info->destination,
+                                    info->wideDestination);
+    });
+}
+
+ZR_API uint32_t ZR_CC_DisplayOneFrame(ZrHandle, ZrDisplayInfo *info)
+{
+    if (!info)
+        return ZR_E_NULL_OUTPUT;
+    return Zr::guarded(__func__, [&] {
+        if (info->pixelType == ZR_PIXEL_MONO8)
+            iOrvikMfcImageShow(info->window, info->data, info->width, info->height, ORVIK_IMAGESHOW_MONO8);
+        else if (info->pixelType == ZR_PIXEL_RGB8)
+            iOrvikMfcImageShow(info->window, info->data, info->width, info->height, ORVIK_IMAGESHOW_RGB8);
+        return ZR_OK;
+    });
+}
+
+#define ZR_UNSUPPORTED_P1(name) \
+    ZR_API uint32_t name(void *) { return ZR_E_NOT_SUPPORTED; }
+#define ZR_UNSUPPORTED_P2(name) \
+    ZR_API uint32_t name(void *, void *) { return ZR_E_NOT_SUPPORTED; }
+#define ZR_UNSUPPORTED_PU(name) \
+    ZR_API uint32_t name(void *, uint32_t) { return ZR_E_NOT_SUPPORTED; }
+#define ZR_UNSUPPORTED_P3(name) \
+    ZR_API uint32_t name(void *, void *, uint32_t) { return ZR_E_NOT_SUPPORTED; }
+ZR_UNSUPPORTED_EXPORTS(ZR_UNSUPPORTED_P1, ZR_UNSUPPORTED_P2, ZR_UNSUPPORTED_PU, ZR_UNSUPPORTED_P3)
+
 ZR_API uint32_t ZR_CC_GIGEUpdateFirmware(const uint8_t *ip, const char *path)
 {
     if (!ip || !path)
         return ZR_E_GVCP_PARAMETER;
-    return guarded([&] { return GigeFirmwareUpdate(processGvcpClient(), ip4(ip), path, kCommandTimeoutMs); });
+    return Zr::guarded(__func__, [&] { return GigeFirmwareUpdate(processGvcpClient(), ip4(ip), path, kCommandTimeoutMs); });
 }
 
 ZR_API uint32_t ZR_CC_ClearGIGEFirmware(const uint8_t *ip)
 {
     if (!ip)
         return ZR_E_GVCP_PARAMETER;
-    return guarded([&] { return GigeFirmwareClear(processGvcpClient(), ip4(ip), kCommandTimeoutMs); });
+    return Zr::guarded(__func__, [&] { return GigeFirmwareClear(processGvcpClient(), ip4(ip), kCommandTimeoutMs); });
 }
 
 ZR_API uint32_t ZR_CC_GetFirmwarePercentage(const uint8_t *ip, uint32_t *state, uint32_t *total, uint32_t *done)
@@ -73,14 +200,14 @@ ZR_API uint32_t ZR_CC_GetFirmwarePercentage(const uint8_t *ip, uint32_t *state, 
         return ZR_E_GVCP_PARAMETER;
     if (!state || !total || !done)
         return ZR_E_NULL_OUTPUT;
-    return guarded([&] { return GigeFirmwareProgress(processGvcpClient(), ip4(ip), state, total, done); });
+    return Zr::guarded(__func__, [&] { return GigeFirmwareProgress(processGvcpClient(), ip4(ip), state, total, done); });
 }
 
 ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip)
 {
     if (!mac || !ip)
         return ZR_E_GVCP_PARAMETER;
-    return guarded([&] {
+    return Zr::guarded(__func__, [&] {
         Gvcp::Mac m;
         std::copy_n(mac, 6, m.begin());
         return GvcpForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);

@@ -127,10 +127,7 @@ std::uint32_t ConvertBayerByMethod(std::uint32_t method, const std::uint8_t *inp
         return kConvertImageNull;
     thread_local DemosaicWorkArea work;
     switch (method) {
-    case 0: {
-        const int result = DemosaicNearest8(input, width, height, output);
-        return result == -1 ? kConvertImageSize : std::uint32_t(result);
-    }
+    case 0: return std::uint32_t(DemosaicNearest8(input, width, height, output));
     case 1: return DemosaicBlock10(input, output, wide, height, width, &work);
     case 2: return DemosaicBlock12(input, output, wide, height, width, &work);
     default: return kConvertMethod;

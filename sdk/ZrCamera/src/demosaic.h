@@ -44,6 +44,7 @@ std::uint32_t DemosaicBlock12(const std::uint8_t *input, std::uint8_t *output, s
 std::uint32_t BuildGammaTable(double gamma, std::uint32_t *table);
 
 // The export's dispatch by method: 28675 for a missing input or output (and
-// for methods 1 and 2 a missing wide output), 28676 for another method.
+// for methods 1 and 2 a missing wide output), 28676 for another method;
+// method 0 answers 0xFFFFFFFF for a size below 1.
 std::uint32_t ConvertBayerByMethod(std::uint32_t method, const std::uint8_t *input, int width, int height,
                                    std::uint8_t *output, std::uint32_t *wide);

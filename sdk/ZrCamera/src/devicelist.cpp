@@ -3,10 +3,10 @@
 #include "fx3device.h"
 #include "sdklog.h"
 
-#include <string>
-
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace Zr {
 
@@ -67,9 +67,33 @@ std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list)
     return ZR_OK;
 }
 
-const ZrDeviceList &sdkDeviceList()
+bool sameDevice(const ZrDeviceInfo &a, const ZrDeviceInfo &b)
 {
-    return g_sdkList;
+    if (a.transport != b.transport)
+        return false;
+    switch (a.transport) {
+    case ZR_TRANSPORT_USB:
+        return a.productId == b.productId &&
+               strnlen(a.serialKey, sizeof a.serialKey) == strnlen(b.serialKey, sizeof b.serialKey) &&
+               std::memcmp(a.serialKey, b.serialKey, strnlen(a.serialKey, sizeof a.serialKey)) == 0;
+    case ZR_TRANSPORT_GIGE: return a.currentIp == b.currentIp;
+    default: return false;
+    }
+}
+
+int findDevice(const ZrDeviceInfo &info, ZrDeviceInfo *copy)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_sdkList.count == 0)
+        return -2;
+    for (std::uint32_t i = 0; i < g_sdkList.count && i < ZR_MAX_DEVICES; ++i) {
+        const ZrDeviceInfo *r = g_sdkList.devices[i];
+        if (r && sameDevice(*r, info)) {
+            *copy = *r;
+            return int(i);
+        }
+    }
+    return -1;
 }
 
 } // namespace Zr

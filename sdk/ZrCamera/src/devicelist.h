@@ -10,7 +10,12 @@
 namespace Zr {
 
 std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list);
-// The SDK's list of the last enumeration (valid until the next one).
-const ZrDeviceList &sdkDeviceList();
+// The match rule of handle creation: the same kind (1 or 2), and for USB the
+// same serial key and product id, for GigE the same current IP. Texts are
+// compared within their arrays.
+bool sameDevice(const ZrDeviceInfo &a, const ZrDeviceInfo &b);
+// The position of the first record of the last enumeration matching info,
+// with a copy of it; -1 when none does, -2 when the enumeration found nothing.
+int findDevice(const ZrDeviceInfo &info, ZrDeviceInfo *copy);
 
 } // namespace Zr

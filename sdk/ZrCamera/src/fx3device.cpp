@@ -240,7 +240,7 @@ int enumerateDevices(ZrDeviceList *list)
         r.usable = super && !high && high32 >= 256 ? 1 : 0;
         r.usbAddress = device.usbAddress();
         r.usbIndex = std::uint32_t(index);
-        r.openedElsewhere = Zr::shareMemCheckDevice(std::uint32_t(index));
+        r.openedElsewhere = Zr::ShareMemCheckDevice(std::uint32_t(index));
         ++list->count;
         device.close();
     }

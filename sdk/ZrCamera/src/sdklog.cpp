@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,45 +19,94 @@ namespace Zr {
 
 namespace {
 
-constexpr std::size_t kFolderChars = 255;
-
 std::string lastComponent(const std::string &path)
 {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string defaultFolder()
+// Never destroyed: records may still be written while the library unloads.
+std::mutex &folderMutex()
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return (base + "/ZrSDKLog").substr(0, kFolderChars);
+    static std::mutex *m = new std::mutex;
+    return *m;
 }
-
-std::mutex g_folderMutex;
 std::string &folderText()
 {
-    static std::string folder = defaultFolder();
-    return folder;
+    static std::string *folder = new std::string(defaultSdkLogFolder());
+    return *folder;
 }
 
-// The library's own file name, taken when it is loaded.
-const std::string g_moduleName = lastComponent(Win::moduleFileName(reinterpret_cast<const void *>(&writeSdkLog)));
-
-std::string processName()
+// The library's own file name, taken when it is loaded, and the program's.
+const char *moduleName()
 {
-    char buf[256];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    return lastComponent(std::string(buf, std::size_t(n)));
+    static const std::string *name =
+        new std::string(lastComponent(Win::moduleFileName(reinterpret_cast<const void *>(&writeSdkLog))));
+    return name->c_str();
 }
+const char *processName()
+{
+    static const std::string *name = new std::string(lastComponent(Win::executablePath()));
+    return name->c_str();
+}
+[[maybe_unused]] const bool g_namesTaken = (moduleName(), processName(), true);
 
 const char *orEmpty(const char *s)
 {
     return s ? s : "";
+}
+
+void appendFormatted(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendFormatted(std::string &out, const char *format, ...)
+{
+    char small[1024];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n >= 0 && std::size_t(n) < sizeof small) {
+        out.append(small, std::size_t(n));
+    } else if (n > 0) {
+        const std::size_t at = out.size();
+        out.resize(at + std::size_t(n) + 1);
+        std::vsnprintf(&out[at], std::size_t(n) + 1, format, again);
+        out.resize(at + std::size_t(n));
+    }
+    va_end(again);
+}
+
+// The folder's descriptor when it may hold the log: ours, a directory, not
+// writable by group or others, and writable by us.
+int openSafeFolder(const std::string &folder)
+{
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 && errno == ENOENT && (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST))
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_mode & S_IWUSR) == 0) {
+        ::close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+bool writeAll(int fd, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -71,28 +123,40 @@ const char *sdkLogLevelText(std::uint32_t level)
     }
 }
 
-std::uint32_t writeSdkLog(std::uint32_t level, const char *deviceId, const char *description,
-                          const char *solution, int sourceLine, const char *sourceUnit)
+std::string formatSdkLogRecord(std::uint32_t level, const char *deviceId, const char *description,
+                               const char *solution, int sourceLine, const char *sourceUnit)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm local {};
     ::localtime_r(&t, &local);
+    std::string record;
+    record.reserve(256);
+    appendFormatted(record,
+                    "%s\t%.4d-%.2d-%.2d %.2d:%.2d:%.2d:%.3d\tDeviceID:%s\tSource-Line:%s(%s-L%.4d)\tProcessName:%s\t"
+                    "Description:%s\tSolution:%s\n",
+                    sdkLogLevelText(level), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec, ms, orEmpty(deviceId), moduleName(), orEmpty(sourceUnit),
+                    sourceLine, processName(), orEmpty(description), orEmpty(solution));
+    return record;
+}
 
-    const std::string folder = sdkLogFolder();
-    ::mkdir(folder.c_str(), 0777);
-    std::FILE *f = std::fopen((folder + "/SDK_00.log").c_str(), "a");
-    if (!f)
+std::uint32_t writeSdkLog(std::uint32_t level, const char *deviceId, const char *description,
+                          const char *solution, int sourceLine, const char *sourceUnit)
+{
+    const std::string record = formatSdkLogRecord(level, deviceId, description, solution, sourceLine, sourceUnit);
+    const int dir = openSafeFolder(sdkLogFolder());
+    if (dir < 0)
         return ZR_E_LOG_FILE;
-    std::fprintf(f,
-                 "%s\t%.4d-%.2d-%.2d %.2d:%.2d:%.2d:%.3d\tDeviceID:%s\tSource-Line:%s(%s-L%.4d)\tProcessName:%s\t"
-                 "Description:%s\tSolution:%s\n",
-                 sdkLogLevelText(level), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min, local.tm_sec, ms, orEmpty(deviceId), g_moduleName.c_str(), orEmpty(sourceUnit),
-                 sourceLine, processName().c_str(), orEmpty(description), orEmpty(solution));
-    std::fclose(f);
-    return 0;
+    const int fd = ::openat(dir, "SDK_00.log", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(dir);
+    if (fd < 0)
+        return ZR_E_LOG_FILE;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, record);
+    ::close(fd);
+    return ok ? 0 : ZR_E_LOG_FILE;
 }
 
 void logOperate(const char *description, int sourceLine, const char *sourceUnit)
@@ -100,23 +164,39 @@ void logOperate(const char *description, int sourceLine, const char *sourceUnit)
     writeSdkLog(LogOperate, "NULL", description, "NULL\n", sourceLine, sourceUnit);
 }
 
-void setSdkLogFolder(const char *folder)
+void logError(const char *description, int sourceLine)
 {
-    if (!folder)
-        return;
-    std::lock_guard<std::mutex> lock(g_folderMutex);
-    folderText() = std::string(folder).substr(0, kFolderChars);
+    writeSdkLog(LogError, "NULL", description, "NULL\n", sourceLine, kApiLogUnit);
+}
+
+bool setSdkLogFolder(const char *folder)
+{
+    if (!folder || std::strlen(folder) > kLogFolderChars)
+        return false;
+    std::lock_guard<std::mutex> lock(folderMutex());
+    folderText() = folder;
+    return true;
 }
 
 std::string sdkLogFolder()
 {
-    std::lock_guard<std::mutex> lock(g_folderMutex);
+    std::lock_guard<std::mutex> lock(folderMutex());
     return folderText();
 }
 
 std::string sdkLogFile()
 {
     return sdkLogFolder() + "/SDK_00.log";
+}
+
+std::string defaultSdkLogFolder()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string folder = base + "/ZrSDKLog-" + std::to_string(::geteuid());
+    return folder.size() <= kLogFolderChars ? folder : "/tmp/ZrSDKLog-" + std::to_string(::geteuid());
 }
 
 } // namespace Zr

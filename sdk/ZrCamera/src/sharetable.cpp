@@ -1,20 +1,32 @@
 #include "sharetable.h"
 
+#include "sdklog.h"
 #include "sharedsection.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace Zr {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_name;
-std::unique_ptr<Win::SharedSection> g_section;
+// Never destroyed: camera sets close (and leave the table) while the
+// library unloads.
+struct State
+{
+    std::mutex mutex;
+    std::string name;
+    std::unique_ptr<Win::SharedSection> section;
+};
+State &state()
+{
+    static State *s = new State;
+    return *s;
+}
 
 bool parseNumber(const std::string &s, std::uint32_t &out)
 {
@@ -30,11 +42,12 @@ bool parseNumber(const std::string &s, std::uint32_t &out)
 // Kept open from the first use on, so the table lives while this process does.
 Win::SharedSection *section()
 {
-    if (!g_section || !g_section->isValid()) {
-        const std::string name = g_name.empty() ? defaultShareSectionName() : g_name;
-        g_section = std::make_unique<Win::SharedSection>(name, kShareSectionBytes);
+    State &st = state();
+    if (!st.section || !st.section->isValid()) {
+        const std::string name = st.name.empty() ? defaultShareSectionName() : st.name;
+        st.section = std::make_unique<Win::SharedSection>(name, kShareSectionBytes);
     }
-    return g_section->isValid() ? g_section.get() : nullptr;
+    return st.section->isValid() ? st.section.get() : nullptr;
 }
 
 std::string readText(const Win::SharedSection &s)
@@ -45,17 +58,14 @@ std::string readText(const Win::SharedSection &s)
 
 bool writeText(Win::SharedSection &s, const std::string &text)
 {
-    if (text.size() + 1 > s.size())
-        return false;
-    std::memcpy(s.data(), text.c_str(), text.size() + 1);
-    return true;
+    return s.write(0, text.c_str(), text.size() + 1);
 }
 
 std::vector<ShareEntry> livingOnly(const std::vector<ShareEntry> &entries)
 {
     std::vector<ShareEntry> kept;
     for (const ShareEntry &e : entries)
-        if (Win::processAlive(e.pid))
+        if (IsProcessAlive(e.pid))
             kept.push_back(e);
     return kept;
 }
@@ -66,23 +76,18 @@ std::vector<ShareEntry> livingOnly(const std::vector<ShareEntry> &entries)
 class Access
 {
 public:
-    Access() : m_lock(g_mutex), m_section(section())
+    Access() : m_lock(state().mutex), m_section(section())
     {
-        m_locked = m_section && m_section->lock();
+        if (m_section)
+            m_named.emplace(*m_section);
     }
-    ~Access()
-    {
-        if (m_locked)
-            m_section->unlock();
-    }
-    Win::SharedSection *operator->() const { return m_section; }
     Win::SharedSection &operator*() const { return *m_section; }
     explicit operator bool() const { return m_section != nullptr; }
 
 private:
     std::lock_guard<std::mutex> m_lock;
     Win::SharedSection *m_section;
-    bool m_locked = false;
+    std::optional<Win::NamedLock> m_named;
 };
 
 } // namespace
@@ -124,12 +129,13 @@ std::string defaultShareSectionName()
 
 void setShareSectionName(const std::string &name)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_name = name;
-    g_section.reset();
+    State &st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.name = name;
+    st.section.reset();
 }
 
-void shareMemAddDevice(std::uint32_t pid, std::uint32_t device)
+void ShareMemAddDevice(std::uint32_t pid, std::uint32_t device)
 {
     Access s;
     if (!s)
@@ -142,11 +148,19 @@ void shareMemAddDevice(std::uint32_t pid, std::uint32_t device)
     entries.push_back(e);
     if (writeText(*s, formatShareTable(entries)))
         return;
+    entries.pop_back();
     entries = livingOnly(entries);
+    entries.push_back(e);
+    if (writeText(*s, formatShareTable(entries)))
+        return;
+    entries.pop_back();
     writeText(*s, formatShareTable(entries));
+    const std::string text = "Share Memory Full: device " + std::to_string(device) + " of process " +
+                             std::to_string(pid) + " not entered";
+    logError(text.c_str(), __LINE__);
 }
 
-void shareMemRemoveDevice(std::uint32_t pid, std::uint32_t device)
+void ShareMemRemoveDevice(std::uint32_t pid, std::uint32_t device)
 {
     Access s;
     if (!s)
@@ -158,7 +172,7 @@ void shareMemRemoveDevice(std::uint32_t pid, std::uint32_t device)
     writeText(*s, formatShareTable(kept));
 }
 
-std::uint32_t shareMemCheckDevice(std::uint32_t device)
+std::uint32_t ShareMemCheckDevice(std::uint32_t device)
 {
     Access s;
     if (!s)
@@ -169,6 +183,11 @@ std::uint32_t shareMemCheckDevice(std::uint32_t device)
         if (x.device == device)
             return 1;
     return 0;
+}
+
+std::uint32_t IsProcessAlive(std::uint32_t pid)
+{
+    return Win::processAlive(pid) ? 1 : 0;
 }
 
 std::string shareTableText()

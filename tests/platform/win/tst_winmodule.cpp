@@ -21,6 +21,14 @@ private slots:
         int onTheStack = 0;
         QCOMPARE(Win::moduleFileName(&onTheStack), std::string());
     }
+
+    // The running program's own path, as the system resolved it.
+    void executablePath()
+    {
+        const QString path = QString::fromStdString(Win::executablePath());
+        QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+        QVERIFY(QFileInfo(path).isAbsolute());
+    }
 };
 
 TV_TEST_MAIN(TestWinModule)

@@ -163,7 +163,7 @@ void TstZrDemosaic::sizesAndBuffers_data()
     QTest::newRow("no output") << 1u << 4 << 4 << true << false << true << 28675u;
     QTest::newRow("10 bit without wide output") << 1u << 4 << 4 << true << true << false << 28675u;
     QTest::newRow("12 bit zero width") << 2u << 0 << 4 << true << true << true << 28673u;
-    QTest::newRow("8 bit zero height") << 0u << 4 << 0 << true << true << true << 28673u;
+    QTest::newRow("8 bit zero height") << 0u << 4 << 0 << true << true << true << 0xFFFFFFFFu;
     QTest::newRow("8 bit odd width") << 0u << 5 << 4 << true << true << true << 28673u;
     QTest::newRow("10 bit odd height") << 1u << 4 << 3 << true << true << true << 28673u;
     QTest::newRow("12 bit 1x1") << 2u << 1 << 1 << true << true << true << 28673u;

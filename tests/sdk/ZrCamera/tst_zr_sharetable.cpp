@@ -8,7 +8,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <memory>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,39 +104,71 @@ private slots:
         QVERIFY(!Win::processAlive(0xFFFFFFFFu));
     }
 
+    // Writes stay within the section; the named lock excludes another opening of it.
+    void sectionWriteAndLock()
+    {
+        Win::SharedSection a(m_name, Zr::kShareSectionBytes);
+        QVERIFY(a.isValid());
+        const char text[] = "1,2;";
+        QVERIFY(a.write(0, text, sizeof text));
+        QVERIFY(a.write(Zr::kShareSectionBytes - 1, "", 1));
+        QVERIFY(!a.write(Zr::kShareSectionBytes - 1, "ab", 2));
+        QVERIFY(!a.write(Zr::kShareSectionBytes + 1, "", 0));
+        QCOMPARE(table(), QByteArray("1,2;"));
+
+        std::atomic<bool> taken{false};
+        std::thread other;
+        bool first = false, early = false;
+        {
+            Win::NamedLock lock(a);
+            first = lock.locked();
+            other = std::thread([&] {
+                Win::SharedSection b(m_name, Zr::kShareSectionBytes);
+                Win::NamedLock second(b);
+                taken = second.locked();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            early = taken; // the other opening still waits for the first holder
+        }
+        other.join();
+        QVERIFY(first);
+        QVERIFY(!early);
+        QVERIFY(taken);
+    }
+
     void addAndRemove()
     {
-        Zr::shareMemAddDevice(self(), 0);
-        Zr::shareMemAddDevice(self(), 0);
+        Zr::ShareMemAddDevice(self(), 0);
+        Zr::ShareMemAddDevice(self(), 0);
         QCOMPARE(table(), entry(self(), 0));
-        Zr::shareMemAddDevice(self(), 1);
+        Zr::ShareMemAddDevice(self(), 1);
         QCOMPARE(table(), entry(self(), 0) + entry(self(), 1));
-        Zr::shareMemAddDevice(self(), 2);
-        Zr::shareMemRemoveDevice(self(), 1);
+        Zr::ShareMemAddDevice(self(), 2);
+        Zr::ShareMemRemoveDevice(self(), 1);
         QCOMPARE(table(), entry(self(), 0) + entry(self(), 2));
-        Zr::shareMemRemoveDevice(self(), 7); // absent: unchanged
+        Zr::ShareMemRemoveDevice(self(), 7); // absent: unchanged
         QCOMPARE(table(), entry(self(), 0) + entry(self(), 2));
     }
 
     void checkDropsEndedProcesses()
     {
-        QCOMPARE(Zr::shareMemCheckDevice(0), 0u); // empty stays empty
+        QCOMPARE(Zr::ShareMemCheckDevice(0), 0u); // empty stays empty
         QCOMPARE(table(), QByteArray());
         const std::uint32_t dead = endedPid();
         setTable(entry(dead, 2) + entry(self(), 2));
-        QCOMPARE(Zr::shareMemCheckDevice(2), 1u);
+        QCOMPARE(Zr::ShareMemCheckDevice(2), 1u);
         QCOMPARE(table(), entry(self(), 2));
         setTable(entry(dead, 3));
-        QCOMPARE(Zr::shareMemCheckDevice(3), 0u);
+        QCOMPARE(Zr::ShareMemCheckDevice(3), 0u);
         QCOMPARE(table(), QByteArray());
         // The calling process's own entry counts as held too.
         setTable(entry(self(), 4));
-        QCOMPARE(Zr::shareMemCheckDevice(4), 1u);
-        QCOMPARE(Zr::shareMemCheckDevice(5), 0u);
+        QCOMPARE(Zr::ShareMemCheckDevice(4), 1u);
+        QCOMPARE(Zr::ShareMemCheckDevice(5), 0u);
         // A text without its zero byte is read within the section.
         Win::SharedSection s(m_name, Zr::kShareSectionBytes);
         std::memset(s.data(), ';', s.size());
-        QCOMPARE(Zr::shareMemCheckDevice(4), 0u);
+        QCOMPARE(Zr::ShareMemCheckDevice(4), 0u);
         QCOMPARE(table(), QByteArray());
     }
 
@@ -143,14 +180,19 @@ private slots:
         for (std::uint32_t d = 0; text.size() + entry(dead, d).size() < 4096; ++d)
             text += entry(dead, d);
         setTable(text);
-        Zr::shareMemAddDevice(self(), 9);
+        Zr::ShareMemAddDevice(self(), 9);
         QCOMPARE(table(), entry(self(), 9));
         text.clear();
         for (std::uint32_t d = 1000; text.size() + entry(self(), d).size() < 4096; ++d)
             text += entry(self(), d);
         setTable(text);
-        Zr::shareMemAddDevice(self(), 9);
+        QTemporaryDir logDir;
+        Zr::setSdkLogFolder(logDir.path().toUtf8().constData());
+        Zr::ShareMemAddDevice(self(), 9);
         QCOMPARE(table(), text);
+        const QByteArray log = TvTest::readFile(logDir.filePath("SDK_00.log"));
+        QVERIFY2(log.startsWith("Error\t"), log.constData());
+        QVERIFY(log.contains("\tDescription:Share Memory Full: device 9 of process " + QByteArray::number(self())));
     }
 
     // A second process holds device 3: in use while it runs, free once it ended.
@@ -163,49 +205,60 @@ private slots:
         QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
         const std::uint32_t pid = std::uint32_t(holder.processId());
         QCOMPARE(table(), entry(pid, 3));
-        QCOMPARE(Zr::shareMemCheckDevice(3), 1u);
-        QCOMPARE(Zr::shareMemCheckDevice(4), 0u);
-        Zr::shareMemAddDevice(self(), 4);
+        QCOMPARE(Zr::ShareMemCheckDevice(3), 1u);
+        QCOMPARE(Zr::ShareMemCheckDevice(4), 0u);
+        Zr::ShareMemAddDevice(self(), 4);
         QCOMPARE(table(), entry(pid, 3) + entry(self(), 4));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(30000));
         QCOMPARE(holder.exitCode(), 0);
         QCOMPARE(table(), entry(pid, 3) + entry(self(), 4)); // it left its entry
-        QCOMPARE(Zr::shareMemCheckDevice(3), 0u);
+        QCOMPARE(Zr::ShareMemCheckDevice(3), 0u);
         QCOMPARE(table(), entry(self(), 4));
     }
 
-    // Two processes adding at once: the section's lock keeps every entry.
+    // Processes adding (and churning) at once: the section's lock keeps every entry.
+    void concurrentAdds_data()
+    {
+        QTest::addColumn<int>("processes");
+        QTest::addColumn<int>("devices");
+        QTest::newRow("2 x 75") << 2 << 150;
+        QTest::newRow("8 x 25") << 8 << 200;
+    }
     void concurrentAdds()
     {
-        QStringList devices[2];
-        for (int d = 0; d < 150; ++d)
-            devices[d % 2] << QString::number(d);
-        QProcess holders[2];
-        for (int i = 0; i < 2; ++i) {
-            holders[i].start(QStringLiteral(ZR_SHARE_HOLDER), QStringList{"--go"} + devices[i]);
-            QVERIFY(holders[i].waitForStarted(30000));
-            QVERIFY(holders[i].waitForReadyRead(30000));
-            QCOMPARE(holders[i].readLine().trimmed(), QByteArray("waiting"));
+        QFETCH(int, processes);
+        QFETCH(int, devices);
+        std::vector<QStringList> lists(static_cast<std::size_t>(processes));
+        for (int d = 0; d < devices; ++d)
+            lists[std::size_t(d % processes)] << QString::number(d);
+        std::vector<std::unique_ptr<QProcess>> holders;
+        for (const QStringList &list : lists) {
+            holders.push_back(std::make_unique<QProcess>());
+            QProcess &h = *holders.back();
+            h.start(QStringLiteral(ZR_SHARE_HOLDER), QStringList{"--go"} + list);
+            QVERIFY(h.waitForStarted(30000));
+            QVERIFY(h.waitForReadyRead(30000));
+            QCOMPARE(h.readLine().trimmed(), QByteArray("waiting"));
         }
-        for (QProcess &h : holders)
-            h.write("go\n");
-        for (QProcess &h : holders)
-            QVERIFY(h.waitForBytesWritten(30000));
-        for (QProcess &h : holders) {
-            while (!h.canReadLine())
-                QVERIFY(h.waitForReadyRead(30000));
-            QCOMPARE(h.readLine().trimmed(), QByteArray("ready"));
+        for (auto &h : holders)
+            h->write("go\n");
+        for (auto &h : holders)
+            QVERIFY(h->waitForBytesWritten(30000));
+        for (auto &h : holders) {
+            while (!h->canReadLine())
+                QVERIFY(h->waitForReadyRead(30000));
+            QCOMPARE(h->readLine().trimmed(), QByteArray("ready"));
         }
         const auto entries = Zr::parseShareTable(Zr::shareTableText());
-        QCOMPARE(int(entries.size()), 150);
-        for (int d = 0; d < 150; ++d)
-            QCOMPARE(Zr::shareMemCheckDevice(std::uint32_t(d)), 1u);
-        for (QProcess &h : holders) {
-            h.closeWriteChannel();
-            QVERIFY(h.waitForFinished(30000));
+        QCOMPARE(int(entries.size()), devices);
+        for (int d = 0; d < devices; ++d)
+            QCOMPARE(Zr::ShareMemCheckDevice(std::uint32_t(d)), 1u);
+        for (auto &h : holders) {
+            h->closeWriteChannel();
+            QVERIFY(h->waitForFinished(30000));
         }
-        QCOMPARE(Zr::shareMemCheckDevice(0), 0u);
+        QCOMPARE(Zr::ShareMemCheckDevice(0), 0u);
         QCOMPARE(table(), QByteArray());
     }
 
@@ -252,11 +305,12 @@ private slots:
         // A folder whose parent is missing loses the line.
         Zr::setSdkLogFolder(dir.filePath("missing/ZrSDKLog").toUtf8().constData());
         QCOMPARE(Zr::writeSdkLog(3, "NULL", "lost", "NULL\n", 1, "Unit"), 24578u);
-        // Long folders are cut to 255 characters; null keeps the folder.
-        Zr::setSdkLogFolder(std::string(300, 'a').c_str());
-        QCOMPARE(Zr::sdkLogFolder().size(), std::size_t(255));
-        Zr::setSdkLogFolder(nullptr);
-        QCOMPARE(Zr::sdkLogFolder().size(), std::size_t(255));
+        // Folders over 255 bytes and null are refused; the folder stays.
+        QVERIFY(Zr::setSdkLogFolder(std::string(255, 'a').c_str()));
+        QVERIFY(!Zr::setSdkLogFolder(std::string(256, 'b').c_str()));
+        QCOMPARE(Zr::sdkLogFolder(), std::string(255, 'a'));
+        QVERIFY(!Zr::setSdkLogFolder(nullptr));
+        QCOMPARE(Zr::sdkLogFolder(), std::string(255, 'a'));
     }
 };
 

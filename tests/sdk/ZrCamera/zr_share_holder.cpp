@@ -24,10 +24,10 @@ int main(int argc, char **argv)
     }
     const std::uint32_t pid = std::uint32_t(::getpid());
     for (int i = first; i < argc; ++i) {
-        Zr::shareMemAddDevice(pid, std::uint32_t(std::strtoul(argv[i], nullptr, 10)));
+        Zr::ShareMemAddDevice(pid, std::uint32_t(std::strtoul(argv[i], nullptr, 10)));
         for (int n = 0; first == 2 && n < 20; ++n) {
-            Zr::shareMemAddDevice(pid, 1000000);
-            Zr::shareMemRemoveDevice(pid, 1000000);
+            Zr::ShareMemAddDevice(pid, 1000000);
+            Zr::ShareMemRemoveDevice(pid, 1000000);
         }
     }
     std::printf("ready\n");

@@ -1,16 +1,130 @@
 /* zrcall: every export of libZrCamera once, in C through ZrCamera.h only.
- *   zrcall FIRMWARE_FILE TOO_LARGE_FILE
+ *   zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER
  * Prints one line per call: "<export> <status in hex> [outputs]". Without a
  * discovery the library's GVCP client is not started, so calls that would
- * send answer 0x100001; argument and file checks come first. */
+ * send answer 0x100001; argument and file checks come first. Expects two
+ * simulated USB cameras, the second on a USB 2 port; the log and images go
+ * to WORK_FOLDER. */
 
 #include "ZrCamera.h"
 
 #include <stdio.h>
+#include <string.h>
 
 static void line(const char *name, uint32_t status)
 {
     printf("%s 0x%X\n", name, (unsigned)status);
+}
+
+static char g_log[600];
+
+static long logSize(void)
+{
+    FILE *f = fopen(g_log, "rb");
+    long n;
+    if (!f)
+        return -1;
+    fseek(f, 0, SEEK_END);
+    n = ftell(f);
+    fclose(f);
+    return n;
+}
+
+/* The unsupported exports with null arguments: how many did not answer 65534. */
+static int g_unsupportedOther;
+static int g_unsupportedCount;
+#define ZR_CALL_P1(name) g_unsupportedOther += name(NULL) != ZR_E_NOT_SUPPORTED, ++g_unsupportedCount;
+#define ZR_CALL_P2(name) g_unsupportedOther += name(NULL, NULL) != ZR_E_NOT_SUPPORTED, ++g_unsupportedCount;
+#define ZR_CALL_PU(name) g_unsupportedOther += name(NULL, 0) != ZR_E_NOT_SUPPORTED, ++g_unsupportedCount;
+#define ZR_CALL_P3(name) g_unsupportedOther += name(NULL, NULL, 0) != ZR_E_NOT_SUPPORTED, ++g_unsupportedCount;
+
+static void handles(const char *folder)
+{
+    static ZrDeviceList list;
+    static ZrDeviceInfo info, gige, blank;
+    static ZrSaveImageInfo save;
+    static ZrConvertInfo convert;
+    static ZrDisplayInfo display;
+    static char longPath[300];
+    uint8_t mono[6] = {1, 2, 3, 4, 5, 6};
+    uint8_t rgb[12] = {0};
+    ZrHandle handle = NULL, again = NULL, untouched = (ZrHandle)&info;
+    long before;
+    int shown;
+
+    line("ZR_CC_SetSDKLogPath(null)", ZR_CC_SetSDKLogPath(NULL));
+    memset(longPath, 'a', 256);
+    line("ZR_CC_SetSDKLogPath(256 bytes)", ZR_CC_SetSDKLogPath(longPath));
+    line("ZR_CC_SetSDKLogPath", ZR_CC_SetSDKLogPath(folder));
+    snprintf(g_log, sizeof g_log, "%s/SDK_00.log", folder);
+    printf("ZR_CC_GetSDKVersion %u\n", (unsigned)ZR_CC_GetSDKVersion());
+    line("ZR_CC_EnumerateTls", ZR_CC_EnumerateTls());
+    line("ZR_CC_EnumDevices(usb)", ZR_CC_EnumDevices(1, &list));
+    printf("devices %u usable %u %u\n", (unsigned)list.count, (unsigned)list.devices[0]->usable,
+           (unsigned)list.devices[1]->usable);
+
+    line("ZR_CC_CreateHandle(null record)", ZR_CC_CreateHandle(&handle, NULL));
+    line("ZR_CC_CreateHandle(USB 2)", ZR_CC_CreateHandle(&handle, list.devices[1]));
+    line("ZR_CC_CreateHandle", ZR_CC_CreateHandle(&handle, list.devices[0]));
+    line("ZR_CC_CreateHandle(again)", ZR_CC_CreateHandle(&again, list.devices[0]));
+    printf("same handle %d\n", handle != NULL && handle == again);
+    gige.transport = ZR_TRANSPORT_GIGE;
+    gige.currentIp = 0x7F00000Au;
+    line("ZR_CC_CreateHandle(unknown GigE)", ZR_CC_CreateHandle(&untouched, &gige));
+    line("ZR_CC_CreateHandle(kind 0)", ZR_CC_CreateHandle(&untouched, &blank));
+    printf("handle untouched %d\n", untouched == (ZrHandle)&info);
+
+    line("ZR_CC_GetDeviceInfo", ZR_CC_GetDeviceInfo(handle, &info));
+    printf("record equal %d\n", memcmp(&info, list.devices[0], sizeof info) == 0);
+    line("ZR_CC_GetDeviceInfo(null record)", ZR_CC_GetDeviceInfo(handle, NULL));
+    line("ZR_CC_GetDeviceInfo(null handle)", ZR_CC_GetDeviceInfo(NULL, &info));
+    line("ZR_CC_EnumDevicesEx", ZR_CC_EnumDevicesEx(1, NULL, NULL));
+    line("ZR_CC_IsDeviceAccessible", ZR_CC_IsDeviceAccessible(NULL, 0));
+
+    convert.width = 2;
+    convert.height = 2;
+    convert.method = 3;
+    convert.source = mono;
+    convert.destination = rgb;
+    line("ZR_CC_ImageFormatConvert(not opened)", ZR_CC_ImageFormatConvert(handle, &convert));
+    line("ZR_CC_ImageFormatConvert(null handle)", ZR_CC_ImageFormatConvert(NULL, &convert));
+    line("ZR_CC_ImageFormatConvert(null record)", ZR_CC_ImageFormatConvert(handle, NULL));
+
+    save.pixelType = ZR_PIXEL_MONO8;
+    save.data = mono;
+    save.width = 3;
+    save.height = 2;
+    save.fileType = ZR_IMAGE_FILE_BMP;
+    snprintf(save.path, sizeof save.path, "%s/a.bmp", folder);
+    line("ZR_CC_SaveImageToFile", ZR_CC_SaveImageToFile(NULL, &save));
+    printf("buffer %u %u %u / %u %u %u\n", mono[0], mono[1], mono[2], mono[3], mono[4], mono[5]);
+    save.data = NULL;
+    line("ZR_CC_SaveImageToFile(null data)", ZR_CC_SaveImageToFile(NULL, &save));
+    line("ZR_CC_SaveImageToFile(null record)", ZR_CC_SaveImageToFile(NULL, NULL));
+    save.data = mono;
+    save.pixelType = 2;
+    line("ZR_CC_SaveImageToFile(pixel type 2)", ZR_CC_SaveImageToFile(NULL, &save));
+
+    display.data = mono;
+    display.width = 2;
+    display.height = 1;
+    for (shown = 0; shown < 3; ++shown) {
+        static const uint32_t types[3] = {ZR_PIXEL_MONO8, ZR_PIXEL_RGB8, ZR_PIXEL_BAYER_RG8};
+        display.pixelType = types[shown];
+        printf("ZR_CC_DisplayOneFrame(type %u) 0x%X\n", (unsigned)types[shown],
+               (unsigned)ZR_CC_DisplayOneFrame(NULL, &display));
+    }
+    line("ZR_CC_DisplayOneFrame(null record)", ZR_CC_DisplayOneFrame(NULL, NULL));
+
+    before = logSize();
+    ZR_UNSUPPORTED_EXPORTS(ZR_CALL_P1, ZR_CALL_P2, ZR_CALL_PU, ZR_CALL_P3)
+    printf("unsupported %d, other answers %d, log grew %d\n", g_unsupportedCount, g_unsupportedOther,
+           logSize() != before);
+
+    line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
+    line("ZR_CC_DestroyHandle(again)", ZR_CC_DestroyHandle(handle));
+    line("ZR_CC_DestroyHandle(null)", ZR_CC_DestroyHandle(NULL));
+    line("ZR_CC_GetDeviceInfo(destroyed)", ZR_CC_GetDeviceInfo(handle, &info));
 }
 
 int main(int argc, char **argv)
@@ -19,15 +133,16 @@ int main(int argc, char **argv)
     const uint8_t mac[6] = {0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
     const uint8_t moved[4] = {127, 0, 0, 21};
     uint32_t state = 7, total = 7, done = 7;
-    if (argc != 3) {
-        fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;
     }
     static ZrDeviceList list;
+    handles(argv[3]);
     line("ZR_CC_EnumDevices(null list)", ZR_CC_EnumDevices(1, NULL));
     line("ZR_CC_EnumDevices(mask 4)", ZR_CC_EnumDevices(4, &list));
     printf("devices %u\n", (unsigned)list.count);
-    line("ZR_CC_EnumDevices(usb, none attached)", ZR_CC_EnumDevices(1, &list));
+    line("ZR_CC_EnumDevices(usb)", ZR_CC_EnumDevices(1, &list));
     printf("devices %u record %u\n", (unsigned)list.count, (unsigned)sizeof(ZrDeviceInfo));
     line("ZR_CC_GetFirmwarePercentage", ZR_CC_GetFirmwarePercentage(ip, &state, &total, &done));
     printf("progress %u %u %u\n", (unsigned)state, (unsigned)total, (unsigned)done);

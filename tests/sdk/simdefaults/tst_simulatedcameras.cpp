@@ -50,6 +50,14 @@ private slots:
         QTest::newRow("orvikcamera, two on USB 2")
             << orvikcamera << Knobs{{"TV_SIM_AVOCET", "2"}, {"TV_SIM_AVOCET_USB", "2"}}
             << "2\n04B4:00F1 2\n04B4:00F1 2\n";
+        const QString zr = ZR_CLI;
+        QTest::newRow("ZrCamera, no knob")
+            << zr << Knobs() << "status 0 devices 1\n0 usb 04B4:00F3 00ABCDEF.00000123- usable 1 opened-elsewhere 0\n";
+        QTest::newRow("ZrCamera, none") << zr << Knobs{{"TV_SIM_ZRFX3", "0"}} << "status 0 devices 0\n";
+        QTest::newRow("ZrCamera, second on USB 2")
+            << zr << Knobs{{"TV_SIM_ZRFX3", "2"}, {"TV_SIM_ZRFX3_HIGH_SPEED", "1"}}
+            << "status 0 devices 2\n0 usb 04B4:00F3 00ABCDEF.00000123- usable 1 opened-elsewhere 0\n"
+               "1 usb 04B4:00F3 00ABCDF0.00000123- usable 0 opened-elsewhere 0\n";
     }
     void cameras()
     {

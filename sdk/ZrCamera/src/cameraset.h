@@ -1,0 +1,99 @@
+#pragma once
+
+// The camera sets behind the handles: the abstract ZR_CC_CameraSet and its
+// USB (FX3) and GigE kinds. The virtual operations keep their slot order.
+
+#include "ZrCamera.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Fx3 {
+class Capture;
+}
+
+constexpr std::uint32_t kUnboundTableIndex = 255;
+
+class ZR_CC_CameraSet
+{
+public:
+    explicit ZR_CC_CameraSet(const ZrDeviceInfo &info);
+    virtual ~ZR_CC_CameraSet();                                       // slot 0
+    ZR_CC_CameraSet(const ZR_CC_CameraSet &) = delete;
+    ZR_CC_CameraSet &operator=(const ZR_CC_CameraSet &) = delete;
+
+    virtual std::uint32_t Open() = 0;                                 // 1
+    virtual std::uint32_t Close() = 0;                                // 2
+    virtual bool IsOpened() = 0;                                      // 3
+    virtual bool IsConnected() = 0;                                   // 4
+    virtual bool IsGrabbing() = 0;                                    // 5
+    virtual std::uint32_t StartGrab() = 0;                            // 6
+    virtual std::uint32_t StopGrab() = 0;                             // 7
+    virtual std::uint32_t LoadEepParams() = 0;                        // 8
+    virtual std::uint32_t ReadEepParam(std::uint8_t *record) = 0;     // 9
+    virtual std::uint32_t SetIntFeature(const char *name, std::int32_t value) = 0; // 10
+
+    std::uint32_t kind = 0;
+    std::uint8_t opened = 0;
+    std::uint32_t tableIndex = kUnboundTableIndex;
+    std::uint32_t width = 640;
+    std::uint32_t height = 480;
+    std::uint32_t pixelType = ZR_PIXEL_MONO8;
+    std::uint8_t imageCallbackOn = 0;
+    std::uint8_t gigeCallbackOn = 0;
+    std::uint8_t stateCallbackOn = 0;
+    void *imageUser = nullptr;
+    void *stateUser = nullptr;
+    ZrFrameInfo *frameInfo = nullptr; // ZR_FRAME_INFO_BYTES, zeroed
+    ZrImageCallback imageCallback = nullptr;
+    ZrStateCallback stateCallback = nullptr;
+    ZrDeviceInfo deviceInfo;
+};
+
+// The stream and the stored parameters of both kinds: 65534 until their
+// camera sets bring them.
+class ZrCameraSetWithoutStream : public ZR_CC_CameraSet
+{
+public:
+    using ZR_CC_CameraSet::ZR_CC_CameraSet;
+    std::uint32_t StartGrab() override;
+    std::uint32_t StopGrab() override;
+    std::uint32_t LoadEepParams() override;
+    std::uint32_t ReadEepParam(std::uint8_t *record) override;
+    std::uint32_t SetIntFeature(const char *name, std::int32_t value) override;
+};
+
+// An FX3 camera: open takes the device at its USB enumeration index and
+// enters it in the shared table of opened devices; close leaves it.
+class ZR_USB_CameraSet : public ZrCameraSetWithoutStream
+{
+public:
+    explicit ZR_USB_CameraSet(const ZrDeviceInfo &info);
+    ~ZR_USB_CameraSet() override; // closes (joins the transport's threads)
+
+    std::uint32_t Open() override;
+    std::uint32_t Close() override;
+    bool IsOpened() override;
+    bool IsConnected() override;
+    bool IsGrabbing() override;
+
+    virtual bool IsUsedByOtherProcess();                                         // 11
+    virtual std::uint32_t SendCommand(std::uint8_t *record);                     // 12
+    virtual std::uint32_t SendRecvCommand(std::uint8_t *record, std::uint8_t *reply); // 13
+
+private:
+    std::unique_ptr<Fx3::Capture> m_capture;
+};
+
+// A GigE camera; its open, stream and features come with the GigE camera set.
+class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream
+{
+public:
+    explicit ZR_GIGE_CameraSet(const ZrDeviceInfo &info);
+
+    std::uint32_t Open() override;
+    std::uint32_t Close() override;
+    bool IsOpened() override;
+    bool IsConnected() override;
+    bool IsGrabbing() override;
+};
