@@ -43,7 +43,54 @@ inline double octave(double x, double y, double cell, int salt)
     return top * (1 - fy) + bottom * fy;
 }
 
-enum class Kind { Noise, Periodic, Flat };
+// Noise: value noise of three scales. Cells: round cells with a dark rim and
+// a nucleus on a faint background. Fibres: long thin dark strands of every
+// direction. Metal: grain brushed along one axis with fine scratches. Smooth:
+// large soft shapes with little fine detail, as a face.
+enum class Kind { Noise, Periodic, Flat, Cells, Fibres, Metal, Smooth };
+
+inline double unit(uint32_t h) { return (h & 0xffff) / 65535.0; }
+
+// Cells on a jittered 48-pixel lattice: value 0..1 (1 inside a cell).
+inline double cells(double x, double y)
+{
+    constexpr double kCell = 48;
+    const int ix = int(std::floor(x / kCell)), iy = int(std::floor(y / kCell));
+    double v = 0;
+    for (int j = iy - 1; j <= iy + 1; ++j)
+        for (int i = ix - 1; i <= ix + 1; ++i) {
+            const uint32_t h = hash(i, j, 21);
+            const double cx = (i + 0.2 + 0.6 * unit(h)) * kCell, cy = (j + 0.2 + 0.6 * unit(h >> 16)) * kCell;
+            const double r = 10 + 14 * unit(hash(i, j, 22));
+            const double d = std::hypot(x - cx, y - cy);
+            const double body = 1 / (1 + std::exp((d - r) / 1.2));
+            const double rim = std::exp(-(d - r) * (d - r) / 3.0);
+            const double nucleus = std::exp(-d * d / (0.12 * r * r));
+            v = std::max(v, 0.55 * body - 0.5 * rim + 0.4 * nucleus);
+        }
+    return v;
+}
+
+// Straight strands through a jittered 64-pixel lattice, up to 200 pixels
+// long: darkness 0..1.
+inline double fibres(double x, double y)
+{
+    constexpr double kCell = 64;
+    const int ix = int(std::floor(x / kCell)), iy = int(std::floor(y / kCell));
+    double v = 0;
+    for (int j = iy - 2; j <= iy + 2; ++j)
+        for (int i = ix - 2; i <= ix + 2; ++i) {
+            const uint32_t h = hash(i, j, 31);
+            const double cx = (i + unit(h)) * kCell, cy = (j + unit(h >> 16)) * kCell;
+            const double a = M_PI * unit(hash(i, j, 32)), half = 40 + 60 * unit(hash(i, j, 33));
+            const double width = 1.0 + 2.0 * unit(hash(i, j, 34));
+            const double ux = std::cos(a), uy = std::sin(a);
+            const double t = std::clamp((x - cx) * ux + (y - cy) * uy, -half, half);
+            const double d = std::hypot(x - cx - t * ux, y - cy - t * uy);
+            v = std::max(v, std::exp(-d * d / (2 * width * width)));
+        }
+    return v;
+}
 
 // Texture value 0..255 of channel c at a real position.
 inline double texture(Kind kind, double x, double y, int c)
@@ -53,6 +100,20 @@ inline double texture(Kind kind, double x, double y, int c)
         return 128;
     case Kind::Periodic:
         return 128 + 60 * std::sin(2 * M_PI * x / 24.0) * std::sin(2 * M_PI * y / 24.0) + 10 * c;
+    case Kind::Cells:
+        return 150 + 90 * cells(x, y) * (1 - 0.15 * c) + 20 * (octave(x, y, 90, 40) - 0.5);
+    case Kind::Fibres:
+        return std::clamp(200 - 150 * fibres(x, y) + 25 * (octave(x, y, 60, 41) - 0.5) - 8 * c, 0.0, 255.0);
+    case Kind::Metal: {
+        const double brushed = 0.6 * octave(x * 0.05, y * 0.5, 1, 42) + 0.4 * octave(x * 0.02, y * 0.25, 1, 43);
+        const double scratch = std::pow(octave(x * 0.01 + y * 0.3, y * 0.01 - x * 0.3, 1, 44), 8);
+        return std::clamp(90 + 90 * brushed + 60 * scratch + 20 * (octave(x, y, 150, 45) - 0.5) + 3 * c, 0.0,
+                          255.0);
+    }
+    case Kind::Smooth:
+        return std::clamp(40 + 150 * (0.6 * octave(x, y, 160, 50) + 0.4 * octave(x, y, 70, 51)) +
+                              20 * (octave(x, y, 12, 52) - 0.5) + 12 * c,
+                          0.0, 255.0);
     case Kind::Noise:
         break;
     }
