@@ -179,6 +179,17 @@ Stitched stitchFiles(COrvikAlgorithmDllLite *alg, const QStringList &paths)
     return s;
 }
 
+// One row per kind of scene the registration must handle.
+void addSceneRows()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("noise") << Kind::Noise;
+    QTest::newRow("cells") << Kind::Cells;
+    QTest::newRow("fibres") << Kind::Fibres;
+    QTest::newRow("metal") << Kind::Metal;
+    QTest::newRow("smooth") << Kind::Smooth;
+}
+
 } // namespace
 
 class TstStitching : public QObject
@@ -222,6 +233,68 @@ private slots:
         const double rms = std::sqrt(sq / n);
         qInfo("offset RMS %.4f px", rms);
         QVERIFY2(rms <= 0.1, qPrintable(QString::number(rms)));
+    }
+
+    // Tiles a person calls overlapping (20 % overlap or more, noise sigma up
+    // to 3, gain +-10 %, vignetting up to 20 %) of every kind of scene: none
+    // refused, each within half a pixel, RMS at most 0.1 px.
+    void offsetOverlapping_data()
+    {
+        addSceneRows();
+    }
+    void offsetOverlapping()
+    {
+        QFETCH(Kind, kind);
+        const int w = 640, h = 480;
+        std::mt19937 rng(uint32_t(100 + int(kind)));
+        std::uniform_real_distribution<double> shift(-0.8, 0.8), gain(0.9, 1.1), vig(0, 0.2), sigma(0, 3);
+        double sq = 0;
+        const int pairs = 8;
+        for (int i = 0; i < pairs; ++i) {
+            double dx, dy;
+            do {
+                dx = shift(rng) * w;
+                dy = shift(rng) * h;
+            } while ((1 - std::abs(dx) / w) * (1 - std::abs(dy) / h) < 0.2);
+            const double ox = 1000 + 57.3 * i, oy = 700 + 31.1 * i;
+            Tile ref = TileTexture::cutTile(kind, ox, oy, w, h, {vig(rng), gain(rng), sigma(rng), uint32_t(2 * i + 1)});
+            Tile cur = TileTexture::cutTile(kind, ox + dx, oy + dy, w, h,
+                                            {vig(rng), gain(rng), sigma(rng), uint32_t(2 * i + 2)});
+            double x = 0, y = 0;
+            QVERIFY2(offsetCall(m_alg.get(), ref, cur, &x, &y) == 1,
+                     qPrintable(QString("shift (%1, %2) refused").arg(dx).arg(dy)));
+            QVERIFY2(std::abs(x - dx) < 0.5 && std::abs(y - dy) < 0.5,
+                     qPrintable(QString("shift (%1, %2) found (%3, %4)").arg(dx).arg(dy).arg(x).arg(y)));
+            sq += (x - dx) * (x - dx) + (y - dy) * (y - dy);
+        }
+        const double rms = std::sqrt(sq / pairs);
+        qInfo("RMS %.4f px", rms);
+        QVERIFY2(rms <= 0.1, qPrintable(QString::number(rms)));
+    }
+
+    // Tiles of unrelated scenes, shuffled against each other (another kind,
+    // or the same kind far away): every pair refused.
+    void offsetUnrelated_data()
+    {
+        addSceneRows();
+    }
+    void offsetUnrelated()
+    {
+        QFETCH(Kind, kind);
+        const int w = 640, h = 480;
+        const Kind others[] = {Kind::Noise, Kind::Cells, Kind::Fibres, Kind::Metal, Kind::Smooth};
+        std::mt19937 rng(uint32_t(500 + int(kind)));
+        std::uniform_real_distribution<double> gain(0.9, 1.1), vig(0, 0.2);
+        Tile ref = TileTexture::cutTile(kind, 1000, 500, w, h, {vig(rng), gain(rng), 2, 7});
+        for (int i = 0; i < 5; ++i) {
+            const Kind other = others[i];
+            Tile cur = TileTexture::cutTile(other, 50000 + 777 * i, 90000 + 1234 * i, w, h,
+                                            {vig(rng), gain(rng), 2, uint32_t(9 + i)});
+            double x = 0, y = 0, ncc = 0;
+            const int result = offsetCall(m_alg.get(), ref, cur, &x, &y, &ncc);
+            QVERIFY2(result == 0, qPrintable(QString("against tile %1: %2 at (%3, %4), NCC %5")
+                                                 .arg(i).arg(result).arg(x).arg(y).arg(ncc)));
+        }
     }
 
     void offsetLiveSize()
