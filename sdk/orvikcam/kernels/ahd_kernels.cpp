@@ -84,12 +84,24 @@ inline std::int64_t integerSqrt(std::int64_t v)
     return r;
 }
 
+// Compare-exchange by arithmetic: a compiler turns min/max pairs into
+// branches, which random data mispredicts. Values differ by far less than
+// 2^31 (sample differences).
+inline std::int32_t lowerPart(std::int32_t a, std::int32_t b)
+{
+    const std::int32_t d = b - a;
+    return d & (d >> 31); // b - a when b < a, else 0
+}
+
 inline void exchange(std::int32_t &a, std::int32_t &b)
 {
-    const std::int32_t lo = std::min(a, b), hi = std::max(a, b);
-    a = lo;
-    b = hi;
+    const std::int32_t m = lowerPart(a, b);
+    a += m;
+    b -= m;
 }
+
+inline std::int32_t smaller(std::int32_t a, std::int32_t b) { return a + lowerPart(a, b); }
+inline std::int32_t larger(std::int32_t a, std::int32_t b) { return b - lowerPart(a, b); }
 
 // Sums of the two middle values (the medians' sum) by compare-exchange
 // networks with no data-dependent branch: the sorting network for 8 (19
@@ -101,18 +113,18 @@ inline std::int32_t middleSum(std::int32_t (&v)[8])
 #pragma GCC unroll 8
     for (const auto &p : kPairs)
         exchange(v[p[0]], v[p[1]]);
-    const std::int32_t v1 = std::max(v[0], v[1]), v6 = std::min(v[6], v[7]);
+    const std::int32_t v1 = larger(v[0], v[1]), v6 = smaller(v[6], v[7]);
     exchange(v[2], v[3]);
     exchange(v[4], v[5]);
-    const std::int32_t v4 = std::max(v[2], v[4]), v3 = std::min(v[3], v[5]);
-    return std::max(v1, v4) + std::min(v3, v6);
+    const std::int32_t v4 = larger(v[2], v[4]), v3 = smaller(v[3], v[5]);
+    return larger(v1, v4) + smaller(v3, v6);
 }
 
 inline std::int32_t middleSum(std::int32_t (&v)[4])
 {
     exchange(v[0], v[1]);
     exchange(v[2], v[3]);
-    return std::max(v[0], v[2]) + std::min(v[1], v[3]);
+    return larger(v[0], v[2]) + smaller(v[1], v[3]);
 }
 
 } // namespace
@@ -296,9 +308,10 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, i
                 const std::int32_t luma = im.lumaTolerance[m];
                 const Distance2<Sample> chroma = im.chromaTolerance[m];
                 const Sample *y = im.ycc[i] + std::ptrdiff_t(r) * down + std::ptrdiff_t(c) * P;
+                // Both tests always run (&, not &&): no branch on the data.
                 int count = 0;
                 for (std::ptrdiff_t n : neighbours)
-                    count += absDiff(y[n], y[0]) <= luma && chromaDistance2(y + n, y) <= chroma * chroma;
+                    count += int(absDiff(y[n], y[0]) <= luma) & int(chromaDistance2(y + n, y) <= chroma * chroma);
                 im.homogeneity[i][m] = Sample(count);
             }
 }
