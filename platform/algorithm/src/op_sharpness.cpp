@@ -2,43 +2,48 @@
 // pre-filtered by a Gaussian of sigma 0.8, is blurred again by a 21-tap box
 // along each axis; the share of neighbour differences the re-blur removes is
 // large for a sharp frame and small for a blurred one. The worse axis counts.
+// The whole measure runs in op_sharpness_kernels, without forming the
+// re-blurred frame.
 
 #include "algorithmresult.h"
 #include "fusionimage.h"
+#include "op_sharpness_kernels.h"
 #include "operations.h"
 #include "orvikalgorithm.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace ORVIK {
 namespace ALGORITHM {
 
 namespace {
 
-constexpr int kReblurTaps = 21;
 // Raw sharpness (removed share of variation) mapped linearly onto 0..1: at
 // kRawBlurred and below 0, at kRawSharp and above 1.
 constexpr double kRawBlurred = 0.10;
 constexpr double kRawSharp = 0.85;
 
-// Removed share of the neighbour differences along one axis (dx, dy) = (1, 0)
-// or (0, 1).
-double removedShare(const cv::Mat &f, bool horizontal)
+SharpnessSums sumsOf(const FrameLayout8or16 &layout, const unsigned char *pixels)
 {
-    cv::Mat b;
-    cv::blur(f, b, horizontal ? cv::Size(kReblurTaps, 1) : cv::Size(1, kReblurTaps), cv::Point(-1, -1),
-             cv::BORDER_REFLECT);
-    const cv::Rect a = horizontal ? cv::Rect(1, 0, f.cols - 1, f.rows) : cv::Rect(0, 1, f.cols, f.rows - 1);
-    const cv::Rect p = horizontal ? cv::Rect(0, 0, f.cols - 1, f.rows) : cv::Rect(0, 0, f.cols, f.rows - 1);
-    cv::Mat df = cv::abs(f(a) - f(p));
-    cv::Mat db = cv::abs(b(a) - b(p));
-    cv::Mat v = cv::max(df - db, 0.0);
-    const double sf = cv::sum(df)[0];
-    if (sf <= 1e-6 * df.total())
+    static const bool avx2 = sharpnessAvx2Supported();
+    const int w = layout.width, h = layout.height;
+    // Every work value is written before it is read.
+    const std::unique_ptr<float[]> work(new float[sharpnessWorkFloats(w, h)]);
+    std::vector<int> indexes(2 * size_t(w) + 6);
+    const size_t rowBytes = size_t(w) * size_t(layout.channels) * size_t(layout.bits / 8);
+    return avx2 ? sharpnessOfFrameAvx2(pixels, rowBytes, w, h, layout.channels, layout.bits, work.get(),
+                                       indexes.data())
+                : sharpnessOfFrameScalar(pixels, rowBytes, w, h, layout.channels, layout.bits, work.get(),
+                                         indexes.data());
+}
+
+double removedShare(double diff, double kept, size_t differences)
+{
+    if (diff <= 1e-6 * double(differences))
         return 0;
-    return cv::sum(v)[0] / sf;
+    return kept / diff;
 }
 
 } // namespace
@@ -50,10 +55,10 @@ int sharpness(OrvikSignal &record, AlgorithmState &)
         return kBadArguments;
     if (layout.width < 2 || layout.height < 2)
         return kBadArguments;
-    cv::Mat f;
-    cv::GaussianBlur(luminance(wrapFrame(layout, record.inputs[0])), f, cv::Size(0, 0), 0.8, 0.8,
-                     cv::BORDER_REFLECT);
-    const double raw = std::min(removedShare(f, true), removedShare(f, false));
+    const SharpnessSums sums = sumsOf(layout, record.inputs[0]);
+    const size_t w = size_t(layout.width), h = size_t(layout.height);
+    const double raw = std::min(removedShare(sums.diffH, sums.keptH, (w - 1) * h),
+                                removedShare(sums.diffV, sums.keptV, w * (h - 1)));
     const double score = std::clamp((raw - kRawBlurred) / (kRawSharp - kRawBlurred), 0.0, 1.0);
     record.doubleResults.assign(1, score);
     record.doubleResults.push_back(raw);

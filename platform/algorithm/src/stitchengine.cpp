@@ -22,10 +22,22 @@ constexpr int kPeakRadius = 3;
 // A second position whose NCC reaches this share of the best makes the
 // answer ambiguous.
 constexpr double kAmbiguousShare = 0.9;
+// ... unless the NCC between the two positions falls this far below the
+// second one's: then both lie on one broad peak (smooth content), not on two.
+constexpr double kSeparatingDip = 0.05;
+// Local mean removed from the reduced image (Gaussian sigma, reduced pixels).
+constexpr double kBandSigma = 5.0;
 // Largest refinement crop side; the sub-pixel grid (1 / kUpsample pixel)
 // spans +-1 pixel around the integer peak.
 constexpr int kMaxCrop = 512;
 constexpr int kUpsample = 16;
+// The cross power is whitened only partly (|A conj(B)| to this power): the
+// weak frequencies that noise rules then weigh less.
+constexpr double kWhitening = 0.7;
+// The refinement's cross power is weighted by a Gaussian of this sigma
+// (cycles per pixel): the peak becomes smooth, which the parabola fits, and
+// the noisy high frequencies drop out.
+constexpr double kRefineBand = 0.10;
 
 cv::Mat padTo(const cv::Mat &m, cv::Size size)
 {
@@ -37,7 +49,7 @@ cv::Mat padTo(const cv::Mat &m, cv::Size size)
     return out;
 }
 
-// Normalised cross power A conj(B) / |A conj(B)| of the Fourier transforms
+// Cross power A conj(B) / |A conj(B)|^kWhitening of the Fourier transforms
 // (full complex).
 cv::Mat crossPower(const cv::Mat &a, const cv::Mat &b)
 {
@@ -50,6 +62,7 @@ cv::Mat crossPower(const cv::Mat &a, const cv::Mat &b)
     cv::Mat mag;
     cv::magnitude(parts[0], parts[1], mag);
     mag += 1e-12 * (cv::norm(mag, cv::NORM_INF) + 1e-30);
+    cv::pow(mag, kWhitening, mag);
     cv::divide(parts[0], mag, parts[0]);
     cv::divide(parts[1], mag, parts[1]);
     cv::merge(parts, r);
@@ -86,6 +99,23 @@ std::vector<cv::Point> topPeaks(cv::Mat surface, int count)
 }
 
 int signedIndex(int k, int n) { return k > n / 2 ? k - n : k; }
+
+// power weighted by a Gaussian of sigma kRefineBand cycles per pixel.
+void bandLimit(cv::Mat &power)
+{
+    std::vector<float> wx(size_t(power.cols));
+    for (int x = 0; x < power.cols; ++x) {
+        const double f = double(signedIndex(x, power.cols)) / power.cols;
+        wx[size_t(x)] = float(std::exp(-f * f / (2 * kRefineBand * kRefineBand)));
+    }
+    for (int y = 0; y < power.rows; ++y) {
+        const double f = double(signedIndex(y, power.rows)) / power.rows;
+        const float wy = float(std::exp(-f * f / (2 * kRefineBand * kRefineBand)));
+        cv::Vec2f *row = power.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < power.cols; ++x)
+            row[x] *= wy * wx[size_t(x)];
+    }
+}
 
 // Cross-correlation of the cross power at t = centre + (i - half) / kUpsample,
 // for i in [0, 2 half] on both axes, by matrix DFTs.
@@ -157,6 +187,9 @@ RegistrationImage prepareRegistration(const cv::Mat &luminance, int scale)
     else
         cv::resize(luminance, r.small, cv::Size(luminance.cols / r.scale, luminance.rows / r.scale),
                    0, 0, cv::INTER_AREA);
+    cv::Mat mean;
+    cv::GaussianBlur(r.small, mean, cv::Size(0, 0), kBandSigma, kBandSigma, cv::BORDER_REFLECT);
+    cv::subtract(r.small, mean, r.band);
     return r;
 }
 
@@ -184,7 +217,7 @@ double overlapNcc(const cv::Mat &ref, const cv::Mat &cur, int dx, int dy, double
 PairOffset coarseOffset(const RegistrationImage &ref, const RegistrationImage &cur)
 {
     PairOffset best;
-    const cv::Mat &rs = ref.small, &cs = cur.small;
+    const cv::Mat &rs = ref.band, &cs = cur.band;
     if (rs.empty() || cs.empty() || ref.scale != cur.scale)
         return best;
     const cv::Size size(std::max(rs.cols, cs.cols), std::max(rs.rows, cs.rows));
@@ -218,7 +251,17 @@ PairOffset coarseOffset(const RegistrationImage &ref, const RegistrationImage &c
     for (const Candidate &c : candidates) {
         if (std::abs(c.dx - top->dx) <= 2 && std::abs(c.dy - top->dy) <= 2)
             continue;
-        if (top->ncc >= kMinNcc && c.ncc >= kAmbiguousShare * top->ncc)
+        if (top->ncc < kMinNcc || c.ncc < kAmbiguousShare * top->ncc)
+            continue;
+        // A second peak only when the NCC dips on the way to it.
+        const int steps = std::max(std::abs(c.dx - top->dx), std::abs(c.dy - top->dy));
+        double lowest = c.ncc;
+        for (int k = 1; k < steps; ++k) {
+            const int x = top->dx + int(std::lround(double(c.dx - top->dx) * k / steps));
+            const int y = top->dy + int(std::lround(double(c.dy - top->dy) * k / steps));
+            lowest = std::min(lowest, overlapNcc(rs, cs, x, y, nullptr));
+        }
+        if (lowest < c.ncc - kSeparatingDip)
             best.ambiguous = true;
     }
     return best;
@@ -250,7 +293,8 @@ PairOffset refineOffset(const RegistrationImage &ref, const RegistrationImage &c
             cv::subtract(m, cv::mean(m), z);
             return cv::Mat(z.mul(hann));
         };
-        const cv::Mat power = crossPower(windowed(ref.full(ca)), windowed(cur.full(cb)));
+        cv::Mat power = crossPower(windowed(ref.full(ca)), windowed(cur.full(cb)));
+        bandLimit(power);
         const cv::Mat surface = surfaceOf(power);
         cv::Point at;
         cv::minMaxLoc(surface, nullptr, nullptr, nullptr, &at);
@@ -271,10 +315,13 @@ PairOffset refineOffset(const RegistrationImage &ref, const RegistrationImage &c
     }
     out.x = x;
     out.y = y;
-    double overlap = 0;
-    out.ncc = overlapNcc(ref.full, cur.full, int(std::lround(x)), int(std::lround(y)), &overlap);
-    out.overlap = overlap;
-    out.valid = overlap > 0;
+    cv::Rect a, b;
+    if (!overlapRects(ref.full.size(), cur.full.size(), int(std::lround(x)), int(std::lround(y)), &a, &b))
+        return PairOffset{};
+    out.overlap = double(a.area()) / std::min(ref.full.size().area(), cur.full.size().area());
+    out.ncc = overlapNcc(ref.band, cur.band, int(std::lround(x / ref.scale)), int(std::lround(y / ref.scale)),
+                         nullptr);
+    out.valid = true;
     return out;
 }
 

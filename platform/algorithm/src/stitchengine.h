@@ -1,21 +1,24 @@
 #pragma once
 
 // Translation registration of two overlapping frames (operations 600 and 633):
-// phase correlation of the luminance at a reduced size, the wrap candidates of
-// its peaks judged by the normalised cross-correlation (NCC) of their overlap,
-// then a sub-pixel refinement at full size on the overlap crops (Hann window,
-// upsampled-DFT peak).
+// phase correlation of the luminance less its local mean at a reduced size,
+// the wrap candidates of its peaks judged by the normalised cross-correlation
+// (NCC) of their overlap, then a sub-pixel refinement at full size on the
+// overlap crops (Hann window, band-limited cross power, upsampled-DFT peak).
 
 #include <opencv2/core.hpp>
 
 namespace ORVIK {
 namespace ALGORITHM {
 
-// Luminance (CV_32F) of one frame at full and reduced size.
+// Luminance (CV_32F) of one frame at full and reduced size; band is the
+// reduced one less its local mean, which drops vignetting and gain slopes,
+// and is what the coarse search and the confidence judge.
 struct RegistrationImage
 {
     cv::Mat full;
     cv::Mat small;
+    cv::Mat band;
     int scale = 1; // full = small x scale
 };
 
@@ -52,8 +55,8 @@ inline bool confident(const PairOffset &o)
 // may differ in size.
 PairOffset coarseOffset(const RegistrationImage &ref, const RegistrationImage &cur);
 
-// Refines a coarse offset at full size; the NCC is that of the full-size
-// overlap.
+// Refines a coarse offset at full size; the NCC is that of the band images'
+// overlap at the refined position.
 PairOffset refineOffset(const RegistrationImage &ref, const RegistrationImage &cur,
                         const PairOffset &coarse);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace orvikcam {
 
@@ -60,12 +61,16 @@ namespace scalar {
 
 namespace {
 
-// Squared (Cb, Cr) distance of two YCbCr pixels; 64 bits for 16-bit samples.
+// Squared distances of 8-bit samples fit 32 bits, those of 16-bit ones 64.
 template <typename Sample>
-inline std::int64_t chromaDistance2(const Sample *a, const Sample *b)
+using Distance2 = std::conditional_t<sizeof(Sample) == 1, std::int32_t, std::int64_t>;
+
+// Squared (Cb, Cr) distance of two YCbCr pixels.
+template <typename Sample>
+inline Distance2<Sample> chromaDistance2(const Sample *a, const Sample *b)
 {
-    const std::int64_t db = std::int64_t(a[1]) - b[1];
-    const std::int64_t dr = std::int64_t(a[2]) - b[2];
+    const Distance2<Sample> db = Distance2<Sample>(a[1]) - b[1];
+    const Distance2<Sample> dr = Distance2<Sample>(a[2]) - b[2];
     return db * db + dr * dr;
 }
 
@@ -79,31 +84,47 @@ inline std::int64_t integerSqrt(std::int64_t v)
     return r;
 }
 
+// Compare-exchange by arithmetic: a compiler turns min/max pairs into
+// branches, which random data mispredicts. Values differ by far less than
+// 2^31 (sample differences).
+inline std::int32_t lowerPart(std::int32_t a, std::int32_t b)
+{
+    const std::int32_t d = b - a;
+    return d & (d >> 31); // b - a when b < a, else 0
+}
+
 inline void exchange(std::int32_t &a, std::int32_t &b)
 {
-    const std::int32_t lo = std::min(a, b), hi = std::max(a, b);
-    a = lo;
-    b = hi;
+    const std::int32_t m = lowerPart(a, b);
+    a += m;
+    b -= m;
 }
 
-// Ascending sorts by compare-exchange networks: no data-dependent branch.
-inline void sortSmall(std::int32_t (&v)[8])
+inline std::int32_t smaller(std::int32_t a, std::int32_t b) { return a + lowerPart(a, b); }
+inline std::int32_t larger(std::int32_t a, std::int32_t b) { return b - lowerPart(a, b); }
+
+// Sums of the two middle values (the medians' sum) by compare-exchange
+// networks with no data-dependent branch: the sorting network for 8 (19
+// exchanges) or 4 values pruned to what reaches the middle two outputs, whose
+// own last exchange leaves their sum unchanged.
+inline std::int32_t middleSum(std::int32_t (&v)[8])
 {
-    static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
-                                          {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
-                                          {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
-#pragma GCC unroll 19
+    static constexpr int kPairs[8][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+#pragma GCC unroll 8
     for (const auto &p : kPairs)
         exchange(v[p[0]], v[p[1]]);
+    const std::int32_t v1 = larger(v[0], v[1]), v6 = smaller(v[6], v[7]);
+    exchange(v[2], v[3]);
+    exchange(v[4], v[5]);
+    const std::int32_t v4 = larger(v[2], v[4]), v3 = smaller(v[3], v[5]);
+    return larger(v1, v4) + smaller(v3, v6);
 }
 
-inline void sortSmall(std::int32_t (&v)[4])
+inline std::int32_t middleSum(std::int32_t (&v)[4])
 {
     exchange(v[0], v[1]);
     exchange(v[2], v[3]);
-    exchange(v[0], v[2]);
-    exchange(v[1], v[3]);
-    exchange(v[1], v[2]);
+    return larger(v[0], v[2]) + smaller(v[1], v[3]);
 }
 
 } // namespace
@@ -285,11 +306,12 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, i
             for (int c = 2; c <= width - 3; ++c) {
                 const std::size_t m = std::size_t(r) * std::size_t(width) + std::size_t(c);
                 const std::int32_t luma = im.lumaTolerance[m];
-                const std::int64_t chroma = im.chromaTolerance[m];
+                const Distance2<Sample> chroma = im.chromaTolerance[m];
                 const Sample *y = im.ycc[i] + std::ptrdiff_t(r) * down + std::ptrdiff_t(c) * P;
+                // Both tests always run (&, not &&): no branch on the data.
                 int count = 0;
                 for (std::ptrdiff_t n : neighbours)
-                    count += absDiff(y[n], y[0]) <= luma && chromaDistance2(y + n, y) <= chroma * chroma;
+                    count += int(absDiff(y[n], y[0]) <= luma) & int(chromaDistance2(y + n, y) <= chroma * chroma);
                 im.homogeneity[i][m] = Sample(count);
             }
 }
@@ -341,17 +363,14 @@ void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool top
             std::int32_t d[8];
             for (int i = 0; i < 8; ++i)
                 d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
-            sortSmall(d);
-            colour[k] = clampSample(G + (d[3] + d[4]) / 2, M);
+            colour[k] = clampSample(G + middleSum(d) / 2, M);
         }
         std::int32_t a[4], b[4];
         for (int i = 0; i < 4; ++i) {
             a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
             b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
         }
-        sortSmall(a);
-        sortSmall(b);
-        const std::int32_t green = ((a[1] + a[2]) / 2 + colour[0] + (b[1] + b[2]) / 2 + colour[1]) / 2;
+        const std::int32_t green = (middleSum(a) / 2 + colour[0] + middleSum(b) / 2 + colour[1]) / 2;
         px[0] = Sample(colour[0]);
         px[2] = Sample(colour[1]);
         px[1] = Sample(clampSample(green, M));

@@ -1,4 +1,5 @@
 #include "algorithmlibrary.h"
+#include "op_sharpness_kernels.h"
 #include "orvikalgorithm.h"
 #include "testkit.h"
 #include "tiletexture.h"
@@ -78,6 +79,68 @@ Tile blurred(const Tile &in, int radius)
     return out;
 }
 
+// Reflected index, the edge sample repeated, for any index: the sequence
+// repeats every 2 n samples, mirrored in its second half.
+int reflected(int i, int n)
+{
+    const int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+    return m < n ? m : 2 * n - 1 - m;
+}
+
+// f filtered by taps (odd count, centred) along x or y, reflected edges.
+std::vector<double> filtered(const std::vector<double> &f, int w, int h, const std::vector<double> &taps,
+                             bool horizontal)
+{
+    std::vector<double> out(f.size());
+    const int half = int(taps.size()) / 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int k = -half; k <= half; ++k) {
+                const int xx = horizontal ? reflected(x + k, w) : x, yy = horizontal ? y : reflected(y + k, h);
+                sum += taps[size_t(k + half)] * f[size_t(yy) * w + xx];
+            }
+            out[size_t(y) * w + x] = sum;
+        }
+    return out;
+}
+
+// The sharpness score (x 100) as the library's contract defines it, computed
+// the plain way: luminance, Gaussian of sigma 0.8 (7 taps), the 21-tap box
+// re-blur per axis, the share of neighbour differences it removes, the worse
+// axis, mapped from 0.10 .. 0.85 onto 0 .. 100.
+double definedSharpness(const Tile &t)
+{
+    const int w = t.width, h = t.height;
+    std::vector<double> lum(size_t(w) * h);
+    for (size_t i = 0; i < lum.size(); ++i)
+        lum[i] = double(std::lround((t.rgb[3 * i] + t.rgb[3 * i + 1] + t.rgb[3 * i + 2]) / 3.0));
+    std::vector<double> gauss(7);
+    double total = 0;
+    for (int i = 0; i < 7; ++i)
+        total += gauss[size_t(i)] = std::exp(-(i - 3) * (i - 3) / (2 * 0.8 * 0.8));
+    for (double &g : gauss)
+        g /= total;
+    const std::vector<double> f = filtered(filtered(lum, w, h, gauss, true), w, h, gauss, false);
+    const std::vector<double> box(21, 1.0 / 21);
+    double raw = 1e9;
+    for (const bool horizontal : {true, false}) {
+        const std::vector<double> b = filtered(f, w, h, box, horizontal);
+        double diff = 0, kept = 0;
+        size_t n = 0;
+        for (int y = 0; y + (horizontal ? 0 : 1) < h; ++y)
+            for (int x = 0; x + (horizontal ? 1 : 0) < w; ++x) {
+                const size_t p = size_t(y) * w + x, q = horizontal ? p + 1 : p + size_t(w);
+                const double d = std::abs(f[q] - f[p]);
+                diff += d;
+                kept += std::max(d - std::abs(b[q] - b[p]), 0.0);
+                ++n;
+            }
+        raw = std::min(raw, diff <= 1e-6 * double(n) ? 0.0 : kept / diff);
+    }
+    return 100 * std::clamp((raw - 0.10) / 0.75, 0.0, 1.0);
+}
+
 bool savePng(const Tile &t, const QString &path)
 {
     QImage image(t.rgb.data(), t.width, t.height, t.width * 3, QImage::Format_RGB888);
@@ -114,6 +177,17 @@ Stitched stitchFiles(COrvikAlgorithmDllLite *alg, const QStringList &paths)
         r.completion(633);
     }
     return s;
+}
+
+// One row per kind of scene the registration must handle.
+void addSceneRows()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("noise") << Kind::Noise;
+    QTest::newRow("cells") << Kind::Cells;
+    QTest::newRow("fibres") << Kind::Fibres;
+    QTest::newRow("metal") << Kind::Metal;
+    QTest::newRow("smooth") << Kind::Smooth;
 }
 
 } // namespace
@@ -159,6 +233,68 @@ private slots:
         const double rms = std::sqrt(sq / n);
         qInfo("offset RMS %.4f px", rms);
         QVERIFY2(rms <= 0.1, qPrintable(QString::number(rms)));
+    }
+
+    // Tiles a person calls overlapping (20 % overlap or more, noise sigma up
+    // to 3, gain +-10 %, vignetting up to 20 %) of every kind of scene: none
+    // refused, each within half a pixel, RMS at most 0.1 px.
+    void offsetOverlapping_data()
+    {
+        addSceneRows();
+    }
+    void offsetOverlapping()
+    {
+        QFETCH(Kind, kind);
+        const int w = 640, h = 480;
+        std::mt19937 rng(uint32_t(100 + int(kind)));
+        std::uniform_real_distribution<double> shift(-0.8, 0.8), gain(0.9, 1.1), vig(0, 0.2), sigma(0, 3);
+        double sq = 0;
+        const int pairs = 8;
+        for (int i = 0; i < pairs; ++i) {
+            double dx, dy;
+            do {
+                dx = shift(rng) * w;
+                dy = shift(rng) * h;
+            } while ((1 - std::abs(dx) / w) * (1 - std::abs(dy) / h) < 0.2);
+            const double ox = 1000 + 57.3 * i, oy = 700 + 31.1 * i;
+            Tile ref = TileTexture::cutTile(kind, ox, oy, w, h, {vig(rng), gain(rng), sigma(rng), uint32_t(2 * i + 1)});
+            Tile cur = TileTexture::cutTile(kind, ox + dx, oy + dy, w, h,
+                                            {vig(rng), gain(rng), sigma(rng), uint32_t(2 * i + 2)});
+            double x = 0, y = 0;
+            QVERIFY2(offsetCall(m_alg.get(), ref, cur, &x, &y) == 1,
+                     qPrintable(QString("shift (%1, %2) refused").arg(dx).arg(dy)));
+            QVERIFY2(std::abs(x - dx) < 0.5 && std::abs(y - dy) < 0.5,
+                     qPrintable(QString("shift (%1, %2) found (%3, %4)").arg(dx).arg(dy).arg(x).arg(y)));
+            sq += (x - dx) * (x - dx) + (y - dy) * (y - dy);
+        }
+        const double rms = std::sqrt(sq / pairs);
+        qInfo("RMS %.4f px", rms);
+        QVERIFY2(rms <= 0.1, qPrintable(QString::number(rms)));
+    }
+
+    // Tiles of unrelated scenes, shuffled against each other (another kind,
+    // or the same kind far away): every pair refused.
+    void offsetUnrelated_data()
+    {
+        addSceneRows();
+    }
+    void offsetUnrelated()
+    {
+        QFETCH(Kind, kind);
+        const int w = 640, h = 480;
+        const Kind others[] = {Kind::Noise, Kind::Cells, Kind::Fibres, Kind::Metal, Kind::Smooth};
+        std::mt19937 rng(uint32_t(500 + int(kind)));
+        std::uniform_real_distribution<double> gain(0.9, 1.1), vig(0, 0.2);
+        Tile ref = TileTexture::cutTile(kind, 1000, 500, w, h, {vig(rng), gain(rng), 2, 7});
+        for (int i = 0; i < 5; ++i) {
+            const Kind other = others[i];
+            Tile cur = TileTexture::cutTile(other, 50000 + 777 * i, 90000 + 1234 * i, w, h,
+                                            {vig(rng), gain(rng), 2, uint32_t(9 + i)});
+            double x = 0, y = 0, ncc = 0;
+            const int result = offsetCall(m_alg.get(), ref, cur, &x, &y, &ncc);
+            QVERIFY2(result == 0, qPrintable(QString("against tile %1: %2 at (%3, %4), NCC %5")
+                                                 .arg(i).arg(result).arg(x).arg(y).arg(ncc)));
+        }
     }
 
     void offsetLiveSize()
@@ -228,6 +364,79 @@ private slots:
         QVERIFY(s1 > 8 && s1 < s0);
         QVERIFY(s2 < 60 && s2 < s1);
         QCOMPARE(s3, 0.0);
+    }
+
+    // The score as defined, within 1, over textures, odd and tiny sizes
+    // (below the re-blur's width, where the reflections repeat) and blurs.
+    void sharpnessAsDefined_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("blur");
+        const struct { const char *name; Kind kind; } kinds[] = {
+            {"noise", Kind::Noise}, {"cells", Kind::Cells}, {"fibres", Kind::Fibres},
+            {"metal", Kind::Metal}, {"smooth", Kind::Smooth}};
+        const int sizes[][2] = {{2, 2}, {3, 17}, {9, 31}, {22, 23}, {641, 479}};
+        for (const auto &k : kinds)
+            for (const auto &size : sizes)
+                for (const int blur : {0, 2})
+                    QTest::newRow(qPrintable(QString("%1 %2x%3 blur %4").arg(k.name).arg(size[0]).arg(size[1]).arg(blur)))
+                        << k.kind << size[0] << size[1] << blur;
+    }
+    void sharpnessAsDefined()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, blur);
+        Tile t = TileTexture::cutTile(kind, 10.5, 20.25, width, height, {0.1, 1, 2, 11});
+        if (blur > 0)
+            t = blurred(t, blur);
+        const double score = sharpnessOf(m_alg.get(), t), defined = definedSharpness(t);
+        QVERIFY2(std::abs(score - defined) <= 1.0, qPrintable(QString("%1 against %2").arg(score).arg(defined)));
+    }
+
+    // The AVX2 kernel's sums equal the scalar kernel's, bit for bit, for
+    // every sample layout, on tiny and odd sizes.
+    void sharpnessKernelsMatchScalar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("1 x 1") << 1 << 1 << 3 << 8;
+        QTest::newRow("1 row") << 77 << 1 << 3 << 8;
+        QTest::newRow("1 column") << 1 << 45 << 1 << 16;
+        QTest::newRow("odd, grey 8") << 37 << 29 << 1 << 8;
+        QTest::newRow("odd, RGB 16") << 39 << 27 << 3 << 16;
+        QTest::newRow("narrower than the box") << 13 << 200 << 3 << 8;
+        QTest::newRow("wide") << 1283 << 131 << 3 << 8;
+    }
+    void sharpnessKernelsMatchScalar()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        if (!ORVIK::ALGORITHM::sharpnessAvx2Supported())
+            QSKIP("the CPU has no AVX2");
+        std::mt19937 rng(uint32_t(width * 7919 + height));
+        const size_t rowBytes = size_t(width) * channels * (bits / 8);
+        std::vector<unsigned char> pixels(rowBytes * height);
+        for (unsigned char &v : pixels)
+            v = uchar(rng());
+        std::vector<float> work(ORVIK::ALGORITHM::sharpnessWorkFloats(width, height));
+        std::vector<int> indexes(2 * size_t(width) + 6);
+        const auto a = ORVIK::ALGORITHM::sharpnessOfFrameScalar(pixels.data(), rowBytes, width, height, channels,
+                                                                bits, work.data(), indexes.data());
+        const auto b = ORVIK::ALGORITHM::sharpnessOfFrameAvx2(pixels.data(), rowBytes, width, height, channels,
+                                                              bits, work.data(), indexes.data());
+        QCOMPARE(b.diffH, a.diffH);
+        QCOMPARE(b.keptH, a.keptH);
+        QCOMPARE(b.diffV, a.diffV);
+        QCOMPARE(b.keptV, a.keptV);
+        QVERIFY(a.diffH > 0 || width == 1);
     }
 
     // 3 x 3 tiles of 1280 x 960, 25 % overlap, stage error up to 15 px.

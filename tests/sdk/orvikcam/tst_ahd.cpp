@@ -4,7 +4,9 @@
 
 #include "ahd.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The fallback test asks for more memory than exists; let the allocator answer null.
@@ -28,6 +30,8 @@ private slots:
     void toleranceKeepsLowBits();
     void selectionTieTakesHorizontal_data();
     void selectionTieTakesHorizontal();
+    void refineIsThePlainMedian_data();
+    void refineIsThePlainMedian();
     void scratchGrowsForLargerFrames();
     void scratchFallsBackToFrameSize();
 };
@@ -152,6 +156,86 @@ void TstAhd::selectionTieTakesHorizontal()
     for (int k = 0; k < 3; ++k)
         QCOMPARE(int(at(out, w, P, 2, 2, k)), chosen ? 22 : 11);
     QCOMPARE(int(at(out, w, P, 2, 2, 3)), int(kSentinel));
+}
+
+void TstAhd::refineIsThePlainMedian_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("P");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<bool>("topDown");
+    QTest::newRow("5x5 8-bit P3") << 5 << 5 << 3 << 8 << true;
+    QTest::newRow("odd 8-bit P4 bottom-up") << 37 << 23 << 4 << 8 << false;
+    QTest::newRow("odd 12-bit P3") << 31 << 9 << 3 << 12 << true;
+    QTest::newRow("odd 16-bit P4 bottom-up") << 19 << 27 << 4 << 16 << false;
+    QTest::newRow("one interior row") << 40 << 5 << 3 << 8 << true;
+}
+
+// The refinement against its definition written plainly: in raster order of
+// raw rows, red and blue from the median (mean of the middle two of the
+// sorted eight) colour differences around the pixel, green from the medians
+// of the four cross differences.
+template <typename Sample>
+static void plainRefine(std::vector<Sample> &out, int w, int h, int P, int bits, bool topDown)
+{
+    const std::size_t stride = orvikcam::rowStride<Sample>(std::size_t(w), std::size_t(P));
+    const int M = (1 << bits) - 1;
+    auto px = [&](int r, int c) { return out.data() + std::size_t(topDown ? r : h - 1 - r) * stride + std::size_t(c) * P; };
+    auto median2 = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2 - 1] + v[v.size() / 2];
+    };
+    for (int r = 2; r <= h - 3; ++r)
+        for (int c = 2; c <= w - 3; ++c) {
+            Sample *p = px(r, c);
+            const int G = p[1];
+            int colour[2];
+            for (int k = 0; k < 2; ++k) {
+                std::vector<int> d;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc)
+                        if (dr || dc)
+                            d.push_back(int(px(r + dr, c + dc)[2 * k]) - px(r + dr, c + dc)[1]);
+                colour[k] = std::clamp(G + median2(d) / 2, 0, M);
+            }
+            std::vector<int> a, b;
+            for (const auto &n : {std::pair<int, int>{-1, 0}, {0, -1}, {0, 1}, {1, 0}}) {
+                const Sample *q = px(r + n.first, c + n.second);
+                a.push_back(int(q[1]) - q[0]);
+                b.push_back(int(q[1]) - q[2]);
+            }
+            const int green = (median2(a) / 2 + colour[0] + median2(b) / 2 + colour[1]) / 2;
+            p[0] = Sample(colour[0]);
+            p[2] = Sample(colour[1]);
+            p[1] = Sample(std::clamp(green, 0, M));
+        }
+}
+
+template <typename Sample>
+static void refineAgainstPlain(int w, int h, int P, int bits, bool topDown)
+{
+    std::mt19937 rng(uint32_t(w * 131 + h * 7 + bits));
+    std::vector<Sample> image(orvikcam::rowStride<Sample>(std::size_t(w), std::size_t(P)) * std::size_t(h));
+    for (Sample &v : image)
+        v = Sample(rng() & ((1u << bits) - 1));
+    std::vector<Sample> expected = image;
+    plainRefine(expected, w, h, P, bits, topDown);
+    orvikcam::scalar::ahdRefine<Sample>(w, h, image.data(), bits, P, topDown);
+    QVERIFY(image == expected);
+}
+
+void TstAhd::refineIsThePlainMedian()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, P);
+    QFETCH(int, bits);
+    QFETCH(bool, topDown);
+    if (bits == 8)
+        refineAgainstPlain<std::uint8_t>(width, height, P, bits, topDown);
+    else
+        refineAgainstPlain<std::uint16_t>(width, height, P, bits, topDown);
 }
 
 // Buffers of exactly the frames' sizes: a frame above the model's largest
