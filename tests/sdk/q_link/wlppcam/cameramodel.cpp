@@ -29,7 +29,8 @@ bool CameraModel::loadAnswers(const QString &path, QJsonObject *answers, QString
 
 QJsonObject CameraModel::defaultAnswers()
 {
-    return QJsonObject{{QStringLiteral("hello"), QJsonObject{{"cmd", "hello"}, {"result", 0}}}};
+    return QJsonObject{{QStringLiteral("hello"), QJsonObject{{"cmd", "hello"}, {"result", 0}}},
+                       {QStringLiteral("logout"), QJsonObject{{"cmd", "logout"}, {"code", 0}}}};
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
@@ -45,6 +46,7 @@ std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) c
 std::vector<std::string> CameraModel::sessionStarted()
 {
     m_framesReceived = 0;
+    m_loggedOut = false;
     std::vector<std::string> frames;
     if (m_knobs.silent)
         return frames;
@@ -116,15 +118,45 @@ std::vector<std::string> CameraModel::frameReceived(const FrameHeader &header, c
     std::vector<std::string> frames;
     if (m_knobs.silent || header.type != kTypeText)
         return frames;
-    const std::string answer = answerFor(body);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    const bool login = document.isObject() && document.object().value("cmd").toString() == QLatin1String("login")
+        && !m_answers.contains(QStringLiteral("login"));
+    if (login) {
+        const std::string answer = loginAnswer(document.object());
+        if (!answer.empty())
+            frames.push_back(textFrame(answer));
+        if (!answer.empty() && !m_knobs.unsolicited.empty())
+            frames.push_back(textFrame(m_knobs.unsolicited));
+        return frames;
+    }
+    // A camera ends the session after answering its logout.
+    if (document.isObject() && document.object().value("cmd").toString() == QLatin1String("logout"))
+        m_loggedOut = true;
+    const std::string answer = m_knobs.nonJson ? std::string("not json {") : answerFor(body);
     if (!answer.empty())
         frames.push_back(textFrame(answer));
     return frames;
 }
 
+std::string CameraModel::loginAnswer(const QJsonObject &request) const
+{
+    if (m_knobs.loginMode == "ignore")
+        return std::string();
+    const QString session = QString::fromStdString(m_knobs.session);
+    const QJsonObject login = request.value("login").toObject();
+    const bool accepted = m_knobs.loginMode == "check" && request.value("llssid").toString() == session
+        && request.value("llauth").toString() == session
+        && login.value("username").toString() == QString::fromStdString(m_knobs.user)
+        && login.value("passwd").toString() == QString::fromStdString(m_knobs.password);
+    QJsonObject answer{{"cmd", "login"}, {"code", accepted ? 0 : m_knobs.refuseCode}};
+    if (accepted)
+        answer.insert("login", QJsonObject{{"llssid", session}, {"llauth", session}});
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+}
+
 bool CameraModel::wantsClose() const
 {
-    return m_knobs.closeAfter >= 0 && m_framesReceived >= m_knobs.closeAfter;
+    return m_loggedOut || (m_knobs.closeAfter >= 0 && m_framesReceived >= m_knobs.closeAfter);
 }
 
 } // namespace wlppcam

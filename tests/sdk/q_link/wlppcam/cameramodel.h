@@ -33,6 +33,17 @@ struct CameraKnobs {
     bool byteByByte = false;  // the front sends every byte on its own
     bool fullBacklog = false; // the front never accepts and fills its accept queue: SYNs are dropped
     std::uint16_t sub = 0;    // sub-protocol written in bytes 10-11
+    // Login: the session value and the credentials it accepts; "check"
+    // answers by them, "refuse" refuses every login with refuseCode, "ignore"
+    // never answers one.
+    std::string session = "807391";
+    std::string user = "vesko";
+    std::string password = "807391";
+    std::string loginMode = "check";
+    int refuseCode = 4099;
+    long answerDelayMs = 0;   // the front waits this long before each answer
+    std::string unsolicited;  // a text sent right after each login answer
+    bool nonJson = false;     // answers other requests with a body that is not JSON
 };
 
 class CameraModel
@@ -51,17 +62,20 @@ public:
     std::vector<std::string> sessionStarted();
     // A frame the client sent; the frames to send back.
     std::vector<std::string> frameReceived(const FrameHeader &header, const std::string &body);
-    // True once the closing knob's frame count is reached.
+    // True once the closing knob's frame count is reached, or after a logout.
     bool wantsClose() const;
     long framesReceived() const { return m_framesReceived; }
 
 private:
     std::string textFrame(const std::string &text, std::uint8_t kind = 0) const;
     std::string answerFor(const std::string &request) const;
+    // The answer to a login command (empty: none).
+    std::string loginAnswer(const QJsonObject &request) const;
 
     CameraKnobs m_knobs;
     QJsonObject m_answers;
     long m_framesReceived = 0;
+    bool m_loggedOut = false;
 };
 
 } // namespace wlppcam

@@ -21,7 +21,9 @@ const char kUsage[] =
     "                    [--bad-header version2|kind4|kind1|type14-length]\n"
     "                    [--text-size N] [--media SIZE] [--sub-code N] [--data-length N]\n"
     "                    [--count N] [--keepalive] [--silent] [--close-after N] [--byte-by-byte]\n"
-    "                    [--full-backlog]\n";
+    "                    [--full-backlog] [--session S] [--user U] [--passwd P]\n"
+    "                    [--refuse-login CODE] [--ignore-login] [--answer-delay MS]\n"
+    "                    [--unsolicited TEXT] [--non-json]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -59,6 +61,14 @@ int main(int argc, char **argv)
             knobs.byteByByte = true;
             continue;
         }
+        if (option == "--ignore-login") {
+            knobs.loginMode = "ignore";
+            continue;
+        }
+        if (option == "--non-json") {
+            knobs.nonJson = true;
+            continue;
+        }
         if (option == "--full-backlog") {
             knobs.fullBacklog = true;
             continue;
@@ -94,6 +104,19 @@ int main(int argc, char **argv)
             knobs.count = int(n);
         } else if (option == "--close-after" && (ok = parseNumber(value, -1, 1000000, &n))) {
             knobs.closeAfter = long(n);
+        } else if (option == "--session") {
+            knobs.session = value;
+        } else if (option == "--user") {
+            knobs.user = value;
+        } else if (option == "--passwd") {
+            knobs.password = value;
+        } else if (option == "--unsolicited") {
+            knobs.unsolicited = value;
+        } else if (option == "--refuse-login" && (ok = parseNumber(value, -0x7FFFFFFFll, 0x7FFFFFFF, &n))) {
+            knobs.loginMode = "refuse";
+            knobs.refuseCode = int(n);
+        } else if (option == "--answer-delay" && (ok = parseNumber(value, 0, 60000, &n))) {
+            knobs.answerDelayMs = long(n);
         } else if (option == "--sub" && (ok = parseNumber(value, 0, 65535, &n))) {
             knobs.sub = std::uint16_t(n);
         } else if (ok) {

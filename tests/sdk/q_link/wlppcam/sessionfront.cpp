@@ -148,7 +148,10 @@ void SessionFront::readClient()
     while (m_client >= 0 && m_splitter.next(&header, &body)) {
         const std::string headerBytes = encodeFrame(header, std::string());
         m_log.frame(header, headerBytes, body);
-        if (!sendFrames(m_model.frameReceived(header, body)))
+        const std::vector<std::string> answers = m_model.frameReceived(header, body);
+        if (!answers.empty() && m_model.knobs().answerDelayMs > 0)
+            ::usleep(useconds_t(m_model.knobs().answerDelayMs) * 1000);
+        if (!sendFrames(answers))
             endSession("closed by peer");
         else if (m_model.wantsClose())
             endSession("closed");

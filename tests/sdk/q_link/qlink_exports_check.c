@@ -1,0 +1,157 @@
+/* Every export of the link through q_link.h alone (C11), against a fake
+ * camera that accepts the default login on 127.0.0.1:PORT. Prints one line
+ * per failed check ("FAIL ...") and "done N" with the number of checks;
+ * exit status 0 when all passed.
+ *   qlink-exports-check PORT */
+
+#include "q_link.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+unsigned qlinkCliTicks(void);
+void qlinkCliSleep(unsigned ms);
+
+static int g_checks = 0;
+static int g_failed = 0;
+
+static void expect(int got, int wanted, const char *what)
+{
+    ++g_checks;
+    if (got != wanted) {
+        printf("FAIL %s: %d, wanted %d\n", what, got, wanted);
+        ++g_failed;
+    }
+}
+
+static int listen(void *context, int protocol, int id, int k2, int k3, int k4, q_link_media_record *record)
+{
+    (void)context, (void)protocol, (void)id, (void)k2, (void)k3, (void)k4, (void)record;
+    return 0;
+}
+
+/* Everything but free and the reference counts answers 1 without a context. */
+static void withoutContext(const char *when)
+{
+    char what[128];
+    int id = 77;
+    char *out = (char *)when;
+    q_link_media_record *record = NULL;
+    q_link_picture *picture = NULL;
+#define NONE(call) (snprintf(what, sizeof what, "%s: %s", when, #call), expect(call, 1, what))
+    NONE(q_link_login(&id, "{}"));
+    NONE(q_link_logout(1000));
+    NONE(q_link_request(1000, "{}", &out));
+    NONE(q_link_discover_open("{}"));
+    NONE(q_link_discover_close());
+    NONE(q_link_discover_run(1));
+    NONE(q_link_discover_get_devs(&out));
+    NONE(q_link_discover_request("{}", &out));
+    NONE(q_link_md_add_listener("x", &listen, NULL));
+    NONE(q_link_md_remove_listener("x"));
+    NONE(q_link_md_clear(1, 2, 3, 4));
+    NONE(q_link_md_get(1, 2, 3, 4, &record));
+    NONE(q_link_dec_open(1, NULL));
+    NONE(q_link_dec_close(1));
+    NONE(q_link_dec_bind(1, 1000, 0, 0, 0));
+    NONE(q_link_dec_unbind(1));
+    NONE(q_link_dec_get_md_data(1, &picture));
+#undef NONE
+    expect(out == (char *)when, 1, "out text untouched without a context");
+    expect(q_link_md_buf_add(NULL), 0, "q_link_md_buf_add(NULL)");
+    expect(q_link_md_buf_sub(NULL), 0, "q_link_md_buf_sub(NULL)");
+    expect(q_link_dec_free_md_data(NULL), 3, "q_link_dec_free_md_data(NULL)");
+    q_link_free(NULL);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    q_link_quit(); /* no context: nothing */
+    withoutContext("before init");
+
+    expect(q_link_init(NULL), 0, "init");
+    expect(q_link_init("again"), 1, "second init");
+
+    char login[256];
+    snprintf(login, sizeof login,
+             "{\"ip\":\"127.0.0.1\",\"port\":%s,\"login\":{\"username\":\"vesko\",\"passwd\":\"807391\"}}", argv[1]);
+    int id = -1;
+    expect(q_link_login(&id, login), 0, "login");
+    expect(id, 1000, "first login id");
+
+    char *out = NULL;
+    expect(q_link_request(id, "{\"cmd\":\"hello\"}", &out), 0, "request hello");
+    expect(out && strstr(out, "\"hello\"") != NULL, 1, "hello answer text");
+    q_link_free(out);
+
+    char status[128];
+    snprintf(status, sizeof status, "{\"cmd\":\"status_connect\",\"status_connect\":[\"%d\",\"4242\"]}", id);
+    out = NULL;
+    expect(q_link_request(0, status, &out), 0, "status_connect");
+    char doing[64];
+    snprintf(doing, sizeof doing, "\"%d\":\"doing\"", id);
+    expect(out && strstr(out, doing) && strstr(out, "\"4242\":\"none\""), 1, "status_connect text");
+    q_link_free(out);
+
+    out = (char *)status;
+    const unsigned start = qlinkCliTicks();
+    expect(q_link_request(4242, "{\"cmd\":\"hello\"}", &out), 2, "request to an id never logged in");
+    const unsigned waited = qlinkCliTicks() - start;
+    expect(waited >= 6000 && waited < 60000, 1, "waited 6000 ms");
+    expect(out == (char *)status, 1, "out text untouched on 2");
+
+    out = NULL;
+    expect(q_link_request(0, "{\"cmd\":\"upgrade\"}", &out), 1, "upgrade not built");
+    q_link_free(out);
+
+    expect(q_link_discover_open("{}"), 1, "discover_open without a handler");
+    expect(q_link_discover_run(256), 1, "discover_run");
+    expect(q_link_discover_get_devs(&out), 1, "discover_get_devs");
+    q_link_free(out);
+    out = NULL;
+    expect(q_link_discover_request("{}", &out), 1, "discover_request");
+    q_link_free(out);
+    expect(q_link_discover_close(), 1, "discover_close");
+
+    expect(q_link_md_add_listener("mine", &listen, NULL), 0, "add listener");
+    expect(q_link_md_add_listener("mine", &listen, NULL), 1, "add listener twice");
+    expect(q_link_md_remove_listener("mine"), 0, "remove listener");
+    expect(q_link_md_remove_listener("mine"), 1, "remove unknown listener");
+    q_link_media_record *record = NULL;
+    expect(q_link_md_get(id, 0, 0, 0, &record), 5, "md_get without a still");
+    expect(q_link_md_clear(id, 0, 0, 0), 5, "md_clear without a still");
+    expect(q_link_md_buf_add(NULL), 0, "md_buf_add(NULL)");
+
+    q_link_picture *picture = NULL;
+    expect(q_link_dec_open(5, "{\"pix_fmt\":\"rgb888\"}"), 0, "dec_open");
+    expect(q_link_dec_open(5, NULL), 4, "dec_open twice");
+    expect(q_link_dec_open(6, "not json"), 0, "dec_open with bad options");
+    expect(q_link_dec_bind(5, 1000, 0, 0, 0), 0, "dec_bind");
+    expect(q_link_dec_bind(6, 1000, 0, 0, 0), 1, "second decoder on _q_link_1000000");
+    expect(q_link_md_add_listener("_q_link_1000000", &listen, NULL), 1, "the binding's listener name");
+    expect(q_link_dec_bind(5, 1000, 0, 0, 0), 0, "re-binding");
+    expect(q_link_dec_unbind(6), 0, "dec_unbind unbound");
+    expect(q_link_dec_unbind(77), 4, "dec_unbind not open");
+    expect(q_link_dec_bind(77, 1, 0, 0, 0), 4, "dec_bind not open");
+    expect(q_link_dec_get_md_data(5, &picture), 5, "no picture yet");
+    expect(q_link_dec_get_md_data(77, &picture), 4, "get from a key not open");
+    expect(q_link_dec_close(5), 0, "dec_close");
+    expect(q_link_md_add_listener("_q_link_1000000", &listen, NULL), 0, "closing removed the listener");
+    expect(q_link_dec_close(6), 0, "dec_close 6");
+    expect(q_link_dec_close(77), 0, "dec_close not open");
+
+    expect(q_link_logout(id), 0, "logout");
+    int second = -1;
+    expect(q_link_login(&second, login), 0, "second login");
+    expect(second, 1001, "second login id");
+    expect(q_link_logout(second), 0, "logout 2");
+
+    q_link_quit();
+    withoutContext("after quit");
+    q_link_quit();
+    printf("done %d\n", g_checks);
+    return g_failed ? 1 : 0;
+}
