@@ -7,13 +7,14 @@
  *   qlink-cli [--clock-scale S] request HOST PORT USER PASSWD JSON...
  *       one login, then each request: "status=S text=T"; id 0 when JSON
  *       starts with "0:".
- *   qlink-cli decode HOST PORT USER PASSWD --pix_fmt F --frames N OUT
- *       binds a decoder to (id, 0, 0, 0) and writes N pictures' pixel rows
- *       to OUT (planes Y, U, V for YUV420P_SEPARATE), polling every 15 ms;
- *       "pictures=N".
- *   qlink-cli store HOST PORT USER PASSWD SUBCODE OUT
- *       waits for the still of (id, 0, 0, 0) and writes its body to OUT;
- *       "status=S bytes=N".
+ *   qlink-cli decode HOST PORT USER PASSWD [--pix_fmt F] [--frames N] [--idle MS] OUT
+ *       binds a decoder to (id, 0, 0, 0), opens the live stream and writes
+ *       up to N pictures' pixel rows to OUT (planes Y, U, V for
+ *       YUV420P_SEPARATE), polling every 15 ms until MS (10000) pass without
+ *       a picture; "pictures=N".
+ *   qlink-cli store HOST PORT USER PASSWD OUT
+ *       opens the still stream, waits up to 5000 ms for the still of
+ *       (id, 0, 0, 0) and writes its body to OUT; "status=S bytes=N".
  * Exit status 0 when every step answered as printed, 2 on bad arguments. */
 
 #include "q_link.h"
@@ -73,7 +74,17 @@ static int writePicture(FILE *out, const q_link_picture *picture)
     return 0;
 }
 
-static int decode(int id, const char *pixFmt, int frames, const char *path)
+static int openStream(int id, int idx)
+{
+    char request[96];
+    snprintf(request, sizeof request, "{\"cmd\":\"open_stream\",\"chnn\":0,\"idx\":%d}", idx);
+    char *answer = NULL;
+    const int status = q_link_request(id, request, &answer);
+    q_link_free(answer);
+    return status;
+}
+
+static int decode(int id, const char *pixFmt, int frames, unsigned idleMs, const char *path)
 {
     char options[128];
     snprintf(options, sizeof options, "{\"pix_fmt\":\"%s\"}", pixFmt);
@@ -83,10 +94,11 @@ static int decode(int id, const char *pixFmt, int frames, const char *path)
     int status = q_link_dec_open(1, options);
     if (status == 0)
         status = q_link_dec_bind(1, id, 0, 0, 0);
+    if (status == 0)
+        status = openStream(id, 0);
     int got = 0;
     unsigned idle = 0;
-    /* At most 10 s of platform time without a picture. */
-    while (status == 0 && got < frames && idle < 10000) {
+    while (status == 0 && got < frames && idle < idleMs) {
         q_link_picture *picture = NULL;
         if (q_link_dec_get_md_data(1, &picture) == 0) {
             if (writePicture(out, picture) != 0)
@@ -108,8 +120,10 @@ static int decode(int id, const char *pixFmt, int frames, const char *path)
 static int store(int id, const char *path)
 {
     q_link_media_record *record = NULL;
-    int status = 5;
-    for (unsigned waited = 0; waited < 10000 && status == 5; waited += 10) {
+    int status = openStream(id, 64);
+    if (status == 0)
+        status = 5;
+    for (unsigned waited = 0; waited < 5000 && status == 5; waited += 10) {
         status = q_link_md_get(id, 0, 0, 0, &record);
         if (status == 5)
             qlinkCliSleep(10);
@@ -175,16 +189,19 @@ int main(int argc, char **argv)
         } else if (strcmp(step, "decode") == 0) {
             const char *pixFmt = "YUV420P_SEPARATE";
             int frames = 1;
+            unsigned idleMs = 10000;
             const char *path = NULL;
             for (; i < argc; ++i) {
                 if (strcmp(argv[i], "--pix_fmt") == 0 && i + 1 < argc)
                     pixFmt = argv[++i];
                 else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
                     frames = atoi(argv[++i]);
+                else if (strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
+                    idleMs = (unsigned)atoi(argv[++i]);
                 else
                     path = argv[i];
             }
-            failed = path ? decode(id, pixFmt, frames, path) != 0 : 1;
+            failed = path ? decode(id, pixFmt, frames, idleMs, path) != 0 : 1;
         } else if (strcmp(step, "store") == 0 && i < argc) {
             failed = store(id, argv[i]) != 0;
         } else {

@@ -1,6 +1,10 @@
 #include "cameramodel.h"
 
 #include <QFile>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -30,7 +34,9 @@ bool CameraModel::loadAnswers(const QString &path, QJsonObject *answers, QString
 QJsonObject CameraModel::defaultAnswers()
 {
     return QJsonObject{{QStringLiteral("hello"), QJsonObject{{"cmd", "hello"}, {"result", 0}}},
-                       {QStringLiteral("logout"), QJsonObject{{"cmd", "logout"}, {"code", 0}}}};
+                       {QStringLiteral("logout"), QJsonObject{{"cmd", "logout"}, {"code", 0}}},
+                       {QStringLiteral("open_stream"), QJsonObject{{"cmd", "open_stream"}, {"code", 0}}},
+                       {QStringLiteral("close_stream"), QJsonObject{{"cmd", "close_stream"}, {"code", 0}}}};
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
@@ -47,6 +53,7 @@ std::vector<std::string> CameraModel::sessionStarted()
 {
     m_framesReceived = 0;
     m_loggedOut = false;
+    m_streaming = false;
     std::vector<std::string> frames;
     if (m_knobs.silent)
         return frames;
@@ -129,6 +136,18 @@ std::vector<std::string> CameraModel::frameReceived(const FrameHeader &header, c
             frames.push_back(textFrame(m_knobs.unsolicited));
         return frames;
     }
+    if (document.isObject()) {
+        const QString cmd = document.object().value("cmd").toString();
+        if (cmd == QLatin1String("open_stream") || cmd == QLatin1String("close_stream")) {
+            std::vector<std::string> stream;
+            streamCommand(document.object(), &stream);
+            const std::string answer = answerFor(body);
+            if (!answer.empty())
+                frames.push_back(textFrame(answer));
+            frames.insert(frames.end(), stream.begin(), stream.end());
+            return frames;
+        }
+    }
     // A camera ends the session after answering its logout.
     if (document.isObject() && document.object().value("cmd").toString() == QLatin1String("logout"))
         m_loggedOut = true;
@@ -152,6 +171,112 @@ std::string CameraModel::loginAnswer(const QJsonObject &request) const
     if (accepted)
         answer.insert("login", QJsonObject{{"llssid", session}, {"llauth", session}});
     return QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string CameraModel::mediaFrame(std::uint8_t subCode, bool keyFrame, std::int64_t timestampUs,
+                                    const std::string &data) const
+{
+    FrameHeader header;
+    header.type = kTypeMedia;
+    header.sub = m_knobs.sub;
+    std::string body = mediaBody(subCode, keyFrame, std::uint32_t(data.size()), timestampUs, 0);
+    body += data;
+    header.length = std::uint32_t(body.size());
+    return encodeFrame(header, body);
+}
+
+namespace {
+
+long long monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whether an access unit holds an IDR slice (NAL type 5).
+bool holdsIdr(const std::string &unit)
+{
+    for (std::size_t i = 0; i + 3 < unit.size(); ++i)
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1F) == 5)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CameraModel::streamCommand(const QJsonObject &request, std::vector<std::string> *frames)
+{
+    const int idx = request.value("idx").toInt(-1);
+    const bool open = request.value("cmd").toString() == QLatin1String("open_stream");
+    if (idx == 0) {
+        m_streaming = open && !m_knobs.accessUnits.empty();
+        m_nextUnit = 0;
+        m_streamStartMs = monotonicMs();
+    } else if (idx == 64 && open && !m_knobs.still.empty()) {
+        frames->push_back(mediaFrame(std::uint8_t(m_knobs.stillSubCode), true, 0, m_knobs.still));
+    }
+}
+
+std::vector<std::string> CameraModel::dueFrames(long long nowMs)
+{
+    std::vector<std::string> frames;
+    while (m_streaming && m_nextUnit < m_knobs.accessUnits.size()
+           && nowMs >= m_streamStartMs + (long long)m_nextUnit * m_knobs.frameIntervalMs) {
+        const std::string &unit = m_knobs.accessUnits[m_nextUnit];
+        frames.push_back(mediaFrame(std::uint8_t(m_knobs.streamSubCode), holdsIdr(unit),
+                                    std::int64_t(m_nextUnit) * 40000, unit));
+        ++m_nextUnit;
+    }
+    if (m_nextUnit >= m_knobs.accessUnits.size())
+        m_streaming = false;
+    return frames;
+}
+
+long long CameraModel::msUntilNextFrame(long long nowMs) const
+{
+    if (!m_streaming)
+        return -1;
+    const long long due = m_streamStartMs + (long long)m_nextUnit * m_knobs.frameIntervalMs;
+    return due > nowMs ? due - nowMs : 0;
+}
+
+bool readWholeFile(const std::string &path, std::string *bytes, std::string *why)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *why = path + ": cannot be read";
+        return false;
+    }
+    std::ostringstream out;
+    out << file.rdbuf();
+    *bytes = out.str();
+    return true;
+}
+
+bool loadAccessUnits(const std::string &path, std::vector<std::string> *units, std::string *why)
+{
+    std::string bytes;
+    if (!readWholeFile(path, &bytes, why))
+        return false;
+    // Start codes (00 00 01, or 00 00 00 01) of delimiters.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 9)
+            starts.push_back(i > 0 && bytes[i - 1] == 0 ? i - 1 : i);
+    }
+    units->clear();
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        const std::size_t end = n + 1 < starts.size() ? starts[n + 1] : bytes.size();
+        units->push_back(bytes.substr(starts[n], end - starts[n]));
+    }
+    if (units->empty())
+        *why = path + ": no access unit delimiter";
+    return !units->empty();
+}
+
+long long CameraModel::nowMs()
+{
+    return monotonicMs();
 }
 
 bool CameraModel::wantsClose() const

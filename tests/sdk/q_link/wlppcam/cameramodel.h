@@ -44,7 +44,20 @@ struct CameraKnobs {
     long answerDelayMs = 0;   // the front waits this long before each answer
     std::string unsolicited;  // a text sent right after each login answer
     bool nonJson = false;     // answers other requests with a body that is not JSON
+    // Streams: "open_stream" idx 0 sends these access units (one per media
+    // frame, sub-code streamSubCode, every frameIntervalMs); idx 64 sends the
+    // still (sub-code stillSubCode) once.
+    std::vector<std::string> accessUnits;
+    int streamSubCode = 1;
+    long frameIntervalMs = 40;
+    std::string still;
+    int stillSubCode = 65;
 };
+
+// Splits an Annex-B H.264 stream at its access unit delimiters (NAL type 9);
+// false when the file cannot be read or holds no delimiter.
+bool loadAccessUnits(const std::string &path, std::vector<std::string> *units, std::string *why);
+bool readWholeFile(const std::string &path, std::string *bytes, std::string *why);
 
 class CameraModel
 {
@@ -62,12 +75,19 @@ public:
     std::vector<std::string> sessionStarted();
     // A frame the client sent; the frames to send back.
     std::vector<std::string> frameReceived(const FrameHeader &header, const std::string &body);
+    // Stream frames due at nowMs (monotonic milliseconds), and how long
+    // until the next one (-1: none pending).
+    std::vector<std::string> dueFrames(long long nowMs);
+    long long msUntilNextFrame(long long nowMs) const;
+    static long long nowMs();
     // True once the closing knob's frame count is reached, or after a logout.
     bool wantsClose() const;
     long framesReceived() const { return m_framesReceived; }
 
 private:
     std::string textFrame(const std::string &text, std::uint8_t kind = 0) const;
+    std::string mediaFrame(std::uint8_t subCode, bool keyFrame, std::int64_t timestampUs, const std::string &data) const;
+    void streamCommand(const QJsonObject &request, std::vector<std::string> *frames);
     std::string answerFor(const std::string &request) const;
     // The answer to a login command (empty: none).
     std::string loginAnswer(const QJsonObject &request) const;
@@ -76,6 +96,9 @@ private:
     QJsonObject m_answers;
     long m_framesReceived = 0;
     bool m_loggedOut = false;
+    bool m_streaming = false;
+    std::size_t m_nextUnit = 0;
+    long long m_streamStartMs = 0;
 };
 
 } // namespace wlppcam

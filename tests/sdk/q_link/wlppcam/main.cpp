@@ -23,7 +23,9 @@ const char kUsage[] =
     "                    [--count N] [--keepalive] [--silent] [--close-after N] [--byte-by-byte]\n"
     "                    [--full-backlog] [--session S] [--user U] [--passwd P]\n"
     "                    [--refuse-login CODE] [--ignore-login] [--answer-delay MS]\n"
-    "                    [--unsolicited TEXT] [--non-json]\n";
+    "                    [--unsolicited TEXT] [--non-json] [--h264-file FILE]\n"
+    "                    [--stream-sub-code N] [--frame-interval MS] [--still FILE]\n"
+    "                    [--still-sub-code N]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -104,6 +106,24 @@ int main(int argc, char **argv)
             knobs.count = int(n);
         } else if (option == "--close-after" && (ok = parseNumber(value, -1, 1000000, &n))) {
             knobs.closeAfter = long(n);
+        } else if (option == "--h264-file") {
+            std::string why;
+            if (!wlppcam::loadAccessUnits(value, &knobs.accessUnits, &why)) {
+                std::fprintf(stderr, "wlpp-fakecam: %s\n", why.c_str());
+                return 2;
+            }
+        } else if (option == "--still") {
+            std::string why;
+            if (!wlppcam::readWholeFile(value, &knobs.still, &why)) {
+                std::fprintf(stderr, "wlpp-fakecam: %s\n", why.c_str());
+                return 2;
+            }
+        } else if (option == "--stream-sub-code" && (ok = parseNumber(value, 0, 255, &n))) {
+            knobs.streamSubCode = int(n);
+        } else if (option == "--still-sub-code" && (ok = parseNumber(value, 0, 255, &n))) {
+            knobs.stillSubCode = int(n);
+        } else if (option == "--frame-interval" && (ok = parseNumber(value, 1, 10000, &n))) {
+            knobs.frameIntervalMs = long(n);
         } else if (option == "--session") {
             knobs.session = value;
         } else if (option == "--user") {
