@@ -1,14 +1,18 @@
 /* Every export of the link through q_link.h alone (C11), against a fake
- * camera that accepts the default login on 127.0.0.1:PORT. Prints one line
- * per failed check ("FAIL ...") and "done N" with the number of checks;
- * exit status 0 when all passed.
- *   qlink-exports-check PORT */
+ * camera on 127.0.0.1:PORT that accepts the default login, answers "alpha"
+ * and "beta" with their names (after a delay, so both are pending at once)
+ * and sends the file STILL as its still picture. Prints one line per failed
+ * check ("FAIL ...") and "done N" with the number of checks; exit status 0
+ * when all passed.
+ *   qlink-exports-check PORT STILL */
 
 #include "q_link.h"
 
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <threads.h>
 
 unsigned qlinkCliTicks(void);
 void qlinkCliSleep(unsigned ms);
@@ -29,6 +33,140 @@ static int listen(void *context, int protocol, int id, int k2, int k3, int k4, q
 {
     (void)context, (void)protocol, (void)id, (void)k2, (void)k3, (void)k4, (void)record;
     return 0;
+}
+
+struct Asker {
+    int id;
+    const char *cmd;
+    int status;
+    char answer[128];
+};
+
+static int ask(void *argument)
+{
+    struct Asker *asker = argument;
+    char request[64];
+    snprintf(request, sizeof request, "{\"cmd\":\"%s\"}", asker->cmd);
+    char *out = NULL;
+    asker->status = q_link_request(asker->id, request, &out);
+    snprintf(asker->answer, sizeof asker->answer, "%s", out ? out : "");
+    q_link_free(out);
+    return 0;
+}
+
+struct Seen {
+    atomic_int calls;
+    int nestedAdd, nestedRemove, protocol, id, k2, k3, k4, subCode;
+};
+
+static int listenStill(void *context, int protocol, int id, int k2, int k3, int k4, q_link_media_record *record)
+{
+    struct Seen *seen = context;
+    if (atomic_load(&seen->calls) == 0) {
+        /* On the stream thread itself: refused at once instead of waiting for itself. */
+        seen->nestedAdd = q_link_md_add_listener("nested", &listen, NULL);
+        seen->nestedRemove = q_link_md_remove_listener("still");
+        seen->protocol = protocol, seen->id = id, seen->k2 = k2, seen->k3 = k3, seen->k4 = k4;
+        seen->subCode = record->media_header[2];
+    }
+    atomic_fetch_add(&seen->calls, 1);
+    return 0;
+}
+
+static long fileSize(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return -1;
+    fseek(file, 0, SEEK_END);
+    const long size = ftell(file);
+    fclose(file);
+    return size;
+}
+
+/* The stored still of (id, 0, 0, 0) once it is there (5000 ms at most). */
+static q_link_media_record *waitForStill(int id, q_link_media_record *other)
+{
+    for (int i = 0; i < 500; ++i) {
+        q_link_media_record *record = NULL;
+        if (q_link_md_get(id, 0, 0, 0, &record) == 0) {
+            if (record != other)
+                return record;
+            q_link_md_buf_sub(record);
+        }
+        qlinkCliSleep(10);
+    }
+    return NULL;
+}
+
+static void stills(int id, const char *stillPath)
+{
+    static struct Seen seen;
+    expect(q_link_md_add_listener("still", &listenStill, &seen), 0, "add the still listener");
+    char *out = NULL;
+    const char *open = "{\"cmd\":\"open_stream\",\"chnn\":0,\"idx\":64}";
+    expect(q_link_request(id, open, &out), 0, "open_stream 64");
+    q_link_free(out);
+    q_link_media_record *record = waitForStill(id, NULL);
+    expect(record != NULL, 1, "a still is stored");
+    if (!record)
+        return;
+    expect(atomic_load(&seen.calls) >= 1, 1, "the listener saw the still");
+    expect(seen.nestedAdd, 1, "add on the stream thread");
+    expect(seen.nestedRemove, 1, "remove on the stream thread");
+    expect(seen.protocol, 20, "listener protocol key");
+    expect(seen.id, id, "listener login id");
+    expect(seen.k2 | seen.k3 | seen.k4, 0, "listener stream keys");
+    expect(seen.subCode, 65, "still sub-code");
+    expect(record->end - record->body_start, (int)fileSize(stillPath), "still body length");
+    const int count = q_link_md_buf_add(record);
+    expect(count >= 3, 1, "store, get and add hold references");
+    expect(q_link_md_buf_sub(record), count - 1, "buf_sub gives the count left");
+
+    /* A newer still replaces the stored one; the holder keeps the old one. */
+    expect(q_link_request(id, open, &out), 0, "open_stream 64 again");
+    q_link_free(out);
+    q_link_media_record *newer = waitForStill(id, record);
+    expect(newer != NULL, 1, "the newer still is stored");
+    expect(record->buffer[record->body_start] == 0xFF && record->buffer[record->body_start + 1] == 0xD8, 1,
+           "the held still is intact");
+    expect(q_link_md_buf_sub(record), 0, "the last holder frees the old still");
+    if (newer) {
+        expect(q_link_md_clear(id, 0, 0, 0), 0, "md_clear");
+        expect(newer->buffer[newer->body_start] == 0xFF, 1, "a cleared still stays with its holder");
+        expect(q_link_md_buf_sub(newer), 0, "the holder frees the cleared still");
+    }
+    expect(q_link_md_clear(id, 0, 0, 0), 5, "md_clear twice");
+    expect(q_link_md_remove_listener("still"), 0, "remove the still listener");
+}
+
+static void requestsFromTwoThreads(int id)
+{
+    struct Asker first = {id, "alpha", -1, ""}, second = {id, "beta", -1, ""};
+    thrd_t a, b;
+    expect(thrd_create(&a, &ask, &first), thrd_success, "first thread");
+    qlinkCliSleep(50);
+    expect(thrd_create(&b, &ask, &second), thrd_success, "second thread");
+    thrd_join(a, NULL);
+    thrd_join(b, NULL);
+    expect(first.status, 0, "first request");
+    expect(second.status, 0, "second request");
+    expect(strstr(first.answer, "alpha") != NULL, 1, "the first answer goes to the first request");
+    expect(strstr(second.answer, "beta") != NULL, 1, "the second answer goes to the second request");
+}
+
+/* A request waiting when quit comes ends at once with 2. */
+static void quitEndsWaits(void)
+{
+    struct Asker waiting = {4242, "hello", -1, ""};
+    thrd_t t;
+    const unsigned start = qlinkCliTicks();
+    expect(thrd_create(&t, &ask, &waiting), thrd_success, "waiting thread");
+    qlinkCliSleep(100);
+    q_link_quit();
+    thrd_join(t, NULL);
+    expect(waiting.status, 2, "the wait ends with 2");
+    expect(qlinkCliTicks() - start < 5000, 1, "quit ends the wait before its 6000 ms");
 }
 
 /* Everything but free and the reference counts answers 1 without a context. */
@@ -67,7 +205,7 @@ static void withoutContext(const char *when)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
+    if (argc != 3)
         return 2;
     q_link_quit(); /* no context: nothing */
     withoutContext("before init");
@@ -143,13 +281,14 @@ int main(int argc, char **argv)
     expect(q_link_dec_close(6), 0, "dec_close 6");
     expect(q_link_dec_close(77), 0, "dec_close not open");
 
+    requestsFromTwoThreads(id);
+    stills(id, argv[2]);
+
     expect(q_link_logout(id), 0, "logout");
     int second = -1;
     expect(q_link_login(&second, login), 0, "second login");
     expect(second, 1001, "second login id");
-    expect(q_link_logout(second), 0, "logout 2");
-
-    q_link_quit();
+    quitEndsWaits();
     withoutContext("after quit");
     q_link_quit();
     printf("done %d\n", g_checks);

@@ -130,8 +130,18 @@ void TstQlinkExports::exportsExactlyTheLinksNames()
 void TstQlinkExports::everyExportFromC()
 {
     Camera camera;
-    QVERIFY(camera.start({}));
-    const Run run = runProgram(QStringLiteral(TV_QLINK_EXPORTS_CHECK), {camera.port()});
+    QFile answers(camera.dir.filePath("answers.json"));
+    QVERIFY(answers.open(QIODevice::WriteOnly));
+    answers.write(R"({"hello": {"cmd": "hello", "result": 0}, "alpha": {"cmd": "alpha"}, "beta": {"cmd": "beta"},
+                     "logout": {"cmd": "logout"}, "open_stream": {"cmd": "open_stream", "code": 0}})");
+    answers.close();
+    // A small JPEG-like still: only its first bytes are looked at.
+    QFile still(camera.dir.filePath("still.jpg"));
+    QVERIFY(still.open(QIODevice::WriteOnly));
+    still.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(5000, 'j') + QByteArray("\xFF\xD9", 2));
+    still.close();
+    QVERIFY(camera.start({"--answers", answers.fileName(), "--answer-delay", "200", "--still", still.fileName()}));
+    const Run run = runProgram(QStringLiteral(TV_QLINK_EXPORTS_CHECK), {camera.port(), still.fileName()});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY2(run.out.contains(QRegularExpression("^done \\d+$", QRegularExpression::MultilineOption)),
              qPrintable(run.out));
