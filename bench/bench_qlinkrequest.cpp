@@ -3,12 +3,10 @@
 // 5 ms polls) against a raw TCP echo of the same bytes on loopback.
 
 #include "q_link.h"
+#include "readypeer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
-#include <QElapsedTimer>
-#include <QProcess>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,31 +20,8 @@
 
 namespace {
 
-struct Camera {
-    QProcess process;
-    quint16 port = 0;
-    bool start()
-    {
-        process.start(QStringLiteral(TV_WLPP_FAKECAM), QStringList{});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (!out.contains('\n') && timer.elapsed() < 10000)
-            if (process.waitForReadyRead(1000))
-                out += process.readAllStandardOutput();
-        const QList<QByteArray> words = out.trimmed().split(' ');
-        port = words.size() == 2 && words.at(0) == "ready" ? quint16(words.at(1).toUInt()) : 0;
-        return port != 0;
-    }
-    ~Camera()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // its own pid
-            process.waitForFinished(10000);
-        }
-    }
+struct Camera : ReadyPeer {
+    bool start() { return ReadyPeer::start(QStringLiteral(TV_WLPP_FAKECAM), QStringList{}); }
 };
 
 void requestRoundTrip(benchmark::State &state)
