@@ -150,6 +150,14 @@ void Context::dropExpiredResponses(std::uint32_t tick)
         [tick](const ResponseRecord &record) { return ticksSince(tick, record.tick) >= kResponseLifetimeMs; });
 }
 
+std::list<ResponseRecord> Context::takeAllResponses()
+{
+    std::lock_guard<std::mutex> guard(m_responseLock);
+    std::list<ResponseRecord> all;
+    all.swap(m_responses);
+    return all;
+}
+
 bool Context::takeResponse(std::int32_t seq, std::int32_t id, ResponseRecord *out)
 {
     std::lock_guard<std::mutex> guard(m_responseLock);

@@ -99,6 +99,8 @@ public:
     void queueResponse(std::int32_t seq, std::int32_t id, std::int32_t code, const char *text, std::size_t length);
     // Drops responses queued kResponseLifetimeMs or more before tick.
     void dropExpiredResponses(std::uint32_t tick);
+    // Takes every queued response, oldest first.
+    std::list<ResponseRecord> takeAllResponses();
 
     std::atomic<std::uint32_t> commandClock{0};
     std::atomic<bool> closing{false};

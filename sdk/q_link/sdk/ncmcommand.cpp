@@ -397,9 +397,7 @@ int NcmCommand::loop(void *self, RunFlag *runFlag)
 {
     auto *ncm = static_cast<NcmCommand *>(self);
     clua_env *env = ncm->m_binding ? ncm->m_binding->env : nullptr;
-    qlink_env_set_tick(env, Win::GetTickCount());
-    qlink_env_call(env, QLINK_ENTRY_SETUP, "", nullptr);
-    qlink_env_call(env, QLINK_ENTRY_INIT, "", nullptr);
+    ncm->startScripts();
     bool firstIdle = true;
     while (runFlag->load()) {
         const bool command = ncm->handleCommand();
@@ -414,9 +412,22 @@ int NcmCommand::loop(void *self, RunFlag *runFlag)
         firstIdle = false;
         Win::Sleep(5);
     }
-    qlink_env_call(env, QLINK_ENTRY_QUIT, nullptr, nullptr);
-    ncm->closeTracked();
+    ncm->stopScripts();
     return 0;
+}
+
+void NcmCommand::startScripts()
+{
+    clua_env *env = m_binding ? m_binding->env : nullptr;
+    qlink_env_set_tick(env, Win::GetTickCount());
+    qlink_env_call(env, QLINK_ENTRY_SETUP, "", nullptr);
+    qlink_env_call(env, QLINK_ENTRY_INIT, "", nullptr);
+}
+
+void NcmCommand::stopScripts()
+{
+    qlink_env_call(m_binding ? m_binding->env : nullptr, QLINK_ENTRY_QUIT, nullptr, nullptr);
+    closeTracked();
 }
 
 bool NcmCommand::handleCommand()

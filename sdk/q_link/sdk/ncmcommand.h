@@ -67,11 +67,18 @@ public:
     // Takes the command; false (freed) when it cannot be queued.
     bool queue(CommandRecord *command);
 
+    // The thread's steps, also for hosts that drive them themselves:
+    // setup and init of the scripts; the oldest command (false when none);
+    // one event of the session instance; quit and closing the tracked
+    // connections.
+    void startScripts();
+    bool handleCommand();
+    void handleConnectionEvent(ConnectionEvent &event);
+    void stopScripts();
+
 private:
     static int loop(void *self, RunFlag *runFlag);
-    bool handleCommand();
     bool handleEvent();
-    void handleConnectionEvent(ConnectionEvent &event);
     void failConnection(std::int32_t id, int reason);
     void closeTracked();
     void releaseEnvironment();
