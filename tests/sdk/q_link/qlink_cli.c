@@ -7,11 +7,13 @@
  *   qlink-cli [--clock-scale S] request HOST PORT USER PASSWD JSON...
  *       one login, then each request: "status=S text=T"; id 0 when JSON
  *       starts with "0:".
- *   qlink-cli decode HOST PORT USER PASSWD [--pix_fmt F] [--frames N] [--idle MS] OUT
- *       binds a decoder to (id, 0, 0, 0), opens the live stream and writes
+ *   qlink-cli decode HOST PORT USER PASSWD [--pix_fmt F] [--frames N] [--idle MS]
+ *                    [--set-stream WxH] OUT
+ *       binds a decoder to (id, 0, 0, 0), sets the stream size when asked,
+ *       opens the live stream and writes
  *       up to N pictures' pixel rows to OUT (planes Y, U, V for
  *       YUV420P_SEPARATE), polling every 15 ms until MS (10000) pass without
- *       a picture; "pictures=N".
+ *       a picture; "pictures=N size=WxH" (the last picture's size).
  *   qlink-cli store HOST PORT USER PASSWD OUT
  *       opens the still stream, waits up to 5000 ms for the still of
  *       (id, 0, 0, 0) and writes its body to OUT; "status=S bytes=N".
@@ -84,7 +86,7 @@ static int openStream(int id, int idx)
     return status;
 }
 
-static int decode(int id, const char *pixFmt, int frames, unsigned idleMs, const char *path)
+static int decode(int id, const char *pixFmt, int frames, unsigned idleMs, const char *size, const char *path)
 {
     char options[128];
     snprintf(options, sizeof options, "{\"pix_fmt\":\"%s\"}", pixFmt);
@@ -94,15 +96,26 @@ static int decode(int id, const char *pixFmt, int frames, unsigned idleMs, const
     int status = q_link_dec_open(1, options);
     if (status == 0)
         status = q_link_dec_bind(1, id, 0, 0, 0);
+    if (status == 0 && size) {
+        char request[128];
+        snprintf(request, sizeof request,
+                 "{\"cmd\":\"set_stream\",\"chnn\":0,\"idx\":0,\"fmt\":\"h264\",\"wh\":\"%s\",\"bitrate\":1000000}",
+                 size);
+        char *answer = NULL;
+        status = q_link_request(id, request, &answer);
+        q_link_free(answer);
+    }
     if (status == 0)
         status = openStream(id, 0);
-    int got = 0;
+    int got = 0, width = 0, height = 0;
     unsigned idle = 0;
     while (status == 0 && got < frames && idle < idleMs) {
         q_link_picture *picture = NULL;
         if (q_link_dec_get_md_data(1, &picture) == 0) {
             if (writePicture(out, picture) != 0)
                 status = 1;
+            width = picture->width;
+            height = picture->height;
             q_link_dec_free_md_data(picture);
             ++got;
             idle = 0;
@@ -113,7 +126,7 @@ static int decode(int id, const char *pixFmt, int frames, unsigned idleMs, const
     }
     q_link_dec_close(1);
     fclose(out);
-    printf("pictures=%d\n", got);
+    printf("pictures=%d size=%dx%d\n", got, width, height);
     return status;
 }
 
@@ -190,18 +203,21 @@ int main(int argc, char **argv)
             const char *pixFmt = "YUV420P_SEPARATE";
             int frames = 1;
             unsigned idleMs = 10000;
+            const char *size = NULL;
             const char *path = NULL;
             for (; i < argc; ++i) {
                 if (strcmp(argv[i], "--pix_fmt") == 0 && i + 1 < argc)
                     pixFmt = argv[++i];
                 else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
                     frames = atoi(argv[++i]);
+                else if (strcmp(argv[i], "--set-stream") == 0 && i + 1 < argc)
+                    size = argv[++i];
                 else if (strcmp(argv[i], "--idle") == 0 && i + 1 < argc)
                     idleMs = (unsigned)atoi(argv[++i]);
                 else
                     path = argv[i];
             }
-            failed = path ? decode(id, pixFmt, frames, idleMs, path) != 0 : 1;
+            failed = path ? decode(id, pixFmt, frames, idleMs, size, path) != 0 : 1;
         } else if (strcmp(step, "store") == 0 && i < argc) {
             failed = store(id, argv[i]) != 0;
         } else {

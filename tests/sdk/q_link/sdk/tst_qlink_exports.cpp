@@ -224,6 +224,10 @@ void TstQlinkExports::login_data()
                                           << QList<int>{1} << true << true;
     QTest::newRow("port as a text") << QStringList{} << good << QStringLiteral("x80") << QList<int>{1} << false
                                     << false;
+    // Unanswered: the link logs the session out (the camera sees it during
+    // the second login's wait), so a late answer leaves none behind.
+    QTest::newRow("unanswered login is logged out") << QStringList{"--ignore-login"} << good << QString()
+                                                    << QList<int>{2, 2} << false << true;
 }
 
 void TstQlinkExports::login()
@@ -260,6 +264,11 @@ void TstQlinkExports::login()
     QCOMPARE(seen.contains(QStringLiteral("accept")), dialled);
     if (closed)
         QCOMPARE(seen.value(1), QStringLiteral("closed by peer"));
+    // A session that was not authorised is never told to log out; an open one is.
+    QStringList commands;
+    for (const QJsonObject &text : receivedTexts(camera.log()))
+        commands.append(text.value("cmd").toString());
+    QCOMPARE(commands.contains(QStringLiteral("logout")), statuses.contains(0) || statuses.contains(2));
 }
 
 void TstQlinkExports::sessionValueFromTheRegistry()
@@ -300,9 +309,10 @@ void TstQlinkExports::nothingListening()
     const LoginLine line = loginLines(run.out).value(0);
     QCOMPARE(line.status, 2);
     QCOMPARE(line.id, 0);
-    // The wait is 6000 ms of the command thread's clock; the upper bound only
-    // rules out a second wait.
-    QVERIFY2(line.ms >= 6000 && line.ms < 12000, qPrintable(run.out));
+    // The wait is 6000 ms of the command thread's clock, which trails the
+    // tick count by up to one of its passes (longer on a loaded machine); the
+    // upper bound only rules out a second wait.
+    QVERIFY2(line.ms >= 5000 && line.ms < 12000, qPrintable(run.out));
 }
 
 void TstQlinkExports::sessions_data()

@@ -47,6 +47,8 @@ private slots:
     void initTestCase();
     void decodesLikeFfmpeg_data();
     void decodesLikeFfmpeg();
+    void liveStream_data();
+    void liveStream();
     void storeKeepsStills_data();
     void storeKeepsStills();
     void luaSaveWritesTheStill();
@@ -84,11 +86,16 @@ void TstQlinkMedia::decodesLikeFfmpeg_data()
     QTest::addColumn<bool>("yuv444");
     QTest::addColumn<QString>("pixFmt");
     QTest::addColumn<QStringList>("reference"); // ffmpeg's output options; empty: no pictures
-    QTest::newRow("YUV420P_SEPARATE") << false << "YUV420P_SEPARATE" << QStringList{"-pix_fmt", "yuv420p"};
-    QTest::newRow("RGB888") << false << "RGB888" << QStringList{"-sws_flags", "bilinear", "-pix_fmt", "rgb24"};
-    QTest::newRow("rgb888 in lower case") << false << "rgb888"
-                                          << QStringList{"-sws_flags", "bilinear", "-pix_fmt", "rgb24"};
-    QTest::newRow("yuv444p gives no pictures") << true << "YUV420P_SEPARATE" << QStringList{};
+    QTest::addColumn<int>("firstUnit");
+    QTest::addColumn<int>("pictures");
+    const QStringList yuv{"-pix_fmt", "yuv420p"};
+    const QStringList rgb{"-sws_flags", "bilinear", "-pix_fmt", "rgb24"};
+    QTest::newRow("YUV420P_SEPARATE") << false << "YUV420P_SEPARATE" << yuv << 0 << 50;
+    QTest::newRow("RGB888") << false << "RGB888" << rgb << 0 << 50;
+    QTest::newRow("rgb888 in lower case") << false << "rgb888" << rgb << 0 << 50;
+    // The stream joined at unit 5: nothing until the IDR at 25.
+    QTest::newRow("nothing before the first key frame") << false << "YUV420P_SEPARATE" << yuv << 5 << 25;
+    QTest::newRow("yuv444p gives no pictures") << true << "YUV420P_SEPARATE" << QStringList{} << 0 << 0;
 }
 
 void TstQlinkMedia::decodesLikeFfmpeg()
@@ -96,9 +103,12 @@ void TstQlinkMedia::decodesLikeFfmpeg()
     QFETCH(bool, yuv444);
     QFETCH(QString, pixFmt);
     QFETCH(QStringList, reference);
+    QFETCH(int, firstUnit);
+    QFETCH(int, pictures);
     const QString clip = yuv444 ? m_clip444 : m_clip420;
     TvTest::PeerProcess camera;
-    QVERIFY(camera.start(QStringLiteral(TV_WLPP_FAKECAM), {"--h264-file", clip}));
+    QVERIFY(camera.start(QStringLiteral(TV_WLPP_FAKECAM),
+                         {"--h264-file", clip, "--first-unit", QString::number(firstUnit)}));
     const QString out = m_dir.filePath("out.raw");
     // The whole clip lasts 2 s; pictures stop coming 3 s after the last.
     const Run run = runProgram(QStringLiteral(TV_QLINK_CLI),
@@ -110,12 +120,38 @@ void TstQlinkMedia::decodesLikeFfmpeg()
         QCOMPARE(QFileInfo(out).size(), 0);
         return;
     }
-    QVERIFY2(run.out.contains(QStringLiteral("pictures=50")), qPrintable(run.out));
-    const QByteArray wanted = ffmpegDecode(clip, reference);
+    QVERIFY2(run.out.contains(QStringLiteral("pictures=%1 size=320x240").arg(pictures)), qPrintable(run.out));
+    QByteArray wanted = ffmpegDecode(clip, reference);
     QVERIFY(!wanted.isEmpty());
+    wanted = wanted.right(wanted.size() / 50 * pictures);
     const QByteArray got = readAll(out);
     QCOMPARE(got.size(), wanted.size());
     QVERIFY(got == wanted);
+}
+
+void TstQlinkMedia::liveStream_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("size");
+    QTest::newRow("default size") << QStringList{} << "640x480";
+    QTest::newRow("set_stream wh") << QStringList{"--set-stream", "320x240"} << "320x240";
+}
+
+// The camera's own encoder: pictures of the size it was set to.
+void TstQlinkMedia::liveStream()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, size);
+    TvTest::PeerProcess camera;
+    QVERIFY(camera.start(QStringLiteral(TV_WLPP_FAKECAM), {"--seed", "7"}));
+    const Run run = runProgram(QStringLiteral(TV_QLINK_CLI),
+                               QStringList{"decode", "127.0.0.1", QString::number(camera.port()), "vesko", "807391",
+                                           "--pix_fmt", "RGB888", "--frames", "30"}
+                                   + options + QStringList{m_dir.filePath("live.raw")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("pictures=30 size=") + size), qPrintable(run.out));
+    const QStringList wh = size.split('x');
+    QCOMPARE(QFileInfo(m_dir.filePath("live.raw")).size(), 30LL * wh.at(0).toInt() * wh.at(1).toInt() * 3);
 }
 
 void TstQlinkMedia::storeKeepsStills_data()

@@ -1,5 +1,7 @@
 #include "cameramodel.h"
 
+#include "h264encoder.h"
+
 #include <QFile>
 
 #include <chrono>
@@ -10,9 +12,58 @@
 
 namespace wlppcam {
 
+// The live stream: the SDK-side encoder over a pattern that moves one step
+// a frame, its colours drawn from the seed.
+class LiveEncoder
+{
+public:
+    bool open(int width, int height, int bitRate, unsigned seed)
+    {
+        m_width = width;
+        m_height = height;
+        m_seed = seed;
+        m_frame.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+        return m_encoder.Open(std::uint32_t(width), std::uint32_t(height), std::uint32_t(bitRate), 25, 25);
+    }
+    // One access unit; an IDR one carries the parameter sets in front.
+    std::string encode(std::size_t index, bool *key)
+    {
+        unsigned colour = m_seed * 2654435761u;
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
+                std::uint8_t *p = &m_frame[(std::size_t(y) * std::size_t(m_width) + std::size_t(x)) * 4];
+                const bool band = ((x + int(index) * 4) / 32 + y / 32) % 2 == 0;
+                p[0] = std::uint8_t(band ? colour : x);
+                p[1] = std::uint8_t(band ? colour >> 8 : y);
+                p[2] = std::uint8_t(band ? colour >> 16 : index * 3);
+                p[3] = 255;
+            }
+        }
+        *key = index % 25 == 0;
+        const std::vector<std::uint8_t> packet = m_encoder.Encode(m_frame.data(), std::uint32_t(m_width),
+                                                                  std::uint32_t(m_height), std::int64_t(index), *key);
+        std::string unit;
+        if (*key && !packet.empty()) {
+            const std::vector<std::uint8_t> &header = m_encoder.GetHeader();
+            unit.assign(header.begin(), header.end());
+        }
+        unit.append(packet.begin(), packet.end());
+        return unit;
+    }
+
+private:
+    ffmpeg::H264Encoder m_encoder;
+    std::vector<std::uint8_t> m_frame;
+    int m_width = 0;
+    int m_height = 0;
+    unsigned m_seed = 1;
+};
+
 CameraModel::CameraModel(const CameraKnobs &knobs, const QJsonObject &answers) : m_knobs(knobs), m_answers(answers)
 {
 }
+
+CameraModel::~CameraModel() = default;
 
 bool CameraModel::loadAnswers(const QString &path, QJsonObject *answers, QString *why)
 {
@@ -36,7 +87,13 @@ QJsonObject CameraModel::defaultAnswers()
     return QJsonObject{{QStringLiteral("hello"), QJsonObject{{"cmd", "hello"}, {"result", 0}}},
                        {QStringLiteral("logout"), QJsonObject{{"cmd", "logout"}, {"code", 0}}},
                        {QStringLiteral("open_stream"), QJsonObject{{"cmd", "open_stream"}, {"code", 0}}},
-                       {QStringLiteral("close_stream"), QJsonObject{{"cmd", "close_stream"}, {"code", 0}}}};
+                       {QStringLiteral("close_stream"), QJsonObject{{"cmd", "close_stream"}, {"code", 0}}},
+                       {QStringLiteral("set_stream"), QJsonObject{{"cmd", "set_stream"}, {"code", 0}}},
+                       {QStringLiteral("set_stream_pic"), QJsonObject{{"cmd", "set_stream_pic"}, {"code", 0}}},
+                       {QStringLiteral("stream_pic"),
+                        QJsonObject{{"cmd", "stream_pic"}, {"code", 0}, {"wh", "2592x1944"},
+                                    {"range", QJsonObject{{"wh", QJsonArray{"2592x1944", "1920x1080"}}}}}},
+                       {QStringLiteral("system"), QJsonObject{{"cmd", "system"}, {"code", 0}}}};
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
@@ -138,6 +195,8 @@ std::vector<std::string> CameraModel::frameReceived(const FrameHeader &header, c
     }
     if (document.isObject()) {
         const QString cmd = document.object().value("cmd").toString();
+        if (cmd == QLatin1String("set_stream"))
+            setStream(document.object());
         if (cmd == QLatin1String("open_stream") || cmd == QLatin1String("close_stream")) {
             std::vector<std::string> stream;
             streamCommand(document.object(), &stream);
@@ -209,9 +268,15 @@ void CameraModel::streamCommand(const QJsonObject &request, std::vector<std::str
     const int idx = request.value("idx").toInt(-1);
     const bool open = request.value("cmd").toString() == QLatin1String("open_stream");
     if (idx == 0) {
-        m_streaming = open && !m_knobs.accessUnits.empty();
-        m_nextUnit = 0;
-        m_streamStartMs = monotonicMs();
+        m_live.reset();
+        if (open && m_knobs.accessUnits.empty()) {
+            m_live = std::make_unique<LiveEncoder>();
+            if (!m_live->open(m_knobs.liveWidth, m_knobs.liveHeight, m_knobs.liveBitRate, m_knobs.seed))
+                m_live.reset();
+        }
+        m_streaming = open && (!m_knobs.accessUnits.empty() || m_live);
+        m_nextUnit = m_live ? 0 : m_knobs.firstUnit;
+        m_streamStartMs = monotonicMs() - (long long)m_nextUnit * m_knobs.frameIntervalMs;
     } else if (idx == 64 && open && !m_knobs.still.empty()) {
         frames->push_back(mediaFrame(std::uint8_t(m_knobs.stillSubCode), true, 0, m_knobs.still));
     }
@@ -220,16 +285,40 @@ void CameraModel::streamCommand(const QJsonObject &request, std::vector<std::str
 std::vector<std::string> CameraModel::dueFrames(long long nowMs)
 {
     std::vector<std::string> frames;
-    while (m_streaming && m_nextUnit < m_knobs.accessUnits.size()
+    while (m_streaming && (m_live || m_nextUnit < m_knobs.accessUnits.size())
            && nowMs >= m_streamStartMs + (long long)m_nextUnit * m_knobs.frameIntervalMs) {
-        const std::string &unit = m_knobs.accessUnits[m_nextUnit];
-        frames.push_back(mediaFrame(std::uint8_t(m_knobs.streamSubCode), holdsIdr(unit),
-                                    std::int64_t(m_nextUnit) * 40000, unit));
+        bool key = false;
+        const std::string unit = m_live ? m_live->encode(m_nextUnit, &key) : m_knobs.accessUnits[m_nextUnit];
+        if (!m_live)
+            key = holdsIdr(unit);
+        if (!unit.empty())
+            frames.push_back(mediaFrame(std::uint8_t(m_knobs.streamSubCode), key, std::int64_t(m_nextUnit) * 40000, unit));
         ++m_nextUnit;
     }
-    if (m_nextUnit >= m_knobs.accessUnits.size())
+    if (!m_live && m_nextUnit >= m_knobs.accessUnits.size())
         m_streaming = false;
     return frames;
+}
+
+void CameraModel::setStream(const QJsonObject &request)
+{
+    const QStringList size = request.value("wh").toString().split('x');
+    bool wOk = false, hOk = false;
+    const int width = size.value(0).toInt(&wOk), height = size.value(1).toInt(&hOk);
+    if (size.size() == 2 && wOk && hOk && width >= 16 && height >= 16 && width <= 4096 && height <= 4096
+        && width % 2 == 0 && height % 2 == 0) {
+        m_knobs.liveWidth = width;
+        m_knobs.liveHeight = height;
+    }
+    const int bitRate = request.value("bitrate").toInt(0);
+    if (bitRate >= 10000)
+        m_knobs.liveBitRate = bitRate;
+    if (m_live && !m_live->open(m_knobs.liveWidth, m_knobs.liveHeight, m_knobs.liveBitRate, m_knobs.seed)) {
+        m_live.reset();
+        m_streaming = false;
+    }
+    if (m_live)
+        m_streamStartMs = nowMs() - (long long)m_nextUnit * m_knobs.frameIntervalMs;
 }
 
 long long CameraModel::msUntilNextFrame(long long nowMs) const

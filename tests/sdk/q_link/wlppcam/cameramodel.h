@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,15 @@ struct CameraKnobs {
     std::vector<std::string> accessUnits;
     int streamSubCode = 1;
     long frameIntervalMs = 40;
+    std::size_t firstUnit = 0; // the file's stream starts at this unit
     std::string still;
     int stillSubCode = 65;
+    // Without an H.264 file: a live H.264 stream of a moving pattern drawn
+    // from the seed, at the "set_stream" size ("wh") and bit rate.
+    int liveWidth = 640;
+    int liveHeight = 480;
+    int liveBitRate = 1000000;
+    unsigned seed = 1;
 };
 
 // Splits an Annex-B H.264 stream at its access unit delimiters (NAL type 9);
@@ -59,10 +67,13 @@ struct CameraKnobs {
 bool loadAccessUnits(const std::string &path, std::vector<std::string> *units, std::string *why);
 bool readWholeFile(const std::string &path, std::string *bytes, std::string *why);
 
+class LiveEncoder;
+
 class CameraModel
 {
 public:
     CameraModel(const CameraKnobs &knobs, const QJsonObject &answers);
+    ~CameraModel();
 
     // An answer table from a JSON object file: request "cmd" (or the whole
     // request text) -> answer (an object, or a text sent as it stands).
@@ -96,6 +107,10 @@ private:
     QJsonObject m_answers;
     long m_framesReceived = 0;
     bool m_loggedOut = false;
+    std::string liveUnit(std::size_t index, bool *key);
+    void setStream(const QJsonObject &request);
+
+    std::unique_ptr<LiveEncoder> m_live;
     bool m_streaming = false;
     std::size_t m_nextUnit = 0;
     long long m_streamStartMs = 0;

@@ -25,7 +25,7 @@ const char kUsage[] =
     "                    [--refuse-login CODE] [--ignore-login] [--answer-delay MS]\n"
     "                    [--unsolicited TEXT] [--non-json] [--h264-file FILE]\n"
     "                    [--stream-sub-code N] [--frame-interval MS] [--still FILE]\n"
-    "                    [--still-sub-code N]\n";
+    "                    [--still-sub-code N] [--seed N] [--first-unit N]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -122,6 +122,10 @@ int main(int argc, char **argv)
             knobs.streamSubCode = int(n);
         } else if (option == "--still-sub-code" && (ok = parseNumber(value, 0, 255, &n))) {
             knobs.stillSubCode = int(n);
+        } else if (option == "--first-unit" && (ok = parseNumber(value, 0, 1000000, &n))) {
+            knobs.firstUnit = std::size_t(n);
+        } else if (option == "--seed" && (ok = parseNumber(value, 0, 0xFFFFFFFFll, &n))) {
+            knobs.seed = unsigned(n);
         } else if (option == "--frame-interval" && (ok = parseNumber(value, 1, 10000, &n))) {
             knobs.frameIntervalMs = long(n);
         } else if (option == "--session") {
