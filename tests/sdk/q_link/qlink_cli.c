@@ -1,9 +1,10 @@
 /* qlink-cli: the link's exports from the command line, through q_link.h
  * alone (C11).
  *
- *   qlink-cli [--clock-scale S] login HOST PORT USER PASSWD [COUNT]
+ *   qlink-cli [--clock-scale S] login HOST PORT USER PASSWD [COUNT [LINGER]]
  *       COUNT logins (1 by default), each printing "status=S id=N" and the
- *       time it took ("ms=T", platform clock); the sessions are logged out.
+ *       time it took ("ms=T", platform clock); the sessions are logged out,
+ *       and the link stays up LINGER ms (0) before it quits.
  *   qlink-cli [--clock-scale S] request HOST PORT USER PASSWD JSON...
  *       one login, then each request: "status=S text=T"; id 0 when JSON
  *       starts with "0:".
@@ -176,11 +177,14 @@ int main(int argc, char **argv)
     int failed = 0;
     if (strcmp(step, "login") == 0) {
         const int count = i < argc ? atoi(argv[i]) : 1;
+        const int linger = i + 1 < argc ? atoi(argv[i + 1]) : 0;
         for (int n = 0; n < count; ++n) {
             int id = 0;
             if (doLogin(text, &id) == 0)
                 q_link_logout(id);
         }
+        if (linger > 0)
+            qlinkCliSleep((unsigned)linger);
     } else {
         int id = 0;
         if (doLogin(text, &id) != 0) {

@@ -260,6 +260,12 @@ int main(int argc, char **argv)
     expect(q_link_md_add_listener("mine", &listen, NULL), 1, "add listener twice");
     expect(q_link_md_remove_listener("mine"), 0, "remove listener");
     expect(q_link_md_remove_listener("mine"), 1, "remove unknown listener");
+    /* Names that agree in their first 64 characters are one name. */
+    const char *long1 = "listener-0123456789012345678901234567890123456789012345678901234-one";
+    const char *long2 = "listener-0123456789012345678901234567890123456789012345678901234-two";
+    expect(q_link_md_add_listener(long1, &listen, NULL), 0, "add a long name");
+    expect(q_link_md_add_listener(long2, &listen, NULL), 1, "the same first 64 characters");
+    expect(q_link_md_remove_listener(long2), 0, "removed by its first 64 characters");
     q_link_media_record *record = NULL;
     expect(q_link_md_get(id, 0, 0, 0, &record), 5, "md_get without a still");
     expect(q_link_md_clear(id, 0, 0, 0), 5, "md_clear without a still");

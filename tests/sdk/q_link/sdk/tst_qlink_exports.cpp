@@ -250,8 +250,9 @@ void TstQlinkExports::login()
         knobs[answersAt] = answers.fileName();
     }
     QVERIFY(camera.start(knobs));
+    // Lingering after a refusal, so the link's own close reaches the camera.
     const Run run = cli({"login", "127.0.0.1", port.isEmpty() ? camera.port() : port, credentials.at(0),
-                         credentials.at(1), QString::number(statuses.size())});
+                         credentials.at(1), QString::number(statuses.size()), closed ? "3000" : "0"});
     QCOMPARE(run.exitCode, 0);
     const QList<LoginLine> lines = loginLines(run.out);
     QCOMPARE(lines.size(), statuses.size());
@@ -259,11 +260,12 @@ void TstQlinkExports::login()
         QCOMPARE(lines.at(i).status, statuses.at(i));
         QCOMPARE(lines.at(i).id, statuses.at(i) == 0 ? 1000 + i : 0);
     }
+    // The camera may still be reading the close when qlink-cli has ended.
+    if (closed)
+        QTRY_VERIFY_WITH_TIMEOUT(events(camera.log()).value(1) == QLatin1String("closed by peer"), 10000);
     camera.peer.closeInput();
     const QStringList seen = events(camera.log());
     QCOMPARE(seen.contains(QStringLiteral("accept")), dialled);
-    if (closed)
-        QCOMPARE(seen.value(1), QStringLiteral("closed by peer"));
     // A session that was not authorised is never told to log out; an open one is.
     QStringList commands;
     for (const QJsonObject &text : receivedTexts(camera.log()))
