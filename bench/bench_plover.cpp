@@ -6,6 +6,7 @@
 
 #include "icamera.h"
 #include "kxdata.h"
+#include "readypeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,34 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const int kSeconds = 20;
 
-struct Server
+struct Server : ReadyPeer
 {
-    QProcess process;
-    quint16 port = 0;
-
-    bool start()
-    {
-        process.start("/usr/bin/python3",
-                      {TV_PLOVER_RTSP_SERVER, "h264-1080p", "0"});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (!out.contains('\n') && timer.elapsed() < 10000)
-            if (process.waitForReadyRead(1000))
-                out += process.readAllStandardOutput();
-        const QList<QByteArray> words = out.trimmed().split(' ');
-        port = words.size() == 2 && words.at(0) == "ready" ? quint16(words.at(1).toUInt()) : 0;
-        return port != 0;
-    }
-    ~Server()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // SIGKILL to its own pid
-            process.waitForFinished(10000);
-        }
-    }
+    bool start() { return ReadyPeer::start("/usr/bin/python3", {TV_PLOVER_RTSP_SERVER, "h264-1080p", "0"}); }
     QString url() const { return QString("rtsp://127.0.0.1:%1/0/main").arg(port); }
 };
 

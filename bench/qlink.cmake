@@ -14,3 +14,10 @@ set_target_properties(bench_wlpp PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY
 add_executable(bench_qlinkdecode ${CMAKE_CURRENT_LIST_DIR}/bench_qlinkdecode.cpp)
 target_link_libraries(bench_qlinkdecode PRIVATE qlink_decode Qt5::Core benchmark::benchmark)
 set_target_properties(bench_qlinkdecode PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# A request's round trip through libq_link.so against a raw TCP echo on loopback.
+find_package(Threads REQUIRED)
+add_executable(bench_qlinkrequest ${CMAKE_CURRENT_LIST_DIR}/bench_qlinkrequest.cpp)
+target_link_libraries(bench_qlinkrequest PRIVATE q_link Qt5::Core benchmark::benchmark Threads::Threads)
+target_compile_definitions(bench_qlinkrequest PRIVATE TV_WLPP_FAKECAM="$<TARGET_FILE:wlpp-fakecam>")
+set_target_properties(bench_qlinkrequest PROPERTIES AUTOMOC OFF RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

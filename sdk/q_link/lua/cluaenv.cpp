@@ -45,18 +45,6 @@ void reportTop(lua_State *L)
     lua_pop(L, 1);
 }
 
-// The message handler of the entry module's require.
-int traceback(lua_State *L)
-{
-    const char *message = lua_tostring(L, 1);
-    if (!message) {
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
-            return 1;
-        message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-    }
-    luaL_traceback(L, L, message, 1);
-    return 1;
-}
 
 // The named script as an unrun chunk, the load error as text, or nothing
 // for an unknown name (require goes on with its next searcher).
@@ -309,6 +297,18 @@ int createBody(lua_State *L)
 
 } // namespace
 
+int messageWithTraceback(lua_State *L)
+{
+    const char *message = lua_tostring(L, 1);
+    if (!message) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
+            return 1;
+        message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+    luaL_traceback(L, L, message, 1);
+    return 1;
+}
+
 clua_env *envOf(lua_State *L)
 {
     if (!L)
@@ -466,7 +466,7 @@ int qlink_env_bootstrap(clua_env *env, const char *entry_module)
         return -1;
     }
 
-    lua_pushcfunction(L, &traceback);
+    lua_pushcfunction(L, &messageWithTraceback);
     Bootstrap boot{env, entry_module};
     if (protectedRun(L, &requireEntryBody, &boot, lua_gettop(L)) != LUA_OK) {
         reportTop(L);

@@ -43,6 +43,10 @@ struct clua_env {
 
 namespace qlink {
 
+// The message handler of protected calls: the error as text (its
+// __tostring, or a note of its type) with a traceback.
+int messageWithTraceback(lua_State *L);
+
 // The environment of a state made by qlink_env_create, else null.
 clua_env *envOf(lua_State *L);
 

@@ -8,6 +8,7 @@
 
 #include "qlink_host.h"
 
+#include "l_net.h"
 #include "hostobject.h"
 #include "luacheck.h"
 #include "netinstance.h"
@@ -335,7 +336,24 @@ int netStop(lua_State *)
     return 0;
 }
 
+void releaseWrapped(HostObject *object)
+{
+    unregisterObject(object);
+    delete reinterpret_cast<NamedObject *>(object);
+}
+
 } // namespace
+
+HostObject *wrapNetInstance(const char *name, NetInstance *instance)
+{
+    auto *object = new (std::nothrow) NamedObject{{kObjectMagic, kNamedTag1, kNcmTag2, 0, &releaseWrapped, instance}, {},
+                                                  0, nullptr};
+    if (!object)
+        return nullptr;
+    std::strncpy(object->name, name, sizeof object->name - 1);
+    registerObject(&object->header);
+    return &object->header;
+}
 
 } // namespace qlink
 

@@ -34,15 +34,17 @@ void retainMediaRecord(MediaRecord *record)
         record->references->fetch_add(1, std::memory_order_relaxed);
 }
 
-void releaseMediaRecord(MediaRecord *record)
+std::int32_t releaseMediaRecord(MediaRecord *record)
 {
     if (!record)
-        return;
-    if (record->references->fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
+        return 0;
+    const std::int32_t left = record->references->fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left != 0)
+        return left;
     std::free(record->buffer);
     delete record->references;
     delete record;
+    return 0;
 }
 
 std::int32_t mediaDataLength(const MediaRecord *record)

@@ -34,8 +34,9 @@ static_assert(sizeof(MediaRecord) == 72, "media record is 72 bytes");
 // freed) when out of memory.
 MediaRecord *createMediaRecord(std::uint8_t *buffer, std::int32_t capacity, std::int32_t end);
 void retainMediaRecord(MediaRecord *record);
-// Drops one reference; the last frees record, buffer and count.
-void releaseMediaRecord(MediaRecord *record);
+// Drops one reference and gives the count left; the last frees record,
+// buffer and count (0 for null).
+std::int32_t releaseMediaRecord(MediaRecord *record);
 // The data bytes a reader may use: min(data length of the header, end - start).
 std::int32_t mediaDataLength(const MediaRecord *record);
 

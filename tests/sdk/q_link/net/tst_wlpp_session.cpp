@@ -4,6 +4,7 @@
 // log are both checked.
 
 #include "peerprocess.h"
+#include "qlinktestsupport.h"
 #include "testkit.h"
 
 #include <QElapsedTimer>
@@ -18,42 +19,16 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using QlinkTest::readLog;
+using QlinkTest::Run;
 
 // qlua-run with session.lua; "PORT,SUB,MODE" as its argument.
 Run runSession(quint16 port, int sub, const QString &mode, const QStringList &options = {})
 {
-    QProcess process;
-    process.start(QStringLiteral(TV_QLUA_RUN),
-                  options + QStringList{"--root", QStringLiteral(TV_QLINK_TEST_DIR "/lua"), "--net", "--arg",
-                                        QStringLiteral("%1,%2,%3").arg(port).arg(sub).arg(mode), "session"});
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QList<QJsonObject> readLog(const QString &path)
-{
-    QFile file(path);
-    QList<QJsonObject> lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    }
-    return lines;
+    return QlinkTest::runProgram(
+        QStringLiteral(TV_QLUA_RUN),
+        options + QStringList{"--root", QStringLiteral(TV_QLINK_TEST_DIR "/lua"), "--net", "--arg",
+                              QStringLiteral("%1,%2,%3").arg(port).arg(sub).arg(mode), "session"});
 }
 
 QList<QJsonObject> framesOf(const QList<QJsonObject> &log)

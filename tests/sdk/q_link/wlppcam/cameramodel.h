@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,46 @@ struct CameraKnobs {
     bool byteByByte = false;  // the front sends every byte on its own
     bool fullBacklog = false; // the front never accepts and fills its accept queue: SYNs are dropped
     std::uint16_t sub = 0;    // sub-protocol written in bytes 10-11
+    // Login: the session value and the credentials it accepts; "check"
+    // answers by them, "refuse" refuses every login with refuseCode, "ignore"
+    // never answers one.
+    std::string session = "807391";
+    std::string user = "vesko";
+    std::string password = "807391";
+    std::string loginMode = "check";
+    int refuseCode = 4099;
+    long answerDelayMs = 0;   // the front waits this long before each answer
+    std::string unsolicited;  // a text sent right after each login answer
+    bool nonJson = false;     // answers other requests with a body that is not JSON
+    // Streams: "open_stream" idx 0 sends these access units (one per media
+    // frame, sub-code streamSubCode, every frameIntervalMs); idx 64 sends the
+    // still (sub-code stillSubCode) once.
+    std::vector<std::string> accessUnits;
+    int streamSubCode = 1;
+    long frameIntervalMs = 40;
+    std::size_t firstUnit = 0; // the file's stream starts at this unit
+    std::string still;
+    int stillSubCode = 65;
+    // Without an H.264 file: a live H.264 stream of a moving pattern drawn
+    // from the seed, at the "set_stream" size ("wh") and bit rate.
+    int liveWidth = 640;
+    int liveHeight = 480;
+    int liveBitRate = 1000000;
+    unsigned seed = 1;
 };
+
+// Splits an Annex-B H.264 stream at its access unit delimiters (NAL type 9);
+// false when the file cannot be read or holds no delimiter.
+bool loadAccessUnits(const std::string &path, std::vector<std::string> *units, std::string *why);
+bool readWholeFile(const std::string &path, std::string *bytes, std::string *why);
+
+class LiveEncoder;
 
 class CameraModel
 {
 public:
     CameraModel(const CameraKnobs &knobs, const QJsonObject &answers);
+    ~CameraModel();
 
     // An answer table from a JSON object file: request "cmd" (or the whole
     // request text) -> answer (an object, or a text sent as it stands).
@@ -51,17 +86,34 @@ public:
     std::vector<std::string> sessionStarted();
     // A frame the client sent; the frames to send back.
     std::vector<std::string> frameReceived(const FrameHeader &header, const std::string &body);
-    // True once the closing knob's frame count is reached.
+    // Stream frames due at nowMs (monotonic milliseconds), and how long
+    // until the next one (-1: none pending).
+    std::vector<std::string> dueFrames(long long nowMs);
+    long long msUntilNextFrame(long long nowMs) const;
+    static long long nowMs();
+    // True once the closing knob's frame count is reached, or after a logout.
     bool wantsClose() const;
     long framesReceived() const { return m_framesReceived; }
 
 private:
     std::string textFrame(const std::string &text, std::uint8_t kind = 0) const;
+    std::string mediaFrame(std::uint8_t subCode, bool keyFrame, std::int64_t timestampUs, const std::string &data) const;
+    void streamCommand(const QJsonObject &request, std::vector<std::string> *frames);
     std::string answerFor(const std::string &request) const;
+    // The answer to a login command (empty: none).
+    std::string loginAnswer(const QJsonObject &request) const;
 
     CameraKnobs m_knobs;
     QJsonObject m_answers;
     long m_framesReceived = 0;
+    bool m_loggedOut = false;
+    std::string liveUnit(std::size_t index, bool *key);
+    void setStream(const QJsonObject &request);
+
+    std::unique_ptr<LiveEncoder> m_live;
+    bool m_streaming = false;
+    std::size_t m_nextUnit = 0;
+    long long m_streamStartMs = 0;
 };
 
 } // namespace wlppcam

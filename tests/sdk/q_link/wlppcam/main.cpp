@@ -21,7 +21,11 @@ const char kUsage[] =
     "                    [--bad-header version2|kind4|kind1|type14-length]\n"
     "                    [--text-size N] [--media SIZE] [--sub-code N] [--data-length N]\n"
     "                    [--count N] [--keepalive] [--silent] [--close-after N] [--byte-by-byte]\n"
-    "                    [--full-backlog]\n";
+    "                    [--full-backlog] [--session S] [--user U] [--passwd P]\n"
+    "                    [--refuse-login CODE] [--ignore-login] [--answer-delay MS]\n"
+    "                    [--unsolicited TEXT] [--non-json] [--h264-file FILE]\n"
+    "                    [--stream-sub-code N] [--frame-interval MS] [--still FILE]\n"
+    "                    [--still-sub-code N] [--seed N] [--first-unit N]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -59,6 +63,14 @@ int main(int argc, char **argv)
             knobs.byteByByte = true;
             continue;
         }
+        if (option == "--ignore-login") {
+            knobs.loginMode = "ignore";
+            continue;
+        }
+        if (option == "--non-json") {
+            knobs.nonJson = true;
+            continue;
+        }
         if (option == "--full-backlog") {
             knobs.fullBacklog = true;
             continue;
@@ -94,6 +106,41 @@ int main(int argc, char **argv)
             knobs.count = int(n);
         } else if (option == "--close-after" && (ok = parseNumber(value, -1, 1000000, &n))) {
             knobs.closeAfter = long(n);
+        } else if (option == "--h264-file") {
+            std::string why;
+            if (!wlppcam::loadAccessUnits(value, &knobs.accessUnits, &why)) {
+                std::fprintf(stderr, "wlpp-fakecam: %s\n", why.c_str());
+                return 2;
+            }
+        } else if (option == "--still") {
+            std::string why;
+            if (!wlppcam::readWholeFile(value, &knobs.still, &why)) {
+                std::fprintf(stderr, "wlpp-fakecam: %s\n", why.c_str());
+                return 2;
+            }
+        } else if (option == "--stream-sub-code" && (ok = parseNumber(value, 0, 255, &n))) {
+            knobs.streamSubCode = int(n);
+        } else if (option == "--still-sub-code" && (ok = parseNumber(value, 0, 255, &n))) {
+            knobs.stillSubCode = int(n);
+        } else if (option == "--first-unit" && (ok = parseNumber(value, 0, 1000000, &n))) {
+            knobs.firstUnit = std::size_t(n);
+        } else if (option == "--seed" && (ok = parseNumber(value, 0, 0xFFFFFFFFll, &n))) {
+            knobs.seed = unsigned(n);
+        } else if (option == "--frame-interval" && (ok = parseNumber(value, 1, 10000, &n))) {
+            knobs.frameIntervalMs = long(n);
+        } else if (option == "--session") {
+            knobs.session = value;
+        } else if (option == "--user") {
+            knobs.user = value;
+        } else if (option == "--passwd") {
+            knobs.password = value;
+        } else if (option == "--unsolicited") {
+            knobs.unsolicited = value;
+        } else if (option == "--refuse-login" && (ok = parseNumber(value, -0x7FFFFFFFll, 0x7FFFFFFF, &n))) {
+            knobs.loginMode = "refuse";
+            knobs.refuseCode = int(n);
+        } else if (option == "--answer-delay" && (ok = parseNumber(value, 0, 60000, &n))) {
+            knobs.answerDelayMs = long(n);
         } else if (option == "--sub" && (ok = parseNumber(value, 0, 65535, &n))) {
             knobs.sub = std::uint16_t(n);
         } else if (ok) {

@@ -148,7 +148,10 @@ void SessionFront::readClient()
     while (m_client >= 0 && m_splitter.next(&header, &body)) {
         const std::string headerBytes = encodeFrame(header, std::string());
         m_log.frame(header, headerBytes, body);
-        if (!sendFrames(m_model.frameReceived(header, body)))
+        const std::vector<std::string> answers = m_model.frameReceived(header, body);
+        if (!answers.empty() && m_model.knobs().answerDelayMs > 0)
+            ::usleep(useconds_t(m_model.knobs().answerDelayMs) * 1000);
+        if (!sendFrames(answers))
             endSession("closed by peer");
         else if (m_model.wantsClose())
             endSession("closed");
@@ -160,13 +163,18 @@ int SessionFront::run()
     while (!m_inputClosed) {
         const int watched = m_client >= 0 ? m_client : m_model.knobs().fullBacklog ? -1 : m_listener;
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watched, POLLIN, 0}};
-        if (::poll(fds, 2, 1000) < 0) {
+        const long long wait = m_client >= 0 ? m_model.msUntilNextFrame(CameraModel::nowMs()) : -1;
+        if (::poll(fds, 2, wait >= 0 && wait < 1000 ? int(wait) : 1000) < 0) {
             if (errno == EINTR)
                 continue;
             return 1;
         }
         if (fds[0].revents)
             checkInput(0);
+        if (m_client >= 0 && !m_inputClosed) {
+            if (!sendFrames(m_model.dueFrames(CameraModel::nowMs())))
+                endSession("closed by peer");
+        }
         if (!fds[1].revents || m_inputClosed)
             continue;
         if (m_client >= 0) {

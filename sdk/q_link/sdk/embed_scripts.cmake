@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ table of the Lua scripts SCRIPTS (module names, in
+# order, separated by commas) read from SCRIPT_DIR/<name>.lua.
+string(REPLACE "," ";" SCRIPTS "${SCRIPTS}")
+set(body "// Generated from the link's Lua scripts; do not edit.\n#include \"embeddedscripts.h\"\n\nnamespace qlink {\n\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(name IN LISTS SCRIPTS)
+  file(READ "${SCRIPT_DIR}/${name}.lua" hex HEX)
+  file(SIZE "${SCRIPT_DIR}/${name}.lua" size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const char kScript${index}[] = {${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", kScript${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\n} // namespace\n\nconst EmbeddedScript kEmbeddedScripts[] = {\n${table}};\nconst int kEmbeddedScriptCount = ${index};\n\n} // namespace qlink\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
