@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -128,6 +129,7 @@ private slots:
     void streamChannel();
     void aravisStream_data();
     void aravisStream();
+    void everyBuiltExport();
 
 private:
     // Starts one simgige --gvcp per entry of sims (its options), runs gige-ctl
@@ -433,7 +435,7 @@ void TstGigeControlWire::forceIp()
     QFETCH(QStringList, expected);
     const Run r = run({"--ip 127.0.0.10 --mac 00:11:1C:02:03:04 " + knobs},
                       "enum 1000 forceip 00:11:1C:02:03:04 127.0.0.20 255.0.0.0 0.0.0.0 readreg 127.0.0.20 0x938 "
-                      "enum 300");
+                      "enum 1000");
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
     const QStringList lines = r.lines();
     for (const QString &line : expected)
@@ -570,7 +572,7 @@ void TstGigeControlWire::aravisStream()
     const QString pcap = m_dir.filePath(QString("aravis-stream-%1.pcap").arg(bytes));
     const QString image = m_dir.filePath(QString("aravis-%1.raw").arg(bytes));
     const Run r = run({},
-                      "enum 300 admit 127.0.0.1 timeout 2000 writereg 127.0.0.1 0x0A00 2 "
+                      "enum 0 admit 127.0.0.1 timeout 2000 writereg 127.0.0.1 0x0A00 2 "
                       "writereg 127.0.0.1 0x0D18 0x7F000001 writereg 127.0.0.1 0x100 64 writereg 127.0.0.1 0x104 48 " +
                           format + "open 127.0.0.1 53300 writereg 127.0.0.1 0x124 1 grab 127.0.0.1 " + image +
                           " info 127.0.0.1 writereg 127.0.0.1 0x124 0 close 127.0.0.1",
@@ -589,6 +591,28 @@ void TstGigeControlWire::aravisStream()
     QCOMPARE(got, bytes == 3072 ? packed : unpacked12(packed));
     if (bytes == 3072)
         QCOMPARE(field(grab, "format"), QString("01080001"));
+}
+
+// The twelve built exports in one run of the C program against one
+// simulated camera, a Mono8 stream among them.
+void TstGigeControlWire::everyBuiltExport()
+{
+    const Run r = run({"--ip 127.0.0.10 --mac 00:11:1C:02:03:04 --set 0x14010=64 --set 0x14014=48 "
+                       "--set 0x4448=0x01080001 --set 0x14020=1 --set 0x14024=10"},
+                      "enum 1000 timeout 5000 readreg 127.0.0.10 0x938 writereg 127.0.0.10 0x34024 500 "
+                      "readbulk 127.0.0.10 2 0x14010 writebulk 127.0.0.10 2 0x14000 7 readbulk 127.0.0.10 2 0x14000 "
+                      "writemem 127.0.0.10 0x1000 8 readmem 127.0.0.10 0x1000 8 open 127.0.0.10 53300 "
+                      "frames 127.0.0.10 2 info 127.0.0.10 close 127.0.0.10 "
+                      "forceip 00:11:1C:02:03:04 127.0.0.20 255.0.0.0 0.0.0.0 readreg 127.0.0.20 0x34024");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    QStringList lines = r.lines().filter(QRegularExpression("^(?!entry|frames blocks)"));
+    for (QString &line : lines)
+        if (line.startsWith("info "))
+            line = line.section(' ', 0, 1) + " " + field(line, "size") + " " + field(line, "format");
+    QCOMPARE(lines, QStringList({"enum 0 count 1", "readreg 0 value 3000", "writereg 0",
+                                 "readbulk 0 values 64 48", "writebulk 0", "readbulk 0 values 7 8", "writemem 0",
+                                 "readmem 0 text  bytes 00 01 02 03 04 05 06 07", "open 0", "frames 0 got 2 whole 2",
+                                 "info 0 64x48 01080001", "close 0", "forceip 0", "readreg 0 value 500"}));
 }
 
 QTEST_APPLESS_MAIN(TstGigeControlWire)
