@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -273,9 +274,18 @@ int main(int argc, char **argv)
         for (int i = 1; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
-        ::execv(NETNS_RUN, args.data());
-        std::perror("netns-run");
-        return 1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execv(NETNS_RUN, args.data());
+            std::perror("netns-run");
+            ::_exit(127);
+        }
+        int status = 1;
+        if (child > 0)
+            ::waitpid(child, &status, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

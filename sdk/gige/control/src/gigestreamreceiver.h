@@ -73,8 +73,8 @@ private:
     std::size_t m_stored = 0;
     std::size_t m_capacity = 0;
     std::uint64_t m_expected = 0;
-    std::uint64_t m_delivered = 0;
-    std::uint64_t m_abandoned = 0;
+    std::atomic<std::uint64_t> m_delivered{0}; // read by other threads
+    std::atomic<std::uint64_t> m_abandoned{0};
 };
 
 // Where a receiver gets its datagrams: dropQueued empties what waits from
