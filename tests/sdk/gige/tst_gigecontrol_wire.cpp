@@ -157,14 +157,16 @@ Run TstGigeControlWire::run(const QStringList &sims, const QString &ctl, const Q
     }
     for (int k = 0; k < sims.size(); ++k) {
         const QString log = m_dir.filePath(QString("sim%1.log").arg(k));
-        script += QString("%1 --gvcp %2 >%3 2>&1 & p%4=$!; i=0; while ! grep -q ready %3 && [ $i -lt 600 ]; "
+        // The log goes first: the camera's own redirection empties it only once it runs, and the
+        // wait must not find an earlier camera's "ready" in it.
+        script += QString("rm -f %3; %1 --gvcp %2 >%3 2>&1 & p%4=$!; i=0; while ! grep -qs ready %3 && [ $i -lt 600 ]; "
                           "do sleep 0.05; i=$((i+1)); done; ")
                       .arg(SIMGIGE, sims[k], log)
                       .arg(k);
         pids << QString("$p%1").arg(k);
     }
     if (!pcap.isEmpty())
-        script += QString("tshark -q -i lo -f udp -w %1 2>%1.log & t=$!; i=0; "
+        script += QString("rm -f %1.log; tshark -q -i lo -f udp -w %1 2>%1.log & t=$!; i=0; "
                           "while ! grep -q Capturing %1.log && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
                           "sleep 1; ")
                       .arg(pcap);
