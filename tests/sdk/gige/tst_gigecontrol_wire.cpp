@@ -588,7 +588,16 @@ void TstGigeControlWire::aravisStream()
     QFile file(image);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray got = file.readAll();
-    const QByteArray packed = reassembled(capturedStream(pcap, 53300), field(grab, "block").toInt());
+    const QList<QByteArray> captured = capturedStream(pcap, 53300);
+    const QByteArray packed = reassembled(captured, field(grab, "block").toInt());
+    if (bytes == 3072) {
+        // The frame on the wire: a 44-byte leader (UDP length 52), data of 1364, 1364 and 344 bytes, the trailer.
+        QList<int> sizes;
+        for (const QByteArray &p : captured)
+            if (p.size() >= 8 && (uchar(p[2]) << 8 | uchar(p[3])) == field(grab, "block").toInt())
+                sizes << p.size();
+        QCOMPARE(sizes.mid(0, 4), QList<int>({44, 8 + 1364, 8 + 1364, 8 + 344}));
+    }
     QCOMPARE(got.size(), bytes);
     QCOMPARE(got, bytes == 3072 ? packed : unpacked12(packed));
     if (bytes == 3072)
