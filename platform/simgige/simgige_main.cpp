@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -34,7 +35,8 @@ int usage()
                          "       simgige --gvcp [--ip IP] [--mac XX:XX:XX:XX:XX:XX] [--stale-acks N]\n"
                          "               [--bad-code] [--bad-length] [--silent] [--newer-id] [--zero-count]\n"
                          "               [--wrong-echo] [--distinct-copies] [--keep-address] [--truncated-acks N] [--answer-twice N]\n"
-                         "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n");
+                         "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n"
+                         "               [--gvsp-fault KIND[:EVERY[:PACKET]]]... [--set REG=VALUE]...\n");
     return 2;
 }
 
@@ -58,6 +60,7 @@ int runGvcp(int argc, char **argv)
     Gvcp::Mac mac{0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
     simgige::GvcpKnobs knobs;
     long quitAfter = -1;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
@@ -99,7 +102,18 @@ int runGvcp(int argc, char **argv)
             knobs.busyReads = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--quit-after" && more)
             quitAfter = std::atol(argv[++i]);
-        else
+        else if (a == "--gvsp-fault" && more) {
+            simgige::GvspFault fault;
+            if (!simgige::parseGvspFault(argv[++i], fault))
+                return usage();
+            knobs.gvspFaults.push_back(fault);
+        } else if (a == "--set" && more) {
+            char *end = nullptr;
+            const unsigned long reg = std::strtoul(argv[++i], &end, 0);
+            if (!end || *end != '=')
+                return usage();
+            registers.emplace_back(std::uint32_t(reg), std::uint32_t(std::strtoul(end + 1, nullptr, 0)));
+        } else
             return usage();
     }
     simgige::SimGvcpCamera camera(mac, ip);
@@ -108,6 +122,8 @@ int runGvcp(int argc, char **argv)
         return 1;
     }
     camera.model().setKnobs(knobs);
+    for (const auto &r : registers)
+        camera.model().setRegister(r.first, r.second);
     std::printf("ready %u\n", unsigned(Gvcp::kPort));
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace simgige {
@@ -47,8 +49,10 @@ SimGvcpCamera::SimGvcpCamera(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip, std::uin
     m_wildcard = udpSocket(htonl(INADDR_ANY), port);
     bindOwn(ip);
     m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (isValid() && m_stop >= 0)
+    if (isValid() && m_stop >= 0) {
         m_thread = std::thread([this] { run(); });
+        m_streamThread = std::thread([this] { runStream(); });
+    }
 }
 
 SimGvcpCamera::~SimGvcpCamera()
@@ -59,6 +63,13 @@ SimGvcpCamera::~SimGvcpCamera()
     }
     if (m_thread.joinable())
         m_thread.join();
+    {
+        std::lock_guard<std::mutex> guard(m_streamMutex);
+        m_streamStop = true;
+    }
+    m_streamWake.notify_all();
+    if (m_streamThread.joinable())
+        m_streamThread.join();
     for (int fd : {m_wildcard, m_own, m_stop})
         if (fd >= 0)
             ::close(fd);
@@ -95,6 +106,7 @@ void SimGvcpCamera::run()
                 continue;
             const Gvcp::Ip4 before = m_model.ip();
             const auto answers = m_model.handle(buffer, std::size_t(n));
+            noteStreamWriter(buffer, std::size_t(n), from.sin_addr.s_addr);
             const Gvcp::Ip4 after = m_model.ip();
             if (after != before)
                 bindOwn(after);
@@ -102,6 +114,83 @@ void SimGvcpCamera::run()
                 ::sendto(m_own, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), length);
         }
     }
+}
+
+void SimGvcpCamera::noteStreamWriter(const std::uint8_t *udp, std::size_t size, std::uint32_t from)
+{
+    Gvcp::CommandView c;
+    if (!Gvcp::decodeCommand(udp, size, c) || c.command != Gvcp::kWriteRegCmd)
+        return;
+    for (std::size_t at = 0; at + 8 <= c.length; at += 8)
+        if (Gvcp::readBe32(c.payload + at) == kRegStreamPort)
+            m_streamWriter = from;
+    m_streamWake.notify_all();
+}
+
+void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
+{
+    std::uint32_t width = 0, height = 0, format = 0, packetSize = 0;
+    m_model.readRegister(kRegWidth, width);
+    m_model.readRegister(kRegHeight, height);
+    m_model.readRegister(kRegPixelFormat, format);
+    m_model.readRegister(kRegPacketSize, packetSize);
+    GvspFrame frame;
+    frame.blockId = m_blockId;
+    frame.width = width;
+    frame.height = height;
+    frame.pixelFormat = format;
+    frame.dataBytes = std::max<std::uint32_t>(packetSize & 0xFFFF, 36 + 4) - 36;
+    frame.timestamp = m_framesSent * 1000;
+    m_blockId = m_blockId == 0xFFFF ? 1 : std::uint16_t(m_blockId + 1);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = to;
+    for (const auto &p : gvspPackets(frame, m_model.knobs().gvspFaults))
+        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    ++m_framesSent;
+}
+
+void SimGvcpCamera::runStream()
+{
+    int fd = -1;
+    Gvcp::Ip4 boundTo{};
+    std::unique_lock<std::mutex> lock(m_streamMutex);
+    while (!m_streamStop) {
+        std::uint32_t port = 0, destination = 0, acquisition = 0, interval = 0, pending = 0;
+        m_model.readRegister(kRegStreamPort, port);
+        m_model.readRegister(kRegStreamDestination, destination);
+        m_model.readRegister(kRegAcquisition, acquisition);
+        m_model.readRegister(kRegFrameInterval, interval);
+        m_model.readRegister(kRegSendFrames, pending);
+        const std::uint32_t to = destination ? htonl(destination) : m_streamWriter.load();
+        if ((port & 0xFFFF) == 0 || to == 0 || (!acquisition && !pending)) {
+            m_streamWake.wait_for(lock, std::chrono::milliseconds(5));
+            continue;
+        }
+        if (pending)
+            m_model.setRegister(kRegSendFrames, pending - 1);
+        const Gvcp::Ip4 own = m_model.ip();
+        if (fd < 0 || own != boundTo) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = udpSocket(networkOrder(own), 0);
+            boundTo = own;
+            if (fd < 0) {
+                m_streamWake.wait_for(lock, std::chrono::milliseconds(5));
+                continue;
+            }
+            const int buffer = 8 << 20;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        }
+        lock.unlock();
+        sendFrame(fd, to, std::uint16_t(port));
+        lock.lock();
+        if (!pending && interval)
+            m_streamWake.wait_for(lock, std::chrono::milliseconds(interval), [this] { return m_streamStop; });
+    }
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace simgige

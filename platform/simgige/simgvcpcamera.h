@@ -6,10 +6,20 @@
 // answer leaves from the camera's own address, after FORCEIP from the new
 // one. Several cameras on one host share the wildcard port (SO_REUSEADDR).
 // Only for loopback or a private network namespace.
+//
+// The stream (GVSP, from the camera's own address) goes to the port in
+// 0x0D00, at the address in 0x0D18 or else to whoever last wrote 0x0D00,
+// in packets of 0x0D04 bytes (IP size: data = size - 36). Frames follow
+// width 0x14010, height 0x14014 and pixel format 0x4448: continuously
+// while 0x14020 is non-zero, 0x14024 ms apart, and n frames at once for
+// each write of n to 0x1402C. Block ids run 1 .. 65535, the data seeded
+// (simgvsp.h).
 
 #include "simgvcpmodel.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <thread>
 
@@ -25,9 +35,24 @@ public:
 
     bool isValid() const { return m_wildcard >= 0 && m_own >= 0; }
     SimGvcpModel &model() { return m_model; }
+    // Frames sent so far, whole or faulty.
+    std::uint64_t framesSent() const { return m_framesSent; }
+
+    static constexpr std::uint32_t kRegStreamPort = 0x0D00;
+    static constexpr std::uint32_t kRegPacketSize = 0x0D04;
+    static constexpr std::uint32_t kRegStreamDestination = 0x0D18;
+    static constexpr std::uint32_t kRegWidth = 0x14010;
+    static constexpr std::uint32_t kRegHeight = 0x14014;
+    static constexpr std::uint32_t kRegPixelFormat = 0x4448;
+    static constexpr std::uint32_t kRegAcquisition = 0x14020;
+    static constexpr std::uint32_t kRegFrameInterval = 0x14024;
+    static constexpr std::uint32_t kRegSendFrames = 0x1402C;
 
 private:
     void run();
+    void runStream();
+    void noteStreamWriter(const std::uint8_t *udp, std::size_t size, std::uint32_t from);
+    void sendFrame(int fd, std::uint32_t to, std::uint16_t port);
     bool bindOwn(const Gvcp::Ip4 &ip);
 
     SimGvcpModel m_model;
@@ -36,6 +61,14 @@ private:
     int m_own = -1;
     int m_stop = -1;
     std::thread m_thread;
+
+    std::mutex m_streamMutex;
+    std::condition_variable m_streamWake;
+    bool m_streamStop = false;
+    std::atomic<std::uint32_t> m_streamWriter{0}; // network order
+    std::uint16_t m_blockId = 1;
+    std::atomic<std::uint64_t> m_framesSent{0};
+    std::thread m_streamThread;
 };
 
 } // namespace simgige

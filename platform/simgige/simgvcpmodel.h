@@ -9,6 +9,7 @@
 // 4/32 KiB erases). handle() answers one GVCP command. Thread-safe.
 
 #include "gvcp_packet.h"
+#include "simgvsp.h"
 
 #include <cstdint>
 #include <map>
@@ -33,6 +34,7 @@ struct GvcpKnobs {
     bool distinctCopies = false;    // discovery's extra copies carry MACs + 1, + 2, ... (as more cameras)
     bool keepAddress = false;       // FORCEIP is answered but the address stays (answers from the old one)
     std::uint32_t truncatedAcks = 0;// before each answer, this many copies cut 4 bytes short of their length
+    std::vector<GvspFault> gvspFaults{}; // stream faults, each on the frames whose block id it names
 };
 
 struct SpiTransfer {

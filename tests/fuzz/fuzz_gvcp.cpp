@@ -6,12 +6,24 @@
 // read as a command, as a camera would, and the frame as a discovery answer
 // of the control library (an entry only from port 3956, status 0, code
 // 0x0003, 248 bytes, with the frame's source at offset 24).
+//
+// The same input is also a GVSP stream: the frame read as one GVSP packet,
+// and the input as datagrams ([u16 little-endian length][UDP payload], each
+// cut to what the service delivers) fed to the library's frame collector:
+// a delivered frame holds exactly the size its
+// leader announces, every span inside its slot, and unpacks within the
+// caller's 2 x width x height bytes.
 
 #include "fuzzkit.h"
 
 #include "gigediscovery.h"
+#include "gigestreamreceiver.h"
+#include "gigeunpack.h"
+#include "gvsp_packet.h"
+#include "simgvsp.h"
 #include "gvcp_packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,10 +54,80 @@ void writeSeeds(const QDir &seeds)
     const std::uint8_t spi[9] = {0x27, 0, 2, 1, 1, 0, 1, 0, 0x03};
     seed("spi", Gvcp::encodeAck(0, Gvcp::kVendorAck, 4, spi, 9));
     seed("command", Gvcp::encodeReadMem(5, 0x200, 64));
+
+    // Streams: a whole 8 x 8 Mono8 and a 4 x 2 Mono12Packed frame, and one with its packet 1 twice.
+    const auto stream = [&](const QString &name, const simgige::GvspFrame &f,
+                            const std::vector<simgige::GvspFault> &faults) {
+        QByteArray bytes;
+        for (const auto &p : simgige::gvspPackets(f, faults)) {
+            bytes += char(p.size() & 0xFF);
+            bytes += char(p.size() >> 8);
+            bytes += QByteArray(reinterpret_cast<const char *>(p.data()), int(p.size()));
+        }
+        TvFuzz::writeSeed(seeds, name, bytes);
+    };
+    simgige::GvspFrame mono8;
+    mono8.width = mono8.height = 8;
+    mono8.dataBytes = 24;
+    stream("gvsp-mono8", mono8, {});
+    stream("gvsp-duplicate", mono8, {{simgige::GvspFaultKind::Duplicate, 1, 1}});
+    simgige::GvspFrame packed = mono8;
+    packed.width = 4;
+    packed.height = 2;
+    packed.pixelFormat = 0x010C0006;
+    packed.dataBytes = 5;
+    stream("gvsp-mono12packed", packed, {});
 }
+
+namespace {
+
+void fuzzStream(const std::uint8_t *data, std::size_t size)
+{
+    Gvcp::FrameView header;
+    header.sourceIp = {127, 0, 0, 10};
+    header.destinationIp = {127, 0, 0, 1};
+    header.sourcePort = 20202;
+    header.destinationPort = 53300;
+    std::vector<std::uint8_t> image;
+    GigeControl::GvspFrameCollector collector(
+        [&](const Gvsp::Leader &leader, const std::vector<GigeControl::GvspFrameCollector::Span> &spans) {
+            std::uint64_t total = 0;
+            for (const auto &s : spans)
+                total += s.bytes;
+            TV_FUZZ_CHECK(total == Gvsp::expectedSize(leader) && total > 0);
+            const std::uint64_t pixels = std::uint64_t(leader.width) * leader.height;
+            if (pixels > (1u << 20))
+                return;
+            image.assign(std::size_t(2 * pixels), 0);
+            std::vector<std::uint8_t> joined;
+            for (const auto &s : spans)
+                joined.insert(joined.end(), s.data, s.data + s.bytes);
+            if (Gvsp::bitsPerPixel(leader.pixelFormat) == 12) {
+                const std::size_t n = GigeControl::UnpackMono12Packed(joined.data(), joined.size(), image.data());
+                TV_FUZZ_CHECK(n <= image.size());
+            } else if (joined.size() <= image.size()) {
+                std::copy(joined.begin(), joined.end(), image.begin());
+            } else {
+                TV_FUZZ_CHECK(false); // more data than the caller's image holds
+            }
+        });
+    std::size_t at = 0;
+    while (at + 2 <= size) {
+        const std::size_t length = std::min<std::size_t>(data[at] | data[at + 1] << 8, size - at - 2);
+        at += 2;
+        const std::size_t cut = std::min(length, GigeControl::GvspFrameCollector::kSlotBytes - Gvcp::kFrameUdpOffset);
+        const auto frame = Gvcp::encodeFrame(header, data + at, cut);
+        at += length;
+        std::memcpy(collector.buffer(), frame.data(), frame.size());
+        collector.accept();
+    }
+}
+
+} // namespace
 
 void fuzzOne(const uint8_t *data, size_t size)
 {
+    fuzzStream(data, size);
     // Exactly the input's bytes: a read past them is a fault the sanitizer reports.
     std::vector<std::uint8_t> frame(data, data + size);
     const std::uint8_t *begin = frame.data(), *end = frame.data() + frame.size();
@@ -89,6 +171,13 @@ void fuzzOne(const uint8_t *data, size_t size)
     Gvcp::CommandView command;
     if (Gvcp::decodeCommand(view.udp, view.udpBytes, command))
         TV_FUZZ_CHECK(command.payload + command.length <= end);
+
+    Gvsp::PacketView packet;
+    if (Gvsp::decodePacket(begin, frame.size(), packet)) {
+        TV_FUZZ_CHECK(packet.data + packet.dataBytes <= end && packet.udpLength == view.udpBytes + 8);
+        if (packet.udpLength == Gvsp::kLeaderUdpLength)
+            Gvsp::expectedSize(Gvsp::swapLeader(packet.udp));
+    }
 }
 
 TV_FUZZ_TARGET

@@ -14,6 +14,11 @@
  *   admit IP                         iOrvikGigeServiceAddFiterIp
  *   nulls IP                         every export with its pointers null, then the
  *                                    ones not built yet with valid pointers
+ *   open IP PORT                     close IP
+ *   grab IP [FILE]                   one frame into a buffer of 0xEE bytes (FILE: its image)
+ *   info IP                          iOrvikGige_GetFrameInfo
+ *   frames IP N [SEED]               N grabs, each checked against the simulated
+ *                                    camera's seeded frame (simgvsp.h)
  *
  * Each command prints one line "<name> <code hex> ..." with its results.
  */
@@ -42,6 +47,84 @@ static int ip4(const char *text, unsigned char *out)
 static unsigned long number(const char *text)
 {
     return strtoul(text, NULL, 0);
+}
+
+#define IMAGE_BYTES (2u * 4096u * 4096u)
+
+static unsigned char *imageBuffer(void)
+{
+    static unsigned char *image;
+    if (!image)
+        image = malloc(IMAGE_BYTES);
+    if (!image) {
+        fprintf(stderr, "gige-ctl: out of memory\n");
+        exit(2);
+    }
+    memset(image, 0xEE, IMAGE_BYTES);
+    return image;
+}
+
+/* Bytes of the delivered image by bits per pixel; 0 when none is written. */
+static size_t imageBytes(const GigeFrameInfo *info)
+{
+    const unsigned bits = (info->pixelFormat >> 16) & 0xFF;
+    const size_t pixels = (size_t)info->width * info->height;
+    return bits == 8 ? pixels : bits == 12 || bits == 16 ? 2 * pixels : 0;
+}
+
+static int untouched(const unsigned char *image, size_t from)
+{
+    size_t k;
+    for (k = from; k < IMAGE_BYTES; ++k)
+        if (image[k] != 0xEE)
+            return 0;
+    return 1;
+}
+
+static void printInfo(const char *name, int rc, const GigeFrameInfo *info)
+{
+    printf("%s %X status %u block %u packet %02X format %08X size %ux%u offset %u %u padding %u %u payload %u",
+           name, rc, info->status, info->blockId, info->packetFormat, (unsigned)info->pixelFormat,
+           (unsigned)info->width, (unsigned)info->height, (unsigned)info->offsetX, (unsigned)info->offsetY,
+           info->paddingX, info->paddingY, info->payloadType);
+}
+
+/* The simulated camera's packed byte i of block b (simgvsp.cpp), written anew. */
+static unsigned char seededByte(unsigned seed, unsigned block, size_t i)
+{
+    return (unsigned char)(i * 31u + block * 17u + seed + (i >> 8));
+}
+
+static unsigned seededPixel(const GigeFrameInfo *info, unsigned seed, size_t pixel)
+{
+    const unsigned bits = (info->pixelFormat >> 16) & 0xFF;
+    const unsigned block = info->blockId;
+    if (bits == 8)
+        return seededByte(seed, block, pixel);
+    if (bits == 16)
+        return seededByte(seed, block, 2 * pixel) | (unsigned)seededByte(seed, block, 2 * pixel + 1) << 8;
+    {
+        const size_t g = pixel / 2 * 3;
+        const unsigned b0 = seededByte(seed, block, g), b1 = seededByte(seed, block, g + 1),
+                       b2 = seededByte(seed, block, g + 2);
+        const int ten = (info->pixelFormat & 0x0F) == 4;
+        if (pixel % 2 == 0)
+            return ten ? (b0 << 2) | (b1 & 3) : (b0 << 4) | (b1 & 15);
+        return ten ? (b2 << 2) | ((b1 >> 4) & 3) : (b2 << 4) | (b1 >> 4);
+    }
+}
+
+static int isSeededFrame(const GigeFrameInfo *info, const unsigned char *image, unsigned seed)
+{
+    const unsigned bits = (info->pixelFormat >> 16) & 0xFF;
+    const size_t pixels = (size_t)info->width * info->height;
+    size_t k;
+    for (k = 0; k < pixels; ++k) {
+        const unsigned v = bits == 8 ? image[k] : image[2 * k] | (unsigned)image[2 * k + 1] << 8;
+        if (v != seededPixel(info, seed, k))
+            return 0;
+    }
+    return untouched(image, imageBytes(info));
 }
 
 static void printEntry(int i, const GigeDeviceEntry *e)
@@ -161,6 +244,64 @@ static int run(int argc, char **argv, int i)
         printf("forceip %X\n", iOrvikGige_ForceIp(mac, ip, mask, gateway, timeoutMs));
         return i + 5;
     }
+    if (strcmp(cmd, "open") == 0) {
+        NEED(2);
+        ip4(argv[i + 1], ip);
+        printf("open %X\n", iOrvikGige_OpenDeivce(ip, atoi(argv[i + 2]), timeoutMs));
+        return i + 3;
+    }
+    if (strcmp(cmd, "close") == 0) {
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        printf("close %X\n", iOrvikGige_CloseDeivce(ip, timeoutMs));
+        return i + 2;
+    }
+    if (strcmp(cmd, "grab") == 0 || strcmp(cmd, "info") == 0) {
+        GigeFrameInfo info;
+        unsigned char *image = imageBuffer();
+        const int grab = cmd[0] == 'g';
+        const char *file = grab && i + 2 < argc && strchr(argv[i + 2], '/') ? argv[i + 2] : NULL;
+        int rc;
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        memset(&info, 0xEE, sizeof info);
+        rc = grab ? iOrvikGige_GrabFrame(ip, image, &info, timeoutMs) : iOrvikGige_GetFrameInfo(ip, &info, timeoutMs);
+        printInfo(cmd, rc, &info);
+        printf(" bytes %zu untouched %d\n", rc == 0 ? imageBytes(&info) : 0,
+               untouched(image, rc == 0 && grab ? imageBytes(&info) : 0));
+        if (file && rc == 0) {
+            FILE *f = fopen(file, "wb");
+            if (!f || fwrite(image, 1, imageBytes(&info), f) != imageBytes(&info)) {
+                fprintf(stderr, "gige-ctl: cannot write %s\n", file);
+                exit(2);
+            }
+            fclose(f);
+        }
+        return file ? i + 3 : i + 2;
+    }
+    if (strcmp(cmd, "frames") == 0) {
+        GigeFrameInfo info;
+        unsigned char *image;
+        int n, k, rc = 0, got = 0, whole = 0;
+        unsigned seed = 1;
+        NEED(2);
+        ip4(argv[i + 1], ip);
+        n = atoi(argv[i + 2]);
+        if (i + 3 < argc && argv[i + 3][0] >= '0' && argv[i + 3][0] <= '9')
+            seed = (unsigned)number(argv[i + 3]);
+        printf("frames blocks");
+        for (k = 0; k < n; ++k) {
+            image = imageBuffer();
+            rc = iOrvikGige_GrabFrame(ip, image, &info, timeoutMs);
+            if (rc != 0)
+                break;
+            ++got;
+            whole += isSeededFrame(&info, image, seed);
+            printf(" %u", info.blockId);
+        }
+        printf("\nframes %X got %d whole %d\n", rc, got, whole);
+        return i + 3 + (i + 3 < argc && argv[i + 3][0] >= '0' && argv[i + 3][0] <= '9');
+    }
     if (strcmp(cmd, "nulls") == 0) {
         GigeFrameInfo info;
         uint32_t value = 0, address = 0;
@@ -181,14 +322,15 @@ static int run(int argc, char **argv, int i)
                iOrvikGige_DownloadSensorMapping(NULL, 0), iOrvikGige_OpenDeivce(NULL, 5000, 0),
                iOrvikGige_CloseDeivce(NULL, 0), iOrvikGige_GrabFrame(ip, NULL, NULL, 0),
                iOrvikGige_GetFrameInfo(ip, NULL, 0));
-        printf("unbuilt %X %X %X %X %X %X %X %X %X %X %X %X %X %X\n", iOrvikGige_DownloadSensorParam(ip, "p", 0),
+        printf("unbuilt %X %X %X %X %X %X %X %X %X %X\n", iOrvikGige_DownloadSensorParam(ip, "p", 0),
                iOrvikGige_DownloadBootStrapParam(ip, "p", 0), iOrvikGige_DownloadMappingParam(ip, "p", 0),
                iOrvikGige_DownloadUserDefinedParam(ip, "p", 0), iOrvikGige_DownloadFpgaFirmware(ip, "p", 0),
                iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, &n, &n), iOrvikGige_SetXMLFilePath(ip, "p"),
                iOrvikGige_ReadCustomReg(ip, "Width", &value, 0), iOrvikGige_WriteCustomReg(ip, "Width", 0, 0),
-               iOrvikGige_DownloadSensorMapping(ip, 0), iOrvikGige_OpenDeivce(ip, 5000, 0),
-               iOrvikGige_CloseDeivce(ip, 0), iOrvikGige_GrabFrame(ip, NULL, &info, 0),
-               iOrvikGige_GetFrameInfo(ip, &info, 0));
+               iOrvikGige_DownloadSensorMapping(ip, 0));
+        printf("stream %X %X %X %X %X\n", iOrvikGige_OpenDeivce(ip, 0, 0), iOrvikGige_OpenDeivce(ip, 65536, 0),
+               iOrvikGige_GrabFrame(ip, NULL, &info, 0), iOrvikGige_GetFrameInfo(ip, &info, 0),
+               iOrvikGige_GrabFrame(NULL, NULL, &info, 0));
         return i + 2;
     }
     fprintf(stderr, "gige-ctl: unknown command %s\n", cmd);

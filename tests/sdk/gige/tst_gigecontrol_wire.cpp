@@ -1,6 +1,9 @@
 #include "testkit.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,6 +43,66 @@ QStringList capturedCommands(const QString &pcap)
     return out;
 }
 
+// The GVSP packets to a host port in a capture, as raw UDP payloads.
+QList<QByteArray> capturedStream(const QString &pcap, int port)
+{
+    QProcess tshark;
+    tshark.start("tshark", {"-r", pcap, "-Y", QString("udp.dstport == %1").arg(port), "-T", "fields", "-e",
+                            "udp.payload"});
+    if (!tshark.waitForFinished(60000))
+        return {};
+    QList<QByteArray> out;
+    for (const QByteArray &line : tshark.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QByteArray::fromHex(line.trimmed().replace(":", ""));
+    return out;
+}
+
+// A frame's data put together from captured packets: payloads of the block in packet-id order.
+QByteArray reassembled(const QList<QByteArray> &packets, int block)
+{
+    QMap<int, QByteArray> byId;
+    for (const QByteArray &p : packets) {
+        if (p.size() < 8)
+            continue;
+        const auto *b = reinterpret_cast<const unsigned char *>(p.constData());
+        if ((b[2] << 8 | b[3]) == block && (b[4] & 15) == 3)
+            byId.insert(b[5] << 16 | b[6] << 8 | b[7], p.mid(8));
+    }
+    QByteArray out;
+    for (const QByteArray &data : byId)
+        out += data;
+    return out;
+}
+
+QByteArray unpacked12(const QByteArray &packed)
+{
+    QByteArray out;
+    const auto *b = reinterpret_cast<const unsigned char *>(packed.constData());
+    for (int g = 0; g + 3 <= packed.size(); g += 3) {
+        const unsigned p0 = unsigned(b[g]) << 4 | (b[g + 1] & 15), p1 = unsigned(b[g + 2]) << 4 | b[g + 1] >> 4;
+        for (unsigned v : {p0, p1})
+            out += char(v & 0xFF), out += char(v >> 8);
+    }
+    return out;
+}
+
+// The number after key in a line such as "grab 0 status 0 block 3 ...".
+QString field(const QString &line, const QString &key)
+{
+    const QStringList w = line.split(' ');
+    const int at = w.indexOf(key);
+    return at >= 0 && at + 1 < w.size() ? w[at + 1] : QString();
+}
+
+QString lineOf(const Run &r, const QString &start)
+{
+    for (const QString &line : r.lines())
+        if (line.startsWith(start))
+            return line;
+    return {};
+}
+
 } // namespace
 
 class TstGigeControlWire : public QObject
@@ -61,6 +124,12 @@ private slots:
     void forceIp();
     void sixtyFifthAddress();
     void aravisCamera();
+    void simStream_data();
+    void simStream();
+    void streamChannel();
+    void aravisStream_data();
+    void aravisStream();
+    void everyBuiltExport();
 
 private:
     // Starts one simgige --gvcp per entry of sims (its options), runs gige-ctl
@@ -88,14 +157,16 @@ Run TstGigeControlWire::run(const QStringList &sims, const QString &ctl, const Q
     }
     for (int k = 0; k < sims.size(); ++k) {
         const QString log = m_dir.filePath(QString("sim%1.log").arg(k));
-        script += QString("%1 --gvcp %2 >%3 2>&1 & p%4=$!; i=0; while ! grep -q ready %3 && [ $i -lt 600 ]; "
+        // The log goes first: the camera's own redirection empties it only once it runs, and the
+        // wait must not find an earlier camera's "ready" in it.
+        script += QString("rm -f %3; %1 --gvcp %2 >%3 2>&1 & p%4=$!; i=0; while ! grep -qs ready %3 && [ $i -lt 600 ]; "
                           "do sleep 0.05; i=$((i+1)); done; ")
                       .arg(SIMGIGE, sims[k], log)
                       .arg(k);
         pids << QString("$p%1").arg(k);
     }
     if (!pcap.isEmpty())
-        script += QString("tshark -q -i lo -f udp -w %1 2>%1.log & t=$!; i=0; "
+        script += QString("rm -f %1.log; tshark -q -i lo -f udp -w %1 2>%1.log & t=$!; i=0; "
                           "while ! grep -q Capturing %1.log && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
                           "sleep 1; ")
                       .arg(pcap);
@@ -174,12 +245,16 @@ void TstGigeControlWire::beforeDiscovery()
                       "255.0.0.0 0.0.0.0 nulls 127.0.0.10",
                       pcap);
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
-    for (const char *line : {"readreg 100001 value 3735928559", "writereg 100001",
-                                "readbulk 100001 values 3735928559 3735928559", "writemem 100001", "forceip 100001"})
+    for (const QString &line : QStringList{"readreg 100001 value 3735928559", "writereg 100001",
+                                           "readbulk 100001 values 3735928559 3735928559", "writemem 100001",
+                                           "forceip 100001"})
         QVERIFY2(r.has(line), qPrintable(r.out));
     QVERIFY2(r.out.contains("readmem 100001 "), qPrintable(r.out));
     QVERIFY2(r.has("nulls" + QString(" 100006").repeated(22)), qPrintable(r.out));
-    QVERIFY2(r.has("unbuilt" + QString(" 100007").repeated(14)), qPrintable(r.out));
+    QVERIFY2(r.has("unbuilt" + QString(" 100007").repeated(10)), qPrintable(r.out));
+    // Stream exports: a host port outside 1..65535 and a null camera are bad
+    // arguments; a grab before discovery finds no service.
+    QVERIFY2(r.has("stream 100006 100006 100001 100001 100006"), qPrintable(r.out));
     if (m_tshark)
         QCOMPARE(capturedCommands(pcap), QStringList());
 }
@@ -373,7 +448,7 @@ void TstGigeControlWire::forceIp()
     QFETCH(QStringList, expected);
     const Run r = run({"--ip 127.0.0.10 --mac 00:11:1C:02:03:04 " + knobs},
                       "enum 1000 forceip 00:11:1C:02:03:04 127.0.0.20 255.0.0.0 0.0.0.0 readreg 127.0.0.20 0x938 "
-                      "enum 300");
+                      "enum 1000");
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
     const QStringList lines = r.lines();
     for (const QString &line : expected)
@@ -417,6 +492,149 @@ void TstGigeControlWire::aravisCamera()
     QCOMPARE(lines.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(lines[i].startsWith(expected[i]), qPrintable(lines[i] + " / " + expected[i]));
+}
+
+// The service is started by a discovery that listens for no time, the
+// camera admitted by hand (no wait on a discovery answer).
+//
+// Frames from simgige through the exports: each grabbed frame whole and
+// equal to the camera's seeded one; a faulty frame (here every even block)
+// is lost alone, never delivered.
+void TstGigeControlWire::simStream_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<bool>("evenLost");
+    const QString mono8 = "--set 0x4448=0x01080001";
+    QTest::newRow("Mono8") << mono8 << false;
+    QTest::newRow("Mono16") << "--set 0x4448=0x01100007" << false;
+    QTest::newRow("Mono12Packed") << "--set 0x4448=0x010C0006" << false;
+    QTest::newRow("Mono10Packed") << "--set 0x4448=0x010C0004" << false;
+    QTest::newRow("small packets") << mono8 + " --set 0xD04=100" << false;
+    QTest::newRow("duplicates deliver once") << mono8 + " --gvsp-fault duplicate:1:2" << false;
+    for (const char *fault : {"drop:2:2", "status:2:1", "foreign-block:2:3", "long-leader:2", "trailer-above-n:2",
+                              "empty-first-payload:2", "huge-size:2"})
+        QTest::newRow(fault) << mono8 + " --gvsp-fault " + fault << true;
+}
+
+void TstGigeControlWire::simStream()
+{
+    QFETCH(QString, sim);
+    QFETCH(bool, evenLost);
+    const Run r = run({"--ip 127.0.0.10 --set 0x14010=64 --set 0x14014=48 --set 0x14020=1 --set 0x14024=10 " + sim},
+                      "enum 0 admit 127.0.0.10 timeout 5000 open 127.0.0.10 53300 frames 127.0.0.10 4 close 127.0.0.10");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    QVERIFY2(r.has("open 0") && r.has("close 0"), qPrintable(r.out));
+    QVERIFY2(r.has("frames 0 got 4 whole 4"), qPrintable(r.out));
+    const QStringList blocks = lineOf(r, "frames blocks").split(' ').mid(2);
+    QCOMPARE(blocks.size(), 4);
+    int last = 0;
+    for (const QString &b : blocks) {
+        QVERIFY2(b.toInt() > last, qPrintable(r.out));
+        last = b.toInt();
+        if (evenLost)
+            QVERIFY2(last % 2 == 1, qPrintable(r.out));
+    }
+}
+
+// The channel itself: the port register written at open and cleared at
+// close, a second open keeps the one receiver, a grab without a stream
+// times out with its buffer untouched, no receiver after close.
+void TstGigeControlWire::streamChannel()
+{
+    const Run r = run({"--ip 127.0.0.10 --set 0x14010=64 --set 0x14014=48 --set 0x14028=7"},
+                      "enum 0 admit 127.0.0.10 grab 127.0.0.10 timeout 1000 open 127.0.0.10 53300 open 127.0.0.10 53300 "
+                      "readreg 127.0.0.10 0x0D00 readreg 127.0.0.10 0x14028 timeout 200 grab 127.0.0.10 "
+                      "info 127.0.0.10 timeout 1000 close 127.0.0.10 readreg 127.0.0.10 0x0D00 grab 127.0.0.10 "
+                      "close 127.0.0.10 open 127.0.0.99 53301");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    const QStringList lines = r.lines();
+    QStringList grabs;
+    for (const QString &line : lines)
+        if (line.startsWith("grab ") || line.startsWith("info "))
+            grabs << line.section(' ', 0, 1) + " untouched " + field(line, "untouched");
+    QCOMPARE(grabs, QStringList({"grab 100009 untouched 1", "grab 100005 untouched 1", "info 100005 untouched 1",
+                                 "grab 100009 untouched 1"}));
+    QStringList rest;
+    for (const QString &line : lines)
+        if (line.startsWith("open") || line.startsWith("close") || line.startsWith("readreg"))
+            rest << line;
+    // A camera that does not answer still gets its receiver (the register writes do not decide).
+    QCOMPARE(rest, QStringList({"open 0", "open 0", "readreg 0 value 53300", "readreg 0 value 0", "close 0",
+                                "readreg 0 value 0", "close 0", "open 0"}));
+}
+
+// Aravis's fake camera streams while a controller holds 0x0A00 = 2 and
+// 0x0D18 names the host; the frame grabbed equals the one put together
+// from a capture of the same packets.
+void TstGigeControlWire::aravisStream_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("Mono8") << "" << 3072;
+    QTest::newRow("Mono12Packed") << "writereg 127.0.0.1 0x128 0x010C0006 " << 6144;
+}
+
+void TstGigeControlWire::aravisStream()
+{
+    QFETCH(QString, format);
+    QFETCH(int, bytes);
+    if (QStandardPaths::findExecutable("arv-fake-gv-camera-0.8").isEmpty())
+        QSKIP("arv-fake-gv-camera-0.8 is not installed (aravis-tools)");
+    if (!m_tshark)
+        QSKIP("tshark is not installed");
+    const QString pcap = m_dir.filePath(QString("aravis-stream-%1.pcap").arg(bytes));
+    const QString image = m_dir.filePath(QString("aravis-%1.raw").arg(bytes));
+    const Run r = run({},
+                      "enum 0 admit 127.0.0.1 timeout 2000 writereg 127.0.0.1 0x0A00 2 "
+                      "writereg 127.0.0.1 0x0D18 0x7F000001 writereg 127.0.0.1 0x100 64 writereg 127.0.0.1 0x104 48 " +
+                          format + "open 127.0.0.1 53300 writereg 127.0.0.1 0x124 1 grab 127.0.0.1 " + image +
+                          " info 127.0.0.1 writereg 127.0.0.1 0x124 0 close 127.0.0.1",
+                      pcap, "127.0.0.1", "arv-fake-gv-camera-0.8 -i 127.0.0.1");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    const QString grab = lineOf(r, "grab ");
+    QVERIFY2(grab.startsWith("grab 0 status 0 "), qPrintable(r.out));
+    QCOMPARE(field(grab, "size"), QString("64x48"));
+    QCOMPARE(field(grab, "bytes").toInt(), bytes);
+    QVERIFY2(lineOf(r, "info ").startsWith("info 0 status 0 "), qPrintable(r.out));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray got = file.readAll();
+    const QList<QByteArray> captured = capturedStream(pcap, 53300);
+    const QByteArray packed = reassembled(captured, field(grab, "block").toInt());
+    if (bytes == 3072) {
+        // The frame on the wire: a 44-byte leader (UDP length 52), data of 1364, 1364 and 344 bytes, the trailer.
+        QList<int> sizes;
+        for (const QByteArray &p : captured)
+            if (p.size() >= 8 && (uchar(p[2]) << 8 | uchar(p[3])) == field(grab, "block").toInt())
+                sizes << p.size();
+        QCOMPARE(sizes.mid(0, 4), QList<int>({44, 8 + 1364, 8 + 1364, 8 + 344}));
+    }
+    QCOMPARE(got.size(), bytes);
+    QCOMPARE(got, bytes == 3072 ? packed : unpacked12(packed));
+    if (bytes == 3072)
+        QCOMPARE(field(grab, "format"), QString("01080001"));
+}
+
+// The twelve built exports in one run of the C program against one
+// simulated camera, a Mono8 stream among them.
+void TstGigeControlWire::everyBuiltExport()
+{
+    const Run r = run({"--ip 127.0.0.10 --mac 00:11:1C:02:03:04 --set 0x14010=64 --set 0x14014=48 "
+                       "--set 0x4448=0x01080001 --set 0x14020=1 --set 0x14024=10"},
+                      "enum 1000 timeout 5000 readreg 127.0.0.10 0x938 writereg 127.0.0.10 0x34024 500 "
+                      "readbulk 127.0.0.10 2 0x14010 writebulk 127.0.0.10 2 0x14000 7 readbulk 127.0.0.10 2 0x14000 "
+                      "writemem 127.0.0.10 0x1000 8 readmem 127.0.0.10 0x1000 8 open 127.0.0.10 53300 "
+                      "frames 127.0.0.10 2 info 127.0.0.10 close 127.0.0.10 "
+                      "forceip 00:11:1C:02:03:04 127.0.0.20 255.0.0.0 0.0.0.0 readreg 127.0.0.20 0x34024");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+    QStringList lines = r.lines().filter(QRegularExpression("^(?!entry|frames blocks)"));
+    for (QString &line : lines)
+        if (line.startsWith("info "))
+            line = line.section(' ', 0, 1) + " " + field(line, "size") + " " + field(line, "format");
+    QCOMPARE(lines, QStringList({"enum 0 count 1", "readreg 0 value 3000", "writereg 0",
+                                 "readbulk 0 values 64 48", "writebulk 0", "readbulk 0 values 7 8", "writemem 0",
+                                 "readmem 0 text  bytes 00 01 02 03 04 05 06 07", "open 0", "frames 0 got 2 whole 2",
+                                 "info 0 64x48 01080001", "close 0", "forceip 0", "readreg 0 value 500"}));
 }
 
 QTEST_APPLESS_MAIN(TstGigeControlWire)

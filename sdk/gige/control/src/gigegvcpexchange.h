@@ -26,6 +26,8 @@ constexpr int kBadAck = 0x100004;
 constexpr int kTimeout = 0x100005;
 constexpr int kBadArgument = 0x100006;
 constexpr int kNotSupported = 0x100007;
+constexpr int kNoStreamSlot = 0x100008;
+constexpr int kNoStream = 0x100009;
 
 // Builds the command for the channel's request id.
 using CommandBuilder = std::function<std::vector<std::uint8_t>(std::uint16_t id)>;

@@ -1,11 +1,14 @@
 #include "gigeunpack.h"
 
+#include <cstring>
+
 namespace GigeControl {
 
 namespace {
 
 template <typename Pixels>
-std::size_t unpack(const std::uint8_t *packed, std::size_t size, std::uint8_t *out, Pixels pixels)
+std::size_t unpack(const std::uint8_t *__restrict packed, std::size_t size, std::uint8_t *__restrict out,
+                   Pixels pixels)
 {
     const std::size_t groups = packedGroups(size);
     for (std::size_t g = 0; g < groups; ++g) {
@@ -13,10 +16,16 @@ std::size_t unpack(const std::uint8_t *packed, std::size_t size, std::uint8_t *o
         std::uint16_t first, second;
         pixels(in[0], in[1], in[2], first, second);
         std::uint8_t *o = out + 4 * g;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Both little-endian pixels in one store.
+        const std::uint32_t both = std::uint32_t(first) | std::uint32_t(second) << 16;
+        std::memcpy(o, &both, 4);
+#else
         o[0] = std::uint8_t(first);
         o[1] = std::uint8_t(first >> 8);
         o[2] = std::uint8_t(second);
         o[3] = std::uint8_t(second >> 8);
+#endif
     }
     return 4 * groups;
 }

@@ -6,6 +6,7 @@
 #include "gigediscovery.h"
 #include "gigegvcpexchange.h"
 #include "gigelocaladdresses.h"
+#include "gigestreamreceiver.h"
 #include "gvcp_packet.h"
 #include "orvikgigecameracontrolapp.h"
 #include "winclock.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -20,17 +22,24 @@
 
 using namespace GigeControl;
 
+static_assert(sizeof(GigeFrameInfo) == sizeof(Gvsp::Leader) && offsetof(GigeFrameInfo, payloadType) == 10 &&
+                  offsetof(GigeFrameInfo, pixelFormat) == 20 && offsetof(GigeFrameInfo, paddingY) == 42,
+              "the frame information is the leader in host order");
+
 namespace {
 
 constexpr std::uint16_t kDiscoveryBasePort = 56000;
 constexpr int kServiceQueueBound = 50000;
 constexpr int kDiscoveryPollPauseMs = 10;
+constexpr std::uint32_t kRegStreamControl = 0x14028;
+constexpr std::uint32_t kRegStreamChannelPort = 0x0D00;
 
 // The application object, from load to unload; the service stops with it.
 struct Library {
     COrvikGigeCameraControlApp app;
     ~Library()
     {
+        app.closeStreams();
         if (app.isInitialised()) {
             iOrvikGigeServiceUnInit();
             app.setInitialised(false);
@@ -114,6 +123,25 @@ int exchange(const std::uint8_t *ip, const CommandBuilder &build, const AckCheck
     ExchangeTarget target;
     target.device = ip;
     return runExchange(app, target, build, check, timeoutMs);
+}
+
+// The receiver's datagrams: from the camera to the host port, through the
+// service under its shared lock.
+StreamSource streamSource(const std::uint8_t *ip, int hostPort)
+{
+    std::array<std::uint8_t, 4> camera;
+    std::copy_n(ip, 4, camera.begin());
+    const auto port = static_cast<unsigned short>(hostPort);
+    StreamSource source;
+    source.dropQueued = [camera, port] {
+        std::shared_lock<std::shared_mutex> service(theApp().serviceLock());
+        iOrvikGigeServiceRemovePacketByIPPort(camera.data(), port);
+    };
+    source.receive = [camera, port](std::uint8_t *frame) {
+        std::shared_lock<std::shared_mutex> service(theApp().serviceLock());
+        return iOrvikGigeServiceReceiveDataByIPPort(camera.data(), port, frame) == 0;
+    };
+    return source;
 }
 
 bool isMemoryRequest(std::uint32_t address, int count)
@@ -282,24 +310,55 @@ int iOrvikGige_DownloadSensorMapping(const unsigned char *ip, int)
     return ip ? kNotSupported : kBadArgument;
 }
 
-int iOrvikGige_OpenDeivce(const unsigned char *ip, int, int)
+int iOrvikGige_OpenDeivce(const unsigned char *ip, int hostPort, int timeoutMs)
 {
-    return ip ? kNotSupported : kBadArgument;
+    if (!ip || hostPort < 1 || hostPort > 65535)
+        return kBadArgument;
+    return guarded([&] {
+        // The camera's answers do not decide: an open camera may refuse them.
+        iOrvikGige_WriteReg(ip, kRegStreamControl, 0, timeoutMs);
+        iOrvikGige_WriteReg(ip, kRegStreamChannelPort, std::uint32_t(hostPort), timeoutMs);
+        switch (theApp().openStream(ip, hostPort, streamSource(ip, hostPort))) {
+        case COrvikGigeCameraControlApp::OpenResult::Opened:
+        case COrvikGigeCameraControlApp::OpenResult::AlreadyOpen:
+            return kOk;
+        case COrvikGigeCameraControlApp::OpenResult::NoSlot:
+            return kNoStreamSlot;
+        case COrvikGigeCameraControlApp::OpenResult::NotStarted:
+            break;
+        }
+        return kNoStream;
+    });
 }
 
-int iOrvikGige_CloseDeivce(const unsigned char *ip, int)
+int iOrvikGige_CloseDeivce(const unsigned char *ip, int timeoutMs)
 {
-    return ip ? kNotSupported : kBadArgument;
+    if (!ip)
+        return kBadArgument;
+    return guarded([&] {
+        theApp().closeStream(ip);
+        return iOrvikGige_WriteReg(ip, kRegStreamChannelPort, 0, timeoutMs);
+    });
 }
 
-int iOrvikGige_GrabFrame(const unsigned char *ip, unsigned char *, GigeFrameInfo *info, int)
+int iOrvikGige_GrabFrame(const unsigned char *ip, unsigned char *image, GigeFrameInfo *info, int timeoutMs)
 {
-    return ip && info ? kNotSupported : kBadArgument;
+    if (!ip || !info)
+        return kBadArgument;
+    return guarded([&] {
+        COrvikGigeCameraControlApp &app = theApp();
+        if (!app.isInitialised())
+            return kNotStarted;
+        const std::shared_ptr<GigeStreamReceiver> receiver = app.stream(ip);
+        if (!receiver)
+            return kNoStream;
+        return receiver->grab(image, info, timeoutMs) ? kOk : kTimeout;
+    });
 }
 
-int iOrvikGige_GetFrameInfo(const unsigned char *ip, GigeFrameInfo *info, int)
+int iOrvikGige_GetFrameInfo(const unsigned char *ip, GigeFrameInfo *info, int timeoutMs)
 {
-    return ip && info ? kNotSupported : kBadArgument;
+    return iOrvikGige_GrabFrame(ip, nullptr, info, timeoutMs);
 }
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "orvikgigecameracontrolapp.h"
 
+#include "gigestreamreceiver.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,65 @@ void COrvikGigeCameraControlApp::setXmlPath(int deviceIndex, const std::string &
     std::lock_guard<std::mutex> lock(m_mutex);
     if (deviceIndex >= 0 && deviceIndex < kMaxDevices)
         m_xmlPaths[std::size_t(deviceIndex)] = path;
+}
+
+COrvikGigeCameraControlApp::OpenResult COrvikGigeCameraControlApp::openStream(const std::uint8_t *ip, int hostPort,
+                                                                           StreamSource source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int free = -1;
+    for (int i = 0; i < kMaxStreams; ++i) {
+        const auto &slot = m_streams[std::size_t(i)];
+        if (slot && slot->isFor(ip))
+            return OpenResult::AlreadyOpen;
+        if (!slot && free < 0)
+            free = i;
+    }
+    if (free < 0)
+        return OpenResult::NoSlot;
+    auto receiver = std::make_shared<GigeStreamReceiver>(ip, hostPort, free, std::move(source));
+    if (!receiver->start())
+        return OpenResult::NotStarted;
+    m_streams[std::size_t(free)] = std::move(receiver);
+    return OpenResult::Opened;
+}
+
+std::shared_ptr<GigeStreamReceiver> COrvikGigeCameraControlApp::stream(const std::uint8_t *ip) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &slot : m_streams)
+        if (slot && slot->isFor(ip))
+            return slot;
+    return nullptr;
+}
+
+bool COrvikGigeCameraControlApp::closeStream(const std::uint8_t *ip)
+{
+    std::shared_ptr<GigeStreamReceiver> receiver;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto &slot : m_streams)
+            if (slot && slot->isFor(ip)) {
+                receiver.swap(slot);
+                break;
+            }
+    }
+    if (!receiver)
+        return false;
+    receiver->stop(); // joined here; a grab still holding it sees it stopped
+    return true;
+}
+
+void COrvikGigeCameraControlApp::closeStreams()
+{
+    std::array<std::shared_ptr<GigeStreamReceiver>, kMaxStreams> all;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        all.swap(m_streams);
+    }
+    for (auto &receiver : all)
+        if (receiver)
+            receiver->stop();
 }
 
 } // namespace GigeControl

@@ -4,7 +4,8 @@
 // flag, the global lock, the device table (64 IPv4 addresses, a device's
 // index is its position), a lock per device made on first use, the channel
 // table (keys "a.b.c.d:port" with each channel's next request id), flash
-// progress and register-description paths by device index.
+// progress and register-description paths by device index, and 64 stream
+// receiver slots.
 //
 // Request ids of a channel run 1 .. 65535 and wrap to 1 (0 is never used; a
 // stored 0 counts as 1). Channel k sends from local UDP port 55910 + k. The
@@ -21,7 +22,11 @@
 
 namespace GigeControl {
 
+class GigeStreamReceiver;
+struct StreamSource;
+
 constexpr int kMaxDevices = 64;
+constexpr int kMaxStreams = 64;
 constexpr std::uint16_t kGvcpPort = 3956;
 constexpr std::uint16_t kChannelBasePort = 55910;
 
@@ -67,6 +72,18 @@ public:
     std::string xmlPath(int deviceIndex) const;
     void setXmlPath(int deviceIndex, const std::string &path);
 
+    // Stream slots, claimed and cleared under the global lock.
+    enum class OpenResult { Opened, AlreadyOpen, NoSlot, NotStarted };
+    // The camera's receiver: the open one, or a new one in the first free
+    // slot with its thread started.
+    OpenResult openStream(const std::uint8_t *ip, int hostPort, StreamSource source);
+    // The camera's receiver, kept alive for the caller; null when none.
+    std::shared_ptr<GigeStreamReceiver> stream(const std::uint8_t *ip) const;
+    // Clears the camera's slot and stops its receiver (joined); false when none.
+    bool closeStream(const std::uint8_t *ip);
+    // Every receiver stopped and its slot cleared (unload).
+    void closeStreams();
+
     // Held shared by every packet-service call, exclusively by discovery's
     // restart of the service (no restart under another call).
     std::shared_mutex &serviceLock() { return m_serviceLock; }
@@ -83,6 +100,7 @@ private:
     std::vector<std::string> m_nextIds; // decimal text, as stored
     std::array<Progress, kMaxDevices> m_progress{};
     std::array<std::string, kMaxDevices> m_xmlPaths;
+    std::array<std::shared_ptr<GigeStreamReceiver>, kMaxStreams> m_streams;
 };
 
 } // namespace GigeControl
