@@ -6,10 +6,12 @@
 
 #include <boost/crc.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 // The USB feature table, the bank rule of the user-set selector, the command
 // records, their reply checks and the accessors that fill them.
@@ -196,6 +198,7 @@ private slots:
     void bankAddresses();
     void frameTiming_data();
     void frameTiming();
+    void nodesStayWhole();
 };
 
 void TstZrUsbFeature::table()
@@ -553,6 +556,36 @@ void TstZrUsbFeature::frameTiming()
         QCOMPARE(l, -1.0f);
         QCOMPARE(f, -1.0f);
     }
+}
+
+// Two threads record different replies of one feature while a third copies
+// the nodes: a node always holds one reply's fields, never a mix.
+void TstZrUsbFeature::nodesStayWhole()
+{
+    FeatureTable table = FeatureTable::usb();
+    const ZrUsb::Record request = featureRead(table, "Gain");
+    const std::uint8_t a[16] = {0, 0, 0, 0, 1, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+    const std::uint8_t b[16] = {0, 0, 0, 0, 1, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22};
+    const ZrUsb::Record ra = readReply(a), rb = readReply(b);
+    const int index = table.IndexOf("Gain");
+    std::atomic<bool> mixed{false};
+    const auto writer = [&](const ZrUsb::Record &reply) {
+        for (int i = 0; i < 20000; ++i)
+            table.ParseFeatureReply(request.data(), reply.data());
+    };
+    std::thread t1(writer, std::cref(ra)), t2(writer, std::cref(rb));
+    for (int i = 0; i < 20000; ++i) {
+        const FeatureNode n = table.CopyNodes()[std::size_t(index)];
+        if (n.address() == -1)
+            continue;
+        const std::uint8_t v = std::uint8_t(n.registerIndex);
+        if (n.registerIndex != std::uint32_t(v) * 0x101u || n.parameter != std::uint32_t(v) * 0x01010101u ||
+            n.minimum != std::int32_t(std::uint32_t(v) * 0x01010101u) || n.maximum != n.minimum)
+            mixed = true;
+    }
+    t1.join();
+    t2.join();
+    QVERIFY(!mixed);
 }
 
 QTEST_APPLESS_MAIN(TstZrUsbFeature)
