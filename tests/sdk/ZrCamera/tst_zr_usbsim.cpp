@@ -72,7 +72,13 @@ class TestZrUsbSim : public QObject
     }
 
 private slots:
-    void initTestCase() { startFx3Simulation(); }
+    // Nothing here waits for a time-out: real-time clock, so a loaded
+    // machine never turns an answer into one.
+    void initTestCase()
+    {
+        startFx3Simulation();
+        Win::Clock::setScale(1.0);
+    }
     void init()
     {
         m_model = plugFx3Camera();
