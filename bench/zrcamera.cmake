@@ -2,7 +2,7 @@
 # SDK's demosaic and memcpy; its READREG against a bare UDP request and
 # answer; the FX3 stream compaction against memcpy, simulated 2592 x 1944
 # frames through the capture threads and their idle CPU share; BMP saving and
-# the SDK log against plain writes. Included
+# the SDK log against plain writes; the command check value against Boost.CRC. Included
 # from bench/CMakeLists.txt.
 find_package(benchmark REQUIRED)
 find_path(TV_BENCH_ZR_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
@@ -32,3 +32,8 @@ set_target_properties(bench_zr_fx3 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 add_executable(bench_zr_files ${CMAKE_CURRENT_LIST_DIR}/bench_zr_files.cpp)
 target_link_libraries(bench_zr_files PRIVATE zrcamera_core benchmark::benchmark)
 set_target_properties(bench_zr_files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The command records' CRC-16/ARC against Boost.CRC on 1021-byte records.
+add_executable(bench_zr_crc ${CMAKE_CURRENT_LIST_DIR}/bench_zr_crc.cpp)
+target_link_libraries(bench_zr_crc PRIVATE zrcamera_fx3 benchmark::benchmark)
+set_target_properties(bench_zr_crc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

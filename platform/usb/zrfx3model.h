@@ -4,9 +4,18 @@
 // OUT 0x01 takes 1023-byte command blocks sealed with CRC-16/ARC; answers are
 // 1024-byte response packets on bulk IN 0x81 echoing the block's check bytes
 // at packet bytes 1022-1023. Code 0 answers the DSN (answer bytes 5-12) and
-// firmware version (13-14); code 6 reads 64 bytes behind IIC device A0
-// (acknowledgement at answer byte 5, data from 12). Blocks with a bad check
-// go unanswered. While acquiring, bulk IN also carries the image stream:
+// firmware version (13-14). Behind the I2C commands (5 write, 6 read;
+// status at answer byte 5, read data from 12) sit the parameter EEPROM at A0
+// (0x0000-0x33FF: bootstrap values and 64-byte texts, user sets 0 and 1 at
+// 0x1000 and 0x2000, factory defaults at 0x3000, each bank feature a 16-byte
+// record of value, write descriptor, minimum and maximum) and small register
+// maps at D2 (1-byte registers) and 20 (2-byte registers); other devices NACK.
+// Feature writes (0x80nn) store the value in the user set EEPROM 0x02C8
+// selects and echo byte 0; readbacks answer from that set; gamma table
+// (0x32) and value (0x4D), SPI registers (0x35, 0x36) and the temperature
+// (0x08, answer bytes 5-6) are kept. Every answer starts 0x80 and the code.
+// Blocks with a bad check go unanswered. Each block is decoded into one line
+// of the command log. While acquiring, bulk IN also carries the image stream:
 // each frame (width x height 8-bit samples of the shared frame source) as a
 // leader, payload packets and a trailer of up to 1000 image bytes each from
 // packet byte 24; queued answers go ahead of the next stream packet and a
@@ -35,11 +44,28 @@ public:
     void setSpeed(Speed speed);                      // default Super
     void setDsn(uint64_t dsn);                       // default 0x0000012300ABCDEF
     void setFirmwareVersion(uint8_t major, uint8_t minor); // default 1.02
-    // 64 bytes at an IIC register of device A0 (shorter text: zero-padded).
+    // The parameter EEPROM: the defaults (at construction), blank (0xFF), or
+    // a JSON description over the defaults (see zrfx3model.cpp); a refused
+    // description changes nothing.
+    void blankEeprom();
+    bool loadEepromJson(const std::string &json, std::string *error = nullptr);
+    bool loadEepromFile(const std::string &path, std::string *error = nullptr);
+    std::vector<uint8_t> eeprom(uint32_t address, size_t count) const;
+    // Register maps of the I2C devices D2 and 20; SPI registers by chip.
+    void setIicRegister(uint8_t device, uint32_t reg, uint8_t value);
+    uint8_t iicRegister(uint8_t device, uint32_t reg) const;
+    uint8_t spiRegister(uint8_t chip, uint32_t reg) const;
+    void setTemperatureRaw(uint16_t raw); // default 0x9A00
+    std::vector<uint8_t> gammaTable() const; // last table sent (empty: none)
+    uint16_t gammaValue() const;
+    // One line per block received; also appended to path when set.
+    std::vector<std::string> commandLog() const;
+    void setCommandLogPath(const std::string &path);
+    // 64 bytes at an EEPROM address of device A0 (shorter text: zero-padded).
     void setIicText(uint32_t reg, const std::string &text);
     void setIicBytes(uint32_t reg, const std::vector<uint8_t> &bytes);
     void setUserId(const std::string &text); // the text at 0x0280
-    // IIC reads are answered without acknowledgement (byte 5 = 0).
+    // I2C reads and writes are answered without acknowledgement (byte 5 = 0).
     void setIicNoAck(bool on);
     // No answer to anything while set.
     void setSilent(bool silent);
@@ -94,6 +120,14 @@ public:
     int64_t readyInMs(uint8_t ep) const override;
 
 private:
+    void logLine(const std::string &line);
+    // Handles a sealed block; false: no answer. reply starts 0x80, code.
+    bool handleLocked(const uint8_t *data, std::vector<uint8_t> &reply);
+    bool iicWriteLocked(const uint8_t *data, size_t payload, std::string &line);
+    bool iicReadLocked(const uint8_t *data, std::vector<uint8_t> &reply, std::string &line);
+    // Address of the selected user set's record of a bank feature.
+    uint32_t bankRecordLocked(uint32_t address) const;
+    int32_t recordValueLocked(uint32_t address) const;
     void answer(const std::vector<uint8_t> &answer, uint8_t high, uint8_t low);
     std::vector<uint8_t> frameLocked(uint64_t n) const;
     // Writes the next stream packet to dst; false when no frame may start now.
@@ -105,7 +139,14 @@ private:
     Speed m_speed = Speed::Super;
     uint64_t m_dsn = 0x0000012300ABCDEFull;
     uint8_t m_version[2] = {0x01, 0x02};
-    std::map<uint32_t, std::vector<uint8_t>> m_iic;
+    std::vector<uint8_t> m_eeprom;
+    std::map<uint32_t, uint8_t> m_iicRegs; // device << 24 | register
+    std::map<uint32_t, uint8_t> m_spi;     // chip << 16 | register
+    uint16_t m_temperature = 0x9A00;
+    std::vector<uint8_t> m_gammaTable;
+    uint16_t m_gammaValue = 0;
+    std::vector<std::string> m_log;
+    std::string m_logPath;
     bool m_noAck = false;
     bool m_silent = false;
     int m_wrongEchoes = 0;

@@ -597,7 +597,9 @@ void plugAvocets(int count)
 
 // TV_SIM_ZRFX3=n: n FX3 cameras of the control SDK, DSNs 0x0000012300ABCDEF
 // + i (so their serial keys differ); TV_SIM_ZRFX3_HIGH_SPEED=i,j: those
-// (0-based) on a high-speed (USB 2) port.
+// (0-based) on a high-speed (USB 2) port; TV_SIM_ZRFX3_EEPROM=file: their
+// parameter EEPROM from that JSON description (a refused one: the defaults,
+// with a warning); TV_SIM_ZRFX3_LOG=file: their command logs appended there.
 void plugZrFx3Cameras(int count)
 {
     const char *high = std::getenv("TV_SIM_ZRFX3_HIGH_SPEED");
@@ -613,6 +615,11 @@ void plugZrFx3Cameras(int count)
     for (int i = 0; i < count; ++i) {
         auto cam = std::make_shared<ZrFx3Model>();
         cam->setDsn(0x0000012300ABCDEFull + std::uint64_t(i));
+        std::string why;
+        if (const char *eeprom = std::getenv("TV_SIM_ZRFX3_EEPROM"); eeprom && *eeprom && !cam->loadEepromFile(eeprom, &why))
+            std::fprintf(stderr, "simulated FX3 camera %d: EEPROM description %s refused: %s\n", i, eeprom, why.c_str());
+        if (const char *log = std::getenv("TV_SIM_ZRFX3_LOG"); log && *log)
+            cam->setCommandLogPath(log);
         if (std::find(highSpeed.begin(), highSpeed.end(), long(i)) != highSpeed.end())
             cam->setSpeed(Speed::High);
         Sim::plug(cam);

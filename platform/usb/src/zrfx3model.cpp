@@ -4,17 +4,329 @@
 #include "simframes.h"
 #include "winclock.h"
 
+#include <cjson/cJSON.h>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace Usb {
 
-ZrFx3Model::ZrFx3Model()
+namespace {
+
+constexpr uint32_t kEepromBytes = 0x3400;
+constexpr uint32_t kBankStart = 0x1000, kBankEnd = 0x1400;
+constexpr uint32_t kSelectorAddress = 0x02C8;
+constexpr uint8_t kMapOneByte = 0xD2, kMapTwoBytes = 0x20;
+
+// Bank features: address, write code, default value, minimum, maximum.
+struct BankFeature
 {
-    setIicText(Fx3::kRegVendorName, "Tessaview");
-    setIicText(Fx3::kRegModelName, "ZR-FX3 Sim");
-    setIicText(Fx3::kRegFamilyName, "ZR USB3");
-    setIicText(Fx3::kRegDeviceVersion, "1.0");
+    uint32_t address;
+    uint16_t writeCode;
+    int32_t value, minimum, maximum;
+};
+const BankFeature kBankFeatures[] = {
+    {0x1000, 0x8009, 10000, 10, 1000000}, // ExposureTime
+    {0x1010, 0x800A, 0, 0, 65535}, // TriggerMode
+    {0x1020, 0x800B, 0, 0, 65535}, // TriggerSource
+    {0x1030, 0x800C, 0, 0, 65535}, // TriggerActivation
+    {0x1040, 0x800D, 0, 0, 65535}, // TriggerDelay
+    {0x1050, 0x800F, 100, 0, 480}, // Gain
+    {0x1060, 0x8010, 0, 0, 65535}, // StrobeEnable
+    {0x1070, 0x8011, 0, 0, 65535}, // StrobeLinePreDelay
+    {0x1080, 0x8012, 0, 0, 65535}, // StrobeLineDelay
+    {0x1090, 0x8042, 0, 0, 65535}, // BlackLevel
+    {0x10A0, 0x801C, 0, 0, 65535}, // BalanceWhiteAuto
+    {0x10B0, 0x801D, 4096, 0, 65535}, // BalanceWhiteRatioR
+    {0x10C0, 0x801E, 4096, 0, 65535}, // BalanceWhiteRatioG
+    {0x10D0, 0x801F, 4096, 0, 65535}, // BalanceWhiteRatioB
+    {0x10E0, 0x8032, 4096, 410, 20480}, // Gamma
+    {0x10F0, 0x8020, 4096, -32768, 32767}, // CCM_RR
+    {0x1100, 0x8021, 0, -32768, 32767}, // CCM_RG
+    {0x1110, 0x8022, 0, -32768, 32767}, // CCM_RB
+    {0x1120, 0x8023, 0, -32768, 32767}, // CCM_GR
+    {0x1130, 0x8024, 4096, -32768, 32767}, // CCM_GG
+    {0x1140, 0x8025, 0, -32768, 32767}, // CCM_GB
+    {0x1150, 0x8026, 0, -32768, 32767}, // CCM_BR
+    {0x1160, 0x8027, 0, -32768, 32767}, // CCM_BG
+    {0x1170, 0x8028, 4096, -32768, 32767}, // CCM_BB
+    {0x1180, 0x8015, 64, 16, 64}, // Width
+    {0x1190, 0x8016, 16, 2, 16}, // Height
+    {0x11A0, 0x8017, 0, 0, 0}, // OffsetX
+    {0x11B0, 0x8018, 0, 0, 0}, // OffsetY
+    {0x11C0, 0x8019, 0, 0, 65535}, // ReverseXY
+    {0x11D0, 0x801A, 0, 0, 65535}, // PixelFormat
+    {0x11E0, 0x8013, 1000, 1000, 4000}, // LineLength
+    {0x11F0, 0x8014, 1800, 100, 10000}, // FrameLength
+    {0x1200, 0x8029, 0, 0, 65535}, // IO
+    {0x1210, 0x802A, 0, 0, 65535}, // Binning
+    {0x1220, 0x802F, 0, 0, 65535}, // TriggerFilter
+    {0x1230, 0x8043, 0, 0, 65535}, // ExposureAuto
+    {0x1240, 0x8048, 128, 0, 255}, // TargetBrightness
+    {0x1250, 0x8049, 0, 0, 65535}, // TargetBrightnessArea
+    {0x1260, 0x8045, 100000, 10, 1000000}, // AutoExposureTimeMax
+    {0x1270, 0x802B, 0, 0, 65535}, // AwbROIX
+    {0x1280, 0x802C, 0, 0, 65535}, // AwbROIY
+    {0x1290, 0x802D, 0, 0, 65535}, // AwbROIWidth
+    {0x12A0, 0x802E, 0, 0, 65535}, // AwbROIHeight
+    {0x12B0, 0x8046, 0, 0, 65535}, // GainAuto
+    {0x12C0, 0x8047, 480, 0, 480}, // AutoGainMax
+    {0x12D0, 0x804A, 50, 0, 100}, // Contrast
+    {0x12E0, 0x804B, 50, 0, 100}, // Light
+    {0x12F0, 0x804C, 50, 0, 100}, // Saturation
+    {0x1300, 0x8044, 10, 1, 100}, // AutoExposureKp
+};
+
+const BankFeature *bankFeatureByCode(uint16_t code)
+{
+    for (const auto &f : kBankFeatures)
+        if (f.writeCode == code)
+            return &f;
+    return nullptr;
+}
+
+void putLe32(std::vector<uint8_t> &e, uint32_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        e[at + uint32_t(i)] = uint8_t(v >> (8 * i));
+}
+
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void putText(std::vector<uint8_t> &e, uint32_t at, const std::string &text)
+{
+    std::fill_n(e.begin() + at, Fx3::kIicTextBytes, uint8_t(0));
+    std::copy_n(text.begin(), std::min(text.size(), Fx3::kIicTextBytes), e.begin() + at);
+}
+
+void putRecord(std::vector<uint8_t> &e, uint32_t at, int32_t value, const uint8_t descriptor[4], int32_t minimum,
+               int32_t maximum)
+{
+    putLe32(e, at, uint32_t(value));
+    std::copy_n(descriptor, 4, e.begin() + at + 4);
+    putLe32(e, at + 8, uint32_t(minimum));
+    putLe32(e, at + 12, uint32_t(maximum));
+}
+
+std::vector<uint8_t> defaultEeprom()
+{
+    std::vector<uint8_t> e(kEepromBytes, 0xFF);
+    std::fill_n(e.begin(), 0x300, uint8_t(0));
+    putLe32(e, 0x0000, 50);  // BslBrightness
+    putLe32(e, 0x0018, 64);  // SensorWidth
+    putLe32(e, 0x0020, 16);  // SensorHeight
+    putLe32(e, 0x0028, 64);  // WidthMax
+    putLe32(e, 0x0030, 16);  // HeightMax
+    putText(e, Fx3::kRegVendorName, "Tessaview");
+    putText(e, Fx3::kRegModelName, "ZR-FX3 Sim");
+    putText(e, Fx3::kRegFamilyName, "ZR USB3");
+    putText(e, Fx3::kRegDeviceVersion, "1.0");
+    putText(e, 0x0200, "1.02");
+    putText(e, 0x0240, "ZRSIM0001");
+    for (const auto &f : kBankFeatures) {
+        const uint8_t descriptor[4] = {0x01, uint8_t(f.writeCode), 0x00, 0x00};
+        for (uint32_t bank = 0; bank < 3; ++bank)
+            putRecord(e, f.address + bank * 0x1000, f.value, descriptor, f.minimum, f.maximum);
+    }
+    return e;
+}
+
+bool parseAddress(const char *key, uint32_t *out)
+{
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(key, &end, 0);
+    if (!key[0] || *end || v >= kEepromBytes)
+        return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+bool fail(std::string *error, const std::string &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+std::string hexBytes(const uint8_t *p, size_t n)
+{
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    return line;
+}
+
+} // namespace
+
+ZrFx3Model::ZrFx3Model() : m_eeprom(defaultEeprom()) {}
+
+void ZrFx3Model::blankEeprom()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fill(m_eeprom.begin(), m_eeprom.end(), uint8_t(0xFF));
+}
+
+// A JSON object over the defaults (or over a blank EEPROM with "blank": true):
+//   "strings": {"0x0100": "Vendor", ...}     64-byte texts at their addresses
+//   "values":  {"0x02C8": 1, ...}             32-bit little-endian values
+//   "records": {"0x1000": {"value": 5, "minimum": 0, "maximum": 9,
+//               "descriptor": [1, 0, 0, 0]}, ...}  a record of user set 0
+//               also fills user set 1 and the factory defaults
+bool ZrFx3Model::loadEepromJson(const std::string &json, std::string *error)
+{
+    cJSON *root = cJSON_ParseWithLength(json.data(), json.size());
+    if (!root || !cJSON_IsObject(root)) {
+        cJSON_Delete(root);
+        return fail(error, "not a JSON object");
+    }
+    std::vector<uint8_t> e = defaultEeprom();
+    if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, "blank")))
+        std::fill(e.begin(), e.end(), uint8_t(0xFF));
+    std::string why;
+    uint32_t at = 0;
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root, "strings"))
+    {
+        if (!parseAddress(item->string, &at) || at + Fx3::kIicTextBytes > kEepromBytes || !cJSON_IsString(item))
+            why = std::string("bad string entry ") + item->string;
+        else
+            putText(e, at, item->valuestring);
+    }
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root, "values"))
+    {
+        if (!parseAddress(item->string, &at) || at + 4 > kEepromBytes || !cJSON_IsNumber(item))
+            why = std::string("bad value entry ") + item->string;
+        else
+            putLe32(e, at, uint32_t(int64_t(item->valuedouble)));
+    }
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root, "records"))
+    {
+        if (!parseAddress(item->string, &at) || at < kBankStart || at % 16 != 0 || !cJSON_IsObject(item)) {
+            why = std::string("bad record entry ") + item->string;
+            continue;
+        }
+        const auto number = [&](const char *name, int32_t fallback) {
+            const cJSON *n = cJSON_GetObjectItemCaseSensitive(item, name);
+            return cJSON_IsNumber(n) ? int32_t(int64_t(n->valuedouble)) : fallback;
+        };
+        uint8_t descriptor[4];
+        std::copy_n(e.begin() + at + 4, 4, descriptor);
+        const cJSON *d = cJSON_GetObjectItemCaseSensitive(item, "descriptor");
+        for (int i = 0; i < 4 && cJSON_IsArray(d) && i < cJSON_GetArraySize(d); ++i)
+            descriptor[i] = uint8_t(cJSON_GetArrayItem(d, i)->valueint);
+        const int32_t value = number("value", int32_t(le32(&e[at]))), minimum = number("minimum", int32_t(le32(&e[at + 8]))),
+                      maximum = number("maximum", int32_t(le32(&e[at + 12])));
+        const bool userSet0 = at < kBankEnd;
+        for (uint32_t bank = 0; bank < (userSet0 ? 3u : 1u); ++bank)
+            putRecord(e, at + bank * 0x1000, value, descriptor, minimum, maximum);
+    }
+    cJSON_Delete(root);
+    if (!why.empty())
+        return fail(error, why);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eeprom = std::move(e);
+    return true;
+}
+
+bool ZrFx3Model::loadEepromFile(const std::string &path, std::string *error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, "cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return loadEepromJson(text.str(), error);
+}
+
+std::vector<uint8_t> ZrFx3Model::eeprom(uint32_t address, size_t count) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count && address + i < kEepromBytes; ++i)
+        out.push_back(m_eeprom[address + i]);
+    return out;
+}
+
+void ZrFx3Model::setIicRegister(uint8_t device, uint32_t reg, uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_iicRegs[uint32_t(device & 0xFE) << 24 | (reg & 0xFFFF)] = value;
+}
+
+uint8_t ZrFx3Model::iicRegister(uint8_t device, uint32_t reg) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_iicRegs.find(uint32_t(device & 0xFE) << 24 | (reg & 0xFFFF));
+    return it == m_iicRegs.end() ? 0 : it->second;
+}
+
+uint8_t ZrFx3Model::spiRegister(uint8_t chip, uint32_t reg) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_spi.find(uint32_t(chip) << 16 | (reg & 0xFFFF));
+    return it == m_spi.end() ? 0 : it->second;
+}
+
+void ZrFx3Model::setTemperatureRaw(uint16_t raw)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_temperature = raw;
+}
+
+std::vector<uint8_t> ZrFx3Model::gammaTable() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gammaTable;
+}
+
+uint16_t ZrFx3Model::gammaValue() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gammaValue;
+}
+
+std::vector<std::string> ZrFx3Model::commandLog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_log;
+}
+
+void ZrFx3Model::setCommandLogPath(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logPath = path;
+}
+
+void ZrFx3Model::logLine(const std::string &line)
+{
+    m_log.push_back(line);
+    if (!m_logPath.empty())
+        if (std::FILE *f = std::fopen(m_logPath.c_str(), "a")) {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
 }
 
 void ZrFx3Model::setIds(uint16_t vendor, uint16_t product)
@@ -50,10 +362,11 @@ void ZrFx3Model::setIicText(uint32_t reg, const std::string &text)
 
 void ZrFx3Model::setIicBytes(uint32_t reg, const std::vector<uint8_t> &bytes)
 {
-    std::vector<uint8_t> field(Fx3::kIicTextBytes, 0);
-    std::copy_n(bytes.begin(), std::min(bytes.size(), field.size()), field.begin());
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_iic[reg] = field;
+    if (reg + Fx3::kIicTextBytes > kEepromBytes)
+        return;
+    std::fill_n(m_eeprom.begin() + reg, Fx3::kIicTextBytes, uint8_t(0));
+    std::copy_n(bytes.begin(), std::min(bytes.size(), Fx3::kIicTextBytes), m_eeprom.begin() + reg);
 }
 
 void ZrFx3Model::setUserId(const std::string &text)
@@ -170,33 +483,152 @@ TransferStatus ZrFx3Model::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
     if (ep != 0x01)
         return {kNtUnsuccessful, kUsbdStall};
     m_blocks.emplace_back(data, data + len);
-    if (m_silent || len != Fx3::kBlockBytes || data[0] != Fx3::kBlockMark)
+    if (m_silent)
         return {};
-    const uint16_t crc = Fx3::crc16Arc(data, 1021);
-    const uint8_t high = data[1021], low = data[1022];
-    if (high != uint8_t(crc >> 8) || low != uint8_t(crc))
-        return {};
-    const size_t payload = size_t(data[2]) << 8 | data[3];
-    std::vector<uint8_t> reply(Fx3::kAnswerBytes, 0);
-    if (data[1] == Fx3::kCodeReadDsn) {
-        for (int i = 0; i < 8; ++i)
-            reply[5 + i] = uint8_t(m_dsn >> (8 * i));
-        reply[13] = m_version[0];
-        reply[14] = m_version[1];
-    } else if (data[1] == Fx3::kCodeIicRead && payload >= 10) {
-        const uint8_t *p = data + 4;
-        const uint32_t reg = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
-        const size_t count = std::min<size_t>(size_t(p[8]) << 8 | p[9], Fx3::kAnswerBytes - 12 - 2);
-        auto it = m_iic.find(reg);
-        const bool known = (p[3] & 0xFE) == Fx3::kIicTextDevice && it != m_iic.end();
-        reply[5] = known && !m_noAck ? 1 : 0;
-        if (known && !m_noAck)
-            std::copy_n(it->second.begin(), std::min(count, it->second.size()), reply.begin() + 12);
-    } else {
+    if (len != Fx3::kBlockBytes || data[0] != Fx3::kBlockMark) {
+        logLine(format("dropped: not a command record (%zu bytes)", len));
         return {};
     }
-    answer(reply, high, low);
+    const uint16_t crc = Fx3::crc16Arc(data, 1021);
+    const uint8_t high = data[1021], low = data[1022];
+    if (high != uint8_t(crc >> 8) || low != uint8_t(crc)) {
+        logLine(format("dropped: bad check value %02X %02X (code %02X)", high, low, data[1]));
+        return {};
+    }
+    std::vector<uint8_t> reply(Fx3::kAnswerBytes, 0);
+    reply[0] = Fx3::kBlockMark;
+    reply[1] = data[1];
+    if (handleLocked(data, reply))
+        answer(reply, high, low);
     return {};
+}
+
+uint32_t ZrFx3Model::bankRecordLocked(uint32_t address) const
+{
+    return le32(&m_eeprom[kSelectorAddress]) == 1 ? address + 0x1000 : address;
+}
+
+int32_t ZrFx3Model::recordValueLocked(uint32_t address) const
+{
+    return int32_t(le32(&m_eeprom[bankRecordLocked(address)]));
+}
+
+bool ZrFx3Model::iicWriteLocked(const uint8_t *data, size_t payload, std::string &line)
+{
+    const uint8_t *p = data + 4;
+    const uint8_t device = p[4] & 0xFE;
+    const size_t width = device == Fx3::kIicTextDevice || device == kMapTwoBytes ? 2 : 1;
+    const bool present = device == Fx3::kIicTextDevice || device == kMapOneByte || device == kMapTwoBytes;
+    if (payload < 5 || (present && payload < 5 + width)) {
+        line = format("IIC write %02X: short payload %zu", p[4], payload);
+        return false;
+    }
+    uint32_t reg = 0;
+    for (size_t i = 0; present && i < width; ++i)
+        reg = reg << 8 | p[5 + i];
+    const size_t count = present ? payload - 5 - width : 0;
+    const uint8_t *bytes = p + 5 + width;
+    bool ok = present && !m_noAck;
+    if (ok && device == Fx3::kIicTextDevice) {
+        ok = reg + count <= kEepromBytes;
+        if (ok)
+            std::copy_n(bytes, count, m_eeprom.begin() + reg);
+    } else if (ok) {
+        for (size_t i = 0; i < count; ++i)
+            m_iicRegs[uint32_t(device) << 24 | ((reg + uint32_t(i)) & 0xFFFF)] = bytes[i];
+    }
+    line = format("IIC write %02X @%0*X =%s%s status %d", p[4], int(2 * width), reg, count ? " " : "",
+                  hexBytes(bytes, std::min<size_t>(count, 16)).c_str(), ok ? 1 : 0);
+    if (count > 16)
+        line += format(" (%zu bytes)", count);
+    return ok;
+}
+
+bool ZrFx3Model::iicReadLocked(const uint8_t *data, std::vector<uint8_t> &reply, std::string &line)
+{
+    const uint8_t *p = data + 4;
+    const uint8_t device = p[3] & 0xFE;
+    const uint32_t reg = uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+    const size_t count = std::min<size_t>(size_t(p[8]) << 8 | p[9], Fx3::kAnswerBytes - 12 - 2);
+    bool ok = !m_noAck && (device == Fx3::kIicTextDevice || device == kMapOneByte || device == kMapTwoBytes);
+    if (ok && device == Fx3::kIicTextDevice) {
+        ok = reg < kEepromBytes;
+        for (size_t i = 0; ok && i < count; ++i)
+            reply[12 + i] = reg + i < kEepromBytes ? m_eeprom[reg + i] : 0xFF;
+    } else if (ok) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto it = m_iicRegs.find(uint32_t(device) << 24 | ((reg + uint32_t(i)) & 0xFFFF));
+            reply[12 + i] = it == m_iicRegs.end() ? 0 : it->second;
+        }
+    }
+    line = format("IIC read %02X @%08X x%zu status %d", p[3], reg, count, ok ? 1 : 0);
+    return ok;
+}
+
+bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
+{
+    const size_t payload = size_t(data[2]) << 8 | data[3];
+    const uint8_t code = data[1];
+    std::string line;
+    bool answers = true;
+    if (code == Fx3::kCodeReadDsn) {
+        for (int i = 0; i < 8; ++i)
+            reply[5 + size_t(i)] = uint8_t(m_dsn >> (8 * i));
+        reply[13] = m_version[0];
+        reply[14] = m_version[1];
+        line = "DSN and firmware read";
+    } else if (code == 0x05) {
+        reply[5] = iicWriteLocked(data, payload, line) ? 1 : 0;
+        answers = data[5] == 1;
+    } else if (code == Fx3::kCodeIicRead && payload >= 10) {
+        reply[5] = iicReadLocked(data, reply, line) ? 1 : 0;
+    } else if (code == 0x08) {
+        reply[5] = uint8_t(m_temperature >> 8);
+        reply[6] = uint8_t(m_temperature);
+        line = "temperature read";
+    } else if (code == 0x32 && payload == 256) {
+        m_gammaTable.assign(data + 4, data + 4 + 256);
+        line = format("gamma table %s ...", hexBytes(data + 4, 8).c_str());
+    } else if (code == 0x4D) {
+        m_gammaValue = uint16_t(data[4] | data[5] << 8);
+        line = format("gamma value %u", unsigned(m_gammaValue));
+    } else if (code == 0x35 && payload >= 5) {
+        const uint32_t reg = uint32_t(data[6]) << 8 | data[7];
+        m_spi[uint32_t(data[5]) << 16 | reg] = data[8];
+        line = format("SPI write chip %u @%04X = %02X", data[5], reg, data[8]);
+    } else if (code == 0x36 && payload >= 6) {
+        const uint32_t reg = uint32_t(data[8]) << 8 | data[9];
+        const auto it = m_spi.find(uint32_t(uint8_t(data[7] + 1)) << 16 | reg);
+        reply[4] = it == m_spi.end() ? 0 : it->second;
+        line = format("SPI read chip %u @%04X -> %02X", data[7], reg, reply[4]);
+    } else if (code == 0x37 || code == 0x3A || code == 0x3B || code == 0x3C) {
+        const auto put16 = [&](size_t at, int32_t v) {
+            reply[at] = uint8_t(uint32_t(v) >> 8);
+            reply[at + 1] = uint8_t(v);
+        };
+        if (code == 0x37)
+            for (uint32_t i = 0; i < 3; ++i)
+                put16(4 + 2 * i, recordValueLocked(0x10B0 + 0x10 * i));
+        else if (code == 0x3A)
+            for (int i = 0; i < 4; ++i)
+                reply[4 + size_t(i)] = uint8_t(uint32_t(recordValueLocked(0x1000)) >> (24 - 8 * i));
+        else if (code == 0x3B)
+            put16(4, recordValueLocked(0x1050));
+        else
+            for (uint32_t i = 0; i < 9; ++i)
+                put16(4 + 2 * i, recordValueLocked(0x10F0 + 0x10 * i));
+        line = format("readback %02X", code);
+    } else if (const BankFeature *f = payload == 8 ? bankFeatureByCode(uint16_t(data[0] << 8 | code)) : nullptr) {
+        const uint32_t at = bankRecordLocked(f->address);
+        putLe32(m_eeprom, at, le32(data + 4));
+        line = format("feature write %04X = %d (descriptor %s) -> %04X", f->writeCode, int32_t(le32(data + 4)),
+                      hexBytes(data + 8, 4).c_str(), at);
+    } else {
+        line = format("record %02X (payload %zu) unanswered", code, payload);
+        answers = false;
+    }
+    logLine(line);
+    return answers;
 }
 
 bool ZrFx3Model::bulkIn(uint8_t ep, uint8_t *data, size_t &len)

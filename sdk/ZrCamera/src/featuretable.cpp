@@ -1,7 +1,13 @@
 #include "featuretable.h"
 
+#include "demosaic.h"
+#include "usbcommandpacket.h"
+
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -70,7 +76,109 @@ const FeatureRow kGigeRows[] = {
     {0x34024, "ExposureTime", "\xC6\xD8\xB9\xE2\xCA\xB1\xBC\xE4", "8", "1", "28744"}, // 曝光时间
 };
 
+// Address, name, description, type code, write code, command-channel flag.
+const FeatureRow kUsbRows[] = {
+    {0x0000, "BslBrightness", "亮度", "8", "65535", "0"},
+    {0x0018, "SensorWidth", "Sensor宽度", "8", "65535", "0"},
+    {0x0020, "SensorHeight", "Sensor高度", "8", "65535", "0"},
+    {0x0028, "WidthMax", "ROI最大宽度", "8", "65535", "0"},
+    {0x0030, "HeightMax", "ROI最大高度", "8", "65535", "0"},
+    {0x0038, "UserSetDefault", "默认用户参数", "4", "65535", "0"},
+    {0x0100, "DeviceVendorName", "供应商的名称", "32", "65535", "0"},
+    {0x0140, "DeviceModelName", "相机型号", "32", "65535", "0"},
+    {0x0180, "DeviceFamilyName", "产品系列", "32", "65535", "0"},
+    {0x01C0, "DeviceVersion", "相机版本", "32", "65535", "0"},
+    {0x0200, "DeviceFirmwareVersion", "固件版本", "32", "65535", "0"},
+    {0x0240, "DeviceSerialNumber", "序列号", "32", "65535", "0"},
+    {0x0280, "DeviceUserID", "用户自定义ID", "32", "65535", "0"},
+    {0x02C0, "DeviceScanType", "传感器的扫描类型", "4", "65535", "0"},
+    {0x02C8, "UserSetSelector", "用户参数选择", "4", "65535", "0"},
+    {0x1000, "ExposureTime", "曝光时间", "8", "32777", "1"},
+    {0x1010, "TriggerMode", "触发模式", "4", "32778", "1"},
+    {0x1020, "TriggerSource", "触发源", "4", "32779", "1"},
+    {0x1030, "TriggerActivation", "触发极性", "4", "32780", "1"},
+    {0x1040, "TriggerDelay", "触发延迟时间", "8", "32781", "1"},
+    {0x1050, "Gain", "增益", "8", "32783", "1"},
+    {0x1060, "StrobeEnable", "Strobe", "2", "32784", "1"},
+    {0x1070, "StrobeLinePreDelay", "Strobe提前时间", "8", "32785", "1"},
+    {0x1080, "StrobeLineDelay", "Strobe延时", "8", "32786", "1"},
+    {0x1090, "BlackLevel", "黑电平值", "8", "32834", "1"},
+    {0x10A0, "BalanceWhiteAuto", "自动白平衡", "4", "32796", "1"},
+    {0x10B0, "BalanceWhiteRatioR", "白平衡R值", "16", "32797", "1"},
+    {0x10C0, "BalanceWhiteRatioG", "白平衡G值", "16", "32798", "1"},
+    {0x10D0, "BalanceWhiteRatioB", "白平衡B值", "16", "32799", "1"},
+    {0x10E0, "Gamma", "Gamma", "16", "32818", "1"},
+    {0x10F0, "CCM_RR", "CCM_RR", "16", "32800", "1"},
+    {0x1100, "CCM_RG", "CCM_RG", "16", "32801", "1"},
+    {0x1110, "CCM_RB", "CCM_RB", "16", "32802", "1"},
+    {0x1120, "CCM_GR", "CCM_GR", "16", "32803", "1"},
+    {0x1130, "CCM_GG", "CCM_GG", "16", "32804", "1"},
+    {0x1140, "CCM_GB", "CCM_GB", "16", "32805", "1"},
+    {0x1150, "CCM_BR", "CCM_BR", "16", "32806", "1"},
+    {0x1160, "CCM_BG", "CCM_BG", "16", "32807", "1"},
+    {0x1170, "CCM_BB", "CCM_BB", "16", "32808", "1"},
+    {0x1180, "Width", "出图宽度", "8", "32789", "1"},
+    {0x1190, "Height", "出图高度", "8", "32790", "1"},
+    {0x11A0, "OffsetX", "出图区域水平偏移", "8", "32791", "1"},
+    {0x11B0, "OffsetY", "出图区域垂直偏移", "8", "32792", "1"},
+    {0x11C0, "ReverseXY", "镜像", "4", "32793", "1"},
+    {0x11D0, "PixelFormat", "像素格式", "4", "32794", "1"},
+    {0x11E0, "LineLength", "行长", "8", "32787", "1"},
+    {0x11F0, "FrameLength", "帧长", "8", "32788", "1"},
+    {0x1200, "IO", "IO", "4", "32809", "1"},
+    {0x1210, "Binning", "Binning", "4", "32810", "1"},
+    {0x1220, "TriggerFilter", "硬触发防抖", "8", "32815", "1"},
+    {0x1230, "ExposureAuto", "自动曝光", "4", "32835", "1"},
+    {0x1240, "TargetBrightness", "目标亮度", "8", "32840", "1"},
+    {0x1250, "TargetBrightnessArea", "目标亮度误差范围", "8", "32841", "1"},
+    {0x1260, "AutoExposureTimeMax", "自动曝光最大值", "8", "32837", "1"},
+    {0x1270, "AwbROIX", "自动白平衡区域中心X", "8", "32811", "1"},
+    {0x1280, "AwbROIY", "自动白平衡区域中心Y", "8", "32812", "1"},
+    {0x1290, "AwbROIWidth", "区域白平衡宽度", "8", "32813", "1"},
+    {0x12A0, "AwbROIHeight", "自动白平衡高度", "8", "32814", "1"},
+    {0x12B0, "GainAuto", "自动增益", "4", "32838", "1"},
+    {0x12C0, "AutoGainMax", "自动增益最大值", "8", "32839", "1"},
+    {0x12D0, "Contrast", "对比度", "8", "32842", "1"},
+    {0x12E0, "Light", "亮度", "8", "32843", "1"},
+    {0x12F0, "Saturation", "饱和度", "8", "32844", "1"},
+    {0x1300, "AutoExposureKp", "自动曝光系数", "8", "32836", "1"},
+};
+
+std::atomic<std::uint32_t> g_userSetSelector{0};
+
 } // namespace
+
+std::uint32_t userSetSelector()
+{
+    return g_userSetSelector.load();
+}
+
+void setUserSetSelector(std::uint32_t selector)
+{
+    g_userSetSelector.store(selector);
+}
+
+std::uint32_t bankAddress(std::uint32_t address, std::uint32_t selector)
+{
+    const std::uint32_t b = (address >> 8) & 0xFF;
+    if (selector != 1 || b < 0x10)
+        return address;
+    return (address & ~0xFF00u) | (((b + 0x10) & 0xFF) << 8);
+}
+
+std::uint32_t unbankAddress(std::uint32_t address, std::uint32_t selector)
+{
+    const std::uint32_t b = (address >> 8) & 0xFF;
+    if (selector != 1 || b < 0x10)
+        return address;
+    return (address & ~0xFF00u) | ((b - 0x10) << 8);
+}
+
+const FeatureRow *usbFeatureRows(std::size_t *count)
+{
+    *count = sizeof kUsbRows / sizeof kUsbRows[0];
+    return kUsbRows;
+}
 
 const FeatureRow *gigeFeatureRows(std::size_t *count)
 {
@@ -90,7 +198,8 @@ const char *featureTypeName(std::uint32_t typeCode)
     }
 }
 
-FeatureTable::FeatureTable(const FeatureRow *rows, std::size_t count)
+FeatureTable::FeatureTable(const FeatureRow *rows, std::size_t count, std::uint32_t unknownRangeResult)
+    : m_unknownRange(unknownRangeResult)
 {
     for (std::size_t i = 0; i < count; ++i)
         m_rows.emplace(rows[i].key, std::array<std::string, 5>{rows[i].name, rows[i].description, rows[i].type,
@@ -103,6 +212,13 @@ FeatureTable::FeatureTable(const FeatureRow *rows, std::size_t count)
         std::strncpy(node.typeName, featureTypeName(decimal(columns[2])), sizeof node.typeName - 1);
         m_nodes.push_back(node);
     }
+}
+
+FeatureTable FeatureTable::usb()
+{
+    std::size_t count = 0;
+    const FeatureRow *rows = usbFeatureRows(&count);
+    return FeatureTable(rows, count, kFeatureUnknown);
 }
 
 const std::array<std::string, 5> *FeatureTable::rowNamed(const char *name) const
@@ -176,14 +292,16 @@ int FeatureTable::IndexOf(const char *name) const
 std::uint32_t FeatureTable::CheckRange(const char *name, std::int32_t value) const
 {
     const FeatureNode *node = nodeNamed(name);
-    if (!node || (value >= node->minimum && value <= node->maximum))
-        return kFeatureOk;
-    return kFeatureOutOfRange;
+    if (!node)
+        return m_unknownRange;
+    std::lock_guard<std::mutex> lock(m_nodeMutex);
+    return value >= node->minimum && value <= node->maximum ? kFeatureOk : kFeatureOutOfRange;
 }
 
 std::uint32_t FeatureTable::GetRange(const char *name, std::int32_t *minimum, std::int32_t *maximum) const
 {
     if (const FeatureNode *node = nodeNamed(name)) {
+        std::lock_guard<std::mutex> lock(m_nodeMutex);
         if (minimum)
             *minimum = node->minimum;
         if (maximum)
@@ -195,6 +313,7 @@ std::uint32_t FeatureTable::GetRange(const char *name, std::int32_t *minimum, st
 void FeatureTable::SetRange(const char *name, std::int32_t minimum, std::int32_t maximum)
 {
     if (FeatureNode *node = nodeNamed(name)) {
+        std::lock_guard<std::mutex> lock(m_nodeMutex);
         node->minimum = minimum;
         node->maximum = maximum;
     }
@@ -213,4 +332,197 @@ const std::array<std::string, 5> *FeatureTable::row(std::uint32_t key) const
 {
     const auto it = m_rows.find(key);
     return it == m_rows.end() ? nullptr : &it->second;
+}
+
+std::vector<FeatureNode> FeatureTable::CopyNodes() const
+{
+    std::lock_guard<std::mutex> lock(m_nodeMutex);
+    return m_nodes;
+}
+
+std::uint32_t FeatureTable::LookupAddress(const char *name, std::uint8_t *dest4) const
+{
+    if (!dest4)
+        return kFeatureNullOutput;
+    std::uint32_t address = 0;
+    if (RegisterOf(name, &address) != kFeatureOk)
+        return kFeatureUnknown;
+    address = bankAddress(address, userSetSelector());
+    for (int i = 0; i < 4; ++i)
+        dest4[i] = std::uint8_t(address >> (24 - 8 * i));
+    return kFeatureOk;
+}
+
+std::uint32_t FeatureTable::AddressFromCommand(const std::uint8_t *b)
+{
+    const std::uint32_t address = std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+    return unbankAddress(address, userSetSelector());
+}
+
+std::uint32_t FeatureTable::LookupWriteCode(const char *name, std::uint8_t *dest2) const
+{
+    if (!dest2)
+        return kFeatureNullOutput;
+    const auto *columns = rowNamed(name);
+    if (!columns)
+        return kFeatureUnknown;
+    const std::uint32_t code = decimal((*columns)[3]);
+    dest2[0] = std::uint8_t(code >> 8);
+    dest2[1] = std::uint8_t(code);
+    return kFeatureOk;
+}
+
+bool FeatureTable::SendsWriteCommand(const char *name) const
+{
+    const auto *columns = rowNamed(name);
+    return columns && decimal((*columns)[4]) != 0;
+}
+
+std::uint32_t FeatureTable::BuildFeatureWrite(std::uint8_t *request, const char *name, std::int32_t value) const
+{
+    if (!request)
+        return kFeatureNullOutput;
+    if (LookupWriteCode(name, request) != kFeatureOk)
+        return kFeatureUnknown;
+    request[2] = 0x00;
+    request[3] = 0x08;
+    const auto v = std::uint32_t(value);
+    for (int i = 0; i < 4; ++i)
+        request[4 + i] = std::uint8_t(v >> (8 * i));
+    const FeatureNode *node = nodeNamed(name);
+    if (!node)
+        return kFeatureUnknown;
+    {
+        std::lock_guard<std::mutex> lock(m_nodeMutex);
+        request[8] = node->flag2;
+        request[9] = std::uint8_t(node->registerIndex);
+        request[10] = std::uint8_t(node->registerIndex >> 8);
+        request[11] = std::uint8_t(node->parameter);
+    }
+    if (std::strcmp(name, "Gamma") == 0) {
+        // A gamma outside the builder's range sends an all-zero table.
+        std::uint32_t table[256] = {};
+        BuildGammaTable(double(value) / 4096.0, table);
+        request[0] = ZrUsb::kMark;
+        request[1] = ZrUsb::kCmdGammaTable;
+        request[2] = 0x01;
+        request[3] = 0x00;
+        for (int i = 0; i < 256; ++i)
+            request[4 + i] = std::uint8_t(table[i]);
+    }
+    return kFeatureOk;
+}
+
+std::uint32_t FeatureTable::BuildParamWriteHeader(std::uint8_t *request, const char *name, std::int32_t value) const
+{
+    if (!request)
+        return kFeatureNullOutput;
+    const std::uint8_t head[9] = {ZrUsb::kMark, ZrUsb::kCmdIicWrite, 0x00, 0x0B, 0x00, 0x01, 0x00, 0x04,
+                                  ZrUsb::kEepromDevice};
+    std::memcpy(request, head, sizeof head);
+    std::uint8_t address[4] = {};
+    const std::uint32_t rc = LookupAddress(name, address);
+    if (rc == kFeatureOk) {
+        request[9] = address[2];
+        request[10] = address[3];
+    }
+    const auto v = std::uint32_t(value);
+    for (int i = 0; i < 4; ++i)
+        request[11 + i] = std::uint8_t(v >> (8 * i));
+    if (IndexOf(name) < 0)
+        return kFeatureUnknown;
+    return rc;
+}
+
+std::uint32_t FeatureTable::ParseFeatureReply(const std::uint8_t *request, const std::uint8_t *reply)
+{
+    if (!request || !reply)
+        return 0;
+    const std::uint32_t address = AddressFromCommand(request + 8);
+    const auto *columns = row(address);
+    if (!columns)
+        return 0;
+    FeatureNode *node = nodeNamed((*columns)[0].c_str());
+    if (!node)
+        return 0;
+    const auto le32 = [reply](int at) {
+        return std::uint32_t(reply[at]) | std::uint32_t(reply[at + 1]) << 8 | std::uint32_t(reply[at + 2]) << 16 |
+               std::uint32_t(reply[at + 3]) << 24;
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_nodeMutex);
+        node->nodeId = std::int32_t(address);
+        node->flag2 = reply[16] != 0 ? 1 : 0;
+        node->registerIndex = std::uint32_t(reply[17]) | std::uint32_t(reply[18]) << 8;
+        node->parameter = le32(19);
+        if (address >= kBankStart) {
+            node->minimum = std::int32_t(le32(20));
+            node->maximum = std::int32_t(le32(24));
+        } else {
+            node->minimum = -9999999;
+            node->maximum = 9999999;
+        }
+    }
+    return decimal((*columns)[2]);
+}
+
+std::uint32_t FeatureTable::CollectBankAddresses(std::uint32_t *out, std::size_t capacity, std::size_t *written) const
+{
+    if (!out)
+        return kFeatureNullOutput;
+    std::size_t n = 0;
+    for (auto it = m_rows.lower_bound(kBankStart); it != m_rows.end() && n < capacity; ++it)
+        out[n++] = it->first;
+    if (written)
+        *written = n;
+    return kFeatureOk;
+}
+
+namespace {
+
+// (pixel clock / fps) / line in single precision, truncated toward zero and
+// saturated to the 32-bit range.
+std::int32_t frameLengthFor(float fps, std::int32_t line)
+{
+    const float q = (float(kPixelClock) / fps) / float(line);
+    if (std::isnan(q))
+        return std::numeric_limits<std::int32_t>::min();
+    if (q >= 2147483520.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (q <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(q);
+}
+
+} // namespace
+
+std::uint32_t FeatureTable::ComputeLineAndFrameLength(float fps, float *line, float *frame) const
+{
+    if (!line || !frame)
+        return kFeatureNullOutput;
+    if (!std::isfinite(fps) || fps <= 0.0f)
+        return kFeatureUnknown;
+    const FeatureNode *lineNode = nodeNamed("LineLength");
+    const FeatureNode *frameNode = nodeNamed("FrameLength");
+    if (!lineNode || !frameNode)
+        return kFeatureUnknown;
+    std::int32_t lmin, lmax, fmin, fmax;
+    {
+        std::lock_guard<std::mutex> lock(m_nodeMutex);
+        lmin = lineNode->minimum;
+        lmax = lineNode->maximum;
+        fmin = frameNode->minimum;
+        fmax = frameNode->maximum;
+    }
+    for (const std::int32_t l : {lmin, lmax}) {
+        if (l == 0)
+            return kFeatureUnknown;
+        const std::int32_t f = frameLengthFor(fps, l);
+        if (f >= fmin && f <= fmax) {
+            *line = float(double(l) / 4096.0);
+            *frame = float(double(f) / 4096.0);
+            return kFeatureOk;
+        }
+    }
+    return kFeatureUnknown;
 }

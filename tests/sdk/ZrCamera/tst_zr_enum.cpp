@@ -5,6 +5,8 @@
 #include "testkit.h"
 #include "sharedsection.h"
 #include "winclock.h"
+#include "fx3command.h"
+#include "usbcommandpacket.h"
 #include "zrfx3model.h"
 
 #include <QProcess>
@@ -164,6 +166,34 @@ private slots:
         QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
         QCOMPARE(list.count, 0u);
         QVERIFY(list.devices[0] == nullptr && list.devices[1] == nullptr);
+    }
+
+    // The identity texts come from the camera's parameter EEPROM; a user id
+    // stored there by a string EEPROM write shows in the next serial key.
+    void eepromIdentity()
+    {
+        auto model = plugCamera();
+        QVERIFY(model->loadEepromJson(R"({"strings": {"0x0100": "Acme Optics", "0x0140": "AX-2",
+            "0x0180": "AX USB3", "0x01C0": "2.4", "0x0280": "lab-1"}})"));
+        ZrDeviceList list{};
+        QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
+        QCOMPARE(list.count, 1u);
+        const ZrDeviceInfo &a = *list.devices[0];
+        QCOMPARE(QByteArray(a.vendorName), QByteArray("Acme Optics"));
+        QCOMPARE(QByteArray(a.modelName), QByteArray("AX-2"));
+        QCOMPARE(QByteArray(a.familyName), QByteArray("AX USB3"));
+        QCOMPARE(QByteArray(a.deviceVersion), QByteArray("2.4"));
+        QCOMPARE(QByteArray(a.userId), QByteArray("lab-1"));
+        QCOMPARE(QByteArray(a.serialKey), QByteArray("00ABCDEF.00000123-lab-1"));
+
+        ZrUsb::Record record{};
+        ZrUsb::buildEepromString(record.data(), 0x0280, "bench-7");
+        Fx3::sealBlock(record.data());
+        QVERIFY(model->bulkOut(0x01, record.data(), Fx3::kBlockBytes).ok());
+        QVERIFY(QByteArray::fromStdString(model->commandLog().back()).startsWith("IIC write A0 @0280 = 62 65 6E"));
+        QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
+        QCOMPARE(QByteArray(list.devices[0]->serialKey), QByteArray("00ABCDEF.00000123-bench-7"));
+        QCOMPARE(QByteArray(list.devices[0]->userId), QByteArray("bench-7"));
     }
 
     void cases_data()

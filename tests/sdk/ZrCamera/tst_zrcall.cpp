@@ -35,6 +35,7 @@ void TstZrCall::exports()
     env.insert("TV_SIMULATED_DEVICES", "1");
     env.insert("TV_SIM_ZRFX3", "2");
     env.insert("TV_SIM_ZRFX3_HIGH_SPEED", "1");
+    env.insert("TV_SIM_ZRFX3_EEPROM", GOLDEN_DIR "/zrcall_eeprom.json");
     env.insert("TV_IMAGESHOW_DIR", dir.path());
     env.insert("TV_ZR_SHARE_MEMORY", "/tv-zrcall-" + QString::number(QCoreApplication::applicationPid()));
     call.setProcessEnvironment(env);

@@ -62,6 +62,9 @@ static void handles(const char *folder)
     line("ZR_CC_EnumDevices(usb)", ZR_CC_EnumDevices(1, &list));
     printf("devices %u usable %u %u\n", (unsigned)list.count, (unsigned)list.devices[0]->usable,
            (unsigned)list.devices[1]->usable);
+    printf("vendor \"%s\" model \"%s\" family \"%s\" version \"%s\" user \"%s\" serial \"%s\"\n",
+           list.devices[0]->vendorName, list.devices[0]->modelName, list.devices[0]->familyName,
+           list.devices[0]->deviceVersion, list.devices[0]->userId, list.devices[0]->serialKey);
 
     line("ZR_CC_CreateHandle(null record)", ZR_CC_CreateHandle(&handle, NULL));
     line("ZR_CC_CreateHandle(USB 2)", ZR_CC_CreateHandle(&handle, list.devices[1]));
