@@ -10,6 +10,17 @@
 #include <type_traits>
 
 namespace orvikcam::sse2 {
+namespace {
+
+// No lanes of its own beyond the cell loop's.
+template <typename Sample, int P, bool EvenGreen, int Colour>
+inline int bilinearLaneCells(const Sample *, const Sample *, const Sample *, int, Sample *)
+{
+    return 0;
+}
+
+} // namespace
+
 #include "bilinear_rows_p.h"
 } // namespace orvikcam::sse2
 

@@ -12,6 +12,17 @@
 #pragma GCC push_options
 #pragma GCC target("ssse3,sse4.1")
 namespace orvikcam::sse41 {
+namespace {
+
+// No lanes of its own beyond the cell loop's.
+template <typename Sample, int P, bool EvenGreen, int Colour>
+inline int bilinearLaneCells(const Sample *, const Sample *, const Sample *, int, Sample *)
+{
+    return 0;
+}
+
+} // namespace
+
 #include "bilinear_rows_p.h"
 } // namespace orvikcam::sse41
 

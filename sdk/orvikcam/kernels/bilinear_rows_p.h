@@ -1,7 +1,10 @@
 // The bilinear interior by rows in lanes, included inside the namespace of
 // one instruction set (orvikcam::sse2, sse41, avx2) by that set's file after
 // its target pragma. Needs <algorithm>, <cstddef>, <cstdint>, <type_traits>,
-// bayersite_p.h and samples.h included before.
+// bayersite_p.h and samples.h included before, and the set's
+// bilinearLaneCells<Sample, P, EvenGreen, Colour>(up, mid, down, cells, o):
+// the cells from column 2 it computes itself (returns how many; the loop
+// below does the rest).
 //
 // A row alternates two site kinds; with both fixed as template parameters
 // every output component of a 2 x 1 cell sits at a constant offset, so the
@@ -33,6 +36,16 @@ inline void bilinearCells(const Sample *__restrict up, const Sample *__restrict 
     }
 }
 
+// One row's cells: the set's own lanes first, the cell loop for the rest
+// (blocks end on a cell, so the rest starts on an even column again).
+template <typename Sample, int P, bool EvenGreen, int Colour>
+void rowCells(const Sample *up, const Sample *mid, const Sample *down, int cells, Sample *o)
+{
+    const int done = bilinearLaneCells<Sample, P, EvenGreen, Colour>(up, mid, down, cells, o);
+    const std::ptrdiff_t skip = 2 * std::ptrdiff_t(done);
+    bilinearCells<Sample, P, EvenGreen, Colour>(up + skip, mid + skip, down + skip, cells - done, o + skip * P);
+}
+
 template <typename Sample, int P>
 void bilinearRowsOf(std::uint8_t code, const std::uint8_t table[16], int width, int height, const Sample *raw,
                     Sample *out, bool topDown, int first, int last)
@@ -45,11 +58,11 @@ void bilinearRowsOf(std::uint8_t code, const std::uint8_t table[16], int width, 
         const std::uint8_t even = scalar::siteComponent(table, code, 2, r);
         const std::uint8_t colour = even == 1 ? scalar::siteComponent(table, code, 3, r) : even;
         if (even == 1)
-            (colour == 0 ? bilinearCells<Sample, P, true, 0> : bilinearCells<Sample, P, true, 2>)(mid - width, mid,
-                                                                                                mid + width, cells, o);
+            (colour == 0 ? rowCells<Sample, P, true, 0> : rowCells<Sample, P, true, 2>)(mid - width, mid, mid + width,
+                                                                                        cells, o);
         else
-            (colour == 0 ? bilinearCells<Sample, P, false, 0> : bilinearCells<Sample, P, false, 2>)(
-                mid - width, mid, mid + width, cells, o);
+            (colour == 0 ? rowCells<Sample, P, false, 0> : rowCells<Sample, P, false, 2>)(mid - width, mid,
+                                                                                          mid + width, cells, o);
     }
 }
 

@@ -18,8 +18,10 @@ const char *methodName(int m)
 enum class Isa { Sse2, Sse41, Avx2 };
 
 // Odd widths (rows padded to 4 bytes), no interior, one interior site,
-// widths around a lane count.
-constexpr int kSizes[][2] = {{1, 1}, {2, 2}, {5, 5}, {6, 7}, {19, 9}, {33, 12}, {70, 20}};
+// widths around a lane count, one row, one column, one interior row over
+// several 256-bit blocks and a block's remainder.
+constexpr int kSizes[][2] = {{1, 1}, {2, 2}, {5, 5}, {6, 7}, {19, 9}, {33, 12}, {70, 20},
+                             {41, 1}, {1, 23}, {101, 5}, {133, 6}};
 
 bool force(Isa isa)
 {
