@@ -201,6 +201,8 @@ static int delivery(const char16_t *id)
     pthread_mutex_unlock(&g_mutex);
     printf("pull %08x, same as pushed %d\n", (unsigned)pulled, same);
     printf("null buffer, one size %08x\n", (unsigned)Orvikcam_PullImage(h, NULL, 24, &w, NULL));
+    /* The pitch is checked against a frame that is there: waited for (peek). */
+    pullOne(h, NULL, 24, &w, &hgt);
     printf("short pitch %08x\n", (unsigned)Orvikcam_PullImageWithRowPitch(h, buffer, 24, 16, &w, &hgt));
     free(buffer);
     Orvikcam_Stop(h);
