@@ -328,14 +328,15 @@ private slots:
         QVERIFY(before.contains(QStringLiteral("Tessaview")));
         QVERIFY(before.contains(QStringLiteral("customconfig.ini")));
         int code = 0;
+        // Each still is saved on the GUI thread: once its file is there, it is whole.
         const QByteArray output = program.run(
             {QStringLiteral("dclick CameraList/listWidget Fake A"),
              QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
-             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("file ") + program.gallery() + QStringLiteral("/7.BMP"),
              QStringLiteral("dclick CameraList/listWidget Avocet"),
              QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
-             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 3000"),
-             QStringLiteral("quit 0")},
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("file ") + program.gallery() + QStringLiteral("/8.BMP"),
+             QStringLiteral("wait 300"), QStringLiteral("quit 0")},
             &code);
         QVERIFY2(code == 0, qPrintable(failure(output)));
         QVERIFY2(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")),
