@@ -37,7 +37,7 @@ set_target_properties(tv_makemanual PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_
 set(tv_manual_source ${CMAKE_CURRENT_LIST_DIR}/resources/manual/usermanual.html)
 set(tv_manual "${TV_BIN_DIR}/Tessaview Desk User Manual.pdf")
 add_custom_command(OUTPUT ${tv_manual}
-  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:tv_makemanual>
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${TV_SANITIZE_RUN_ENV} $<TARGET_FILE:tv_makemanual>
           ${tv_manual_source} ${tv_manual}
   DEPENDS tv_makemanual ${tv_manual_source}
   COMMENT "User manual")

@@ -343,6 +343,9 @@ public:
     void StartCameraViewer(QString name);
     bool StartRecord(QString file);
     void StopRecord();
+    // A recording ended by itself (its recorder failed): the dock's and the
+    // tool bars' record buttons show it stopped.
+    void recordingEnded();
     void SaveCameraParameter(QString path);
     void SetBrightness(int value);
     void SetContrast(int value);

@@ -204,6 +204,16 @@ QStringList UIManager::CameraNames() const
     return camera_control ? QStringList(camera_control->CameraNames()) : QStringList();
 }
 
+void UIManager::recordingEnded()
+{
+    // Each stops only its own timer; the recorder is gone already.
+    if (camera_control)
+        camera_control->OnRecordClicked(false);
+    if (camera_toolbar)
+        camera_toolbar->onRecordButtonClick(false);
+    CustomToolbar::instance()->setChecked(2, false); // "Record"
+}
+
 bool UIManager::ToggleRecord(bool start)
 {
     if (!camera_control)

@@ -207,6 +207,10 @@ void UIManager::wirePanels()
             if (self)
                 self->ShowMagnification(show);
         };
+        hooks.recordingFailed = [self] {
+            if (self)
+                self->recordingEnded();
+        };
         camera_viewer->setHooks(std::move(hooks));
         connect(camera_viewer.data(),
                 QOverload<QVector<double>, QVector<double>, QVector<double>, QVector<double>, int,

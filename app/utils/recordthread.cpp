@@ -217,6 +217,22 @@ int RecordThread::gopSize() const
     return m_gop;
 }
 
+QString RecordThread::failure() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_failure;
+}
+
+void RecordThread::setFailure(const QString &reason)
+{
+    // The first failure is the cause; what follows from it is not news.
+    QMutexLocker lock(&m_resultMutex);
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = reason;
+    qWarning().noquote() << "record:" << reason;
+}
+
 bool RecordThread::openEncoder(Encoder &enc, const void *codecPtr, int gop, bool defaultFormat)
 {
     const auto *codec = static_cast<const AVCodec *>(codecPtr);
@@ -258,6 +274,7 @@ bool RecordThread::openEncoder(Encoder &enc, const void *codecPtr, int gop, bool
     if (avformat_alloc_output_context2(&enc.fmt, nullptr, nullptr, file.constData()) < 0 || !enc.fmt) {
         av_dict_free(&options);
         qDebug() << "init record avformat_alloc_output_context2 failed";
+        setFailure(tr("No video format is known for the file \"%1\".").arg(m_fileName));
         return false;
     }
 
@@ -302,8 +319,13 @@ bool RecordThread::setUpEncoder(Encoder &enc)
     }
     if (!codec)
         codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    const QString noEncoder = tr("No H.264 encoder takes %1 x %2 frames at %3 frames a second.")
+                                  .arg(m_width)
+                                  .arg(m_height)
+                                  .arg(m_fps);
     if (!codec) {
         qDebug() << "init record avcodec_find_encoder failed";
+        setFailure(noEncoder);
         return false;
     }
 
@@ -313,13 +335,17 @@ bool RecordThread::setUpEncoder(Encoder &enc)
         if (!enc.ctx || !enc.fmt)
             return false;
         const AVCodec *retry = isHardwareEncoder(codec) ? avcodec_find_encoder(AV_CODEC_ID_H264) : codec;
-        if (!retry)
+        if (!retry) {
+            setFailure(noEncoder);
             return false;
+        }
         qDebug().noquote() << QStringLiteral("codec_namecodec:") + QString::fromLatin1(retry->name);
         opened = openEncoder(enc, retry, kRetryGop, true);
         qDebug() << "retretretretretretret:" << opened;
-        if (!opened)
+        if (!opened) {
+            setFailure(noEncoder);
             return false;
+        }
     }
 
     enc.stream = avformat_new_stream(enc.fmt, nullptr);
@@ -368,14 +394,19 @@ bool RecordThread::setUpEncoder(Encoder &enc)
     }
 
     if (!(enc.fmt->oformat->flags & AVFMT_NOFILE)) {
-        if (avio_open(&enc.fmt->pb, m_fileName.toLocal8Bit().constData(), AVIO_FLAG_WRITE) < 0) {
+        const int opened = avio_open(&enc.fmt->pb, m_fileName.toLocal8Bit().constData(), AVIO_FLAG_WRITE);
+        if (opened < 0) {
             qDebug() << "init record avio_open failed";
+            setFailure(tr("The file \"%1\" cannot be opened for writing (%2).")
+                           .arg(m_fileName, errorText(opened)));
             return false;
         }
         enc.fileOpen = true;
     }
-    if (avformat_write_header(enc.fmt, nullptr) < 0) {
+    const int header = avformat_write_header(enc.fmt, nullptr);
+    if (header < 0) {
         qDebug() << "init record avformat_write_header failed";
+        setFailure(tr("The file \"%1\" cannot be written (%2).").arg(m_fileName, errorText(header)));
         return false;
     }
     enc.headerWritten = true;
@@ -384,37 +415,58 @@ bool RecordThread::setUpEncoder(Encoder &enc)
 
 namespace {
 
-// Takes every packet the encoder has ready, in the stream's time base (the
-// muxer may have changed it at the header). Answers false on an error other
-// than "needs more input" or "drained".
-bool writePackets(AVCodecContext *ctx, AVFormatContext *fmt, AVStream *stream, AVPacket *pkt,
-                  std::atomic<int> &written)
+// What writePackets met: nothing, an encoder error or a file error (code).
+struct WriteResult
 {
+    int encoderError = 0;
+    int fileError = 0;
+    bool ok() const { return encoderError == 0 && fileError == 0; }
+};
+
+// Takes every packet the encoder has ready, in the stream's time base (the
+// muxer may have changed it at the header), until the encoder needs more
+// input or is drained, or an error ends it.
+WriteResult writePackets(AVCodecContext *ctx, AVFormatContext *fmt, AVStream *stream, AVPacket *pkt,
+                         std::atomic<int> &written)
+{
+    WriteResult result;
     for (;;) {
         const int ret = avcodec_receive_packet(ctx, pkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return true;
+            return result;
         if (ret < 0) {
             qDebug() << "receive frame error:" << ret;
-            return false;
+            result.encoderError = ret;
+            return result;
         }
         pkt->stream_index = stream->index;
         pkt->duration = 1; // one frame period
         av_packet_rescale_ts(pkt, ctx->time_base, stream->time_base);
-        if (av_interleaved_write_frame(fmt, pkt) < 0)
-            qDebug() << "write frame error";
-        else
-            ++written;
+        const int wrote = av_interleaved_write_frame(fmt, pkt);
         av_packet_unref(pkt);
+        if (wrote < 0) {
+            qDebug() << "write frame error";
+            result.fileError = wrote;
+            return result;
+        }
+        ++written;
     }
 }
 
 } // namespace
 
-void RecordThread::encodeLoop(Encoder &enc)
+bool RecordThread::encodeLoop(Encoder &enc)
 {
     int frameNumber = 0;
     const int64_t maxRepeats = int64_t(kMaxRepeatSeconds) * m_fps;
+    auto fail = [&](const WriteResult &result) {
+        if (result.fileError)
+            setFailure(tr("Writing the file \"%1\" failed (%2).")
+                           .arg(m_fileName, errorText(result.fileError)));
+        else
+            setFailure(tr("The video encoder failed (%1).").arg(errorText(result.encoderError)));
+        return false;
+    };
     auto encodeSlot = [&](int64_t slot) {
         enc.frame->pts = slot;
         enc.slot = slot;
@@ -422,10 +474,13 @@ void RecordThread::encodeLoop(Encoder &enc)
         const int ret = avcodec_send_frame(enc.ctx, enc.frame);
         if (ret < 0) {
             qDebug().noquote() << QStringLiteral("frame error:") + errorText(ret);
-            return;
+            WriteResult result;
+            result.encoderError = ret;
+            return fail(result);
         }
         ++m_framesEncoded;
-        writePackets(enc.ctx, enc.fmt, enc.stream, enc.packet, m_packetsWritten);
+        const WriteResult result = writePackets(enc.ctx, enc.fmt, enc.stream, enc.packet, m_packetsWritten);
+        return result.ok() || fail(result);
     };
 
     for (;;) {
@@ -450,8 +505,10 @@ void RecordThread::encodeLoop(Encoder &enc)
         if (enc.slot >= 0) {
             // Slots the source skipped show the previous picture.
             const int64_t last = std::min(slot - 1, enc.slot + maxRepeats);
-            for (int64_t repeat = enc.slot + 1; repeat <= last; ++repeat)
-                encodeSlot(repeat);
+            for (int64_t repeat = enc.slot + 1; repeat <= last; ++repeat) {
+                if (!encodeSlot(repeat))
+                    return false;
+            }
         }
         bool converted = false;
         {
@@ -465,21 +522,31 @@ void RecordThread::encodeLoop(Encoder &enc)
             }
             m_hasData = false;
         }
-        if (converted)
-            encodeSlot(slot);
+        if (converted && !encodeSlot(slot))
+            return false;
     }
 
     // Drain: frames the encoder still holds end up in the file.
-    if (avcodec_send_frame(enc.ctx, nullptr) >= 0)
-        writePackets(enc.ctx, enc.fmt, enc.stream, enc.packet, m_packetsWritten);
+    if (avcodec_send_frame(enc.ctx, nullptr) >= 0) {
+        const WriteResult result = writePackets(enc.ctx, enc.fmt, enc.stream, enc.packet, m_packetsWritten);
+        if (!result.ok())
+            return fail(result);
+    }
+    return true;
 }
 
 void RecordThread::tearDown(Encoder &enc)
 {
-    if (enc.headerWritten)
-        av_write_trailer(enc.fmt);
-    if (enc.fileOpen)
-        avio_closep(&enc.fmt->pb);
+    if (enc.headerWritten) {
+        const int ret = av_write_trailer(enc.fmt);
+        if (ret < 0)
+            setFailure(tr("Finishing the file \"%1\" failed (%2).").arg(m_fileName, errorText(ret)));
+    }
+    if (enc.fileOpen) {
+        const int ret = avio_closep(&enc.fmt->pb);
+        if (ret < 0)
+            setFailure(tr("Closing the file \"%1\" failed (%2).").arg(m_fileName, errorText(ret)));
+    }
     avformat_free_context(enc.fmt);
     enc.fmt = nullptr;
     avcodec_free_context(&enc.ctx);
@@ -497,16 +564,26 @@ void RecordThread::run()
     qDebug() << "init record  RecordThread::run :" << m_liveFps;
     if (m_fps <= 0) {
         qDebug() << "init record invalid frame rate" << m_fps;
+        setFailure(tr("The frame rate %1 cannot be recorded.").arg(m_fps));
+    } else {
+        Encoder enc;
+        if (setUpEncoder(enc)) {
+            m_setUp = true;
+            encodeLoop(enc);
+        } else {
+            setFailure(tr("The video encoder could not be set up."));
+        }
+        // The file is closed with what it holds before anyone hears of a failure.
+        tearDown(enc);
+    }
+    {
+        // Feeders see the end at once; a stop after this returns at once.
+        QMutexLocker lock(&m_mutex);
         m_running = false;
-        return;
     }
-    Encoder enc;
-    if (setUpEncoder(enc)) {
-        m_setUp = true;
-        encodeLoop(enc);
-    }
-    tearDown(enc);
-    m_running = false;
+    const QString why = failure();
+    if (!why.isEmpty())
+        emit failed(why);
 }
 
 } // namespace UTILS

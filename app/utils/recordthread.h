@@ -53,6 +53,12 @@ namespace UTILS {
 // feedFrame/feedImage/canTakeFrame from the live-frame thread; the encoder
 // runs in run(). Never delete a running thread: stopRecording() first, and
 // delete only when it returned true.
+//
+// Failures after startRecording(): an encoder that does not open, a file that
+// cannot be opened or written, an encoder that fails on a frame. The thread
+// stops encoding, closes the file (with what it holds) and ends by itself;
+// failure() then says why and failed() is emitted once from the encoding
+// thread.
 class RecordThread : public QThread
 {
     Q_OBJECT
@@ -120,6 +126,13 @@ public:
     bool isSetUp() const { return m_setUp.load(); }
     int framesEncoded() const { return m_framesEncoded.load(); }
     int packetsWritten() const { return m_packetsWritten.load(); }
+    // Why the recording ended by itself, in the user's words; empty when it
+    // did not.
+    QString failure() const;
+
+signals:
+    // The recording ended by itself (failure() says why); the file is closed.
+    void failed(const QString &reason);
 
 protected:
     void run() override;
@@ -129,7 +142,9 @@ private:
 
     bool setUpEncoder(Encoder &enc);
     bool openEncoder(Encoder &enc, const void *codec, int gop, bool defaultFormat);
-    void encodeLoop(Encoder &enc);
+    // False when the encoder or the file failed (m_failure says why).
+    bool encodeLoop(Encoder &enc);
+    void setFailure(const QString &reason);
     void tearDown(Encoder &enc);
 
     mutable QMutex m_mutex; // guards m_buffer and m_hasData
@@ -148,8 +163,9 @@ private:
     int64_t m_bitRate;
     int m_fps;
 
-    mutable QMutex m_resultMutex; // guards m_encoderName and m_gop
+    mutable QMutex m_resultMutex; // guards m_encoderName, m_gop and m_failure
     QString m_encoderName;
+    QString m_failure;
     int m_gop = 0;
     std::atomic<bool> m_setUp{false};
     std::atomic<int> m_framesEncoded{0};

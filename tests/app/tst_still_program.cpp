@@ -328,14 +328,15 @@ private slots:
         QVERIFY(before.contains(QStringLiteral("Tessaview")));
         QVERIFY(before.contains(QStringLiteral("customconfig.ini")));
         int code = 0;
+        // Each still is saved on the GUI thread: once its file is there, it is whole.
         const QByteArray output = program.run(
             {QStringLiteral("dclick CameraList/listWidget Fake A"),
              QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
-             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 300"),
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("file ") + program.gallery() + QStringLiteral("/7.BMP"),
              QStringLiteral("dclick CameraList/listWidget Avocet"),
              QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
-             QStringLiteral("key @MainWindow F8"), QStringLiteral("wait 3000"),
-             QStringLiteral("quit 0")},
+             QStringLiteral("key @MainWindow F8"), QStringLiteral("file ") + program.gallery() + QStringLiteral("/8.BMP"),
+             QStringLiteral("wait 300"), QStringLiteral("quit 0")},
             &code);
         QVERIFY2(code == 0, qPrintable(failure(output)));
         QVERIFY2(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")),
@@ -676,6 +677,42 @@ private slots:
         QVERIFY2(probe.contains(QStringLiteral("codec_type=video")), qPrintable(probe));
         const QRegularExpressionMatch frames = QRegularExpression(QStringLiteral("nb_read_frames=(\\d+)")).match(probe);
         QVERIFY2(frames.hasMatch() && frames.captured(1).toInt() >= 2, qPrintable(probe));
+    }
+
+    // A recording from the dock's record button whose encoder fails on its
+    // thread after the start (no encoder takes the camera's odd width): the
+    // program says why, the button and the running time show it stopped,
+    // and the program goes on (exit 0).
+    void dockRecordingThatFailsIsReported()
+    {
+        DrivenProgram program;
+        QString why;
+        QJsonObject fakecam = fakecamConfig();
+        fakecam.insert(QStringLiteral("width"), kWidth + 1);
+        fakecam.insert(QStringLiteral("captureSizes"), QJsonArray{QJsonArray{kWidth + 1, kHeight}});
+        fakecam.remove(QStringLiteral("regions"));
+        QVERIFY2(program.prepare(fakecam, {}, &why), qPrintable(why));
+        const QString video = program.path(QStringLiteral("odd.mp4"));
+        const QString states = QStringLiteral("dockstates.txt");
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_record"), QStringLiteral("wait 300"),
+             QStringLiteral("check CaptureAndRecord/tb_record 1"),
+             QStringLiteral("until CaptureAndRecord/tb_record checked=0"), QStringLiteral("wait 300"),
+             QStringLiteral("state CaptureAndRecord/lcdNumber ") + states, QStringLiteral("quit 0")},
+            &code,
+            QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{video}}},
+                       QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}}});
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QStringList shown = program.shown();
+        QVERIFY2(shown.size() == 2, qPrintable(shown.join('\n')));
+        QCOMPARE(shown.at(0), QStringLiteral("save file|Save Video|"));
+        QVERIFY2(shown.at(1).startsWith(QStringLiteral(
+                     "message box|Record|The recording stopped: No H.264 encoder takes 65 x 48 frames")),
+                 qPrintable(shown.at(1)));
+        const QString state = QString::fromUtf8(TvTest::readFileBytes(program.path(states)));
+        QVERIFY2(state.contains(QStringLiteral("visible=0")), qPrintable(state));
     }
 
     // An F10 recording of the running program: the dock's record display

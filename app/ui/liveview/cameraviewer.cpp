@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QDebug>
@@ -188,7 +189,7 @@ CameraViewer::CameraViewer(QWidget *parent) : PictureViewer(parent)
 
 CameraViewer::~CameraViewer()
 {
-    StopRecord();
+    stopRecorder(false);
     stopGrabThread();
     // Callbacks installed with this view as context must not outlive it.
     if (m_previewing.exchange(false)) {
@@ -743,12 +744,33 @@ void CameraViewer::startRecorderLocked(const QString &file, int width, int heigh
     recorder->moveToThread(thread());
     const int64_t elapsed = now() - m_clockStart;
     recorder->setLiveFrameRate(elapsed > 0 ? m_frameCounter.load() / (elapsed / 1000.0) : 0.0);
+    // Queued to the GUI thread; dropped with the recorder once it was stopped and freed.
+    QPointer<CameraViewer> self(this);
+    connect(recorder, &UTILS::RecordThread::failed, recorder, [self, recorder] {
+        if (self)
+            self->onRecorderFailed(recorder);
+    });
     recorder->startRecording();
     m_recordInputs = 0;
     m_recorder = recorder;
 }
 
+void CameraViewer::onRecorderFailed(UTILS::RecordThread *recorder)
+{
+    {
+        QMutexLocker lock(&m_viewMutex);
+        if (m_recorder != recorder)
+            return; // stopped already
+    }
+    stopRecorder(true);
+}
+
 void CameraViewer::StopRecord()
+{
+    stopRecorder(true);
+}
+
+void CameraViewer::stopRecorder(bool report)
 {
     UTILS::RecordThread *recorder = nullptr;
     {
@@ -758,12 +780,20 @@ void CameraViewer::StopRecord()
     }
     if (!recorder)
         return;
-    if (recorder->stopRecording()) {
-        delete recorder;
-    } else {
+    if (!recorder->stopRecording()) {
         qWarning() << "CameraViewer: recorder did not end; it is freed when it does";
         connect(recorder, &QThread::finished, recorder, &QObject::deleteLater);
+        return;
     }
+    const QString file = recorder->fileName();
+    const QString reason = recorder->failure();
+    delete recorder;
+    if (reason.isEmpty() || !report)
+        return;
+    qWarning().noquote() << "CameraViewer: the recording into" << file << "ended:" << reason;
+    if (m_hooks.recordingFailed)
+        m_hooks.recordingFailed();
+    DialogSeam::messageBox(this, QMessageBox::Warning, tr("Record"), tr("The recording stopped: ") + reason);
 }
 
 bool CameraViewer::isRecording() const

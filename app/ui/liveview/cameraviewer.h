@@ -61,6 +61,9 @@ public:
     {
         std::function<void()> unplugged;               // UIManager::onUnplugCam
         std::function<void(bool)> showMagnification;   // UIManager::ShowMagnification
+        // A recording ended by itself or failed to finish (the user is told
+        // why): the record buttons show it stopped.
+        std::function<void()> recordingFailed;
     };
 
     explicit CameraViewer(QWidget *parent = nullptr);
@@ -90,7 +93,9 @@ public:
 
     // A second call while recording does nothing (true). A file that cannot
     // take a recording (RecordThread::targetProblem) starts nothing: the user
-    // is told why and the answer is false.
+    // is told why and the answer is false. A recorder that fails later (the
+    // encoder, the file) ends the recording with its file closed, and the
+    // user is told why (Hooks::recordingFailed first).
     bool StartRecord(QString file);
     void StopRecord();
     bool isRecording() const;
@@ -163,6 +168,9 @@ private:
     int64_t now() const;
     // A started recorder of width x height into file; m_viewMutex held.
     void startRecorderLocked(const QString &file, int width, int height);
+    // Stops and frees the recorder; a failure it met is reported when report is true.
+    void stopRecorder(bool report);
+    void onRecorderFailed(UTILS::RecordThread *recorder);
 
     GrabThread *m_grabThread = nullptr;
     QLabel *m_placeholder = nullptr; // the idle picture over the view

@@ -8,6 +8,10 @@
 
 #include <memory>
 
+// Hang guard of each wait on a program process: a start or an end takes long
+// on a loaded machine and in the sanitizers' build.
+constexpr int kProcessBoundMs = 120000;
+
 // Starts the whole program as separate processes, each under the same
 // instance key, and answers its message boxes through a dialog script.
 class TestSingleInstance : public QObject
@@ -115,10 +119,10 @@ private slots:
     void secondStartIsRefused()
     {
         auto first = start("20000:0");
-        QVERIFY(waitForOutput(*first, "main window shown", 15000));
+        QVERIFY(waitForOutput(*first, "main window shown", kProcessBoundMs));
 
         auto second = start(QString());
-        QVERIFY(second->waitForFinished(5000));
+        QVERIFY(second->waitForFinished(kProcessBoundMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         const QByteArray box = shown();
@@ -133,13 +137,13 @@ private slots:
     void startAfterCrashedInstance()
     {
         auto first = start("20000:0");
-        QVERIFY(waitForOutput(*first, "main window shown", 15000));
+        QVERIFY(waitForOutput(*first, "main window shown", kProcessBoundMs));
         first->kill();
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(kProcessBoundMs));
 
         auto next = start("300:0");
-        QVERIFY2(waitForOutput(*next, "main window shown", 15000), "a start after a crash was refused");
-        QVERIFY(next->waitForFinished(10000));
+        QVERIFY2(waitForOutput(*next, "main window shown", kProcessBoundMs), "a start after a crash was refused");
+        QVERIFY(next->waitForFinished(kProcessBoundMs));
         QCOMPARE(next->exitCode(), 0);
         QVERIFY(shown().isEmpty());
     }
@@ -150,26 +154,26 @@ private slots:
         // The first generation ends with the restart code; the restarted one
         // (detached, not our child) quits by itself.
         auto first = start("300:-100,4000:0");
-        QVERIFY(waitForOutput(*first, "main window shown", 15000));
-        QVERIFY(first->waitForFinished(10000));
+        QVERIFY(waitForOutput(*first, "main window shown", kProcessBoundMs));
+        QVERIFY(first->waitForFinished(kProcessBoundMs));
         QCOMPARE(first->exitCode(), 256 - 100);
 
-        QTRY_VERIFY_WITH_TIMEOUT(startedPids().size() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(startedPids().size() == 2, kProcessBoundMs);
         const qint64 restarted = startedPids().at(1);
         QVERIFY(restarted != first->processId());
 
         // The restarted instance holds the segment: a further start is refused.
         if (isRunning(restarted)) {
             auto probe = start(QString("100:0"));
-            QVERIFY(probe->waitForFinished(15000));
+            QVERIFY(probe->waitForFinished(kProcessBoundMs));
             const bool stillUp = isRunning(restarted);
             if (stillUp)
                 QVERIFY2(shown().contains("Kximage is already running!"), "a second instance was not refused");
         }
         // It ends by itself; a start after that is accepted again.
-        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(restarted), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(restarted), kProcessBoundMs);
         auto after = start(QString("100:0"));
-        QVERIFY(after->waitForFinished(15000));
+        QVERIFY(after->waitForFinished(kProcessBoundMs));
         QVERIFY(shown().isEmpty());
         QCOMPARE(after->exitCode(), 0);
     }

@@ -62,7 +62,8 @@
 //                                 middle. A move while a button is held
 //                                 carries it. Queued, as a click is
 //   file <path>                   wait until the file exists (the test
-//                                 writes it when it has done its part)
+//                                 writes it when it has done its part);
+//                                 the rest of the line, spaces included
 //   quit <code>                   close the windows and end the event loop
 //   call <path> <method> [<int>]  invoke the shown widget's invokable method (with
 //                                 one int argument), queued: for what the
@@ -458,8 +459,8 @@ private:
             *delay = path.toInt();
             return true;
         }
-        if (verb == QLatin1String("file"))
-            return QFileInfo::exists(programFile(path));
+        if (verb == QLatin1String("file")) // the path may hold spaces
+            return QFileInfo::exists(programFile(step.section(QLatin1Char(' '), 1)));
         if (verb == QLatin1String("quit")) {
             QApplication::closeAllWindows();
             QCoreApplication::exit(path.toInt());

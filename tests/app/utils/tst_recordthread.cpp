@@ -6,7 +6,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -155,6 +160,7 @@ private slots:
     void quietHardwareProbe();
     void setUpFailures_data();
     void setUpFailures();
+    void fileStopsGrowing();
     void refusesForeignFrames();
     void secondStartDoesNothing();
 
@@ -410,23 +416,30 @@ void TestRecordThread::setUpFailures_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<QString>("file");
-    QTest::newRow("no frame yet, 0 x 0") << 0 << 0 << "zero.mp4";
-    QTest::newRow("odd width in 4:2:0") << 321 << 240 << "odd.mp4";
-    QTest::newRow("odd height in 4:2:0") << 320 << 239 << "oddh.mp4";
-    QTest::newRow("folder missing") << kW << kH << "missing/folder/out.mp4";
-    QTest::newRow("unknown container") << kW << kH << "out.notacontainer";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no frame yet, 0 x 0") << 0 << 0 << "zero.mp4" << "No H.264 encoder takes 0 x 0 frames";
+    QTest::newRow("odd width in 4:2:0") << 321 << 240 << "odd.mp4" << "No H.264 encoder takes 321 x 240 frames";
+    QTest::newRow("odd height in 4:2:0") << 320 << 239 << "oddh.mp4" << "No H.264 encoder takes 320 x 239 frames";
+    QTest::newRow("folder missing") << kW << kH << "missing/folder/out.mp4" << "cannot be opened for writing";
+    QTest::newRow("unknown container") << kW << kH << "out.notacontainer" << "No video format is known";
 }
 
-// The thread ends by itself, no frame is taken, and the stop still returns.
+// The thread ends by itself, no frame is taken, and the stop still returns;
+// it says why once, after it ended.
 void TestRecordThread::setUpFailures()
 {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(QString, file);
+    QFETCH(QString, reason);
     const QString path = QDir::current().filePath(file);
     RecordThread rec(width, height, path);
+    QSignalSpy failed(&rec, &RecordThread::failed);
     QVERIFY(rec.startRecording());
     QVERIFY(rec.wait(30000));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().contains(reason), qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(rec.failure(), failed.at(0).at(0).toString());
     QVERIFY(!rec.isSetUp());
     QVERIFY(!rec.isRecording());
     QVERIFY(!rec.canTakeFrame());
@@ -434,6 +447,100 @@ void TestRecordThread::setUpFailures()
     QVERIFY(!rec.feedFrame(f.data(), width, height));
     QVERIFY(rec.stopRecording());
     QVERIFY(!QFileInfo::exists(path) || QFileInfo(path).size() == 0);
+}
+
+namespace {
+
+// Descriptors of this process open on file.
+int openDescriptors(const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        if (fd.symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
+// Files of this process cannot grow past limit bytes while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN); // writes fail with EFBIG instead
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
+// A file that cannot grow any more (a full disk) while frames come: the
+// recorder stops by itself, closes the file with what it holds and says why
+// once; the frames before stay counted.
+void TestRecordThread::fileStopsGrowing()
+{
+    const QString path = QDir::current().filePath(QStringLiteral("full.mp4"));
+    constexpr rlim_t kLimit = 64 * 1024;
+    RecordThread rec(kW, kH, path);
+    rec.setClock(steppingClock(40));
+    rec.setEncoderCandidates({});
+    QSignalSpy failed(&rec, &RecordThread::failed);
+    {
+        FileSizeLimit limit(kLimit);
+        QVERIFY(limit.ok());
+        QVERIFY(rec.startRecording());
+        int fed = 0;
+        // Noise does not compress: each frame adds well over a kilobyte.
+        for (int i = 0; i < 2000; ++i) {
+            std::vector<unsigned char> noise(size_t(kW) * kH * 3);
+            uint32_t x = 2463534242u + uint32_t(i);
+            for (unsigned char &b : noise) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                b = uchar(x);
+            }
+            QElapsedTimer t;
+            t.start();
+            while (!rec.canTakeFrame() && rec.isRecording() && t.elapsed() < 10000)
+                QThread::msleep(1);
+            if (!rec.isRecording() || !rec.feedFrame(noise.data(), kW, kH))
+                break;
+            ++fed;
+        }
+        QVERIFY2(rec.wait(30000), "the recorder did not end by itself");
+        QVERIFY(fed > 0);
+    }
+    QCOMPARE(failed.count(), 1);
+    const QString reason = failed.at(0).at(0).toString();
+    QVERIFY2(reason.startsWith(QStringLiteral("Writing the file \"") + path + QStringLiteral("\" failed")),
+             qPrintable(reason));
+    QCOMPARE(rec.failure(), reason);
+    QVERIFY(rec.isSetUp());
+    QVERIFY(rec.framesEncoded() > 0);
+    QVERIFY(!rec.isRecording());
+    QVERIFY(!rec.canTakeFrame());
+    QCOMPARE(openDescriptors(path), 0);
+    QVERIFY(QFileInfo(path).size() > 0);
+    QVERIFY(QFileInfo(path).size() <= qint64(kLimit));
+    QVERIFY(rec.stopRecording());
+    QCOMPARE(failed.count(), 1);
 }
 
 // Frames of another size, null or short-strided sources are not copied.

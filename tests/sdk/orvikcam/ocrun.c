@@ -201,15 +201,9 @@ static int delivery(const char16_t *id)
     pthread_mutex_unlock(&g_mutex);
     printf("pull %08x, same as pushed %d\n", (unsigned)pulled, same);
     printf("null buffer, one size %08x\n", (unsigned)Orvikcam_PullImage(h, NULL, 24, &w, NULL));
-    /* Refused once a frame is there; before that the pull is still pending. */
-    HRESULT shortPitch = E_PENDING;
-    for (int i = 0; i < 2000 && shortPitch == E_PENDING; ++i) {
-        shortPitch = Orvikcam_PullImageWithRowPitch(h, buffer, 24, 16, &w, &hgt);
-        const struct timespec pause = {0, 10000000};
-        if (shortPitch == E_PENDING)
-            nanosleep(&pause, NULL);
-    }
-    printf("short pitch %08x\n", (unsigned)shortPitch);
+    /* The pitch is checked against a frame that is there: waited for (peek). */
+    pullOne(h, NULL, 24, &w, &hgt);
+    printf("short pitch %08x\n", (unsigned)Orvikcam_PullImageWithRowPitch(h, buffer, 24, 16, &w, &hgt));
     free(buffer);
     Orvikcam_Stop(h);
     Orvikcam_Close(h);

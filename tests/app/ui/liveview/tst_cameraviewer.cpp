@@ -685,6 +685,41 @@ private slots:
         QVERIFY2(out.section("nb_read_frames=", 1).section('\n', 0, 0).toInt() >= 1, qPrintable(out));
     }
 
+    // A recorder that fails on its thread after the start (here: no encoder
+    // takes the camera's odd width) ends the recording by itself: the record
+    // buttons are told first, then the user sees why; a later stop does
+    // nothing more.
+    void recorderFailureEndsRecording()
+    {
+        CameraViewer viewer;
+        int failures = 0;
+        CameraViewer::Hooks hooks;
+        hooks.recordingFailed = [&failures] { ++failures; };
+        viewer.setHooks(std::move(hooks));
+        const std::shared_ptr<CameraManager> manager =
+            openCamera({{"mode", 2}, {"width", 65}, {"height", 48}, {"intervalMs", 40}}, "Fake A");
+        QVERIFY(manager);
+        QVERIFY(manager->Play());
+        QVERIFY(viewer.StartPreview());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.view()->currentData() != nullptr, 10000);
+        TvTest::ScriptedDialogs dialogs;
+        dialogs.answerButton(QMessageBox::Ok);
+        const QString file = QDir::current().filePath(QStringLiteral("rec-odd.mp4"));
+        QVERIFY(viewer.StartRecord(file));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.shown().size(), 1, 30000);
+        TV_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(failures, 1);
+        QVERIFY(!viewer.isRecording());
+        const QString text = dialogs.shown().first().text;
+        QVERIFY2(text.startsWith(QStringLiteral("The recording stopped: No H.264 encoder takes 65 x 48 frames")),
+                 qPrintable(text));
+        viewer.StopRecord();
+        QCOMPARE(failures, 1);
+        QCOMPARE(dialogs.shown().size(), 1);
+        viewer.closeEvent(nullptr);
+        manager->Close();
+    }
+
     void previewDataCopy()
     {
         CameraViewer viewer;

@@ -46,13 +46,15 @@ private slots:
         const QString shot = QStringLiteral(TV_ARTIFACT_DIR "/settings_program.png");
         QFile::remove(shot);
         const QString info = folder.filePath(QStringLiteral("xwininfo.txt"));
+        // The waits for the windows end when they show; their bounds (50 s, 30 s)
+        // are hang guards, long enough for a slow start (sanitizers' build).
         const QString script =
             QStringLiteral(
-                "\"$1\" & pid=$!; i=0; while [ $i -lt 200 ]; do "
+                "\"$1\" & pid=$!; i=0; while [ $i -lt 500 ]; do "
                 "main=$(xdotool search --name '^Microscope Image Analysis Software$' | head -n1); "
                 "[ -n \"$main\" ] && break; sleep 0.1; i=$((i+1)); done; sleep 1; "
                 "xdotool windowfocus --sync \"$main\"; xdotool key ctrl+o; i=0; "
-                "while [ $i -lt 100 ]; do "
+                "while [ $i -lt 300 ]; do "
                 "dlg=$(xdotool search --name '^System Settings$' | head -n1); "
                 "[ -n \"$dlg\" ] && break; sleep 0.1; i=$((i+1)); done; sleep 1; "
                 "xwininfo -name 'System Settings' > '%1'; import -window \"$dlg\" '%2'; "
