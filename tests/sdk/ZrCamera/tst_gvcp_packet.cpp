@@ -99,8 +99,9 @@ void TstGvcpPacket::memoryBounds()
     QVERIFY(Gvcp::encodeWriteMem(1, 0, nullptr, 4).empty());
     QVERIFY(Gvcp::encodeSpiTransfer(1, 0x26, 0, 600, data, 600).empty());
 
-    // Bulk registers: no empty command, none past one datagram (576 bytes).
-    std::uint32_t regs[72] = {};
+    // Bulk registers: no empty command, none past one datagram (576 bytes);
+    // the array holds every address a refused count could read.
+    std::uint32_t regs[143] = {};
     QCOMPARE(Gvcp::encodeReadRegs(1, regs, 0).size(), std::size_t(0));
     QCOMPARE(Gvcp::encodeReadRegs(1, nullptr, 1).size(), std::size_t(0));
     QCOMPARE(Gvcp::encodeReadRegs(1, regs, 135).size(), std::size_t(8 + 540));
