@@ -93,7 +93,18 @@ QJsonObject CameraModel::defaultAnswers()
                        {QStringLiteral("stream_pic"),
                         QJsonObject{{"cmd", "stream_pic"}, {"code", 0}, {"wh", "2592x1944"},
                                     {"range", QJsonObject{{"wh", QJsonArray{"2592x1944", "1920x1080"}}}}}},
-                       {QStringLiteral("system"), QJsonObject{{"cmd", "system"}, {"code", 0}}}};
+                       {QStringLiteral("system"), QJsonObject{{"cmd", "system"}, {"code", 0}}},
+                       {QStringLiteral("img_meexposure"),
+                        QJsonObject{{"cmd", "img_meexposure"},
+                                    {"code", 0},
+                                    {"img_meexposure",
+                                     QJsonObject{{"expo_type", 0},
+                                                 {"shuttertime", 10},
+                                                 {"a_gain", 1},
+                                                 {"range", QJsonObject{{"a_gain", QJsonObject{{"min", 1}, {"max", 16}}},
+                                                                       {"shuttertime",
+                                                                        QJsonObject{{"min", 1}, {"max", 1000}}}}}}}}},
+                       {QStringLiteral("set_img_exposure"), QJsonObject{{"cmd", "set_img_exposure"}, {"code", 0}}}};
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
