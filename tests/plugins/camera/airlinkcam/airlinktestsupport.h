@@ -4,7 +4,7 @@
 // to the user data folder first (the plug-in reads it when it is made), then
 // a fresh copy of the built plug-in is loaded, so every case gets its own
 // plug-in object. The link library is the test's own (linked), so the test
-// sees the plug-in's listener and decoder.
+// sees the plug-in's listener and decoder when it links it.
 
 #include "cameraplugintestutil.h"
 #include "fixtures.h"
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QStandardPaths>
 
 namespace TvTest {
@@ -41,6 +42,12 @@ inline AirlinkPlugin loadAirlink(const QByteArray *configBytes)
     QFile::remove(airlinkConfigPath());
     if (configBytes && !writeTextFile(airlinkConfigPath(), *configBytes)) {
         plugin.error = QStringLiteral("cannot write ") + airlinkConfigPath();
+        return plugin;
+    }
+    // Found through the plug-in's RPATH only from bin/Plugins.
+    static QLibrary link(binDir() + QStringLiteral("/libq_link.so"));
+    if (!link.isLoaded() && !link.load()) {
+        plugin.error = link.errorString();
         return plugin;
     }
     plugin.object = loadPluginCopy(QStringLiteral("libairlinkcam.so"), QStringLiteral("airlink"), &plugin.error);
