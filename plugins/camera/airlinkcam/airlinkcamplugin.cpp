@@ -110,17 +110,6 @@ ORVIK::INTERFACES::DeviceHandle AirlinkcamPlugin::Open(const QString &deviceName
     return DeviceHandle(id);
 }
 
-void AirlinkcamPlugin::Stop(DeviceHandle handle)
-{
-    AirlinkDevice *record = device(handle);
-    if (!record)
-        return;
-    record->status = 3;
-    AirlinkObject params;
-    params.add("chnn", 0).add("idx", 0);
-    AirlinkRequest::exchange(int(handle), AirlinkRequest::command(QStringLiteral("close_stream"), &params));
-}
-
 void AirlinkcamPlugin::Close(DeviceHandle handle)
 {
     Stop(handle);
@@ -190,12 +179,6 @@ int AirlinkcamPlugin::QueryMicroscopeInfo(DeviceHandle)
 void AirlinkcamPlugin::OnCloseCamera()
 {
     emit CloseCamera();
-}
-
-int AirlinkcamPlugin::stillListener(void *, int, int, int, int, int, q_link_media_record *)
-{
-    // Stills are not taken yet: nothing is requested, nothing is delivered.
-    return 0;
 }
 
 } // namespace PLUGIN

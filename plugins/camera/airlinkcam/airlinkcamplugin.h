@@ -36,6 +36,8 @@ struct AirlinkDevice
     void *stillContext = nullptr;
     ORVIK::INTERFACES::MicroscopeInfoCallback infoCallback = nullptr;
     void *infoContext = nullptr;
+    class Decode_Thread *decodeThread = nullptr;
+    class GetMicroscopeInfoThread *infoThread = nullptr;
     ORVIK::INTERFACES::DeviceHandle handle = 0;
 };
 
@@ -64,7 +66,10 @@ public:
     QList<int> GetSupportedModes() override { return {1}; }
     DeviceHandle Open(const QString &deviceName) override;
     void Close(DeviceHandle handle) override;
+    bool Play(DeviceHandle handle) override;
     void Stop(DeviceHandle handle) override;
+    // Always null: the still comes through the still callback.
+    KxData *Capture(DeviceHandle handle, int mode) override;
     int GetDeviceStatus(DeviceHandle handle) override;
     bool SetTriggerMode(DeviceHandle handle, int mode) override;
     int GetTriggerMode(DeviceHandle handle) override;
@@ -113,6 +118,8 @@ public:
     int SetImageParam(DeviceHandle handle);
     void SaveCameraConfig();
 
+    // A Capture waits for its still (process-wide).
+    static bool stillRequested();
     QString cameraIp() const { return m_config.ip; }
     int bitRate() const { return m_config.bitRate; }
 

@@ -276,7 +276,7 @@ bool holdsIdr(const std::string &unit)
 
 void CameraModel::streamCommand(const QJsonObject &request, std::vector<std::string> *frames)
 {
-    const int idx = request.value("idx").toInt(-1);
+    const int idx = parameters(request).value("idx").toInt(-1);
     const bool open = request.value("cmd").toString() == QLatin1String("open_stream");
     if (idx == 0) {
         m_live.reset();
@@ -311,9 +311,17 @@ std::vector<std::string> CameraModel::dueFrames(long long nowMs)
     return frames;
 }
 
-void CameraModel::setStream(const QJsonObject &request)
+QJsonObject CameraModel::parameters(const QJsonObject &request)
 {
-    const QStringList size = request.value("wh").toString().split('x');
+    const QJsonValue member = request.value(request.value("cmd").toString());
+    return member.isObject() ? member.toObject() : request;
+}
+
+void CameraModel::setStream(const QJsonObject &fullRequest)
+{
+    const QJsonObject request = parameters(fullRequest);
+    const QString text = request.value("wh").toString();
+    const QStringList size = text.split(text.contains('*') ? '*' : 'x');
     bool wOk = false, hOk = false;
     const int width = size.value(0).toInt(&wOk), height = size.value(1).toInt(&hOk);
     if (size.size() == 2 && wOk && hOk && width >= 16 && height >= 16 && width <= 4096 && height <= 4096
