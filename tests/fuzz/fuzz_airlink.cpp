@@ -1,4 +1,5 @@
-// HD Wi-Fi camera replies and "wifi_camera.config": a reply member is an
+// HD Wi-Fi camera replies, accessory answers and "wifi_camera.config": an
+// accessory answer is read only when it starts 81 01; a reply member is an
 // object (empty for text that is not an object holding it); size texts read
 // 0 x 0 without "*"; a config that is not an object gives an empty address
 // and bit rate 0 and is kept whole as ".bak", a sound one is left as it is.
@@ -7,6 +8,7 @@
 
 #include "fuzzkit.h"
 
+#include "accessorymessage.h"
 #include "airlinkconfig.h"
 #include "airlinkrequest.h"
 
@@ -23,6 +25,7 @@ void writeSeeds(const QDir &seeds)
     TvFuzz::writeSeed(seeds, QStringLiteral("reply"),
                       QByteArray("\x02") + R"({"cmd":"stream","stream":{"code":0,"wh":"1920*1080",)"
                                            R"("range":{"wh":["2592*1944","1280*720"]}}})");
+    TvFuzz::writeSeed(seeds, QStringLiteral("accessory"), QByteArray("\x02" "810107A13204C8FF"));
     TvFuzz::writeSeed(seeds, QStringLiteral("exposure"),
                       QByteArray("\x02") + R"({"cmd":"img_meexposure","img_meexposure":{"expo_type":1,)"
                                            R"("range":{"a_gain":{"min":1,"max":16}}}})");
@@ -49,6 +52,17 @@ void fuzzReply(const QByteArray &bytes)
         ORVIK::PLUGIN::parseSizeText(wh, &width, &height);
         if (!wh.contains(QLatin1Char('*')))
             TV_FUZZ_CHECK(width == 0 && height == 0);
+    }
+    // An accessory answer: valid only as 81 01 xx A1 with seven pieces.
+    const QString text = QString::fromLatin1(bytes);
+    for (const int length : {int(text.size()), 14, 0, -1, 1 << 30}) {
+        const ORVIK::PLUGIN::AccessoryMessage::Info info = ORVIK::PLUGIN::AccessoryMessage::readInfo(text, length);
+        if (info.valid) {
+            TV_FUZZ_CHECK(text.startsWith(QLatin1String("8101"), Qt::CaseInsensitive));
+            bool ok = false;
+            TV_FUZZ_CHECK(info.brightness.toUInt(&ok) <= 255 && ok);
+            TV_FUZZ_CHECK(info.magnification.toDouble(&ok) <= 257 && ok);
+        }
     }
     // Any text goes into a request as one JSON string.
     AirlinkObject object;

@@ -1,5 +1,6 @@
 #include "airlinkcamplugin.h"
 
+#include "accessorymessage.h"
 #include "airlinkrequest.h"
 #include "q_link.h"
 
@@ -170,10 +171,27 @@ void AirlinkcamPlugin::SetMicroscopeInfoCallback(void *context, DeviceHandle han
     }
 }
 
-int AirlinkcamPlugin::QueryMicroscopeInfo(DeviceHandle)
+int AirlinkcamPlugin::QueryMicroscopeInfo(DeviceHandle handle)
 {
-    // The accessory inquiry is not sent yet.
+    const AirlinkDevice *record = device(handle);
+    QByteArray reply;
+    if (AirlinkRequest::exchange(int(handle), AccessoryMessage::carrier(AccessoryMessage::inquiry()), &reply)
+        != Q_LINK_OK)
+        return -1;
+    const QJsonObject member = AirlinkRequest::replyMember(reply, QStringLiteral("comdmicx"));
+    const int length = member.value(QStringLiteral("msg_len")).toInt(0);
+    if (length <= 0)
+        return -1;
+    const AccessoryMessage::Info info =
+        AccessoryMessage::readInfo(member.value(QStringLiteral("msg_str")).toString(), length);
+    if (info.valid && record && record->infoCallback)
+        record->infoCallback(static_cast<QObject *>(record->infoContext), info.magnification, info.brightness);
     return -1;
+}
+
+void AirlinkcamPlugin::SetMicroscopeBrightness(DeviceHandle handle, unsigned int level)
+{
+    AirlinkRequest::exchange(int(handle), AccessoryMessage::carrier(AccessoryMessage::illumination(level)));
 }
 
 void AirlinkcamPlugin::OnCloseCamera()

@@ -99,6 +99,7 @@ public:
     bool HasExtendedSettings() override { return true; }
     void SetCallback(void *context, DeviceHandle handle, FrameCallback callback) override;
     void SetCaptureCallback(void *context, DeviceHandle handle, FrameCallback callback) override;
+    void SetMicroscopeBrightness(DeviceHandle handle, unsigned int level) override;
     void SetMicroscopeInfoCallback(void *context, DeviceHandle handle,
                                    ORVIK::INTERFACES::MicroscopeInfoCallback callback) override;
 

@@ -1,6 +1,7 @@
 // The HD Wi-Fi camera plug-in without a network: its requests, its identity
 // and its configuration file.
 
+#include "accessorymessage.h"
 #include "airlinkconfig.h"
 #include "airlinkrequest.h"
 #include "airlinktestsupport.h"
@@ -27,6 +28,11 @@ private slots:
     void replies();
     void sizes_data();
     void sizes();
+
+    void accessoryMessages_data();
+    void accessoryMessages();
+    void accessoryAnswers_data();
+    void accessoryAnswers();
 
     void identity();
     void configuration_data();
@@ -107,6 +113,60 @@ void TstAirlinkProtocol::sizes()
     parseSizeText(text, &width, &height);
     QCOMPARE(width, expectedWidth);
     QCOMPARE(height, expectedHeight);
+}
+
+void TstAirlinkProtocol::accessoryMessages_data()
+{
+    QTest::addColumn<unsigned>("level");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("32") << 32u << "810102022025FF";
+    QTest::newRow("upper level, lower checksum") << 10u << "810102020A0fFF";
+    QTest::newRow("0") << 0u << "8101020200" "05FF";
+    QTest::newRow("250") << 250u << "81010202FAffFF";
+    QTest::newRow("clamped, checksum masked") << 300u << "81010202FF04FF";
+}
+
+void TstAirlinkProtocol::accessoryMessages()
+{
+    QFETCH(unsigned, level);
+    QFETCH(QString, message);
+    QCOMPARE(AccessoryMessage::illumination(level), message);
+    const QByteArray expected =
+        "{\"cmd\":\"comdmicx\",\"comdmicx\":{\"msg_str\":\"" + message.toLatin1() + "\",\"msg_len\":14}}";
+    QCOMPARE(AccessoryMessage::carrier(message), expected);
+    QCOMPARE(AccessoryMessage::inquiry(), QStringLiteral("8101010103FF"));
+}
+
+void TstAirlinkProtocol::accessoryAnswers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("magnification");
+    QTest::addColumn<QString>("brightness");
+    QTest::newRow("hundreds add nothing") << "810107A1320432FF" << 16 << true << "4" << "50";
+    QTest::newRow("200 adds 2") << "810107A13204C8FF" << 16 << true << "6" << "50";
+    QTest::newRow("seven pieces") << "810107A1000A64" << 14 << true << "11" << "0";
+    QTest::newRow("short") << "810107A13204" << 12 << false << "" << "";
+    QTest::newRow("wrong start") << "820107A1320432FF" << 16 << false << "" << "";
+    QTest::newRow("wrong command") << "810107A2320432FF" << 16 << false << "" << "";
+    QTest::newRow("pieces past the text read 0") << "810107A132" << 14 << true << "0" << "50";
+    QTest::newRow("bad hex reads 0") << "810107A1zz0432" << 14 << true << "4" << "0";
+    QTest::newRow("no length") << "810107A1320432FF" << 0 << false << "" << "";
+    QTest::newRow("huge length") << "810107A1320432FF" << 2000000000 << true << "4" << "50";
+}
+
+void TstAirlinkProtocol::accessoryAnswers()
+{
+    QFETCH(QString, text);
+    QFETCH(int, length);
+    QFETCH(bool, valid);
+    const AccessoryMessage::Info info = AccessoryMessage::readInfo(text, length);
+    QFETCH(QString, magnification);
+    QFETCH(QString, brightness);
+    QCOMPARE(info.valid, valid);
+    QCOMPARE(info.magnification, magnification);
+    QCOMPARE(info.brightness, brightness);
 }
 
 void TstAirlinkProtocol::identity()

@@ -6,6 +6,7 @@
 #include "framerecorder.h"
 #include "peerprocess.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,24 @@
 namespace {
 
 const char kDevice[] = "Orvik HD Wi-Fi Camera";
+
+struct InfoRecorder
+{
+    std::mutex mutex;
+    int calls = 0;
+    QString magnification;
+    QString brightness;
+
+    static bool onInfo(QObject *context, const QString &magnification, const QString &brightness)
+    {
+        auto *r = reinterpret_cast<InfoRecorder *>(context);
+        std::lock_guard<std::mutex> lock(r->mutex);
+        ++r->calls;
+        r->magnification = magnification;
+        r->brightness = brightness;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -24,6 +43,7 @@ private slots:
     void initTestCase();
     void liveFrameIsReused();
     void oneStillForTwoCaptures();
+    void accessoryMessages();
     void stopEndsCallbacks();
     void cleanupTestCase();
 
@@ -32,6 +52,7 @@ private:
     TvTest::PeerProcess m_camera;
     TvTest::AirlinkPlugin m_plugin;
     TvTest::FrameRecorder m_recorder;
+    InfoRecorder m_info;
     ORVIK::INTERFACES::DeviceHandle m_handle = 0;
 };
 
@@ -46,7 +67,9 @@ void TstAirlinkStream::initTestCase()
     QVERIFY(still.save(stillPath, "jpg"));
     QString why;
     QVERIFY2(m_camera.start(QStringLiteral(TV_WLPP_FAKECAM), {"--port", "80", "--still", stillPath,
-                                                              "--frame-interval", "20"}, &why),
+                                                              "--frame-interval", "20", "--log",
+                                                              m_dir.filePath("camera.log"), "--comdmicx",
+                                                              "810107A1320432FF"}, &why),
              qPrintable(why));
     m_plugin = TvTest::loadAirlink(QByteArray(R"({"ip":"127.0.0.1","bitrate":1024})"));
     QVERIFY2(m_plugin, qPrintable(m_plugin.error));
@@ -54,6 +77,7 @@ void TstAirlinkStream::initTestCase()
     QVERIFY(m_handle != 0);
     m_plugin.camera->SetCallback(&m_recorder, m_handle, &TvTest::FrameRecorder::onLive);
     m_plugin.camera->SetCaptureCallback(&m_recorder, m_handle, &TvTest::FrameRecorder::onStill);
+    m_plugin.camera->SetMicroscopeInfoCallback(&m_info, m_handle, &InfoRecorder::onInfo);
 }
 
 void TstAirlinkStream::liveFrameIsReused()
@@ -94,6 +118,24 @@ void TstAirlinkStream::oneStillForTwoCaptures()
     QVERIFY(still);
     QCOMPARE(QSize(still->m_width, still->m_height), QSize(4608, 3456));
     QCOMPARE(still->m_len, quint64(4608) * 3456 * 3);
+}
+
+void TstAirlinkStream::accessoryMessages()
+{
+    // Polled while streaming.
+    QVERIFY(QTest::qWaitFor([&]() {
+        std::lock_guard<std::mutex> lock(m_info.mutex);
+        return m_info.calls >= 2;
+    }, 15000));
+    {
+        std::lock_guard<std::mutex> lock(m_info.mutex);
+        QCOMPARE(m_info.magnification, QStringLiteral("4"));
+        QCOMPARE(m_info.brightness, QStringLiteral("50"));
+    }
+    m_plugin.camera->SetMicroscopeBrightness(m_handle, 32);
+    QFile log(m_dir.filePath("camera.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(R"(\"comdmicx\":{\"msg_str\":\"810102022025FF\",\"msg_len\":14})"));
 }
 
 void TstAirlinkStream::stopEndsCallbacks()
