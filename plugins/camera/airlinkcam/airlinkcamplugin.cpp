@@ -119,6 +119,10 @@ void AirlinkcamPlugin::Close(DeviceHandle handle)
     q_link_dec_close(kDecoderKey);
     q_link_logout(int(handle));
     delete m_devices.take(handle);
+    if (handle == m_keepAliveHandle && m_keepAliveTimer) {
+        killTimer(m_keepAliveTimer);
+        m_keepAliveTimer = 0;
+    }
     qDebug("AirlinkcamPlugin close");
 }
 

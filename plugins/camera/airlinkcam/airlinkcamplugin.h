@@ -55,6 +55,7 @@ public:
     static constexpr int kPort = 80;
     static constexpr int kProbeWaitMs = 500;
     static constexpr int kDecoderKey = 100;
+    static constexpr int kKeepAliveMs = 2000;
     static const char kListenerName[]; // "listener_one"
 
     AirlinkcamPlugin();
@@ -131,6 +132,12 @@ signals:
 public slots:
     void OnCloseCamera();
 
+protected:
+    // The keep-alive: asks the link whether the session of the device last
+    // started by Play still stands; a lost one is reported to the host
+    // (a null live frame) and closed.
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     AirlinkDevice *device(DeviceHandle handle) const;
     // The configured address when it may be dialled, else empty (logged).
@@ -152,6 +159,8 @@ private:
     int m_shutterMin = 0;
     int m_shutterMax = 0;
     QString m_deviceName;
+    int m_keepAliveTimer = 0;
+    DeviceHandle m_keepAliveHandle = 0;
     bool m_lastFlip = false;
     bool m_lastMirror = false;
 };

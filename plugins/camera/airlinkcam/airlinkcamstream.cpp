@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QImage>
+#include <QTimerEvent>
 
 #include <atomic>
 #include <cstring>
@@ -101,6 +102,9 @@ bool AirlinkcamPlugin::Play(DeviceHandle handle)
     }
     record->status = 2;
     record->handle = handle;
+    m_keepAliveHandle = handle;
+    if (!m_keepAliveTimer)
+        m_keepAliveTimer = startTimer(kKeepAliveMs);
     if (!record->infoThread) {
         record->infoThread = new GetMicroscopeInfoThread(this, record);
         record->infoThread->start();
@@ -127,6 +131,36 @@ void AirlinkcamPlugin::Stop(DeviceHandle handle)
     }
     record->status = 3;
     AirlinkRequest::exchange(int(handle), streamRequest("close_stream", 0));
+}
+
+void AirlinkcamPlugin::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_keepAliveTimer) {
+        CameraPlugin::timerEvent(event);
+        return;
+    }
+    const DeviceHandle handle = m_keepAliveHandle;
+    AirlinkDevice *record = device(handle);
+    if (!record) {
+        killTimer(m_keepAliveTimer);
+        m_keepAliveTimer = 0;
+        return;
+    }
+    const QString key = QString::number(handle);
+    const QByteArray request = "{\"cmd\":\"status_connect\",\"status_connect\":[" + AirlinkRequest::quoted(key) + "]}";
+    QByteArray reply;
+    if (AirlinkRequest::exchange(0, request, &reply) != Q_LINK_OK)
+        return;
+    const QString status = AirlinkRequest::replyMember(reply, QStringLiteral("status_connect")).value(key).toString();
+    if (status != QLatin1String("none"))
+        return;
+    qWarning("AirlinkcamPlugin: the camera session %llu is lost", static_cast<unsigned long long>(handle));
+    killTimer(m_keepAliveTimer);
+    m_keepAliveTimer = 0;
+    Stop(handle);
+    if (record->frameCallback)
+        record->frameCallback(record->frameContext, nullptr);
+    Close(handle);
 }
 
 ORVIK::GENERAL::KxData *AirlinkcamPlugin::Capture(DeviceHandle handle, int)

@@ -2,6 +2,7 @@
 // 127.0.0.1:80, inside a private network namespace (the port is fixed).
 
 #include "airlinktestsupport.h"
+#include "framerecorder.h"
 #include "logcapture.h"
 #include "peerprocess.h"
 #include "q_link.h"
@@ -69,6 +70,7 @@ private slots:
     void refusedAddresses();
     void nothingOnPort80();
     void loginNeverAnswered();
+    void lostSessionIsReported();
     void cleanupTestCase();
 
 private:
@@ -181,6 +183,31 @@ void TstAirlinkOpen::loginNeverAnswered()
     QVERIFY(m_log.contains(QStringLiteral("login string:")));
     QVERIFY(!m_log.contains(QStringLiteral("login success:")));
     QVERIFY(linkObjectsFree());
+}
+
+void TstAirlinkOpen::lostSessionIsReported()
+{
+    // Login, exposure, open_stream, then the test's request: the camera
+    // ends the session on the fourth.
+    TvTest::PeerProcess camera;
+    QVERIFY(startCamera(camera, {"--close-after", "4"}));
+    const TvTest::AirlinkPlugin plugin = TvTest::loadAirlink(kLoopbackConfig);
+    QVERIFY2(plugin, qPrintable(plugin.error));
+    const auto handle = plugin.camera->Open(QString::fromLatin1(TvTest::kAirlinkDeviceName));
+    QVERIFY(handle != 0);
+    TvTest::FrameRecorder recorder;
+    plugin.camera->SetCallback(&recorder, handle, &TvTest::FrameRecorder::onLive);
+    QVERIFY(plugin.camera->Play(handle));
+    plugin.camera->GetTargetBrightness(handle);
+    // The keep-alive asks every 2 s.
+    QVERIFY(QTest::qWaitFor([&]() {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        return recorder.liveNulls > 0;
+    }, 30000));
+    QCOMPARE(plugin.camera->GetDeviceStatus(handle), 0);
+    QVERIFY(linkObjectsFree());
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    QCOMPARE(recorder.liveNulls, 1);
 }
 
 void TstAirlinkOpen::cleanupTestCase()
