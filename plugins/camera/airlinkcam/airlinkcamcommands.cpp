@@ -52,6 +52,12 @@ AirlinkObject stream(int index)
 int AirlinkcamPlugin::ask(DeviceHandle handle, const char *command, const AirlinkObject &params, bool session,
                           QJsonObject *member) const
 {
+    // Nothing is sent for a handle that is not open.
+    if (!device(handle)) {
+        if (member)
+            *member = QJsonObject();
+        return Q_LINK_FAILED;
+    }
     const QString name = QString::fromLatin1(command);
     const QByteArray request = AirlinkRequest::command(name, &params, session ? &m_settings.session : nullptr);
     QByteArray reply;
@@ -121,6 +127,8 @@ bool AirlinkcamPlugin::SetCurrentCaptureSize(DeviceHandle handle, const QSize &s
 
 QSize AirlinkcamPlugin::GetCurrentPreviewIndex(DeviceHandle handle)
 {
+    if (!device(handle))
+        return QSize();
     QJsonObject member;
     if (ask(handle, "stream", stream(0), true, &member) != Q_LINK_OK)
         return QSize(0, 0);
@@ -225,10 +233,10 @@ bool AirlinkcamPlugin::SetGain(DeviceHandle handle, int gain)
     return sendExposure(handle);
 }
 
-int AirlinkcamPlugin::GetGain(DeviceHandle)
+int AirlinkcamPlugin::GetGain(DeviceHandle handle)
 {
     // An empty range (never read, or min = max) has no position on the scale.
-    if (m_gainMax == m_gainMin)
+    if (!device(handle) || m_gainMax == m_gainMin)
         return 0;
     return int(float(m_config.gain - m_gainMin) * 255.0f / float(m_gainMax - m_gainMin));
 }

@@ -2,6 +2,7 @@
 // 127.0.0.1:80, inside a private network namespace (the port is fixed).
 
 #include "airlinktestsupport.h"
+#include "conformance.h"
 #include "framerecorder.h"
 #include "logcapture.h"
 #include "peerprocess.h"
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -58,6 +61,8 @@ int accepts(const QString &logPath)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TvTest::ConformanceCheck)
+
 class TstAirlinkOpen : public QObject
 {
     Q_OBJECT
@@ -71,6 +76,8 @@ private slots:
     void nothingOnPort80();
     void loginNeverAnswered();
     void lostSessionIsReported();
+    void conformance_data();
+    void conformance();
     void cleanupTestCase();
 
 private:
@@ -208,6 +215,40 @@ void TstAirlinkOpen::lostSessionIsReported()
     QVERIFY(linkObjectsFree());
     std::lock_guard<std::mutex> lock(recorder.mutex);
     QCOMPARE(recorder.liveNulls, 1);
+}
+
+void TstAirlinkOpen::conformance_data()
+{
+    QTest::addColumn<TvTest::ConformanceCheck>("check");
+    for (TvTest::ConformanceCheck c : TvTest::CameraConformance::checks())
+        QTest::newRow(qPrintable(TvTest::CameraConformance::name(c))) << c;
+}
+
+void TstAirlinkOpen::conformance()
+{
+    QFETCH(TvTest::ConformanceCheck, check);
+    if (check == TvTest::ConformanceCheck::SizeChange)
+        QSKIP("SetCurrentPreviewSize while streaming is refused against wlpp-fakecam (open item)");
+    auto camera = std::make_shared<TvTest::PeerProcess>();
+    QVERIFY(startCamera(*camera, {"--frame-interval", "20"}));
+    const TvTest::AirlinkPlugin plugin = TvTest::loadAirlink(kLoopbackConfig);
+    QVERIFY2(plugin, qPrintable(plugin.error));
+    TvTest::CameraSubject s;
+    s.label = QStringLiteral("airlinkcam");
+    s.camera = plugin.camera;
+    s.deviceName = QString::fromLatin1(TvTest::kAirlinkDeviceName);
+    // The camera leaving the network: its session ends, the keep-alive sees it.
+    s.unplug = [camera]() {
+        camera->stop();
+        return true;
+    };
+    s.failStream = s.unplug;
+    s.changeSize = [](ORVIK::INTERFACES::ICamera *cam, ORVIK::INTERFACES::DeviceHandle handle) {
+        return cam->SetCurrentPreviewSize(handle, QSize(320, 240));
+    };
+    const TvTest::ConformanceResult r = TvTest::CameraConformance::run(s, check);
+    QVERIFY2(!r.skipped, qPrintable(r.reason));
+    QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.join("; ")));
 }
 
 void TstAirlinkOpen::cleanupTestCase()
