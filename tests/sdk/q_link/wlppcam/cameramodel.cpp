@@ -93,7 +93,18 @@ QJsonObject CameraModel::defaultAnswers()
                        {QStringLiteral("stream_pic"),
                         QJsonObject{{"cmd", "stream_pic"}, {"code", 0}, {"wh", "2592x1944"},
                                     {"range", QJsonObject{{"wh", QJsonArray{"2592x1944", "1920x1080"}}}}}},
-                       {QStringLiteral("system"), QJsonObject{{"cmd", "system"}, {"code", 0}}}};
+                       {QStringLiteral("system"), QJsonObject{{"cmd", "system"}, {"code", 0}}},
+                       {QStringLiteral("img_meexposure"),
+                        QJsonObject{{"cmd", "img_meexposure"},
+                                    {"code", 0},
+                                    {"img_meexposure",
+                                     QJsonObject{{"expo_type", 0},
+                                                 {"shuttertime", 10},
+                                                 {"a_gain", 1},
+                                                 {"range", QJsonObject{{"a_gain", QJsonObject{{"min", 1}, {"max", 16}}},
+                                                                       {"shuttertime",
+                                                                        QJsonObject{{"min", 1}, {"max", 1000}}}}}}}}},
+                       {QStringLiteral("set_img_exposure"), QJsonObject{{"cmd", "set_img_exposure"}, {"code", 0}}}};
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
@@ -265,7 +276,7 @@ bool holdsIdr(const std::string &unit)
 
 void CameraModel::streamCommand(const QJsonObject &request, std::vector<std::string> *frames)
 {
-    const int idx = request.value("idx").toInt(-1);
+    const int idx = parameters(request).value("idx").toInt(-1);
     const bool open = request.value("cmd").toString() == QLatin1String("open_stream");
     if (idx == 0) {
         m_live.reset();
@@ -300,9 +311,17 @@ std::vector<std::string> CameraModel::dueFrames(long long nowMs)
     return frames;
 }
 
-void CameraModel::setStream(const QJsonObject &request)
+QJsonObject CameraModel::parameters(const QJsonObject &request)
 {
-    const QStringList size = request.value("wh").toString().split('x');
+    const QJsonValue member = request.value(request.value("cmd").toString());
+    return member.isObject() ? member.toObject() : request;
+}
+
+void CameraModel::setStream(const QJsonObject &fullRequest)
+{
+    const QJsonObject request = parameters(fullRequest);
+    const QString text = request.value("wh").toString();
+    const QStringList size = text.split(text.contains('*') ? '*' : 'x');
     bool wOk = false, hOk = false;
     const int width = size.value(0).toInt(&wOk), height = size.value(1).toInt(&hOk);
     if (size.size() == 2 && wOk && hOk && width >= 16 && height >= 16 && width <= 4096 && height <= 4096

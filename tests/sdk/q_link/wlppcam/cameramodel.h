@@ -109,6 +109,9 @@ private:
     bool m_loggedOut = false;
     std::string liveUnit(std::size_t index, bool *key);
     void setStream(const QJsonObject &request);
+    // A request's parameters: the member named like its "cmd" when that is
+    // an object (the camera's form), else the request itself.
+    static QJsonObject parameters(const QJsonObject &request);
 
     std::unique_ptr<LiveEncoder> m_live;
     bool m_streaming = false;

@@ -25,7 +25,7 @@ const char kUsage[] =
     "                    [--refuse-login CODE] [--ignore-login] [--answer-delay MS]\n"
     "                    [--unsolicited TEXT] [--non-json] [--h264-file FILE]\n"
     "                    [--stream-sub-code N] [--frame-interval MS] [--still FILE]\n"
-    "                    [--still-sub-code N] [--seed N] [--first-unit N]\n";
+    "                    [--still-sub-code N] [--seed N] [--first-unit N] [--comdmicx HEX]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -46,6 +46,8 @@ int main(int argc, char **argv)
     long long port = 0;
     std::string logPath;
     QJsonObject answers = wlppcam::CameraModel::defaultAnswers();
+    QString comdmicx;
+    bool hasComdmicx = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -90,6 +92,9 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "wlpp-fakecam: %s\n", why.toLocal8Bit().constData());
                 return 2;
             }
+        } else if (option == "--comdmicx") {
+            comdmicx = QString::fromLocal8Bit(value);
+            hasComdmicx = true;
         } else if (option == "--bad-header") {
             knobs.badHeader = value;
             ok = knobs.badHeader == "version2" || knobs.badHeader == "kind4" || knobs.badHeader == "kind1" ||
@@ -158,6 +163,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "wlpp-fakecam: cannot write %s: %s\n", logPath.c_str(), std::strerror(errno));
         return 1;
     }
+    if (hasComdmicx)
+        answers.insert(QStringLiteral("comdmicx"),
+                       QJsonObject{{"cmd", "comdmicx"},
+                                   {"code", 0},
+                                   {"comdmicx", QJsonObject{{"msg_str", comdmicx}, {"msg_len", comdmicx.size()}}}});
     wlppcam::CameraModel model(knobs, answers);
     wlppcam::SessionFront front(model, log);
     std::string why;

@@ -1,0 +1,207 @@
+#include "airlinkcamplugin.h"
+
+#include "accessorymessage.h"
+#include "airlinkrequest.h"
+#include "q_link.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace ORVIK {
+namespace PLUGIN {
+
+const char AirlinkcamPlugin::kDeviceName[] = "Orvik HD Wi-Fi Camera";
+const char AirlinkcamPlugin::kListenerName[] = "listener_one";
+
+namespace {
+
+bool simulatedDevices()
+{
+    return qgetenv("TV_SIMULATED_DEVICES") == "1";
+}
+
+} // namespace
+
+AirlinkcamPlugin::AirlinkcamPlugin()
+{
+    q_link_init("");
+    m_config = AirlinkConfig::load(AirlinkConfig::userPath());
+    m_settings = AirlinkSettings::read();
+}
+
+AirlinkcamPlugin::~AirlinkcamPlugin()
+{
+    // Plug-in objects left at exit are deleted while the program's statics
+    // go, the link's among them (it was loaded later): the link then ends
+    // with its own statics.
+    if (QCoreApplication::instance())
+        q_link_quit();
+    qDeleteAll(m_devices);
+}
+
+QString AirlinkcamPlugin::GetName()
+{
+    return QStringLiteral("Wi-Fi Camera ");
+}
+
+int AirlinkcamPlugin::ValidDeviceCount()
+{
+    return 1;
+}
+
+QString AirlinkcamPlugin::GetDeviceName(int)
+{
+    return QString::fromLatin1(kDeviceName);
+}
+
+AirlinkDevice *AirlinkcamPlugin::device(DeviceHandle handle) const
+{
+    return m_devices.value(handle, nullptr);
+}
+
+QString AirlinkcamPlugin::dialableAddress() const
+{
+    const QHostAddress ip(m_config.ip);
+    if (ip.isNull() || ip.protocol() != QAbstractSocket::IPv4Protocol || m_config.ip.trimmed() != m_config.ip) {
+        qWarning("AirlinkcamPlugin: the camera address '%s' is not an IPv4 address", qPrintable(m_config.ip));
+        return QString();
+    }
+    if (simulatedDevices() && !ip.isLoopback()) {
+        qWarning("AirlinkcamPlugin: simulated devices are on; %s is not a loopback address and is not dialled",
+                 qPrintable(m_config.ip));
+        return QString();
+    }
+    return ip.toString();
+}
+
+ORVIK::INTERFACES::DeviceHandle AirlinkcamPlugin::Open(const QString &deviceName)
+{
+    if (deviceName != QLatin1String(kDeviceName))
+        return 0;
+    const QString address = dialableAddress();
+    if (address.isEmpty())
+        return 0;
+    {
+        QTcpSocket probe;
+        probe.abort();
+        probe.connectToHost(address, quint16(kPort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        const bool connected = probe.waitForConnected(kProbeWaitMs);
+        probe.close();
+        if (!connected)
+            return 0;
+    }
+    qDebug() << "login string:" << address << m_settings.user;
+    const QByteArray login = AirlinkRequest::login(address, kPort, m_settings.user, m_settings.password);
+    int id = 0;
+    if (q_link_login(&id, login.constData()) != Q_LINK_OK)
+        return 0;
+    qDebug() << "login success:" << address << m_settings.user;
+    LoadExposureInfo(id);
+
+    auto *record = new AirlinkDevice;
+    record->handle = DeviceHandle(id);
+    delete m_devices.take(DeviceHandle(id));
+    m_devices.insert(DeviceHandle(id), record);
+    q_link_md_add_listener(kListenerName, &AirlinkcamPlugin::stillListener, record);
+    q_link_dec_open(kDecoderKey, "{\"pix_fmt\":\"RGB888\"}");
+    q_link_dec_bind(kDecoderKey, id, 0, 0, 0);
+    m_deviceName = deviceName;
+    return DeviceHandle(id);
+}
+
+void AirlinkcamPlugin::Close(DeviceHandle handle)
+{
+    Stop(handle);
+    q_link_md_remove_listener(kListenerName);
+    q_link_dec_unbind(kDecoderKey);
+    q_link_dec_close(kDecoderKey);
+    q_link_logout(int(handle));
+    delete m_devices.take(handle);
+    if (handle == m_keepAliveHandle && m_keepAliveTimer) {
+        killTimer(m_keepAliveTimer);
+        m_keepAliveTimer = 0;
+    }
+    qDebug("AirlinkcamPlugin close");
+}
+
+int AirlinkcamPlugin::GetDeviceStatus(DeviceHandle handle)
+{
+    const AirlinkDevice *record = device(handle);
+    return record ? record->status : 0;
+}
+
+bool AirlinkcamPlugin::SetTriggerMode(DeviceHandle handle, int mode)
+{
+    if (AirlinkDevice *record = device(handle))
+        record->triggerMode = mode;
+    return true;
+}
+
+int AirlinkcamPlugin::GetTriggerMode(DeviceHandle handle)
+{
+    const AirlinkDevice *record = device(handle);
+    return record ? record->triggerMode : 0;
+}
+
+void AirlinkcamPlugin::SaveCameraConfig()
+{
+    m_config.save(AirlinkConfig::userPath());
+}
+
+void AirlinkcamPlugin::SetCallback(void *context, DeviceHandle handle, FrameCallback callback)
+{
+    if (AirlinkDevice *record = device(handle)) {
+        record->frameCallback = callback;
+        record->frameContext = context;
+    }
+}
+
+void AirlinkcamPlugin::SetCaptureCallback(void *context, DeviceHandle handle, FrameCallback callback)
+{
+    if (AirlinkDevice *record = device(handle)) {
+        record->stillCallback = callback;
+        record->stillContext = context;
+    }
+}
+
+void AirlinkcamPlugin::SetMicroscopeInfoCallback(void *context, DeviceHandle handle,
+                                                 ORVIK::INTERFACES::MicroscopeInfoCallback callback)
+{
+    if (AirlinkDevice *record = device(handle)) {
+        record->infoCallback = callback;
+        record->infoContext = context;
+    }
+}
+
+int AirlinkcamPlugin::QueryMicroscopeInfo(DeviceHandle handle)
+{
+    const AirlinkDevice *record = device(handle);
+    QByteArray reply;
+    if (AirlinkRequest::exchange(int(handle), AccessoryMessage::carrier(AccessoryMessage::inquiry()), &reply)
+        != Q_LINK_OK)
+        return -1;
+    const QJsonObject member = AirlinkRequest::replyMember(reply, QStringLiteral("comdmicx"));
+    const int length = member.value(QStringLiteral("msg_len")).toInt(0);
+    if (length <= 0)
+        return -1;
+    const AccessoryMessage::Info info =
+        AccessoryMessage::readInfo(member.value(QStringLiteral("msg_str")).toString(), length);
+    if (info.valid && record && record->infoCallback)
+        record->infoCallback(static_cast<QObject *>(record->infoContext), info.magnification, info.brightness);
+    return -1;
+}
+
+void AirlinkcamPlugin::SetMicroscopeBrightness(DeviceHandle handle, unsigned int level)
+{
+    AirlinkRequest::exchange(int(handle), AccessoryMessage::carrier(AccessoryMessage::illumination(level)));
+}
+
+void AirlinkcamPlugin::OnCloseCamera()
+{
+    emit CloseCamera();
+}
+
+} // namespace PLUGIN
+} // namespace ORVIK

@@ -1,0 +1,103 @@
+// HD Wi-Fi camera replies, accessory answers and "wifi_camera.config": an
+// accessory answer is read only when it starts 81 01; a reply member is an
+// object (empty for text that is not an object holding it); size texts read
+// 0 x 0 without "*"; a config that is not an object gives an empty address
+// and bit rate 0 and is kept whole as ".bak", a sound one is left as it is.
+//
+// Input: the first byte picks the config (odd) or a reply (even).
+
+#include "fuzzkit.h"
+
+#include "accessorymessage.h"
+#include "airlinkconfig.h"
+#include "airlinkrequest.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using ORVIK::PLUGIN::AirlinkConfig;
+using ORVIK::PLUGIN::AirlinkObject;
+using ORVIK::PLUGIN::AirlinkRequest;
+
+void writeSeeds(const QDir &seeds)
+{
+    TvFuzz::writeSeed(seeds, QStringLiteral("reply"),
+                      QByteArray("\x02") + R"({"cmd":"stream","stream":{"code":0,"wh":"1920*1080",)"
+                                           R"("range":{"wh":["2592*1944","1280*720"]}}})");
+    TvFuzz::writeSeed(seeds, QStringLiteral("accessory"), QByteArray("\x02" "810107A13204C8FF"));
+    TvFuzz::writeSeed(seeds, QStringLiteral("exposure"),
+                      QByteArray("\x02") + R"({"cmd":"img_meexposure","img_meexposure":{"expo_type":1,)"
+                                           R"("range":{"a_gain":{"min":1,"max":16}}}})");
+    AirlinkConfig config;
+    config.ip = QStringLiteral("127.0.0.1");
+    const QString path = seeds.filePath(QStringLiteral("config.tmp"));
+    TV_FUZZ_CHECK(config.save(path));
+    TvFuzz::writeSeed(seeds, QStringLiteral("config"), QByteArray("\x01") + TvFuzz::readBytes(path));
+    QFile::remove(path);
+}
+
+namespace {
+
+void fuzzReply(const QByteArray &bytes)
+{
+    for (const char *command : {"stream", "img_meexposure", "image"}) {
+        const QJsonObject member = AirlinkRequest::replyMember(bytes, QString::fromLatin1(command));
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        if (!document.isObject())
+            TV_FUZZ_CHECK(member.isEmpty());
+        const QString wh = member.value(QStringLiteral("wh")).toString();
+        int width = -1;
+        int height = -1;
+        ORVIK::PLUGIN::parseSizeText(wh, &width, &height);
+        if (!wh.contains(QLatin1Char('*')))
+            TV_FUZZ_CHECK(width == 0 && height == 0);
+    }
+    // An accessory answer: valid only as 81 01 xx A1 with seven pieces.
+    const QString text = QString::fromLatin1(bytes);
+    for (const int length : {int(text.size()), 14, 0, -1, 1 << 30}) {
+        const ORVIK::PLUGIN::AccessoryMessage::Info info = ORVIK::PLUGIN::AccessoryMessage::readInfo(text, length);
+        if (info.valid) {
+            TV_FUZZ_CHECK(text.startsWith(QLatin1String("8101"), Qt::CaseInsensitive));
+            bool ok = false;
+            TV_FUZZ_CHECK(info.brightness.toUInt(&ok) <= 255 && ok);
+            TV_FUZZ_CHECK(info.magnification.toDouble(&ok) <= 257 && ok);
+        }
+    }
+    // Any text goes into a request as one JSON string.
+    AirlinkObject object;
+    object.add("t", QString::fromUtf8(bytes));
+    const QJsonDocument request = QJsonDocument::fromJson(object.toJson());
+    TV_FUZZ_CHECK(request.isObject());
+    TV_FUZZ_CHECK(request.object().value(QStringLiteral("t")).toString() == QString::fromUtf8(bytes));
+}
+
+void fuzzConfig(const uint8_t *data, size_t size)
+{
+    TvFuzz::clearFolderExcept();
+    const QString path = TvFuzz::writeInput(QString::fromLatin1(AirlinkConfig::kFileName), data, size);
+    const QByteArray before = TvFuzz::readBytes(path);
+    const AirlinkConfig config = AirlinkConfig::load(path);
+    if (QJsonDocument::fromJson(before).isObject()) {
+        TV_FUZZ_CHECK(TvFuzz::readBytes(path) == before);
+        TV_FUZZ_CHECK(TvFuzz::folderFiles() == QStringList{QString::fromLatin1(AirlinkConfig::kFileName)});
+    } else {
+        TV_FUZZ_CHECK(config.ip.isEmpty() && config.bitRate == 0 && config.gain == 1);
+        TV_FUZZ_CHECK(TvFuzz::readBytes(path + QStringLiteral(".bak")) == before);
+        TV_FUZZ_CHECK(TvFuzz::takeWarnings() > 0);
+    }
+}
+
+} // namespace
+
+void fuzzOne(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return;
+    if (data[0] & 1)
+        fuzzConfig(data + 1, size - 1);
+    else
+        fuzzReply(QByteArray(reinterpret_cast<const char *>(data + 1), int(size - 1)));
+}
+
+TV_FUZZ_TARGET

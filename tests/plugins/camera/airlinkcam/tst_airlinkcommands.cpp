@@ -1,0 +1,215 @@
+// The HD Wi-Fi camera's settings as requests: what the camera receives (its
+// log) and what the plug-in makes of the answers. One opened camera,
+// wlpp-fakecam on 127.0.0.1:80 in a private network namespace.
+
+#include "airlinktestsupport.h"
+#include "peerprocess.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QJsonObject answer(const char *command, const QJsonObject &member = QJsonObject())
+{
+    QJsonObject object{{"cmd", command}, {"code", 0}};
+    if (!member.isEmpty())
+        object.insert(QLatin1String(command), member);
+    return object;
+}
+
+QJsonObject answers()
+{
+    QJsonObject table;
+    for (const char *command : {"hello", "logout", "open_stream", "close_stream", "set_stream", "set_stream_pic",
+                                "system", "set_img_meexposure", "set_img_exposure", "set_img_awb", "set_image",
+                                "set_img_mirror_flip"})
+        table.insert(QLatin1String(command), answer(command));
+    table.insert("stream", answer("stream", {{"code", 0}, {"wh", "2592*1080"},
+                                             {"range", QJsonObject{{"wh", QJsonArray{"1920*1080", "1280*720"}}}}}));
+    table.insert("stream_pic", answer("stream_pic", {{"code", 0}, {"wh", "2592*1944"},
+                                                     {"range", QJsonObject{{"wh", QJsonArray{"2592*1944", "1280*720"}}}}}));
+    table.insert("img_meexposure",
+                 answer("img_meexposure", {{"expo_type", 0}, {"shuttertime", 10}, {"a_gain", 1},
+                                           {"range", QJsonObject{{"a_gain", QJsonObject{{"min", 1}, {"max", 16}}},
+                                                                 {"shuttertime", QJsonObject{{"min", 1}, {"max", 100}}}}}}));
+    table.insert("img_exposure", answer("img_exposure", {{"compensation", 70000}}));
+    table.insert("img_awb", answer("img_awb", {{"awb", "Auto"}}));
+    table.insert("img_mirror_flip", answer("img_mirror_flip", {{"flip", true}, {"mirror", false}}));
+    return table;
+}
+
+} // namespace
+
+class TstAirlinkCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sizeLists();
+    void stillSizeMapping();
+    void previewSizeMapping();
+    void gainScale();
+    void exposure();
+    void whiteBalanceAndBrightness();
+    void mirrorKeepsFlip();
+    void cleanupTestCase();
+
+private:
+    // Texts the camera received since the last call, as objects, and raw.
+    QList<QJsonObject> received(QStringList *raw = nullptr);
+    QJsonObject lastSent(const char *command, QString *raw = nullptr);
+
+    QTemporaryDir m_dir;
+    TvTest::PeerProcess m_camera;
+    TvTest::AirlinkPlugin m_plugin;
+    ORVIK::INTERFACES::DeviceHandle m_handle = 0;
+    int m_seenLines = 0;
+};
+
+void TstAirlinkCommands::initTestCase()
+{
+    if (qgetenv("TV_NETNS_RUN") != "1")
+        QSKIP("needs the private network namespace (tests/kit/netns-run)");
+    QVERIFY(m_dir.isValid());
+    const QString answersPath = m_dir.filePath("answers.json");
+    QVERIFY(TvTest::writeTextFile(answersPath, QJsonDocument(answers()).toJson()));
+    QString why;
+    QVERIFY2(m_camera.start(QStringLiteral(TV_WLPP_FAKECAM),
+                            {"--port", "80", "--log", m_dir.filePath("camera.log"), "--answers", answersPath}, &why),
+             qPrintable(why));
+    m_plugin = TvTest::loadAirlink(QByteArray(R"({"ip":"127.0.0.1","bitrate":2048})"));
+    QVERIFY2(m_plugin, qPrintable(m_plugin.error));
+    m_handle = m_plugin.camera->Open(QString::fromLatin1(TvTest::kAirlinkDeviceName));
+    QVERIFY(m_handle != 0);
+    received();
+}
+
+QList<QJsonObject> TstAirlinkCommands::received(QStringList *raw)
+{
+    QFile file(m_dir.filePath("camera.log"));
+    QList<QJsonObject> texts;
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int i = m_seenLines; i < lines.size(); ++i) {
+        const QString text = QJsonDocument::fromJson(lines.at(i)).object().value("text").toString();
+        if (text.isEmpty())
+            continue;
+        texts.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        if (raw)
+            raw->append(text);
+    }
+    m_seenLines = qMax(0, lines.size() - 1);
+    return texts;
+}
+
+QJsonObject TstAirlinkCommands::lastSent(const char *command, QString *raw)
+{
+    QStringList texts;
+    const QList<QJsonObject> objects = received(&texts);
+    for (int i = objects.size() - 1; i >= 0; --i)
+        if (objects.at(i).value("cmd").toString() == QLatin1String(command)) {
+            if (raw)
+                *raw = texts.at(i);
+            return objects.at(i).value(QLatin1String(command)).toObject();
+        }
+    return QJsonObject();
+}
+
+void TstAirlinkCommands::sizeLists()
+{
+    QCOMPARE(m_plugin.camera->CaptureList(m_handle),
+             (QList<QSize>{QSize(2592, 1944), QSize(4608, 3456), QSize(1280, 720)}));
+    QCOMPARE(m_plugin.camera->PreviewList(m_handle), (QList<QSize>{QSize(1920, 1080), QSize(1280, 720)}));
+}
+
+void TstAirlinkCommands::stillSizeMapping()
+{
+    received();
+    QVERIFY(m_plugin.camera->SetCurrentCaptureSize(m_handle, QSize(4608, 3456)));
+    QString raw;
+    const QJsonObject sent = lastSent("set_stream_pic", &raw);
+    QCOMPARE(sent.value("wh").toString(), QStringLiteral("2592*1944"));
+    QCOMPARE(sent.value("idx").toInt(), 64);
+    QVERIFY2(raw.startsWith(R"({"cmd":"set_stream_pic","llssid":"807391","llauth":"807391","set_stream_pic":{"chnn":0,)"),
+             qPrintable(raw));
+    QCOMPARE(m_plugin.camera->GetCurrentCaptureIndex(m_handle), QSize(4608, 3456));
+    QVERIFY(m_plugin.camera->SetCurrentCaptureSize(m_handle, QSize(1280, 720)));
+    QCOMPARE(lastSent("set_stream_pic").value("wh").toString(), QStringLiteral("1280*720"));
+    QVERIFY(!m_plugin.camera->SetCurrentCaptureSize(m_handle + 1, QSize(1280, 720)));
+}
+
+void TstAirlinkCommands::previewSizeMapping()
+{
+    // The camera streams 2592*1080: only the width is mapped.
+    QCOMPARE(m_plugin.camera->GetCurrentPreviewIndex(m_handle), QSize(4608, 1080));
+    QVERIFY(m_plugin.camera->SetCurrentPreviewSize(m_handle, QSize(1280, 720)));
+    const QJsonObject sent = lastSent("set_stream");
+    QCOMPARE(sent.value("wh").toString(), QStringLiteral("1280*720"));
+    QCOMPARE(sent.value("bitrate").toInt(), 2048);
+}
+
+void TstAirlinkCommands::gainScale()
+{
+    // Range 1..16 read at Open.
+    struct Case { int host; int camera; };
+    for (const Case c : {Case{255, 16}, Case{0, 1}}) {
+        QVERIFY(m_plugin.camera->SetGain(m_handle, c.host));
+        QCOMPARE(lastSent("set_img_meexposure").value("a_gain").toInt(), c.camera);
+        QCOMPARE(m_plugin.camera->GetGain(m_handle), c.host);
+    }
+}
+
+void TstAirlinkCommands::exposure()
+{
+    // Not clamped to the camera's range.
+    QVERIFY(m_plugin.camera->SetExposeValue(m_handle, 120.9));
+    QCOMPARE(lastSent("set_img_meexposure").value("shuttertime").toInt(), 120);
+    QVERIFY(m_plugin.camera->SetExposeValue(m_handle, 12.9));
+    const QJsonObject sent = lastSent("set_img_meexposure");
+    QCOMPARE(sent.value("shuttertime").toInt(), 12);
+    QCOMPARE(m_plugin.camera->GetExposeValue(m_handle), 12.0);
+    QCOMPARE(m_plugin.camera->GetExposeRange(m_handle), qMakePair(1.0, 100.0));
+    QVERIFY(m_plugin.camera->IsAutoExpose(m_handle));
+    QVERIFY(m_plugin.camera->SetAutoExpose(m_handle, false));
+    QCOMPARE(lastSent("set_img_meexposure").value("expo_type").toInt(), 1);
+}
+
+void TstAirlinkCommands::whiteBalanceAndBrightness()
+{
+    // "Auto" is not "auto".
+    QVERIFY(!m_plugin.camera->IsAutoWhiteBalance(m_handle));
+    QVERIFY(m_plugin.camera->SetAutoWhiteBalance(m_handle, false));
+    QCOMPARE(lastSent("set_img_awb").value("awb").toString(), QStringLiteral("manual"));
+    // Read as an unsigned 16-bit value.
+    QCOMPARE(m_plugin.camera->GetTargetBrightness(m_handle), 70000 & 0xFFFF);
+    QVERIFY(m_plugin.camera->SetTargetBrightness(m_handle, 40));
+    QCOMPARE(lastSent("set_img_exposure").value("compensation").toInt(), 40);
+}
+
+void TstAirlinkCommands::mirrorKeepsFlip()
+{
+    m_plugin.camera->SetMirror(m_handle, true);
+    QString raw;
+    lastSent("set_img_mirror_flip", &raw);
+    QVERIFY2(raw.endsWith(R"("set_img_mirror_flip":{"chnn":0,"flip":true,"mirror":true}})"), qPrintable(raw));
+    m_plugin.camera->SetFlip(m_handle, false);
+    const QJsonObject sent = lastSent("set_img_mirror_flip");
+    QCOMPARE(sent.value("flip").toBool(), false);
+    QCOMPARE(sent.value("mirror").toBool(), false);
+}
+
+void TstAirlinkCommands::cleanupTestCase()
+{
+    if (m_plugin && m_handle)
+        m_plugin.camera->Close(m_handle);
+}
+
+TV_TEST_MAIN(TstAirlinkCommands)
+#include "tst_airlinkcommands.moc"
