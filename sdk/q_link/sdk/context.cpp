@@ -33,10 +33,21 @@ std::string settingText(const RegKey &key, const char *name, const char *fallbac
     return fallback;
 }
 
-std::mutex g_lifeLock;   // init and quit
-std::mutex g_pointerLock; // the pointer itself
-std::shared_ptr<Context> g_context;
-int g_winsockStarts = 0; // under g_lifeLock
+// Never destroyed: a host may quit the link from its own exit-time clean-up,
+// after this library's static objects would be gone.
+struct LinkState
+{
+    std::mutex lifeLock;    // init and quit
+    std::mutex pointerLock; // the pointer itself
+    std::shared_ptr<Context> context;
+    int winsockStarts = 0; // under lifeLock
+};
+
+LinkState &state()
+{
+    static LinkState *const s = new LinkState;
+    return *s;
+}
 
 void deleteDecoder(DecoderEntry &entry)
 {
@@ -201,35 +212,35 @@ int Context::command(std::int32_t code, std::int32_t id, const char *text, bool 
 
 std::shared_ptr<Context> currentContext()
 {
-    std::lock_guard<std::mutex> guard(g_pointerLock);
-    return g_context;
+    std::lock_guard<std::mutex> guard(state().pointerLock);
+    return state().context;
 }
 
 int initContext()
 {
-    std::lock_guard<std::mutex> life(g_lifeLock);
+    std::lock_guard<std::mutex> life(state().lifeLock);
     if (currentContext())
         return 1;
-    if (g_winsockStarts == 0 && Win::WSAStartup() == 0)
-        ++g_winsockStarts;
+    if (state().winsockStarts == 0 && Win::WSAStartup() == 0)
+        ++state().winsockStarts;
     auto context = std::make_shared<Context>();
     if (!context->build()) {
         context->closing.store(true);
         context.reset();
         throw std::bad_alloc();
     }
-    std::lock_guard<std::mutex> guard(g_pointerLock);
-    g_context = std::move(context);
+    std::lock_guard<std::mutex> guard(state().pointerLock);
+    state().context = std::move(context);
     return 0;
 }
 
 void quitContext()
 {
-    std::lock_guard<std::mutex> life(g_lifeLock);
+    std::lock_guard<std::mutex> life(state().lifeLock);
     std::shared_ptr<Context> context;
     {
-        std::lock_guard<std::mutex> guard(g_pointerLock);
-        context.swap(g_context);
+        std::lock_guard<std::mutex> guard(state().pointerLock);
+        context.swap(state().context);
     }
     if (!context)
         return;
@@ -239,7 +250,7 @@ void quitContext()
     while (context.use_count() > 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     context.reset();
-    if (g_winsockStarts > 0 && --g_winsockStarts == 0)
+    if (state().winsockStarts > 0 && --state().winsockStarts == 0)
         Win::WSACleanup();
 }
 
