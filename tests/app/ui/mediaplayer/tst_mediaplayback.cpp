@@ -113,8 +113,13 @@ QMediaPlayer::MediaStatus playRow(MediaPlayer *dialog, int row,
     emit view->activated(view->model()->index(row, 0));
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < kPlayBoundMs && end == QMediaPlayer::UnknownMediaStatus)
+    // A busy machine may finish loading a bad file before the watches were
+    // made (the dialog loads what it opens): its status then stays invalid.
+    while (timer.elapsed() < kPlayBoundMs && end == QMediaPlayer::UnknownMediaStatus) {
+        if (player->mediaStatus() == QMediaPlayer::InvalidMedia)
+            finish(QMediaPlayer::InvalidMedia);
         QTest::qWait(20);
+    }
     QObject::disconnect(statusWatch);
     QObject::disconnect(errorWatch);
     return end;
