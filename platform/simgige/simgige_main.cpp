@@ -36,7 +36,8 @@ int usage()
                          "               [--bad-code] [--bad-length] [--silent] [--newer-id] [--zero-count]\n"
                          "               [--wrong-echo] [--distinct-copies] [--keep-address] [--truncated-acks N] [--answer-twice N]\n"
                          "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n"
-                         "               [--refuse-write N] [--blank-page A] [--wrong-byte A] [--stuck-block A]\n"
+                         "               [--refuse-status] [--refuse-write N]\n"
+                         "               [--blank-page A] [--wrong-byte A] [--stuck-block A]\n"
                          "               [--dump FILE] [--register-xml FILE]\n"
                          "               [--gvsp-fault KIND[:EVERY[:PACKET]]]... [--set REG=VALUE]...\n");
     return 2;
@@ -103,6 +104,8 @@ int runGvcp(int argc, char **argv)
             knobs.blankFailures = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--busy-reads" && more)
             knobs.busyReads = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--refuse-status")
+            knobs.refuseStatus = true;
         else if (a == "--refuse-write" && more)
             knobs.refuseWrite = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--blank-page" && more)

@@ -303,6 +303,9 @@ std::vector<std::uint8_t> SimGvcpModel::spi(const std::uint8_t *p, std::size_t s
     }
     if (opcode == kFlashWake && count == 0) {
         writeBe16(&out[6], 1);
+    } else if (opcode == kFlashReadStatus && count == 1 && m_knobs.refuseStatus) {
+        status = Gvcp::kStatusAccessDenied;
+        out.push_back(0);
     } else if (opcode == kFlashReadStatus && count == 1) {
         std::uint8_t s = m_writeEnabled ? kFlashStatusWriteEnabled : 0;
         if (m_busy) {

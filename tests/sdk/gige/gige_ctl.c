@@ -53,7 +53,8 @@ struct ProgressWatch {
     int stages[64];
     int count;
     int rising;
-    int lastDone;
+    int erased[64]; /* the erase progress values seen */
+    int erasedCount;
 };
 
 static void *watchProgress(void *arg)
@@ -64,7 +65,13 @@ static void *watchProgress(void *arg)
     w->rising = 1;
     while (!w->done) {
         int stage = 0, total = 0, done = 0;
-        if (iOrvikGige_GetDownloadFpgaFirmwarePercentage(w->ip, &stage, &total, &done) == 0 && stage != previous) {
+        if (iOrvikGige_GetDownloadFpgaFirmwarePercentage(w->ip, &stage, &total, &done) != 0) {
+            nanosleep(&pause, NULL);
+            continue;
+        }
+        if (stage == 2 && (w->erasedCount == 0 || w->erased[w->erasedCount - 1] != done) && w->erasedCount < 64)
+            w->erased[w->erasedCount++] = done;
+        if (stage != previous) {
             /* Stages only rise; -1 (failed) may follow any. */
             if (stage != -1 && stage < previous)
                 w->rising = 0;
@@ -379,6 +386,9 @@ static int run(int argc, char **argv, int i)
         printf("fpga %X final %d %d %d rising %d stages", rc, stage, total, done, watch.rising);
         for (k = 0; k < watch.count; ++k)
             printf(" %d", watch.stages[k]);
+        printf("\nfpga erased");
+        for (k = 0; k < watch.erasedCount; ++k)
+            printf(" %X", (unsigned)watch.erased[k]);
         printf("\n");
         return i + 3;
     }

@@ -235,6 +235,19 @@ void TstGigeControlDownload::wholeImage()
     const QString fpga = lineOf(r, "fpga ");
     QVERIFY2(fpga.startsWith("fpga 0 final 99 0 0 rising 1 stages "), qPrintable(r.out));
     QVERIFY2(fpga.endsWith(" 99"), qPrintable(fpga));
+    // The erase progress a second thread saw: rising ends of erased blocks (it may miss some).
+    QStringList expected;
+    for (int a = 0x8000; a <= 0xF8000; a += 0x8000)
+        expected << QString::number(a, 16).toUpper();
+    expected << "F9000";
+    const QStringList erased = lineOf(r, "fpga erased").split(' ').mid(2);
+    QVERIFY2(!erased.isEmpty(), qPrintable(r.out));
+    int at = 0;
+    for (const QString &e : erased) {
+        const int k = expected.indexOf(e, at);
+        QVERIFY2(k >= at, qPrintable(e + " in " + erased.join(' ')));
+        at = k + 1;
+    }
     QFile f(dump);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(0xF9000) == bytes);
@@ -292,6 +305,8 @@ void TstGigeControlDownload::flashFaults_data()
     QTest::newRow("a byte programs wrong") << "--wrong-byte 0x123" << "fpga 10000B final -1 0 0" << false;
     QTest::newRow("a block does not erase") << "--stuck-block 0x8000" << "fpga 10000B final -1 0 0" << false;
     QTest::newRow("silence") << "--silent" << "fpga 100005 final -1 0 0" << false;
+    // A status that does not read: nothing is erased.
+    QTest::newRow("status refused") << "--refuse-status" << "fpga 100004 final -1 0 0" << false;
 }
 
 void TstGigeControlDownload::flashFaults()
@@ -313,6 +328,8 @@ void TstGigeControlDownload::flashFaults()
     QCOMPARE(f.read(4096) == bytes, equal);
     if (knobs.startsWith("--blank-page"))
         QCOMPARE(spiLog(dump, {"2"}).filter(QRegularExpression("^2 200 ")).size(), 2);
+    if (knobs == "--refuse-status")
+        QCOMPARE(spiLog(dump, {"52", "20", "2"}), QStringList());
 }
 
 // Named registers through the register description: the simulated
