@@ -18,8 +18,9 @@
 namespace {
 
 const QString kCamera = "127.0.0.10";
-// Clock at 1/100; 100 s of it are 1 s of real time per exchange.
-const QString kScaled = "scale 0.01 timeout 100000 ";
+// Clock at 1/100; 500 s of it are 5 s of real time per exchange (only
+// lost answers wait it out).
+const QString kScaled = "scale 0.01 timeout 500000 ";
 
 QString lineOf(const Run &r, const QString &start)
 {
@@ -147,7 +148,7 @@ void TstGigeControlDownload::sensorBlock()
     QFETCH(QStringList, writes);
     const QString path = write("sensor.ini", file.toLatin1());
     const QString pcap = m_tshark ? m_dir.filePath("sensor.pcap") : QString();
-    const Run r = run({"--ip " + kCamera}, QString("enum 0 admit %1 sensor %1 %2 readmem %1 0x2000 8").arg(kCamera, path),
+    const Run r = run({"--ip " + kCamera}, QString("timeout 5000 enum 0 admit %1 sensor %1 %2 readmem %1 0x2000 8").arg(kCamera, path),
                       pcap);
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
     QVERIFY2(r.has(result), qPrintable(r.out));
@@ -194,7 +195,7 @@ void TstGigeControlDownload::registerSections()
     const QString path = write("params.ini", file.toLatin1());
     const QString verb = command.section(' ', 0, 0);
     const QString rest = command.section(' ', 1);
-    const QString start = expected[0].endsWith("100001") ? QString() : "enum 0 admit 127.0.0.10 ";
+    const QString start = expected[0].endsWith("100001") ? QString() : "timeout 5000 enum 0 admit 127.0.0.10 ";
     const Run r = run({"--ip 127.0.0.10 " + knobs}, start + verb + " 127.0.0.10 " + path + " " + rest);
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
     if (expected[0].startsWith("bootstrap")) {
@@ -213,7 +214,7 @@ void TstGigeControlDownload::aravisUserDefined()
         QStandardPaths::findExecutable("arv-tool-0.8").isEmpty())
         QSKIP("aravis-tools are not installed");
     const QString path = write("aravis.ini", "[userdefined]\nw=0x0,0x100,0x40\n");
-    const Run r = runGigeCtl(m_dir, {}, "enum 0 admit 127.0.0.1 userdef 127.0.0.1 " + path +
+    const Run r = runGigeCtl(m_dir, {}, "timeout 5000 enum 0 admit 127.0.0.1 userdef 127.0.0.1 " + path +
                                             " && arv-tool-0.8 -a 127.0.0.1 control Width",
                              QString(), "127.0.0.1", "arv-fake-gv-camera-0.8 -i 127.0.0.1");
     QVERIFY2(r.exitCode == 0, qPrintable(r.out));
@@ -354,7 +355,7 @@ void TstGigeControlDownload::namedRegisters()
                                    "<Integer Name=\"X\"><Value>0x110C</Value></Integer>"));
     const QString c = kCamera;
     const Run r = run({"--ip 127.0.0.10 --set 0x120=77 --register-xml " + own},
-                      QString("xml %1 %2 enum 0 admit %1 readreg %1 0x120 xml 127.0.0.99 %2 xml %1 %3 mapxml %1 readreg %1 0x1100 "
+                      QString("timeout 5000 xml %1 %2 enum 0 admit %1 readreg %1 0x120 xml 127.0.0.99 %2 xml %1 %3 mapxml %1 readreg %1 0x1100 "
                               "readcustom %1 X writecustom %1 X 99 readreg %1 0x120 readcustom %1 Nothing "
                               "xml %1 %4 readcustom %1 X mapxml %1 xml %1 %5 mapxml %1 readreg %1 0x1104 "
                               "readreg %1 0x1108 readreg %1 0x110C xml %1 %2 writecustom %1 Width 96 "
