@@ -3,6 +3,8 @@
 // simulator's CRC-32s.
 #include "testkit.h"
 
+#include <cstdio>
+
 #include <QProcess>
 
 class TestZrFx3Tool : public QObject
@@ -66,7 +68,20 @@ private slots:
         const QList<QByteArray> lines = run({"grab", "--sim", knobs}, &exitCode).split('\n');
         QCOMPARE(exitCode, 0);
         QVERIFY(lines.size() > 2);
-        if (!counts.isEmpty())
+        // A receive thread starved past its transfer wait (a loaded machine)
+        // resets the port and loses the frames in flight: at most two a reset.
+        int recoveries = -1;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("recoveries="))
+                recoveries = line.mid(11).toInt();
+        }
+        QVERIFY(recoveries >= 0);
+        if (!counts.isEmpty() && recoveries > 0) {
+            unsigned complete = 0, incomplete = 0;
+            QCOMPARE(std::sscanf(lines.first().constData(), "complete=%u incomplete=%u", &complete, &incomplete), 2);
+            QVERIFY2(incomplete <= 2u * unsigned(recoveries) && complete + 2u * unsigned(recoveries) >= 20u,
+                     lines.first().constData());
+        } else if (!counts.isEmpty())
             QCOMPARE(lines.first(), counts);
         else
             QVERIFY(!lines.first().endsWith("incomplete=0"));

@@ -247,9 +247,11 @@ int grab(int argc, char **argv)
         mismatch += sim.count(crc) ? 0 : 1;
     std::uint32_t complete = 0, incomplete = 0;
     capture.frames().frameCounts(&complete, &incomplete);
+    const int recoveries = capture.streamRecoveries();
     capture.close();
     Usb::Sim::unplug(id);
     std::printf("complete=%u incomplete=%u\n", complete, incomplete);
+    std::printf("recoveries=%d\n", recoveries);
     for (const auto &l : lines)
         std::printf("%s\n", l.c_str());
     std::printf("mismatch=%d\n", mismatch);
