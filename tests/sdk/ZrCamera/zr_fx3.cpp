@@ -226,10 +226,15 @@ int grab(int argc, char **argv)
     std::vector<std::uint32_t> delivered;
     // Pull every frame: the camera is paced, so each wait sees the next one.
     const std::int64_t idleMs = 2000 + 10 * knob("period", 20) + knob("delay", 0);
-    for (;;) {
+    // Port resets up to the last frame handed over: those after it are the
+    // receive thread's silence recovery once the camera has stopped.
+    int recoveries = 0;
+    for (long seen = 0; seen < frames;) {
         Fx3::DeliveredFrame f;
         if (capture.waitFrame(idleMs, &f) != 0)
             break;
+        ++seen;
+        recoveries = capture.streamRecoveries();
         if (f.incomplete)
             continue;
         delivered.push_back(crc32(f.data, f.length));
@@ -247,7 +252,6 @@ int grab(int argc, char **argv)
         mismatch += sim.count(crc) ? 0 : 1;
     std::uint32_t complete = 0, incomplete = 0;
     capture.frames().frameCounts(&complete, &incomplete);
-    const int recoveries = capture.streamRecoveries();
     capture.close();
     Usb::Sim::unplug(id);
     std::printf("complete=%u incomplete=%u\n", complete, incomplete);
