@@ -56,6 +56,7 @@ struct BroadcastRecord : DriverClient {
     BufferRecord *sending = nullptr;
     List queue; // of BufferRecord *
     std::uint32_t lastAnswerTick = 0;
+    bool answered = false; // lastAnswerTick is set
 
     long readable(SocketObject *socket, std::uint32_t tick) override;
     long writable(SocketObject *socket, std::uint32_t tick) override;
@@ -95,7 +96,7 @@ long BroadcastRecord::writable(SocketObject *ready, std::uint32_t tick)
         return 0;
     std::lock_guard<std::mutex> guard(side->m_lock);
     if (!sending) {
-        if (tick - lastAnswerTick < kAnswerSpacingMs) {
+        if (answered && tick - lastAnswerTick < kAnswerSpacingMs) {
             for (ListNode *node = queue.first; node;) {
                 ListNode *next = node->next;
                 auto *frame = static_cast<BufferRecord *>(node->data);
@@ -107,8 +108,10 @@ long BroadcastRecord::writable(SocketObject *ready, std::uint32_t tick)
             }
         }
         sending = static_cast<BufferRecord *>(listTakeFirst(&queue));
-        if (sending && broadcastFrameCode(*sending) == kBroadcastAnswer)
+        if (sending && broadcastFrameCode(*sending) == kBroadcastAnswer) {
             lastAnswerTick = tick;
+            answered = true;
+        }
     }
     long sent = 0;
     if (sending) {

@@ -1,5 +1,7 @@
 #include "l_discover.h"
 
+#include "qlink_host.h"
+
 #include "broadcastside.h"
 #include "socketdriver.h"
 
@@ -215,3 +217,8 @@ void preloadDiscoveryModules(lua_State *L)
 }
 
 } // namespace qlink
+
+extern "C" void qlink_preload_discovery(lua_State *L)
+{
+    qlink::preloadDiscoveryModules(L);
+}

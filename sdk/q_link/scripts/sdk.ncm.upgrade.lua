@@ -45,6 +45,8 @@ local function send(cmd, body)
 end
 
 function M.close()
+    -- An upload ending before the camera answered its start: the caller is told at once.
+    if up.id ~= 0 and up.state == 0 and not up.answered then answer(up.seq, 1) end
     if up.id ~= 0 and object then ncm_x.close(object, up.id) end
     if up.pf then file.close(up.pf) end
     reset()
@@ -61,6 +63,8 @@ local function on_message(text)
     local cmd = string.lower(message.cmd)
     local member = message[cmd]
     if cmd == "upgrade" then
+        if up.answered then return end
+        up.answered = true
         if type(member) == "table" and member.code == 0 then
             up.state = 1
             answer(up.seq, 0, text)

@@ -23,8 +23,9 @@
  *       "run:N" (q_link_discover_run(N)), "wait:MS", "list" (the device
  *       list), "request:JSON"; each prints "STEP status=S[ text=T]".
  *       --seconds N stands for open run:1 wait:N*1000 list run:0 close.
- *   qlink-cli [--clock-scale S] upgrade HOST PORT FILE [POLL_MS [LIMIT_MS]]
- *       starts an upload ("status=S text=T"), then asks "status_upgrade"
+ *   qlink-cli [--clock-scale S] upgrade [--twice] HOST PORT FILE [POLL_MS [LIMIT_MS]]
+ *       starts an upload ("upgrade status=S text=T"; with --twice the same
+ *       request once more, "again status=S"), then asks "status_upgrade"
  *       every POLL_MS (5) until "done" or LIMIT_MS (120000) and prints
  *       "progress=P status=X" whenever either changes.
  *   qlink-cli [--clock-scale S] upgrade-status
@@ -240,7 +241,8 @@ static void jsonMember(const char *text, const char *name, char *out, size_t siz
     out[n] = 0;
 }
 
-static int upgrade(const char *host, const char *port, const char *path, unsigned pollMs, unsigned limitMs)
+static int upgrade(const char *host, const char *port, const char *path, unsigned pollMs, unsigned limitMs,
+                   int twice)
 {
     if (q_link_init(NULL) != 0)
         return 1;
@@ -251,6 +253,11 @@ static int upgrade(const char *host, const char *port, const char *path, unsigne
     const int status = q_link_request(0, request, &text);
     printAnswer("upgrade", status, text);
     q_link_free(text);
+    if (twice) {
+        text = NULL;
+        printAnswer("again", q_link_request(0, request, &text), NULL);
+        q_link_free(text);
+    }
     char last[128] = "";
     const unsigned start = qlinkCliTicks();
     while (qlinkCliTicks() - start < limitMs) {
@@ -303,9 +310,14 @@ int main(int argc, char **argv)
         return discover(argc, argv, i + 1);
     if (i < argc && strcmp(argv[i], "upgrade-status") == 0)
         return upgradeStatus();
-    if (argc - i >= 4 && strcmp(argv[i], "upgrade") == 0)
+    if (i < argc && strcmp(argv[i], "upgrade") == 0) {
+        const int twice = i + 1 < argc && strcmp(argv[i + 1], "--twice") == 0;
+        i += twice;
+        if (argc - i < 4)
+            return usage();
         return upgrade(argv[i + 1], argv[i + 2], argv[i + 3], argc - i > 4 ? (unsigned)atoi(argv[i + 4]) : 5,
-                       argc - i > 5 ? (unsigned)atoi(argv[i + 5]) : 120000);
+                       argc - i > 5 ? (unsigned)atoi(argv[i + 5]) : 120000, twice);
+    }
     if (argc - i < 5)
         return usage();
     const char *step = argv[i];

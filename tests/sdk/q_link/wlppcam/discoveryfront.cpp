@@ -92,7 +92,8 @@ void DiscoveryFront::answer()
 
 void DiscoveryFront::run(const std::atomic<bool> &stop)
 {
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point first;
+    bool answered = false;
     std::string datagram(2048, '\0');
     while (!stop.load()) {
         pollfd fd{m_socket, POLLIN, 0};
@@ -115,8 +116,11 @@ void DiscoveryFront::run(const std::atomic<bool> &stop)
                                {"hex", QString::fromStdString(toHex(bytes, 64))}});
         if (code != 1)
             continue;
-        const long long elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto now = std::chrono::steady_clock::now();
+        if (!answered)
+            first = now;
+        answered = true;
+        const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - first).count();
         if (m_knobs.silentAfterMs >= 0 && elapsed >= m_knobs.silentAfterMs)
             continue;
         answer();

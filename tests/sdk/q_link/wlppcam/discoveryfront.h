@@ -25,7 +25,7 @@ struct DiscoveryKnobs {
     std::size_t noise = 0;       // bytes of noise in front of each answer frame
     BroadcastFault fault = BroadcastFault::None;
     bool duplicate = false;      // each answer sent twice
-    long silentAfterMs = -1;     // no answers once this long has passed since the start
+    long silentAfterMs = -1;     // no answers once this long has passed since the first probe
 };
 
 class DiscoveryFront
