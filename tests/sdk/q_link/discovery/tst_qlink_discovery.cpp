@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -227,6 +228,53 @@ private slots:
         QCOMPARE(stepTexts(run.out, "list"), QStringList{"{}"});
         responder.peer.closeInput();
         QCOMPARE(responder.datagrams(1).size(), 0);
+    }
+
+    // The probe and the answer on the wire, read from a capture of lo by
+    // the independent decoder (wlpp_decode.py --udp-pcap).
+    void capturedProbeAndAnswer()
+    {
+        const QString tshark = QStandardPaths::findExecutable("tshark");
+        if (tshark.isEmpty())
+            QSKIP("no tshark");
+        QTemporaryDir dir;
+        const QString pcap = dir.filePath("discovery.pcap");
+        QProcess capture;
+        QString said;
+        if (!QlinkTest::startCapture(capture, tshark, QStringLiteral("udp port 57975"), pcap, &said))
+            QSKIP(qPrintable(QStringLiteral("tshark cannot capture on lo: ") + said));
+        Responder responder;
+        QVERIFY(responder.start(kAnswer));
+        const Run run = cli({"discover", "--seconds", "2"});
+        QCOMPARE(run.exitCode, 0);
+        responder.peer.closeInput();
+        QVERIFY(QlinkTest::stopCapture(capture));
+        QProcess decode;
+        decode.start("python3", {QStringLiteral(TV_QLINK_TEST_DIR "/wlpp_decode.py"), "--udp-pcap", pcap});
+        QVERIFY(decode.waitForFinished(60000));
+        QCOMPARE(decode.exitCode(), 0);
+        QMap<int, QJsonObject> byCode;
+        for (const QByteArray &line : decode.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) {
+                const QJsonObject frame = QJsonDocument::fromJson(line).object();
+                byCode.insert(frame.value("code").toInt(), frame);
+            }
+        const QJsonObject probe = byCode.value(1);
+        QCOMPARE(probe.value("bytes").toInt(), 32);
+        QCOMPARE(probe.value("src").toString(), QStringLiteral("127.0.0.1:57975"));
+        QCOMPARE(probe.value("dst").toString(), QStringLiteral("255.255.255.255:57975"));
+        QCOMPARE(probe.value("magic").toInt(), 0xFA5A5F);
+        QCOMPARE(probe.value("version").toInt(), 1);
+        QCOMPARE(probe.value("kind").toInt(), 0);
+        QCOMPARE(probe.value("offset").toInt(), 20);
+        QCOMPARE(probe.value("body_type").toInt(), 0);
+        QVERIFY(probe.value("header_check").toBool());
+        QVERIFY(probe.value("trailer_check").toBool());
+        const QJsonObject answer = byCode.value(2);
+        QCOMPARE(answer.value("text").toString(), kAnswer);
+        QCOMPARE(answer.value("body_type").toInt(), 2);
+        QCOMPARE(answer.value("offset").toInt(), 20 + kAnswer.size());
+        QVERIFY(answer.value("header_check").toBool() && answer.value("trailer_check").toBool());
     }
 
     // Outside the namespace a simulated run probes 127.0.0.1 only: the
