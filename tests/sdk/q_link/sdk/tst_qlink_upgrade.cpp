@@ -176,6 +176,11 @@ private slots:
         QTest::newRow("camera refuses") << "1000" << QStringList{"--refuse-upgrade", "5"} << 1 << true;
         QTest::newRow("wrong login") << "1000" << QStringList{"--passwd", "other"} << 1 << true;
         QTest::newRow("nothing listening") << "closed-port" << QStringList() << 1 << false;
+        // Answers from the camera's table instead of its receiver.
+        QTest::newRow("answer not JSON") << "1000" << QStringList{"@answers", "{\"upgrade\": \"not json {\"}"} << 1 << true;
+        QTest::newRow("answer without cmd") << "1000"
+                                            << QStringList{"@answers", "{\"upgrade\": {\"upgrade\": {\"code\": 0}}}"} << 1
+                                            << true;
     }
 
     void refusedStarts()
@@ -185,7 +190,15 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, dialled);
         Camera camera;
-        QVERIFY(camera.start(knobs));
+        QStringList arguments = knobs;
+        if (knobs.value(0) == QLatin1String("@answers")) {
+            QFile answers(camera.dir.filePath("answers.json"));
+            QVERIFY(answers.open(QIODevice::WriteOnly));
+            answers.write(knobs.at(1).toUtf8());
+            answers.close();
+            arguments = QStringList{"--answers", answers.fileName()};
+        }
+        QVERIFY(camera.start(arguments));
         QTemporaryDir dir;
         QString path;
         QString port = camera.port();
@@ -199,7 +212,7 @@ private slots:
         } else {
             path = firmware(dir, request.toLongLong());
         }
-        const Run run = upgrade({"--clock-scale", "0.1", "upgrade", "127.0.0.1", port, path});
+        const Run run = upgrade({"upgrade", "127.0.0.1", port, path});
         QCOMPARE(firstStatus(run.out, "upgrade"), status);
         QCOMPARE(progress(run.out).last().section(' ', 1), QStringLiteral("done"));
         camera.peer.closeInput();
@@ -211,7 +224,7 @@ private slots:
     }
 
     // Counts that never match: "upgrade_packs" every 100 ms (the clock runs
-    // ten times as fast) and never "upgrade_ok", until the bound of 60 s ends
+    // four times as fast) and never "upgrade_ok", until the bound of 60 s ends
     // the upload at 90. A withheld confirmation ends it at 100 after the
     // same bound; a camera closing mid-upload ends it at once.
     void endings_data()
@@ -232,7 +245,7 @@ private slots:
         Camera camera;
         QVERIFY(camera.start(knobs));
         QTemporaryDir dir;
-        const Run run = upgrade({"--clock-scale", "0.1", "upgrade", "127.0.0.1", camera.port(), firmware(dir, 100000)});
+        const Run run = upgrade({"--clock-scale", "0.25", "upgrade", "127.0.0.1", camera.port(), firmware(dir, 100000)});
         QCOMPARE(firstStatus(run.out, "upgrade"), 0);
         QCOMPARE(progress(run.out).last(), last);
         camera.peer.closeInput();
