@@ -83,6 +83,7 @@ void UIManager::CreateStatusLabels(QStatusBar *bar)
     pixel_info_label = new QLabel;
     pixel_info_label->setText(QString());
     fps_label = new QLabel;
+    fps_label->setObjectName(QStringLiteral("fps_label"));
     scale_label = new QLabel;
     measure_info_label = new QLabel;
     irx_status_label = new QLabel;

@@ -36,6 +36,9 @@ int usage()
                          "               [--bad-code] [--bad-length] [--silent] [--newer-id] [--zero-count]\n"
                          "               [--wrong-echo] [--distinct-copies] [--keep-address] [--truncated-acks N] [--answer-twice N]\n"
                          "               [--bad-status S] [--blank-failures N] [--busy-reads N] [--quit-after MS]\n"
+                         "               [--refuse-status] [--refuse-write N]\n"
+                         "               [--blank-page A] [--wrong-byte A] [--stuck-block A]\n"
+                         "               [--dump FILE] [--register-xml FILE]\n"
                          "               [--gvsp-fault KIND[:EVERY[:PACKET]]]... [--set REG=VALUE]...\n");
     return 2;
 }
@@ -60,6 +63,7 @@ int runGvcp(int argc, char **argv)
     Gvcp::Mac mac{0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
     simgige::GvcpKnobs knobs;
     long quitAfter = -1;
+    std::string dump, registerXml;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> registers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -100,6 +104,20 @@ int runGvcp(int argc, char **argv)
             knobs.blankFailures = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--busy-reads" && more)
             knobs.busyReads = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--refuse-status")
+            knobs.refuseStatus = true;
+        else if (a == "--refuse-write" && more)
+            knobs.refuseWrite = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--blank-page" && more)
+            knobs.blankPage = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--wrong-byte" && more)
+            knobs.wrongByte = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--stuck-block" && more)
+            knobs.stuckBlock = std::uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--dump" && more)
+            dump = argv[++i];
+        else if (a == "--register-xml" && more)
+            registerXml = argv[++i];
         else if (a == "--quit-after" && more)
             quitAfter = std::atol(argv[++i]);
         else if (a == "--gvsp-fault" && more) {
@@ -124,6 +142,10 @@ int runGvcp(int argc, char **argv)
     camera.model().setKnobs(knobs);
     for (const auto &r : registers)
         camera.model().setRegister(r.first, r.second);
+    if (!registerXml.empty()) {
+        std::ofstream out(registerXml, std::ios::binary);
+        out << simgige::SimGvcpModel::registerDescription();
+    }
     std::printf("ready %u\n", unsigned(Gvcp::kPort));
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
@@ -132,6 +154,15 @@ int runGvcp(int argc, char **argv)
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (quitAfter >= 0 && ms.count() >= quitAfter)
             break;
+    }
+    if (!dump.empty()) {
+        // The flash as it stands, and its erases, programs and reads ("opcode address length", hex).
+        const std::vector<std::uint8_t> flash = camera.model().flash(0, 0x100000);
+        std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char *>(flash.data()),
+                                                    std::streamsize(flash.size()));
+        std::ofstream log(dump + ".spi");
+        for (const simgige::SpiTransfer &t : camera.model().spiLog())
+            log << std::hex << unsigned(t.opcode) << ' ' << t.address << ' ' << t.length << '\n';
     }
     return 0;
 }

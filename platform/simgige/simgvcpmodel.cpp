@@ -18,6 +18,36 @@ using Gvcp::writeBe32;
 // Writable bootstrap and memory: everything from the heartbeat time-out on;
 // the identity below it is read-only.
 constexpr std::uint32_t kFirstWritable = 0x0900;
+// A writable bootstrap area below it (the parameter files' bootstrap section).
+constexpr std::uint32_t kUserBootstrap = 0x0100, kUserBootstrapEnd = 0x0200;
+constexpr std::uint32_t kSensorBlock = 0x2000;
+// Registers the parameter files' mapping and user-defined sections write.
+constexpr std::uint32_t kUserRegisters = 0x10000, kUserRegistersEnd = 0x10100;
+
+bool writableMemory(std::uint32_t address, std::uint64_t count)
+{
+    if (address >= kUserBootstrap && address + count <= kUserBootstrapEnd)
+        return true;
+    return address >= kFirstWritable && address + count <= SimGvcpModel::kMemoryBytes;
+}
+
+const char kRegisterDescription[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription VendorName="ORVIK" VersionGuid="7C41D2E8-5B3A-4F09-A6E1-2D8C9B0F4A17">
+  <Group Comment="RegAddr">
+    <Group Comment="Inq RegAddr">
+      <Integer Name="Width_RegAddr"><Value>0x14010</Value></Integer>
+      <Integer Name="Height_RegAddr"><Value>0x14014</Value></Integer>
+      <Integer Name="ExposureTime_RegAddr"><Value>0x34024</Value></Integer>
+      <Integer Name="PixelFormat_RegAddr"><Value>0x4448</Value></Integer>
+      <Integer Name="Acquisition_RegAddr"><Value>0x14020</Value></Integer>
+    </Group>
+    <Group Comment="Map Inq RegAddr">
+      <Integer Name="Width"><Value>0x1100</Value></Integer>
+      <Integer Name="Height"><Value>0x1104</Value></Integer>
+    </Group>
+  </Group>
+</RegisterDescription>
+)";
 
 const char kXmlTemplate[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="TV-GV10" VendorName="Tessaview" ToolTip="Simulated GigE Vision camera"
@@ -86,6 +116,8 @@ SimGvcpModel::SimGvcpModel(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip)
         {0x14018, 0}, {0x1401C, 0}, {0x14020, 0}, {0x14024, 0}, {0x14028, 0}, {0x1402C, 0},
         {0x14030, 0}, {ZrCamera::kRegExposure, 10000}};
     m_vendor.insert(std::begin(vendor), std::end(vendor));
+    for (std::uint32_t a = kUserRegisters; a < kUserRegistersEnd; a += 4)
+        m_vendor[a] = 0;
 }
 
 void SimGvcpModel::writeMemory(std::uint32_t address, const std::string &text, std::size_t field)
@@ -157,9 +189,11 @@ void SimGvcpModel::setRegister(std::uint32_t address, std::uint32_t value)
 
 bool SimGvcpModel::writeRegisterLocked(std::uint32_t address, std::uint32_t value)
 {
-    if (address % 4 != 0 || address < kFirstWritable)
+    if (address % 4 != 0)
         return false;
     if (address + 4 <= kMemoryBytes) {
+        if (!writableMemory(address, 4))
+            return false;
         writeBe32(&m_memory[address], value);
         return true;
     }
@@ -189,6 +223,11 @@ void SimGvcpModel::clearSpiLog()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_spiLog.clear();
+}
+
+std::string SimGvcpModel::registerDescription()
+{
+    return kRegisterDescription;
 }
 
 std::vector<std::pair<std::uint16_t, std::uint16_t>> SimGvcpModel::commands() const
@@ -225,20 +264,29 @@ std::vector<std::uint8_t> SimGvcpModel::spi(const std::uint8_t *p, std::size_t s
             const std::uint32_t block = opcode == kFlashErase4K ? 4096 : 32768;
             const std::uint32_t start = address24() & ~(block - 1);
             m_spiLog.push_back({opcode, address24(), block});
-            if (m_writeEnabled && start < m_flash.size())
-                std::fill_n(m_flash.begin() + start, std::min<std::size_t>(block, m_flash.size() - start), 0xFF);
+            const bool stuck = m_knobs.stuckBlock >= start && m_knobs.stuckBlock - start < block;
+            if (m_writeEnabled && start < m_flash.size()) {
+                const std::size_t bytes = std::min<std::size_t>(block, m_flash.size() - start);
+                std::fill_n(m_flash.begin() + start, bytes, 0xFF);
+                if (stuck && bytes >= 256)
+                    std::fill_n(m_flash.begin() + start + bytes - 256, 256, 0x00);
+            }
             m_writeEnabled = false;
             m_busy = m_knobs.busyReads;
         } else if (opcode == kFlashPageProgram && commandBytes >= 4) {
             const std::uint32_t at = address24();
             const std::size_t n = commandBytes - 4;
             m_spiLog.push_back({opcode, at, std::uint32_t(n)});
-            if (m_writeEnabled)
+            const bool lost = m_knobs.blankPage != GvcpKnobs::kNoFlashAddress && (at & ~0xFFu) == (m_knobs.blankPage & ~0xFFu);
+            if (lost)
+                m_knobs.blankPage = GvcpKnobs::kNoFlashAddress;
+            if (m_writeEnabled && !lost)
                 for (std::size_t i = 0; i < n; ++i) {
                     // Programming within the page wraps at its end; bits only go to 0.
                     const std::uint32_t a = (at & ~0xFFu) | ((at + i) & 0xFFu);
+                    const std::uint8_t v = a == m_knobs.wrongByte ? std::uint8_t(command[4 + i] ^ 0x01) : command[4 + i];
                     if (a < m_flash.size())
-                        m_flash[a] &= command[4 + i];
+                        m_flash[a] &= v;
                 }
             m_writeEnabled = false;
             m_busy = m_knobs.busyReads;
@@ -255,6 +303,9 @@ std::vector<std::uint8_t> SimGvcpModel::spi(const std::uint8_t *p, std::size_t s
     }
     if (opcode == kFlashWake && count == 0) {
         writeBe16(&out[6], 1);
+    } else if (opcode == kFlashReadStatus && count == 1 && m_knobs.refuseStatus) {
+        status = Gvcp::kStatusAccessDenied;
+        out.push_back(0);
     } else if (opcode == kFlashReadStatus && count == 1) {
         std::uint8_t s = m_writeEnabled ? kFlashStatusWriteEnabled : 0;
         if (m_busy) {
@@ -283,6 +334,12 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
     std::vector<std::uint8_t> out;
     ackCode = std::uint16_t(c.command + 1);
     status = Gvcp::kStatusSuccess;
+    if (c.command == Gvcp::kWriteRegCmd || c.command == Gvcp::kWriteMemCmd || c.command == Gvcp::kVendorWriteMemCmd) {
+        if (++m_writes == m_knobs.refuseWrite) {
+            status = Gvcp::kStatusAccessDenied;
+            return std::vector<std::uint8_t>(4, 0);
+        }
+    }
     switch (c.command) {
     case Gvcp::kDiscoveryCmd:
         return {m_memory.begin(), m_memory.begin() + Gvcp::kDiscoveryPayloadBytes};
@@ -341,18 +398,26 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
         out.insert(out.end(), m_memory.begin() + address, m_memory.begin() + address + count);
         return out;
     }
-    case Gvcp::kWriteMemCmd: {
+    case Gvcp::kWriteMemCmd:
+    case Gvcp::kVendorWriteMemCmd: {
         if (c.length < 4)
             break;
         const std::uint32_t address = readBe32(c.payload);
         const std::size_t count = c.length - 4u;
         out.assign(4, 0);
-        if (address < kFirstWritable || address + std::uint64_t(count) > kMemoryBytes) {
+        if (!writableMemory(address, count)) {
             status = Gvcp::kStatusWriteProtect;
             return out;
         }
         std::memcpy(&m_memory[address], c.payload + 4, count);
-        writeBe16(&out[2], std::uint16_t(count));
+        std::size_t written = count;
+        if (c.command == Gvcp::kVendorWriteMemCmd) {
+            // Inside a sensor block the padding is not counted: the block ends where its header says.
+            const std::uint64_t end = kSensorBlock + 8 + std::uint64_t(readBe32(&m_memory[kSensorBlock + 4]));
+            if (address >= kSensorBlock && address < end)
+                written = std::size_t(std::min<std::uint64_t>(count, end - address));
+        }
+        writeBe16(&out[2], std::uint16_t(written));
         return out;
     }
     case Gvcp::kVendorCmd:

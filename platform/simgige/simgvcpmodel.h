@@ -4,9 +4,11 @@
 // registers and device memory 0x0000-0xFFFF (vendor registers 0x4400..,
 // feature limits 0x7000-0x7FFC, the GenICam description behind the first
 // URL at 0x0200), vendor registers 0x14000-0x14030 and 0x34024, MAC and IP,
-// and an SPI flash behind VENDOR_CMD (1 MiB, erased 0xFF, write-enable
-// latch, busy for n status reads after an erase or program, 256-byte pages,
-// 4/32 KiB erases). handle() answers one GVCP command. Thread-safe.
+// an SPI flash behind VENDOR_CMD (1 MiB, erased 0xFF, write-enable latch,
+// busy for n status reads after an erase or program, 256-byte pages, 4/32
+// KiB erases) and the vendor memory write 0x8086 (its answer counts the
+// bytes without padding: a sensor block at 0x2000 ends where its header
+// says). handle() answers one GVCP command. Thread-safe.
 
 #include "gvcp_packet.h"
 #include "simgvsp.h"
@@ -35,6 +37,12 @@ struct GvcpKnobs {
     bool keepAddress = false;       // FORCEIP is answered but the address stays (answers from the old one)
     std::uint32_t truncatedAcks = 0;// before each answer, this many copies cut 4 bytes short of their length
     std::vector<GvspFault> gvspFaults{}; // stream faults, each on the frames whose block id it names
+    bool refuseStatus = false;      // flash status reads are answered 0x8006
+    std::uint32_t refuseWrite = 0;  // the n-th write (WRITEREG, WRITEMEM, vendor write) is refused (0x8006)
+    std::uint32_t blankPage = kNoFlashAddress;  // the first program of this page is lost (it stays blank once)
+    std::uint32_t wrongByte = kNoFlashAddress;  // this flash byte programs with bit 0 inverted
+    std::uint32_t stuckBlock = kNoFlashAddress; // the erase holding this address leaves its last 256 bytes 0x00
+    static constexpr std::uint32_t kNoFlashAddress = 0xFFFFFFFFu;
 };
 
 struct SpiTransfer {
@@ -71,6 +79,11 @@ public:
     // The erases, programs and reads the flash received, in order.
     std::vector<SpiTransfer> spiLog() const;
     void clearSpiLog();
+    // The control library's register description (root RegisterDescription,
+    // vendor ORVIK): its "Inq RegAddr" entries name Width, Height,
+    // ExposureTime, PixelFormat, Acquisition; "Map Inq RegAddr" slots for
+    // Width and Height at 0x1100 and 0x1104.
+    static std::string registerDescription();
     // Commands received: code and request id.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> commands() const;
 
@@ -91,6 +104,7 @@ private:
     std::uint32_t m_busy = 0;
     std::vector<SpiTransfer> m_spiLog;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> m_commands;
+    std::uint32_t m_writes = 0;
     std::string m_xml;
 };
 

@@ -127,6 +127,18 @@ std::vector<std::uint8_t> encodeWriteMem(std::uint16_t id, std::uint32_t address
     return out;
 }
 
+std::vector<std::uint8_t> encodeVendorWriteMem(std::uint16_t id, std::uint32_t address, const std::uint8_t *data,
+                                               std::uint32_t count)
+{
+    if (!data || count < 1 || count > kMaxMemoryCount)
+        return {};
+    const std::uint32_t padded = (count + 3) / 4 * 4;
+    std::vector<std::uint8_t> out = command(kFlagAckRequired, kVendorWriteMemCmd, id, 4 + padded);
+    writeBe32(&out[8], address);
+    std::memcpy(&out[12], data, count);
+    return out;
+}
+
 std::vector<std::uint8_t> encodeForceIp(std::uint16_t id, const Mac &mac, const Ip4 &ip, const Ip4 &mask,
                                         const Ip4 &gateway)
 {
@@ -272,6 +284,11 @@ bool readMemResult(const Ack &ack, std::uint32_t address, std::uint32_t count, c
 bool writeMemResult(const Ack &ack, std::uint32_t count)
 {
     return isExpected(ack, kWriteMemAck, 4) && readBe16(ack.payload + 2) == count;
+}
+
+bool vendorWriteMemResult(const Ack &ack, std::uint32_t count)
+{
+    return isExpected(ack, kVendorWriteMemAck, 4) && readBe16(ack.payload + 2) == count;
 }
 
 bool forceIpResult(const Ack &ack)

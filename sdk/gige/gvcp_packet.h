@@ -45,6 +45,8 @@ enum Command : std::uint16_t {
     kReadMemAck = 0x0085,
     kWriteMemCmd = 0x0086,
     kWriteMemAck = 0x0087,
+    kVendorWriteMemCmd = 0x8086,
+    kVendorWriteMemAck = 0x8087,
     kVendorCmd = 0x8088,
     kVendorAck = 0x8089,
 };
@@ -108,6 +110,10 @@ std::vector<std::uint8_t> encodeWriteRegs(std::uint16_t id, const std::uint32_t 
 std::vector<std::uint8_t> encodeReadMem(std::uint16_t id, std::uint32_t address, std::uint32_t count);
 std::vector<std::uint8_t> encodeWriteMem(std::uint16_t id, std::uint32_t address, const std::uint8_t *data,
                                          std::uint32_t count);
+// The vendor memory write: address, count data bytes, zeros up to a multiple
+// of 4 (any address, count 1 .. 532); empty otherwise.
+std::vector<std::uint8_t> encodeVendorWriteMem(std::uint16_t id, std::uint32_t address, const std::uint8_t *data,
+                                               std::uint32_t count);
 // 64 bytes.
 std::vector<std::uint8_t> encodeForceIp(std::uint16_t id, const Mac &mac, const Ip4 &ip, const Ip4 &mask,
                                         const Ip4 &gateway);
@@ -117,6 +123,16 @@ std::vector<std::uint8_t> encodeForceIp(std::uint16_t id, const Mac &mac, const 
 constexpr std::uint8_t kSpiWrite = 0x26;
 constexpr std::uint8_t kSpiWriteRead = 0x27;
 constexpr std::size_t kSpiHeaderBytes = 8;
+// Serial-flash opcodes and status bits carried by those transfers.
+constexpr std::uint8_t kSpiFlashWriteEnable = 0x06;
+constexpr std::uint8_t kSpiFlashReadStatus = 0x05;
+constexpr std::uint8_t kSpiFlashErase4K = 0x20;
+constexpr std::uint8_t kSpiFlashErase32K = 0x52;
+constexpr std::uint8_t kSpiFlashPageProgram = 0x02;
+constexpr std::uint8_t kSpiFlashRead = 0x03;
+constexpr std::uint8_t kSpiFlashReleasePowerDown = 0xAB;
+constexpr std::uint8_t kSpiFlashStatusBusy = 0x01;
+constexpr std::uint32_t kSpiFlashPageBytes = 256;
 // Empty when the command bytes would not fit one datagram.
 std::vector<std::uint8_t> encodeSpiTransfer(std::uint16_t id, std::uint8_t kind, std::uint8_t commandLength,
                                             std::uint16_t count, const std::uint8_t *command,
@@ -168,6 +184,8 @@ bool readRegsResult(const Ack &ack, std::size_t count, std::uint32_t *values);
 bool writeRegsResult(const Ack &ack, std::size_t count);
 bool readMemResult(const Ack &ack, std::uint32_t address, std::uint32_t count, const std::uint8_t *&data);
 bool writeMemResult(const Ack &ack, std::uint32_t count);
+// Its answer: code 0x8087, payload 4, bytes 2-3 the unpadded count.
+bool vendorWriteMemResult(const Ack &ack, std::uint32_t count);
 bool forceIpResult(const Ack &ack);
 // VENDOR_ACK of an SPI transfer: readBytes 0 asks bytes 6-7 == 0x0001 of the
 // 8-byte payload; otherwise a payload of 8 + readBytes, the data at 8.

@@ -328,21 +328,24 @@ private slots:
         QVERIFY(before.contains(QStringLiteral("Tessaview")));
         QVERIFY(before.contains(QStringLiteral("customconfig.ini")));
         int code = 0;
-        // Each still is saved on the GUI thread: once its file is there, it is whole.
+        // Each still is saved on the GUI thread: once its file is there, it is
+        // whole. The USB3 camera takes a still only once it streams: the first
+        // camera opened, its first frame shows as the status bar's rate.
         const QByteArray output = program.run(
-            {QStringLiteral("dclick CameraList/listWidget Fake A"),
-             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
+            {QStringLiteral("dclick CameraList/listWidget Avocet"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"),
+             QStringLiteral("until fps_label text=FPS:"),
              QStringLiteral("key @MainWindow F8"), QStringLiteral("file ") + program.gallery() + QStringLiteral("/7.BMP"),
-             QStringLiteral("dclick CameraList/listWidget Avocet"),
-             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
+             QStringLiteral("dclick CameraList/listWidget Fake A"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 300"),
              QStringLiteral("key @MainWindow F8"), QStringLiteral("file ") + program.gallery() + QStringLiteral("/8.BMP"),
              QStringLiteral("wait 300"), QStringLiteral("quit 0")},
             &code);
         QVERIFY2(code == 0, qPrintable(failure(output)));
-        QVERIFY2(QFileInfo::exists(program.gallery() + QStringLiteral("/7.BMP")),
+        QVERIFY2(QFileInfo::exists(program.gallery() + QStringLiteral("/8.BMP")),
                  qPrintable(failure(output)));
         // The Avocet still, of the capture size the program chose (its first).
-        const QSize avocetStill = QImageReader(program.gallery() + QStringLiteral("/8.BMP")).size();
+        const QSize avocetStill = QImageReader(program.gallery() + QStringLiteral("/7.BMP")).size();
         QVERIFY2(avocetStill == QSize(3840, 2160),
                  qPrintable(QDir(program.gallery()).entryList().join(' ') + "\n" + failure(output)));
         QVERIFY(QFileInfo::exists(program.userFile(QStringLiteral("Avocet.ini"))));

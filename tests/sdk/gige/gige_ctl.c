@@ -13,12 +13,20 @@
  *   forceip MAC IP MASK GATEWAY
  *   admit IP                         iOrvikGigeServiceAddFiterIp
  *   nulls IP                         every export with its pointers null, then the
- *                                    ones not built yet with valid pointers
+ *                                    file, firmware and XML ones on a missing file "p"
  *   open IP PORT                     close IP
  *   grab IP [FILE]                   one frame into a buffer of 0xEE bytes (FILE: its image)
  *   info IP                          iOrvikGige_GetFrameInfo
  *   frames IP N [SEED]               N grabs, each checked against the simulated
  *                                    camera's seeded frame (simgvsp.h)
+ *   scale S                          Win::Clock runs at S times real speed's inverse (0.001 .. 1)
+ *   sensor|bootstrap|mapping|userdef IP FILE   the parameter file's section
+ *   fpga IP FILE                     firmware download; a second thread reads the progress
+ *                                    meanwhile: the stages it saw, whether they only rose
+ *   progress IP                      iOrvikGige_GetDownloadFpgaFirmwarePercentage
+ *   xml IP FILE                      iOrvikGige_SetXMLFilePath
+ *   readcustom IP NAME               writecustom IP NAME VALUE
+ *   mapxml IP                        iOrvikGige_DownloadSensorMapping
  *
  * Each command prints one line "<name> <code hex> ..." with its results.
  */
@@ -29,11 +37,52 @@
 #include "OrvikGigeServiceCall.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 static int timeoutMs = 500;
+
+/* gige_ctl_clock.cpp */
+void gigeCtlSetClockScale(double scale);
+
+struct ProgressWatch {
+    unsigned char ip[4];
+    volatile int done;
+    int stages[64];
+    int count;
+    int rising;
+    int erased[64]; /* the erase progress values seen */
+    int erasedCount;
+};
+
+static void *watchProgress(void *arg)
+{
+    struct ProgressWatch *w = (struct ProgressWatch *)arg;
+    const struct timespec pause = {0, 100000};
+    int previous = 0;
+    w->rising = 1;
+    while (!w->done) {
+        int stage = 0, total = 0, done = 0;
+        if (iOrvikGige_GetDownloadFpgaFirmwarePercentage(w->ip, &stage, &total, &done) != 0) {
+            nanosleep(&pause, NULL);
+            continue;
+        }
+        if (stage == 2 && (w->erasedCount == 0 || w->erased[w->erasedCount - 1] != done) && w->erasedCount < 64)
+            w->erased[w->erasedCount++] = done;
+        if (stage != previous) {
+            /* Stages only rise; -1 (failed) may follow any. */
+            if (stage != -1 && stage < previous)
+                w->rising = 0;
+            if (w->count < 64)
+                w->stages[w->count++] = stage;
+            previous = stage;
+        }
+        nanosleep(&pause, NULL);
+    }
+    return NULL;
+}
 
 static int ip4(const char *text, unsigned char *out)
 {
@@ -302,6 +351,82 @@ static int run(int argc, char **argv, int i)
         printf("\nframes %X got %d whole %d\n", rc, got, whole);
         return i + 3 + (i + 3 < argc && argv[i + 3][0] >= '0' && argv[i + 3][0] <= '9');
     }
+    if (strcmp(cmd, "scale") == 0) {
+        NEED(1);
+        gigeCtlSetClockScale(atof(argv[i + 1]));
+        return i + 2;
+    }
+    if (strcmp(cmd, "sensor") == 0 || strcmp(cmd, "bootstrap") == 0 || strcmp(cmd, "mapping") == 0 ||
+        strcmp(cmd, "userdef") == 0) {
+        int rc;
+        NEED(2);
+        ip4(argv[i + 1], ip);
+        rc = cmd[0] == 's'   ? iOrvikGige_DownloadSensorParam(ip, argv[i + 2], timeoutMs)
+             : cmd[0] == 'b' ? iOrvikGige_DownloadBootStrapParam(ip, argv[i + 2], timeoutMs)
+             : cmd[0] == 'm' ? iOrvikGige_DownloadMappingParam(ip, argv[i + 2], timeoutMs)
+                             : iOrvikGige_DownloadUserDefinedParam(ip, argv[i + 2], timeoutMs);
+        printf("%s %X\n", cmd, rc);
+        return i + 3;
+    }
+    if (strcmp(cmd, "fpga") == 0) {
+        static struct ProgressWatch watch;
+        pthread_t thread;
+        int rc, k, stage = 0, total = 0, done = 0;
+        NEED(2);
+        memset(&watch, 0, sizeof watch);
+        ip4(argv[i + 1], watch.ip);
+        if (pthread_create(&thread, NULL, watchProgress, &watch) != 0) {
+            fprintf(stderr, "gige-ctl: no thread\n");
+            exit(2);
+        }
+        rc = iOrvikGige_DownloadFpgaFirmware(watch.ip, argv[i + 2], timeoutMs);
+        watch.done = 1;
+        pthread_join(thread, NULL);
+        iOrvikGige_GetDownloadFpgaFirmwarePercentage(watch.ip, &stage, &total, &done);
+        printf("fpga %X final %d %d %d rising %d stages", rc, stage, total, done, watch.rising);
+        for (k = 0; k < watch.count; ++k)
+            printf(" %d", watch.stages[k]);
+        printf("\nfpga erased");
+        for (k = 0; k < watch.erasedCount; ++k)
+            printf(" %X", (unsigned)watch.erased[k]);
+        printf("\n");
+        return i + 3;
+    }
+    if (strcmp(cmd, "progress") == 0) {
+        int stage = 7, total = 7, done = 7, rc;
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        rc = iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &stage, &total, &done);
+        printf("progress %X %d %d %d\n", rc, stage, total, done);
+        return i + 2;
+    }
+    if (strcmp(cmd, "xml") == 0) {
+        NEED(2);
+        ip4(argv[i + 1], ip);
+        printf("xml %X\n", iOrvikGige_SetXMLFilePath(ip, argv[i + 2]));
+        return i + 3;
+    }
+    if (strcmp(cmd, "readcustom") == 0) {
+        uint32_t value = 0xDEADBEEF;
+        int rc;
+        NEED(2);
+        ip4(argv[i + 1], ip);
+        rc = iOrvikGige_ReadCustomReg(ip, argv[i + 2], &value, timeoutMs);
+        printf("readcustom %X value %u\n", rc, (unsigned)value);
+        return i + 3;
+    }
+    if (strcmp(cmd, "writecustom") == 0) {
+        NEED(3);
+        ip4(argv[i + 1], ip);
+        printf("writecustom %X\n", iOrvikGige_WriteCustomReg(ip, argv[i + 2], (uint32_t)number(argv[i + 3]), timeoutMs));
+        return i + 4;
+    }
+    if (strcmp(cmd, "mapxml") == 0) {
+        NEED(1);
+        ip4(argv[i + 1], ip);
+        printf("mapxml %X\n", iOrvikGige_DownloadSensorMapping(ip, timeoutMs));
+        return i + 2;
+    }
     if (strcmp(cmd, "nulls") == 0) {
         GigeFrameInfo info;
         uint32_t value = 0, address = 0;
@@ -322,12 +447,22 @@ static int run(int argc, char **argv, int i)
                iOrvikGige_DownloadSensorMapping(NULL, 0), iOrvikGige_OpenDeivce(NULL, 5000, 0),
                iOrvikGige_CloseDeivce(NULL, 0), iOrvikGige_GrabFrame(ip, NULL, NULL, 0),
                iOrvikGige_GetFrameInfo(ip, NULL, 0));
-        printf("unbuilt %X %X %X %X %X %X %X %X %X %X\n", iOrvikGige_DownloadSensorParam(ip, "p", 0),
-               iOrvikGige_DownloadBootStrapParam(ip, "p", 0), iOrvikGige_DownloadMappingParam(ip, "p", 0),
-               iOrvikGige_DownloadUserDefinedParam(ip, "p", 0), iOrvikGige_DownloadFpgaFirmware(ip, "p", 0),
-               iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, &n, &n), iOrvikGige_SetXMLFilePath(ip, "p"),
-               iOrvikGige_ReadCustomReg(ip, "Width", &value, 0), iOrvikGige_WriteCustomReg(ip, "Width", 0, 0),
-               iOrvikGige_DownloadSensorMapping(ip, 0));
+        {
+            /* In this order: the firmware download adds the camera to the device table. */
+            int rc[10];
+            rc[0] = iOrvikGige_DownloadSensorParam(ip, "p", 0);
+            rc[1] = iOrvikGige_DownloadBootStrapParam(ip, "p", 0);
+            rc[2] = iOrvikGige_DownloadMappingParam(ip, "p", 0);
+            rc[3] = iOrvikGige_DownloadUserDefinedParam(ip, "p", 0);
+            rc[4] = iOrvikGige_DownloadFpgaFirmware(ip, "p", 0);
+            rc[5] = iOrvikGige_GetDownloadFpgaFirmwarePercentage(ip, &n, &n, &n);
+            rc[6] = iOrvikGige_SetXMLFilePath(ip, "p");
+            rc[7] = iOrvikGige_ReadCustomReg(ip, "Width", &value, 0);
+            rc[8] = iOrvikGige_WriteCustomReg(ip, "Width", 0, 0);
+            rc[9] = iOrvikGige_DownloadSensorMapping(ip, 0);
+            printf("unstarted %X %X %X %X %X %X %X %X %X %X\n", rc[0], rc[1], rc[2], rc[3], rc[4], rc[5], rc[6],
+                   rc[7], rc[8], rc[9]);
+        }
         printf("stream %X %X %X %X %X\n", iOrvikGige_OpenDeivce(ip, 0, 0), iOrvikGige_OpenDeivce(ip, 65536, 0),
                iOrvikGige_GrabFrame(ip, NULL, &info, 0), iOrvikGige_GetFrameInfo(ip, &info, 0),
                iOrvikGige_GrabFrame(NULL, NULL, &info, 0));

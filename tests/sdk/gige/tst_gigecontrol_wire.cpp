@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "gigectlrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -16,13 +18,6 @@
 // ended by its pid. tshark on lo reads the commands when it is installed.
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
-    bool has(const QString &line) const { return lines().contains(line); }
-};
 
 // Fields of the GVCP commands to port 3956 in a capture: destination, source
 // port, request id, payload length, in decimal as "a.b.c.d/port/id/length".
@@ -146,64 +141,16 @@ private:
 Run TstGigeControlWire::run(const QStringList &sims, const QString &ctl, const QString &pcap,
                             const QString &localAddresses, const QString &rawPeer)
 {
-    QTemporaryDir sysroot;
-    QString script;
-    QStringList pids;
-    if (!rawPeer.isEmpty()) {
-        script += QString("%1 >%2 2>&1 & r=$!; i=0; while ! ss -Huln 'sport = :3956' | grep -q . && [ $i -lt 600 ]; "
-                          "do sleep 0.05; i=$((i+1)); done; ")
-                      .arg(rawPeer, m_dir.filePath("peer.log"));
-        pids << "$r";
-    }
-    for (int k = 0; k < sims.size(); ++k) {
-        const QString log = m_dir.filePath(QString("sim%1.log").arg(k));
-        // The log goes first: the camera's own redirection empties it only once it runs, and the
-        // wait must not find an earlier camera's "ready" in it.
-        script += QString("rm -f %3; %1 --gvcp %2 >%3 2>&1 & p%4=$!; i=0; while ! grep -qs ready %3 && [ $i -lt 600 ]; "
-                          "do sleep 0.05; i=$((i+1)); done; ")
-                      .arg(SIMGIGE, sims[k], log)
-                      .arg(k);
-        pids << QString("$p%1").arg(k);
-    }
-    if (!pcap.isEmpty())
-        script += QString("rm -f %1.log; tshark -q -i lo -f udp -w %1 2>%1.log & t=$!; i=0; "
-                          "while ! grep -q Capturing %1.log && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-                          "sleep 1; ")
-                      .arg(pcap);
-    script += QString("%1 %2; rc=$?; ").arg(CTL, ctl);
-    if (!pcap.isEmpty())
-        script += "sleep 0.5; kill $t; wait $t; ";
-    if (!pids.isEmpty())
-        script += QString("kill %1; wait %1; ").arg(pids.join(' '));
-    script += "exit $rc";
-
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TV_GIGE_ADAPTERS", "tv-loopback");
-    env.insert("TV_GIGE_LOCAL_ADDRESSES", localAddresses);
-    env.insert("TV_SYSROOT", sysroot.path());
-    env.remove("TV_PACKET_BACKEND");
-    p.setProcessEnvironment(env);
-    p.start(NETNS_RUN, {"--lo-route", "--", "sh", "-c", script});
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    Run r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    if (r.exitCode != 0)
-        r.out += QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runGigeCtl(m_dir, sims, ctl, pcap, localAddresses, rawPeer);
 }
 
 void TstGigeControlWire::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const Run probe = run({}, "timeout 0");
-    if (probe.exitCode == 77)
-        QSKIP(qPrintable(probe.out.trimmed()));
-    QCOMPARE(probe.exitCode, 0);
+    QString skip;
+    QVERIFY(probeGigeCtl(m_dir, skip));
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
     m_tshark = !QStandardPaths::findExecutable("tshark").isEmpty();
 }
 
@@ -235,7 +182,7 @@ void TstGigeControlWire::exportedSymbols()
 }
 
 // Before any discovery: no command is sent (0x100001); null pointers give
-// 0x100006 everywhere; the exports not built yet say so (0x100007).
+// 0x100006 everywhere.
 void TstGigeControlWire::beforeDiscovery()
 {
     const QString pcap = m_tshark ? m_dir.filePath("before.pcap") : QString();
@@ -251,7 +198,10 @@ void TstGigeControlWire::beforeDiscovery()
         QVERIFY2(r.has(line), qPrintable(r.out));
     QVERIFY2(r.out.contains("readmem 100001 "), qPrintable(r.out));
     QVERIFY2(r.has("nulls" + QString(" 100006").repeated(22)), qPrintable(r.out));
-    QVERIFY2(r.has("unbuilt" + QString(" 100007").repeated(10)), qPrintable(r.out));
+    // Files before discovery: the sensor download needs the service first, the
+    // others find no file; the firmware download adds the camera to the device
+    // table (so its XML path can be set), the XML "p" does not exist.
+    QVERIFY2(r.has("unstarted 100001 100006 100006 100006 100006 0 0 10000A 10000A 10000A"), qPrintable(r.out));
     // Stream exports: a host port outside 1..65535 and a null camera are bad
     // arguments; a grab before discovery finds no service.
     QVERIFY2(r.has("stream 100006 100006 100001 100001 100006"), qPrintable(r.out));

@@ -32,7 +32,7 @@ extern "C" {
 #define ORVIK_GIGE_CC_BAD_ACK 0x100004          /* the awaited (or a newer) answer failed its checks */
 #define ORVIK_GIGE_CC_TIMEOUT 0x100005          /* no fitting answer within the time-out */
 #define ORVIK_GIGE_CC_BAD_ARGUMENT 0x100006     /* null pointer, count, length or address out of range */
-#define ORVIK_GIGE_CC_NOT_SUPPORTED 0x100007    /* the operation is not available in this build */
+#define ORVIK_GIGE_CC_NOT_SUPPORTED 0x100007    /* not answered by any export (kept for callers) */
 #define ORVIK_GIGE_CC_NO_STREAM_SLOT 0x100008   /* all 64 stream receivers are in use */
 #define ORVIK_GIGE_CC_NO_STREAM 0x100009        /* no stream receiver for the camera, or it did not start */
 #define ORVIK_GIGE_CC_XML_FAILED 0x10000A       /* register-description XML missing, unreadable or lacking the entry */
@@ -121,18 +121,46 @@ ORVIK_GIGE_CC_API int iOrvikGige_ReadMem(const unsigned char *ip, uint32_t addre
 ORVIK_GIGE_CC_API int iOrvikGige_WriteMem(const unsigned char *ip, uint32_t address, int count,
                                           const unsigned char *data, int timeoutMs);
 
-/* Parameter files: a section of a text file written to the camera. */
+/* Parameter files: a section of a text file written to the camera.
+ * Lines are read lower-cased; a section runs from the line starting with its
+ * header ("[sensor]", "[bootstrap]", "[mapping]", "[userdefined]") to the
+ * next line starting with "["; spaces are removed, fields split at ",",
+ * numbers "0x" and hexadecimal digits (at most 32 bits).
+ *   [sensor]       reg=0xID,0xADDRESS,0xVALUE: one block from memory 0x2000,
+ *                  address and value widths from the first line's digits (1-4 bytes)
+ *   [bootstrap]    name=0xADDRESS,0xBYTES: a memory write of the digit pairs
+ *   [mapping]      name=0xA,0xB,0xC,0xD: register A:B (16-bit halves) := C:D
+ *   [userdefined]  name=0xA,0xB,0xC: register A:B := C
+ * The whole section is checked first: a file that cannot be opened, a
+ * section without lines, or any line that does not parse (or a memory write
+ * outside its limits) gives ORVIK_GIGE_CC_BAD_ARGUMENT and sends nothing.
+ * Otherwise the writes run in file order and the first failure's code ends
+ * the download (earlier writes stay). */
 ORVIK_GIGE_CC_API int iOrvikGige_DownloadSensorParam(const unsigned char *ip, const char *path, int timeoutMs);
 ORVIK_GIGE_CC_API int iOrvikGige_DownloadBootStrapParam(const unsigned char *ip, const char *path, int timeoutMs);
 ORVIK_GIGE_CC_API int iOrvikGige_DownloadMappingParam(const unsigned char *ip, const char *path, int timeoutMs);
 ORVIK_GIGE_CC_API int iOrvikGige_DownloadUserDefinedParam(const unsigned char *ip, const char *path, int timeoutMs);
 
-/* FPGA firmware into the camera's flash, and its progress. */
+/* FPGA firmware into the camera's flash, and its progress. An image of at
+ * most 0xF9000 bytes: the flash's [0, 0xF9000) is erased, the image
+ * programmed in 256-byte pages and read back (a page that differs gives
+ * ORVIK_GIGE_CC_VERIFY_FAILED). Progress (stage, total, done): 1 started,
+ * 2 erasing (0xF9000, end of the last erased block), 3 programming and
+ * 4 verifying (image length, bytes done), 99 finished, -1 failed; 0, 0, 0
+ * for a camera that never downloaded. Readable from any thread meanwhile. */
 ORVIK_GIGE_CC_API int iOrvikGige_DownloadFpgaFirmware(const unsigned char *ip, const char *path, int timeoutMs);
 ORVIK_GIGE_CC_API int iOrvikGige_GetDownloadFpgaFirmwarePercentage(const unsigned char *ip, int *stage, int *total,
                                                                    int *done);
 
-/* Register-description XML and named registers. */
+/* Register-description XML and named registers. SetXMLFilePath names a
+ * camera's file (the camera must be in the device table: listed by discovery
+ * or addressed since). The file is read at every use: root
+ * "RegisterDescription" with VendorName "ORVIK", "Group" Comment "RegAddr"
+ * holding "Group" Comment "Inq RegAddr" (entries "Integer" Name "<name>_RegAddr"
+ * with first child <Value>hex address</Value>) and "Map Inq RegAddr" (Name
+ * "<name>", Value the register that receives name's address, written by
+ * DownloadSensorMapping in document order). Any failure of the file or a
+ * missing entry gives ORVIK_GIGE_CC_XML_FAILED. */
 ORVIK_GIGE_CC_API int iOrvikGige_SetXMLFilePath(const unsigned char *ip, const char *path);
 ORVIK_GIGE_CC_API int iOrvikGige_ReadCustomReg(const unsigned char *ip, const char *name, uint32_t *value,
                                                int timeoutMs);

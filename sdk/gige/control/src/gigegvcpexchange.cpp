@@ -9,12 +9,8 @@
 
 namespace GigeControl {
 
-namespace {
-constexpr int kPollPauseMs = 10;
-}
-
 int runExchange(COrvikGigeCameraControlApp &app, const ExchangeTarget &target, const CommandBuilder &build,
-                const AckCheck &check, int timeoutMs)
+                const AckCheck &check, int timeoutMs, int pauseMs)
 {
     const Channel channel = app.AcquireChannel(target.device, kGvcpPort);
     std::mutex *deviceLock = app.deviceLock(channel.deviceIndex);
@@ -39,7 +35,8 @@ int runExchange(COrvikGigeCameraControlApp &app, const ExchangeTarget &target, c
         if (Win::Clock::nowMs() - start >= timeout)
             return kTimeout;
         if (iOrvikGigeServiceReceiveDataByIPPort(answerFrom, port, frame.data()) != 0) {
-            Win::Clock::sleepMs(kPollPauseMs);
+            if (pauseMs > 0)
+                Win::Clock::sleepMs(pauseMs);
             continue;
         }
         Gvcp::FrameView view;

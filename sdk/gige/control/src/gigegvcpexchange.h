@@ -40,7 +40,10 @@ struct ExchangeTarget {
     const std::uint8_t *admitFirst = nullptr; // admitted as receive filter before the send (result not checked)
 };
 
+constexpr int kPollPauseMs = 10;
+
+// pauseMs: the pause after an empty poll (0: poll again at once).
 int runExchange(COrvikGigeCameraControlApp &app, const ExchangeTarget &target, const CommandBuilder &build,
-                const AckCheck &check, int timeoutMs);
+                const AckCheck &check, int timeoutMs, int pauseMs = kPollPauseMs);
 
 } // namespace GigeControl

@@ -4,8 +4,11 @@
 #include "OrvikGigeCameraControl.h"
 #include "OrvikGigeServiceCall.h"
 #include "gigediscovery.h"
+#include "gigeflash.h"
 #include "gigegvcpexchange.h"
 #include "gigelocaladdresses.h"
+#include "gigeparamfile.h"
+#include "gigeregisterxml.h"
 #include "gigestreamreceiver.h"
 #include "gvcp_packet.h"
 #include "orvikgigecameracontrolapp.h"
@@ -16,6 +19,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -149,6 +154,45 @@ bool isMemoryRequest(std::uint32_t address, int count)
     return count > 0 && Gvcp::isValidMemoryRequest(address, std::uint32_t(count));
 }
 
+int writeRegisters(const unsigned char *ip, const char *path, int timeoutMs,
+                   int (*reader)(std::istream &, std::vector<RegisterWrite> &))
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<RegisterWrite> writes;
+    if (!in || reader(in, writes) != kOk)
+        return kBadArgument;
+    for (const RegisterWrite &w : writes)
+        if (const int result = iOrvikGige_WriteReg(ip, w.address, w.value, timeoutMs))
+            return result;
+    return kOk;
+}
+
+// The register-description file of a device, read under its lock; the
+// device must be in the table already.
+template <typename Walk>
+int withDescription(const unsigned char *ip, Walk walk)
+{
+    COrvikGigeCameraControlApp &app = theApp();
+    const int device = app.findDevice(ip);
+    std::mutex *lock = app.deviceLock(device);
+    if (device < 0 || !lock)
+        return kBadArgument;
+    std::lock_guard<std::mutex> guard(*lock);
+    const std::string path = app.xmlPath(device);
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in)
+        return kXmlFailed;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return kXmlFailed;
+    return walk(text);
+}
+
+int LookupRegisterAddress(const unsigned char *ip, const char *name, std::uint32_t &address)
+{
+    return withDescription(ip, [&](const std::string &xml) { return lookupRegisterAddress(xml, name, address); });
+}
+
 } // namespace
 
 extern "C" {
@@ -258,56 +302,146 @@ int iOrvikGige_WriteMem(const unsigned char *ip, uint32_t address, int count, co
     });
 }
 
-// Not in this build yet: they answer ORVIK_GIGE_CC_NOT_SUPPORTED after their pointer checks.
+// Parameter files: the section is read whole and judged before the first write.
 
-int iOrvikGige_DownloadSensorParam(const unsigned char *ip, const char *path, int)
+int iOrvikGige_DownloadSensorParam(const unsigned char *ip, const char *path, int timeoutMs)
 {
-    return ip && path ? kNotSupported : kBadArgument;
+    if (!ip || !path)
+        return kBadArgument;
+    return guarded([&] {
+        if (!theApp().isInitialised())
+            return kNotStarted;
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> block;
+        if (!in || readSensorBlock(in, block) != kOk)
+            return kBadArgument;
+        for (const MemoryWrite &chunk : sensorChunks(block)) {
+            const std::uint32_t n = std::uint32_t(chunk.data.size());
+            const int result = exchange(
+                ip,
+                [&](std::uint16_t id) { return Gvcp::encodeVendorWriteMem(id, chunk.address, chunk.data.data(), n); },
+                [&](const Gvcp::Ack &ack) { return Gvcp::vendorWriteMemResult(ack, n); }, timeoutMs);
+            if (result != kOk)
+                return result;
+        }
+        return kOk;
+    });
 }
 
-int iOrvikGige_DownloadBootStrapParam(const unsigned char *ip, const char *path, int)
+int iOrvikGige_DownloadBootStrapParam(const unsigned char *ip, const char *path, int timeoutMs)
 {
-    return ip && path ? kNotSupported : kBadArgument;
+    if (!ip || !path)
+        return kBadArgument;
+    return guarded([&] {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<MemoryWrite> writes;
+        if (!in || readBootStrap(in, writes) != kOk)
+            return kBadArgument;
+        for (const MemoryWrite &w : writes)
+            if (const int result = iOrvikGige_WriteMem(ip, w.address, int(w.data.size()), w.data.data(), timeoutMs))
+                return result;
+        return kOk;
+    });
 }
 
-int iOrvikGige_DownloadMappingParam(const unsigned char *ip, const char *path, int)
+int iOrvikGige_DownloadMappingParam(const unsigned char *ip, const char *path, int timeoutMs)
 {
-    return ip && path ? kNotSupported : kBadArgument;
+    if (!ip || !path)
+        return kBadArgument;
+    return guarded([&] { return writeRegisters(ip, path, timeoutMs, readMapping); });
 }
 
-int iOrvikGige_DownloadUserDefinedParam(const unsigned char *ip, const char *path, int)
+int iOrvikGige_DownloadUserDefinedParam(const unsigned char *ip, const char *path, int timeoutMs)
 {
-    return ip && path ? kNotSupported : kBadArgument;
+    if (!ip || !path)
+        return kBadArgument;
+    return guarded([&] { return writeRegisters(ip, path, timeoutMs, readUserDefined); });
 }
 
-int iOrvikGige_DownloadFpgaFirmware(const unsigned char *ip, const char *path, int)
+int iOrvikGige_DownloadFpgaFirmware(const unsigned char *ip, const char *path, int timeoutMs)
 {
-    return ip && path ? kNotSupported : kBadArgument;
+    if (!ip || !path)
+        return kBadArgument;
+    return guarded([&] { return downloadFpgaFirmware(theApp(), ip, path, timeoutMs); });
 }
 
 int iOrvikGige_GetDownloadFpgaFirmwarePercentage(const unsigned char *ip, int *stage, int *total, int *done)
 {
-    return ip && stage && total && done ? kNotSupported : kBadArgument;
+    if (!ip || !stage || !total || !done)
+        return kBadArgument;
+    return guarded([&] {
+        COrvikGigeCameraControlApp &app = theApp();
+        const int device = app.FindOrAddDevice(ip);
+        std::mutex *lock = app.deviceLock(device);
+        if (!lock)
+            return kBadArgument;
+        COrvikGigeCameraControlApp::Progress p;
+        {
+            std::lock_guard<std::mutex> guard(*lock);
+            p = app.progress(device);
+        }
+        *stage = p.stage;
+        *total = p.total;
+        *done = p.done;
+        return kOk;
+    });
 }
 
 int iOrvikGige_SetXMLFilePath(const unsigned char *ip, const char *path)
 {
-    return ip && path ? kNotSupported : kBadArgument;
+    if (!ip || !path)
+        return kBadArgument;
+    return guarded([&] {
+        COrvikGigeCameraControlApp &app = theApp();
+        const int device = app.findDevice(ip);
+        if (device < 0)
+            return kBadArgument;
+        app.setXmlPath(device, path);
+        return kOk;
+    });
 }
 
-int iOrvikGige_ReadCustomReg(const unsigned char *ip, const char *name, uint32_t *value, int)
+int iOrvikGige_ReadCustomReg(const unsigned char *ip, const char *name, uint32_t *value, int timeoutMs)
 {
-    return ip && name && value ? kNotSupported : kBadArgument;
+    if (!ip || !name || !value)
+        return kBadArgument;
+    return guarded([&] {
+        std::uint32_t address = 0;
+        if (const int result = LookupRegisterAddress(ip, name, address))
+            return result;
+        return iOrvikGige_ReadReg(ip, address, value, timeoutMs);
+    });
 }
 
-int iOrvikGige_WriteCustomReg(const unsigned char *ip, const char *name, uint32_t, int)
+int iOrvikGige_WriteCustomReg(const unsigned char *ip, const char *name, uint32_t value, int timeoutMs)
 {
-    return ip && name ? kNotSupported : kBadArgument;
+    if (!ip || !name)
+        return kBadArgument;
+    return guarded([&] {
+        std::uint32_t address = 0;
+        if (const int result = LookupRegisterAddress(ip, name, address))
+            return result;
+        return iOrvikGige_WriteReg(ip, address, value, timeoutMs);
+    });
 }
 
-int iOrvikGige_DownloadSensorMapping(const unsigned char *ip, int)
+int iOrvikGige_DownloadSensorMapping(const unsigned char *ip, int timeoutMs)
 {
-    return ip ? kNotSupported : kBadArgument;
+    if (!ip)
+        return kBadArgument;
+    return guarded([&] {
+        std::vector<MapEntry> entries;
+        if (const int result = withDescription(ip, [&](const std::string &xml) { return mapEntries(xml, entries); }))
+            return result;
+        for (const MapEntry &e : entries) {
+            std::uint32_t address = 0;
+            if (const int result = LookupRegisterAddress(ip, e.name.c_str(), address))
+                return result;
+            if (const int result = iOrvikGige_WriteReg(ip, e.slot, address, timeoutMs))
+                return result;
+        }
+        return kOk;
+    });
 }
 
 int iOrvikGige_OpenDeivce(const unsigned char *ip, int hostPort, int timeoutMs)

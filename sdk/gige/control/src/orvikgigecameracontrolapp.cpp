@@ -61,6 +61,15 @@ int COrvikGigeCameraControlApp::FindOrAddDevice(const std::uint8_t *ip)
     return deviceIndexLocked(ip);
 }
 
+int COrvikGigeCameraControlApp::findDevice(const std::uint8_t *ip) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < m_devices.size(); ++i)
+        if (std::memcmp(m_devices[i].data(), ip, 4) == 0)
+            return int(i);
+    return -1;
+}
+
 std::mutex *COrvikGigeCameraControlApp::deviceLock(int deviceIndex)
 {
     if (deviceIndex < 0 || deviceIndex >= kMaxDevices)

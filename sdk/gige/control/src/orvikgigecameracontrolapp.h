@@ -53,6 +53,8 @@ public:
     Channel AcquireChannel(const std::uint8_t *ip, std::uint16_t port);
     // The device index of the address, appended when new; -1 when the table is full.
     int FindOrAddDevice(const std::uint8_t *ip);
+    // The device index of the address; -1 when it is not in the table.
+    int findDevice(const std::uint8_t *ip) const;
     // The device's own lock (made on first use); null for an index outside the table.
     std::mutex *deviceLock(int deviceIndex);
 
