@@ -6,6 +6,9 @@
 #include "qlinktestsupport.h"
 #include "testkit.h"
 
+#include "regkey.h"
+#include "wintext.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -158,6 +161,29 @@ private slots:
         QVERIFY(commands.contains("upgrade_packs"));
         QCOMPARE(commands.count("upgrade_ok"), 1);
         QVERIFY2(!run.err.contains("807391") && !run.out.contains("807391"), qPrintable(run.err));
+    }
+
+    // The login and session value are the SDK's settings; the password
+    // reaches the camera and no output of the program.
+    void loginFromTheSettings()
+    {
+        auto key = RegKey::create(RegRoot::CurrentUser, "Software\\OrvikOptical\\q_link");
+        QVERIFY(key);
+        QVERIFY(key->set("session", RegValue::fromString(Win::toUtf16("13579"))));
+        QVERIFY(key->set("upgrade_user", RegValue::fromString(Win::toUtf16("tess"))));
+        QVERIFY(key->set("upgrade_passwd", RegValue::fromString(Win::toUtf16("pw-Secret-42"))));
+        Camera camera;
+        QVERIFY(camera.start({"--session", "13579", "--user", "tess", "--passwd", "pw-Secret-42"}));
+        QTemporaryDir dir;
+        const Run run = upgrade({"upgrade", "127.0.0.1", camera.port(), firmware(dir, 1000)});
+        QVERIFY(key->remove("session"));
+        QVERIFY(key->remove("upgrade_user"));
+        QVERIFY(key->remove("upgrade_passwd"));
+        QCOMPARE(firstStatus(run.out, "upgrade"), 0);
+        QCOMPARE(progress(run.out).last(), QStringLiteral("100 done"));
+        QVERIFY(!run.out.contains("pw-Secret-42") && !run.err.contains("pw-Secret-42"));
+        camera.peer.closeInput();
+        QCOMPARE(camera.events("upgrade").value(0).value("code").toInt(-1), 0);
     }
 
     // Starts that fail answer 1 and leave nothing running.
