@@ -12,16 +12,14 @@
 
 #include "fuzzkit.h"
 
-#include "embeddedscripts.h"
 #include "hostobject.h"
-#include "ncmcommand.h"
 #include "qlink_host.h"
+#include "scriptentry.h"
 
 #include <lua.hpp>
 
 #include <cjson/cJSON.h>
 
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -52,15 +50,6 @@ const char kEntry[] = "local upgrade = require('sdk.ncm.upgrade')\n"
                       "function quit() return upgrade.quit() end\n"
                       "function start(path) return upgrade.connect(1, 0, {cmd = 'upgrade', path = path}) end\n"
                       "function status(seq) return upgrade.status(seq) end\n";
-
-std::size_t lookup(const char *name, const char **text)
-{
-    if (std::strcmp(name, "fuzz.entry") == 0) {
-        *text = kEntry;
-        return sizeof kEntry - 1;
-    }
-    return qlink::findEmbeddedScript(name, text);
-}
 
 int responseSdk(lua_State *L)
 {
@@ -219,9 +208,10 @@ void fuzzOne(const uint8_t *data, size_t size)
     TV_FUZZ_CHECK(pad.open(QIODevice::Append) && pad.write(QByteArray(1000, 'f')) == 1000);
     pad.close();
 
-    clua_env *env = qlink_env_create(&lookup);
+    QlinkTest::setEntryScript(kEntry);
+    clua_env *env = qlink_env_create(&QlinkTest::lookupWithEntry);
     TV_FUZZ_CHECK(env && qlink_env_add_preload_hook(env, &preload) == 0);
-    TV_FUZZ_CHECK(qlink_env_bootstrap(env, "fuzz.entry") == 0);
+    TV_FUZZ_CHECK(qlink_env_bootstrap(env, "test.entry") == 0);
     lua_State *L = qlink_env_state(env);
     qlink_env_set_tick(env, 0);
     qlink_env_call(env, QLINK_ENTRY_INIT, "", nullptr);
