@@ -17,4 +17,7 @@ constexpr std::uint32_t kDxReduction = 0x5BE0CD19u;
 // Start value of the fingerprint hash js (the map's fingerprint).
 constexpr std::uint32_t kJsSeed = 1315423911u;
 
+// The 24-bit marker in bytes 5-7 of a broadcast frame's trailer (little-endian).
+constexpr std::uint32_t kBroadcastTrailerMarker = 0xC35AA5u;
+
 } // namespace qlink

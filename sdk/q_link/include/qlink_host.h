@@ -90,6 +90,9 @@ int luaopen_l_ncm_x(lua_State *L);
 int luaopen_l_net_x(lua_State *L);
 /* A preload hook entering l_skdr_x, l_ncm_x and l_net_x into the preload table. */
 void qlink_preload_net(lua_State *L);
+/* A preload hook entering the discovery modules l_discover, l_broadcast_cli
+ * and l_broadcast_ser into the preload table. */
+void qlink_preload_discovery(lua_State *L);
 
 #ifdef __cplusplus
 }

@@ -60,7 +60,7 @@ local function on_request(seq, id, text)
     local ok, r = pcall(cjson.decode, text)
     if ok and type(r) == "table" and type(r.cmd) == "string" then
         local cmd = string.lower(r.cmd)
-        if cmd == "upgrade" then return upgrade.connect(seq, r) end
+        if cmd == "upgrade" then return upgrade.connect(seq, id, r) end
         if cmd == "status_upgrade" then return upgrade.status(seq, r) end
         if cmd == "status_connect" then return conn.status(seq, r) end
     end

@@ -5,6 +5,7 @@
 #include "cluaenv.h"
 #include "embeddedscripts.h"
 #include "hostobject.h"
+#include "l_discover.h"
 #include "l_net.h"
 #include "netinstance.h"
 #include "optionkey.h"
@@ -179,37 +180,6 @@ int ncmGetNcm(lua_State *L)
     return 1;
 }
 
-// The discovery service of this build: its socket driver only.
-SocketDriver *g_discoverDriver = nullptr;
-
-int discoverInit(lua_State *L)
-{
-    if (!g_discoverDriver)
-        g_discoverDriver = new (std::nothrow) SocketDriver;
-    lua_pushinteger(L, 0);
-    return 1;
-}
-
-int discoverStart(lua_State *L)
-{
-    lua_pushinteger(L, g_discoverDriver && (g_discoverDriver->isRunning() || g_discoverDriver->start()) ? 0 : 1);
-    return 1;
-}
-
-int discoverStop(lua_State *)
-{
-    if (g_discoverDriver)
-        g_discoverDriver->stop();
-    return 0;
-}
-
-int discoverQuit(lua_State *)
-{
-    delete g_discoverDriver;
-    g_discoverDriver = nullptr;
-    return 0;
-}
-
 int loadConfig(lua_State *L)
 {
     ScriptBinding *binding = bindingOf(L);
@@ -245,7 +215,7 @@ void preloadSession(lua_State *L)
 // Second hook: discovery, then the network modules.
 void preloadDiscovery(lua_State *L)
 {
-    setPreload(L, "l_discover", &luaopen_l_discover);
+    preloadDiscoveryModules(L);
     qlink_preload_net(L);
 }
 
@@ -296,15 +266,6 @@ int luaopen_l_ncm(lua_State *L)
                                          {"close", &ncmClose},
                                          {"get_ncm", &ncmGetNcm},
                                          {nullptr, nullptr}};
-    luaL_newlib(L, functions);
-    return 1;
-}
-
-int luaopen_l_discover(lua_State *L)
-{
-    static const luaL_Reg functions[] = {
-        {"init", &discoverInit}, {"start", &discoverStart}, {"stop", &discoverStop}, {"quit", &discoverQuit},
-        {nullptr, nullptr}};
     luaL_newlib(L, functions);
     return 1;
 }

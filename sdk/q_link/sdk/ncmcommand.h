@@ -98,7 +98,5 @@ private:
 
 // The l_ncm module (the handler references live in the state's binding).
 int luaopen_l_ncm(lua_State *L);
-// The minimal discovery service l_discover (init, start, stop, quit).
-int luaopen_l_discover(lua_State *L);
 
 } // namespace qlink

@@ -18,6 +18,18 @@
  *   qlink-cli store HOST PORT USER PASSWD OUT
  *       opens the still stream, waits up to 5000 ms for the still of
  *       (id, 0, 0, 0) and writes its body to OUT; "status=S bytes=N".
+ *   qlink-cli [--clock-scale S] discover [--seconds N] STEP...
+ *       discovery through its exports, one line per step: "open", "close",
+ *       "run:N" (q_link_discover_run(N)), "wait:MS", "list" (the device
+ *       list), "request:JSON"; each prints "STEP status=S[ text=T]".
+ *       --seconds N stands for open run:1 wait:N*1000 list run:0 close.
+ *   qlink-cli [--clock-scale S] upgrade [--twice] HOST PORT FILE [POLL_MS [LIMIT_MS]]
+ *       starts an upload ("upgrade status=S text=T"; with --twice the same
+ *       request once more, "again status=S"), then asks "status_upgrade"
+ *       every POLL_MS (5) until "done" or LIMIT_MS (120000) and prints
+ *       "progress=P status=X" whenever either changes.
+ *   qlink-cli [--clock-scale S] upgrade-status
+ *       "status_upgrade" once: "status=S text=T".
  * Exit status 0 when every step answered as printed, 2 on bad arguments. */
 
 #include "q_link.h"
@@ -156,6 +168,134 @@ static int store(int id, const char *path)
     return status;
 }
 
+static void printAnswer(const char *step, int status, const char *text)
+{
+    printf("%s status=%d", step, status);
+    if (text)
+        printf(" text=%s", text);
+    printf("\n");
+    fflush(stdout);
+}
+
+static int discoverStep(const char *step)
+{
+    char *text = NULL;
+    int status = 0;
+    if (strcmp(step, "open") == 0) {
+        status = q_link_discover_open("{}");
+    } else if (strcmp(step, "close") == 0) {
+        status = q_link_discover_close();
+    } else if (strncmp(step, "run:", 4) == 0) {
+        status = q_link_discover_run(atoi(step + 4));
+    } else if (strncmp(step, "wait:", 5) == 0) {
+        qlinkCliSleep((unsigned)atoi(step + 5));
+        return 0;
+    } else if (strcmp(step, "list") == 0) {
+        status = q_link_discover_get_devs(&text);
+    } else if (strncmp(step, "request:", 8) == 0) {
+        status = q_link_discover_request(step + 8, &text);
+    } else {
+        return usage();
+    }
+    printAnswer(step, status, text);
+    q_link_free(text);
+    return 0;
+}
+
+static int discover(int argc, char **argv, int i)
+{
+    if (q_link_init(NULL) != 0)
+        return 1;
+    int failed = 0;
+    for (; i < argc && !failed; ++i) {
+        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            char wait[32];
+            snprintf(wait, sizeof wait, "wait:%d", atoi(argv[++i]) * 1000);
+            const char *steps[] = {"open", "run:1", wait, "list", "run:0", "close"};
+            for (size_t n = 0; n < sizeof steps / sizeof steps[0] && !failed; ++n)
+                failed = discoverStep(steps[n]);
+        } else {
+            failed = discoverStep(argv[i]);
+        }
+    }
+    q_link_quit();
+    return failed;
+}
+
+/* The member's value as a string or number, copied into out. */
+static void jsonMember(const char *text, const char *name, char *out, size_t size)
+{
+    char key[64];
+    snprintf(key, sizeof key, "\"%s\":", name);
+    const char *at = text ? strstr(text, key) : NULL;
+    out[0] = 0;
+    if (!at)
+        return;
+    at += strlen(key);
+    if (*at == '"')
+        ++at;
+    size_t n = 0;
+    while (at[n] && at[n] != '"' && at[n] != ',' && at[n] != '}' && n + 1 < size)
+        ++n;
+    memcpy(out, at, n);
+    out[n] = 0;
+}
+
+static int upgrade(const char *host, const char *port, const char *path, unsigned pollMs, unsigned limitMs,
+                   int twice)
+{
+    if (q_link_init(NULL) != 0)
+        return 1;
+    char request[4096];
+    snprintf(request, sizeof request, "{\"cmd\":\"upgrade\",\"path\":\"%s\",\"ip\":\"%s\",\"port\":%s}", path, host,
+             port);
+    char *text = NULL;
+    const int status = q_link_request(0, request, &text);
+    printAnswer("upgrade", status, text);
+    q_link_free(text);
+    if (twice) {
+        text = NULL;
+        printAnswer("again", q_link_request(0, request, &text), NULL);
+        q_link_free(text);
+    }
+    char last[128] = "";
+    const unsigned start = qlinkCliTicks();
+    while (qlinkCliTicks() - start < limitMs) {
+        text = NULL;
+        if (q_link_request(0, "{\"cmd\":\"status_upgrade\"}", &text) == 0) {
+            char percentage[32], state[32], line[128];
+            jsonMember(text, "percentage", percentage, sizeof percentage);
+            jsonMember(text, "status", state, sizeof state);
+            snprintf(line, sizeof line, "progress=%s status=%s", percentage, state);
+            if (strcmp(line, last) != 0) {
+                printf("%s\n", line);
+                fflush(stdout);
+                snprintf(last, sizeof last, "%s", line);
+            }
+            if (strcmp(state, "done") == 0) {
+                q_link_free(text);
+                break;
+            }
+        }
+        q_link_free(text);
+        qlinkCliSleep(pollMs);
+    }
+    q_link_quit();
+    return status;
+}
+
+static int upgradeStatus(void)
+{
+    if (q_link_init(NULL) != 0)
+        return 1;
+    char *text = NULL;
+    const int status = q_link_request(0, "{\"cmd\":\"status_upgrade\"}", &text);
+    printf("status=%d text=%s\n", status, text ? text : "(none)");
+    q_link_free(text);
+    q_link_quit();
+    return status;
+}
+
 int main(int argc, char **argv)
 {
     int i = 1;
@@ -165,6 +305,18 @@ int main(int argc, char **argv)
             return usage();
         qlinkCliSetClockScale(scale);
         i += 2;
+    }
+    if (i < argc && strcmp(argv[i], "discover") == 0)
+        return discover(argc, argv, i + 1);
+    if (i < argc && strcmp(argv[i], "upgrade-status") == 0)
+        return upgradeStatus();
+    if (i < argc && strcmp(argv[i], "upgrade") == 0) {
+        const int twice = i + 1 < argc && strcmp(argv[i + 1], "--twice") == 0;
+        i += twice;
+        if (argc - i < 4)
+            return usage();
+        return upgrade(argv[i + 1], argv[i + 2], argv[i + 3], argc - i > 4 ? (unsigned)atoi(argv[i + 4]) : 5,
+                       argc - i > 5 ? (unsigned)atoi(argv[i + 5]) : 120000, twice);
     }
     if (argc - i < 5)
         return usage();

@@ -244,17 +244,19 @@ int main(int argc, char **argv)
     expect(out == (char *)status, 1, "out text untouched on 2");
 
     out = NULL;
-    expect(q_link_request(0, "{\"cmd\":\"upgrade\"}", &out), 1, "upgrade not built");
+    expect(q_link_request(0, "{\"cmd\":\"upgrade\"}", &out), 1, "upgrade without a path");
     q_link_free(out);
 
-    expect(q_link_discover_open("{}"), 1, "discover_open without a handler");
-    expect(q_link_discover_run(256), 1, "discover_run");
-    expect(q_link_discover_get_devs(&out), 1, "discover_get_devs");
+    /* Discovery without opening its socket (that runs in the test namespace). */
+    expect(q_link_discover_run(256), 0, "discover_run");
+    out = NULL;
+    expect(q_link_discover_get_devs(&out), 0, "discover_get_devs");
+    expect(out && strcmp(out, "{}") == 0, 1, "no device heard");
     q_link_free(out);
     out = NULL;
-    expect(q_link_discover_request("{}", &out), 1, "discover_request");
+    expect(q_link_discover_request("{}", &out), 4097, "discover_request unsupported");
     q_link_free(out);
-    expect(q_link_discover_close(), 1, "discover_close");
+    expect(q_link_discover_close(), 0, "discover_close");
 
     expect(q_link_md_add_listener("mine", &listen, NULL), 0, "add listener");
     expect(q_link_md_add_listener("mine", &listen, NULL), 1, "add listener twice");

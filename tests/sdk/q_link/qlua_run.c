@@ -6,7 +6,8 @@
  *   qlua-run [--root DIR] [--ticks T0,T1,...] [--arg TEXT] [--net]
  *            [--clock-scale S] ENTRY
  *
- * --net also preloads the network modules (l_skdr_x, l_ncm_x, l_net_x).
+ * --net also preloads the network modules (l_skdr_x, l_ncm_x, l_net_x), and
+ * the discovery modules (l_discover, l_broadcast_cli, l_broadcast_ser).
  * --clock-scale runs the platform clock (sleeps, waits, tick count) with one
  * clock millisecond lasting S real ones (0.001 to 1).
  * ENTRY is a module name, or a path ending in ".lua" whose folder is the
@@ -189,8 +190,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "qlua-run: no environment\n");
         return 2;
     }
-    if (withNet)
+    if (withNet) {
         qlink_env_add_preload_hook(env, &qlink_preload_net);
+        qlink_env_add_preload_hook(env, &qlink_preload_discovery);
+    }
     qlink_env_set_tick(env, tickCount > 0 ? ticks[0] : 0);
     int status = qlink_env_bootstrap(env, module) == 0 ? 0 : 1;
     if (status == 0) {

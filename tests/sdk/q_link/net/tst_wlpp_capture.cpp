@@ -4,6 +4,7 @@
 // Skips when tshark or the capture rights are missing.
 
 #include "peerprocess.h"
+#include "qlinktestsupport.h"
 #include "testkit.h"
 
 #include <QDeadlineTimer>
@@ -40,27 +41,9 @@ private slots:
         const QString pcap = dir.filePath("session.pcap");
 
         QProcess capture;
-        capture.setProcessChannelMode(QProcess::MergedChannels);
-        capture.start(tshark, {"-F", "pcap", "-i", "lo", "-f", QStringLiteral("tcp port %1").arg(kCameraPort), "-w",
-                               pcap});
-        capture.waitForStarted(10000);
-        QByteArray said;
-        const QDeadlineTimer deadline(20000);
-        while (capture.state() == QProcess::Running && !deadline.hasExpired() &&
-               !said.contains("Capturing on")) {
-            capture.waitForReadyRead(100);
-            said += capture.readAll();
-        }
-        if (capture.state() != QProcess::Running || !said.contains("Capturing on")) {
-            if (capture.state() != QProcess::NotRunning && capture.processId() > 0)
-                ::kill(pid_t(capture.processId()), SIGKILL);
-            capture.waitForFinished(10000);
-            QSKIP(qPrintable(QStringLiteral("tshark cannot capture on lo: ") +
-                          QString::fromLocal8Bit(said + capture.readAll()).trimmed()));
-        }
-
-        // "Capturing on" comes as the capture opens; packets from then on are kept.
-        QTest::qWait(300);
+        QString said;
+        if (!QlinkTest::startCapture(capture, tshark, QStringLiteral("tcp port %1").arg(kCameraPort), pcap, &said))
+            QSKIP(qPrintable(QStringLiteral("tshark cannot capture on lo: ") + said));
 
         TvTest::PeerProcess camera;
         QString why;
@@ -75,10 +58,7 @@ private slots:
         QVERIFY(lua.waitForFinished(120000));
         QCOMPARE(lua.exitCode(), 0);
         QVERIFY(camera.closeInput());
-        // Lets the last segments reach the capture before it stops.
-        QTest::qWait(500);
-        ::kill(pid_t(capture.processId()), SIGTERM);
-        QVERIFY(capture.waitForFinished(20000));
+        QVERIFY(QlinkTest::stopCapture(capture));
 
         QProcess decode;
         decode.start("python3", {QStringLiteral(TV_QLINK_TEST_DIR "/wlpp_decode.py"), "--pcap", pcap});

@@ -1,6 +1,9 @@
 #include "cameramodel.h"
 
+#include "framelog.h"
 #include "h264encoder.h"
+
+#include <QCryptographicHash>
 
 #include <QFile>
 
@@ -121,6 +124,10 @@ std::vector<std::string> CameraModel::sessionStarted()
 {
     m_framesReceived = 0;
     m_loggedOut = false;
+    m_upgrading = false;
+    m_closeNow = false;
+    m_blocks.clear();
+    m_received.clear();
     m_streaming = false;
     std::vector<std::string> frames;
     if (m_knobs.silent)
@@ -191,9 +198,20 @@ std::vector<std::string> CameraModel::frameReceived(const FrameHeader &header, c
 {
     ++m_framesReceived;
     std::vector<std::string> frames;
+    if (header.type == kTypeMedia && m_upgrading) {
+        upgradeBlock(body);
+        return frames;
+    }
     if (m_knobs.silent || header.type != kTypeText)
         return frames;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    if (document.isObject()) {
+        const QString cmd = document.object().value("cmd").toString();
+        if ((cmd == QLatin1String("upgrade") || cmd == QLatin1String("upgrade_packs")
+             || cmd == QLatin1String("upgrade_ok"))
+            && !m_answers.contains(cmd))
+            return upgradeFrame(header, document.object());
+    }
     const bool login = document.isObject() && document.object().value("cmd").toString() == QLatin1String("login")
         && !m_answers.contains(QStringLiteral("login"));
     if (login) {
@@ -387,9 +405,75 @@ long long CameraModel::nowMs()
     return monotonicMs();
 }
 
+std::string CameraModel::upgradeAnswer(const FrameHeader &received, const QJsonObject &answer) const
+{
+    FrameHeader header;
+    header.type = kTypeText;
+    header.sub = received.sub;
+    const std::string text = QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+    header.length = std::uint32_t(text.size());
+    return encodeFrame(header, text);
+}
+
+std::vector<std::string> CameraModel::upgradeFrame(const FrameHeader &header, const QJsonObject &request)
+{
+    const QString cmd = request.value("cmd").toString();
+    const QJsonObject member = request.value(cmd).toObject();
+    std::vector<std::string> frames;
+    if (cmd == QLatin1String("upgrade")) {
+        const QString session = QString::fromStdString(m_knobs.session);
+        const bool login = request.value("llssid").toString() == session && request.value("llauth").toString() == session
+            && member.value("username").toString() == QString::fromStdString(m_knobs.user)
+            && member.value("passwd").toString() == QString::fromStdString(m_knobs.password);
+        const int code = m_knobs.refuseUpgrade != 0 ? m_knobs.refuseUpgrade : login ? 0 : 4099;
+        m_upgrading = code == 0;
+        m_blocks.clear();
+        m_received.clear();
+        if (m_upgrading && !m_knobs.upgradeFile.empty())
+            std::ofstream(m_knobs.upgradeFile, std::ios::binary | std::ios::trunc);
+        if (m_log)
+            m_log->line(QJsonObject{{"event", "upgrade"}, {"code", code}});
+        frames.push_back(upgradeAnswer(header, QJsonObject{{"cmd", "upgrade"}, {"upgrade", QJsonObject{{"code", code}}}}));
+    } else if (cmd == QLatin1String("upgrade_packs")) {
+        const double packs = double(m_blocks.size()) + (m_knobs.wrongCounts ? 1 : 0);
+        frames.push_back(upgradeAnswer(
+            header, QJsonObject{{"cmd", "upgrade_packs"},
+                                {"upgrade_packs",
+                                 QJsonObject{{"code", 0}, {"packs", packs}, {"bits", double(m_received.size())}}}}));
+    } else if (m_upgrading) {
+        QString sizes;
+        for (std::size_t size : m_blocks)
+            sizes += (sizes.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(qulonglong(size));
+        const QByteArray hash =
+            QCryptographicHash::hash(QByteArray::fromStdString(m_received), QCryptographicHash::Sha256).toHex();
+        if (m_log)
+            m_log->line(QJsonObject{{"event", "upgrade file"},
+                                    {"sizes", sizes},
+                                    {"sha256", QString::fromLatin1(hash)},
+                                    {"all_packs", member.value("all_packs")},
+                                    {"all_bits", member.value("all_bits")}});
+        if (!m_knobs.withholdOk)
+            frames.push_back(
+                upgradeAnswer(header, QJsonObject{{"cmd", "upgrade_ok"}, {"upgrade_ok", QJsonObject{{"code", 0}}}}));
+    }
+    return frames;
+}
+
+void CameraModel::upgradeBlock(const std::string &body)
+{
+    m_blocks.push_back(body.size());
+    m_received += body;
+    if (!m_knobs.upgradeFile.empty())
+        std::ofstream(m_knobs.upgradeFile, std::ios::binary | std::ios::app).write(body.data(), std::streamsize(body.size()));
+    if (m_log)
+        m_log->line(QJsonObject{{"event", "upgrade block"}, {"size", double(body.size())}});
+    if (m_knobs.closeAfterBlocks >= 0 && long(m_blocks.size()) >= m_knobs.closeAfterBlocks)
+        m_closeNow = true;
+}
+
 bool CameraModel::wantsClose() const
 {
-    return m_loggedOut || (m_knobs.closeAfter >= 0 && m_framesReceived >= m_knobs.closeAfter);
+    return m_loggedOut || m_closeNow || (m_knobs.closeAfter >= 0 && m_framesReceived >= m_knobs.closeAfter);
 }
 
 } // namespace wlppcam

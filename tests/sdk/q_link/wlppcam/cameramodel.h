@@ -60,6 +60,16 @@ struct CameraKnobs {
     int liveHeight = 480;
     int liveBitRate = 1000000;
     unsigned seed = 1;
+    // Upgrades ("upgrade" on any connection): accepted when the login
+    // matches user and password, unless refuseUpgrade is set (the code);
+    // the blocks are written to upgradeFile. The "upgrade_packs" answer
+    // counts one block more with wrongCounts; "upgrade_ok" is answered
+    // unless withholdOk; closeAfterBlocks closes after that many blocks.
+    int refuseUpgrade = 0;
+    std::string upgradeFile;
+    bool wrongCounts = false;
+    bool withholdOk = false;
+    long closeAfterBlocks = -1;
 };
 
 // Splits an Annex-B H.264 stream at its access unit delimiters (NAL type 9);
@@ -68,6 +78,7 @@ bool loadAccessUnits(const std::string &path, std::vector<std::string> *units, s
 bool readWholeFile(const std::string &path, std::string *bytes, std::string *why);
 
 class LiveEncoder;
+class FrameLog;
 
 class CameraModel
 {
@@ -81,6 +92,9 @@ public:
     static QJsonObject defaultAnswers();
 
     const CameraKnobs &knobs() const { return m_knobs; }
+    // Where upgrade events go ("upgrade block" sizes, "upgrade file" with the
+    // sizes and the file's sha256).
+    void setLog(FrameLog *log) { m_log = log; }
 
     // A new session: the counters start again; the frames to send first.
     std::vector<std::string> sessionStarted();
@@ -113,6 +127,16 @@ private:
     // an object (the camera's form), else the request itself.
     static QJsonObject parameters(const QJsonObject &request);
 
+    std::vector<std::string> upgradeFrame(const FrameHeader &header, const QJsonObject &request);
+    void upgradeBlock(const std::string &body);
+    std::string upgradeAnswer(const FrameHeader &header, const QJsonObject &answer) const;
+
+    FrameLog *m_log = nullptr;
+    bool m_upgrading = false;
+    std::vector<std::size_t> m_blocks;
+    std::string m_received;
+    long long m_receivedBytes = 0;
+    bool m_closeNow = false;
     std::unique_ptr<LiveEncoder> m_live;
     bool m_streaming = false;
     std::size_t m_nextUnit = 0;

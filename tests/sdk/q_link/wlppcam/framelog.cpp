@@ -45,6 +45,12 @@ void FrameLog::event(const char *name)
     writeLine(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
 }
 
+void FrameLog::line(QJsonObject fields)
+{
+    fields.insert("ms", double(elapsedMs()));
+    writeLine(QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString());
+}
+
 void FrameLog::frame(const FrameHeader &header, const std::string &headerBytes, const std::string &body)
 {
     QJsonObject line{{"ms", double(elapsedMs())},

@@ -9,6 +9,8 @@
 
 #include "wlppcam_packet.h"
 
+#include <QJsonObject>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -28,6 +30,8 @@ public:
     void sessionStarted();
     void event(const char *name);
     void frame(const FrameHeader &header, const std::string &headerBytes, const std::string &body);
+    // Any other line; "ms" is added.
+    void line(QJsonObject fields);
 
 private:
     long long elapsedMs() const;

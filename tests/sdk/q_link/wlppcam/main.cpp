@@ -3,16 +3,19 @@
 // are listed in README.md.
 
 #include "cameramodel.h"
+#include "discoveryfront.h"
 #include "framelog.h"
 #include "sessionfront.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -25,7 +28,12 @@ const char kUsage[] =
     "                    [--refuse-login CODE] [--ignore-login] [--answer-delay MS]\n"
     "                    [--unsolicited TEXT] [--non-json] [--h264-file FILE]\n"
     "                    [--stream-sub-code N] [--frame-interval MS] [--still FILE]\n"
-    "                    [--still-sub-code N] [--seed N] [--first-unit N] [--comdmicx HEX]\n";
+    "                    [--still-sub-code N] [--seed N] [--first-unit N] [--comdmicx HEX]\n"
+    "                    [--refuse-upgrade CODE] [--upgrade-file FILE] [--wrong-counts]\n"
+    "                    [--withhold-ok] [--close-after-blocks N]\n"
+    "                    [--discover-answer TEXT] [--discover-port N] [--discover-unicast]\n"
+    "                    [--discover-noise N] [--discover-fault trailer|check|offset19|offset1369]\n"
+    "                    [--discover-duplicate] [--discover-silent-after MS] [--discover-log FILE]\n";
 
 bool parseNumber(const char *text, long long low, long long high, long long *value)
 {
@@ -43,6 +51,8 @@ bool parseNumber(const char *text, long long low, long long high, long long *val
 int main(int argc, char **argv)
 {
     wlppcam::CameraKnobs knobs;
+    wlppcam::DiscoveryKnobs discovery;
+    std::string discoveryLogPath;
     long long port = 0;
     std::string logPath;
     QJsonObject answers = wlppcam::CameraModel::defaultAnswers();
@@ -75,6 +85,14 @@ int main(int argc, char **argv)
         }
         if (option == "--full-backlog") {
             knobs.fullBacklog = true;
+            continue;
+        }
+        if (option == "--wrong-counts" || option == "--withhold-ok" || option == "--discover-unicast"
+            || option == "--discover-duplicate") {
+            knobs.wrongCounts = knobs.wrongCounts || option == "--wrong-counts";
+            knobs.withholdOk = knobs.withholdOk || option == "--withhold-ok";
+            discovery.unicast = discovery.unicast || option == "--discover-unicast";
+            discovery.duplicate = discovery.duplicate || option == "--discover-duplicate";
             continue;
         }
         if (!value) {
@@ -146,6 +164,31 @@ int main(int argc, char **argv)
             knobs.refuseCode = int(n);
         } else if (option == "--answer-delay" && (ok = parseNumber(value, 0, 60000, &n))) {
             knobs.answerDelayMs = long(n);
+        } else if (option == "--refuse-upgrade" && (ok = parseNumber(value, -0x7FFFFFFFll, 0x7FFFFFFF, &n))) {
+            knobs.refuseUpgrade = int(n);
+        } else if (option == "--upgrade-file") {
+            knobs.upgradeFile = value;
+        } else if (option == "--close-after-blocks" && (ok = parseNumber(value, 0, 100000, &n))) {
+            knobs.closeAfterBlocks = long(n);
+        } else if (option == "--discover-answer") {
+            discovery.answer = value;
+        } else if (option == "--discover-port" && (ok = parseNumber(value, 1, 65535, &n))) {
+            discovery.port = std::uint16_t(n);
+        } else if (option == "--discover-noise" && (ok = parseNumber(value, 0, 100, &n))) {
+            discovery.noise = std::size_t(n);
+        } else if (option == "--discover-silent-after" && (ok = parseNumber(value, 0, 100000000, &n))) {
+            discovery.silentAfterMs = long(n);
+        } else if (option == "--discover-log") {
+            discoveryLogPath = value;
+        } else if (option == "--discover-fault") {
+            const std::string fault = value;
+            using wlppcam::BroadcastFault;
+            discovery.fault = fault == "trailer" ? BroadcastFault::Trailer
+                : fault == "check"               ? BroadcastFault::Check
+                : fault == "offset19"            ? BroadcastFault::Offset19
+                : fault == "offset1369"          ? BroadcastFault::Offset1369
+                                                 : BroadcastFault::None;
+            ok = discovery.fault != BroadcastFault::None;
         } else if (option == "--sub" && (ok = parseNumber(value, 0, 65535, &n))) {
             knobs.sub = std::uint16_t(n);
         } else if (ok) {
@@ -169,13 +212,33 @@ int main(int argc, char **argv)
                                    {"code", 0},
                                    {"comdmicx", QJsonObject{{"msg_str", comdmicx}, {"msg_len", comdmicx.size()}}}});
     wlppcam::CameraModel model(knobs, answers);
+    model.setLog(&log);
     wlppcam::SessionFront front(model, log);
     std::string why;
     if (!front.listen(std::uint16_t(port), &why)) {
         std::fprintf(stderr, "wlpp-fakecam: cannot listen on %s\n", why.c_str());
         return 1;
     }
+    wlppcam::FrameLog discoveryLog;
+    if (!discoveryLog.open(discoveryLogPath)) {
+        std::fprintf(stderr, "wlpp-fakecam: cannot write %s: %s\n", discoveryLogPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    wlppcam::DiscoveryFront responder(discovery, discoveryLog);
+    std::atomic<bool> stop{false};
+    std::thread responderThread;
+    if (!discovery.answer.empty()) {
+        if (!responder.open(&why)) {
+            std::fprintf(stderr, "wlpp-fakecam: cannot answer discovery on %s\n", why.c_str());
+            return 1;
+        }
+        responderThread = std::thread([&] { responder.run(stop); });
+    }
     std::printf("ready %u\n", unsigned(front.port()));
     std::fflush(stdout);
-    return front.run();
+    const int status = front.run();
+    stop.store(true);
+    if (responderThread.joinable())
+        responderThread.join();
+    return status;
 }
