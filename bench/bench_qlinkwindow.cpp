@@ -40,24 +40,28 @@ qlink::Picture *picture(int frame)
     return p;
 }
 
-std::unique_ptr<GlWindow::VideoWindow> window()
+// One window for the whole run (the benchmark functions run several times).
+GlWindow::VideoWindow *window()
 {
-    std::string error;
-    auto w = GlWindow::VideoWindow::create(kWidth, kHeight, "bench", &error);
+    static std::unique_ptr<GlWindow::VideoWindow> w;
     if (!w) {
-        std::fprintf(stderr, "bench_qlinkwindow: %s\n", error.c_str());
-        std::exit(1);
+        std::string error;
+        w = GlWindow::VideoWindow::create(kWidth, kHeight, "bench", &error);
+        if (!w) {
+            std::fprintf(stderr, "bench_qlinkwindow: %s\n", error.c_str());
+            std::exit(1);
+        }
+        w->show();
     }
-    w->show();
     w->makeCurrent();
     glViewport(0, 0, kWidth, kHeight);
-    return w;
+    return w.get();
 }
 
 void BM_RenderTick1080p(benchmark::State &state)
 {
     auto w = window();
-    qlink::VideoRenderer renderer(w.get());
+    qlink::VideoRenderer renderer(w);
     renderer.build();
     int frame = 0;
     for (auto _ : state) {
@@ -74,7 +78,7 @@ BENCHMARK(BM_RenderTick1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlaneUploadsAlone1080p(benchmark::State &state)
 {
-    auto w = window();
+    window();
     GLuint textures[3];
     glGenTextures(3, textures);
     const int sizes[3][2] = {{kWidth, kHeight}, {kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}};

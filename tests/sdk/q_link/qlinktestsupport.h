@@ -83,15 +83,23 @@ namespace QlinkTest {
 // The environment of the stock lua5.3 running this build's Lua modules:
 // LUA_CPATH with <build>/bin and <build>/tests/bin, LUA_PATH with luaDir;
 // under the sanitizers their run-times are preloaded into the interpreter.
-inline QProcessEnvironment stockLuaEnvironment(const QString &binDir, const QString &testBinDir, const QString &luaDir)
+// Without checkLeaks the leak check is off: for runs that unload a library
+// holding memory for the process's life before the check (Mesa's software
+// renderer, libq_link.so's context state), which no suppression can match.
+inline QProcessEnvironment stockLuaEnvironment(const QString &binDir, const QString &testBinDir, const QString &luaDir,
+                                               bool checkLeaks = true)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LUA_CPATH"), binDir + QStringLiteral("/lib?.so;") + testBinDir + QStringLiteral("/lib?.so;;"));
     env.insert(QStringLiteral("LUA_PATH"), luaDir + QStringLiteral("/?.lua;;"));
 #ifdef TV_SANITIZER_PRELOAD
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TV_SANITIZER_PRELOAD));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    // Slow unwinds in malloc deadlock inside llvmpipe's JIT (the unwinder's lock).
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS"))
+                                                   + QStringLiteral(":verify_asan_link_order=0:fast_unwind_on_malloc=1")
+                                                   + (checkLeaks ? QString() : QStringLiteral(":detect_leaks=0")));
+#else
+    Q_UNUSED(checkLeaks)
 #endif
     return env;
 }

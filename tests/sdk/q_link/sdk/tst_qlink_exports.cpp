@@ -177,8 +177,9 @@ void TstQlinkExports::luaModuleFromTheStockInterpreter()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(script.toUtf8());
     file.close();
-    const Run run = runProgram(QStringLiteral("lua5.3"),
-                               {file.fileName(), QStringLiteral(TV_QLINK_LIBRARY), camera.port()});
+    const Run run = QlinkTest::runWithEnvironment(QStringLiteral("lua5.3"),
+                                                  {file.fileName(), QStringLiteral(TV_QLINK_LIBRARY), camera.port()},
+                                                  QlinkTest::stockLuaEnvironment(QString(), QString(), QString(), false));
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0), QStringLiteral("functions\t12"));
