@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace GlWindow {
 
@@ -39,6 +41,21 @@ void writeAtomically(const std::string &path, const std::string &text)
     }
 }
 
+// A connection made just after another client of this process closed its
+// own is at times refused (EAGAIN, connection reset) while the server is
+// still tearing the old one down: tries again for about 5 s.
+Display *openDisplay()
+{
+    if (!std::getenv("DISPLAY"))
+        return nullptr;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        if (Display *display = XOpenDisplay(nullptr))
+            return display;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 struct VideoWindow::Native {
@@ -63,7 +80,7 @@ std::unique_ptr<VideoWindow> VideoWindow::create(int clientWidth, int clientHeig
             *error = why;
         return nullptr;
     };
-    n.display = XOpenDisplay(nullptr);
+    n.display = openDisplay();
     if (!n.display)
         return fail("cannot open the X display (DISPLAY unset or no server)");
     n.screen = DefaultScreen(n.display);
