@@ -131,6 +131,9 @@ void Context::closeDecoder(DecoderEntry &entry)
         entry.binding->unbind(*dispatcher);
     if (entry.decoder)
         entry.decoder->stop();
+    if (entry.renderer.release)
+        entry.renderer.release(entry.renderer.object);
+    entry.renderer = RendererSlot();
     deleteDecoder(entry);
 }
 

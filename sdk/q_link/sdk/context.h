@@ -67,10 +67,18 @@ struct SdkSettings {
 // Reads the settings from HKCU\Software\OrvikOptical\q_link, with the defaults.
 SdkSettings readSdkSettings();
 
+// The renderer of a video window that shows a decoder. The decoder's close
+// gives it to release (under the decoder list lock), never frees it itself.
+struct RendererSlot {
+    void *object = nullptr;
+    void (*release)(void *object) = nullptr;
+};
+
 struct DecoderEntry {
     std::int32_t key;
     H26xDecoder *decoder;
     DecoderBinding *binding;
+    RendererSlot renderer;
 };
 
 class Context
@@ -116,7 +124,8 @@ public:
 
     std::mutex decoderLock;
     std::map<std::int32_t, DecoderEntry> decoders;
-    // Closes one decoder entry (listener removed, thread stopped, queues freed).
+    // Closes one decoder entry (listener removed, thread stopped, renderer
+    // handed to its release, queues freed).
     void closeDecoder(DecoderEntry &entry);
 
 private:

@@ -215,7 +215,7 @@ int q_link_dec_open(int key, const char *options)
             return 1;
         }
         try {
-            context.decoders.emplace(key, qlink::DecoderEntry{key, decoder, binding});
+            context.decoders.emplace(key, qlink::DecoderEntry{key, decoder, binding, qlink::RendererSlot()});
         } catch (...) {
             decoder->stop();
             delete binding;

@@ -1,5 +1,6 @@
 // The Lua module of the link (luaopen_q_link), over the C exports.
 
+#include "l_glwnd.h"
 #include "q_link.h"
 
 #include <lua.hpp>
@@ -138,7 +139,9 @@ extern "C" int luaopen_q_link(lua_State *L)
                                          {"discover_get_devs", &discoverGetDevs},
                                          {"discover_request", &discoverRequest},
                                          {"save", &save},
+                                         {"open_wnd", &qlink::openWindow},
                                          {nullptr, nullptr}};
+    qlink::registerWindowMeta(L);
     luaL_newlib(L, functions);
     return 1;
 }

@@ -106,16 +106,7 @@ private slots:
 
 void TstQlinkExports::exportsExactlyTheLinksNames()
 {
-    const Run nm = runProgram(QStringLiteral("nm"), {"-D", "--defined-only", QStringLiteral(TV_QLINK_LIBRARY)});
-    QCOMPARE(nm.exitCode, 0);
-    QStringList names;
-    for (const QString &line : nm.out.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
-        QVERIFY2(fields.size() == 3, qPrintable(line));
-        names.append(fields.at(2).section('@', 0, 0));
-    }
-    names.removeAll(QStringLiteral("Q_LINK_1"));
-    names.sort();
+    const QStringList names = QlinkTest::exportedNames(QStringLiteral(TV_QLINK_LIBRARY), QStringLiteral("Q_LINK_1"));
     QStringList wanted{"luaopen_q_link"};
     for (const char *name : {"init", "quit", "login", "logout", "request", "free", "discover_open", "discover_close",
                              "discover_run", "discover_get_devs", "discover_request", "md_add_listener",
@@ -186,11 +177,12 @@ void TstQlinkExports::luaModuleFromTheStockInterpreter()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(script.toUtf8());
     file.close();
-    const Run run = runProgram(QStringLiteral("lua5.3"),
-                               {file.fileName(), QStringLiteral(TV_QLINK_LIBRARY), camera.port()});
+    const Run run = QlinkTest::runWithEnvironment(QStringLiteral("lua5.3"),
+                                                  {file.fileName(), QStringLiteral(TV_QLINK_LIBRARY), camera.port()},
+                                                  QlinkTest::stockLuaEnvironment(QString(), QString(), QString(), false));
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.value(0), QStringLiteral("functions\t11"));
+    QCOMPARE(lines.value(0), QStringLiteral("functions\t12"));
     QCOMPARE(lines.value(1), QStringLiteral("init\t0\t1"));
     QCOMPARE(lines.value(2), QStringLiteral("login\t0\t1000"));
     QVERIFY2(lines.value(3).startsWith(QStringLiteral("hello\t0\t{")), qPrintable(lines.value(3)));
