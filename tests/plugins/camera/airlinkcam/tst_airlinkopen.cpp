@@ -227,8 +227,6 @@ void TstAirlinkOpen::conformance_data()
 void TstAirlinkOpen::conformance()
 {
     QFETCH(TvTest::ConformanceCheck, check);
-    if (check == TvTest::ConformanceCheck::SizeChange)
-        QSKIP("SetCurrentPreviewSize while streaming is refused against wlpp-fakecam (open item)");
     auto camera = std::make_shared<TvTest::PeerProcess>();
     QVERIFY(startCamera(*camera, {"--frame-interval", "20"}));
     const TvTest::AirlinkPlugin plugin = TvTest::loadAirlink(kLoopbackConfig);

@@ -104,7 +104,14 @@ QJsonObject CameraModel::defaultAnswers()
                                                  {"range", QJsonObject{{"a_gain", QJsonObject{{"min", 1}, {"max", 16}}},
                                                                        {"shuttertime",
                                                                         QJsonObject{{"min", 1}, {"max", 1000}}}}}}}}},
-                       {QStringLiteral("set_img_exposure"), QJsonObject{{"cmd", "set_img_exposure"}, {"code", 0}}}};
+                       {QStringLiteral("set_img_exposure"), QJsonObject{{"cmd", "set_img_exposure"}, {"code", 0}}},
+                       // No accessory on the camera: an empty message. Left
+                       // unanswered, it would take the answer of the next
+                       // command (answers go to the oldest pending one).
+                       {QStringLiteral("comdmicx"),
+                        QJsonObject{{"cmd", "comdmicx"},
+                                    {"code", 0},
+                                    {"comdmicx", QJsonObject{{"msg_str", ""}, {"msg_len", 0}}}}}};
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
