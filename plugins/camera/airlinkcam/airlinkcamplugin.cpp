@@ -2,6 +2,8 @@
 
 #include "accessorymessage.h"
 #include "airlinkrequest.h"
+#include "component/dialogseam.h"
+#include "propertydlg.h"
 #include "q_link.h"
 #include "simulatedcamera.h"
 
@@ -246,6 +248,61 @@ int AirlinkcamPlugin::QueryMicroscopeInfo(DeviceHandle handle)
 void AirlinkcamPlugin::SetMicroscopeBrightness(DeviceHandle handle, unsigned int level)
 {
     AirlinkRequest::exchange(int(handle), AccessoryMessage::carrier(AccessoryMessage::illumination(level)));
+}
+
+void AirlinkcamPlugin::ShowPropertyDlg(QWidget *)
+{
+    const QString address = m_config.ip;
+    PropertyDlg dialog;
+    connect(&dialog, &PropertyDlg::CloseCamera, this, &AirlinkcamPlugin::OnCloseCamera);
+    const DeviceHandle handle = m_devices.isEmpty() ? 0 : m_devices.firstKey();
+    if (handle) {
+        dialog.setId(int(handle));
+        GetWhiteBalanceGains(handle);
+        GetImageParam(handle);
+    }
+    dialog.setIP(m_config.ip);
+    dialog.setBitrate(m_config.bitRate);
+    dialog.setGainB(m_config.gainB);
+    dialog.setGainGB(m_config.gainGb);
+    dialog.setGainGR(m_config.gainGr);
+    dialog.setGainR(m_config.gainR);
+    dialog.setBrightness(m_config.brightness);
+    dialog.setContrast(m_config.contrast);
+    dialog.setSaturation(m_config.saturation);
+    dialog.setHue(m_config.hue);
+    dialog.onDiscover();
+    qDebug("ShowPropertyDlg");
+    if (ORVIK::UI::DialogSeam::exec(&dialog) != QDialog::Accepted) {
+        // Puts back what the dialog may have tried live.
+        if (handle) {
+            SetWhiteBalanceGains(handle);
+            SetImageParam(handle);
+        }
+        return;
+    }
+    qDebug("ShowPropertyDlg Accepted");
+    m_config.ip = dialog.getIP();
+    m_config.bitRate = dialog.getBitrate();
+    m_config.gainB = dialog.getGainB();
+    m_config.gainGb = dialog.getGainGB();
+    m_config.gainGr = dialog.getGainGR();
+    m_config.gainR = dialog.getGainR();
+    m_config.brightness = dialog.getBrightness();
+    m_config.contrast = dialog.getContrast();
+    m_config.saturation = dialog.getSaturation();
+    m_config.hue = dialog.getHue();
+    SaveCameraConfig();
+    if (!handle)
+        return;
+    if (m_config.ip != address) {
+        emit ReopenCamera(QString::fromLatin1(kDeviceName));
+        return;
+    }
+    qDebug() << "contrast is ==" << m_config.contrast;
+    SetWhiteBalanceGains(handle);
+    SetImageParam(handle);
+    SetCurrentPreviewSize(handle, GetCurrentPreviewIndex(handle));
 }
 
 void AirlinkcamPlugin::OnCloseCamera()

@@ -106,6 +106,10 @@ public:
     bool SetAutoWhiteBalance(DeviceHandle handle, bool on) override;
     void SetMirror(DeviceHandle handle, bool mirror) override;
     void SetFlip(DeviceHandle handle, bool flip) override;
+    // The property dialog on the first open device (the arguments are not
+    // used): gains and picture values go to the camera after OK, and are put
+    // back after Cancel; a changed address asks the host to reopen.
+    void ShowPropertyDlg(QWidget *parent) override;
     bool HasExtendedSettings() override { return true; }
     void SetCallback(void *context, DeviceHandle handle, FrameCallback callback) override;
     void SetCaptureCallback(void *context, DeviceHandle handle, FrameCallback callback) override;

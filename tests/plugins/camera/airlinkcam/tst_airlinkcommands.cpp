@@ -4,11 +4,17 @@
 
 #include "airlinktestsupport.h"
 #include "peerprocess.h"
+#include "scripteddialogs.h"
+#include "winclock.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +46,8 @@ QJsonObject answers()
     table.insert("img_exposure", answer("img_exposure", {{"compensation", 70000}}));
     table.insert("img_awb", answer("img_awb", {{"awb", "Auto"}}));
     table.insert("img_mirror_flip", answer("img_mirror_flip", {{"flip", true}, {"mirror", false}}));
+    table.insert("info_img_awb", answer("info_img_awb", {{"r", 1100}, {"gr", 1200}, {"gb", 1300}, {"b", 1400}}));
+    table.insert("image", answer("image", {{"bright", 11}, {"contrast", 22}, {"saturation", 33}, {"hue", 44}}));
     return table;
 }
 
@@ -58,6 +66,9 @@ private slots:
     void exposure();
     void whiteBalanceAndBrightness();
     void mirrorKeepsFlip();
+    void propertyDialog_data();
+    void propertyDialog();
+    void propertyDialogNewAddress();
     void cleanupTestCase();
 
 private:
@@ -203,6 +214,93 @@ void TstAirlinkCommands::mirrorKeepsFlip()
     const QJsonObject sent = lastSent("set_img_mirror_flip");
     QCOMPARE(sent.value("flip").toBool(), false);
     QCOMPARE(sent.value("mirror").toBool(), false);
+}
+
+void TstAirlinkCommands::propertyDialog_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("saturation"); // set in the dialog
+    QTest::addColumn<int>("sentSaturation");
+    QTest::addColumn<bool>("streamSent");
+    // Cancelled: the camera's own values go back, whatever the dialog tried.
+    QTest::newRow("cancelled") << int(QDialog::Rejected) << 40 << 33 << false;
+    QTest::newRow("accepted") << int(QDialog::Accepted) << 40 << 40 << true;
+}
+
+// The round trip: the camera's gains and picture values are read into the
+// dialog, discovery runs its 2 s once (failing, it keeps the address), then
+// after OK or Cancel the gains and picture values are sent.
+void TstAirlinkCommands::propertyDialog()
+{
+    QFETCH(int, result);
+    QFETCH(int, saturation);
+    QFETCH(int, sentSaturation);
+    QFETCH(bool, streamSent);
+    received();
+    TvTest::ScriptedDialogs dialogs;
+    QString shownAddress;
+    int shownGainB = -1;
+    dialogs.answerDialogResult(result, [&](QDialog *dialog) {
+        shownAddress = dialog->findChild<QComboBox *>("ipList")->currentText();
+        shownGainB = dialog->findChild<QSlider *>("gain_b_slider")->value();
+        dialog->findChild<QSlider *>("saturation_slider")->setValue(saturation);
+    });
+    const int64_t started = Win::Clock::nowMs();
+    m_plugin.camera->ShowPropertyDlg(nullptr);
+    QVERIFY(Win::Clock::nowMs() - started >= 2000);
+    QString why;
+    QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
+    QCOMPARE(dialogs.shown().value(0).objectName, QStringLiteral("PropertyDlg"));
+    QCOMPARE(shownAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(shownGainB, 1400);
+
+    QStringList commands;
+    QJsonObject image;
+    QJsonObject gains;
+    QJsonObject stream;
+    for (const QJsonObject &text : received()) {
+        const QString cmd = text.value("cmd").toString();
+        commands << cmd;
+        if (cmd == QLatin1String("set_image"))
+            image = text.value(cmd).toObject();
+        else if (cmd == QLatin1String("set_img_awb"))
+            gains = text.value(cmd).toObject();
+        else if (cmd == QLatin1String("set_stream"))
+            stream = text.value(cmd).toObject();
+    }
+    QStringList expected{"info_img_awb", "image", "set_img_awb", "set_image"};
+    if (streamSent)
+        expected << "stream" << "set_stream";
+    QCOMPARE(commands, expected);
+    QCOMPARE(gains, (QJsonObject{{"chnn", 0}, {"awb", "manual"}, {"b", 1400}, {"gb", 1300}, {"gr", 1200}, {"r", 1100}}));
+    QCOMPARE(image, (QJsonObject{{"chnn", 0}, {"bright", 11}, {"contrast", 22}, {"saturation", sentSaturation}, {"hue", 44}}));
+    if (streamSent) {
+        // The current live size as GetCurrentPreviewIndex reports it.
+        QCOMPARE(stream.value("wh").toString(), QStringLiteral("4608*1080"));
+        QCOMPARE(stream.value("bitrate").toInt(), 2048);
+        const QJsonObject saved = QJsonDocument::fromJson(TvTest::readFileBytes(TvTest::airlinkConfigPath())).object();
+        QCOMPARE(saved.value("saturation").toInt(), 40);
+    }
+}
+
+// A new address is kept and the host is asked to reopen the camera; nothing
+// is sent to the old one.
+void TstAirlinkCommands::propertyDialogNewAddress()
+{
+    received();
+    QSignalSpy reopen(m_plugin.object, SIGNAL(ReopenCamera(QString)));
+    TvTest::ScriptedDialogs dialogs;
+    dialogs.answerDialogResult(QDialog::Accepted, [](QDialog *dialog) {
+        dialog->findChild<QComboBox *>("ipList")->setEditText("127.0.0.2");
+    });
+    m_plugin.camera->ShowPropertyDlg(nullptr);
+    QCOMPARE(reopen.count(), 1);
+    QCOMPARE(reopen.at(0).at(0).toString(), QString::fromLatin1(TvTest::kAirlinkDeviceName));
+    QStringList commands;
+    for (const QJsonObject &text : received())
+        commands << text.value("cmd").toString();
+    QCOMPARE(commands, (QStringList{"info_img_awb", "image"}));
+    QCOMPARE(m_plugin.object->property("cameraIp").toString(), QStringLiteral("127.0.0.2"));
 }
 
 void TstAirlinkCommands::cleanupTestCase()
