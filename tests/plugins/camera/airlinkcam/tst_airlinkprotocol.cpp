@@ -4,15 +4,21 @@
 #include "accessorymessage.h"
 #include "airlinkconfig.h"
 #include "airlinkrequest.h"
+#include "airlinkstill.h"
 #include "airlinktestsupport.h"
+#include "kxdata.h"
 #include "ipluginevent.h"
 #include "logcapture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace ORVIK::PLUGIN;
 
@@ -40,6 +46,8 @@ private slots:
     void damagedFileIsKept();
     void setterWritesThirteenKeys();
     void unwritableConfigurationStaysInMemory();
+    void stillFrames_data();
+    void stillFrames();
 
 private:
     TvTest::LogCapture m_log;
@@ -256,6 +264,49 @@ void TstAirlinkProtocol::unwritableConfigurationStaysInMemory()
     config.brightness = 9;
     QVERIFY(!config.save(QStringLiteral("/nonexistent-folder/wifi_camera.config")));
     QCOMPARE(config.brightness, 9);
+}
+
+void TstAirlinkProtocol::stillFrames_data()
+{
+    QTest::addColumn<QSize>("jpeg"); // empty: bytes that are not a JPEG
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("still"); // empty: none
+    QTest::newRow("largest, scaled still asked") << QSize(2592, 1944) << QSize(4608, 3456) << QSize(4608, 3456);
+    QTest::newRow("largest, as sent") << QSize(2592, 1944) << QSize(2592, 1944) << QSize(2592, 1944);
+    QTest::newRow("smaller, never scaled") << QSize(1280, 720) << QSize(4608, 3456) << QSize(1280, 720);
+    QTest::newRow("not a JPEG") << QSize() << QSize(4608, 3456) << QSize();
+}
+
+// The still is the JPEG's colour in R, G, B order, scaled only from the
+// camera's largest size to the scaled one.
+void TstAirlinkProtocol::stillFrames()
+{
+    QFETCH(QSize, jpeg);
+    QFETCH(QSize, asked);
+    QFETCH(QSize, still);
+    QByteArray bytes("not a picture at all");
+    if (!jpeg.isEmpty()) {
+        QImage image(jpeg, QImage::Format_RGB888);
+        image.fill(QColor(200, 40, 90));
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "JPG", 95));
+    }
+    std::unique_ptr<ORVIK::GENERAL::KxData> frame(ORVIK::PLUGIN::airlinkStillFrame(
+        reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(), asked));
+    if (still.isEmpty()) {
+        QVERIFY(!frame);
+        return;
+    }
+    QVERIFY(frame);
+    QCOMPARE(QSize(frame->m_width, frame->m_height), still);
+    const unsigned char *last = frame->GetData() + (size_t(still.width()) * size_t(still.height()) - 1) * 3;
+    const unsigned char *first = frame->GetData();
+    for (const unsigned char *pixel : {first, last}) {
+        QVERIFY2(qAbs(pixel[0] - 200) <= 4 && qAbs(pixel[1] - 40) <= 4 && qAbs(pixel[2] - 90) <= 4,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
+    }
 }
 
 TV_TEST_MAIN(TstAirlinkProtocol)
