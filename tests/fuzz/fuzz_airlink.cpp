@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -34,6 +35,7 @@ void writeSeeds(const QDir &seeds)
                       QByteArray("\x02") + R"({"cmd":"stream","stream":{"code":0,"wh":"1920*1080",)"
                                            R"("range":{"wh":["2592*1944","1280*720"]}}})");
     TvFuzz::writeSeed(seeds, QStringLiteral("accessory"), QByteArray("\x02" "810107A13204C8FF"));
+    TvFuzz::writeSeed(seeds, QStringLiteral("nosepiece"), QByteArray("\x02" "81010BA2011904000A001400280012FF"));
     TvFuzz::writeSeed(seeds, QStringLiteral("exposure"),
                       QByteArray("\x02") + R"({"cmd":"img_meexposure","img_meexposure":{"expo_type":1,)"
                                            R"("range":{"a_gain":{"min":1,"max":16}}}})");
@@ -78,6 +80,19 @@ void fuzzReply(const QByteArray &bytes)
             TV_FUZZ_CHECK(info.brightness.toUInt(&ok) <= 255 && ok);
             TV_FUZZ_CHECK(info.magnification.toDouble(&ok) <= 257 && ok);
         }
+    }
+    // A nosepiece answer: never more holes than the text holds pairs for.
+    for (const int length : {int(text.size()), 32, 0, 1 << 30}) {
+        const QJsonArray table = ORVIK::PLUGIN::AccessoryMessage::readTable(text, length);
+        TV_FUZZ_CHECK(table.size() <= qMax(0, ((int(text.size()) + 1) / 2 - 4) / 2));
+        for (const QJsonValue &hole : table) {
+            const double m = hole.toObject().value(QStringLiteral("magnification")).toDouble(-1);
+            TV_FUZZ_CHECK(m >= 0 && m <= 258);
+        }
+        QString message;
+        QString why;
+        if (ORVIK::PLUGIN::AccessoryMessage::tableWrite(table, &message, &why))
+            TV_FUZZ_CHECK(message.size() == 32 && message.startsWith(QLatin1String("81010B07")));
     }
     // Any text goes into a request as one JSON string.
     AirlinkObject object;

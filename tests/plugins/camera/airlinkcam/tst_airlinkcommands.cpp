@@ -4,6 +4,7 @@
 
 #include "airlinktestsupport.h"
 #include "peerprocess.h"
+#include "propertyexdlg.h"
 #include "scripteddialogs.h"
 #include "winclock.h"
 
@@ -48,6 +49,8 @@ QJsonObject answers()
     table.insert("img_mirror_flip", answer("img_mirror_flip", {{"flip", true}, {"mirror", false}}));
     table.insert("info_img_awb", answer("info_img_awb", {{"r", 1100}, {"gr", 1200}, {"gb", 1300}, {"b", 1400}}));
     table.insert("image", answer("image", {{"bright", 11}, {"contrast", 22}, {"saturation", 33}, {"hue", 44}}));
+    // The microscope's nosepiece table: holes 0 to 4 with 1.25, 4, 10, 20, 40.
+    table.insert("comdmicx", answer("comdmicx", {{"msg_str", "81010BA2011904000A001400280012FF"}, {"msg_len", 32}}));
     return table;
 }
 
@@ -69,6 +72,7 @@ private slots:
     void propertyDialog_data();
     void propertyDialog();
     void propertyDialogNewAddress();
+    void nosepieceSave();
     void cleanupTestCase();
 
 private:
@@ -301,6 +305,34 @@ void TstAirlinkCommands::propertyDialogNewAddress()
         commands << text.value("cmd").toString();
     QCOMPARE(commands, (QStringList{"info_img_awb", "image"}));
     QCOMPARE(m_plugin.object->property("cameraIp").toString(), QStringLiteral("127.0.0.2"));
+}
+
+// The nosepiece dialog reads the microscope's table, and "save" with hole 2
+// and "20X" writes the whole table with hole 2 changed, then reads it back.
+void TstAirlinkCommands::nosepieceSave()
+{
+    ORVIK::PLUGIN::propertyexdlg dialog;
+    dialog.setId(int(m_handle));
+    QJsonArray table;
+    dialog.GetObjectiveHole(table);
+    QCOMPARE(table.size(), 5);
+    QCOMPARE(table.at(0).toObject().value("magnification").toDouble(), 1.25);
+    QCOMPARE(table.at(4).toObject().value("magnification").toDouble(), 40.0);
+    dialog.setConfig(table);
+    received();
+    auto *objectives = dialog.findChild<QComboBox *>("obj_configtype_comb");
+    objectives->setCurrentIndex(objectives->findText("20X"));
+    dialog.findChild<QComboBox *>("obj_hole_num_comb")->setCurrentIndex(2);
+    dialog.onClickSetupObjective();
+    QStringList raw;
+    const QList<QJsonObject> texts = received(&raw);
+    QStringList messages;
+    for (const QJsonObject &text : texts)
+        messages << text.value("comdmicx").toObject().value("msg_str").toString();
+    QCOMPARE(messages, (QStringList{"81010B070119040014001400280081FF", "8101010608FF"}));
+    QCOMPARE(texts.at(0).value("comdmicx").toObject().value("msg_len").toInt(), 32);
+    QCOMPARE(raw.at(0), QStringLiteral(R"({"cmd":"comdmicx","comdmicx":{"msg_str":"81010B070119040014001400280081FF","msg_len":32}})"));
+    QCOMPARE(dialog.table().size(), 5);
 }
 
 void TstAirlinkCommands::cleanupTestCase()
