@@ -9,5 +9,5 @@ tv_add_test(cameradock_program SOURCES tst_cameradock_program.cpp)
 target_compile_definitions(cameradock_program PRIVATE
   TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
   TV_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/tests/artifacts")
-add_dependencies(cameradock_program Tessaview fakecam dshowsource tvuidriver VyraCamera OrvikCameraPlugin)
+add_dependencies(cameradock_program Tessaview fakecam dshowsource tvuidriver VyraCamera OrvikCameraPlugin airlinkcam)
 set_tests_properties(cameradock_program PROPERTIES RUN_SERIAL ON)

@@ -364,6 +364,48 @@ private slots:
         QFile::copy(second, QStringLiteral(TV_ARTIFACT_DIR) + QStringLiteral("/uvc_live.png"));
     }
 
+    // With the HD Wi-Fi camera switched on, the simulated one its plug-in
+    // serves on loopback is listed (the configuration's address is never
+    // dialled), and once opened its live view moves.
+    void simulatedWifiCameraIsListedAndMoves()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(program.prepare(QJsonObject(), false, {{QStringLiteral("ganeral/enable_hdWifi_camera"), true}}, &why),
+                 qPrintable(why));
+        QVERIFY(program.addPlugin(QStringLiteral("libairlinkcam.so")));
+        const QString camera = QStringLiteral("Orvik HD Wi-Fi Camera");
+        const QString first = program.path(QStringLiteral("wifi1.png"));
+        QStringList steps{stateStep(QStringLiteral("CameraList/listWidget"), program),
+                          QStringLiteral("dclick CameraList/listWidget ") + camera, QStringLiteral("enabled Exposure"),
+                          QStringLiteral("wait 1500"), QStringLiteral("grab @ORVIK::UI::CameraViewer ") + first};
+        // A loaded machine may hold back a frame: one of the later grabs has
+        // to differ from the first.
+        const int laterGrabs = 4;
+        for (int k = 0; k < laterGrabs; ++k)
+            steps << QStringLiteral("wait 500")
+                  << QStringLiteral("grab @ORVIK::UI::CameraViewer ") + program.path(QStringLiteral("wifi2_%1.png").arg(k));
+        steps << QStringLiteral("quit 0");
+        int code = 0;
+        const QByteArray output =
+            program.run(steps, &code, {{QStringLiteral("TV_SIM_AIRLINKCAM"), QStringLiteral("1")}});
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        QVERIFY2(program.state(QStringLiteral("CameraList/listWidget"))
+                     .contains(QRegularExpression(QStringLiteral("items=(.*\\|)?%1(\\||$)")
+                                                      .arg(QRegularExpression::escape(camera)))),
+                 qPrintable(program.state(QStringLiteral("CameraList/listWidget"))));
+        QVERIFY2(!output.contains("is not a loopback address"), qPrintable(failure(output)));
+        const QImage a(first);
+        QVERIFY(!a.isNull());
+        int differing = 0;
+        for (int k = 0; k < laterGrabs && differing <= 100; ++k) {
+            const QImage b(program.path(QStringLiteral("wifi2_%1.png").arg(k)));
+            QVERIFY(!b.isNull());
+            differing = differingPixels(a, b);
+        }
+        QVERIFY2(differing > 100, qPrintable(QStringLiteral("the live view did not change (%1 pixels differ)").arg(differing)));
+    }
+
     // The simulated USB cameras of both camera SDKs are listed beside the
     // UVC camera, and each live view moves once opened.
     void simulatedUsbCamerasAreListedAndMove()

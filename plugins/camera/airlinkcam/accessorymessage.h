@@ -5,7 +5,9 @@
 // checksum FF, the checksum being the low byte of the sum of bytes 1 to 2+L.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 namespace ORVIK {
@@ -36,6 +38,25 @@ public:
     // The inquiry's answer: at least seven pieces starting 81 01 xx A1;
     // piece 4 the brightness, piece 5 plus piece 6 / 100 the magnification.
     static Info readInfo(const QString &text, int length);
+
+    // The nosepiece table: one {"hole": k, "magnification": m} per hole.
+    // "8101010608FF": asks for it.
+    static QString tableInquiry();
+    // Its answer, 81 01 L A2 then (whole, hundredths) pairs: (L - 1) / 2
+    // holes, as many as the text holds; empty for another header.
+    static QJsonArray readTable(const QString &text, int length);
+    // "81010B07", two bytes (whole, hundredths) for each of the holes 0 to
+    // 4, the checksum (low byte) and "FF", upper case. Refused (false, why
+    // says it) unless all five holes are in the table, each with a whole
+    // part of 0 to 255.
+    static bool tableWrite(const QJsonArray &table, QString *message, QString *why);
+
+    // The objective list (a JSON object of name -> {"magnification": m,
+    // ...}) as (name, magnification), by magnification, then by name;
+    // empty for text that is not an object. defaultObjectives() is the list
+    // used when none is set.
+    static QList<QPair<QString, double>> objectives(const QByteArray &json);
+    static QByteArray defaultObjectives();
 };
 
 } // namespace PLUGIN

@@ -62,6 +62,8 @@ int AirlinkcamPlugin::ask(DeviceHandle handle, const char *command, const Airlin
     const QByteArray request = AirlinkRequest::command(name, &params, session ? &m_settings.session : nullptr);
     QByteArray reply;
     const int status = AirlinkRequest::exchange(int(handle), request, member ? &reply : nullptr);
+    if (status != Q_LINK_OK)
+        qDebug("AirlinkcamPlugin: %s on %d gave %d", command, int(handle), status);
     if (member)
         *member = status == Q_LINK_OK ? AirlinkRequest::replyMember(reply, name) : QJsonObject();
     return status;

@@ -2,11 +2,16 @@
 
 #include "accessorymessage.h"
 #include "airlinkrequest.h"
+#include "component/dialogseam.h"
+#include "propertydlg.h"
 #include "q_link.h"
+#include "simulatedcamera.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
+#include <QImage>
 #include <QTcpSocket>
 
 namespace ORVIK {
@@ -20,6 +25,25 @@ namespace {
 bool simulatedDevices()
 {
     return qgetenv("TV_SIMULATED_DEVICES") == "1";
+}
+
+// The simulated camera's still: a 2592 x 1944 JPEG of a colour ramp.
+std::string simulatedStill()
+{
+    QImage image(2592, 1944, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            row[3 * x] = uchar(x * 255 / image.width());
+            row[3 * x + 1] = uchar(y * 255 / image.height());
+            row[3 * x + 2] = uchar(128);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return jpeg.toStdString();
 }
 
 } // namespace
@@ -39,6 +63,7 @@ AirlinkcamPlugin::~AirlinkcamPlugin()
     if (QCoreApplication::instance())
         q_link_quit();
     qDeleteAll(m_devices);
+    m_simulated.reset();
 }
 
 QString AirlinkcamPlugin::GetName()
@@ -76,24 +101,51 @@ QString AirlinkcamPlugin::dialableAddress() const
     return ip.toString();
 }
 
+bool AirlinkcamPlugin::simulatedCamera(quint16 *port)
+{
+    if (!simulatedDevices() || qgetenv("TV_SIM_AIRLINKCAM") == "0")
+        return false;
+    if (!m_simulated) {
+        wlppcam::CameraKnobs knobs;
+        knobs.user = m_settings.user.toStdString();
+        knobs.password = m_settings.password.toStdString();
+        knobs.session = m_settings.session.toStdString();
+        knobs.still = simulatedStill();
+        knobs.reportLiveSize = true;
+        m_simulated.reset(new wlppcam::SimulatedCamera(knobs, wlppcam::CameraModel::cameraAnswers()));
+    }
+    std::string why;
+    if (!m_simulated->start(&why)) {
+        qWarning("AirlinkcamPlugin: the simulated camera cannot listen: %s", why.c_str());
+        return false;
+    }
+    *port = m_simulated->port();
+    return true;
+}
+
 ORVIK::INTERFACES::DeviceHandle AirlinkcamPlugin::Open(const QString &deviceName)
 {
     if (deviceName != QLatin1String(kDeviceName))
         return 0;
-    const QString address = dialableAddress();
+    quint16 port = quint16(kPort);
+    QString address;
+    if (simulatedCamera(&port))
+        address = QStringLiteral("127.0.0.1");
+    else
+        address = dialableAddress();
     if (address.isEmpty())
         return 0;
     {
         QTcpSocket probe;
         probe.abort();
-        probe.connectToHost(address, quint16(kPort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+        probe.connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
         const bool connected = probe.waitForConnected(kProbeWaitMs);
         probe.close();
         if (!connected)
             return 0;
     }
     qDebug() << "login string:" << address << m_settings.user;
-    const QByteArray login = AirlinkRequest::login(address, kPort, m_settings.user, m_settings.password);
+    const QByteArray login = AirlinkRequest::login(address, port, m_settings.user, m_settings.password);
     int id = 0;
     if (q_link_login(&id, login.constData()) != Q_LINK_OK)
         return 0;
@@ -196,6 +248,61 @@ int AirlinkcamPlugin::QueryMicroscopeInfo(DeviceHandle handle)
 void AirlinkcamPlugin::SetMicroscopeBrightness(DeviceHandle handle, unsigned int level)
 {
     AirlinkRequest::exchange(int(handle), AccessoryMessage::carrier(AccessoryMessage::illumination(level)));
+}
+
+void AirlinkcamPlugin::ShowPropertyDlg(QWidget *)
+{
+    const QString address = m_config.ip;
+    PropertyDlg dialog;
+    connect(&dialog, &PropertyDlg::CloseCamera, this, &AirlinkcamPlugin::OnCloseCamera);
+    const DeviceHandle handle = m_devices.isEmpty() ? 0 : m_devices.firstKey();
+    if (handle) {
+        dialog.setId(int(handle));
+        GetWhiteBalanceGains(handle);
+        GetImageParam(handle);
+    }
+    dialog.setIP(m_config.ip);
+    dialog.setBitrate(m_config.bitRate);
+    dialog.setGainB(m_config.gainB);
+    dialog.setGainGB(m_config.gainGb);
+    dialog.setGainGR(m_config.gainGr);
+    dialog.setGainR(m_config.gainR);
+    dialog.setBrightness(m_config.brightness);
+    dialog.setContrast(m_config.contrast);
+    dialog.setSaturation(m_config.saturation);
+    dialog.setHue(m_config.hue);
+    dialog.onDiscover();
+    qDebug("ShowPropertyDlg");
+    if (ORVIK::UI::DialogSeam::exec(&dialog) != QDialog::Accepted) {
+        // Puts back what the dialog may have tried live.
+        if (handle) {
+            SetWhiteBalanceGains(handle);
+            SetImageParam(handle);
+        }
+        return;
+    }
+    qDebug("ShowPropertyDlg Accepted");
+    m_config.ip = dialog.getIP();
+    m_config.bitRate = dialog.getBitrate();
+    m_config.gainB = dialog.getGainB();
+    m_config.gainGb = dialog.getGainGB();
+    m_config.gainGr = dialog.getGainGR();
+    m_config.gainR = dialog.getGainR();
+    m_config.brightness = dialog.getBrightness();
+    m_config.contrast = dialog.getContrast();
+    m_config.saturation = dialog.getSaturation();
+    m_config.hue = dialog.getHue();
+    SaveCameraConfig();
+    if (!handle)
+        return;
+    if (m_config.ip != address) {
+        emit ReopenCamera(QString::fromLatin1(kDeviceName));
+        return;
+    }
+    qDebug() << "contrast is ==" << m_config.contrast;
+    SetWhiteBalanceGains(handle);
+    SetImageParam(handle);
+    SetCurrentPreviewSize(handle, GetCurrentPreviewIndex(handle));
 }
 
 void AirlinkcamPlugin::OnCloseCamera()

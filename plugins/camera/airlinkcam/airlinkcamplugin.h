@@ -8,8 +8,11 @@
 //
 // The network is touched only by Open of this camera's own name and by the
 // operations on an opened handle; constructing, counting and naming send
-// nothing. The address must be IPv4, and with TV_SIMULATED_DEVICES=1 a
-// loopback one. Login user, password and session value are never logged.
+// nothing. The address must be IPv4. With TV_SIMULATED_DEVICES=1 the camera
+// is a simulated one the plug-in serves itself on 127.0.0.1 (whatever the
+// configuration says); with TV_SIM_AIRLINKCAM=0 as well, none is served and
+// only a loopback address in the configuration is dialled. Login user,
+// password and session value are never logged.
 
 #include "airlinkconfig.h"
 #include "airlinkrequest.h"
@@ -19,7 +22,13 @@
 #include <QJsonObject>
 #include <QMap>
 
+#include <memory>
+
 struct q_link_media_record;
+
+namespace wlppcam {
+class SimulatedCamera;
+}
 
 namespace ORVIK {
 namespace PLUGIN {
@@ -97,6 +106,10 @@ public:
     bool SetAutoWhiteBalance(DeviceHandle handle, bool on) override;
     void SetMirror(DeviceHandle handle, bool mirror) override;
     void SetFlip(DeviceHandle handle, bool flip) override;
+    // The property dialog on the first open device (the arguments are not
+    // used): gains and picture values go to the camera after OK, and are put
+    // back after Cancel; a changed address asks the host to reopen.
+    void ShowPropertyDlg(QWidget *parent) override;
     bool HasExtendedSettings() override { return true; }
     void SetCallback(void *context, DeviceHandle handle, FrameCallback callback) override;
     void SetCaptureCallback(void *context, DeviceHandle handle, FrameCallback callback) override;
@@ -142,6 +155,9 @@ private:
     AirlinkDevice *device(DeviceHandle handle) const;
     // The configured address when it may be dialled, else empty (logged).
     QString dialableAddress() const;
+    // The simulated camera, started on first use: false when simulated
+    // devices are off, TV_SIM_AIRLINKCAM is "0" or it cannot listen.
+    bool simulatedCamera(quint16 *port);
     // One request; with member, the reply's member named like the command
     // (empty unless answered).
     int ask(DeviceHandle handle, const char *command, const AirlinkObject &params, bool session,
@@ -163,6 +179,7 @@ private:
     DeviceHandle m_keepAliveHandle = 0;
     bool m_lastFlip = false;
     bool m_lastMirror = false;
+    std::unique_ptr<wlppcam::SimulatedCamera> m_simulated;
 };
 
 } // namespace PLUGIN

@@ -4,16 +4,15 @@
 #include "airlinkcamthreads.h"
 
 #include "airlinkrequest.h"
+#include "airlinkstill.h"
 #include "framecopy.h"
 #include "kxdata.h"
 #include "q_link.h"
 
 #include <QDebug>
-#include <QImage>
 #include <QTimerEvent>
 
 #include <atomic>
-#include <cstring>
 #include <new>
 
 namespace ORVIK {
@@ -26,9 +25,6 @@ using ORVIK::GENERAL::KxData;
 constexpr int kLiveSide = 10000;
 constexpr int kRgb888 = 3;
 constexpr int kStillSubCode = 65;
-const QSize kCameraLargestStill(2592, 1944);
-const QSize kScaledStill(4608, 3456);
-
 // Process-wide: the one live frame (made on the first picture, never freed)
 // and the pending still request.
 KxData *g_liveFrame = nullptr;
@@ -198,20 +194,13 @@ int AirlinkcamPlugin::stillListener(void *context, int, int id, int, int, int, q
         const int length = media->end - media->body_start;
         if (!media->buffer || length <= 0 || media->body_start < 0 || media->end > media->capacity)
             return 0;
-        QImage image = QImage::fromData(media->buffer + media->body_start, length, "jpg");
-        if (image.isNull()) {
+        KxData *still = airlinkStillFrame(media->buffer + media->body_start, length,
+                                          QSize(record->stillWidth, record->stillHeight));
+        if (!still) {
             // The request stays pending for the next still.
             qWarning("AirlinkcamPlugin: a still picture did not decode; skipped");
             return 0;
         }
-        if (image.size() == kCameraLargestStill && QSize(record->stillWidth, record->stillHeight) == kScaledStill)
-            image = image.scaled(kScaledStill, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        image = image.convertToFormat(QImage::Format_RGB888);
-        auto *still = new KxData(image.width(), image.height(), ORVIK::GENERAL::IMAGE_RGB24);
-        const int rowBytes = image.width() * 3;
-        unsigned char *out = still->GetData();
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(out + size_t(y) * size_t(rowBytes), image.constScanLine(y), size_t(rowBytes));
         if (record->stillCallback)
             record->stillCallback(record->stillContext, still);
         else

@@ -4,11 +4,18 @@
 
 #include "airlinktestsupport.h"
 #include "peerprocess.h"
+#include "propertyexdlg.h"
+#include "scripteddialogs.h"
+#include "winclock.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +47,10 @@ QJsonObject answers()
     table.insert("img_exposure", answer("img_exposure", {{"compensation", 70000}}));
     table.insert("img_awb", answer("img_awb", {{"awb", "Auto"}}));
     table.insert("img_mirror_flip", answer("img_mirror_flip", {{"flip", true}, {"mirror", false}}));
+    table.insert("info_img_awb", answer("info_img_awb", {{"r", 1100}, {"gr", 1200}, {"gb", 1300}, {"b", 1400}}));
+    table.insert("image", answer("image", {{"bright", 11}, {"contrast", 22}, {"saturation", 33}, {"hue", 44}}));
+    // The microscope's nosepiece table: holes 0 to 4 with 1.25, 4, 10, 20, 40.
+    table.insert("comdmicx", answer("comdmicx", {{"msg_str", "81010BA2011904000A001400280012FF"}, {"msg_len", 32}}));
     return table;
 }
 
@@ -58,6 +69,10 @@ private slots:
     void exposure();
     void whiteBalanceAndBrightness();
     void mirrorKeepsFlip();
+    void propertyDialog_data();
+    void propertyDialog();
+    void propertyDialogNewAddress();
+    void nosepieceSave();
     void cleanupTestCase();
 
 private:
@@ -205,10 +220,128 @@ void TstAirlinkCommands::mirrorKeepsFlip()
     QCOMPARE(sent.value("mirror").toBool(), false);
 }
 
+void TstAirlinkCommands::propertyDialog_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("saturation"); // set in the dialog
+    QTest::addColumn<int>("sentSaturation");
+    QTest::addColumn<bool>("streamSent");
+    // Cancelled: the camera's own values go back, whatever the dialog tried.
+    QTest::newRow("cancelled") << int(QDialog::Rejected) << 40 << 33 << false;
+    QTest::newRow("accepted") << int(QDialog::Accepted) << 40 << 40 << true;
+}
+
+// The round trip: the camera's gains and picture values are read into the
+// dialog, discovery runs its 2 s once (failing, it keeps the address), then
+// after OK or Cancel the gains and picture values are sent.
+void TstAirlinkCommands::propertyDialog()
+{
+    QFETCH(int, result);
+    QFETCH(int, saturation);
+    QFETCH(int, sentSaturation);
+    QFETCH(bool, streamSent);
+    received();
+    TvTest::ScriptedDialogs dialogs;
+    QString shownAddress;
+    int shownGainB = -1;
+    dialogs.answerDialogResult(result, [&](QDialog *dialog) {
+        shownAddress = dialog->findChild<QComboBox *>("ipList")->currentText();
+        shownGainB = dialog->findChild<QSlider *>("gain_b_slider")->value();
+        dialog->findChild<QSlider *>("saturation_slider")->setValue(saturation);
+    });
+    const int64_t started = Win::Clock::nowMs();
+    m_plugin.camera->ShowPropertyDlg(nullptr);
+    QVERIFY(Win::Clock::nowMs() - started >= 2000);
+    QString why;
+    QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
+    QCOMPARE(dialogs.shown().value(0).objectName, QStringLiteral("PropertyDlg"));
+    QCOMPARE(shownAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(shownGainB, 1400);
+
+    QStringList commands;
+    QJsonObject image;
+    QJsonObject gains;
+    QJsonObject stream;
+    for (const QJsonObject &text : received()) {
+        const QString cmd = text.value("cmd").toString();
+        commands << cmd;
+        if (cmd == QLatin1String("set_image"))
+            image = text.value(cmd).toObject();
+        else if (cmd == QLatin1String("set_img_awb"))
+            gains = text.value(cmd).toObject();
+        else if (cmd == QLatin1String("set_stream"))
+            stream = text.value(cmd).toObject();
+    }
+    QStringList expected{"info_img_awb", "image", "set_img_awb", "set_image"};
+    if (streamSent)
+        expected << "stream" << "set_stream";
+    QCOMPARE(commands, expected);
+    QCOMPARE(gains, (QJsonObject{{"chnn", 0}, {"awb", "manual"}, {"b", 1400}, {"gb", 1300}, {"gr", 1200}, {"r", 1100}}));
+    QCOMPARE(image, (QJsonObject{{"chnn", 0}, {"bright", 11}, {"contrast", 22}, {"saturation", sentSaturation}, {"hue", 44}}));
+    if (streamSent) {
+        // The current live size as GetCurrentPreviewIndex reports it.
+        QCOMPARE(stream.value("wh").toString(), QStringLiteral("4608*1080"));
+        QCOMPARE(stream.value("bitrate").toInt(), 2048);
+        const QJsonObject saved = QJsonDocument::fromJson(TvTest::readFileBytes(TvTest::airlinkConfigPath())).object();
+        QCOMPARE(saved.value("saturation").toInt(), 40);
+    }
+}
+
+// A new address is kept and the host is asked to reopen the camera; nothing
+// is sent to the old one.
+void TstAirlinkCommands::propertyDialogNewAddress()
+{
+    received();
+    QSignalSpy reopen(m_plugin.object, SIGNAL(ReopenCamera(QString)));
+    TvTest::ScriptedDialogs dialogs;
+    dialogs.answerDialogResult(QDialog::Accepted, [](QDialog *dialog) {
+        dialog->findChild<QComboBox *>("ipList")->setEditText("127.0.0.2");
+    });
+    m_plugin.camera->ShowPropertyDlg(nullptr);
+    QCOMPARE(reopen.count(), 1);
+    QCOMPARE(reopen.at(0).at(0).toString(), QString::fromLatin1(TvTest::kAirlinkDeviceName));
+    QStringList commands;
+    for (const QJsonObject &text : received())
+        commands << text.value("cmd").toString();
+    QCOMPARE(commands, (QStringList{"info_img_awb", "image"}));
+    QCOMPARE(m_plugin.object->property("cameraIp").toString(), QStringLiteral("127.0.0.2"));
+}
+
+// The nosepiece dialog reads the microscope's table, and "save" with hole 2
+// and "20X" writes the whole table with hole 2 changed, then reads it back.
+void TstAirlinkCommands::nosepieceSave()
+{
+    ORVIK::PLUGIN::propertyexdlg dialog;
+    dialog.setId(int(m_handle));
+    QJsonArray table;
+    dialog.GetObjectiveHole(table);
+    QCOMPARE(table.size(), 5);
+    QCOMPARE(table.at(0).toObject().value("magnification").toDouble(), 1.25);
+    QCOMPARE(table.at(4).toObject().value("magnification").toDouble(), 40.0);
+    dialog.setConfig(table);
+    received();
+    auto *objectives = dialog.findChild<QComboBox *>("obj_configtype_comb");
+    objectives->setCurrentIndex(objectives->findText("20X"));
+    dialog.findChild<QComboBox *>("obj_hole_num_comb")->setCurrentIndex(2);
+    dialog.onClickSetupObjective();
+    QStringList raw;
+    const QList<QJsonObject> texts = received(&raw);
+    QStringList messages;
+    for (const QJsonObject &text : texts)
+        messages << text.value("comdmicx").toObject().value("msg_str").toString();
+    QCOMPARE(messages, (QStringList{"81010B070119040014001400280081FF", "8101010608FF"}));
+    QCOMPARE(texts.at(0).value("comdmicx").toObject().value("msg_len").toInt(), 32);
+    QCOMPARE(raw.at(0), QStringLiteral(R"({"cmd":"comdmicx","comdmicx":{"msg_str":"81010B070119040014001400280081FF","msg_len":32}})"));
+    QCOMPARE(dialog.table().size(), 5);
+}
+
 void TstAirlinkCommands::cleanupTestCase()
 {
     if (m_plugin && m_handle)
         m_plugin.camera->Close(m_handle);
+    // While the application exists: the plug-in ends the link's threads.
+    delete m_plugin.object;
+    m_plugin = TvTest::AirlinkPlugin();
 }
 
 TV_TEST_MAIN(TstAirlinkCommands)

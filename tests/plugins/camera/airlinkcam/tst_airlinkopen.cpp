@@ -59,6 +59,21 @@ int accepts(const QString &logPath)
     return n;
 }
 
+// An environment variable set for one scope.
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char *name, const QByteArray &value) : m_name(name), m_was(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentValue() { qputenv(m_name, m_was); }
+
+private:
+    const char *m_name;
+    QByteArray m_was;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(TvTest::ConformanceCheck)
@@ -73,6 +88,8 @@ private slots:
     void otherNameSendsNothing();
     void refusedAddresses_data();
     void refusedAddresses();
+    void simulatedCamera_data();
+    void simulatedCamera();
     void nothingOnPort80();
     void loginNeverAnswered();
     void lostSessionIsReported();
@@ -170,6 +187,51 @@ void TstAirlinkOpen::refusedAddresses()
     QCOMPARE(accepts(m_logPath), 0);
 }
 
+void TstAirlinkOpen::simulatedCamera_data()
+{
+    QTest::addColumn<QByteArray>("simulated"); // TV_SIMULATED_DEVICES
+    QTest::addColumn<QByteArray>("knob");      // TV_SIM_AIRLINKCAM
+    QTest::addColumn<bool>("writeConfig");
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<int>("accepted"); // by the camera on 127.0.0.1:80: the probe and the session
+    QTest::newRow("simulated, other address") << QByteArray("1") << QByteArray("1") << true
+                                              << QByteArray(R"({"ip":"192.0.2.9"})") << 0;
+    QTest::newRow("simulated, no configuration") << QByteArray("1") << QByteArray("1") << false << QByteArray() << 0;
+    QTest::newRow("simulated, loopback address") << QByteArray("1") << QByteArray("1") << true << kLoopbackConfig << 0;
+    QTest::newRow("knob 0: the configured camera") << QByteArray("1") << QByteArray("0") << true << kLoopbackConfig << 2;
+    QTest::newRow("devices not simulated: the configured camera")
+        << QByteArray() << QByteArray("1") << true << kLoopbackConfig << 2;
+}
+
+// With simulated devices the plug-in serves its own camera on loopback and
+// dials nothing else; without them, or with its knob at 0, the configured one.
+void TstAirlinkOpen::simulatedCamera()
+{
+    QFETCH(QByteArray, simulated);
+    QFETCH(QByteArray, knob);
+    QFETCH(bool, writeConfig);
+    QFETCH(QByteArray, config);
+    QFETCH(int, accepted);
+    TvTest::PeerProcess camera;
+    QVERIFY(startCamera(camera));
+    const EnvironmentValue simulatedDevices("TV_SIMULATED_DEVICES", simulated);
+    const EnvironmentValue simulatedAirlink("TV_SIM_AIRLINKCAM", knob);
+    {
+        const TvTest::AirlinkPlugin plugin = TvTest::loadAirlink(writeConfig ? &config : nullptr);
+        QVERIFY2(plugin, qPrintable(plugin.error));
+        const auto handle = plugin.camera->Open(QString::fromLatin1(TvTest::kAirlinkDeviceName));
+        QVERIFY(handle != 0);
+        TvTest::FrameRecorder recorder;
+        plugin.camera->SetCallback(&recorder, handle, &TvTest::FrameRecorder::onLive);
+        QVERIFY(plugin.camera->Play(handle));
+        QVERIFY(recorder.waitLive(3));
+        plugin.camera->Stop(handle);
+        plugin.camera->Close(handle);
+    }
+    QVERIFY(camera.closeInput());
+    QCOMPARE(accepts(m_logPath), accepted);
+}
+
 void TstAirlinkOpen::nothingOnPort80()
 {
     const TvTest::AirlinkPlugin plugin = TvTest::loadAirlink(kLoopbackConfig);
@@ -227,8 +289,6 @@ void TstAirlinkOpen::conformance_data()
 void TstAirlinkOpen::conformance()
 {
     QFETCH(TvTest::ConformanceCheck, check);
-    if (check == TvTest::ConformanceCheck::SizeChange)
-        QSKIP("SetCurrentPreviewSize while streaming is refused against wlpp-fakecam (open item)");
     auto camera = std::make_shared<TvTest::PeerProcess>();
     QVERIFY(startCamera(*camera, {"--frame-interval", "20"}));
     const TvTest::AirlinkPlugin plugin = TvTest::loadAirlink(kLoopbackConfig);

@@ -4,15 +4,22 @@
 #include "accessorymessage.h"
 #include "airlinkconfig.h"
 #include "airlinkrequest.h"
+#include "airlinkstill.h"
 #include "airlinktestsupport.h"
+#include "kxdata.h"
 #include "ipluginevent.h"
 #include "logcapture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace ORVIK::PLUGIN;
 
@@ -40,6 +47,14 @@ private slots:
     void damagedFileIsKept();
     void setterWritesThirteenKeys();
     void unwritableConfigurationStaysInMemory();
+    void stillFrames_data();
+    void stillFrames();
+    void nosepieceAnswers_data();
+    void nosepieceAnswers();
+    void nosepieceWrites_data();
+    void nosepieceWrites();
+    void objectiveList_data();
+    void objectiveList();
 
 private:
     TvTest::LogCapture m_log;
@@ -256,6 +271,141 @@ void TstAirlinkProtocol::unwritableConfigurationStaysInMemory()
     config.brightness = 9;
     QVERIFY(!config.save(QStringLiteral("/nonexistent-folder/wifi_camera.config")));
     QCOMPARE(config.brightness, 9);
+}
+
+void TstAirlinkProtocol::stillFrames_data()
+{
+    QTest::addColumn<QSize>("jpeg"); // empty: bytes that are not a JPEG
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("still"); // empty: none
+    QTest::newRow("largest, scaled still asked") << QSize(2592, 1944) << QSize(4608, 3456) << QSize(4608, 3456);
+    QTest::newRow("largest, as sent") << QSize(2592, 1944) << QSize(2592, 1944) << QSize(2592, 1944);
+    QTest::newRow("smaller, never scaled") << QSize(1280, 720) << QSize(4608, 3456) << QSize(1280, 720);
+    QTest::newRow("not a JPEG") << QSize() << QSize(4608, 3456) << QSize();
+}
+
+// The still is the JPEG's colour in R, G, B order, scaled only from the
+// camera's largest size to the scaled one.
+void TstAirlinkProtocol::stillFrames()
+{
+    QFETCH(QSize, jpeg);
+    QFETCH(QSize, asked);
+    QFETCH(QSize, still);
+    QByteArray bytes("not a picture at all");
+    if (!jpeg.isEmpty()) {
+        QImage image(jpeg, QImage::Format_RGB888);
+        image.fill(QColor(200, 40, 90));
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "JPG", 95));
+    }
+    std::unique_ptr<ORVIK::GENERAL::KxData> frame(ORVIK::PLUGIN::airlinkStillFrame(
+        reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(), asked));
+    if (still.isEmpty()) {
+        QVERIFY(!frame);
+        return;
+    }
+    QVERIFY(frame);
+    QCOMPARE(QSize(frame->m_width, frame->m_height), still);
+    const unsigned char *last = frame->GetData() + (size_t(still.width()) * size_t(still.height()) - 1) * 3;
+    const unsigned char *first = frame->GetData();
+    for (const unsigned char *pixel : {first, last}) {
+        QVERIFY2(qAbs(pixel[0] - 200) <= 4 && qAbs(pixel[1] - 40) <= 4 && qAbs(pixel[2] - 90) <= 4,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
+    }
+}
+
+namespace {
+
+QJsonArray holes(const QList<double> &magnifications)
+{
+    QJsonArray table;
+    for (int k = 0; k < magnifications.size(); ++k)
+        table.append(QJsonObject{{"hole", k}, {"magnification", magnifications.at(k)}});
+    return table;
+}
+
+} // namespace
+
+void TstAirlinkProtocol::nosepieceAnswers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QJsonArray>("table");
+    const QString five = QStringLiteral("81010BA2011904000A0014002800") + QStringLiteral("12FF");
+    QTest::newRow("five holes") << five << 32 << holes({1.25, 4, 10, 20, 40});
+    QTest::newRow("not a table answer") << QStringLiteral("81010BA1011904000A001400280012FF") << 32 << QJsonArray();
+    QTest::newRow("wrong header") << QStringLiteral("82010BA2011904000A001400280012FF") << 32 << QJsonArray();
+    QTest::newRow("three pieces") << QStringLiteral("81010B") << 6 << QJsonArray();
+    // L claims five pairs; the text holds two.
+    QTest::newRow("claims more than it holds") << QStringLiteral("81010BA201190400") << 32 << holes({1.25, 4});
+    QTest::newRow("length cuts the text") << five << 12 << holes({1.25});
+    QTest::newRow("length 0") << five << 0 << QJsonArray();
+}
+
+void TstAirlinkProtocol::nosepieceAnswers()
+{
+    QFETCH(QString, text);
+    QFETCH(int, length);
+    QFETCH(QJsonArray, table);
+    QCOMPARE(AccessoryMessage::readTable(text, length), table);
+}
+
+void TstAirlinkProtocol::nosepieceWrites_data()
+{
+    QTest::addColumn<QJsonArray>("table");
+    QTest::addColumn<QString>("message"); // empty: refused
+    QTest::newRow("five holes") << holes({1.25, 4, 10, 20, 40}) << QStringLiteral("81010B07011904000A001400280077FF");
+    QTest::newRow("hole 2 as 20") << holes({1.25, 4, 20, 20, 40}) << QStringLiteral("81010B070119040014001400280081FF");
+    // The checksum is a byte.
+    QTest::newRow("checksum over 255") << holes({100, 100, 100, 0, 0}) << QStringLiteral("81010B07640064006400000000003FFF");
+    QJsonArray extra = holes({1, 2, 3, 4, 5});
+    extra.append(QJsonObject{{"hole", 5}, {"magnification", 60}});
+    QTest::newRow("holes past 4 ignored") << extra << QStringLiteral("81010B070100020003000400050022FF");
+    QTest::newRow("empty table") << QJsonArray() << QString();
+    QTest::newRow("hole 4 missing") << holes({1.25, 4, 10, 20}) << QString();
+    QTest::newRow("whole part over 255") << holes({1.25, 4, 300, 20, 40}) << QString();
+    QTest::newRow("negative") << holes({1.25, 4, -1, 20, 40}) << QString();
+}
+
+// A write carries all five holes, or is not sent: an unread table would
+// write zeros to the microscope.
+void TstAirlinkProtocol::nosepieceWrites()
+{
+    QFETCH(QJsonArray, table);
+    QFETCH(QString, message);
+    QString written;
+    QString why;
+    QCOMPARE(AccessoryMessage::tableWrite(table, &written, &why), !message.isEmpty());
+    QCOMPARE(written, message);
+    QCOMPARE(why.isEmpty(), !message.isEmpty());
+}
+
+void TstAirlinkProtocol::objectiveList_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("default") << AccessoryMessage::defaultObjectives()
+                             << QStringList{"1.25X", "4X", "10X", "20X", "40X", "50X", "60X", "100X"};
+    QTest::newRow("equal magnifications by name")
+        << QByteArray(R"({"4X":{"magnification":4},"40X":{"magnification":4},"2X":{"magnification":2}})")
+        << QStringList{"2X", "40X", "4X"};
+    QTest::newRow("UTF-8 name, no magnification")
+        << QByteArray("{\"\xe7\x89\xa9\xe9\x95\x9c 10X\":{\"magnification\":10},\"none\":{}}")
+        << QStringList{"none", QString::fromUtf8("\xe7\x89\xa9\xe9\x95\x9c 10X")};
+    QTest::newRow("not an object") << QByteArray("[1,2]") << QStringList();
+    QTest::newRow("not JSON") << QByteArray("4X=4") << QStringList();
+}
+
+void TstAirlinkProtocol::objectiveList()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, names);
+    QStringList listed;
+    for (const auto &objective : AccessoryMessage::objectives(json))
+        listed << objective.first;
+    QCOMPARE(listed, names);
 }
 
 TV_TEST_MAIN(TstAirlinkProtocol)

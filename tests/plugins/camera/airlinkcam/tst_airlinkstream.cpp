@@ -155,6 +155,9 @@ void TstAirlinkStream::cleanupTestCase()
 {
     if (m_plugin && m_handle)
         m_plugin.camera->Close(m_handle);
+    // While the application exists: the plug-in ends the link's threads.
+    delete m_plugin.object;
+    m_plugin = TvTest::AirlinkPlugin();
 }
 
 TV_TEST_MAIN(TstAirlinkStream)

@@ -70,6 +70,9 @@ struct CameraKnobs {
     bool wrongCounts = false;
     bool withholdOk = false;
     long closeAfterBlocks = -1;
+    // A "stream" answer with a "stream" member reports the live size in
+    // its "wh" (the camera the plug-in serves); off, it stands as written.
+    bool reportLiveSize = false;
 };
 
 // Splits an Annex-B H.264 stream at its access unit delimiters (NAL type 9);
@@ -90,6 +93,10 @@ public:
     // request text) -> answer (an object, or a text sent as it stands).
     static bool loadAnswers(const QString &path, QJsonObject *answers, QString *why);
     static QJsonObject defaultAnswers();
+    // The defaults and an answer to every other command of the HD camera's
+    // settings (stream sizes, exposure, white balance, image, mirror and
+    // flip): the table of the camera the plug-in serves itself.
+    static QJsonObject cameraAnswers();
 
     const CameraKnobs &knobs() const { return m_knobs; }
     // Where upgrade events go ("upgrade block" sizes, "upgrade file" with the

@@ -107,7 +107,38 @@ QJsonObject CameraModel::defaultAnswers()
                                                  {"range", QJsonObject{{"a_gain", QJsonObject{{"min", 1}, {"max", 16}}},
                                                                        {"shuttertime",
                                                                         QJsonObject{{"min", 1}, {"max", 1000}}}}}}}}},
-                       {QStringLiteral("set_img_exposure"), QJsonObject{{"cmd", "set_img_exposure"}, {"code", 0}}}};
+                       {QStringLiteral("set_img_exposure"), QJsonObject{{"cmd", "set_img_exposure"}, {"code", 0}}},
+                       // No accessory on the camera: an empty message. Left
+                       // unanswered, it would take the answer of the next
+                       // command (answers go to the oldest pending one).
+                       {QStringLiteral("comdmicx"),
+                        QJsonObject{{"cmd", "comdmicx"},
+                                    {"code", 0},
+                                    {"comdmicx", QJsonObject{{"msg_str", ""}, {"msg_len", 0}}}}}};
+}
+
+QJsonObject CameraModel::cameraAnswers()
+{
+    QJsonObject answers = defaultAnswers();
+    const auto answer = [&answers](const char *cmd, const QJsonObject &member) {
+        QJsonObject reply{{"cmd", cmd}, {"code", 0}};
+        if (!member.isEmpty())
+            reply.insert(QLatin1String(cmd), member);
+        answers.insert(QLatin1String(cmd), reply);
+    };
+    answer("stream", QJsonObject{{"wh", "640*480"},
+                                 {"range", QJsonObject{{"wh", QJsonArray{"640*480", "1280*720", "1920*1080"}}}}});
+    answer("stream_pic", QJsonObject{{"wh", "2592*1944"},
+                                     {"range", QJsonObject{{"wh", QJsonArray{"2592*1944", "1280*720"}}}}});
+    answer("info_img_ae", QJsonObject{{"a_gain", 1}, {"shuttertime", 10}});
+    answer("img_exposure", QJsonObject{{"compensation", 128}});
+    answer("img_awb", QJsonObject{{"awb", "auto"}});
+    answer("info_img_awb", QJsonObject{{"r", 256}, {"gr", 256}, {"gb", 256}, {"b", 256}});
+    answer("image", QJsonObject{{"bright", 50}, {"contrast", 50}, {"saturation", 50}, {"hue", 50}});
+    answer("img_mirror_flip", QJsonObject{{"flip", false}, {"mirror", false}});
+    for (const char *cmd : {"set_img_meexposure", "set_img_awb", "set_image", "set_img_mirror_flip"})
+        answer(cmd, QJsonObject());
+    return answers;
 }
 
 std::string CameraModel::textFrame(const std::string &text, std::uint8_t kind) const
@@ -226,6 +257,13 @@ std::vector<std::string> CameraModel::frameReceived(const FrameHeader &header, c
         const QString cmd = document.object().value("cmd").toString();
         if (cmd == QLatin1String("set_stream"))
             setStream(document.object());
+        if (m_knobs.reportLiveSize && cmd == QLatin1String("stream") && m_answers.value(cmd).toObject().value(cmd).isObject()) {
+            QJsonObject answer = m_answers.value(cmd).toObject();
+            QJsonObject member = answer.value(cmd).toObject();
+            member.insert(QStringLiteral("wh"), QStringLiteral("%1*%2").arg(m_knobs.liveWidth).arg(m_knobs.liveHeight));
+            answer.insert(cmd, member);
+            m_answers.insert(cmd, answer);
+        }
         if (cmd == QLatin1String("open_stream") || cmd == QLatin1String("close_stream")) {
             std::vector<std::string> stream;
             streamCommand(document.object(), &stream);

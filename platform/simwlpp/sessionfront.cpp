@@ -11,7 +11,10 @@
 
 namespace wlppcam {
 
-SessionFront::SessionFront(CameraModel &model, FrameLog &log) : m_model(model), m_log(log) {}
+SessionFront::SessionFront(CameraModel &model, FrameLog &log, int controlFd)
+    : m_model(model), m_log(log), m_control(controlFd)
+{
+}
 
 SessionFront::~SessionFront()
 {
@@ -60,10 +63,10 @@ bool SessionFront::listen(std::uint16_t port, std::string *why)
 
 void SessionFront::checkInput(int timeoutMs)
 {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
+    pollfd in{m_control, POLLIN, 0};
     if (::poll(&in, 1, timeoutMs) == 1) {
         char byte[256];
-        if (::read(STDIN_FILENO, byte, sizeof byte) <= 0)
+        if (::read(m_control, byte, sizeof byte) <= 0)
             m_inputClosed = true;
     }
 }
@@ -72,7 +75,7 @@ bool SessionFront::sendBytes(const char *bytes, std::size_t n)
 {
     std::size_t sent = 0;
     while (sent < n) {
-        pollfd fds[2] = {{m_client, POLLOUT, 0}, {STDIN_FILENO, POLLIN, 0}};
+        pollfd fds[2] = {{m_client, POLLOUT, 0}, {m_control, POLLIN, 0}};
         if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
             return false;
         if (fds[1].revents) {
@@ -162,7 +165,7 @@ int SessionFront::run()
 {
     while (!m_inputClosed) {
         const int watched = m_client >= 0 ? m_client : m_model.knobs().fullBacklog ? -1 : m_listener;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watched, POLLIN, 0}};
+        pollfd fds[2] = {{m_control, POLLIN, 0}, {watched, POLLIN, 0}};
         const long long wait = m_client >= 0 ? m_model.msUntilNextFrame(CameraModel::nowMs()) : -1;
         if (::poll(fds, 2, wait >= 0 && wait < 1000 ? int(wait) : 1000) < 0) {
             if (errno == EINTR)
