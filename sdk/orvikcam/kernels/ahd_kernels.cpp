@@ -316,23 +316,68 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, i
             }
 }
 
+namespace {
+
+// Whether the vertical candidate wins at interior pixel (r, c): its
+// homogeneity counts over the 3 x 3 window sum higher.
+template <typename Sample>
+inline bool verticalWins(const AhdImages<Sample> &im, std::ptrdiff_t w, int r, int c)
+{
+    int sums[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const Sample *m = im.homogeneity[i] + std::ptrdiff_t(r) * w + c;
+        for (std::ptrdiff_t dy = -w; dy <= w; dy += w)
+            sums[i] += m[dy - 1] + m[dy] + m[dy + 1];
+    }
+    return sums[1] > sums[0];
+}
+
+// Refinement of columns begin .. end - 1 of one row. Refined pixels are read
+// from the output rows (this one and the one above), unrefined ones from
+// `self` (this row) and `below`; in place, self is the output row itself.
+template <typename Sample>
+inline void refineRow(Sample *o, const Sample *above, const Sample *self, const Sample *below, int begin, int end,
+                      int P, std::int32_t M)
+{
+    for (int c = begin; c < end; ++c) {
+        const std::ptrdiff_t x = std::ptrdiff_t(c) * P;
+        const Sample *ring[8] = {above + x - P, above + x,     above + x + P, o + x - P,
+                                 self + x + P,  below + x - P, below + x,     below + x + P};
+        const Sample *cross[4] = {above + x, o + x - P, self + x + P, below + x};
+        const std::int32_t G = self[x + 1];
+        std::int32_t colour[2];
+        for (int k = 0; k < 2; ++k) {
+            const int component = 2 * k;
+            std::int32_t d[8];
+            for (int i = 0; i < 8; ++i)
+                d[i] = std::int32_t(ring[i][component]) - ring[i][1];
+            colour[k] = clampSample(G + middleSum(d) / 2, M);
+        }
+        std::int32_t a[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            a[i] = std::int32_t(cross[i][1]) - cross[i][0];
+            b[i] = std::int32_t(cross[i][1]) - cross[i][2];
+        }
+        const std::int32_t green = (middleSum(a) / 2 + colour[0] + middleSum(b) / 2 + colour[1]) / 2;
+        Sample *px = o + x;
+        px[0] = Sample(colour[0]);
+        px[2] = Sample(colour[1]);
+        px[1] = Sample(clampSample(green, M));
+    }
+}
+
+} // namespace
+
 template <typename Sample>
 void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin,
                int rowEnd)
 {
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
-    const std::ptrdiff_t w = width;
     const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
     for (int r = first; r <= last; ++r) {
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
-            int sums[2] = {0, 0};
-            for (int i = 0; i < 2; ++i) {
-                const Sample *m = im.homogeneity[i] + std::ptrdiff_t(r) * w + c;
-                for (std::ptrdiff_t dy = -w; dy <= w; dy += w)
-                    sums[i] += m[dy - 1] + m[dy] + m[dy + 1];
-            }
-            const int chosen = sums[1] > sums[0] ? 1 : 0;
+            const int chosen = verticalWins(im, width, r, c) ? 1 : 0;
             const Sample *src = im.candidate[chosen] + std::ptrdiff_t(r) * std::ptrdiff_t(stride) + c * P;
             Sample *px = o + std::ptrdiff_t(c) * P;
             px[0] = src[0];
@@ -343,38 +388,43 @@ void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const Ah
 }
 
 template <typename Sample>
+void ahdSelectInPlace(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
+{
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    for (int r = first; r <= last; ++r) {
+        const std::ptrdiff_t row = std::ptrdiff_t(r) * std::ptrdiff_t(stride);
+        for (int c = 2; c <= width - 3; ++c)
+            if (verticalWins(im, width, r, c))
+                std::memcpy(im.candidate[0] + row + c * P, im.candidate[1] + row + c * P, 3 * sizeof(Sample));
+    }
+}
+
+template <typename Sample>
 void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
                    int columnEnd)
 {
-    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
-    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
-    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
-    const std::ptrdiff_t ring[8] = {-down - P, -down, -down + P, -P, P, down - P, down, down + P};
-    const std::ptrdiff_t cross[4] = {-down, -P, P, down};
     if (row < 2 || row > height - 3)
         return;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     Sample *o = outputRowOf(out, stride, row, height, topDown);
-    for (int c = std::max(2, columnBegin), end = std::min(width - 2, columnEnd); c < end; ++c) {
-        Sample *px = o + std::ptrdiff_t(c) * P;
-        const std::int32_t G = px[1];
-        std::int32_t colour[2];
-        for (int k = 0; k < 2; ++k) {
-            const int component = 2 * k;
-            std::int32_t d[8];
-            for (int i = 0; i < 8; ++i)
-                d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
-            colour[k] = clampSample(G + middleSum(d) / 2, M);
-        }
-        std::int32_t a[4], b[4];
-        for (int i = 0; i < 4; ++i) {
-            a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
-            b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
-        }
-        const std::int32_t green = (middleSum(a) / 2 + colour[0] + middleSum(b) / 2 + colour[1]) / 2;
-        px[0] = Sample(colour[0]);
-        px[2] = Sample(colour[1]);
-        px[1] = Sample(clampSample(green, M));
-    }
+    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
+    refineRow<Sample>(o, o - down, o, o + down, std::max(2, columnBegin), std::min(width - 2, columnEnd), P,
+                      std::int32_t(maxSample<Sample>(bits)));
+}
+
+template <typename Sample>
+void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
+                       int row, int columnBegin, int columnEnd)
+{
+    if (row < 2 || row > height - 3)
+        return;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const Sample *self = unrefined + std::ptrdiff_t(row) * std::ptrdiff_t(stride);
+    refineRow<Sample>(outputRowOf(out, stride, row, height, topDown),
+                      outputRowOf(out, stride, row - 1, height, topDown), self, self + stride,
+                      std::max(2, columnBegin), std::min(width - 2, columnEnd), P,
+                      std::int32_t(maxSample<Sample>(bits)));
 }
 
 template <typename Sample>
@@ -433,6 +483,8 @@ template void ahdPhase<std::uint8_t>(int, std::uint8_t, const std::uint8_t *, in
                                      std::uint8_t *, int, int, bool, bool, const AhdImages<std::uint8_t> &, int, int);
 template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
 template void ahdRefineSpan<std::uint8_t>(int, int, std::uint8_t *, int, int, bool, int, int, int);
+template void ahdRefineSpanFrom<std::uint8_t>(int, int, std::uint8_t *, const std::uint8_t *, int, int, bool, int, int, int);
+template void ahdSelectInPlace<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
 template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
                                const AhdImages<std::uint8_t> &);
 template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
@@ -448,6 +500,8 @@ template void ahdPhase<std::uint16_t>(int, std::uint8_t, const std::uint8_t *, i
                                       int);
 template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool);
 template void ahdRefineSpan<std::uint16_t>(int, int, std::uint16_t *, int, int, bool, int, int, int);
+template void ahdRefineSpanFrom<std::uint16_t>(int, int, std::uint16_t *, const std::uint16_t *, int, int, bool, int, int, int);
+template void ahdSelectInPlace<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
 template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
                                const AhdImages<std::uint16_t> &);
 
