@@ -32,6 +32,8 @@ private slots:
     void selectionTieTakesHorizontal();
     void refineIsThePlainMedian_data();
     void refineIsThePlainMedian();
+    void tiledEqualsRaster_data();
+    void tiledEqualsRaster();
     void scratchGrowsForLargerFrames();
     void scratchFallsBackToFrameSize();
 };
@@ -236,6 +238,74 @@ void TstAhd::refineIsThePlainMedian()
         refineAgainstPlain<std::uint8_t>(width, height, P, bits, topDown);
     else
         refineAgainstPlain<std::uint16_t>(width, height, P, bits, topDown);
+}
+
+void TstAhd::tiledEqualsRaster_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bands");
+    QTest::addColumn<int>("stepRows");
+    QTest::addColumn<int>("tileRows");
+    QTest::addColumn<int>("tileColumns");
+    QTest::newRow("5x5, one site, one band") << 5 << 5 << 1 << 4 << 16 << 128;
+    QTest::newRow("5x5 on four bands") << 5 << 5 << 4 << 1 << 1 << 2;
+    QTest::newRow("one interior row, tiles of one row") << 41 << 5 << 2 << 1 << 1 << 2;
+    QTest::newRow("odd, bands of two rows, 1-row tiles") << 37 << 23 << 4 << 1 << 1 << 2;
+    QTest::newRow("odd, 1-row tiles three columns wide") << 33 << 17 << 3 << 2 << 1 << 3;
+    QTest::newRow("odd, tall tiles narrower than asked") << 29 << 41 << 2 << 3 << 7 << 4;
+    QTest::newRow("tiles wider than the frame") << 19 << 31 << 4 << 5 << 16 << 128;
+    QTest::newRow("many chunks and tile rows") << 131 << 67 << 4 << 4 << 5 << 9;
+    QTest::newRow("one column of chunks, odd") << 6 << 45 << 3 << 1 << 2 << 2;
+}
+
+// The banded, tiled schedule against the plain raster run, byte for byte,
+// for each Bayer order, both widths, pixel sizes, row orders and colour orders.
+template <typename S>
+static void tiledAgainstRaster(int w, int h, int bands, const orvikcam::AhdTiling &tiling)
+{
+    const int bits = sizeof(S) == 1 ? 8 : 12;
+    orvikcam::BandPool pool;
+    pool.setBands(bands);
+    orvikcam::AlignedBuffer progress;
+    for (int code = 0; code < 4; ++code) {
+        const std::vector<S> raw = randomMosaic<S>(w, h, bits, unsigned(w * 977 + h * 31 + code));
+        for (int P : {3, 4})
+            for (bool topDown : {true, false})
+                for (bool redFirst : {true, false}) {
+                    auto proc = makeProcessor<S>(!redFirst, P, topDown, false);
+                    const std::size_t bytes = orvikcam::scalar::ahdImageBytes<S>(w, h, P);
+                    std::vector<S> block(bytes / sizeof(S) + 1, S(0x5A));
+                    const auto im = orvikcam::scalar::ahdImagesIn<S>(block.data(), w, h, P);
+                    std::vector<S> expected = sentinelImage<S>(w, h, P), tiled = expected;
+                    orvikcam::scalar::ahdDemosaic<S>(std::uint8_t(code), proc->BayerChannelTable, w, h, raw.data(),
+                                                     expected.data(), bits, P, topDown, redFirst, im);
+                    std::fill(block.begin(), block.end(), S(0xA5));
+                    QVERIFY(orvikcam::ahdTiled<S>(pool, 2, progress, std::uint8_t(code), proc->BayerChannelTable, w,
+                                                  h, raw.data(), tiled.data(), bits, P, topDown, redFirst, im,
+                                                  tiling));
+                    if (tiled != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1-bit code %2 P %3 %4 %5 differs")
+                                             .arg(sizeof(S) * 8)
+                                             .arg(code)
+                                             .arg(P)
+                                             .arg(topDown ? "top-down" : "bottom-up")
+                                             .arg(redFirst ? "rgb" : "bgr")));
+                }
+    }
+}
+
+void TstAhd::tiledEqualsRaster()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bands);
+    QFETCH(int, stepRows);
+    QFETCH(int, tileRows);
+    QFETCH(int, tileColumns);
+    const orvikcam::AhdTiling tiling{stepRows, tileRows, tileColumns};
+    tiledAgainstRaster<std::uint8_t>(width, height, bands, tiling);
+    tiledAgainstRaster<std::uint16_t>(width, height, bands, tiling);
 }
 
 // Buffers of exactly the frames' sizes: a frame above the model's largest
