@@ -413,18 +413,99 @@ void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool top
                       std::int32_t(maxSample<Sample>(bits)));
 }
 
+namespace {
+
+template <typename D>
+inline void sort2(D &x, D &y)
+{
+    const D lo = std::min(x, y), hi = std::max(x, y);
+    x = lo;
+    y = hi;
+}
+
+// For each i < n: the 3rd, 4th and 5th smallest of the seven values
+// A[i .. i + 2], S[i + 2], B[i .. i + 2] (the ring but its left pixel), and
+// the three of A[i + 1], S[i + 2], B[i + 1] sorted (the cross but its left).
+template <typename D>
+void orderStatistics(const D *__restrict A, const D *__restrict S, const D *__restrict B, D *__restrict a3,
+                     D *__restrict a4, D *__restrict a5, D *__restrict b1, D *__restrict b2, D *__restrict b3, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        D v0 = A[i], v1 = A[i + 1], v2 = A[i + 2], v3 = S[i + 2], v4 = B[i], v5 = B[i + 1], v6 = B[i + 2];
+        sort2(v0, v6), sort2(v2, v3), sort2(v4, v5), sort2(v0, v2), sort2(v1, v4), sort2(v3, v6), sort2(v0, v1);
+        sort2(v2, v5), sort2(v3, v4), sort2(v1, v2), sort2(v4, v6), sort2(v2, v3), sort2(v4, v5), sort2(v1, v2);
+        sort2(v3, v4);
+        a3[i] = v2;
+        a4[i] = v3;
+        a5[i] = v4;
+        const D u0 = A[i + 1], u1 = S[i + 2], u2 = B[i + 1];
+        const D l01 = std::min(u0, u1), h01 = std::max(u0, u1);
+        const D rest = std::max(l01, u2);
+        b1[i] = std::min(l01, u2);
+        b2[i] = std::min(h01, rest);
+        b3[i] = std::max(h01, rest);
+    }
+}
+
+} // namespace
+
 template <typename Sample>
 void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
                        int row, int columnBegin, int columnEnd)
 {
-    if (row < 2 || row > height - 3)
+    const int begin = std::max(2, columnBegin), end = std::min(width - 2, columnEnd);
+    if (row < 2 || row > height - 3 || begin >= end)
         return;
+    // Of the eight differences around a pixel (or four across it) only the
+    // left one is refined in this row; with the other seven sorted as
+    // a1..a7, the middle two of all eight sum to a4 + clamp(x, a3, a5) (of
+    // four: b2 + clamp(x, b1, b3)). The order statistics need no refined
+    // pixel of this row, so they are taken for a whole piece of the row
+    // first, and each pixel then waits on its left neighbour for a few
+    // additions only.
+    using D = std::conditional_t<sizeof(Sample) == 1, std::int16_t, std::int32_t>;
+    constexpr int kPiece = 256;
+    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
-    const Sample *self = unrefined + std::ptrdiff_t(row) * std::ptrdiff_t(stride);
-    refineRow<Sample>(outputRowOf(out, stride, row, height, topDown),
-                      outputRowOf(out, stride, row - 1, height, topDown), self, self + stride,
-                      std::max(2, columnBegin), std::min(width - 2, columnEnd), P,
-                      std::int32_t(maxSample<Sample>(bits)));
+    Sample *o = outputRowOf(out, stride, row, height, topDown);
+    const Sample *rows[3] = {outputRowOf(out, stride, row - 1, height, topDown),
+                             unrefined + std::ptrdiff_t(row) * std::ptrdiff_t(stride),
+                             unrefined + std::ptrdiff_t(row + 1) * std::ptrdiff_t(stride)};
+    D diff[3][2][kPiece + 2]; // above, this row, below; red - green, blue - green
+    D ring[2][3][kPiece];     // a3, a4, a5
+    D cross[2][3][kPiece];    // b1, b2, b3
+    for (int c0 = begin; c0 < end; c0 += kPiece) {
+        const int n = std::min(kPiece, end - c0);
+        for (int y = 0; y < 3; ++y)
+            for (int i = 0; i < n + 2; ++i) {
+                const Sample *p = rows[y] + std::ptrdiff_t(c0 - 1 + i) * P;
+                diff[y][0][i] = D(D(p[0]) - D(p[1]));
+                diff[y][1][i] = D(D(p[2]) - D(p[1]));
+            }
+        for (int k = 0; k < 2; ++k)
+            orderStatistics(diff[0][k], diff[1][k], diff[2][k], ring[k][0], ring[k][1], ring[k][2], cross[k][0],
+                            cross[k][1], cross[k][2], n);
+        const Sample *left = o + std::ptrdiff_t(c0 - 1) * P;
+        std::int32_t x[2] = {std::int32_t(left[0]) - left[1], std::int32_t(left[2]) - left[1]};
+        for (int i = 0; i < n; ++i) {
+            const std::ptrdiff_t at = std::ptrdiff_t(c0 + i) * P;
+            const std::int32_t G = rows[1][at + 1];
+            std::int32_t colour[2], across[2];
+            for (int k = 0; k < 2; ++k) {
+                const std::int32_t a = std::min<std::int32_t>(std::max<std::int32_t>(x[k], ring[k][0][i]), ring[k][2][i]);
+                colour[k] = clampSample(G + (ring[k][1][i] + a) / 2, M);
+                const std::int32_t b = std::min<std::int32_t>(std::max<std::int32_t>(x[k], cross[k][0][i]), cross[k][2][i]);
+                across[k] = -(cross[k][1][i] + b); // green minus red (blue): the negated differences
+            }
+            const std::int32_t green = clampSample((across[0] / 2 + colour[0] + across[1] / 2 + colour[1]) / 2, M);
+            Sample *px = o + at;
+            px[0] = Sample(colour[0]);
+            px[2] = Sample(colour[1]);
+            px[1] = Sample(green);
+            x[0] = colour[0] - green;
+            x[1] = colour[1] - green;
+        }
+    }
 }
 
 template <typename Sample>
