@@ -29,7 +29,42 @@ void ycbcr(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sampl
         out[i] = values[i] <= 0 ? Sample(0) : values[i] >= M ? Sample(M) : Sample(values[i]);
 }
 
+// ycbcr in integers. Its value is exactly T / 255000 for the integer T
+// below (coefficients in thousandths), and the doubles stay within 1e-9 of
+// it; a T that is not a multiple of 255000 lies at least 1 / 255000 from
+// every integer, so the double truncates, and clamps, as T does. The
+// multiples are left to the doubles.
+template <typename Sample>
+inline void ycbcrExact(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sample out[3])
+{
+    constexpr std::int64_t kDenominator = 255000;
+    const std::int64_t k = M / 255;
+    const std::int64_t T[3] = {
+        16 * k * kDenominator + 65481 * std::int64_t(R) + 128553 * std::int64_t(G) + 24966 * std::int64_t(B),
+        128 * k * kDenominator - 37797 * std::int64_t(R) - 74203 * std::int64_t(G) + 112000 * std::int64_t(B),
+        128 * k * kDenominator + 112000 * std::int64_t(R) - 93786 * std::int64_t(G) - 18214 * std::int64_t(B),
+    };
+    bool apart = true;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t q = T[i] / kDenominator;
+        apart &= T[i] != q * kDenominator;
+        out[i] = T[i] < 0 ? Sample(0) : q >= M ? Sample(M) : Sample(q);
+    }
+    if (!apart)
+        ycbcr(R, G, B, M, out);
+}
+
 } // namespace
+
+void RgbToYcbcrExact8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t out[3])
+{
+    ycbcrExact(r, g, b, std::int32_t(maxSample<std::uint8_t>(bits)), out);
+}
+
+void RgbToYcbcrExact16(std::uint16_t r, std::uint16_t g, std::uint16_t b, int bits, std::uint16_t out[3])
+{
+    ycbcrExact(r, g, b, std::int32_t(maxSample<std::uint16_t>(bits)), out);
+}
 
 void RgbToYcbcr8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t *y, std::uint8_t *cb,
                  std::uint8_t *cr)
@@ -252,7 +287,7 @@ void ahdCandidateColours(std::uint8_t code, const std::uint8_t table[16], int wi
         for (int r = yccFirst; r <= yccLast; ++r)
             for (int c = 1; c <= width - 2; ++c) {
                 const Sample *q = at(im.candidate[i], r, c);
-                ycbcr(q[red], q[1], q[2 - red], M, at(im.ycc[i], r, c));
+                ycbcrExact(q[red], q[1], q[2 - red], M, at(im.ycc[i], r, c));
             }
 }
 

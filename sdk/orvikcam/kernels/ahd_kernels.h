@@ -19,6 +19,15 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvikcam {
+
+// The candidates' YCbCr as the steps take it: RgbToYcbcr8/16's values, in
+// integers (out: Y, Cb, Cr).
+void RgbToYcbcrExact8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t out[3]);
+void RgbToYcbcrExact16(std::uint16_t r, std::uint16_t g, std::uint16_t b, int bits, std::uint16_t out[3]);
+
+} // namespace orvikcam
+
 namespace orvikcam::scalar {
 
 template <typename Sample>

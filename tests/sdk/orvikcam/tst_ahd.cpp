@@ -5,6 +5,7 @@
 #include "ahd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -32,6 +33,8 @@ private slots:
     void selectionTieTakesHorizontal();
     void refineIsThePlainMedian_data();
     void refineIsThePlainMedian();
+    void integerYcbcrEqualsDoubles_data();
+    void integerYcbcrEqualsDoubles();
     void tiledEqualsRaster_data();
     void tiledEqualsRaster();
     void scratchGrowsForLargerFrames();
@@ -238,6 +241,57 @@ void TstAhd::refineIsThePlainMedian()
         refineAgainstPlain<std::uint8_t>(width, height, P, bits, topDown);
     else
         refineAgainstPlain<std::uint16_t>(width, height, P, bits, topDown);
+}
+
+void TstAhd::integerYcbcrEqualsDoubles_data()
+{
+    QTest::addColumn<int>("bits");
+    for (int bits : {1, 5, 7, 8, 10, 12, 14, 16})
+        QTest::newRow(qPrintable(QStringLiteral("%1 bits").arg(bits))) << bits;
+}
+
+// Every colour of up to 8 bits; above, greys (whose chroma numerators are
+// exact multiples), the corners of the cube and a random sample.
+void TstAhd::integerYcbcrEqualsDoubles()
+{
+    QFETCH(int, bits);
+    const int M = (1 << bits) - 1;
+    auto differs = [](auto r, auto g, auto b, auto dbl, auto exact) {
+        return QStringLiteral("(%1, %2, %3): %4 %5 %6 against %7 %8 %9")
+            .arg(r).arg(g).arg(b)
+            .arg(exact[0]).arg(exact[1]).arg(exact[2])
+            .arg(dbl[0]).arg(dbl[1]).arg(dbl[2]);
+    };
+    if (bits <= 8) {
+        for (int r = 0; r <= M; ++r)
+            for (int g = 0; g <= M; ++g)
+                for (int b = 0; b <= M; ++b) {
+                    std::uint8_t dbl[3], exact[3];
+                    orvikcam::RgbToYcbcr8(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), bits, &dbl[0], &dbl[1],
+                                          &dbl[2]);
+                    orvikcam::RgbToYcbcrExact8(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), bits, exact);
+                    if (std::memcmp(dbl, exact, 3) != 0)
+                        QFAIL(qPrintable(differs(r, g, b, dbl, exact)));
+                }
+        return;
+    }
+    std::vector<std::array<int, 3>> colours;
+    for (int v = 0; v <= M; ++v)
+        colours.push_back({v, v, v});
+    for (int corner = 0; corner < 8; ++corner)
+        colours.push_back({corner & 1 ? M : 0, corner & 2 ? M : 0, corner & 4 ? M : 0});
+    std::mt19937 rng{unsigned(bits)};
+    std::uniform_int_distribution<int> value(0, M);
+    for (int i = 0; i < 1000000; ++i)
+        colours.push_back({value(rng), value(rng), value(rng)});
+    for (const auto &c : colours) {
+        std::uint16_t dbl[3], exact[3];
+        orvikcam::RgbToYcbcr16(std::uint16_t(c[0]), std::uint16_t(c[1]), std::uint16_t(c[2]), bits, &dbl[0], &dbl[1],
+                               &dbl[2]);
+        orvikcam::RgbToYcbcrExact16(std::uint16_t(c[0]), std::uint16_t(c[1]), std::uint16_t(c[2]), bits, exact);
+        if (std::memcmp(dbl, exact, sizeof dbl) != 0)
+            QFAIL(qPrintable(differs(c[0], c[1], c[2], dbl, exact)));
+    }
 }
 
 void TstAhd::tiledEqualsRaster_data()
