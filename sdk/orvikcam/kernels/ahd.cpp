@@ -114,7 +114,9 @@ bool ahdTiled(BandPool &pool, int minBandRows, AlignedBuffer &progress, std::uin
     const int count = pool.split(height, minBandRows, starts);
 
     auto phase = [&](int k, int rowBegin, int rowEnd) {
-        if (k < scalar::kAhdBandedPhases - 1)
+        if (k == 2)
+            scalar::ahdTolerancesAndHomogeneity(width, height, P, im, rowBegin, rowEnd);
+        else if (k < scalar::kAhdBandedPhases - 1)
             scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, im, rowBegin,
                              rowEnd);
         else

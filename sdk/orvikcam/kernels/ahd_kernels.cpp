@@ -351,6 +351,78 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, i
             }
 }
 
+template <typename Sample>
+void ahdTolerancesAndHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin,
+                                 int rowEnd)
+{
+    rowBegin = std::max(rowBegin, 0);
+    rowEnd = std::min(rowEnd, height);
+    if (rowBegin >= rowEnd)
+        return;
+    const std::size_t rowsStart = std::size_t(rowBegin) * std::size_t(width);
+    const std::size_t map = std::size_t(rowEnd - rowBegin) * std::size_t(width);
+    std::memset(im.homogeneity[0] + rowsStart, 0, map * sizeof(Sample));
+    std::memset(im.homogeneity[1] + rowsStart, 0, map * sizeof(Sample));
+    // ahdTolerances then ahdHomogeneity on planes of a piece of three rows
+    // (columns c0 - 1 .. c0 + n): the same values, in lanes.
+    using D = Distance2<Sample>;
+    constexpr int kPiece = 256;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    std::int32_t plane[2][3][3][kPiece + 2]; // candidate, row above / this / below, Y Cb Cr
+    std::int32_t luma[kPiece];
+    D chroma2[kPiece];
+    for (int r = first; r <= last; ++r) {
+        const std::size_t m = std::size_t(r) * std::size_t(width);
+        for (int c0 = 2; c0 <= width - 3; c0 += kPiece) {
+            const int n = std::min(kPiece, width - 2 - c0);
+            for (int i = 0; i < 2; ++i)
+                for (int y = 0; y < 3; ++y) {
+                    const Sample *src = im.ycc[i] + std::ptrdiff_t(r - 1 + y) * std::ptrdiff_t(stride)
+                                        + std::ptrdiff_t(c0 - 1) * P;
+                    for (int j = 0; j < n + 2; ++j)
+                        for (int k = 0; k < 3; ++k)
+                            plane[i][y][k][j] = src[std::ptrdiff_t(j) * P + k];
+                }
+            auto distance2 = [](const std::int32_t(&a)[3][kPiece + 2], int ja, const std::int32_t(&b)[3][kPiece + 2],
+                                int jb) {
+                const D db = D(a[1][ja]) - b[1][jb], dr = D(a[2][ja]) - b[2][jb];
+                return db * db + dr * dr;
+            };
+            const auto &hm = plane[0][1], &vu = plane[1][0], &vm = plane[1][1], &vd = plane[1][2];
+            for (int j = 1; j <= n; ++j) {
+                const std::int32_t vl = std::max(std::abs(vu[0][j] - vm[0][j]), std::abs(vd[0][j] - vm[0][j]));
+                const std::int32_t hl = std::max(std::abs(hm[0][j - 1] - hm[0][j]), std::abs(hm[0][j + 1] - hm[0][j]));
+                luma[j - 1] = std::min(vl, hl);
+                const D vc = std::max(distance2(vu, j, vm, j), distance2(vd, j, vm, j));
+                const D hc = std::max(distance2(hm, j - 1, hm, j), distance2(hm, j + 1, hm, j));
+                chroma2[j - 1] = std::min(vc, hc);
+            }
+            for (int j = 0; j < n; ++j) {
+                im.lumaTolerance[m + std::size_t(c0 + j)] = Sample(luma[j]);
+                im.chromaTolerance[m + std::size_t(c0 + j)] = Sample(integerSqrt(chroma2[j]));
+            }
+            for (int i = 0; i < 2; ++i) {
+                const auto &u = plane[i][0], &s = plane[i][1], &d = plane[i][2];
+                Sample *h = im.homogeneity[i] + m + std::size_t(c0);
+                const Sample *lt = im.lumaTolerance + m + std::size_t(c0);
+                const Sample *ct = im.chromaTolerance + m + std::size_t(c0);
+                for (int j = 1; j <= n; ++j) {
+                    const std::int32_t l = lt[j - 1];
+                    const D c = ct[j - 1];
+                    const D c2 = c * c;
+                    const std::int32_t y = s[0][j];
+                    const int count = (int(std::abs(d[0][j] - y) <= l) & int(distance2(d, j, s, j) <= c2))
+                                      + (int(std::abs(s[0][j + 1] - y) <= l) & int(distance2(s, j + 1, s, j) <= c2))
+                                      + (int(std::abs(s[0][j - 1] - y) <= l) & int(distance2(s, j - 1, s, j) <= c2))
+                                      + (int(std::abs(u[0][j] - y) <= l) & int(distance2(u, j, s, j) <= c2));
+                    h[j - 1] = Sample(count);
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // Whether the vertical candidate wins at interior pixel (r, c): its
@@ -601,6 +673,7 @@ template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
 template void ahdRefineSpan<std::uint8_t>(int, int, std::uint8_t *, int, int, bool, int, int, int);
 template void ahdRefineSpanFrom<std::uint8_t>(int, int, std::uint8_t *, const std::uint8_t *, int, int, bool, int, int, int);
 template void ahdSelectInPlace<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
+template void ahdTolerancesAndHomogeneity<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
 template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
                                const AhdImages<std::uint8_t> &);
 template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
@@ -618,6 +691,7 @@ template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool
 template void ahdRefineSpan<std::uint16_t>(int, int, std::uint16_t *, int, int, bool, int, int, int);
 template void ahdRefineSpanFrom<std::uint16_t>(int, int, std::uint16_t *, const std::uint16_t *, int, int, bool, int, int, int);
 template void ahdSelectInPlace<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
+template void ahdTolerancesAndHomogeneity<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
 template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
                                const AhdImages<std::uint16_t> &);
 

@@ -71,6 +71,11 @@ template <typename Sample>
 void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
                     int rowEnd = 1 << 30);
 
+// ahdTolerances then ahdHomogeneity over the rows, the same values.
+template <typename Sample>
+void ahdTolerancesAndHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
+                                 int rowEnd = 1 << 30);
+
 // Copies the selected candidate of each interior pixel into the output.
 template <typename Sample>
 void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin = 0,

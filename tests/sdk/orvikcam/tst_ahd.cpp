@@ -334,10 +334,23 @@ static void tiledAgainstRaster(int w, int h, int bands, const orvikcam::AhdTilin
                     std::vector<S> expected = sentinelImage<S>(w, h, P), tiled = expected;
                     orvikcam::scalar::ahdDemosaic<S>(std::uint8_t(code), proc->BayerChannelTable, w, h, raw.data(),
                                                      expected.data(), bits, P, topDown, redFirst, im);
+                    // The tolerances of the interior and the whole homogeneity maps.
+                    auto maps = [&] {
+                        std::vector<S> v;
+                        for (const S *map : {im.lumaTolerance, im.chromaTolerance, im.homogeneity[0], im.homogeneity[1]})
+                            for (int y = 0; y < h; ++y)
+                                for (int x = 0; x < w; ++x)
+                                    if (map == im.homogeneity[0] || map == im.homogeneity[1]
+                                        || (y >= 2 && y < h - 2 && x >= 2 && x < w - 2))
+                                        v.push_back(map[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+                        return v;
+                    };
+                    const std::vector<S> expectedMaps = maps();
                     std::fill(block.begin(), block.end(), S(0xA5));
                     QVERIFY(orvikcam::ahdTiled<S>(pool, 2, progress, std::uint8_t(code), proc->BayerChannelTable, w,
                                                   h, raw.data(), tiled.data(), bits, P, topDown, redFirst, im,
                                                   tiling));
+                    QVERIFY(maps() == expectedMaps);
                     if (tiled != expected)
                         QFAIL(qPrintable(QStringLiteral("%1-bit code %2 P %3 %4 %5 differs")
                                              .arg(sizeof(S) * 8)
