@@ -29,41 +29,70 @@ void ycbcr(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sampl
         out[i] = values[i] <= 0 ? Sample(0) : values[i] >= M ? Sample(M) : Sample(values[i]);
 }
 
-// ycbcr in integers. Its value is exactly T / 255000 for the integer T
-// below (coefficients in thousandths), and the doubles stay within 1e-9 of
-// it; a T that is not a multiple of 255000 lies at least 1 / 255000 from
-// every integer, so the double truncates, and clamps, as T does. The
-// multiples are left to the doubles.
+// ycbcr of n pixels of P components in integers. Its value is exactly
+// T / 255000 for the integer T below (coefficients in thousandths), and the
+// doubles stay within 1e-9 of it; a T that is not a multiple of 255000 lies
+// at least 1 / 255000 from every integer, so the double truncates, and
+// clamps, as T does. The multiples are left to the doubles. On planes of a
+// piece of the row: numerators in lanes, the doubles afterwards.
 template <typename Sample>
-inline void ycbcrExact(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sample out[3])
+void ycbcrRow(const Sample *src, Sample *dst, int n, int P, int red, std::int32_t M)
 {
-    constexpr std::int64_t kDenominator = 255000;
-    const std::int64_t k = M / 255;
-    const std::int64_t T[3] = {
-        16 * k * kDenominator + 65481 * std::int64_t(R) + 128553 * std::int64_t(G) + 24966 * std::int64_t(B),
-        128 * k * kDenominator - 37797 * std::int64_t(R) - 74203 * std::int64_t(G) + 112000 * std::int64_t(B),
-        128 * k * kDenominator + 112000 * std::int64_t(R) - 93786 * std::int64_t(G) - 18214 * std::int64_t(B),
-    };
-    bool apart = true;
-    for (int i = 0; i < 3; ++i) {
-        const std::int64_t q = T[i] / kDenominator;
-        apart &= T[i] != q * kDenominator;
-        out[i] = T[i] < 0 ? Sample(0) : q >= M ? Sample(M) : Sample(q);
+    // 8-bit numerators stay below 2^27.
+    using N = std::conditional_t<sizeof(Sample) == 1, std::int32_t, std::int64_t>;
+    constexpr int kPiece = 256;
+    constexpr N kDenominator = 255000;
+    const N k = M / 255;
+    N rgb[3][kPiece];
+    std::int32_t value[3][kPiece];
+    std::uint8_t onInteger[kPiece];
+    for (int c0 = 0; c0 < n; c0 += kPiece) {
+        const int m = std::min(kPiece, n - c0);
+        const Sample *p = src + std::ptrdiff_t(c0) * P;
+        for (int j = 0; j < m; ++j) {
+            rgb[0][j] = p[std::ptrdiff_t(j) * P + red];
+            rgb[1][j] = p[std::ptrdiff_t(j) * P + 1];
+            rgb[2][j] = p[std::ptrdiff_t(j) * P + 2 - red];
+        }
+        for (int j = 0; j < m; ++j) {
+            const N R = rgb[0][j], G = rgb[1][j], B = rgb[2][j];
+            const N T[3] = {
+                16 * k * kDenominator + 65481 * R + 128553 * G + 24966 * B,
+                128 * k * kDenominator - 37797 * R - 74203 * G + 112000 * B,
+                128 * k * kDenominator + 112000 * R - 93786 * G - 18214 * B,
+            };
+            int whole = 0;
+            for (int i = 0; i < 3; ++i) {
+                const N q = T[i] / kDenominator;
+                whole |= int(T[i] == q * kDenominator);
+                value[i][j] = std::int32_t(T[i] < 0 ? 0 : q >= M ? M : q);
+            }
+            onInteger[j] = std::uint8_t(whole);
+        }
+        Sample *d = dst + std::ptrdiff_t(c0) * P;
+        for (int j = 0; j < m; ++j) {
+            Sample *o = d + std::ptrdiff_t(j) * P;
+            o[0] = Sample(value[0][j]);
+            o[1] = Sample(value[1][j]);
+            o[2] = Sample(value[2][j]);
+            if (onInteger[j])
+                ycbcr(std::int32_t(rgb[0][j]), std::int32_t(rgb[1][j]), std::int32_t(rgb[2][j]), M, o);
+        }
     }
-    if (!apart)
-        ycbcr(R, G, B, M, out);
 }
 
 } // namespace
 
 void RgbToYcbcrExact8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t out[3])
 {
-    ycbcrExact(r, g, b, std::int32_t(maxSample<std::uint8_t>(bits)), out);
+    const std::uint8_t rgb[3] = {r, g, b};
+    ycbcrRow(rgb, out, 1, 3, 0, std::int32_t(maxSample<std::uint8_t>(bits)));
 }
 
 void RgbToYcbcrExact16(std::uint16_t r, std::uint16_t g, std::uint16_t b, int bits, std::uint16_t out[3])
 {
-    ycbcrExact(r, g, b, std::int32_t(maxSample<std::uint16_t>(bits)), out);
+    const std::uint16_t rgb[3] = {r, g, b};
+    ycbcrRow(rgb, out, 1, 3, 0, std::int32_t(maxSample<std::uint16_t>(bits)));
 }
 
 void RgbToYcbcr8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t *y, std::uint8_t *cb,
@@ -285,10 +314,7 @@ void ahdCandidateColours(std::uint8_t code, const std::uint8_t table[16], int wi
     const int yccFirst = std::max(1, rowBegin), yccLast = std::min(height - 2, rowEnd - 1);
     for (int i = 0; i < 2; ++i)
         for (int r = yccFirst; r <= yccLast; ++r)
-            for (int c = 1; c <= width - 2; ++c) {
-                const Sample *q = at(im.candidate[i], r, c);
-                ycbcrExact(q[red], q[1], q[2 - red], M, at(im.ycc[i], r, c));
-            }
+            ycbcrRow(at(im.candidate[i], r, 1), at(im.ycc[i], r, 1), width - 2, P, red, M);
 }
 
 template <typename Sample>
