@@ -115,7 +115,7 @@ bool ahdTiled(BandPool &pool, int minBandRows, AlignedBuffer &progress, std::uin
 
     auto phase = [&](int k, int rowBegin, int rowEnd) {
         if (k == 2)
-            scalar::ahdTolerancesAndHomogeneity(width, height, P, im, rowBegin, rowEnd);
+            scalar::ahdTolerancesAndHomogeneity(width, height, bits, P, im, rowBegin, rowEnd);
         else if (k < scalar::kAhdBandedPhases - 1)
             scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, im, rowBegin,
                              rowEnd);

@@ -35,11 +35,9 @@ void ycbcr(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sampl
 // at least 1 / 255000 from every integer, so the double truncates, and
 // clamps, as T does. The multiples are left to the doubles. On planes of a
 // piece of the row: numerators in lanes, the doubles afterwards.
-template <typename Sample>
-void ycbcrRow(const Sample *src, Sample *dst, int n, int P, int red, std::int32_t M)
+template <typename N, typename Sample>
+void ycbcrRowIn(const Sample *src, Sample *dst, int n, int P, int red, std::int32_t M)
 {
-    // 8-bit numerators stay below 2^27.
-    using N = std::conditional_t<sizeof(Sample) == 1, std::int32_t, std::int64_t>;
     constexpr int kPiece = 256;
     constexpr N kDenominator = 255000;
     const N k = M / 255;
@@ -79,6 +77,16 @@ void ycbcrRow(const Sample *src, Sample *dst, int n, int P, int red, std::int32_
                 ycbcr(std::int32_t(rgb[0][j]), std::int32_t(rgb[1][j]), std::int32_t(rgb[2][j]), M, o);
         }
     }
+}
+
+// The numerators of up to 13 bits stay below 2^31.
+template <typename Sample>
+void ycbcrRow(const Sample *src, Sample *dst, int n, int P, int red, std::int32_t M)
+{
+    if (M < (1 << 13))
+        ycbcrRowIn<std::int32_t>(src, dst, n, P, red, M);
+    else
+        ycbcrRowIn<std::int64_t>(src, dst, n, P, red, M);
 }
 
 } // namespace
@@ -377,9 +385,10 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, i
             }
 }
 
-template <typename Sample>
-void ahdTolerancesAndHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin,
-                                 int rowEnd)
+namespace {
+
+template <typename D, typename Sample>
+void tolerancesAndHomogeneityIn(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, height);
@@ -391,7 +400,6 @@ void ahdTolerancesAndHomogeneity(int width, int height, int P, const AhdImages<S
     std::memset(im.homogeneity[1] + rowsStart, 0, map * sizeof(Sample));
     // ahdTolerances then ahdHomogeneity on planes of a piece of three rows
     // (columns c0 - 1 .. c0 + n): the same values, in lanes.
-    using D = Distance2<Sample>;
     constexpr int kPiece = 256;
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
@@ -447,6 +455,20 @@ void ahdTolerancesAndHomogeneity(int width, int height, int P, const AhdImages<S
             }
         }
     }
+}
+
+} // namespace
+
+template <typename Sample>
+void ahdTolerancesAndHomogeneity(int width, int height, int bits, int P, const AhdImages<Sample> &im, int rowBegin,
+                                 int rowEnd)
+{
+    // Squared chroma distances of up to 15 bits, and the squares of their
+    // roots, stay below 2^31.
+    if (sizeof(Sample) == 1 || bits <= 15)
+        tolerancesAndHomogeneityIn<std::int32_t>(width, height, P, im, rowBegin, rowEnd);
+    else
+        tolerancesAndHomogeneityIn<std::int64_t>(width, height, P, im, rowBegin, rowEnd);
 }
 
 namespace {
@@ -699,7 +721,7 @@ template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
 template void ahdRefineSpan<std::uint8_t>(int, int, std::uint8_t *, int, int, bool, int, int, int);
 template void ahdRefineSpanFrom<std::uint8_t>(int, int, std::uint8_t *, const std::uint8_t *, int, int, bool, int, int, int);
 template void ahdSelectInPlace<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
-template void ahdTolerancesAndHomogeneity<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
+template void ahdTolerancesAndHomogeneity<std::uint8_t>(int, int, int, int, const AhdImages<std::uint8_t> &, int, int);
 template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
                                const AhdImages<std::uint8_t> &);
 template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
@@ -717,7 +739,7 @@ template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool
 template void ahdRefineSpan<std::uint16_t>(int, int, std::uint16_t *, int, int, bool, int, int, int);
 template void ahdRefineSpanFrom<std::uint16_t>(int, int, std::uint16_t *, const std::uint16_t *, int, int, bool, int, int, int);
 template void ahdSelectInPlace<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
-template void ahdTolerancesAndHomogeneity<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
+template void ahdTolerancesAndHomogeneity<std::uint16_t>(int, int, int, int, const AhdImages<std::uint16_t> &, int, int);
 template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
                                const AhdImages<std::uint16_t> &);
 

@@ -71,9 +71,10 @@ template <typename Sample>
 void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
                     int rowEnd = 1 << 30);
 
-// ahdTolerances then ahdHomogeneity over the rows, the same values.
+// ahdTolerances then ahdHomogeneity over the rows, the same values (the
+// YCbCr images hold samples of `bits` bits).
 template <typename Sample>
-void ahdTolerancesAndHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
+void ahdTolerancesAndHomogeneity(int width, int height, int bits, int P, const AhdImages<Sample> &im, int rowBegin = 0,
                                  int rowEnd = 1 << 30);
 
 // Copies the selected candidate of each interior pixel into the output.

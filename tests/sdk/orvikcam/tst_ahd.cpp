@@ -316,9 +316,8 @@ void TstAhd::tiledEqualsRaster_data()
 // The banded, tiled schedule against the plain raster run, byte for byte,
 // for each Bayer order, both widths, pixel sizes, row orders and colour orders.
 template <typename S>
-static void tiledAgainstRaster(int w, int h, int bands, const orvikcam::AhdTiling &tiling)
+static void tiledAgainstRaster(int w, int h, int bits, int bands, const orvikcam::AhdTiling &tiling)
 {
-    const int bits = sizeof(S) == 1 ? 8 : 12;
     orvikcam::BandPool pool;
     pool.setBands(bands);
     orvikcam::AlignedBuffer progress;
@@ -328,6 +327,7 @@ static void tiledAgainstRaster(int w, int h, int bands, const orvikcam::AhdTilin
             for (bool topDown : {true, false})
                 for (bool redFirst : {true, false}) {
                     auto proc = makeProcessor<S>(!redFirst, P, topDown, false);
+                    proc->bitDepth = std::uint8_t(bits);
                     const std::size_t bytes = orvikcam::scalar::ahdImageBytes<S>(w, h, P);
                     std::vector<S> block(bytes / sizeof(S) + 1, S(0x5A));
                     const auto im = orvikcam::scalar::ahdImagesIn<S>(block.data(), w, h, P);
@@ -353,7 +353,7 @@ static void tiledAgainstRaster(int w, int h, int bands, const orvikcam::AhdTilin
                     QVERIFY(maps() == expectedMaps);
                     if (tiled != expected)
                         QFAIL(qPrintable(QStringLiteral("%1-bit code %2 P %3 %4 %5 differs")
-                                             .arg(sizeof(S) * 8)
+                                             .arg(bits)
                                              .arg(code)
                                              .arg(P)
                                              .arg(topDown ? "top-down" : "bottom-up")
@@ -371,8 +371,9 @@ void TstAhd::tiledEqualsRaster()
     QFETCH(int, tileRows);
     QFETCH(int, tileColumns);
     const orvikcam::AhdTiling tiling{stepRows, tileRows, tileColumns};
-    tiledAgainstRaster<std::uint8_t>(width, height, bands, tiling);
-    tiledAgainstRaster<std::uint16_t>(width, height, bands, tiling);
+    tiledAgainstRaster<std::uint8_t>(width, height, 8, bands, tiling);
+    tiledAgainstRaster<std::uint16_t>(width, height, 12, bands, tiling);
+    tiledAgainstRaster<std::uint16_t>(width, height, 16, bands, tiling);
 }
 
 // Buffers of exactly the frames' sizes: a frame above the model's largest
