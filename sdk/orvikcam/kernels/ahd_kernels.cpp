@@ -545,13 +545,30 @@ void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const Ah
 template <typename Sample>
 void ahdSelectInPlace(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
 {
+    // verticalWins on a piece of a row at once: the window sums' difference
+    // from the column sums of the maps' difference (counts are 0..4).
+    constexpr int kPiece = 256;
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const std::ptrdiff_t w = width;
     const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    std::int16_t column[kPiece + 2];
+    std::uint8_t vertical[kPiece];
     for (int r = first; r <= last; ++r) {
         const std::ptrdiff_t row = std::ptrdiff_t(r) * std::ptrdiff_t(stride);
-        for (int c = 2; c <= width - 3; ++c)
-            if (verticalWins(im, width, r, c))
-                std::memcpy(im.candidate[0] + row + c * P, im.candidate[1] + row + c * P, 3 * sizeof(Sample));
+        for (int c0 = 2; c0 <= width - 3; c0 += kPiece) {
+            const int n = std::min(kPiece, width - 2 - c0);
+            const Sample *h0 = im.homogeneity[0] + std::ptrdiff_t(r) * w + c0 - 1;
+            const Sample *h1 = im.homogeneity[1] + std::ptrdiff_t(r) * w + c0 - 1;
+            for (int j = 0; j < n + 2; ++j)
+                column[j] = std::int16_t(h1[j - w] + h1[j] + h1[j + w] - h0[j - w] - h0[j] - h0[j + w]);
+            for (int j = 0; j < n; ++j)
+                vertical[j] = std::uint8_t(column[j] + column[j + 1] + column[j + 2] > 0);
+            for (int j = 0; j < n; ++j)
+                if (vertical[j]) {
+                    const std::ptrdiff_t at = row + std::ptrdiff_t(c0 + j) * P;
+                    std::memcpy(im.candidate[0] + at, im.candidate[1] + at, 3 * sizeof(Sample));
+                }
+        }
     }
 }
 
