@@ -619,15 +619,12 @@ void orderStatistics(const D *__restrict A, const D *__restrict S, const D *__re
     }
 }
 
-} // namespace
 
-template <typename Sample>
-void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
-                       int row, int columnBegin, int columnEnd)
+// ahdRefineSpanFrom with differences of type D, on columns begin .. end - 1.
+template <typename D, typename Sample>
+void refineSpanFromIn(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
+                      int row, int begin, int end)
 {
-    const int begin = std::max(2, columnBegin), end = std::min(width - 2, columnEnd);
-    if (row < 2 || row > height - 3 || begin >= end)
-        return;
     // Of the eight differences around a pixel (or four across it) only the
     // left one is refined in this row; with the other seven sorted as
     // a1..a7, the middle two of all eight sum to a4 + clamp(x, a3, a5) (of
@@ -635,7 +632,6 @@ void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefin
     // pixel of this row, so they are taken for a whole piece of the row
     // first, and each pixel then waits on its left neighbour for a few
     // additions only.
-    using D = std::conditional_t<sizeof(Sample) == 1, std::int16_t, std::int32_t>;
     constexpr int kPiece = 256;
     const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
@@ -678,6 +674,22 @@ void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefin
             x[1] = colour[1] - green;
         }
     }
+}
+
+} // namespace
+
+template <typename Sample>
+void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
+                       int row, int columnBegin, int columnEnd)
+{
+    const int begin = std::max(2, columnBegin), end = std::min(width - 2, columnEnd);
+    if (row < 2 || row > height - 3 || begin >= end)
+        return;
+    // Differences of samples of up to 15 bits fit 16 bits.
+    if (sizeof(Sample) == 1 || bits <= 15)
+        refineSpanFromIn<std::int16_t>(width, height, out, unrefined, bits, P, topDown, row, begin, end);
+    else
+        refineSpanFromIn<std::int32_t>(width, height, out, unrefined, bits, P, topDown, row, begin, end);
 }
 
 template <typename Sample>
