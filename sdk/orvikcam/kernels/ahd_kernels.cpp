@@ -619,7 +619,6 @@ void orderStatistics(const D *__restrict A, const D *__restrict S, const D *__re
     }
 }
 
-
 // ahdRefineSpanFrom with differences of type D, on columns begin .. end - 1.
 template <typename D, typename Sample>
 void refineSpanFromIn(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
