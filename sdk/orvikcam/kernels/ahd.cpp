@@ -36,41 +36,153 @@ bool ahdScratchFor(PlProc<Sample> *proc, int width, int height, int P, scalar::A
     return true;
 }
 
-// The refinement's rows dealt round the pool's threads; a thread refines a
-// span of its row once the row above is refined one column past it, so every
-// pixel reads what the raster order gives it: refined pixels above and to the
-// left, unrefined ones below and to the right.
-template <typename Sample>
-void refineInWavefront(PlProc<Sample> *proc, int width, int height, Sample *out, int bits, int P, bool topDown)
+// Rows < done[k] of the band's own rows have phase k finished.
+struct BandProgress {
+    std::atomic<int> done[scalar::kAhdBandedPhases];
+};
+
+// First row of phase k in band b: each phase starts one row lower than the
+// one before, so a band reads nothing of the band above it and needs of the
+// band below only its first rows, which that band does first.
+int phaseEdge(int k, int b, int count, const int *starts, int height)
 {
-    constexpr int kSpan = 64;
-    const int threads = std::min(proc->bandPool.concurrentBands(), std::max(1, height / proc->minBandRows));
-    const std::size_t rows = std::size_t(std::max<int>(height, proc->modelMaxHeight));
-    const std::size_t bytes = rows * sizeof(std::atomic<int>);
-    if (threads < 2 || (proc->rowProgress.size() < bytes && !proc->rowProgress.allocate(bytes))) {
-        scalar::ahdRefine(width, height, out, bits, P, topDown);
-        return;
+    if (b == 0)
+        return 0;
+    if (b == count)
+        return height;
+    return std::clamp(starts[b] - (scalar::kAhdBandedPhases - 1) + k, 0, height);
+}
+
+// Rows < the result of phase k are finished, as seen from band b whose own
+// rows of that phase are finished below `own`.
+int finishedBelow(int k, int b, int own, int count, const int *starts, int height, const BandProgress *progress)
+{
+    int x = own;
+    for (int next = b + 1; x == phaseEdge(k, next, count, starts, height); ++next) {
+        if (next == count)
+            return height + 1;
+        x = progress[next].done[k].load(std::memory_order_acquire);
     }
-    std::atomic<int> *done = reinterpret_cast<std::atomic<int> *>(proc->rowProgress.data());
-    for (int r = 0; r < height; ++r)
-        new (&done[r]) std::atomic<int>(2);
-    const int end = width - 2;
-    auto band = [&](int b) {
-        for (int r = 2 + b; r <= height - 3; r += threads) {
-            for (int c = 2; c < end; c += kSpan) {
-                const int spanEnd = std::min(c + kSpan, end);
-                if (r > 2) {
-                    const int need = std::min(spanEnd + 1, end);
-                    while (done[r - 1].load(std::memory_order_acquire) < need)
-                        std::this_thread::yield();
-                }
-                scalar::ahdRefineSpan(width, height, out, bits, P, topDown, r, c, spanEnd);
-                done[r].store(spanEnd, std::memory_order_release);
+    return x;
+}
+
+template <typename Sample>
+void refineTiles(int threads, int t, const AhdTiling &tiling, std::atomic<int> *tileDone, int width, int height,
+                 Sample *out, const Sample *unrefined, int bits, int P, bool topDown)
+{
+    const int T = tiling.tileRows, W = tiling.tileColumns;
+    const int tileRowCount = (height - 4 + T - 1) / T;
+    const int chunks = std::max(1, (width - 4 + W - 1) / W);
+    for (int i = t; i < tileRowCount; i += threads) {
+        const int top = 2 + i * T, rows = std::min(T, height - 2 - top);
+        for (int j = 0; j < chunks; ++j) {
+            if (i > 0) {
+                const int need = std::min(j + 2, chunks);
+                while (tileDone[i - 1].load(std::memory_order_acquire) < need)
+                    std::this_thread::yield();
             }
+            // Row k of the tile starts k columns further left, so that the
+            // pixel above and to the right of each is refined before it.
+            for (int k = 0; k < rows; ++k) {
+                const int begin = j == 0 ? 2 : 2 + j * W - k;
+                const int end = j == chunks - 1 ? width - 2 : 2 + (j + 1) * W - k;
+                scalar::ahdRefineSpanFrom(width, height, out, unrefined, bits, P, topDown, top + k, begin, end);
+            }
+            tileDone[i].store(j + 1, std::memory_order_release);
+        }
+    }
+}
+
+} // namespace
+
+template <typename Sample>
+bool ahdTiled(BandPool &pool, int minBandRows, AlignedBuffer &progress, std::uint8_t code,
+              const std::uint8_t table[16], int width, int height, const Sample *raw, Sample *out, int bits, int P,
+              bool topDown, bool redFirst, const scalar::AhdImages<Sample> &im, AhdTiling tiling)
+{
+    if (width < 5 || height < 5)
+        return false;
+    tiling.stepRows = std::max(1, tiling.stepRows);
+    tiling.tileRows = std::max(1, tiling.tileRows);
+    tiling.tileColumns = std::max({2, tiling.tileRows, tiling.tileColumns});
+    const int tileRowCount = (height - 4 + tiling.tileRows - 1) / tiling.tileRows;
+    const std::size_t bytes = std::size_t(std::max(1, tileRowCount)) * sizeof(std::atomic<int>);
+    if (progress.size() < bytes && !progress.allocate(bytes))
+        return false;
+    const int concurrent = pool.concurrentBands();
+    int starts[BandPool::kMaxBands + 1] = {0, height};
+    const int count = pool.split(height, minBandRows, starts);
+
+    auto phase = [&](int k, int rowBegin, int rowEnd) {
+        if (k == 2)
+            scalar::ahdTolerancesAndHomogeneity(width, height, bits, P, im, rowBegin, rowEnd);
+        else if (k < scalar::kAhdBandedPhases - 1)
+            scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, im, rowBegin,
+                             rowEnd);
+        else
+            scalar::ahdSelectInPlace(width, height, P, im, rowBegin, rowEnd);
+    };
+    // Each band runs its phases a few rows behind one another, so that what a
+    // phase reads was written shortly before.
+    constexpr int kPhases = scalar::kAhdBandedPhases;
+    BandProgress bandProgress[BandPool::kMaxBands];
+    for (int b = 0; b < count; ++b)
+        for (int k = 0; k < kPhases; ++k)
+            bandProgress[b].done[k].store(phaseEdge(k, b, count, starts, height), std::memory_order_relaxed);
+    auto band = [&](int b) {
+        int done[kPhases];
+        for (int k = 0; k < kPhases; ++k)
+            done[k] = phaseEdge(k, b, count, starts, height);
+        const int last = phaseEdge(kPhases - 1, b + 1, count, starts, height);
+        while (done[kPhases - 1] < last) {
+            bool moved = false;
+            for (int k = 0; k < kPhases; ++k) {
+                const int end = phaseEdge(k, b + 1, count, starts, height);
+                // Row r of a phase reads rows r - 1 .. r + 1 of the one before.
+                const int limit =
+                    k == 0 ? std::min(end, done[0] + tiling.stepRows)
+                           : std::min(end, finishedBelow(k - 1, b, done[k - 1], count, starts, height, bandProgress) - 1);
+                if (limit > done[k]) {
+                    phase(k, done[k], limit);
+                    done[k] = limit;
+                    bandProgress[b].done[k].store(limit, std::memory_order_release);
+                    moved = true;
+                }
+            }
+            if (!moved)
+                std::this_thread::yield();
         }
     };
-    runBands(proc->bandPool, threads, band);
+    if (count > 1 && count <= concurrent) {
+        runBands(pool, count, band);
+    } else {
+        // One after another, lowest first: a band waits only for the one below.
+        for (int b = count - 1; b >= 0; --b)
+            band(b);
+    }
+
+    std::atomic<int> *tileDone = reinterpret_cast<std::atomic<int> *>(progress.data());
+    for (int i = 0; i < tileRowCount; ++i)
+        new (&tileDone[i]) std::atomic<int>(0);
+    const int threads = std::max(1, std::min(concurrent, tileRowCount));
+    auto refine = [&](int t) {
+        refineTiles(threads, t, tiling, tileDone, width, height, out, im.candidate[0], bits, P, topDown);
+    };
+    if (threads > 1)
+        runBands(pool, threads, refine);
+    else
+        refine(0);
+    return true;
 }
+
+template bool ahdTiled<std::uint8_t>(BandPool &, int, AlignedBuffer &, std::uint8_t, const std::uint8_t *, int, int,
+                                     const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
+                                     const scalar::AhdImages<std::uint8_t> &, AhdTiling);
+template bool ahdTiled<std::uint16_t>(BandPool &, int, AlignedBuffer &, std::uint8_t, const std::uint8_t *, int,
+                                      int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
+                                      const scalar::AhdImages<std::uint16_t> &, AhdTiling);
+
+namespace {
 
 template <typename Sample>
 void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16], int width, int height,
@@ -88,13 +200,16 @@ void ahdOwn(PlProc<Sample> *proc, std::uint8_t code, const std::uint8_t table[16
             Demosaic16BilinearRgb(code, table, width, height, raw, out, bits, P, topDown);
         return;
     }
+    if (ahdTiled(proc->bandPool, proc->minBandRows, proc->rowProgress, code, table, width, height, raw, out, bits, P,
+                 topDown, redFirst, images))
+        return;
     auto phase = [&](int k, int rowBegin, int rowEnd, int) {
         scalar::ahdPhase(k, code, table, width, height, raw, out, bits, P, topDown, redFirst, images, rowBegin,
                          rowEnd);
     };
     runPhasesInBands(&proc->bandPool, proc->minBandRows, height, scalar::kAhdBandedPhases, phase);
     if (width >= 5 && height >= 5)
-        refineInWavefront(proc, width, height, out, bits, P, topDown);
+        scalar::ahdRefine(width, height, out, bits, P, topDown);
 }
 
 IppStatus demosaicAhd(const std::uint8_t *src, IppiSize size, int srcStep, std::uint8_t *dst, int dstStep,

@@ -29,7 +29,79 @@ void ycbcr(std::int32_t R, std::int32_t G, std::int32_t B, std::int32_t M, Sampl
         out[i] = values[i] <= 0 ? Sample(0) : values[i] >= M ? Sample(M) : Sample(values[i]);
 }
 
+// ycbcr of n pixels of P components in integers. Its value is exactly
+// T / 255000 for the integer T below (coefficients in thousandths), and the
+// doubles stay within 1e-9 of it; a T that is not a multiple of 255000 lies
+// at least 1 / 255000 from every integer, so the double truncates, and
+// clamps, as T does. The multiples are left to the doubles. On planes of a
+// piece of the row: numerators in lanes, the doubles afterwards.
+template <typename N, typename Sample>
+void ycbcrRowIn(const Sample *src, Sample *dst, int n, int P, int red, std::int32_t M)
+{
+    constexpr int kPiece = 256;
+    constexpr N kDenominator = 255000;
+    const N k = M / 255;
+    N rgb[3][kPiece];
+    std::int32_t value[3][kPiece];
+    std::uint8_t onInteger[kPiece];
+    for (int c0 = 0; c0 < n; c0 += kPiece) {
+        const int m = std::min(kPiece, n - c0);
+        const Sample *p = src + std::ptrdiff_t(c0) * P;
+        for (int j = 0; j < m; ++j) {
+            rgb[0][j] = p[std::ptrdiff_t(j) * P + red];
+            rgb[1][j] = p[std::ptrdiff_t(j) * P + 1];
+            rgb[2][j] = p[std::ptrdiff_t(j) * P + 2 - red];
+        }
+        for (int j = 0; j < m; ++j) {
+            const N R = rgb[0][j], G = rgb[1][j], B = rgb[2][j];
+            const N T[3] = {
+                16 * k * kDenominator + 65481 * R + 128553 * G + 24966 * B,
+                128 * k * kDenominator - 37797 * R - 74203 * G + 112000 * B,
+                128 * k * kDenominator + 112000 * R - 93786 * G - 18214 * B,
+            };
+            int whole = 0;
+            for (int i = 0; i < 3; ++i) {
+                const N q = T[i] / kDenominator;
+                whole |= int(T[i] == q * kDenominator);
+                value[i][j] = std::int32_t(T[i] < 0 ? 0 : q >= M ? M : q);
+            }
+            onInteger[j] = std::uint8_t(whole);
+        }
+        Sample *d = dst + std::ptrdiff_t(c0) * P;
+        for (int j = 0; j < m; ++j) {
+            Sample *o = d + std::ptrdiff_t(j) * P;
+            o[0] = Sample(value[0][j]);
+            o[1] = Sample(value[1][j]);
+            o[2] = Sample(value[2][j]);
+            if (onInteger[j])
+                ycbcr(std::int32_t(rgb[0][j]), std::int32_t(rgb[1][j]), std::int32_t(rgb[2][j]), M, o);
+        }
+    }
+}
+
+// The numerators of up to 13 bits stay below 2^31.
+template <typename Sample>
+void ycbcrRow(const Sample *src, Sample *dst, int n, int P, int red, std::int32_t M)
+{
+    if (M < (1 << 13))
+        ycbcrRowIn<std::int32_t>(src, dst, n, P, red, M);
+    else
+        ycbcrRowIn<std::int64_t>(src, dst, n, P, red, M);
+}
+
 } // namespace
+
+void RgbToYcbcrExact8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t out[3])
+{
+    const std::uint8_t rgb[3] = {r, g, b};
+    ycbcrRow(rgb, out, 1, 3, 0, std::int32_t(maxSample<std::uint8_t>(bits)));
+}
+
+void RgbToYcbcrExact16(std::uint16_t r, std::uint16_t g, std::uint16_t b, int bits, std::uint16_t out[3])
+{
+    const std::uint16_t rgb[3] = {r, g, b};
+    ycbcrRow(rgb, out, 1, 3, 0, std::int32_t(maxSample<std::uint16_t>(bits)));
+}
 
 void RgbToYcbcr8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t *y, std::uint8_t *cb,
                  std::uint8_t *cr)
@@ -250,10 +322,7 @@ void ahdCandidateColours(std::uint8_t code, const std::uint8_t table[16], int wi
     const int yccFirst = std::max(1, rowBegin), yccLast = std::min(height - 2, rowEnd - 1);
     for (int i = 0; i < 2; ++i)
         for (int r = yccFirst; r <= yccLast; ++r)
-            for (int c = 1; c <= width - 2; ++c) {
-                const Sample *q = at(im.candidate[i], r, c);
-                ycbcr(q[red], q[1], q[2 - red], M, at(im.ycc[i], r, c));
-            }
+            ycbcrRow(at(im.candidate[i], r, 1), at(im.ycc[i], r, 1), width - 2, P, red, M);
 }
 
 template <typename Sample>
@@ -316,23 +385,154 @@ void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, i
             }
 }
 
+namespace {
+
+template <typename D, typename Sample>
+void tolerancesAndHomogeneityIn(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
+{
+    rowBegin = std::max(rowBegin, 0);
+    rowEnd = std::min(rowEnd, height);
+    if (rowBegin >= rowEnd)
+        return;
+    const std::size_t rowsStart = std::size_t(rowBegin) * std::size_t(width);
+    const std::size_t map = std::size_t(rowEnd - rowBegin) * std::size_t(width);
+    std::memset(im.homogeneity[0] + rowsStart, 0, map * sizeof(Sample));
+    std::memset(im.homogeneity[1] + rowsStart, 0, map * sizeof(Sample));
+    // ahdTolerances then ahdHomogeneity on planes of a piece of three rows
+    // (columns c0 - 1 .. c0 + n): the same values, in lanes.
+    constexpr int kPiece = 256;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    std::int32_t plane[2][3][3][kPiece + 2]; // candidate, row above / this / below, Y Cb Cr
+    std::int32_t luma[kPiece];
+    D chroma2[kPiece];
+    for (int r = first; r <= last; ++r) {
+        const std::size_t m = std::size_t(r) * std::size_t(width);
+        for (int c0 = 2; c0 <= width - 3; c0 += kPiece) {
+            const int n = std::min(kPiece, width - 2 - c0);
+            for (int i = 0; i < 2; ++i)
+                for (int y = 0; y < 3; ++y) {
+                    const Sample *src = im.ycc[i] + std::ptrdiff_t(r - 1 + y) * std::ptrdiff_t(stride)
+                                        + std::ptrdiff_t(c0 - 1) * P;
+                    for (int j = 0; j < n + 2; ++j)
+                        for (int k = 0; k < 3; ++k)
+                            plane[i][y][k][j] = src[std::ptrdiff_t(j) * P + k];
+                }
+            auto distance2 = [](const std::int32_t(&a)[3][kPiece + 2], int ja, const std::int32_t(&b)[3][kPiece + 2],
+                                int jb) {
+                const D db = D(a[1][ja]) - b[1][jb], dr = D(a[2][ja]) - b[2][jb];
+                return db * db + dr * dr;
+            };
+            const auto &hm = plane[0][1], &vu = plane[1][0], &vm = plane[1][1], &vd = plane[1][2];
+            for (int j = 1; j <= n; ++j) {
+                const std::int32_t vl = std::max(std::abs(vu[0][j] - vm[0][j]), std::abs(vd[0][j] - vm[0][j]));
+                const std::int32_t hl = std::max(std::abs(hm[0][j - 1] - hm[0][j]), std::abs(hm[0][j + 1] - hm[0][j]));
+                luma[j - 1] = std::min(vl, hl);
+                const D vc = std::max(distance2(vu, j, vm, j), distance2(vd, j, vm, j));
+                const D hc = std::max(distance2(hm, j - 1, hm, j), distance2(hm, j + 1, hm, j));
+                chroma2[j - 1] = std::min(vc, hc);
+            }
+            for (int j = 0; j < n; ++j) {
+                im.lumaTolerance[m + std::size_t(c0 + j)] = Sample(luma[j]);
+                im.chromaTolerance[m + std::size_t(c0 + j)] = Sample(integerSqrt(chroma2[j]));
+            }
+            for (int i = 0; i < 2; ++i) {
+                const auto &u = plane[i][0], &s = plane[i][1], &d = plane[i][2];
+                Sample *h = im.homogeneity[i] + m + std::size_t(c0);
+                const Sample *lt = im.lumaTolerance + m + std::size_t(c0);
+                const Sample *ct = im.chromaTolerance + m + std::size_t(c0);
+                for (int j = 1; j <= n; ++j) {
+                    const std::int32_t l = lt[j - 1];
+                    const D c = ct[j - 1];
+                    const D c2 = c * c;
+                    const std::int32_t y = s[0][j];
+                    const int count = (int(std::abs(d[0][j] - y) <= l) & int(distance2(d, j, s, j) <= c2))
+                                      + (int(std::abs(s[0][j + 1] - y) <= l) & int(distance2(s, j + 1, s, j) <= c2))
+                                      + (int(std::abs(s[0][j - 1] - y) <= l) & int(distance2(s, j - 1, s, j) <= c2))
+                                      + (int(std::abs(u[0][j] - y) <= l) & int(distance2(u, j, s, j) <= c2));
+                    h[j - 1] = Sample(count);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+template <typename Sample>
+void ahdTolerancesAndHomogeneity(int width, int height, int bits, int P, const AhdImages<Sample> &im, int rowBegin,
+                                 int rowEnd)
+{
+    // Squared chroma distances of up to 15 bits, and the squares of their
+    // roots, stay below 2^31.
+    if (sizeof(Sample) == 1 || bits <= 15)
+        tolerancesAndHomogeneityIn<std::int32_t>(width, height, P, im, rowBegin, rowEnd);
+    else
+        tolerancesAndHomogeneityIn<std::int64_t>(width, height, P, im, rowBegin, rowEnd);
+}
+
+namespace {
+
+// Whether the vertical candidate wins at interior pixel (r, c): its
+// homogeneity counts over the 3 x 3 window sum higher.
+template <typename Sample>
+inline bool verticalWins(const AhdImages<Sample> &im, std::ptrdiff_t w, int r, int c)
+{
+    int sums[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const Sample *m = im.homogeneity[i] + std::ptrdiff_t(r) * w + c;
+        for (std::ptrdiff_t dy = -w; dy <= w; dy += w)
+            sums[i] += m[dy - 1] + m[dy] + m[dy + 1];
+    }
+    return sums[1] > sums[0];
+}
+
+// Refinement of columns begin .. end - 1 of one row. Refined pixels are read
+// from the output rows (this one and the one above), unrefined ones from
+// `self` (this row) and `below`; in place, self is the output row itself.
+template <typename Sample>
+inline void refineRow(Sample *o, const Sample *above, const Sample *self, const Sample *below, int begin, int end,
+                      int P, std::int32_t M)
+{
+    for (int c = begin; c < end; ++c) {
+        const std::ptrdiff_t x = std::ptrdiff_t(c) * P;
+        const Sample *ring[8] = {above + x - P, above + x,     above + x + P, o + x - P,
+                                 self + x + P,  below + x - P, below + x,     below + x + P};
+        const Sample *cross[4] = {above + x, o + x - P, self + x + P, below + x};
+        const std::int32_t G = self[x + 1];
+        std::int32_t colour[2];
+        for (int k = 0; k < 2; ++k) {
+            const int component = 2 * k;
+            std::int32_t d[8];
+            for (int i = 0; i < 8; ++i)
+                d[i] = std::int32_t(ring[i][component]) - ring[i][1];
+            colour[k] = clampSample(G + middleSum(d) / 2, M);
+        }
+        std::int32_t a[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            a[i] = std::int32_t(cross[i][1]) - cross[i][0];
+            b[i] = std::int32_t(cross[i][1]) - cross[i][2];
+        }
+        const std::int32_t green = (middleSum(a) / 2 + colour[0] + middleSum(b) / 2 + colour[1]) / 2;
+        Sample *px = o + x;
+        px[0] = Sample(colour[0]);
+        px[2] = Sample(colour[1]);
+        px[1] = Sample(clampSample(green, M));
+    }
+}
+
+} // namespace
+
 template <typename Sample>
 void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin,
                int rowEnd)
 {
     const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
-    const std::ptrdiff_t w = width;
     const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
     for (int r = first; r <= last; ++r) {
         Sample *o = outputRowOf(out, stride, r, height, topDown);
         for (int c = 2; c <= width - 3; ++c) {
-            int sums[2] = {0, 0};
-            for (int i = 0; i < 2; ++i) {
-                const Sample *m = im.homogeneity[i] + std::ptrdiff_t(r) * w + c;
-                for (std::ptrdiff_t dy = -w; dy <= w; dy += w)
-                    sums[i] += m[dy - 1] + m[dy] + m[dy + 1];
-            }
-            const int chosen = sums[1] > sums[0] ? 1 : 0;
+            const int chosen = verticalWins(im, width, r, c) ? 1 : 0;
             const Sample *src = im.candidate[chosen] + std::ptrdiff_t(r) * std::ptrdiff_t(stride) + c * P;
             Sample *px = o + std::ptrdiff_t(c) * P;
             px[0] = src[0];
@@ -343,38 +543,152 @@ void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const Ah
 }
 
 template <typename Sample>
+void ahdSelectInPlace(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin, int rowEnd)
+{
+    // verticalWins on a piece of a row at once: the window sums' difference
+    // from the column sums of the maps' difference (counts are 0..4).
+    constexpr int kPiece = 256;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    const std::ptrdiff_t w = width;
+    const int first = std::max(2, rowBegin), last = std::min(height - 3, rowEnd - 1);
+    std::int16_t column[kPiece + 2];
+    std::uint8_t vertical[kPiece];
+    for (int r = first; r <= last; ++r) {
+        const std::ptrdiff_t row = std::ptrdiff_t(r) * std::ptrdiff_t(stride);
+        for (int c0 = 2; c0 <= width - 3; c0 += kPiece) {
+            const int n = std::min(kPiece, width - 2 - c0);
+            const Sample *h0 = im.homogeneity[0] + std::ptrdiff_t(r) * w + c0 - 1;
+            const Sample *h1 = im.homogeneity[1] + std::ptrdiff_t(r) * w + c0 - 1;
+            for (int j = 0; j < n + 2; ++j)
+                column[j] = std::int16_t(h1[j - w] + h1[j] + h1[j + w] - h0[j - w] - h0[j] - h0[j + w]);
+            for (int j = 0; j < n; ++j)
+                vertical[j] = std::uint8_t(column[j] + column[j + 1] + column[j + 2] > 0);
+            for (int j = 0; j < n; ++j)
+                if (vertical[j]) {
+                    const std::ptrdiff_t at = row + std::ptrdiff_t(c0 + j) * P;
+                    std::memcpy(im.candidate[0] + at, im.candidate[1] + at, 3 * sizeof(Sample));
+                }
+        }
+    }
+}
+
+template <typename Sample>
 void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
                    int columnEnd)
 {
-    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
-    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
-    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
-    const std::ptrdiff_t ring[8] = {-down - P, -down, -down + P, -P, P, down - P, down, down + P};
-    const std::ptrdiff_t cross[4] = {-down, -P, P, down};
     if (row < 2 || row > height - 3)
         return;
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
     Sample *o = outputRowOf(out, stride, row, height, topDown);
-    for (int c = std::max(2, columnBegin), end = std::min(width - 2, columnEnd); c < end; ++c) {
-        Sample *px = o + std::ptrdiff_t(c) * P;
-        const std::int32_t G = px[1];
-        std::int32_t colour[2];
-        for (int k = 0; k < 2; ++k) {
-            const int component = 2 * k;
-            std::int32_t d[8];
-            for (int i = 0; i < 8; ++i)
-                d[i] = std::int32_t(px[ring[i] + component]) - px[ring[i] + 1];
-            colour[k] = clampSample(G + middleSum(d) / 2, M);
-        }
-        std::int32_t a[4], b[4];
-        for (int i = 0; i < 4; ++i) {
-            a[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i]];
-            b[i] = std::int32_t(px[cross[i] + 1]) - px[cross[i] + 2];
-        }
-        const std::int32_t green = (middleSum(a) / 2 + colour[0] + middleSum(b) / 2 + colour[1]) / 2;
-        px[0] = Sample(colour[0]);
-        px[2] = Sample(colour[1]);
-        px[1] = Sample(clampSample(green, M));
+    const std::ptrdiff_t down = topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride);
+    refineRow<Sample>(o, o - down, o, o + down, std::max(2, columnBegin), std::min(width - 2, columnEnd), P,
+                      std::int32_t(maxSample<Sample>(bits)));
+}
+
+namespace {
+
+template <typename D>
+inline void sort2(D &x, D &y)
+{
+    const D lo = std::min(x, y), hi = std::max(x, y);
+    x = lo;
+    y = hi;
+}
+
+// For each i < n: the 3rd, 4th and 5th smallest of the seven values
+// A[i .. i + 2], S[i + 2], B[i .. i + 2] (the ring but its left pixel), and
+// the three of A[i + 1], S[i + 2], B[i + 1] sorted (the cross but its left).
+template <typename D>
+void orderStatistics(const D *__restrict A, const D *__restrict S, const D *__restrict B, D *__restrict a3,
+                     D *__restrict a4, D *__restrict a5, D *__restrict b1, D *__restrict b2, D *__restrict b3, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        D v0 = A[i], v1 = A[i + 1], v2 = A[i + 2], v3 = S[i + 2], v4 = B[i], v5 = B[i + 1], v6 = B[i + 2];
+        sort2(v0, v6), sort2(v2, v3), sort2(v4, v5), sort2(v0, v2), sort2(v1, v4), sort2(v3, v6), sort2(v0, v1);
+        sort2(v2, v5), sort2(v3, v4), sort2(v1, v2), sort2(v4, v6), sort2(v2, v3), sort2(v4, v5), sort2(v1, v2);
+        sort2(v3, v4);
+        a3[i] = v2;
+        a4[i] = v3;
+        a5[i] = v4;
+        const D u0 = A[i + 1], u1 = S[i + 2], u2 = B[i + 1];
+        const D l01 = std::min(u0, u1), h01 = std::max(u0, u1);
+        const D rest = std::max(l01, u2);
+        b1[i] = std::min(l01, u2);
+        b2[i] = std::min(h01, rest);
+        b3[i] = std::max(h01, rest);
     }
+}
+
+// ahdRefineSpanFrom with differences of type D, on columns begin .. end - 1.
+template <typename D, typename Sample>
+void refineSpanFromIn(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
+                      int row, int begin, int end)
+{
+    // Of the eight differences around a pixel (or four across it) only the
+    // left one is refined in this row; with the other seven sorted as
+    // a1..a7, the middle two of all eight sum to a4 + clamp(x, a3, a5) (of
+    // four: b2 + clamp(x, b1, b3)). The order statistics need no refined
+    // pixel of this row, so they are taken for a whole piece of the row
+    // first, and each pixel then waits on its left neighbour for a few
+    // additions only.
+    constexpr int kPiece = 256;
+    const std::int32_t M = std::int32_t(maxSample<Sample>(bits));
+    const std::size_t stride = rowStride<Sample>(std::size_t(width), std::size_t(P));
+    Sample *o = outputRowOf(out, stride, row, height, topDown);
+    const Sample *rows[3] = {outputRowOf(out, stride, row - 1, height, topDown),
+                             unrefined + std::ptrdiff_t(row) * std::ptrdiff_t(stride),
+                             unrefined + std::ptrdiff_t(row + 1) * std::ptrdiff_t(stride)};
+    D diff[3][2][kPiece + 2]; // above, this row, below; red - green, blue - green
+    D ring[2][3][kPiece];     // a3, a4, a5
+    D cross[2][3][kPiece];    // b1, b2, b3
+    for (int c0 = begin; c0 < end; c0 += kPiece) {
+        const int n = std::min(kPiece, end - c0);
+        for (int y = 0; y < 3; ++y)
+            for (int i = 0; i < n + 2; ++i) {
+                const Sample *p = rows[y] + std::ptrdiff_t(c0 - 1 + i) * P;
+                diff[y][0][i] = D(D(p[0]) - D(p[1]));
+                diff[y][1][i] = D(D(p[2]) - D(p[1]));
+            }
+        for (int k = 0; k < 2; ++k)
+            orderStatistics(diff[0][k], diff[1][k], diff[2][k], ring[k][0], ring[k][1], ring[k][2], cross[k][0],
+                            cross[k][1], cross[k][2], n);
+        const Sample *left = o + std::ptrdiff_t(c0 - 1) * P;
+        std::int32_t x[2] = {std::int32_t(left[0]) - left[1], std::int32_t(left[2]) - left[1]};
+        for (int i = 0; i < n; ++i) {
+            const std::ptrdiff_t at = std::ptrdiff_t(c0 + i) * P;
+            const std::int32_t G = rows[1][at + 1];
+            std::int32_t colour[2], across[2];
+            for (int k = 0; k < 2; ++k) {
+                const std::int32_t a = std::min<std::int32_t>(std::max<std::int32_t>(x[k], ring[k][0][i]), ring[k][2][i]);
+                colour[k] = clampSample(G + (ring[k][1][i] + a) / 2, M);
+                const std::int32_t b = std::min<std::int32_t>(std::max<std::int32_t>(x[k], cross[k][0][i]), cross[k][2][i]);
+                across[k] = -(cross[k][1][i] + b); // green minus red (blue): the negated differences
+            }
+            const std::int32_t green = clampSample((across[0] / 2 + colour[0] + across[1] / 2 + colour[1]) / 2, M);
+            Sample *px = o + at;
+            px[0] = Sample(colour[0]);
+            px[2] = Sample(colour[1]);
+            px[1] = Sample(green);
+            x[0] = colour[0] - green;
+            x[1] = colour[1] - green;
+        }
+    }
+}
+
+} // namespace
+
+template <typename Sample>
+void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
+                       int row, int columnBegin, int columnEnd)
+{
+    const int begin = std::max(2, columnBegin), end = std::min(width - 2, columnEnd);
+    if (row < 2 || row > height - 3 || begin >= end)
+        return;
+    // Differences of samples of up to 15 bits fit 16 bits.
+    if (sizeof(Sample) == 1 || bits <= 15)
+        refineSpanFromIn<std::int16_t>(width, height, out, unrefined, bits, P, topDown, row, begin, end);
+    else
+        refineSpanFromIn<std::int32_t>(width, height, out, unrefined, bits, P, topDown, row, begin, end);
 }
 
 template <typename Sample>
@@ -433,6 +747,9 @@ template void ahdPhase<std::uint8_t>(int, std::uint8_t, const std::uint8_t *, in
                                      std::uint8_t *, int, int, bool, bool, const AhdImages<std::uint8_t> &, int, int);
 template void ahdRefine<std::uint8_t>(int, int, std::uint8_t *, int, int, bool);
 template void ahdRefineSpan<std::uint8_t>(int, int, std::uint8_t *, int, int, bool, int, int, int);
+template void ahdRefineSpanFrom<std::uint8_t>(int, int, std::uint8_t *, const std::uint8_t *, int, int, bool, int, int, int);
+template void ahdSelectInPlace<std::uint8_t>(int, int, int, const AhdImages<std::uint8_t> &, int, int);
+template void ahdTolerancesAndHomogeneity<std::uint8_t>(int, int, int, int, const AhdImages<std::uint8_t> &, int, int);
 template void ahdDemosaic<std::uint8_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint8_t *, std::uint8_t *, int, int, bool, bool,
                                const AhdImages<std::uint8_t> &);
 template std::size_t ahdImageBytes<std::uint16_t>(int, int, int);
@@ -448,6 +765,9 @@ template void ahdPhase<std::uint16_t>(int, std::uint8_t, const std::uint8_t *, i
                                       int);
 template void ahdRefine<std::uint16_t>(int, int, std::uint16_t *, int, int, bool);
 template void ahdRefineSpan<std::uint16_t>(int, int, std::uint16_t *, int, int, bool, int, int, int);
+template void ahdRefineSpanFrom<std::uint16_t>(int, int, std::uint16_t *, const std::uint16_t *, int, int, bool, int, int, int);
+template void ahdSelectInPlace<std::uint16_t>(int, int, int, const AhdImages<std::uint16_t> &, int, int);
+template void ahdTolerancesAndHomogeneity<std::uint16_t>(int, int, int, int, const AhdImages<std::uint16_t> &, int, int);
 template void ahdDemosaic<std::uint16_t>(std::uint8_t, const std::uint8_t *, int, int, const std::uint16_t *, std::uint16_t *, int, int, bool, bool,
                                const AhdImages<std::uint16_t> &);
 

@@ -19,6 +19,15 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvikcam {
+
+// The candidates' YCbCr as the steps take it: RgbToYcbcr8/16's values, in
+// integers (out: Y, Cb, Cr).
+void RgbToYcbcrExact8(std::uint8_t r, std::uint8_t g, std::uint8_t b, int bits, std::uint8_t out[3]);
+void RgbToYcbcrExact16(std::uint16_t r, std::uint16_t g, std::uint16_t b, int bits, std::uint16_t out[3]);
+
+} // namespace orvikcam
+
 namespace orvikcam::scalar {
 
 template <typename Sample>
@@ -62,10 +71,23 @@ template <typename Sample>
 void ahdHomogeneity(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
                     int rowEnd = 1 << 30);
 
+// ahdTolerances then ahdHomogeneity over the rows, the same values (the
+// YCbCr images hold samples of `bits` bits).
+template <typename Sample>
+void ahdTolerancesAndHomogeneity(int width, int height, int bits, int P, const AhdImages<Sample> &im, int rowBegin = 0,
+                                 int rowEnd = 1 << 30);
+
 // Copies the selected candidate of each interior pixel into the output.
 template <typename Sample>
 void ahdSelect(int width, int height, Sample *out, int P, bool topDown, const AhdImages<Sample> &im, int rowBegin = 0,
                int rowEnd = 1 << 30);
+
+// The selection into the horizontal candidate's image: where the vertical
+// one wins, its pixel replaces the horizontal one's. That image then holds
+// the unrefined output (raw row order, its ring the border fill's).
+template <typename Sample>
+void ahdSelectInPlace(int width, int height, int P, const AhdImages<Sample> &im, int rowBegin = 0,
+                      int rowEnd = 1 << 30);
 
 // Median refinement of the interior, in place, in raster order of raw rows.
 template <typename Sample>
@@ -78,6 +100,14 @@ void ahdRefine(int width, int height, Sample *out, int bits, int P, bool topDown
 template <typename Sample>
 void ahdRefineSpan(int width, int height, Sample *out, int bits, int P, bool topDown, int row, int columnBegin,
                    int columnEnd);
+
+// ahdRefineSpan reading the unrefined pixels from `unrefined` (as left by
+// ahdSelectInPlace) and the refined ones from the output: its result holds
+// in any order that refines the pixels above and to the left of a pixel
+// before it.
+template <typename Sample>
+void ahdRefineSpanFrom(int width, int height, Sample *out, const Sample *unrefined, int bits, int P, bool topDown,
+                       int row, int columnBegin, int columnEnd);
 
 // The steps by row bands: phase k (0 .. kAhdBandedPhases - 1) of every band
 // must end before phase k + 1 of any, as each phase reads its inputs one

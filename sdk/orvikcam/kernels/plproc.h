@@ -229,7 +229,7 @@ struct PlProc {
     BandPool bandPool;
     int minBandRows = 32;
     AlignedBuffer bandScratch; // per band: the lane kernels' row buffers, for the largest width
-    AlignedBuffer rowProgress; // the AHD refinement's columns done per row, for the largest height
+    AlignedBuffer rowProgress; // the AHD refinement's tiles done per tile row
 
     // Colour-work workers ("threadBottom", started by PL_Start): each waits
     // on its wake event for its band; the last one to finish sets workersAllDone.

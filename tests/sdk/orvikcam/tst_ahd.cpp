@@ -5,6 +5,7 @@
 #include "ahd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -32,6 +33,10 @@ private slots:
     void selectionTieTakesHorizontal();
     void refineIsThePlainMedian_data();
     void refineIsThePlainMedian();
+    void integerYcbcrEqualsDoubles_data();
+    void integerYcbcrEqualsDoubles();
+    void tiledEqualsRaster_data();
+    void tiledEqualsRaster();
     void scratchGrowsForLargerFrames();
     void scratchFallsBackToFrameSize();
 };
@@ -236,6 +241,139 @@ void TstAhd::refineIsThePlainMedian()
         refineAgainstPlain<std::uint8_t>(width, height, P, bits, topDown);
     else
         refineAgainstPlain<std::uint16_t>(width, height, P, bits, topDown);
+}
+
+void TstAhd::integerYcbcrEqualsDoubles_data()
+{
+    QTest::addColumn<int>("bits");
+    for (int bits : {1, 5, 7, 8, 10, 12, 14, 16})
+        QTest::newRow(qPrintable(QStringLiteral("%1 bits").arg(bits))) << bits;
+}
+
+// Every colour of up to 8 bits; above, greys (whose chroma numerators are
+// exact multiples), the corners of the cube and a random sample.
+void TstAhd::integerYcbcrEqualsDoubles()
+{
+    QFETCH(int, bits);
+    const int M = (1 << bits) - 1;
+    auto differs = [](auto r, auto g, auto b, auto dbl, auto exact) {
+        return QStringLiteral("(%1, %2, %3): %4 %5 %6 against %7 %8 %9")
+            .arg(r).arg(g).arg(b)
+            .arg(exact[0]).arg(exact[1]).arg(exact[2])
+            .arg(dbl[0]).arg(dbl[1]).arg(dbl[2]);
+    };
+    if (bits <= 8) {
+        for (int r = 0; r <= M; ++r)
+            for (int g = 0; g <= M; ++g)
+                for (int b = 0; b <= M; ++b) {
+                    std::uint8_t dbl[3], exact[3];
+                    orvikcam::RgbToYcbcr8(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), bits, &dbl[0], &dbl[1],
+                                          &dbl[2]);
+                    orvikcam::RgbToYcbcrExact8(std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), bits, exact);
+                    if (std::memcmp(dbl, exact, 3) != 0)
+                        QFAIL(qPrintable(differs(r, g, b, dbl, exact)));
+                }
+        return;
+    }
+    std::vector<std::array<int, 3>> colours;
+    for (int v = 0; v <= M; ++v)
+        colours.push_back({v, v, v});
+    for (int corner = 0; corner < 8; ++corner)
+        colours.push_back({corner & 1 ? M : 0, corner & 2 ? M : 0, corner & 4 ? M : 0});
+    std::mt19937 rng{unsigned(bits)};
+    std::uniform_int_distribution<int> value(0, M);
+    for (int i = 0; i < 1000000; ++i)
+        colours.push_back({value(rng), value(rng), value(rng)});
+    for (const auto &c : colours) {
+        std::uint16_t dbl[3], exact[3];
+        orvikcam::RgbToYcbcr16(std::uint16_t(c[0]), std::uint16_t(c[1]), std::uint16_t(c[2]), bits, &dbl[0], &dbl[1],
+                               &dbl[2]);
+        orvikcam::RgbToYcbcrExact16(std::uint16_t(c[0]), std::uint16_t(c[1]), std::uint16_t(c[2]), bits, exact);
+        if (std::memcmp(dbl, exact, sizeof dbl) != 0)
+            QFAIL(qPrintable(differs(c[0], c[1], c[2], dbl, exact)));
+    }
+}
+
+void TstAhd::tiledEqualsRaster_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bands");
+    QTest::addColumn<int>("stepRows");
+    QTest::addColumn<int>("tileRows");
+    QTest::addColumn<int>("tileColumns");
+    QTest::newRow("5x5, one site, one band") << 5 << 5 << 1 << 4 << 16 << 128;
+    QTest::newRow("5x5 on four bands") << 5 << 5 << 4 << 1 << 1 << 2;
+    QTest::newRow("one interior row, tiles of one row") << 41 << 5 << 2 << 1 << 1 << 2;
+    QTest::newRow("odd, bands of two rows, 1-row tiles") << 37 << 23 << 4 << 1 << 1 << 2;
+    QTest::newRow("odd, 1-row tiles three columns wide") << 33 << 17 << 3 << 2 << 1 << 3;
+    QTest::newRow("odd, tall tiles narrower than asked") << 29 << 41 << 2 << 3 << 7 << 4;
+    QTest::newRow("tiles wider than the frame") << 19 << 31 << 4 << 5 << 16 << 128;
+    QTest::newRow("many chunks and tile rows") << 131 << 67 << 4 << 4 << 5 << 9;
+    QTest::newRow("one column of chunks, odd") << 6 << 45 << 3 << 1 << 2 << 2;
+}
+
+// The banded, tiled schedule against the plain raster run, byte for byte,
+// for each Bayer order, both widths, pixel sizes, row orders and colour orders.
+template <typename S>
+static void tiledAgainstRaster(int w, int h, int bits, int bands, const orvikcam::AhdTiling &tiling)
+{
+    orvikcam::BandPool pool;
+    pool.setBands(bands);
+    orvikcam::AlignedBuffer progress;
+    for (int code = 0; code < 4; ++code) {
+        const std::vector<S> raw = randomMosaic<S>(w, h, bits, unsigned(w * 977 + h * 31 + code));
+        for (int P : {3, 4})
+            for (bool topDown : {true, false})
+                for (bool redFirst : {true, false}) {
+                    auto proc = makeProcessor<S>(!redFirst, P, topDown, false);
+                    proc->bitDepth = std::uint8_t(bits);
+                    const std::size_t bytes = orvikcam::scalar::ahdImageBytes<S>(w, h, P);
+                    std::vector<S> block(bytes / sizeof(S) + 1, S(0x5A));
+                    const auto im = orvikcam::scalar::ahdImagesIn<S>(block.data(), w, h, P);
+                    std::vector<S> expected = sentinelImage<S>(w, h, P), tiled = expected;
+                    orvikcam::scalar::ahdDemosaic<S>(std::uint8_t(code), proc->BayerChannelTable, w, h, raw.data(),
+                                                     expected.data(), bits, P, topDown, redFirst, im);
+                    // The tolerances of the interior and the whole homogeneity maps.
+                    auto maps = [&] {
+                        std::vector<S> v;
+                        for (const S *map : {im.lumaTolerance, im.chromaTolerance, im.homogeneity[0], im.homogeneity[1]})
+                            for (int y = 0; y < h; ++y)
+                                for (int x = 0; x < w; ++x)
+                                    if (map == im.homogeneity[0] || map == im.homogeneity[1]
+                                        || (y >= 2 && y < h - 2 && x >= 2 && x < w - 2))
+                                        v.push_back(map[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+                        return v;
+                    };
+                    const std::vector<S> expectedMaps = maps();
+                    std::fill(block.begin(), block.end(), S(0xA5));
+                    QVERIFY(orvikcam::ahdTiled<S>(pool, 2, progress, std::uint8_t(code), proc->BayerChannelTable, w,
+                                                  h, raw.data(), tiled.data(), bits, P, topDown, redFirst, im,
+                                                  tiling));
+                    QVERIFY(maps() == expectedMaps);
+                    if (tiled != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1-bit code %2 P %3 %4 %5 differs")
+                                             .arg(bits)
+                                             .arg(code)
+                                             .arg(P)
+                                             .arg(topDown ? "top-down" : "bottom-up")
+                                             .arg(redFirst ? "rgb" : "bgr")));
+                }
+    }
+}
+
+void TstAhd::tiledEqualsRaster()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bands);
+    QFETCH(int, stepRows);
+    QFETCH(int, tileRows);
+    QFETCH(int, tileColumns);
+    const orvikcam::AhdTiling tiling{stepRows, tileRows, tileColumns};
+    tiledAgainstRaster<std::uint8_t>(width, height, 8, bands, tiling);
+    tiledAgainstRaster<std::uint16_t>(width, height, 12, bands, tiling);
+    tiledAgainstRaster<std::uint16_t>(width, height, 16, bands, tiling);
 }
 
 // Buffers of exactly the frames' sizes: a frame above the model's largest
