@@ -215,4 +215,12 @@ std::string focusCurveProblem(const std::vector<double> &values, size_t centre)
     return std::string();
 }
 
+std::string focusSweepProblem(const std::function<GreyImage(double z)> &pictureAt, double focus, double step)
+{
+    std::vector<double> sharpness;
+    for (int i = -5; i <= 5; ++i)
+        sharpness.push_back(laplacianVariance(pictureAt(focus + i * step)));
+    return focusCurveProblem(sharpness, 5);
+}
+
 } // namespace TvTest

@@ -41,10 +41,14 @@ Shift phaseShift(const GreyImage &a, const GreyImage &b);
 
 } // namespace TvTest
 
+#include <functional>
 #include <string>
 
 namespace TvTest {
 // "" when values (sharpness at evenly spaced Z) peak at index `centre` and
 // fall strictly on both sides, else what is wrong.
 std::string focusCurveProblem(const std::vector<double> &values, size_t centre);
+// The sharpness of pictureAt(z) for z = focus + i * step, i = -5..5, checked
+// as above (peak at the focus).
+std::string focusSweepProblem(const std::function<GreyImage(double z)> &pictureAt, double focus, double step);
 } // namespace TvTest

@@ -163,12 +163,12 @@ void TestSimScope::sharpestAtFocus()
     o.magnification = magnification;
     o.focusZ = focus;
     const double step = SimScope::depthOfField(magnification) / 12;
-    std::vector<double> sharpness;
-    for (int i = -5; i <= 5; ++i) {
-        o.z = focus + i * step;
-        sharpness.push_back(TvTest::laplacianVariance(grey(o, f)));
-    }
-    const std::string problem = TvTest::focusCurveProblem(sharpness, 5);
+    const std::string problem = TvTest::focusSweepProblem(
+        [&](double z) {
+            o.z = z;
+            return grey(o, f);
+        },
+        focus, step);
     QVERIFY2(problem.empty(), problem.c_str());
     // Depth of field shrinks with magnification.
     QVERIFY(SimScope::depthOfField(40) < SimScope::depthOfField(10));
