@@ -60,6 +60,9 @@ LUCAM_API void failStream(int camera);
 LUCAM_API void unplug(int camera);
 LUCAM_API Counters counters(int camera);
 
+// The simulated sensor's pixel pitch (micrometres), for the microscope.
+constexpr double kPixelSizeUm = 2.2;
+
 // Byte (x, y) of frame n of a camera with this seed and exposure scale
 // (exposure / default exposure), before the frame number stamp in bytes 0..3.
 LUCAM_API uint8_t pixel(uint32_t seed, int64_t n, uint32_t x, uint32_t y, float exposureScale);

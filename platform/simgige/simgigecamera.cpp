@@ -1,5 +1,7 @@
 #include "simgigecamera.h"
 
+#include "simscope.h"
+
 #include "winclock.h"
 
 #include <arpa/inet.h>
@@ -410,9 +412,29 @@ SimGigeCamera::Frame SimGigeCamera::buildFrame(std::uint32_t number) const
     const std::uint32_t count = std::uint32_t((bytes + m_payload - 1) / m_payload);
     Frame f;
     f.number = number;
+    // The simulated microscope's picture (exposure parameter 11 in us,
+    // gain 12 in %), else the seeded slices; the trailer stays seeded.
+    Bytes picture;
+    if (SimScope::specimenScene()) {
+        SimScope::Frame s;
+        s.width = int(m_width);
+        s.height = int(m_height);
+        s.bits = m_highDepth ? 12 : 8;
+        s.layout = d.bayer ? SimScope::Layout::RGGB : SimScope::Layout::Mono;
+        s.pixelSizeUm = d.pixelWidth > 0 ? double(d.pixelWidth) : 2.4;
+        const std::uint32_t us = m_model.parameter(11), gain = m_model.parameter(12);
+        s.exposure = double(us ? us : 10000) * double(gain ? gain : 100) / 100.0 / 20000.0;
+        s.seed = 1;
+        s.frameNumber = number;
+        picture.assign(SimScope::rowBytes(s) * std::size_t(s.height), 0);
+        SimScope::render(s, picture.data(), SimScope::rowBytes(s));
+    }
     for (std::uint32_t p = 0; p < count; ++p) {
         const std::size_t offset = std::size_t(p) * m_payload;
-        const Bytes payload = m_model.frameSlice(number, offset, std::min<std::size_t>(m_payload, bytes - offset));
+        const std::size_t length = std::min<std::size_t>(m_payload, bytes - offset);
+        Bytes payload = m_model.frameSlice(number, offset, length);
+        for (std::size_t i = 0; i < length && offset + i < picture.size(); ++i)
+            payload[i] = picture[offset + i];
         Bytes packet(headerSize, 0);
         const std::size_t h = headerSize - 16;
         packet[h] = 'X';

@@ -148,6 +148,11 @@ public:
     void setScene(ExposureRule rule, double k);
     // The scene's level of the next frame with the registers as they are (8 bits).
     double sceneLevel() const;
+    // Frames show the simulated microscope (platform/simscope) at that pixel
+    // size, lit by rule's time x gain / 100 over reference (no rule: register
+    // 0x1000 / 0x100); 2-byte samples carry the rule's bit depth (else 12).
+    // A scene (setScene) goes first.
+    void setSpecimen(ExposureRule rule, double reference, double pixelSizeUm);
     // Bytes of the defect memory from offset 0 (the rest stays).
     void setDefectMemory(const std::vector<uint8_t> &bytes);
     // Frames end in bytes of trailer (default 4: the frame counter); with 12
@@ -322,6 +327,10 @@ private:
     bool bridgeRequest(bool in, uint8_t code, uint16_t value, uint16_t index, uint8_t *data, size_t &len);
     ExposureRule m_scene;
     double m_sceneK = 0;
+    bool m_specimen = false;
+    ExposureRule m_specimenRule;
+    double m_specimenReference = 1;
+    double m_specimenPixel = 3.75;
     double sceneLevelLocked() const;
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;

@@ -1,5 +1,7 @@
 #include "faketurret.h"
 
+#include "scopelink.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QPushButton>
@@ -47,6 +49,7 @@ void FakeTurret::emitChangeObjective(int holeindex)
         Lock lock(m_sim.mutex);
         m_sim.log("~ChangeObjective", {SimStage::arg(holeindex)});
     }
+    ScopeLink::setMagnification(ScopeLink::objectiveMagnification(holeindex));
     emit signalAgent.ChangeObjective(holeindex);
 }
 
@@ -65,7 +68,7 @@ QMap<QString, QWidget *> FakeTurret::GetPanels()
     {
         Lock lock(m_sim.mutex);
         m_sim.log("GetPanels");
-        titles = m_sim.config().panels;
+        titles = simStageOffered() ? m_sim.config().panels : QStringList();
     }
     while (m_panels.size() < titles.size())
         m_panels.append(QPointer<QWidget>());

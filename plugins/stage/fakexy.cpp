@@ -1,5 +1,7 @@
 #include "fakexy.h"
 
+#include "scopelink.h"
+
 namespace {
 
 const QString kX = QStringLiteral("x");
@@ -24,10 +26,20 @@ FakeXY::FakeXY()
             QStringLiteral("FakeXY"), {kX, kY}),
       m_ready(m_sim.config().ready)
 {
+    // The stage carries the simulated microscope's specimen.
+    ScopeLink::setXYSource(this, [](void *ctx, double *x, double *y) {
+        auto *self = static_cast<FakeXY *>(ctx);
+        Lock lock(self->m_sim.mutex);
+        const double now = self->m_sim.now();
+        *x = self->m_sim.axis(kX).position(now);
+        *y = self->m_sim.axis(kY).position(now);
+        return true;
+    });
 }
 
 FakeXY::~FakeXY()
 {
+    ScopeLink::removeXYSource(this); // before the lock: a frame may be asking
     Lock lock(m_sim.mutex);
     m_sim.log("Destroyed");
 }
@@ -102,7 +114,7 @@ int FakeXY::ValidDeviceCount()
 {
     Lock lock(m_sim.mutex);
     m_sim.log("ValidDeviceCount", {}, true);
-    return m_sim.config().devices;
+    return simStageOffered() ? m_sim.config().devices : 0;
 }
 
 bool FakeXY::Open()

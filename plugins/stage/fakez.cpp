@@ -1,5 +1,7 @@
 #include "fakez.h"
 
+#include "scopelink.h"
+
 namespace {
 
 const QString kAxis = QStringLiteral("z");
@@ -14,10 +16,18 @@ FakeZ::FakeZ()
     : m_sim(reinterpret_cast<const void *>(&libraryAnchor), QStringLiteral("fakez.json"),
             QStringLiteral("Larch-Z"), {kAxis})
 {
+    // The drive moves the simulated microscope's focus.
+    ScopeLink::setZSource(this, [](void *ctx, double *z) {
+        auto *self = static_cast<FakeZ *>(ctx);
+        Lock lock(self->m_sim.mutex);
+        *z = self->m_sim.axis(kAxis).position(self->m_sim.now());
+        return true;
+    });
 }
 
 FakeZ::~FakeZ()
 {
+    ScopeLink::removeZSource(this); // before the lock: a frame may be asking
     Lock lock(m_sim.mutex);
     m_sim.log("Destroyed");
     m_sim.setHang(0);
@@ -105,7 +115,7 @@ int FakeZ::ValidDeviceCount()
 {
     Lock lock(m_sim.mutex);
     m_sim.log("ValidDeviceCount", {}, true);
-    return m_sim.config().devices;
+    return simStageOffered() ? m_sim.config().devices : 0;
 }
 
 bool FakeZ::Open()

@@ -4,6 +4,7 @@
 #include "simclock.h"
 #include "simstageconfig.h"
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+// Whether this copy offers its devices: the program's own copies (built with
+// TV_STAGE_SIM_PROGRAM, in bin/Plugins) only with simulated devices on
+// (TV_SIMULATED_DEVICES=1) and TV_SIM_STAGE not "0"; the test copies always.
+inline bool simStageOffered()
+{
+#ifdef TV_STAGE_SIM_PROGRAM
+    const QByteArray on = qgetenv("TV_SIMULATED_DEVICES");
+    const QByteArray stage = qgetenv("TV_SIM_STAGE");
+    return on == "1" && stage != "0";
+#else
+    return true;
+#endif
+}
 
 // The shared core of the simulated stage and turret plug-ins: the config read
 // from beside the plug-in's library, the clock, the axes, the call log and

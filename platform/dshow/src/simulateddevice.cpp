@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "pixelconvert.h"
+#include "simscope.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,9 @@ struct ToneTables
 
 double clampUnit(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-ToneTables toneTables(const SimDevice &d)
+// Exposure time x gain relative to the defaults.
+double exposureGain(const SimDevice &d)
 {
-    // A sensor: the signal is proportional to exposure time times gain, so
-    // the frame's mean follows both linearly until it saturates.
     double exposureFactor = 1;
     if (d.exposure.present && !d.exposure.isAuto) {
         if (d.exposureInLog2Seconds)
@@ -37,8 +37,22 @@ ToneTables toneTables(const SimDevice &d)
     double gainFactor = 1;
     if (d.gain.present)
         gainFactor = std::max(0.0, 1 + 0.03 * double(d.gain.value - d.gain.defaultValue));
-    const double offset =
-        d.brightness.present ? double(d.brightness.value - d.brightness.defaultValue) : 0;
+    return exposureFactor * gainFactor;
+}
+
+double brightnessOffset(const SimDevice &d)
+{
+    return d.brightness.present ? double(d.brightness.value - d.brightness.defaultValue) : 0;
+}
+
+// sensor: exposure, gain and brightness act in the table (the pattern);
+// else only gamma and white balance (the specimen, lit by the microscope).
+ToneTables toneTables(const SimDevice &d, bool sensor = true)
+{
+    // A sensor: the signal is proportional to exposure time times gain, so
+    // the frame's mean follows both linearly until it saturates.
+    const double exposureFactor = sensor ? exposureGain(d) : 1.0;
+    const double offset = sensor ? brightnessOffset(d) : 0.0;
     double gamma = 1;
     if (d.gamma.present && d.gamma.defaultValue > 0 && d.gamma.value > 0)
         gamma = double(d.gamma.value) / double(d.gamma.defaultValue);
@@ -53,7 +67,7 @@ ToneTables toneTables(const SimDevice &d)
     for (int v = 0; v < 256; ++v) {
         // Brightness shifts the scene level, before exposure and gain, so it
         // sets a black level instead of a threshold.
-        double x = clampUnit(std::max(0.0, v + offset) * exposureFactor * gainFactor);
+        double x = clampUnit(std::max(0.0, v + offset) * exposureFactor);
         if (gamma != 1)
             x = 255.0 * std::pow(x / 255.0, 1.0 / gamma);
         t.table[0][v] = uint8_t(std::lround(clampUnit(x * red)));
@@ -289,8 +303,28 @@ DShowLayer::SimDeviceState SimulatedDevice::state() const
 void SimulatedDevice::renderRgb(const SimDevice &controls, int64_t n, int width, int height,
                                 std::vector<uint8_t> *rgb)
 {
-    const ToneTables t = toneTables(controls);
     rgb->resize(size_t(width) * size_t(height) * 3);
+    if (SimScope::specimenScene()) {
+        // The microscope's view: exposure x gain light it, brightness lifts
+        // the black level; gamma and white balance act on the result.
+        SimScope::Frame f;
+        f.width = width;
+        f.height = height;
+        f.layout = SimScope::Layout::RGB;
+        f.pixelSizeUm = kPixelSizeUm;
+        f.exposure = exposureGain(controls);
+        f.blackLevel = std::max(0.0, brightnessOffset(controls));
+        f.seed = controls.seed;
+        f.frameNumber = uint64_t(n);
+        SimScope::render(f, rgb->data(), size_t(width) * 3);
+        const ToneTables t = toneTables(controls, false);
+        for (size_t i = 0; i < rgb->size(); i += 3)
+            for (int c = 0; c < 3; ++c)
+                (*rgb)[i + size_t(c)] = t.table[c][(*rgb)[i + size_t(c)]];
+        stampFrameNumber(n, width, rgb);
+        return;
+    }
+    const ToneTables t = toneTables(controls);
     const uint32_t seed = controls.seed;
     uint8_t *p = rgb->data();
     for (int y = 0; y < height; ++y) {
@@ -300,7 +334,12 @@ void SimulatedDevice::renderRgb(const SimDevice &controls, int64_t n, int width,
             p[2] = t.table[2][uint8_t((x >> 1) + (y >> 1) + 3 * int64_t(seed))];
         }
     }
-    // Frame number stamp: pixels 0..3 of the top row hold its bytes, low first.
+    stampFrameNumber(n, width, rgb);
+}
+
+void SimulatedDevice::stampFrameNumber(int64_t n, int width, std::vector<uint8_t> *rgb)
+{
+    // Pixels 0..3 of the top row hold its bytes, low first.
     if (width >= 4) {
         for (int k = 0; k < 4; ++k)
             std::memset(rgb->data() + size_t(k) * 3, int(uint32_t(n) >> (8 * k)) & 0xff, 3);

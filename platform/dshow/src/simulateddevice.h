@@ -49,7 +49,11 @@ public:
     static void renderSample(const DShowLayer::SimDevice &controls, int64_t n,
                              const VideoFormat &format, std::vector<uint8_t> *sample);
 
+    // The simulated sensor's pixel pitch (micrometres), for the microscope.
+    static constexpr double kPixelSizeUm = 3.0;
+
 private:
+    static void stampFrameNumber(int64_t n, int width, std::vector<uint8_t> *rgb);
     DShowLayer::SimControl *control(ControlSet set, LONG property);
     void run(VideoFormat capture, bool hasStill, VideoFormat still, StreamSink *sink);
 

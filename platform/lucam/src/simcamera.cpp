@@ -1,5 +1,7 @@
 #include "simcamera.h"
 
+#include "simscope.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -312,8 +314,9 @@ void SimCamera::run()
     for (int64_t n = 0;; ++n) {
         std::vector<Callback> callbacks;
         uint32_t width, height, seed;
-        float exposureScale;
+        float exposureScale, gain;
         int interval;
+        LucamSim::Area aeArea;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopRequested || m_gone || m_failed)
@@ -325,12 +328,38 @@ void SimCamera::run()
             interval = m_intervalMs;
             const Property &e = m_properties[LUCAM_PROP_EXPOSURE];
             exposureScale = e.range.defaultValue > 0 ? e.value / e.range.defaultValue : 1.0f;
+            const Property &g = m_properties[LUCAM_PROP_GAIN];
+            gain = g.range.defaultValue > 0 ? g.value / g.range.defaultValue : 1.0f;
+            aeArea = m_counters.aeArea;
         }
         frame.resize(size_t(width) * height);
-        uint8_t *p = frame.data();
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x)
-                *p++ = LucamSim::pixel(seed, n, x, y, exposureScale);
+        const bool specimen = SimScope::specimenScene();
+        if (specimen) {
+            SimScope::Frame f;
+            f.width = int(width);
+            f.height = int(height);
+            f.pixelSizeUm = LucamSim::kPixelSizeUm;
+            f.exposure = double(exposureScale) * double(gain);
+            f.seed = seed;
+            f.frameNumber = uint64_t(n);
+            SimScope::render(f, frame.data(), width);
+        } else {
+            uint8_t *p = frame.data();
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    *p++ = LucamSim::pixel(seed, n, x, y, exposureScale);
+        }
+        // The AE area's mean, as the camera measures it (before the stamp).
+        uint64_t aeSum = 0;
+        uint64_t aeCount = 0;
+        {
+            const uint32_t x1 = std::min(width, aeArea.x + aeArea.width);
+            const uint32_t y1 = std::min(height, aeArea.y + aeArea.height);
+            for (uint32_t y = std::min(aeArea.y, height); y < y1; y += 4)
+                for (uint32_t x = std::min(aeArea.x, width); x < x1; x += 4, ++aeCount)
+                    aeSum += specimen ? frame[size_t(y) * width + x]
+                                      : LucamSim::pixel(seed, n, x, y, exposureScale);
+        }
         for (uint32_t k = 0; k < 4 && k < frame.size(); ++k)
             frame[k] = uint8_t(uint64_t(n) >> (8 * k));
         const std::vector<uint8_t> pristine = callbacks.size() > 1 ? frame : std::vector<uint8_t>();
@@ -344,14 +373,7 @@ void SimCamera::run()
         ++m_counters.framesSent;
         if (m_aeOn) {
             // Mean of the AE area (clipped to the frame) steers the exposure.
-            const LucamSim::Area a = m_counters.aeArea;
-            const uint32_t x1 = std::min(width, a.x + a.width);
-            const uint32_t y1 = std::min(height, a.y + a.height);
-            uint64_t sum = 0;
-            uint64_t count = 0;
-            for (uint32_t y = std::min(a.y, height); y < y1; y += 4)
-                for (uint32_t x = std::min(a.x, width); x < x1; x += 4, ++count)
-                    sum += LucamSim::pixel(seed, n, x, y, exposureScale);
+            const uint64_t sum = aeSum, count = aeCount;
             Property &e = m_properties[LUCAM_PROP_EXPOSURE];
             if (count) {
                 const float mean = float(sum) / float(count);

@@ -1,5 +1,7 @@
 #include "orvikcammodel.h"
 
+#include "simscope.h"
+
 #include "orvikcamgeometry.h"
 #include "mapvalue.h"
 
@@ -107,6 +109,14 @@ void OrvikcamSimCamera::setScene(ExposureRule rule, double k)
     std::lock_guard<std::mutex> l(m_mutex);
     m_scene = std::move(rule);
     m_sceneK = k;
+}
+void OrvikcamSimCamera::setSpecimen(ExposureRule rule, double reference, double pixelSizeUm)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_specimen = true;
+    m_specimenRule = std::move(rule);
+    m_specimenReference = reference > 0 ? reference : 1;
+    m_specimenPixel = pixelSizeUm > 0 ? pixelSizeUm : 3.75;
 }
 double OrvikcamSimCamera::sceneLevel() const
 {
@@ -414,6 +424,24 @@ std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
                 f[i + 1] = uint8_t(v >> 8);
             }
         }
+    } else if (m_specimen) {
+        SimScope::Frame s;
+        s.width = int(m_width);
+        s.height = int(m_height);
+        s.pixelSizeUm = m_specimenPixel;
+        s.seed = m_seed;
+        s.frameNumber = n;
+        int bits = 12;
+        if (m_specimenRule) {
+            const Exposure e = m_specimenRule(m_regs);
+            s.exposure = e.microseconds * e.gainPercent / 100.0 / m_specimenReference;
+            bits = std::clamp(e.bitDepth, 9, 16);
+        } else {
+            s.exposure = exposure();
+        }
+        s.bits = m_bps == 1 ? 8 : bits;
+        if (m_bps <= 2)
+            SimScope::render(s, f.data(), size_t(m_width) * m_bps);
     } else {
         m_frames->fillRows(n, 0, f.data(), samples, exposure(), size_t(m_width) * m_bps, samples);
     }

@@ -10,6 +10,8 @@
 #include "simframes.h"
 #include "zrfx3model.h"
 
+#include "simscope.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -534,6 +536,10 @@ void plugOrvikcams(const char *list, const char *driver = std::getenv("TV_SIM_OR
                 // TV_SIM_ORVIKCAM_SCENE=k: frames lit by a scene of level k x time (µs) x gain (%) / 100.
                 if (const char *k = std::getenv("TV_SIM_ORVIKCAM_SCENE"))
                     cam->setScene(islayExposure, std::atof(k));
+                else if (SimScope::specimenScene())
+                    cam->setSpecimen(islayExposure, kIslayReferenceExposure, kIslayPixelUm);
+            } else if (SimScope::specimenScene()) {
+                cam->setSpecimen(nullptr, 1, kOrvikcamPixelUm);
             }
             // TV_SIM_ORVIKCAM_FPS: the frame pace; TV_SIM_ORVIKCAM_UNPLUG=n: gone after frame n.
             // TV_SIM_ORVIKCAM_FRAMES=n: n frames, then none.
@@ -564,7 +570,10 @@ void plugAvocets(int count)
     const char *usb = std::getenv("TV_SIM_AVOCET_USB");
     const char *unplug = std::getenv("TV_SIM_AVOCET_UNPLUG");
     for (int i = 0; i < count; ++i) {
-        auto source = SimFrameSource::fromPattern(pattern ? pattern : "seeded", uint64_t(i + 1));
+        // Unset: the simulated microscope (TV_SIM_SCENE=pattern: "seeded").
+        auto source = pattern ? SimFrameSource::fromPattern(pattern, uint64_t(i + 1))
+                      : SimScope::specimenScene() ? SimFrameSource::specimen(uint64_t(i + 1), true, kAvocetPixelUm)
+                                                  : SimFrameSource::fromPattern("seeded", uint64_t(i + 1));
         if (!source) {
             std::fprintf(stderr, "TV_SIM_AVOCET_PATTERN: unknown pattern \"%s\"; seeded frames\n", pattern);
             source = SimFrameSource::fromPattern("seeded", uint64_t(i + 1));

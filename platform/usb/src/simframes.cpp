@@ -1,5 +1,10 @@
 #include "simframes.h"
 
+#include "simscope.h"
+
+#include <mutex>
+#include <vector>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -122,10 +127,77 @@ private:
     uint64_t m_seed;
 };
 
+// The simulated microscope (platform/simscope) as 8-bit samples, monochrome
+// or an RGGB mosaic. A frame is rendered whole when its samples are first
+// asked for and kept, so the model's packets of one
+// frame are slices of one picture.
+class SpecimenSource : public SimFrameSource
+{
+public:
+    SpecimenSource(uint64_t seed, bool mosaic, double pixelSizeUm)
+        : m_seed(seed), m_mosaic(mosaic), m_pixelSizeUm(pixelSizeUm)
+    {
+    }
+    void fill(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure) const override
+    {
+        // Without the geometry: rows of 1024 samples.
+        fillRows(n, offset, dst, len, exposure, 1024, offset + len);
+    }
+    void fillRows(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure, size_t rowSamples,
+                  size_t frameSamples) const override
+    {
+        if (rowSamples == 0)
+            rowSamples = 1024;
+        if (frameSamples < offset + len)
+            frameSamples = offset + len;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t rows = (frameSamples + rowSamples - 1) / rowSamples;
+        if (!m_valid || n != m_n || rowSamples != m_width || rows != m_height || exposure != m_exposure) {
+            SimScope::Frame f;
+            f.width = int(std::min<size_t>(rowSamples, 16384));
+            f.height = int(std::min<size_t>(rows, 16384));
+            f.layout = m_mosaic ? SimScope::Layout::RGGB : SimScope::Layout::Mono;
+            f.pixelSizeUm = m_pixelSizeUm;
+            f.exposure = exposure;
+            f.seed = m_seed;
+            f.frameNumber = n;
+            m_frame.assign(size_t(f.width) * size_t(f.height), 0);
+            SimScope::render(f, m_frame.data(), size_t(f.width));
+            m_valid = true;
+            m_n = n;
+            m_width = rowSamples;
+            m_height = rows;
+            m_exposure = exposure;
+        }
+        for (size_t i = 0; i < len; ++i)
+            dst[i] = offset + i < m_frame.size() ? m_frame[offset + i] : 0;
+    }
+
+private:
+    uint64_t m_seed;
+    bool m_mosaic;
+    double m_pixelSizeUm;
+    mutable std::mutex m_mutex;
+    mutable std::vector<uint8_t> m_frame;
+    mutable bool m_valid = false;
+    mutable uint64_t m_n = 0;
+    mutable size_t m_width = 0, m_height = 0;
+    mutable double m_exposure = 0;
+};
+
 } // namespace
+
+std::shared_ptr<SimFrameSource> SimFrameSource::specimen(uint64_t seed, bool mosaic, double pixelSizeUm)
+{
+    return std::make_shared<SpecimenSource>(seed, mosaic, pixelSizeUm);
+}
 
 std::shared_ptr<SimFrameSource> SimFrameSource::fromPattern(const std::string &pattern, uint64_t seed)
 {
+    if (pattern == "specimen")
+        return specimen(seed, false, 3.0);
+    if (pattern == "specimen:rggb")
+        return specimen(seed, true, 3.0);
     if (pattern.empty() || pattern == "seeded")
         return std::make_shared<SeededSource>(seed);
     if (pattern == "ramp")

@@ -3,6 +3,8 @@
 #include "gige_packet.h"
 #include "simgigecamera.h"
 #include "winclock.h"
+#include "imagemeasure.h"
+#include "simscope.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -97,6 +99,7 @@ class TstSimGige : public QObject
     Q_OBJECT
 
 private slots:
+    void specimenFrames();
     void streamPackets_data();
     void streamPackets();
     void dropNoticeLeavesTheHistory();
@@ -120,6 +123,87 @@ void TstSimGige::defectsFromJson()
     QCOMPARE(table[4], std::uint8_t('2'));
     QCOMPARE(model.readFlash(1, 0, table.size()), table);
     QCOMPARE(simgige::SimGigeModel(simgige::SimDescription{}).readFlash(1, 0, 4), Bytes(4, 0xFF)); // none: erased
+}
+
+namespace {
+
+// The second whole frame from now of the running stream (the first may
+// have been made before the last change), as 8-bit samples.
+TvTest::GreyImage specimenFrame(Peer &host)
+{
+    auto statuses = [](const std::vector<Bytes> &g) {
+        std::vector<std::uint32_t> frames;
+        for (const Bytes &b : g)
+            if (b.size() == 8 && b[3] == std::uint8_t('A'))
+                frames.push_back(gige::readU32(&b[4]));
+        return frames;
+    };
+    const auto got = host.receive([&](const std::vector<Bytes> &g) { return statuses(g).size() >= 2; });
+    const std::vector<std::uint32_t> frames = statuses(got);
+    const int w = 640, h = 480;
+    std::vector<std::uint8_t> image(size_t(w) * h, 0);
+    if (frames.size() < 2)
+        return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
+    for (const Bytes &b : got) {
+        gige::ImageHeader head;
+        if (!gige::parseImageHeader(b.data(), b.size(), 16, head) || head.frame != frames[1])
+            continue;
+        const size_t at = size_t(head.packet) * 8000;
+        for (size_t i = 16; i < b.size() && at + i - 16 < image.size(); ++i)
+            image[at + i - 16] = b[i];
+    }
+    return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
+}
+
+} // namespace
+
+// With the microscope's scene the stream's pictures follow the exposure
+// parameter, the stage and the focus.
+void TstSimGige::specimenFrames()
+{
+    SimScope::setSpecimenScene(true);
+    SimScope::reset();
+    struct Restore
+    {
+        ~Restore() { SimScope::setSpecimenScene(false); }
+    } restore;
+    simgige::SimDescription d;
+    d.resolutions = {{640, 480, 50, 1, 1}};
+    simgige::SimGigeCamera sim(d, "127.0.0.1", 0, 7);
+    QVERIFY(sim.isValid());
+    Peer host;
+    gige::StreamRequest start;
+    start.sessionId = 3;
+    start.payloadSize = 8000;
+    host.send(sim.streamPort(), gige::encodeStreamRequest(start));
+    sim.setParameter(11, 6000);
+    const double one = TvTest::meanLevel(specimenFrame(host));
+    sim.setParameter(11, 12000);
+    const double two = TvTest::meanLevel(specimenFrame(host));
+    QVERIFY2(one > 10 && std::fabs(two / one - 2) < 0.2, qPrintable(QString("%1 -> %2").arg(one).arg(two)));
+
+    SimScope::setMagnification(10);
+    const double p = double(d.pixelWidth) / 10;
+    const TvTest::GreyImage a = specimenFrame(host);
+    SimScope::setStageXY(10, 0);
+    const TvTest::GreyImage b = specimenFrame(host);
+    const int ox = int(std::lround(-10 / p));
+    const TvTest::Shift s = TvTest::phaseShift(a.crop(160, 120, 320, 240), b.crop(160 + ox, 120, 320, 240));
+    QVERIFY2(std::fabs(ox + s.dx + 10 / p) < 0.5 && std::fabs(s.dy) < 0.5,
+             qPrintable(QString("%1, %2 for %3").arg(ox + s.dx).arg(s.dy).arg(-10 / p)));
+
+    SimScope::setMagnification(10);
+    const double step = SimScope::depthOfField(10) / 12;
+    const std::string problem = TvTest::focusSweepProblem(
+        [&](double z) {
+            SimScope::setStageZ(z);
+            return specimenFrame(host);
+        },
+        0, step);
+    gige::StreamRequest stop = start;
+    stop.start = false;
+    host.send(sim.streamPort(), gige::encodeStreamRequest(stop));
+    QVERIFY2(problem.empty(), problem.c_str());
 }
 
 void TstSimGige::streamPackets_data()

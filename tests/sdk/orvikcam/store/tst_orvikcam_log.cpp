@@ -32,7 +32,8 @@ Run runBeside(const QTemporaryDir &dir, const QStringList &args, const QString &
     }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_LIBRARY_PATH", dir.path());
+    // The copies first; what they link beyond them from the build.
+    env.insert("LD_LIBRARY_PATH", dir.path() + ":" + QFileInfo(SIMSCOPE_LIB).absolutePath());
     if (!configHome.isEmpty())
         env.insert("XDG_CONFIG_HOME", configHome);
     p.setProcessEnvironment(env);

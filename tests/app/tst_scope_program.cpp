@@ -1,0 +1,124 @@
+// The program with the simulated camera, stage, focus drive and turret of
+// bin/Plugins looking at the simulated microscope: moving the stage from the
+// XY panel moves the picture.
+#include "testkit.h"
+#include "uidriverrun.h"
+
+#include "fixtures.h"
+#include "imagemeasure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+const int kProcessBoundMs = 120000; // hang guard for one run of the program
+
+class ScopeProgram
+{
+public:
+    bool prepare(QString *why)
+    {
+        if (!m_dir.isValid() || !TvTest::copyProgramTo(m_dir.path())) {
+            *why = QStringLiteral("cannot copy the program");
+            return false;
+        }
+        if (!TvTest::installDirectShow(plugins(), why))
+            return false;
+        for (const char *kind : {"simz", "simxy", "simturret"}) {
+            const QString file = QStringLiteral("lib%1.so").arg(QLatin1String(kind));
+            if (!QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/") + file, plugins() + '/' + file)) {
+                *why = QStringLiteral("cannot copy ") + file;
+                return false;
+            }
+        }
+        const QJsonObject z{{QStringLiteral("z"),
+                             QJsonObject{{QStringLiteral("min"), -1000}, {QStringLiteral("max"), 1000},
+                                         {QStringLiteral("start"), 0}, {QStringLiteral("base"), 0}}}};
+        if (!TvTest::writeJsonFile(plugins() + QStringLiteral("/libsimz.json"), z)) {
+            *why = QStringLiteral("cannot write the Z config");
+            return false;
+        }
+        if (!TvTest::showCameraPages(
+                m_dir.path(), {QStringLiteral("CameraList"), QStringLiteral("CaptureRecord")}, why))
+            return false;
+        TvTest::clearSettings();
+        return TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false}});
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString plugins() const { return m_dir.filePath(QStringLiteral("Plugins")); }
+    QString widgets() const { return path(QStringLiteral("widgets.txt")); }
+
+    QByteArray run(const QStringList &steps, int *exitCode)
+    {
+        // The program's own stage copies offer their devices; the cameras
+        // show the specimen.
+        QMap<QString, QString> env{{QStringLiteral("TV_DUMP_WIDGETS"), widgets()},
+                                   {QStringLiteral("TV_SIM_STAGE"), QStringLiteral("1")},
+                                   {QStringLiteral("TV_SIM_SCENE"), QStringLiteral("specimen")}};
+        return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("scope_program"),
+                                       kProcessBoundMs, exitCode, env);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QString failure(const QByteArray &output) { return QString::fromUtf8(output.right(4000)); }
+
+TvTest::GreyImage greyOf(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    return TvTest::GreyImage::fromSamples(rgb.constBits(), rgb.width(), rgb.height(), size_t(rgb.bytesPerLine()), 3, 1);
+}
+
+} // namespace
+
+class TestScopeProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The stage docks are shown; a step of the XY panel's right arrow moves
+    // the live picture sideways.
+    void stageMovesThePicture()
+    {
+        ScopeProgram program;
+        QString why;
+        QVERIFY2(program.prepare(&why), qPrintable(why));
+        const QString before = program.path(QStringLiteral("before.png"));
+        const QString after = program.path(QStringLiteral("after.png"));
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("enabled @ORVIK::UI::ZControlPanel"),
+             QStringLiteral("enabled @ORVIK::UI::XYControlPanel"),
+             QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
+             QStringLiteral("grab @ORVIK::UI::CameraViewer ") + before,
+             QStringLiteral("settext @ORVIK::UI::XYControlPanel/edt_xstep 30"),
+             QStringLiteral("click @ORVIK::UI::XYControlPanel/btn_right"), QStringLiteral("wait 1500"),
+             QStringLiteral("grab @ORVIK::UI::CameraViewer ") + after, QStringLiteral("quit 0")},
+            &code);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QStringList widgets = QString::fromUtf8(TvTest::readFileBytes(program.widgets())).split('\n');
+        QVERIFY2(widgets.contains(QStringLiteral("dock ZControl visible")), qPrintable(widgets.join('\n')));
+        QVERIFY2(widgets.contains(QStringLiteral("dock XYStage Control visible")), qPrintable(widgets.join('\n')));
+
+        const TvTest::GreyImage a = greyOf(QImage(before)), b = greyOf(QImage(after));
+        QVERIFY2(a.width > 64 && b.width == a.width && b.height == a.height, qPrintable(failure(output)));
+        // 30 um at 10x is 100 sensor pixels; the viewer shows the frame at
+        // its own scale, so only the direction and a clear match count.
+        const TvTest::Shift s = TvTest::phaseShift(a, b);
+        QVERIFY2(std::fabs(s.dx) > 10 && std::fabs(s.dy) < 2 && s.peak > 0.05,
+                 qPrintable(QString("%1, %2 (peak %3)").arg(s.dx).arg(s.dy).arg(s.peak)));
+    }
+};
+
+TV_TEST_MAIN(TestScopeProgram)
+#include "tst_scope_program.moc"

@@ -1,0 +1,220 @@
+// Every simulated camera through its plug-in shows the simulated
+// microscope: exposure scales the level, a stage move shifts the picture by
+// the move over the pixel's size on the specimen, and the sharpness peaks at
+// the focus.
+#include "cameraplugintestutil.h"
+#include "dshowlayer.h"
+#include "framerecorder.h"
+#include "imagemeasure.h"
+#include "lucamsim.h"
+#include "simscope.h"
+#include "testkit.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using ORVIK::INTERFACES::DeviceHandle;
+using ORVIK::INTERFACES::ICamera;
+using TvTest::FrameRecorder;
+using TvTest::GreyImage;
+
+namespace {
+
+struct Kind
+{
+    QString plugin;
+    QString device;
+    double pixelSizeUm = 0;
+    double exposure = 0; // the plug-in's exposure value of the first level
+    std::function<void()> prepare;
+};
+
+Kind kindOf(const QString &name)
+{
+    Kind k;
+    if (name == "dshowsource") {
+        k.plugin = "libdshowsource.so";
+        k.device = "UVC Camera";
+        k.pixelSizeUm = 3.0;
+        k.exposure = 200;
+        k.prepare = []() {
+            DShowLayer::simClear();
+            DShowLayer::SimDevice d;
+            d.captureSizes = {{1024, 768}};
+            d.framesPerSecond = 60;
+            DShowLayer::simAddDevice(d);
+        };
+    } else if (name == "lumenera_source") {
+        k.plugin = "liblumenera_source.so";
+        k.device = "Lumenera_0";
+        k.pixelSizeUm = LucamSim::kPixelSizeUm;
+        k.exposure = 10;
+        k.prepare = []() {
+            LucamSim::reset();
+            LucamSim::setCameraCount(1);
+            LucamSim::setFormat(1, 1024, 768);
+            LucamSim::setFrameIntervalMs(1, 10);
+        };
+    }
+    return k;
+}
+
+class Session
+{
+public:
+    explicit Session(const Kind &kind) : m_kind(kind)
+    {
+        QString error;
+        m_camera = TvTest::loadCameraPlugin(TvTest::builtPlugin(kind.plugin), &error);
+        if (!m_camera) {
+            m_error = error;
+            return;
+        }
+        kind.prepare();
+        if (m_camera->ValidDeviceCount() < 1) { // also the SDK's enumeration
+            m_error = "no device";
+            return;
+        }
+        m_handle = m_camera->Open(kind.device);
+        if (!m_handle) {
+            m_error = "cannot open " + kind.device;
+            return;
+        }
+        m_camera->SetCallback(&m_recorder, m_handle, &FrameRecorder::onLive);
+        if (!m_camera->Play(m_handle))
+            m_error = "cannot play";
+        m_camera->SetAutoExpose(m_handle, false);
+    }
+    ~Session()
+    {
+        if (m_handle)
+            m_camera->Close(m_handle);
+    }
+    QString error() const { return m_error; }
+    bool setExposure(double v) { return m_camera->SetExposeValue(m_handle, v); }
+
+    // A frame made after everything set so far (the next ones after those
+    // already under way).
+    GreyImage grab()
+    {
+        int count;
+        {
+            std::lock_guard<std::mutex> lock(m_recorder.mutex);
+            count = m_recorder.liveCount;
+        }
+        if (!m_recorder.waitLive(count + 3, 60000))
+            return GreyImage();
+        const FrameRecorder::Frame f = m_recorder.lastLive();
+        const int pixels = f.size.width() * f.size.height();
+        const int bytes = pixels ? f.rgb.size() / pixels : 0;
+        // 1 or 3 samples of 8 bits, or of 16 (2 or 6 bytes).
+        const int sampleBytes = (bytes == 2 || bytes == 6) ? 2 : 1;
+        return GreyImage::fromSamples(f.rgb.constData(), f.size.width(), f.size.height(),
+                                      size_t(f.size.width()) * size_t(bytes), bytes / sampleBytes, sampleBytes);
+    }
+
+private:
+    Kind m_kind;
+    ICamera *m_camera = nullptr;
+    DeviceHandle m_handle = 0;
+    FrameRecorder m_recorder;
+    QString m_error;
+};
+
+// The measured shift of b against a, near the predicted one (either sign:
+// the picture's row order is the plug-in's).
+TvTest::Shift measuredShift(const GreyImage &a, const GreyImage &b, double ex, double ey)
+{
+    TvTest::Shift best;
+    best.peak = -1;
+    for (int sign : {1, -1}) {
+        const int ox = int(std::lround(sign * ex)), oy = int(std::lround(sign * ey));
+        const int w = a.width / 2, h = a.height / 2;
+        const GreyImage ca = a.crop(w / 2, h / 2, w, h);
+        const GreyImage cb = b.crop(w / 2 + ox, h / 2 + oy, w, h);
+        TvTest::Shift s = TvTest::phaseShift(ca, cb);
+        s.dx += ox;
+        s.dy += oy;
+        if (s.peak > best.peak)
+            best = s;
+    }
+    return best;
+}
+
+} // namespace
+
+class TestScopeCameras : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void microscope_data();
+    void microscope();
+};
+
+void TestScopeCameras::initTestCase()
+{
+    SimScope::setSpecimenScene(true);
+}
+
+void TestScopeCameras::init()
+{
+    SimScope::reset();
+}
+
+void TestScopeCameras::microscope_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *k : {"dshowsource", "lumenera_source"})
+        QTest::newRow(k) << QString(k);
+}
+
+void TestScopeCameras::microscope()
+{
+    QFETCH(QString, kind);
+    const Kind k = kindOf(kind);
+    Session s(k);
+    QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
+
+    // Exposure: twice the time, twice the level (below saturation).
+    QVERIFY(s.setExposure(k.exposure));
+    const double one = TvTest::meanLevel(s.grab());
+    QVERIFY(s.setExposure(2 * k.exposure));
+    const double two = TvTest::meanLevel(s.grab());
+    QVERIFY2(one > 0 && std::fabs(two / one - 2) < 0.2,
+             qPrintable(QString("%1 -> %2").arg(one).arg(two)));
+
+    // Stage: 100 um at 4x.
+    SimScope::setMagnification(4);
+    SimScope::setStageXY(2000, -1500);
+    const GreyImage a = s.grab();
+    SimScope::setStageXY(2100, -1500);
+    const GreyImage b = s.grab();
+    const double p = k.pixelSizeUm / 4;
+    const TvTest::Shift x = measuredShift(a, b, -100 / p, 0);
+    QVERIFY2(std::fabs(std::fabs(x.dx) - 100 / p) < 0.5 && std::fabs(x.dy) < 0.5,
+             qPrintable(QString("X: %1, %2 for %3 (peak %4)").arg(x.dx).arg(x.dy).arg(100 / p).arg(x.peak)));
+    SimScope::setStageXY(2100, -1400);
+    const GreyImage c = s.grab();
+    const TvTest::Shift y = measuredShift(b, c, 0, -100 / p);
+    QVERIFY2(std::fabs(std::fabs(y.dy) - 100 / p) < 0.5 && std::fabs(y.dx) < 0.5,
+             qPrintable(QString("Y: %1, %2 for %3 (peak %4)").arg(y.dx).arg(y.dy).arg(100 / p).arg(y.peak)));
+
+    // Focus: sharpest at the focus, falling for 5 steps either side.
+    SimScope::setMagnification(10);
+    SimScope::setFocusZ(50);
+    const double step = SimScope::depthOfField(10) / 12;
+    const std::string problem = TvTest::focusSweepProblem(
+        [&](double z) {
+            SimScope::setStageZ(z);
+            return s.grab();
+        },
+        50, step);
+    QVERIFY2(problem.empty(), problem.c_str());
+}
+
+TV_TEST_MAIN(TestScopeCameras)
+#include "tst_scopecameras.moc"
