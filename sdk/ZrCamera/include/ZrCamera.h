@@ -182,6 +182,26 @@ typedef void (*ZrImageCallback)(unsigned char *data, ZrFrameInfo *info, void *us
  * enumeration index. */
 typedef void (*ZrStateCallback)(uint32_t device, void *user);
 
+/* Typed feature values, written only by the reads. */
+typedef struct ZrIntValue {
+    int32_t current;
+    int32_t maximum;
+    int32_t minimum;
+} ZrIntValue;
+typedef struct ZrFloatValue {
+    float current;
+    float maximum;
+    float minimum;
+} ZrFloatValue;
+#define ZR_ENUM_ENTRIES 64
+typedef struct ZrEnumValue {
+    uint32_t current;
+    uint32_t count; /* valid entries */
+    uint32_t entries[ZR_ENUM_ENTRIES];
+} ZrEnumValue;
+ZR_STATIC_ASSERT(sizeof(ZrEnumValue) == 264, "ZrEnumValue fields are 264 bytes");
+#define ZR_STRING_VALUE_BYTES 256
+
 /* ZR_CC_SaveImageToFile. */
 #define ZR_IMAGE_FILE_BMP 1u
 #define ZR_IMAGE_PATH_BYTES 260
