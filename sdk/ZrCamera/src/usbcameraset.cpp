@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +105,7 @@ ZR_USB_CameraSet::~ZR_USB_CameraSet()
     imageCallback = nullptr;
     stateCallback = nullptr;
     m_capture->frames().wakeWaiter();
+    stopImageThread();
     stopReadback(-1);
 }
 
@@ -203,16 +205,10 @@ std::uint32_t ZR_USB_CameraSet::HaltStream()
 
 std::uint32_t ZR_USB_CameraSet::ConfigureStream(std::uint32_t t, std::uint32_t w, std::uint32_t h)
 {
-    std::uint64_t bytesPerPixel;
-    if (t == 0 || t == 3 || t == 16)
-        bytesPerPixel = 1;
-    else if (t == 1 || t == 2 || t == 4 || t == 5)
-        bytesPerPixel = 2;
-    else if (t == 6 || t == 7)
-        bytesPerPixel = 3;
-    else
+    const std::uint64_t bytes = bytesPerPixel(t);
+    if (bytes == 0)
         return kFeatureUnknown;
-    const std::uint64_t size = std::uint64_t(w) * h * bytesPerPixel;
+    const std::uint64_t size = std::uint64_t(w) * h * bytes;
     if (size > 0xFFFFFFFFu)
         return kFeatureUnknown;
     const int rc = m_capture->frames().setFrameSize(std::uint32_t(size));
@@ -853,5 +849,171 @@ std::uint32_t ZR_USB_CameraSet::SetImageNodeNum(std::uint32_t count)
 std::uint32_t ZR_USB_CameraSet::SetGrabStrategy(std::uint32_t strategy)
 {
     m_grabStrategy = strategy;
+    return ZR_OK;
+}
+
+// ---- frame delivery ----
+
+std::uint32_t ZR_USB_CameraSet::bytesPerPixel(std::uint32_t t)
+{
+    if (t == 0 || t == 3 || t == 16)
+        return 1;
+    if (t == 1 || t == 2 || t == 4 || t == 5)
+        return 2;
+    if (t == 6 || t == 7)
+        return 3;
+    return 0;
+}
+
+std::uint32_t ZR_USB_CameraSet::deliverySlot(std::uint32_t strategy, std::uint32_t writeIndex,
+                                             std::uint32_t readIndex, std::uint32_t n)
+{
+    if (strategy == 1)
+        return writeIndex <= 1 ? n : writeIndex - 1;
+    return readIndex;
+}
+
+std::uint32_t ZR_USB_CameraSet::nextReadIndex(std::uint32_t readIndex, std::uint32_t n)
+{
+    return readIndex >= n ? 1 : readIndex + 1;
+}
+
+std::uint32_t ZR_USB_CameraSet::RegisterImageCallback(ZrImageCallback callback, void *user)
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    if (const int rc = m_capture->frames().setCallbackMode(true))
+        return std::uint32_t(rc);
+    std::lock_guard<std::mutex> lock(m_imageMutex);
+    imageCallback = callback;
+    imageUser = user;
+    imageCallbackOn = 1;
+    m_imageOn = true;
+    if (m_imageRunning)
+        return ZR_OK; // the one thread delivers to the new callback
+    m_imageThread.reset(); // ended, or ending: it cleared m_imageRunning
+    auto thread = Win::Thread::createSuspended([this] { imageThread(); });
+    if (!thread) {
+        imageCallbackOn = 0;
+        m_imageOn = false;
+        return ZR_E_THREAD;
+    }
+    if (Fx3::Capture::timeCriticalThreads())
+        thread->setPriority(Win::ThreadPriority::TimeCritical);
+    m_imageRunning = true;
+    ++m_imageStarts;
+    m_imageThread = std::move(thread);
+    m_imageThread->resume();
+    return ZR_OK;
+}
+
+std::uint32_t ZR_USB_CameraSet::DeregisterImageCallback()
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    stopImageThread();
+    return std::uint32_t(m_capture->frames().setCallbackMode(false));
+}
+
+void ZR_USB_CameraSet::stopImageThread()
+{
+    std::unique_ptr<Win::Thread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_imageMutex);
+        imageCallback = nullptr;
+        imageUser = nullptr;
+        imageCallbackOn = 0;
+        m_imageOn = false;
+        if (m_imageThread && m_imageThread->id() == Win::GetCurrentThreadId())
+            return; // from the callback: the thread ends when it returns
+        thread = std::move(m_imageThread);
+    }
+    if (Win::ManualResetEvent *event = m_capture->frames().callbackEvent())
+        event->set();
+    if (thread)
+        thread->join(-1);
+}
+
+void ZR_USB_CameraSet::imageThread()
+{
+    Fx3::Assembler &frames = m_capture->frames();
+    Fx3::LeaderFields shape = frames.leaderFields();
+    std::vector<std::uint8_t> buffer(std::size_t(shape.width) * shape.height * bytesPerPixel(shape.pixelFormat));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_imageMutex);
+            if (!m_imageOn) {
+                m_imageRunning = false;
+                return;
+            }
+        }
+        Win::ManualResetEvent *event = frames.callbackEvent();
+        if (!event || !event->wait(2000))
+            continue;
+        const Fx3::LeaderFields now = frames.leaderFields();
+        if (now.width != shape.width || now.height != shape.height || now.pixelFormat != shape.pixelFormat) {
+            shape = now;
+            buffer.assign(std::size_t(shape.width) * shape.height * bytesPerPixel(shape.pixelFormat), 0);
+        }
+        ZrImageCallback callback;
+        void *user;
+        {
+            std::lock_guard<std::mutex> lock(m_imageMutex);
+            callback = m_imageOn ? imageCallback : nullptr;
+            user = imageUser;
+        }
+        if (callback) {
+            std::uint32_t complete = 0, incomplete = 0, length = 0;
+            std::uint64_t number = 0;
+            frames.frameCounts(&complete, &incomplete);
+            frames.lastFrame(&number, &length);
+            frameInfo->width = std::uint16_t(shape.width);
+            frameInfo->height = std::uint16_t(shape.height);
+            frameInfo->pixelType = shape.pixelFormat;
+            frameInfo->frameNumber = std::uint32_t(number);
+            frameInfo->frameBytes = length;
+            frameInfo->frameTotal = complete + incomplete;
+            frameInfo->incompleteFrames = incomplete;
+            const std::uint32_t n = frames.ringCount();
+            const std::uint32_t read = frames.readIndex();
+            const std::uint32_t slot = deliverySlot(m_grabStrategy.load(), frames.writeIndex(), read, n);
+            // At most the slot's frame size and the buffer: the copy stays in both.
+            frames.copyRing(slot, buffer.data(), std::uint32_t(buffer.size()));
+            frames.setReadIndex(nextReadIndex(read, n));
+            callback(buffer.data(), frameInfo, user);
+        }
+        event->reset();
+    }
+}
+
+std::uint32_t ZR_USB_CameraSet::GrabOneFrame(std::uint8_t **data, ZrFrameInfo *info)
+{
+    if (!info)
+        return kFeatureUnknown;
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    if (bytesPerPixel(pixelType) == 0)
+        return kFeatureUnknown;
+    if (!data)
+        return kFeatureNullOutput;
+    std::uint32_t complete = 0, incomplete = 0;
+    m_capture->frames().frameCounts(&complete, &incomplete);
+    Fx3::DeliveredFrame frame;
+    const int rc = m_capture->waitFrame(2000, &frame);
+    if (rc != 0 || frame.incomplete) {
+        *data = nullptr;
+        return std::uint32_t(rc);
+    }
+    m_capture->frames().frameCounts(&complete, &incomplete);
+    *data = const_cast<std::uint8_t *>(frame.data);
+    info->pixelType = frame.pixelFormat;
+    info->width = std::uint16_t(frame.width);
+    info->height = std::uint16_t(frame.height);
+    info->frameNumber = std::uint32_t(frame.number);
+    info->frameBytes = frame.length;
+    info->frameTotal = complete + incomplete;
+    info->incompleteFrames = incomplete;
+    width = frame.width;
+    height = frame.height;
     return ZR_OK;
 }

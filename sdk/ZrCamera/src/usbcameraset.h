@@ -90,6 +90,24 @@ public:
     std::uint32_t SetImageNodeNum(std::uint32_t count);
     std::uint32_t SetGrabStrategy(std::uint32_t strategy);
 
+    // Frame delivery. The callback runs on the set's one image thread; a
+    // second registration swaps callback and user pointer. Deregistration
+    // returns after a running callback and no callback follows it (from
+    // inside a callback it only stops the thread).
+    std::uint32_t RegisterImageCallback(ZrImageCallback callback, void *user);
+    std::uint32_t DeregisterImageCallback();
+    // The next frame within 2000 ms: 0 with *data the transport's buffer (null
+    // for a short frame); 8192 stream off; 1 time-out; 2 no record or pixel
+    // type outside 0-7 and 16; 3 no data pointer; 4098 not open.
+    std::uint32_t GrabOneFrame(std::uint8_t **data, ZrFrameInfo *info);
+    // The ring slot delivered next (1..n) and the read position after it.
+    static std::uint32_t deliverySlot(std::uint32_t strategy, std::uint32_t writeIndex, std::uint32_t readIndex,
+                                      std::uint32_t n);
+    static std::uint32_t nextReadIndex(std::uint32_t readIndex, std::uint32_t n);
+    // Bytes per pixel of a pixel type (0 outside 0-7 and 16).
+    static std::uint32_t bytesPerPixel(std::uint32_t pixelType);
+    int imageThreadsStarted() const { return m_imageStarts.load(); }
+
     std::uint32_t sensorModelIndex() const { return m_sensorIndex; }
     std::uint32_t grabStrategy() const { return m_grabStrategy.load(); }
     bool autoReadback() const { return m_autoReadback.load(); }
@@ -137,6 +155,9 @@ private:
     // Clears the flag and joins the thread (ms < 0: no bound).
     void stopReadback(std::int64_t ms);
     void autoReadbackThread();
+    void imageThread();
+    // Ends the image thread (not from inside it) and waits for it.
+    void stopImageThread();
     void armRemovalWatch();
     void disarmRemovalWatch();
 
@@ -157,4 +178,10 @@ private:
     bool m_threadRunning = false;
     std::unique_ptr<Win::Thread> m_readbackThread;
     std::atomic<int> m_readbackStarts{0};
+
+    std::mutex m_imageMutex; // callback, user pointer, the image thread's handle
+    std::atomic<bool> m_imageOn{false};
+    bool m_imageRunning = false;
+    std::unique_ptr<Win::Thread> m_imageThread;
+    std::atomic<int> m_imageStarts{0};
 };

@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,35 @@ int countStarting(const std::vector<Block> &blocks, std::initializer_list<int> b
     for (const Block &b : blocks)
         n += startsWith(b, bytes) ? 1 : 0;
     return n;
+}
+
+struct Delivery
+{
+    std::mutex mutex;
+    int calls = 0;
+    std::atomic<bool> inside{false};
+    std::int64_t slowMs = 0;
+    ZrFrameInfo info{};
+    std::vector<std::uint8_t> first;
+};
+void onFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+{
+    auto *d = static_cast<Delivery *>(user);
+    d->inside = true;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->calls++ == 0)
+            d->first.assign(data, data + std::size_t(info->width) * info->height);
+        d->info = *info;
+    }
+    if (d->slowMs > 0)
+        Win::Clock::sleepMs(d->slowMs);
+    d->inside = false;
+}
+int calls(Delivery &d)
+{
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.calls;
 }
 
 } // namespace
@@ -660,6 +691,108 @@ private slots:
             QCOMPARE(node.maximum, 9999999);
         }
         QVERIFY(m_set->SetIntFeature("ExposureTime", 5) != 0u); // the transport's code
+    }
+
+    void ringSlots_data()
+    {
+        QTest::addColumn<uint>("strategy");
+        QTest::addColumn<uint>("write");
+        QTest::addColumn<uint>("read");
+        QTest::addColumn<uint>("n");
+        QTest::addColumn<uint>("slot");
+        QTest::addColumn<uint>("nextRead");
+        QTest::newRow("newest, write 4 of 5") << 1u << 4u << 1u << 5u << 3u << 2u;
+        QTest::newRow("newest, write 1 of 5") << 1u << 1u << 5u << 5u << 5u << 1u;
+        QTest::newRow("newest, one slot") << 1u << 1u << 1u << 1u << 1u << 1u;
+        QTest::newRow("ring order, read 2") << 0u << 4u << 2u << 5u << 2u << 3u;
+        QTest::newRow("ring order, read N wraps") << 7u << 1u << 5u << 5u << 5u << 1u;
+        QTest::newRow("ring order, read beyond N") << 0u << 1u << 9u << 5u << 9u << 1u;
+    }
+    void ringSlots()
+    {
+        QFETCH(uint, strategy);
+        QFETCH(uint, write);
+        QFETCH(uint, read);
+        QFETCH(uint, n);
+        QFETCH(uint, slot);
+        QFETCH(uint, nextRead);
+        QCOMPARE(ZR_USB_CameraSet::deliverySlot(strategy, write, read, n), slot);
+        QCOMPARE(ZR_USB_CameraSet::nextReadIndex(read, n), nextRead);
+    }
+
+    void imageCallback()
+    {
+        openSet();
+        QCOMPARE(m_set->RegisterImageCallback(onFrame, nullptr), 0u); // ends unused
+        QCOMPARE(m_set->DeregisterImageCallback(), 0u);
+        QCOMPARE(m_set->SetImageNodeNum(5), 0u);
+        QCOMPARE(m_set->SetGrabStrategy(1), 0u);
+        QCOMPARE(m_set->ConfigureStream(0, 64, 16), 0u);
+        Delivery a, b;
+        QCOMPARE(m_set->RegisterImageCallback(onFrame, &a), 0u);
+        startStreaming();
+        QVERIFY(waitUntil([&] { return calls(a) >= 10; }, 20000));
+        {
+            std::lock_guard<std::mutex> lock(a.mutex);
+            QCOMPARE(int(a.info.width), 64);
+            QCOMPARE(int(a.info.height), 16);
+            QCOMPARE(a.info.pixelType, 0u);
+            QVERIFY(a.info.frameTotal >= a.info.incompleteFrames);
+            QVERIFY(a.info.frameBytes > 0);
+            bool found = false;
+            for (std::uint64_t k = 0; k <= m_model->framesSent() && !found; ++k)
+                found = m_model->frame(k) == a.first;
+            QVERIFY2(found, "the first delivery is one of the camera's frames");
+        }
+        // A second registration swaps the callback on the one thread.
+        const int started = m_set->imageThreadsStarted();
+        QCOMPARE(m_set->RegisterImageCallback(onFrame, &b), 0u);
+        QCOMPARE(m_set->imageThreadsStarted(), started);
+        QVERIFY(waitUntil([&] { return calls(b) >= 3; }, 20000));
+        const int aCalls = calls(a);
+
+        // Deregistration during a slow callback returns after it; none follows.
+        b.slowMs = 100;
+        QVERIFY(waitUntil([&] { return b.inside.load(); }, 20000));
+        QCOMPARE(m_set->DeregisterImageCallback(), 0u);
+        QVERIFY(!b.inside);
+        const int bCalls = calls(b);
+        Win::Clock::sleepMs(200);
+        QCOMPARE(calls(b), bCalls);
+        QCOMPARE(calls(a), aCalls);
+        QCOMPARE(m_set->StopGrab(), 0u);
+    }
+
+    void pullOneFrame()
+    {
+        std::uint8_t marker = 0;
+        std::uint8_t *data = &marker;
+        ZrFrameInfo info{};
+        m_set = makeSet();
+        QCOMPARE(m_set->GrabOneFrame(&data, nullptr), 2u); // before any other test
+        QCOMPARE(m_set->GrabOneFrame(&data, &info), ZR_E_NOT_OPENED);
+        QCOMPARE(m_set->Open(), 0u);
+        QCOMPARE(m_set->ConfigureStream(0, 64, 16), 0u);
+        QCOMPARE(m_set->GrabOneFrame(&data, &info), 8192u); // stream off
+        QVERIFY(data == nullptr);
+        QCOMPARE(m_set->GrabOneFrame(nullptr, &info), 3u);
+        m_set->pixelType = 8;
+        QCOMPARE(m_set->GrabOneFrame(&data, &info), 2u);
+        QCOMPARE(m_set->ConfigureStream(0, 64, 16), 0u);
+        m_set->width = m_set->height = 1;
+        mark();
+        startStreaming();
+        std::uint32_t rc = 1;
+        for (int i = 0; i < 20 && (rc != 0 || !data); ++i)
+            rc = m_set->GrabOneFrame(&data, &info);
+        QCOMPARE(rc, 0u);
+        QVERIFY(data != nullptr);
+        QCOMPARE(int(info.width), 64);
+        QCOMPARE(int(info.height), 16);
+        QCOMPARE(info.frameBytes, 1024u);
+        QCOMPARE(m_set->width, 64u);
+        QCOMPARE(m_set->height, 16u);
+        QCOMPARE(m_set->StopGrab(), 0u);
     }
 
     void destroyWithoutClose()
