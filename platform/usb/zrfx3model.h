@@ -16,7 +16,8 @@
 // (0x08, answer bytes 5-6) are kept. Stream prepare B (0x01) starts
 // acquisition, a pulse (0x02) stops it; while ExposureAuto is on the
 // exposure and gain readbacks answer the camera's own automatic values;
-// Width, Height and PixelFormat writes shape the stream. Every answer starts 0x80 and the code.
+// Width, Height and PixelFormat writes shape the stream; under TriggerMode 1
+// each software trigger (0x0E) sends one frame. Every answer starts 0x80 and the code.
 // Blocks with a bad check go unanswered. Each block is decoded into one line
 // of the command log. While acquiring, bulk IN also carries the image stream:
 // each frame (width x height 8-bit samples of the shared frame source) as a
@@ -163,6 +164,7 @@ private:
     std::vector<uint8_t> m_gammaTable;
     uint16_t m_gammaValue = 0;
     int32_t m_autoExposure = 0, m_autoGain = 0;
+    uint64_t m_triggers = 0; // software triggers not yet answered by a frame
     std::vector<std::string> m_log;
     std::string m_logPath;
     bool m_noAck = false;

@@ -28,6 +28,7 @@ constexpr uint32_t kExposureTime = 0x1000, kGain = 0x1050, kWidth = 0x1180, kHei
                    kAutoExposureMax = 0x1260, kGainAuto = 0x12B0, kAutoGainMax = 0x12C0;
 constexpr int64_t kExposurePerBrightness = 400;
 constexpr uint32_t kMarkerRegister = 0xE000;
+constexpr uint32_t kTriggerMode = 0x1010;
 
 // Bank features: address, write code, default value, minimum, maximum
 // (enumerations with ranges of under 64 entries, as the SDK reads them).
@@ -624,6 +625,10 @@ bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
         }
         line = format("%s %02X", code == 0x01 ? "stream prepare B" : code == 0x02 ? "pulse" : "stream prepare A",
                       data[4]);
+    } else if (code == 0x0E) {
+        if (recordValueLocked(kTriggerMode) == 1)
+            ++m_triggers;
+        line = "software trigger";
     } else if (code == 0x37 || code == 0x3A || code == 0x3B || code == 0x3C) {
         const auto put16 = [&](size_t at, int32_t v) {
             reply[at] = uint8_t(uint32_t(v) >> 8);
@@ -757,6 +762,10 @@ bool ZrFx3Model::nextStreamPacket(uint8_t *dst, int64_t now)
     if (!m_inFrame) {
         if (m_frameLimit && m_started >= m_frameLimit)
             return false;
+        // Trigger mode: one frame per software trigger.
+        const bool triggered = recordValueLocked(kTriggerMode) == 1;
+        if (triggered && m_triggers == 0)
+            return false;
         if (m_periodMs > 0) {
             if (m_nextDueMs < 0 || m_nextDueMs + 4 * m_periodMs < now)
                 m_nextDueMs = now;
@@ -764,6 +773,8 @@ bool ZrFx3Model::nextStreamPacket(uint8_t *dst, int64_t now)
                 return false;
             m_nextDueMs += m_periodMs;
         }
+        if (triggered)
+            --m_triggers;
         m_frameNo = m_started++;
         m_frame = frameLocked(m_frameNo);
         m_packets = std::max<size_t>(2, (m_frame.size() + 999) / 1000);
