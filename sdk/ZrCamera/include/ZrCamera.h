@@ -356,6 +356,10 @@ ZR_API bool ZR_CC_IsDeviceGrabbing(ZrHandle handle);
  * user pointer; no callback runs after deregistration returns. */
 ZR_API uint32_t ZR_CC_RegisterImageCallBackEx(ZrHandle handle, ZrImageCallback callback, void *user);
 ZR_API uint32_t ZR_CC_DeregisterImageCallBackEx(ZrHandle handle);
+/* Called once, on the camera's own thread, when the open camera is found
+ * gone (with its USB index); it leaves the shared table then. */
+ZR_API uint32_t ZR_CC_RegisterStateCallBackEx(ZrHandle handle, ZrStateCallback callback, void *user);
+ZR_API uint32_t ZR_CC_DeregisterStateCallBackEx(ZrHandle handle);
 ZR_API uint32_t ZR_CC_StartGrabbing(ZrHandle handle);
 ZR_API uint32_t ZR_CC_StopGrabbing(ZrHandle handle);
 /* *data points into the library's buffer (null for a short frame); 8192

@@ -615,6 +615,35 @@ ZR_API uint32_t ZR_CC_DeregisterImageCallBackEx(ZrHandle handle)
     });
 }
 
+ZR_API uint32_t ZR_CC_RegisterStateCallBackEx(ZrHandle handle, ZrStateCallback callback, void *user)
+{
+    return Zr::guarded(__func__, [&]() -> std::uint32_t {
+        operate("Register Device State CallBack Start");
+        const auto set = Zr::findHandle(handle);
+        if (!set)
+            return ZR_E_NULL_HANDLE;
+        ZR_USB_CameraSet *u = usb(set);
+        if (!u)
+            return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
+        const std::uint32_t rc = u->RegisterStateCallback(callback, user);
+        operate("Register Device State CallBack End");
+        return rc;
+    });
+}
+
+ZR_API uint32_t ZR_CC_DeregisterStateCallBackEx(ZrHandle handle)
+{
+    return Zr::guarded(__func__, [&] {
+        return onOpenSet(handle, "Deregister State CallBack Start", "Deregister State CallBack End",
+                         [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
+                             ZR_USB_CameraSet *u = usb(set);
+                             if (!u)
+                                 return early(set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND);
+                             return done(u->DeregisterStateCallback());
+                         });
+    });
+}
+
 ZR_API uint32_t ZR_CC_StartGrabbing(ZrHandle handle)
 {
     return Zr::guarded(__func__, [&] {

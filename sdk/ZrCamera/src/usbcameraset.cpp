@@ -1,11 +1,13 @@
 #include "usbcameraset.h"
 
+#include "devicenotifier.h"
 #include "fx3capture.h"
 #include "gainconversion.h"
 #include "manualresetevent.h"
 #include "sharedsection.h"
 #include "sharetable.h"
 #include "usbcommandpacket.h"
+#include "usbtypes.h"
 #include "winclock.h"
 #include "winthread.h"
 
@@ -88,15 +90,22 @@ std::uint32_t ZR_USB_CameraSet::Channel::sendRecvCommand(std::uint8_t *record, s
 
 ZR_USB_CameraSet::ZR_USB_CameraSet(const ZrDeviceInfo &info)
     : ZR_CC_CameraSet(info), m_capture(std::make_unique<Fx3::Capture>()),
-      m_removalEvent(std::make_unique<Win::ManualResetEvent>(false)), m_features(FeatureTable::usb())
+      m_removalEvent(std::make_unique<Win::ManualResetEvent>(false)), m_features(FeatureTable::usb()),
+      m_watchWake(std::make_unique<Win::ManualResetEvent>(false))
 {
     kind = ZR_TRANSPORT_USB;
     std::memcpy(usbInfo, reinterpret_cast<const std::uint8_t *>(&deviceInfo) + 232, sizeof usbInfo);
     m_sensorIndex = usbSensorModelIndex(deviceInfo.deviceVersion);
+    m_subscription = Win::DeviceNotifier::subscribe(Usb::kZrCameraClassGuid, [this](const Win::DeviceNotification &n) {
+        if (!n.arrival && m_removalArmed.exchange(false))
+            m_removalEvent->set();
+    });
 }
 
 ZR_USB_CameraSet::~ZR_USB_CameraSet()
 {
+    Win::DeviceNotifier::unsubscribe(m_subscription);
+    stopWatchThread();
     if (opened)
         Close();
     opened = 0;
@@ -1016,4 +1025,95 @@ std::uint32_t ZR_USB_CameraSet::GrabOneFrame(std::uint8_t **data, ZrFrameInfo *i
     width = frame.width;
     height = frame.height;
     return ZR_OK;
+}
+
+// ---- disconnect report ----
+
+std::uint32_t ZR_USB_CameraSet::RegisterStateCallback(ZrStateCallback callback, void *user)
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    stateCallback = callback;
+    stateUser = user;
+    stateCallbackOn = 1;
+    m_watchOn = true;
+    m_watchWake->reset();
+    if (m_watchRunning)
+        return ZR_OK;
+    m_watchThread.reset(); // ended: it reported, or found the flag clear
+    auto thread = Win::Thread::createSuspended([this] { deviceWatchThread(); });
+    if (!thread) {
+        stateCallbackOn = 0;
+        m_watchOn = false;
+        return ZR_E_THREAD;
+    }
+    m_watchRunning = true;
+    ++m_watchStarts;
+    m_watchThread = std::move(thread);
+    m_watchThread->resume();
+    return ZR_OK;
+}
+
+std::uint32_t ZR_USB_CameraSet::DeregisterStateCallback()
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    stopWatchThread();
+    return ZR_OK;
+}
+
+void ZR_USB_CameraSet::stopWatchThread()
+{
+    std::unique_ptr<Win::Thread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        stateCallback = nullptr;
+        stateUser = nullptr;
+        stateCallbackOn = 0;
+        m_watchOn = false;
+        if (m_watchThread && m_watchThread->id() == Win::GetCurrentThreadId())
+            return; // from the callback: the thread ends when it returns
+        thread = std::move(m_watchThread);
+    }
+    m_watchWake->set();
+    if (thread)
+        thread->join(-1); // after a probe or a callback in progress
+}
+
+void ZR_USB_CameraSet::deviceWatchThread()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_watchMutex);
+            if (!m_watchOn) {
+                m_watchRunning = false;
+                return;
+            }
+        }
+        Win::ManualResetEvent *events[2] = {m_removalEvent.get(), m_watchWake.get()};
+        if (Win::waitForMultiple(events, 2, false, 2000) != 0 || !m_watchOn)
+            continue;
+        if (IsConnected()) {
+            // Another device of the class left: armed again.
+            m_removalEvent->reset();
+            if (opened)
+                m_removalArmed = true;
+            continue;
+        }
+        Zr::ShareMemRemoveDevice(Win::currentProcessId(), deviceInfo.usbIndex);
+        ZrStateCallback callback;
+        void *user;
+        {
+            std::lock_guard<std::mutex> lock(m_watchMutex);
+            callback = m_watchOn ? stateCallback : nullptr;
+            user = stateUser;
+        }
+        if (callback)
+            callback(deviceInfo.usbIndex, user);
+        m_removalEvent->reset();
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchRunning = false;
+        return;
+    }
 }

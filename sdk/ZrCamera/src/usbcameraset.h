@@ -118,8 +118,17 @@ public:
     // Readback threads started since construction (at most one runs).
     int readbackThreadsStarted() const { return m_readbackStarts.load(); }
 
-    // Removal watch: Open arms it, Close disarms; a removal of the device
-    // sets the removal event of an armed set.
+    // Disconnect report: the watch thread wakes on the removal event, probes
+    // the camera, re-arms when it still answers, else leaves the shared
+    // table and calls the callback once with the USB index. A second
+    // registration swaps callback and user pointer on the one thread.
+    std::uint32_t RegisterStateCallback(ZrStateCallback callback, void *user);
+    std::uint32_t DeregisterStateCallback();
+    int watchThreadsStarted() const { return m_watchStarts.load(); }
+
+    // Removal watch: Open arms it, Close disarms; a removal of any device of
+    // the camera driver's interface class sets the removal event of every
+    // armed set and disarms it.
     bool removalArmed() const { return m_removalArmed.load(); }
     Win::ManualResetEvent &removalEvent() { return *m_removalEvent; }
 
@@ -158,6 +167,8 @@ private:
     void imageThread();
     // Ends the image thread (not from inside it) and waits for it.
     void stopImageThread();
+    void deviceWatchThread();
+    void stopWatchThread();
     void armRemovalWatch();
     void disarmRemovalWatch();
 
@@ -184,4 +195,12 @@ private:
     bool m_imageRunning = false;
     std::unique_ptr<Win::Thread> m_imageThread;
     std::atomic<int> m_imageStarts{0};
+
+    std::mutex m_watchMutex; // state callback, user pointer, the watch thread's handle
+    std::atomic<bool> m_watchOn{false};
+    bool m_watchRunning = false;
+    std::unique_ptr<Win::Thread> m_watchThread;
+    std::atomic<int> m_watchStarts{0};
+    std::unique_ptr<Win::ManualResetEvent> m_watchWake; // ends the watch thread's wait
+    std::uint64_t m_subscription = 0;
 };

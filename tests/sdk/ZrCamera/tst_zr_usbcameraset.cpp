@@ -2,6 +2,7 @@
 // command exchanges, stream set-up, the gain rule, feature reads and writes
 // with their hand-overs, the readback thread, the factory restore and the
 // stored-parameter load. Blocks as the camera received them.
+#include "devicenotifier.h"
 #include "fx3assembler.h"
 #include "fx3capture.h"
 #include "fx3simfixture.h"
@@ -101,6 +102,20 @@ int calls(Delivery &d)
     return d.calls;
 }
 
+struct Gone
+{
+    std::atomic<int> calls{0};
+    std::atomic<std::uint32_t> device{99};
+};
+void onGone(std::uint32_t device, void *user)
+{
+    if (!user)
+        return;
+    auto *g = static_cast<Gone *>(user);
+    g->device = device;
+    ++g->calls;
+}
+
 } // namespace
 
 class TestZrUsbCameraSet : public QObject
@@ -112,12 +127,13 @@ class TestZrUsbCameraSet : public QObject
     std::size_t m_mark = 0;
     int m_id = 0;
 
-    std::unique_ptr<ZR_USB_CameraSet> makeSet(const char *version = "IMX304 sim", std::uint32_t index = 0)
+    std::unique_ptr<ZR_USB_CameraSet> makeSet(const char *version = "IMX304 sim", std::uint32_t index = 0,
+                                              std::uint32_t usbIndex = 0)
     {
         ZrDeviceInfo info{};
         info.transport = ZR_TRANSPORT_USB;
         std::memcpy(info.deviceVersion, version, std::min(std::strlen(version), sizeof info.deviceVersion));
-        info.usbIndex = 0;
+        info.usbIndex = usbIndex;
         auto set = std::make_unique<ZR_USB_CameraSet>(info);
         set->tableIndex = index;
         return set;
@@ -793,6 +809,62 @@ private slots:
         QCOMPARE(m_set->width, 64u);
         QCOMPARE(m_set->height, 16u);
         QCOMPARE(m_set->StopGrab(), 0u);
+    }
+
+    void hotPlug()
+    {
+        int id1 = 0;
+        auto model1 = plugFx3Camera(&id1);
+        auto a = makeSet("x", 0, 0), b = makeSet("x", 1, 1);
+        QCOMPARE(b->RegisterStateCallback(onGone, nullptr), ZR_E_NOT_OPENED);
+        QCOMPARE(a->Open(), 0u);
+        QCOMPARE(b->Open(), 0u);
+        QVERIFY(a->removalArmed() && b->removalArmed());
+        Gone goneA, goneB;
+        QCOMPARE(a->RegisterStateCallback(onGone, &goneA), 0u);
+        QCOMPARE(b->RegisterStateCallback(onGone, &goneB), 0u);
+        QCOMPARE(b->RegisterStateCallback(onGone, &goneB), 0u); // one watch thread
+        QCOMPARE(b->watchThreadsStarted(), 1);
+        const std::string pid = std::to_string(QCoreApplication::applicationPid());
+        QCOMPARE(Zr::shareTableText(), pid + ",0;" + pid + ",1;");
+
+        // An arrival wakes nothing.
+        plugFx3Camera();
+        Win::DeviceNotifier::flush();
+        QVERIFY(a->removalArmed() && b->removalArmed());
+
+        const std::int64_t start = Win::Clock::nowMs();
+        Usb::Sim::unplug(id1);
+        QVERIFY(waitUntil([&] { return goneB.calls.load() == 1; }, 2500));
+        QVERIFY(Win::Clock::nowMs() - start <= 2500);
+        QCOMPARE(goneB.device.load(), 1u);
+        // Camera 0 probed, still there: armed again, not reported.
+        QVERIFY(waitUntil([&] { return a->removalArmed(); }, 2500));
+        QCOMPARE(goneA.calls.load(), 0);
+        QVERIFY(a->IsConnected());
+        QCOMPARE(Zr::shareTableText(), pid + ",0;");
+        Win::Clock::sleepMs(100);
+        QCOMPARE(goneB.calls.load(), 1); // once
+
+        // A closed set is disarmed: a removal leaves it alone.
+        QCOMPARE(a->Close(), 0u);
+        QVERIFY(!a->removalArmed());
+        QCOMPARE(a->DeregisterStateCallback(), ZR_E_NOT_OPENED);
+        b.reset();
+        a.reset();
+    }
+
+    void reportedAfterUnplug()
+    {
+        openSet();
+        Usb::Sim::unplug(m_id);
+        Win::DeviceNotifier::flush();
+        QVERIFY(!m_set->removalArmed()); // the removal was passed on
+        Gone gone;
+        QCOMPARE(m_set->RegisterStateCallback(onGone, &gone), 0u);
+        QVERIFY(waitUntil([&] { return gone.calls.load() == 1; }, 2500));
+        QCOMPARE(gone.device.load(), 0u);
+        QCOMPARE(Zr::shareTableText(), std::string());
     }
 
     void destroyWithoutClose()

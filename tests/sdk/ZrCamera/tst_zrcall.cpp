@@ -84,9 +84,9 @@ void TstZrCall::onlyCSymbols()
                              "ZR_CC_SaveImageToFile", "ZR_CC_ImageFormatConvert", "ZR_CC_DisplayOneFrame",
                              "ZR_CC_GetImageBuffer", "ZR_GIGE_SetRetryGvcpTimes", "ZR_CC_ClearImageBuffer"})
         QVERIFY2(names.contains(name), name);
-    // 54, the typed feature, open, stream, trigger and raw command exports (26)
-    // and the five that answer 65534 at once.
-    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 26 + 5);
+    // 54, the typed feature, open, stream, trigger, state callback and raw
+    // command exports (28) and the five that answer 65534 at once.
+    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 28 + 5);
 }
 
 QTEST_APPLESS_MAIN(TstZrCall)
