@@ -213,7 +213,11 @@ private slots:
         QVERIFY(ZR_CC_IsDeviceGrabbing(m_handle));
         QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 5, 20000);
 
-        // TriggerMode while streaming: stop, write, start; then one frame per trigger.
+        // TriggerMode while streaming: stop, write, start; then one frame per
+        // trigger. Between triggers the camera keeps answering others
+        // (chatter), so the transport's silence recovery never fails the
+        // trigger's exchange on a loaded machine.
+        m_model->setChatter(true);
         from = m_model->commandLog().size();
         clearLog();
         QCOMPARE(ZR_CC_SetEnumValue(m_handle, "TriggerMode", 1), ZR_OK);
@@ -232,6 +236,7 @@ private slots:
         QCOMPARE(ZR_CC_SetCommandValue(m_handle, "UserSetLoad"), ZR_OK);
         QCOMPARE(ZR_CC_SetCommandValue(m_handle, "NoSuchCommand"), ZR_OK);
         QCOMPARE(ZR_CC_SetEnumValue(m_handle, "TriggerMode", 0), ZR_OK);
+        m_model->setChatter(false);
 
         // Closing a streaming camera halts, pulses, closes.
         QCOMPARE(ZR_CC_DeregisterImageCallBackEx(m_handle), ZR_OK);
