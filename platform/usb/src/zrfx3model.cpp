@@ -623,6 +623,9 @@ bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
             m_acquiring = code == 0x01;
             m_inFrame = false;
         }
+        if (code == 0x01) // the stream as the stored features describe it
+            for (uint32_t address : {kWidth, kHeight, kPixelFormat})
+                applyFeatureLocked(address, recordValueLocked(address));
         line = format("%s %02X", code == 0x01 ? "stream prepare B" : code == 0x02 ? "pulse" : "stream prepare A",
                       data[4]);
     } else if (code == 0x0E) {
