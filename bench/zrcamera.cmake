@@ -37,3 +37,9 @@ set_target_properties(bench_zr_files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 add_executable(bench_zr_crc ${CMAKE_CURRENT_LIST_DIR}/bench_zr_crc.cpp)
 target_link_libraries(bench_zr_crc PRIVATE zrcamera_fx3 benchmark::benchmark)
 set_target_properties(bench_zr_crc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# The USB camera set's ring copy against memcpy; typed integer reads through
+# the exports with and without the SDK log.
+add_executable(bench_zr_usbset ${CMAKE_CURRENT_LIST_DIR}/bench_zr_usbset.cpp)
+target_link_libraries(bench_zr_usbset PRIVATE zrcamera_api platform_usb benchmark::benchmark)
+set_target_properties(bench_zr_usbset PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -13,7 +13,11 @@
 // Feature writes (0x80nn) store the value in the user set EEPROM 0x02C8
 // selects and echo byte 0; readbacks answer from that set; gamma table
 // (0x32) and value (0x4D), SPI registers (0x35, 0x36) and the temperature
-// (0x08, answer bytes 5-6) are kept. Every answer starts 0x80 and the code.
+// (0x08, answer bytes 5-6) are kept. Stream prepare B (0x01) starts
+// acquisition, a pulse (0x02) stops it; while ExposureAuto is on the
+// exposure and gain readbacks answer the camera's own automatic values;
+// Width, Height and PixelFormat writes shape the stream; under TriggerMode 1
+// each software trigger (0x0E) sends one frame. Every answer starts 0x80 and the code.
 // Blocks with a bad check go unanswered. Each block is decoded into one line
 // of the command log. While acquiring, bulk IN also carries the image stream:
 // each frame (width x height 8-bit samples of the shared frame source) as a
@@ -76,11 +80,18 @@ public:
     // While set, every bulk-in read with nothing queued gets an answer to no
     // command (echo FF FF): a camera that keeps answering others.
     void setChatter(bool on);
+    // The last byte written at A0 register E000 (the host's open marker).
+    uint8_t openMarker() const;
+    // The DSN and firmware read goes unanswered while set.
+    void setFirmwareSilent(bool on);
+    // The next n answers start 0x00 instead of the mark.
+    void setBadMarkAnswers(int n);
     void removeEndpoint(uint8_t address);
     void setUsbAddress(uint8_t address); // default 5
 
     // Stream knobs.
     void setAcquiring(bool on);
+    bool acquiring() const;
     // Default 64 x 16, pixel format 0; applies from the next frame.
     void setFrameGeometry(uint16_t width, uint16_t height, uint8_t pixelFormat = 0);
     void setFramePattern(const std::string &pattern, uint64_t seed = 1); // default "seeded", 1
@@ -128,6 +139,13 @@ private:
     // Address of the selected user set's record of a bank feature.
     uint32_t bankRecordLocked(uint32_t address) const;
     int32_t recordValueLocked(uint32_t address) const;
+    // While ExposureAuto is on, each exposure readback moves exposure (and,
+    // under ExposureAuto 2 or GainAuto 1, each gain readback moves gain)
+    // toward TargetBrightness; otherwise the stored values.
+    int32_t autoExposureLocked();
+    int32_t autoGainLocked();
+    // Width, Height and PixelFormat writes shape the stream from the next frame.
+    void applyFeatureLocked(uint32_t address, int32_t value);
     void answer(const std::vector<uint8_t> &answer, uint8_t high, uint8_t low);
     std::vector<uint8_t> frameLocked(uint64_t n) const;
     // Writes the next stream packet to dst; false when no frame may start now.
@@ -145,9 +163,14 @@ private:
     uint16_t m_temperature = 0x9A00;
     std::vector<uint8_t> m_gammaTable;
     uint16_t m_gammaValue = 0;
+    int32_t m_autoExposure = 0, m_autoGain = 0;
+    uint64_t m_triggers = 0; // software triggers not yet answered by a frame
     std::vector<std::string> m_log;
     std::string m_logPath;
     bool m_noAck = false;
+    bool m_firmwareSilent = false;
+    uint8_t m_openMarker = 0;
+    int m_badMarks = 0;
     bool m_silent = false;
     int m_wrongEchoes = 0;
     int m_stale = 0;

@@ -2,6 +2,8 @@
 #include "link.h"
 #include "pcaplog.h"
 #include "simusb.h"
+
+#include "devicenotifier.h"
 #include "orvikcammodel.h"
 #include "orvikcamgeometry.h"
 #include "orvikcampersonality.h"
@@ -671,6 +673,23 @@ using Impl::Entry;
 using Impl::find;
 using Impl::registry;
 
+namespace {
+
+// Arrivals and removals go to the device-interface notifier, as the driver's
+// interface class announces them.
+void reportChange(const SimModel &model, bool arrival)
+{
+    Win::DeviceNotification n;
+    n.arrival = arrival;
+    n.interfaceClass = model.classGuid();
+    const DeviceDescriptor d = model.descriptor();
+    n.vendorId = d.idVendor;
+    n.productId = d.idProduct;
+    Win::DeviceNotifier::report(n);
+}
+
+} // namespace
+
 int plug(std::shared_ptr<SimModel> model)
 {
     if (!model)
@@ -678,10 +697,15 @@ int plug(std::shared_ptr<SimModel> model)
     auto e = std::make_shared<Entry>();
     e->model = std::move(model);
     Impl::Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    e->id = r.nextId++;
-    r.entries.push_back(e);
-    return e->id;
+    int id;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        e->id = r.nextId++;
+        r.entries.push_back(e);
+        id = e->id;
+    }
+    reportChange(*e->model, true);
+    return id;
 }
 
 void unplug(int id)
@@ -702,6 +726,7 @@ void unplug(int id)
         e->gone = true;
     }
     e->cv.notify_all();
+    reportChange(*e->model, false);
 }
 
 void unplugAll()

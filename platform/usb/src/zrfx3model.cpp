@@ -22,8 +22,16 @@ constexpr uint32_t kEepromBytes = 0x3400;
 constexpr uint32_t kBankStart = 0x1000, kBankEnd = 0x1400;
 constexpr uint32_t kSelectorAddress = 0x02C8;
 constexpr uint8_t kMapOneByte = 0xD2, kMapTwoBytes = 0x20;
+// Bank features the camera's own functions use.
+constexpr uint32_t kExposureTime = 0x1000, kGain = 0x1050, kWidth = 0x1180, kHeight = 0x1190,
+                   kPixelFormat = 0x11D0, kExposureAuto = 0x1230, kTargetBrightness = 0x1240,
+                   kAutoExposureMax = 0x1260, kGainAuto = 0x12B0, kAutoGainMax = 0x12C0;
+constexpr int64_t kExposurePerBrightness = 400;
+constexpr uint32_t kMarkerRegister = 0xE000;
+constexpr uint32_t kTriggerMode = 0x1010;
 
-// Bank features: address, write code, default value, minimum, maximum.
+// Bank features: address, write code, default value, minimum, maximum
+// (enumerations with ranges of under 64 entries, as the SDK reads them).
 struct BankFeature
 {
     uint32_t address;
@@ -32,16 +40,16 @@ struct BankFeature
 };
 const BankFeature kBankFeatures[] = {
     {0x1000, 0x8009, 10000, 10, 1000000}, // ExposureTime
-    {0x1010, 0x800A, 0, 0, 65535}, // TriggerMode
-    {0x1020, 0x800B, 0, 0, 65535}, // TriggerSource
-    {0x1030, 0x800C, 0, 0, 65535}, // TriggerActivation
+    {0x1010, 0x800A, 0, 0, 1}, // TriggerMode
+    {0x1020, 0x800B, 0, 0, 3}, // TriggerSource
+    {0x1030, 0x800C, 0, 0, 1}, // TriggerActivation
     {0x1040, 0x800D, 0, 0, 65535}, // TriggerDelay
     {0x1050, 0x800F, 100, 0, 480}, // Gain
     {0x1060, 0x8010, 0, 0, 65535}, // StrobeEnable
     {0x1070, 0x8011, 0, 0, 65535}, // StrobeLinePreDelay
     {0x1080, 0x8012, 0, 0, 65535}, // StrobeLineDelay
     {0x1090, 0x8042, 0, 0, 65535}, // BlackLevel
-    {0x10A0, 0x801C, 0, 0, 65535}, // BalanceWhiteAuto
+    {0x10A0, 0x801C, 0, 0, 2}, // BalanceWhiteAuto
     {0x10B0, 0x801D, 4096, 0, 65535}, // BalanceWhiteRatioR
     {0x10C0, 0x801E, 4096, 0, 65535}, // BalanceWhiteRatioG
     {0x10D0, 0x801F, 4096, 0, 65535}, // BalanceWhiteRatioB
@@ -59,14 +67,14 @@ const BankFeature kBankFeatures[] = {
     {0x1190, 0x8016, 16, 2, 16}, // Height
     {0x11A0, 0x8017, 0, 0, 0}, // OffsetX
     {0x11B0, 0x8018, 0, 0, 0}, // OffsetY
-    {0x11C0, 0x8019, 0, 0, 65535}, // ReverseXY
-    {0x11D0, 0x801A, 0, 0, 65535}, // PixelFormat
+    {0x11C0, 0x8019, 0, 0, 3}, // ReverseXY
+    {0x11D0, 0x801A, 0, 0, 16}, // PixelFormat
     {0x11E0, 0x8013, 1000, 1000, 4000}, // LineLength
     {0x11F0, 0x8014, 1800, 100, 10000}, // FrameLength
-    {0x1200, 0x8029, 0, 0, 65535}, // IO
-    {0x1210, 0x802A, 0, 0, 65535}, // Binning
+    {0x1200, 0x8029, 0, 0, 3}, // IO
+    {0x1210, 0x802A, 0, 0, 1}, // Binning
     {0x1220, 0x802F, 0, 0, 65535}, // TriggerFilter
-    {0x1230, 0x8043, 0, 0, 65535}, // ExposureAuto
+    {0x1230, 0x8043, 0, 0, 2}, // ExposureAuto
     {0x1240, 0x8048, 128, 0, 255}, // TargetBrightness
     {0x1250, 0x8049, 0, 0, 65535}, // TargetBrightnessArea
     {0x1260, 0x8045, 100000, 10, 1000000}, // AutoExposureTimeMax
@@ -74,7 +82,7 @@ const BankFeature kBankFeatures[] = {
     {0x1280, 0x802C, 0, 0, 65535}, // AwbROIY
     {0x1290, 0x802D, 0, 0, 65535}, // AwbROIWidth
     {0x12A0, 0x802E, 0, 0, 65535}, // AwbROIHeight
-    {0x12B0, 0x8046, 0, 0, 65535}, // GainAuto
+    {0x12B0, 0x8046, 0, 0, 1}, // GainAuto
     {0x12C0, 0x8047, 480, 0, 480}, // AutoGainMax
     {0x12D0, 0x804A, 50, 0, 100}, // Contrast
     {0x12E0, 0x804B, 50, 0, 100}, // Light
@@ -498,8 +506,13 @@ TransferStatus ZrFx3Model::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
     std::vector<uint8_t> reply(Fx3::kAnswerBytes, 0);
     reply[0] = Fx3::kBlockMark;
     reply[1] = data[1];
-    if (handleLocked(data, reply))
+    if (handleLocked(data, reply)) {
+        if (m_badMarks > 0) {
+            --m_badMarks;
+            reply[0] = 0x00;
+        }
         answer(reply, high, low);
+    }
     return {};
 }
 
@@ -529,7 +542,9 @@ bool ZrFx3Model::iicWriteLocked(const uint8_t *data, size_t payload, std::string
     const size_t count = present ? payload - 5 - width : 0;
     const uint8_t *bytes = p + 5 + width;
     bool ok = present && !m_noAck;
-    if (ok && device == Fx3::kIicTextDevice) {
+    if (ok && device == Fx3::kIicTextDevice && reg == kMarkerRegister && count == 1) {
+        m_openMarker = bytes[0]; // the host's open (A0) and close (A1) marker
+    } else if (ok && device == Fx3::kIicTextDevice) {
         ok = reg + count <= kEepromBytes;
         if (ok)
             std::copy_n(bytes, count, m_eeprom.begin() + reg);
@@ -576,7 +591,8 @@ bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
             reply[5 + size_t(i)] = uint8_t(m_dsn >> (8 * i));
         reply[13] = m_version[0];
         reply[14] = m_version[1];
-        line = "DSN and firmware read";
+        line = m_firmwareSilent ? "DSN and firmware read unanswered" : "DSN and firmware read";
+        answers = !m_firmwareSilent;
     } else if (code == 0x05) {
         reply[5] = iicWriteLocked(data, payload, line) ? 1 : 0;
         answers = data[5] == 1;
@@ -601,6 +617,21 @@ bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
         const auto it = m_spi.find(uint32_t(uint8_t(data[7] + 1)) << 16 | reg);
         reply[4] = it == m_spi.end() ? 0 : it->second;
         line = format("SPI read chip %u @%04X -> %02X", data[7], reg, reply[4]);
+    } else if ((code == 0x01 || code == 0x02 || code == 0x03) && payload >= 1) {
+        // Prepare B starts acquisition, a pulse stops it; prepare A only answers.
+        if (code != 0x03) {
+            m_acquiring = code == 0x01;
+            m_inFrame = false;
+        }
+        if (code == 0x01) // the stream as the stored features describe it
+            for (uint32_t address : {kWidth, kHeight, kPixelFormat})
+                applyFeatureLocked(address, recordValueLocked(address));
+        line = format("%s %02X", code == 0x01 ? "stream prepare B" : code == 0x02 ? "pulse" : "stream prepare A",
+                      data[4]);
+    } else if (code == 0x0E) {
+        if (recordValueLocked(kTriggerMode) == 1)
+            ++m_triggers;
+        line = "software trigger";
     } else if (code == 0x37 || code == 0x3A || code == 0x3B || code == 0x3C) {
         const auto put16 = [&](size_t at, int32_t v) {
             reply[at] = uint8_t(uint32_t(v) >> 8);
@@ -610,17 +641,23 @@ bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
             for (uint32_t i = 0; i < 3; ++i)
                 put16(4 + 2 * i, recordValueLocked(0x10B0 + 0x10 * i));
         else if (code == 0x3A)
-            for (int i = 0; i < 4; ++i)
-                reply[4 + size_t(i)] = uint8_t(uint32_t(recordValueLocked(0x1000)) >> (24 - 8 * i));
+            for (int i = 0, exposure = autoExposureLocked(); i < 4; ++i)
+                reply[4 + size_t(i)] = uint8_t(uint32_t(exposure) >> (24 - 8 * i));
         else if (code == 0x3B)
-            put16(4, recordValueLocked(0x1050));
+            put16(4, autoGainLocked());
         else
             for (uint32_t i = 0; i < 9; ++i)
                 put16(4 + 2 * i, recordValueLocked(0x10F0 + 0x10 * i));
         line = format("readback %02X", code);
     } else if (const BankFeature *f = payload == 8 ? bankFeatureByCode(uint16_t(data[0] << 8 | code)) : nullptr) {
         const uint32_t at = bankRecordLocked(f->address);
-        putLe32(m_eeprom, at, le32(data + 4));
+        const int32_t value = int32_t(le32(data + 4));
+        if (f->address == kExposureAuto && recordValueLocked(kExposureAuto) == 0 && value != 0) {
+            m_autoExposure = recordValueLocked(kExposureTime);
+            m_autoGain = recordValueLocked(kGain);
+        }
+        putLe32(m_eeprom, at, uint32_t(value));
+        applyFeatureLocked(f->address, value);
         line = format("feature write %04X = %d (descriptor %s) -> %04X", f->writeCode, int32_t(le32(data + 4)),
                       hexBytes(data + 8, 4).c_str(), at);
     } else {
@@ -629,6 +666,52 @@ bool ZrFx3Model::handleLocked(const uint8_t *data, std::vector<uint8_t> &reply)
     }
     logLine(line);
     return answers;
+}
+
+namespace {
+
+// One step of the camera's automatic loop: half the way to the target, at least 1.
+int32_t stepToward(int32_t value, int32_t target)
+{
+    const int64_t d = int64_t(target) - value;
+    if (d == 0)
+        return value;
+    const int64_t step = d / 2 != 0 ? d / 2 : (d > 0 ? 1 : -1);
+    return int32_t(value + step);
+}
+
+} // namespace
+
+int32_t ZrFx3Model::autoExposureLocked()
+{
+    if (recordValueLocked(kExposureAuto) == 0)
+        return recordValueLocked(kExposureTime);
+    const int64_t wanted = int64_t(recordValueLocked(kTargetBrightness)) * kExposurePerBrightness;
+    const int32_t target = int32_t(std::clamp<int64_t>(wanted, 10, recordValueLocked(kAutoExposureMax)));
+    m_autoExposure = stepToward(m_autoExposure, target);
+    return m_autoExposure;
+}
+
+int32_t ZrFx3Model::autoGainLocked()
+{
+    const int32_t exposureAuto = recordValueLocked(kExposureAuto);
+    if (exposureAuto == 0 && recordValueLocked(kGainAuto) == 0)
+        return recordValueLocked(kGain);
+    if (exposureAuto >= 2 || recordValueLocked(kGainAuto) == 1) {
+        const int32_t target = std::clamp(recordValueLocked(kTargetBrightness), 0, recordValueLocked(kAutoGainMax));
+        m_autoGain = stepToward(m_autoGain, target);
+    }
+    return m_autoGain;
+}
+
+void ZrFx3Model::applyFeatureLocked(uint32_t address, int32_t value)
+{
+    if (address == kWidth && value > 0 && value <= 0xFFFF)
+        m_width = uint16_t(value);
+    else if (address == kHeight && value > 0 && value <= 0xFFFF)
+        m_height = uint16_t(value);
+    else if (address == kPixelFormat)
+        m_pixelFormat = uint8_t(value);
 }
 
 bool ZrFx3Model::bulkIn(uint8_t ep, uint8_t *data, size_t &len)
@@ -682,6 +765,10 @@ bool ZrFx3Model::nextStreamPacket(uint8_t *dst, int64_t now)
     if (!m_inFrame) {
         if (m_frameLimit && m_started >= m_frameLimit)
             return false;
+        // Trigger mode: one frame per software trigger.
+        const bool triggered = recordValueLocked(kTriggerMode) == 1;
+        if (triggered && m_triggers == 0)
+            return false;
         if (m_periodMs > 0) {
             if (m_nextDueMs < 0 || m_nextDueMs + 4 * m_periodMs < now)
                 m_nextDueMs = now;
@@ -689,6 +776,8 @@ bool ZrFx3Model::nextStreamPacket(uint8_t *dst, int64_t now)
                 return false;
             m_nextDueMs += m_periodMs;
         }
+        if (triggered)
+            --m_triggers;
         m_frameNo = m_started++;
         m_frame = frameLocked(m_frameNo);
         m_packets = std::max<size_t>(2, (m_frame.size() + 999) / 1000);
@@ -778,6 +867,30 @@ uint64_t ZrFx3Model::framesSent() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sent;
+}
+
+uint8_t ZrFx3Model::openMarker() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_openMarker;
+}
+
+void ZrFx3Model::setFirmwareSilent(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firmwareSilent = on;
+}
+
+void ZrFx3Model::setBadMarkAnswers(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_badMarks = n;
+}
+
+bool ZrFx3Model::acquiring() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_acquiring;
 }
 
 void ZrFx3Model::setAcquiring(bool on)

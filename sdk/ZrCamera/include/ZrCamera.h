@@ -8,6 +8,7 @@
  * transmission order. Callers own every buffer they pass. */
 
 #include <stddef.h>
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -182,6 +183,26 @@ typedef void (*ZrImageCallback)(unsigned char *data, ZrFrameInfo *info, void *us
  * enumeration index. */
 typedef void (*ZrStateCallback)(uint32_t device, void *user);
 
+/* Typed feature values, written only by the reads. */
+typedef struct ZrIntValue {
+    int32_t current;
+    int32_t maximum;
+    int32_t minimum;
+} ZrIntValue;
+typedef struct ZrFloatValue {
+    float current;
+    float maximum;
+    float minimum;
+} ZrFloatValue;
+#define ZR_ENUM_ENTRIES 64
+typedef struct ZrEnumValue {
+    uint32_t current;
+    uint32_t count; /* valid entries */
+    uint32_t entries[ZR_ENUM_ENTRIES];
+} ZrEnumValue;
+ZR_STATIC_ASSERT(sizeof(ZrEnumValue) == 264, "ZrEnumValue fields are 264 bytes");
+#define ZR_STRING_VALUE_BYTES 256
+
 /* ZR_CC_SaveImageToFile. */
 #define ZR_IMAGE_FILE_BMP 1u
 #define ZR_IMAGE_PATH_BYTES 260
@@ -294,6 +315,63 @@ ZR_API uint32_t ZR_CC_GetFirmwarePercentage(const uint8_t *ip, uint32_t *state, 
  * gateway 0.0.0.0); the camera answers from its new address. Needs a
  * discovery first (ZR_CC_EnumDevices). */
 ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip);
+
+/* Typed feature access by name (compared exactly; 64 bytes or more match
+ * nothing: 2). Start and End lines as logged; null handle 4100, closed 4098,
+ * other transports 4101; a null record or value 3. */
+ZR_API uint32_t ZR_CC_GetIntValue(ZrHandle handle, const char *name, ZrIntValue *value);
+ZR_API uint32_t ZR_CC_SetIntValue(ZrHandle handle, const char *name, int64_t value);
+ZR_API uint32_t ZR_CC_GetEnumValue(ZrHandle handle, const char *name, ZrEnumValue *value);
+ZR_API uint32_t ZR_CC_SetEnumValue(ZrHandle handle, const char *name, uint32_t value);
+ZR_API uint32_t ZR_CC_GetBoolValue(ZrHandle handle, const char *name, uint8_t *value);
+ZR_API uint32_t ZR_CC_SetBoolValue(ZrHandle handle, const char *name, uint8_t value);
+/* value: ZR_STRING_VALUE_BYTES; a read writes at most 64 bytes (256 for a
+ * USB "DeviceFirmwareVersion": lower-case hex, zero-padded). */
+ZR_API uint32_t ZR_CC_GetStringValue(ZrHandle handle, const char *name, char *value);
+ZR_API uint32_t ZR_CC_SetStringValue(ZrHandle handle, const char *name, const char *value);
+ZR_API uint32_t ZR_CC_GetFloatValue(ZrHandle handle, const char *name, ZrFloatValue *value);
+ZR_API uint32_t ZR_CC_SetFloatValue(ZrHandle handle, const char *name, float value);
+/* 65534 at once, no log, no argument touched. */
+ZR_API uint32_t ZR_GIGE_SetDiscoveryMode(uint32_t mode);
+ZR_API uint32_t ZR_GIGE_SetResend(ZrHandle handle, uint32_t a, uint32_t b, uint32_t c);
+ZR_API uint32_t ZR_XML_GetGenICamXML(ZrHandle handle, void *buffer, uint32_t size, void *length);
+ZR_API uint32_t ZR_XML_GetNodeAccessMode(ZrHandle handle, const void *node, void *mode);
+ZR_API uint32_t ZR_XML_GetNodeInterfaceType(ZrHandle handle, const void *node, void *type);
+
+/* A raw 1024-byte command record and its reply (at least 1024 bytes); GigE:
+ * nothing, 0. No log line. */
+ZR_API uint32_t ZR_CC_SetRecvCommandValue(ZrHandle handle, const uint8_t *request, uint8_t *reply);
+/* Firmware version as one 16-bit number (0x0105 for "01.05"). */
+ZR_API uint32_t ZR_CC_GetFirmwareVersion(ZrHandle handle, uint32_t *version);
+
+/* Open, stream and trigger. USB open: 4099 when the enumeration found the
+ * camera opened by another process. */
+ZR_API uint32_t ZR_CC_OpenDevice(ZrHandle handle);
+ZR_API uint32_t ZR_CC_OpenDeviceBurn(ZrHandle handle);
+/* 0 also for a camera that is gone (its transport is released). */
+ZR_API uint32_t ZR_CC_CloseDevice(ZrHandle handle);
+ZR_API bool ZR_CC_IsDeviceConnected(ZrHandle handle);
+ZR_API bool ZR_CC_IsDeviceGrabbing(ZrHandle handle);
+/* One image thread per camera: a second registration replaces callback and
+ * user pointer; no callback runs after deregistration returns. */
+ZR_API uint32_t ZR_CC_RegisterImageCallBackEx(ZrHandle handle, ZrImageCallback callback, void *user);
+ZR_API uint32_t ZR_CC_DeregisterImageCallBackEx(ZrHandle handle);
+/* Called once, on the camera's own thread, when the open camera is found
+ * gone (with its USB index); it leaves the shared table then. */
+ZR_API uint32_t ZR_CC_RegisterStateCallBackEx(ZrHandle handle, ZrStateCallback callback, void *user);
+ZR_API uint32_t ZR_CC_DeregisterStateCallBackEx(ZrHandle handle);
+ZR_API uint32_t ZR_CC_StartGrabbing(ZrHandle handle);
+ZR_API uint32_t ZR_CC_StopGrabbing(ZrHandle handle);
+/* *data points into the library's buffer (null for a short frame); 8192
+ * with the stream off; no log line. */
+ZR_API uint32_t ZR_CC_GetOneFrameTimeout(ZrHandle handle, uint8_t **data, uint32_t size, ZrFrameInfo *info,
+                                         uint32_t timeoutMs);
+ZR_API uint32_t ZR_CC_SetImageNodeNum(ZrHandle handle, uint32_t count);
+ZR_API uint32_t ZR_CC_SetGrabStrategy(ZrHandle handle, uint32_t strategy);
+ZR_API uint32_t ZR_CC_SoftTrig(ZrHandle handle);
+/* "TriggerSoftware" triggers; "UserSetSave"/"UserSetLoad" GigE only; any
+ * other name: nothing, 0. */
+ZR_API uint32_t ZR_CC_SetCommandValue(ZrHandle handle, const char *name);
 
 #ifdef __cplusplus
 }

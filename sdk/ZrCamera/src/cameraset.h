@@ -8,10 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-namespace Fx3 {
-class Capture;
-}
-
 constexpr std::uint32_t kUnboundTableIndex = 255;
 
 class ZR_CC_CameraSet
@@ -63,27 +59,7 @@ public:
     std::uint32_t SetIntFeature(const char *name, std::int32_t value) override;
 };
 
-// An FX3 camera: open takes the device at its USB enumeration index and
-// enters it in the shared table of opened devices; close leaves it.
-class ZR_USB_CameraSet : public ZrCameraSetWithoutStream
-{
-public:
-    explicit ZR_USB_CameraSet(const ZrDeviceInfo &info);
-    ~ZR_USB_CameraSet() override; // closes (joins the transport's threads)
-
-    std::uint32_t Open() override;
-    std::uint32_t Close() override;
-    bool IsOpened() override;
-    bool IsConnected() override;
-    bool IsGrabbing() override;
-
-    virtual bool IsUsedByOtherProcess();                                         // 11
-    virtual std::uint32_t SendCommand(std::uint8_t *record);                     // 12
-    virtual std::uint32_t SendRecvCommand(std::uint8_t *record, std::uint8_t *reply); // 13
-
-private:
-    std::unique_ptr<Fx3::Capture> m_capture;
-};
+// ZR_USB_CameraSet: usbcameraset.h.
 
 // A GigE camera; its open, stream and features come with the GigE camera set.
 class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream

@@ -1,6 +1,7 @@
 #include "handletable.h"
 
 #include "cameraset.h"
+#include "usbcameraset.h"
 #include "devicelist.h"
 
 #include <array>
@@ -129,6 +130,20 @@ void destroyAllHandles()
     for (auto &set : sets)
         if (set)
             set->StopGrab();
+}
+
+ZrHandle installHandleForTest(std::size_t position, std::shared_ptr<ZR_CC_CameraSet> set)
+{
+    std::shared_ptr<ZR_CC_CameraSet> replaced;
+    Table &t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    Entry &entry = t.entries.at(position);
+    replaced = std::move(entry.set);
+    set->tableIndex = std::uint32_t(position);
+    entry.kind = set->kind;
+    entry.handle = set.get();
+    entry.set = std::move(set);
+    return entry.handle;
 }
 
 } // namespace Zr

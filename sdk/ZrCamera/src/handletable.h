@@ -28,5 +28,7 @@ std::uint32_t destroyHandle(ZrHandle handle);
 std::shared_ptr<ZR_CC_CameraSet> findHandle(ZrHandle handle);
 // Stops and destroys every set still in the table (library unload).
 void destroyAllHandles();
+// Tests: puts set at position (replacing what is there); its handle.
+ZrHandle installHandleForTest(std::size_t position, std::shared_ptr<ZR_CC_CameraSet> set);
 
 } // namespace Zr

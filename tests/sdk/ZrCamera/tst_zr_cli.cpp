@@ -119,6 +119,32 @@ private slots:
         ::chmod(folder.constData(), 0700);
     }
 
+    // The camera commands on the first simulated camera, each in its own process.
+    void cameraCommands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("open") << QStringList{"open"} << "^status 0\n$";
+        QTest::newRow("grab") << QStringList{"grab", "3"} << "^(frame \\d+ 64x16 1024\n){3}status 0\n$";
+        QTest::newRow("get-int") << QStringList{"get-int", "Gain"} << "^status 0 value 10 0\\.\\.48\n$";
+        QTest::newRow("set-int") << QStringList{"set-int", "ExposureTime", "5000"} << "^status 0\n$";
+        QTest::newRow("set-int out of range") << QStringList{"set-int", "ExposureTime", "5"} << "^status 5\n$";
+        QTest::newRow("get-string firmware") << QStringList{"get-string", "DeviceFirmwareVersion"}
+                                             << "^status 0 value 102\n$";
+        QTest::newRow("get-enum") << QStringList{"get-enum", "TriggerMode"} << "^status 0 value 0 entries 2\n$";
+        QTest::newRow("set-float") << QStringList{"set-float", "Gamma", "1.5"} << "^status 0\n$";
+        QTest::newRow("unknown name") << QStringList{"get-bool", "Nothing"} << "^status 2 value 0\n$";
+        QTest::newRow("trigger") << QStringList{"trigger"} << "^status 0\n$";
+        QTest::newRow("unplug") << QStringList{"unplug"} << "^gone 0\n$";
+    }
+    void cameraCommands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, pattern);
+        const Run r = cli(args);
+        QVERIFY2(QRegularExpression(pattern).match(QString::fromUtf8(r.out)).hasMatch(), r.out.constData());
+    }
+
     // Two holders enter devices 0 and 1; enumeration sees both held, and
     // device 0 free once its holder was killed.
     void openedElsewhere()

@@ -52,9 +52,14 @@ void TstZrCall::exports()
     const QByteArray log = TvTest::readFile(dir.filePath("SDK_00.log"));
     QVERIFY(log.startsWith("Info\t"));
     QVERIFY(log.contains("\tDescription:Get SDK Version\tSolution:NULL\n\n"));
-    QCOMPARE(log.count("Description:Create Handle Start\t"), 6);
+    // The stream part adds one handle of its own.
+    QCOMPARE(log.count("Description:Create Handle Start\t"), 6 + 1);
     QCOMPARE(log.count("Description:Create Handle End\t"), 2);
-    QCOMPARE(log.count("Description:Destroy Handle End\t"), 1);
+    QCOMPARE(log.count("Description:Destroy Handle End\t"), 1 + 1);
+    QCOMPARE(log.count("Description:Open Device End\t"), 1);
+    QCOMPARE(log.count("Description:Get Int Value End:Width:640\t"), 2); // the caller's and the start's
+    QCOMPARE(log.count("Description:Start Grabbing End\t"), 1);
+    QCOMPARE(log.count("Description:Close Device End\t"), 1);
     QCOMPARE(log.count("Description:Get Device Info End\t"), 1);
     QCOMPARE(log.count("Description:Save Img\t"), 4);
     // The display library saw modes 0 and 5, nothing for type 0.
@@ -84,7 +89,9 @@ void TstZrCall::onlyCSymbols()
                              "ZR_CC_SaveImageToFile", "ZR_CC_ImageFormatConvert", "ZR_CC_DisplayOneFrame",
                              "ZR_CC_GetImageBuffer", "ZR_GIGE_SetRetryGvcpTimes", "ZR_CC_ClearImageBuffer"})
         QVERIFY2(names.contains(name), name);
-    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54);
+    // 54, the typed feature, open, stream, trigger, state callback and raw
+    // command exports (28) and the five that answer 65534 at once.
+    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 28 + 5);
 }
 
 QTEST_APPLESS_MAIN(TstZrCall)

@@ -7,9 +7,23 @@
 //                                       buffer's bytes afterwards (up to 64)
 //   zr-cli convert [--method N] WxH     converts a ramp on the first
 //                                       device's handle, prints the status
+// On the first USB camera, opened for the command and closed after it:
+//   zr-cli open                         prints the open status
+//   zr-cli grab N                       starts grabbing, pulls N frames (one
+//                                       line each: number, size, bytes), stops
+//   zr-cli get-TYPE NAME                TYPE int, enum, bool, float, string:
+//                                       prints the status and the value
+//   zr-cli set-TYPE NAME VALUE          prints the status
+//   zr-cli trigger                      software trigger, prints the status
+//   zr-cli unplug                       registers the state callback, unplugs
+//                                       the simulated camera, prints "gone I"
+//                                       when reported within 3 s
 // Exit 0 when the export answered 0.
 #include "ZrCamera.h"
+#include "simusb.h"
+#include "winclock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +35,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: zr-cli version | enum [MASK] | save-bmp (--mono|--rgb) WxH [--pixels a,b,...] "
-                         "[--file-type N] FILE | convert [--method N] WxH\n");
+                         "[--file-type N] FILE | convert [--method N] WxH | open | grab N | get-TYPE NAME | "
+                         "set-TYPE NAME VALUE | trigger | unplug\n");
     return 2;
 }
 
@@ -169,6 +184,143 @@ int convert(int argc, char **argv)
     return rc == 0 ? 0 : 1;
 }
 
+struct Camera
+{
+    ZrDeviceList list{};
+    ZrHandle handle = nullptr;
+    std::uint32_t openStatus = 0;
+    bool make()
+    {
+        if (ZR_CC_EnumDevices(ZR_TRANSPORT_USB, &list) != 0 || list.count == 0 ||
+            ZR_CC_CreateHandle(&handle, list.devices[0]) != 0)
+            return false;
+        openStatus = ZR_CC_OpenDevice(handle);
+        return true;
+    }
+    ~Camera()
+    {
+        if (handle) {
+            ZR_CC_CloseDevice(handle);
+            ZR_CC_DestroyHandle(handle);
+        }
+    }
+};
+
+int status(std::uint32_t rc)
+{
+    std::printf("status %u\n", unsigned(rc));
+    return rc == 0 ? 0 : 1;
+}
+
+int grab(Camera &c, int frames)
+{
+    std::uint32_t rc = ZR_CC_StartGrabbing(c.handle);
+    for (int i = 0; rc == 0 && i < frames; ++i) {
+        std::uint8_t *data = nullptr;
+        ZrFrameInfo info{};
+        rc = ZR_CC_GetOneFrameTimeout(c.handle, &data, 0, &info, 2000);
+        if (rc == 0 && !data) {
+            --i; // a short frame: the next one
+            continue;
+        }
+        if (rc == 0)
+            std::printf("frame %u %ux%u %u\n", unsigned(info.frameNumber), unsigned(info.width),
+                        unsigned(info.height), unsigned(info.frameBytes));
+    }
+    ZR_CC_StopGrabbing(c.handle);
+    return status(rc);
+}
+
+int getValue(Camera &c, const std::string &type, const char *name)
+{
+    std::uint32_t rc = 2;
+    std::string value;
+    if (type == "int") {
+        ZrIntValue v{};
+        rc = ZR_CC_GetIntValue(c.handle, name, &v);
+        value = std::to_string(v.current) + " " + std::to_string(v.minimum) + ".." + std::to_string(v.maximum);
+    } else if (type == "enum") {
+        ZrEnumValue v{};
+        rc = ZR_CC_GetEnumValue(c.handle, name, &v);
+        value = std::to_string(v.current) + " entries " + std::to_string(v.count);
+    } else if (type == "bool") {
+        std::uint8_t v = 0;
+        rc = ZR_CC_GetBoolValue(c.handle, name, &v);
+        value = std::to_string(unsigned(v));
+    } else if (type == "float") {
+        ZrFloatValue v{};
+        rc = ZR_CC_GetFloatValue(c.handle, name, &v);
+        value = std::to_string(v.current);
+    } else if (type == "string") {
+        char v[ZR_STRING_VALUE_BYTES] = {};
+        rc = ZR_CC_GetStringValue(c.handle, name, v);
+        value = std::string(v, strnlen(v, sizeof v));
+    }
+    std::printf("status %u value %s\n", unsigned(rc), value.c_str());
+    return rc == 0 ? 0 : 1;
+}
+
+int setValue(Camera &c, const std::string &type, const char *name, const char *text)
+{
+    if (type == "int")
+        return status(ZR_CC_SetIntValue(c.handle, name, std::strtoll(text, nullptr, 0)));
+    if (type == "enum")
+        return status(ZR_CC_SetEnumValue(c.handle, name, std::uint32_t(std::strtoul(text, nullptr, 0))));
+    if (type == "bool")
+        return status(ZR_CC_SetBoolValue(c.handle, name, std::uint8_t(std::strtoul(text, nullptr, 0))));
+    if (type == "float")
+        return status(ZR_CC_SetFloatValue(c.handle, name, std::strtof(text, nullptr)));
+    if (type == "string")
+        return status(ZR_CC_SetStringValue(c.handle, name, text));
+    return usage();
+}
+
+std::atomic<int> g_gone{-1};
+
+void onGone(std::uint32_t device, void *)
+{
+    g_gone = int(device);
+}
+
+int unplug(Camera &c)
+{
+    const std::uint32_t rc = ZR_CC_RegisterStateCallBackEx(c.handle, onGone, nullptr);
+    if (rc != 0)
+        return status(rc);
+    for (int id : Usb::Sim::plugged())
+        Usb::Sim::unplug(id);
+    for (int i = 0; i < 300 && g_gone < 0; ++i)
+        Win::Clock::sleepMs(10);
+    if (g_gone < 0)
+        return status(1);
+    std::printf("gone %d\n", g_gone.load());
+    return 0;
+}
+
+int camera(const std::string &command, int argc, char **argv)
+{
+    Camera c;
+    if (!c.make()) {
+        std::fprintf(stderr, "zr-cli: no USB camera\n");
+        return 1;
+    }
+    if (command == "open")
+        return status(c.openStatus);
+    if (c.openStatus != 0)
+        return status(c.openStatus);
+    if (command == "grab" && argc == 1)
+        return grab(c, std::atoi(argv[0]));
+    if (command == "trigger")
+        return status(ZR_CC_SoftTrig(c.handle));
+    if (command == "unplug")
+        return unplug(c);
+    if (command.rfind("get-", 0) == 0 && argc == 1)
+        return getValue(c, command.substr(4), argv[0]);
+    if (command.rfind("set-", 0) == 0 && argc == 2)
+        return setValue(c, command.substr(4), argv[0], argv[1]);
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,5 +338,8 @@ int main(int argc, char **argv)
         return saveBmp(argc - 2, argv + 2);
     if (command == "convert")
         return convert(argc - 2, argv + 2);
+    if (command == "open" || command == "grab" || command == "trigger" || command == "unplug" ||
+        command.rfind("get-", 0) == 0 || command.rfind("set-", 0) == 0)
+        return camera(command, argc - 2, argv + 2);
     return usage();
 }

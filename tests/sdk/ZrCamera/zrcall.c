@@ -1,4 +1,5 @@
-/* zrcall: every export of libZrCamera once, in C through ZrCamera.h only.
+/* zrcall: every export of libZrCamera once, in C through ZrCamera.h only;
+ * last, the first USB camera from open to close with 50 frames delivered.
  *   zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER
  * Prints one line per call: "<export> <status in hex> [outputs]". Without a
  * discovery the library's GVCP client is not started, so calls that would
@@ -6,10 +7,13 @@
  * simulated USB cameras, the second on a USB 2 port; the log and images go
  * to WORK_FOLDER. */
 
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
+
 #include "ZrCamera.h"
 
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 static void line(const char *name, uint32_t status)
 {
@@ -130,6 +134,98 @@ static void handles(const char *folder)
     line("ZR_CC_GetDeviceInfo(destroyed)", ZR_CC_GetDeviceInfo(handle, &info));
 }
 
+/* The image callback's count and what the last frame said. */
+static volatile int g_frames;
+static ZrFrameInfo g_last;
+static int g_totalsAgree = 1;
+
+static void onFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+{
+    (void)data;
+    (void)user;
+    g_last = *info;
+    if (info->frameTotal < info->incompleteFrames)
+        g_totalsAgree = 0;
+    ++g_frames;
+}
+
+static void onGone(uint32_t device, void *user)
+{
+    (void)device;
+    (void)user;
+}
+
+/* The first USB camera from open to close: features, callback delivery of
+ * 50 frames, the pull, trigger, commands. */
+static void stream(void)
+{
+    static ZrDeviceList list;
+    ZrHandle handle = NULL;
+    ZrIntValue width;
+    ZrEnumValue format;
+    ZrFloatValue gamma;
+    uint8_t strobe = 0;
+    char text[ZR_STRING_VALUE_BYTES];
+    uint8_t request[1024], reply[1024];
+    uint8_t *data = NULL;
+    ZrFrameInfo info;
+    uint32_t version = 0;
+    int waits;
+    memset(&info, 0, sizeof info);
+    if (ZR_CC_EnumDevices(1, &list) != 0 || list.count == 0 || ZR_CC_CreateHandle(&handle, list.devices[0]) != 0) {
+        printf("no camera\n");
+        return;
+    }
+    line("ZR_CC_OpenDevice", ZR_CC_OpenDevice(handle));
+    line("ZR_CC_OpenDeviceBurn(open)", ZR_CC_OpenDeviceBurn(handle));
+    printf("connected %d grabbing %d\n", ZR_CC_IsDeviceConnected(handle), ZR_CC_IsDeviceGrabbing(handle));
+    line("ZR_CC_GetIntValue", ZR_CC_GetIntValue(handle, "Width", &width));
+    line("ZR_CC_SetIntValue", ZR_CC_SetIntValue(handle, "ExposureTime", 30000));
+    line("ZR_CC_GetEnumValue", ZR_CC_GetEnumValue(handle, "PixelFormat", &format));
+    line("ZR_CC_SetEnumValue", ZR_CC_SetEnumValue(handle, "TriggerMode", 0));
+    line("ZR_CC_GetBoolValue", ZR_CC_GetBoolValue(handle, "StrobeEnable", &strobe));
+    line("ZR_CC_SetBoolValue", ZR_CC_SetBoolValue(handle, "StrobeEnable", 0));
+    line("ZR_CC_GetFloatValue", ZR_CC_GetFloatValue(handle, "Gamma", &gamma));
+    line("ZR_CC_SetFloatValue", ZR_CC_SetFloatValue(handle, "Gamma", 1.0f));
+    line("ZR_CC_GetStringValue", ZR_CC_GetStringValue(handle, "DeviceModelName", text));
+    line("ZR_CC_SetStringValue", ZR_CC_SetStringValue(handle, "DeviceUserID", "bench-2"));
+    line("ZR_CC_GetFirmwareVersion", ZR_CC_GetFirmwareVersion(handle, &version));
+    memset(request, 0, sizeof request);
+    request[0] = 0x80;
+    request[3] = 1;
+    request[4] = 1;
+    line("ZR_CC_SetRecvCommandValue", ZR_CC_SetRecvCommandValue(handle, request, reply));
+    printf("width %d format %u gamma %.2f model %s version 0x%X\n", (int)width.current, (unsigned)format.current,
+           gamma.current, text, (unsigned)version);
+    line("ZR_CC_GetOneFrameTimeout(stream off)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
+    line("ZR_CC_RegisterStateCallBackEx", ZR_CC_RegisterStateCallBackEx(handle, onGone, NULL));
+    line("ZR_CC_RegisterImageCallBackEx", ZR_CC_RegisterImageCallBackEx(handle, onFrame, NULL));
+    line("ZR_CC_SetImageNodeNum", ZR_CC_SetImageNodeNum(handle, 5));
+    line("ZR_CC_SetGrabStrategy", ZR_CC_SetGrabStrategy(handle, 1));
+    line("ZR_CC_StartGrabbing", ZR_CC_StartGrabbing(handle));
+    for (waits = 0; g_frames < 50 && waits < 2000; ++waits) {
+        struct timespec pause = {0, 10000000};
+        nanosleep(&pause, NULL);
+    }
+    printf("callbacks %d %ux%u type %u totals agree %d\n", g_frames >= 50 ? 50 : g_frames, (unsigned)g_last.width,
+           (unsigned)g_last.height, (unsigned)g_last.pixelType, g_totalsAgree);
+    line("ZR_CC_DeregisterImageCallBackEx", ZR_CC_DeregisterImageCallBackEx(handle));
+    line("ZR_CC_SoftTrig", ZR_CC_SoftTrig(handle));
+    line("ZR_CC_SetCommandValue", ZR_CC_SetCommandValue(handle, "UserSetLoad"));
+    line("ZR_CC_StopGrabbing", ZR_CC_StopGrabbing(handle));
+    line("ZR_CC_GetOneFrameTimeout(stopped)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
+    printf("data %s\n", data ? "set" : "null");
+    line("ZR_CC_DeregisterStateCallBackEx", ZR_CC_DeregisterStateCallBackEx(handle));
+    line("ZR_CC_CloseDevice", ZR_CC_CloseDevice(handle));
+    line("ZR_CC_GetOneFrameTimeout(closed)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
+    line("ZR_GIGE_SetDiscoveryMode", ZR_GIGE_SetDiscoveryMode(1));
+    line("ZR_GIGE_SetResend", ZR_GIGE_SetResend(NULL, 1, 2, 3));
+    line("ZR_XML_GetGenICamXML", ZR_XML_GetGenICamXML(NULL, NULL, 0, NULL));
+    line("ZR_XML_GetNodeAccessMode", ZR_XML_GetNodeAccessMode(NULL, NULL, NULL));
+    line("ZR_XML_GetNodeInterfaceType", ZR_XML_GetNodeInterfaceType(NULL, NULL, NULL));
+    line("ZR_CC_DestroyHandle(stream)", ZR_CC_DestroyHandle(handle));
+}
+
 int main(int argc, char **argv)
 {
     const uint8_t ip[4] = {127, 0, 0, 10};
@@ -163,5 +259,6 @@ int main(int argc, char **argv)
     line("ZR_CC_ForceIP", ZR_CC_ForceIP(mac, moved));
     line("ZR_CC_ForceIP(null mac)", ZR_CC_ForceIP(NULL, moved));
     line("ZR_CC_ForceIP(null ip)", ZR_CC_ForceIP(mac, NULL));
+    stream();
     return 0;
 }

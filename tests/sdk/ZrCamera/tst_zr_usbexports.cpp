@@ -1,0 +1,263 @@
+// The typed feature exports and the open, stream and trigger exports of a
+// USB camera through the library: log lines, name rules, check orders, and
+// the command sequences as the simulated camera logged them.
+#include "ZrCamera.h"
+#include "fx3simfixture.h"
+#include "sharedsection.h"
+#include "testkit.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+std::vector<uint8_t> onlyFirst(std::vector<std::vector<uint8_t>> blocks, std::size_t from)
+{
+    return from < blocks.size() ? blocks[from] : std::vector<uint8_t>();
+}
+
+} // namespace
+
+class TestZrUsbExports : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_logDir;
+    QByteArray m_section;
+    std::shared_ptr<Usb::ZrFx3Model> m_model;
+    ZrDeviceList m_list{};
+    ZrHandle m_handle = nullptr;
+
+    QList<QByteArray> descriptions()
+    {
+        QFile f(m_logDir.filePath("SDK_00.log"));
+        QList<QByteArray> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const int at = line.indexOf("\tDescription:");
+            if (at >= 0)
+                out << line.mid(at + 13, line.indexOf("\tSolution:") - at - 13);
+        }
+        return out;
+    }
+    void clearLog() { QFile::remove(m_logDir.filePath("SDK_00.log")); }
+    std::vector<std::string> logSince(std::size_t from) const
+    {
+        const auto all = m_model->commandLog();
+        return std::vector<std::string>(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end());
+    }
+    void createHandle()
+    {
+        QCOMPARE(ZR_CC_EnumDevices(ZR_TRANSPORT_USB, &m_list), ZR_OK);
+        QCOMPARE(m_list.count, 1u);
+        QCOMPARE(ZR_CC_CreateHandle(&m_handle, m_list.devices[0]), ZR_OK);
+    }
+    void openHandle()
+    {
+        createHandle();
+        QCOMPARE(ZR_CC_OpenDevice(m_handle), ZR_OK);
+        clearLog();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        startFx3Simulation();
+        Win::Clock::setScale(1.0); // no answer may turn into a time-out
+        m_section = "/tv-zr-usbexports-" + QByteArray::number(QCoreApplication::applicationPid());
+        qputenv("TV_ZR_SHARE_MEMORY", m_section);
+        QCOMPARE(ZR_CC_SetSDKLogPath(m_logDir.path().toUtf8().constData()), ZR_OK);
+    }
+    void init()
+    {
+        Usb::Sim::unplugAll();
+        m_model = plugFx3Camera();
+        m_model->setFramePeriodMs(20);
+    }
+    void cleanup()
+    {
+        if (m_handle)
+            ZR_CC_DestroyHandle(m_handle);
+        m_handle = nullptr;
+        ZR_CC_EnumDevices(0, &m_list);
+        m_model.reset();
+        Usb::Sim::unplugAll();
+    }
+    void cleanupTestCase() { Win::SharedSection::unlink(m_section.toStdString()); }
+
+    void typedAccess()
+    {
+        QVERIFY(m_model->loadEepromJson(R"({"records": {"0x1050": {"value": 120, "minimum": 0, "maximum": 480}}})"));
+        m_model->setFirmwareVersion(0x01, 0x05);
+        ZrIntValue v{};
+        createHandle();
+        clearLog();
+        QCOMPARE(ZR_CC_GetIntValue(nullptr, "Gain", &v), ZR_E_NULL_HANDLE);
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, "Gain", &v), ZR_E_NOT_OPENED);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Get Int Value Start:Gain:", "Get Int Value Start:Gain:"}));
+        QCOMPARE(ZR_CC_OpenDevice(m_handle), ZR_OK);
+        clearLog();
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, "Gain", &v), ZR_OK);
+        QCOMPARE(v.current, 12);
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, "Nothing", &v), 2u); // end line with the record as it is
+        ZrFloatValue f{};
+        QCOMPARE(ZR_CC_GetFloatValue(m_handle, "Gamma", &f), ZR_OK);
+        QCOMPARE(ZR_CC_SetFloatValue(m_handle, "Gamma", 1.0f), ZR_OK);
+        ZrEnumValue e{};
+        QCOMPARE(ZR_CC_SetEnumValue(m_handle, "ExposureGainAuto", 1), ZR_OK);
+        QCOMPARE(ZR_CC_GetEnumValue(m_handle, "ExposureGainAuto", &e), ZR_OK);
+        QCOMPARE(e.current, 1u);
+        QCOMPARE(ZR_CC_SetEnumValue(m_handle, "ExposureAuto", 0), ZR_OK);
+        QCOMPARE(descriptions(), (QList<QByteArray>{
+                                     "Get Int Value Start:Gain:", "Get Int Value End:Gain:12",
+                                     "Get Int Value Start:Nothing:", "Get Int Value End:Nothing:12",
+                                     "Get Float Value Start:Gamma:", "Set Float Value Start:Gamma:",
+                                     "Set Enum Value Start:ExposureGainAuto:", "Set Enum Value End:ExposureGainAuto:1",
+                                     "Get Enum Value:ExposureGainAuto:", "Get Enum Value:ExposureGainAuto:1",
+                                     "Set Enum Value Start:ExposureAuto:", "Set Enum Value End:ExposureAuto:0"}));
+
+        char text[ZR_STRING_VALUE_BYTES];
+        std::memset(text, 'x', sizeof text);
+        QCOMPARE(ZR_CC_GetStringValue(m_handle, "DeviceFirmwareVersion", text), ZR_OK);
+        QCOMPARE(QByteArray(text, 4), QByteArray("105\0", 4));
+        QCOMPARE(text[255], '\0');
+        std::uint32_t version = 0;
+        QCOMPARE(ZR_CC_GetFirmwareVersion(m_handle, &version), ZR_OK);
+        QCOMPARE(version, 0x105u);
+        QCOMPARE(ZR_CC_GetFirmwareVersion(m_handle, nullptr), ZR_E_NULL_OUTPUT);
+
+        // Null arguments and long names before any traffic.
+        const std::size_t blocks = m_model->blocks().size();
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, "Gain", nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, nullptr, &v), 2u);
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, std::string(64, 'G').c_str(), &v), 2u);
+        QCOMPARE(ZR_CC_SetStringValue(m_handle, "DeviceUserID", nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(m_model->blocks().size(), blocks);
+
+        // The unsupported five.
+        QCOMPARE(ZR_GIGE_SetDiscoveryMode(1), ZR_E_NOT_SUPPORTED);
+        QCOMPARE(ZR_GIGE_SetResend(nullptr, 1, 2, 3), ZR_E_NOT_SUPPORTED);
+        QCOMPARE(ZR_XML_GetGenICamXML(nullptr, nullptr, 0, nullptr), ZR_E_NOT_SUPPORTED);
+        QCOMPARE(ZR_XML_GetNodeAccessMode(nullptr, nullptr, nullptr), ZR_E_NOT_SUPPORTED);
+        QCOMPARE(ZR_XML_GetNodeInterfaceType(nullptr, nullptr, nullptr), ZR_E_NOT_SUPPORTED);
+    }
+
+    void openSequence()
+    {
+        createHandle();
+        const std::size_t from = m_model->commandLog().size();
+        clearLog();
+        const std::int64_t start = Win::Clock::nowMs();
+        QCOMPARE(ZR_CC_OpenDevice(m_handle), ZR_OK);
+        QVERIFY(Win::Clock::nowMs() - start >= 20);
+        const auto log = logSince(from);
+        QVERIFY(log.size() > 7 + 64);
+        // Marker, version, firmware text; then pulse on and off, the
+        // selector read and its write back (EEPROM, prepare A, pulse on/off),
+        // then the 64 reads of the stored parameters.
+        QCOMPARE(log[3], std::string("pulse 01"));
+        QCOMPARE(log[4], std::string("pulse 00"));
+        QCOMPARE(log[5], std::string("IIC read A1 @000002C8 x64 status 1"));
+        QVERIFY(log[6].rfind("IIC write A0 @02C8", 0) == 0);
+        QCOMPARE(log[7], std::string("stream prepare A 01"));
+        int reads = 0;
+        for (std::size_t i = 10; i < log.size(); ++i)
+            reads += log[i].rfind("IIC read A1", 0) == 0 ? 1 : 0;
+        QCOMPARE(reads, 64);
+        QCOMPARE(descriptions().first(), QByteArray("Open Device Start"));
+        QVERIFY(descriptions().contains("Get EEP Param End:"));
+        QCOMPARE(descriptions().last(), QByteArray("Open Device End"));
+        clearLog();
+        QCOMPARE(ZR_CC_OpenDevice(m_handle), ZR_OK); // open: Start line only
+        QCOMPARE(descriptions(), QList<QByteArray>{"Open Device Start"});
+    }
+
+    void openedElsewhere()
+    {
+        QProcess holder;
+        holder.start(QStringLiteral(ZR_SHARE_HOLDER), {"0"});
+        QVERIFY(holder.waitForStarted(30000));
+        QVERIFY(holder.waitForReadyRead(30000));
+        createHandle();
+        QCOMPARE(m_list.devices[0]->openedElsewhere, 1u);
+        QCOMPARE(ZR_CC_OpenDevice(m_handle), ZR_E_DEVICE_IN_USE);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+    }
+
+    static void onFrame(unsigned char *, ZrFrameInfo *, void *user) { ++*static_cast<std::atomic<int> *>(user); }
+
+    void streamAndTrigger()
+    {
+        openHandle();
+        std::uint8_t *data = nullptr;
+        ZrFrameInfo info{};
+        QCOMPARE(ZR_CC_GetOneFrameTimeout(m_handle, &data, 0, &info, 1000), 8192u); // stream off
+        QVERIFY(data == nullptr);
+        QCOMPARE(ZR_CC_IsDeviceGrabbing(nullptr), false);
+        std::atomic<int> frames{0};
+        QCOMPARE(ZR_CC_RegisterImageCallBackEx(m_handle, onFrame, &frames), ZR_OK);
+        QCOMPARE(ZR_CC_SetImageNodeNum(m_handle, 5), ZR_OK);
+        QCOMPARE(ZR_CC_SetGrabStrategy(m_handle, 1), ZR_OK);
+        std::size_t from = m_model->commandLog().size();
+        const std::int64_t start = Win::Clock::nowMs();
+        QCOMPARE(ZR_CC_StartGrabbing(m_handle), ZR_OK);
+        QVERIFY(Win::Clock::nowMs() - start >= 80);
+        auto log = logSince(from);
+        const auto a = std::find(log.begin(), log.end(), "stream prepare A 01");
+        const auto b = std::find(log.begin(), log.end(), "stream prepare B 01");
+        QVERIFY(a != log.end() && b != log.end() && a < b);
+        QVERIFY(ZR_CC_IsDeviceGrabbing(m_handle));
+        QTRY_VERIFY_WITH_TIMEOUT(frames.load() >= 5, 20000);
+
+        // TriggerMode while streaming: stop, write, start; then one frame per
+        // trigger. Between triggers the camera keeps answering others
+        // (chatter), so the transport's silence recovery never fails the
+        // trigger's exchange on a loaded machine.
+        m_model->setChatter(true);
+        from = m_model->commandLog().size();
+        clearLog();
+        QCOMPARE(ZR_CC_SetEnumValue(m_handle, "TriggerMode", 1), ZR_OK);
+        const auto lines = descriptions();
+        QVERIFY(lines.indexOf("Stop Grabbing Start") > 0);
+        QVERIFY(lines.indexOf("Start Grabbing End") > lines.indexOf("Stop Grabbing End"));
+        QVERIFY(ZR_CC_IsDeviceGrabbing(m_handle));
+        Win::Clock::sleepMs(200);
+        const int before = frames.load();
+        from = m_model->blocks().size();
+        QCOMPARE(ZR_CC_SoftTrig(m_handle), ZR_OK);
+        const auto trigger = onlyFirst(m_model->blocks(), from);
+        QVERIFY(trigger.size() > 5);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(trigger.data()), 5), QByteArray("\x80\x0E\x00\x08\x00", 5));
+        QTRY_VERIFY_WITH_TIMEOUT(frames.load() > before, 20000);
+        QCOMPARE(ZR_CC_SetCommandValue(m_handle, "UserSetLoad"), ZR_OK);
+        QCOMPARE(ZR_CC_SetCommandValue(m_handle, "NoSuchCommand"), ZR_OK);
+        QCOMPARE(ZR_CC_SetEnumValue(m_handle, "TriggerMode", 0), ZR_OK);
+        m_model->setChatter(false);
+
+        // Closing a streaming camera halts, pulses, closes.
+        QCOMPARE(ZR_CC_DeregisterImageCallBackEx(m_handle), ZR_OK);
+        from = m_model->commandLog().size();
+        QCOMPARE(ZR_CC_CloseDevice(m_handle), ZR_OK);
+        log = logSince(from);
+        QVERIFY(std::find(log.begin(), log.end(), "pulse 01") != log.end());
+        QCOMPARE(log.back(), std::string("IIC write A0 @E000 = A1 status 1"));
+        QCOMPARE(ZR_CC_GetOneFrameTimeout(m_handle, &data, 0, &info, 1000), ZR_E_NOT_OPENED);
+    }
+
+    void closeUnplugged()
+    {
+        openHandle();
+        Usb::Sim::unplugAll();
+        QCOMPARE(ZR_CC_CloseDevice(m_handle), ZR_OK);
+        QVERIFY(!descriptions().contains("Close Device End"));
+        ZrIntValue v{};
+        QCOMPARE(ZR_CC_GetIntValue(m_handle, "Gain", &v), ZR_E_NOT_OPENED); // released
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZrUsbExports)
+#include "tst_zr_usbexports.moc"
