@@ -32,7 +32,9 @@ public:
     std::uint32_t receiveData(std::uint8_t *) override { return 15; }
     std::uint32_t receiveDataByIpPort(const std::uint8_t *, std::uint16_t, std::uint8_t *) override { return 15; }
     std::uint32_t removePacketByIp(const std::uint8_t *) override { return 15; }
-    std::uint32_t setKernelBuffer(std::uint32_t) override { return 15; }
+    std::uint32_t setStreamBufferSize(std::uint32_t) override { return 15; }
+    std::uint32_t resetStream(const std::uint8_t *) override { return 15; }
+    std::uint32_t readStreamFrame(const std::uint8_t *, std::uint8_t *, std::uint32_t *) override { return 15; }
 };
 
 AbsentPacketService g_service;
@@ -104,10 +106,15 @@ std::uint32_t GvcpCloseStream(const Gvcp::Ip4 &address, std::uint32_t timeoutMs)
     return g_client.CloseStream(address, timeoutMs);
 }
 
-std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, std::uint32_t bufferSize, std::uint8_t *buffer,
-                            std::uint8_t *incomplete, std::uint32_t timeoutMs)
+std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, GvspLeaderInfo *leader, std::uint8_t *destination,
+                            std::uint32_t capacity, std::uint32_t mode, std::uint8_t *lost, std::uint32_t timeoutMs)
 {
-    return g_client.GrabFrame(address, bufferSize, buffer, incomplete, timeoutMs);
+    return g_client.GrabFrame(address, leader, destination, capacity, mode, lost, timeoutMs);
+}
+
+std::uint32_t GvcpResetStream(const Gvcp::Ip4 &address)
+{
+    return g_client.ResetStream(address);
 }
 
 std::uint32_t GvcpSetResend(const Gvcp::Ip4 &address, std::uint32_t on)
