@@ -71,6 +71,7 @@ struct Layer {
     int bindError = 0, bindCount = 0, sendError = 0, sendCount = 0;
     std::vector<GigeSim::Send> sends;
     std::map<std::string, std::vector<std::uint32_t>> controls;
+    std::map<std::string, std::vector<std::uint32_t>> controlValues;
 };
 
 // Never destroyed: the receive thread may outlive static destruction.
@@ -135,7 +136,7 @@ int deliver(Layer &l, unsigned ifindex, const std::string *adapter, std::vector<
 {
     std::vector<GigeDevice *> matching;
     for (GigeDevice *device : l.devices)
-        if (adapter ? device->adapter == *adapter : device->ifindex == ifindex)
+        if ((adapter ? device->adapter == *adapter : device->ifindex == ifindex) && device->mode != kGigeStreamMode)
             matching.push_back(device);
     int taken = 0;
     for (std::size_t i = 0; i < matching.size(); ++i) {
@@ -405,6 +406,7 @@ bool gigeControl(GigeDevice *device, std::uint32_t code, const void *in, std::si
         Layer &l = layer();
         std::lock_guard<std::mutex> lock(l.mutex);
         l.controls[device->adapter].push_back(code);
+        l.controlValues[device->adapter].push_back(in && inSize >= 4 ? u32le(in) : 0);
         if (const auto refused = l.refusedControls.find(code); refused != l.refusedControls.end()) {
             error = refused->second;
             return false;
@@ -460,6 +462,21 @@ bool gigeControl(GigeDevice *device, std::uint32_t code, const void *in, std::si
     case kGigeResetStream: {
         if (inSize < 4 || !in)
             return false;
+        if (code == kGigeResetStream && device->mode == kGigeStreamMode) {
+            const std::uint32_t v = u32le(in);
+            const std::uint8_t camera[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                                            std::uint8_t(v)};
+            for (auto it = device->records.begin(); it != device->records.end();) {
+                if (it->size() >= 12 && std::memcmp(it->data() + 8, camera, 4) == 0) {
+                    device->bytes -= it->size();
+                    it = device->records.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (device->records.empty() && device->event)
+                device->event->reset();
+        }
         if (code == kGigeAddSourceFilter) {
             const std::uint32_t v = u32le(in);
             const std::uint8_t bytes[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
@@ -499,6 +516,30 @@ bool gigeRead(GigeDevice *device, void *buffer, std::size_t size, std::uint32_t 
     bytesRead = std::uint32_t(record.size());
     device->bytes -= record.size();
     device->records.pop_front();
+    if (device->records.empty() && device->event)
+        device->event->reset();
+    return true;
+}
+
+bool gigeReadStream(GigeDevice *device, const std::uint8_t camera[4], void *buffer, std::size_t size,
+                    std::uint32_t &bytesRead, std::uint32_t &error)
+{
+    bytesRead = 0;
+    if (!device || !buffer || !camera) {
+        error = kErrorInvalidHandle;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(device->mutex);
+    const auto it = std::find_if(device->records.begin(), device->records.end(), [&](const auto &r) {
+        return r.size() >= 12 && std::memcmp(r.data() + 8, camera, 4) == 0;
+    });
+    if (it != device->records.end()) {
+        const std::size_t bytes = std::min(it->size(), size);
+        std::memcpy(buffer, it->data(), bytes);
+        bytesRead = std::uint32_t(bytes);
+        device->bytes -= it->size();
+        device->records.erase(it);
+    }
     if (device->records.empty() && device->event)
         device->event->reset();
     return true;
@@ -608,6 +649,7 @@ void reset()
     l.bindError = l.bindCount = l.sendError = l.sendCount = 0;
     l.sends.clear();
     l.controls.clear();
+    l.controlValues.clear();
     for (GigeDevice *device : l.devices) {
         std::lock_guard<std::mutex> deviceLock(device->mutex);
         device->records.clear();
@@ -620,6 +662,20 @@ void injectRecord(const std::string &adapter, const std::vector<std::uint8_t> &r
     Layer &l = layer();
     std::lock_guard<std::mutex> lock(l.mutex);
     deliver(l, 0, &adapter, std::vector<std::uint8_t>(record), false);
+}
+
+int injectStreamRecord(const std::string &adapter, const std::vector<std::uint8_t> &record)
+{
+    Layer &l = layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    int taken = 0;
+    for (GigeDevice *device : l.devices) {
+        if (device->adapter != adapter || device->mode != kGigeStreamMode)
+            continue;
+        std::lock_guard<std::mutex> deviceLock(device->mutex);
+        taken += enqueue(*device, std::vector<std::uint8_t>(record)) ? 1 : 0;
+    }
+    return taken;
 }
 
 int injectDatagram(const std::string &adapter, const std::vector<std::uint8_t> &record)
@@ -685,6 +741,14 @@ std::vector<std::uint32_t> controls(const std::string &adapter)
     std::lock_guard<std::mutex> lock(l.mutex);
     const auto it = l.controls.find(adapter);
     return it == l.controls.end() ? std::vector<std::uint32_t>() : it->second;
+}
+
+std::vector<std::uint32_t> controlValues(const std::string &adapter)
+{
+    Layer &l = layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    const auto it = l.controlValues.find(adapter);
+    return it == l.controlValues.end() ? std::vector<std::uint32_t>() : it->second;
 }
 
 std::vector<std::uint16_t> watchedPorts()
