@@ -1,43 +1,66 @@
 #include "processclient.h"
 
+#include "gigeservice_stream.h"
 #include "packetservice.h"
+
+#include <algorithm>
 
 namespace {
 
-// Stands where the library's build of the GigE packet service is bound: it
-// starts on no adapter (status 2), so discovery leaves the client
-// uninitialised and every command answers 0x100001 without sending.
-class AbsentPacketService final : public PacketService
+// The library's own stream-capable build of the GigE packet service.
+class StreamPacketService final : public PacketService
 {
 public:
     std::uint32_t init(char *errorText, std::uint32_t size) override
     {
-        if (errorText && size)
-            errorText[0] = '\0';
-        return 2;
+        return std::uint32_t(iOrvikGigeServiceInit(errorText, int(std::min<std::uint32_t>(size, 0x7FFFFFFF))));
     }
-    std::uint32_t uninit() override { return 0; }
-    std::uint32_t setQueueNumMax(std::uint32_t) override { return 15; }
-    std::uint32_t addFilterIp(const std::uint8_t *) override { return 15; }
-    std::uint32_t sendData(const std::uint8_t *, std::uint16_t, std::uint16_t, std::uint32_t,
-                           const std::uint8_t *) override
+    std::uint32_t uninit() override { return std::uint32_t(iOrvikGigeServiceUnInit()); }
+    std::uint32_t setQueueNumMax(std::uint32_t bound) override
     {
-        return 15;
+        return std::uint32_t(iOrvikGigeServiceSetQueueNumMax(int(std::min<std::uint32_t>(bound, 0x7FFFFFFF))));
     }
-    std::uint32_t sendDataByAdapter(const std::uint8_t *, std::uint16_t, std::uint16_t, std::uint32_t,
-                                    const std::uint8_t *, const char *) override
+    std::uint32_t addFilterIp(const std::uint8_t *address) override
     {
-        return 15;
+        return std::uint32_t(iOrvikGigeServiceAddFiterIp(address));
     }
-    std::uint32_t receiveData(std::uint8_t *) override { return 15; }
-    std::uint32_t receiveDataByIpPort(const std::uint8_t *, std::uint16_t, std::uint8_t *) override { return 15; }
-    std::uint32_t removePacketByIp(const std::uint8_t *) override { return 15; }
-    std::uint32_t setStreamBufferSize(std::uint32_t) override { return 15; }
-    std::uint32_t resetStream(const std::uint8_t *) override { return 15; }
-    std::uint32_t readStreamFrame(const std::uint8_t *, std::uint8_t *, std::uint32_t *) override { return 15; }
+    std::uint32_t sendData(const std::uint8_t *address, std::uint16_t destinationPort, std::uint16_t sourcePort,
+                           std::uint32_t length, const std::uint8_t *data) override
+    {
+        return length > 0x7FFFFFFF ? 7
+                                   : std::uint32_t(iOrvikGigeServiceSendData(address, destinationPort, sourcePort,
+                                                                             int(length), data));
+    }
+    std::uint32_t sendDataByAdapter(const std::uint8_t *address, std::uint16_t destinationPort,
+                                    std::uint16_t sourcePort, std::uint32_t length, const std::uint8_t *data,
+                                    const char *localAddress) override
+    {
+        return length > 0x7FFFFFFF ? 7
+                                   : std::uint32_t(iOrvikGigeServiceSendDataByAdapter(
+                                         address, destinationPort, sourcePort, int(length), data, localAddress));
+    }
+    std::uint32_t receiveData(std::uint8_t *frame) override { return std::uint32_t(iOrvikGigeServiceReceiveData(frame)); }
+    std::uint32_t receiveDataByIpPort(const std::uint8_t *address, std::uint16_t port, std::uint8_t *frame) override
+    {
+        return std::uint32_t(iOrvikGigeServiceReceiveDataByIPPort(address, port, frame));
+    }
+    // Not in this build of the service: queued packets age out on their own.
+    std::uint32_t removePacketByIp(const std::uint8_t *) override { return 0; }
+    std::uint32_t setStreamBufferSize(std::uint32_t frameSize) override
+    {
+        return std::uint32_t(iOrvikGigeServiceSetStreamBufferSize(frameSize));
+    }
+    std::uint32_t resetStream(const std::uint8_t *address) override
+    {
+        return std::uint32_t(iOrvikGigeServiceResetStream(address));
+    }
+    std::uint32_t readStreamFrame(const std::uint8_t *address, std::uint8_t *buffer, std::uint32_t *size) override
+    {
+        return std::uint32_t(iOrvikGigeServiceReadStreamFrame(address, buffer, size));
+    }
 };
 
-AbsentPacketService g_service;
+StreamPacketService g_service;
 GvcpClient g_client(&g_service);
 
 } // namespace
