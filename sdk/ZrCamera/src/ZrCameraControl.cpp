@@ -11,6 +11,7 @@
 #include "handletable.h"
 #include "imagefile.h"
 #include "orvikmfcimageshow.h"
+#include "gigeaddress.h"
 #include "processclient.h"
 #include "sdklog.h"
 
@@ -53,7 +54,9 @@ ZR_API uint32_t ZR_CC_EnumerateTls(void)
 
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
 {
-    return Zr::guarded(__func__, [&] { return Zr::enumDevices(mask, list); });
+    return Zr::guarded(__func__, [&] {
+        return Zr::enumDevices(mask, list, [](ZrDeviceList *l) { return EnumGigeDevices(processGvcpClient(), l); });
+    });
 }
 
 ZR_API uint32_t ZR_CC_CreateHandle(ZrHandle *handle, const ZrDeviceInfo *info)
@@ -210,7 +213,7 @@ ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip)
     return Zr::guarded(__func__, [&] {
         Gvcp::Mac m;
         std::copy_n(mac, 6, m.begin());
-        return GvcpForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);
+        return GigeForceIpByMac(processGvcpClient(), m, ip4(ip));
     });
 }
 
