@@ -104,7 +104,7 @@ void putBe16(std::uint8_t *p, std::uint16_t v)
 // The delivery rule of the header, on a record in wire order.
 bool passes(const GigeDevice &device, const std::vector<std::uint8_t> &record)
 {
-    if (device.mode != 3 || record.size() < 2 + kGigeFrameHeaderSize)
+    if ((device.mode != 2 && device.mode != 3) || record.size() < 2 + kGigeFrameHeaderSize)
         return false;
     const std::uint8_t *frame = record.data() + 2;
     std::uint32_t source;
@@ -225,6 +225,10 @@ void receiveLoop()
                 std::vector<std::uint8_t> record =
                     gigeDatagramRecord(mac.data(), from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                        portOf[i], buffer.data(), size, int(8 + std::size_t(n)));
+                // A socket does not see the sender's MAC: a discovery answer names it
+                // (payload bytes 10-15 after the 8-byte GVCP header).
+                if (ntohs(from.sin_port) == kGvcpPort && size >= 8 + 16 && be16(buffer.data() + 2) == 0x0003)
+                    std::memcpy(record.data() + 2 + 6, buffer.data() + 8 + 10, 6);
                 std::lock_guard<std::mutex> lock(l.mutex);
                 deliver(l, ifindex, nullptr, std::move(record), true);
             }

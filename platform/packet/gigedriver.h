@@ -23,7 +23,7 @@
 //   refuse codes, and read the filters, watched ports and sends.
 //
 // Delivery rule (both backends, datagrams only): a datagram reaches a device
-// in mode 3 when its source address is in the device's filter (control
+// in mode 2 or 3 when its source address is in the device's filter (control
 // 19035), or when it is a GVCP discovery acknowledgement (source port 3956,
 // answer code 0x0003 at payload bytes 2 and 3).
 

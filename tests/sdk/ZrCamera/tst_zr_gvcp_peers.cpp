@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "peerprocess.h"
+
 #include "gige_flash.h"
 #include "gvcp_transport.h"
 #include "simgvcpcamera.h"
@@ -25,20 +27,6 @@ QString tool(const QString &name)
 {
     return QStandardPaths::findExecutable(name);
 }
-
-// A peer process ended by its own pid at the end of the test.
-struct Peer {
-    QProcess process;
-    ~Peer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
 {

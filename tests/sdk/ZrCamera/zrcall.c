@@ -4,7 +4,11 @@
  * discovery the library's GVCP client is not started, so calls that would
  * send answer 0x100001; argument and file checks come first. Expects two
  * simulated USB cameras, the second on a USB 2 port; the log and images go
- * to WORK_FOLDER. */
+ * to WORK_FOLDER.
+ *   zrcall enum-gige
+ * The enumeration of both kinds (mask 3), one line per record: kind, current
+ * IP, MAC high and low, local adapter. Runs a discovery: only inside a private
+ * network namespace. */
 
 #include "ZrCamera.h"
 
@@ -130,12 +134,29 @@ static void handles(const char *folder)
     line("ZR_CC_GetDeviceInfo(destroyed)", ZR_CC_GetDeviceInfo(handle, &info));
 }
 
+static int enumGige(void)
+{
+    static ZrDeviceList list;
+    uint32_t i;
+    line("ZR_CC_EnumDevices(3)", ZR_CC_EnumDevices(3, &list));
+    printf("devices %u\n", (unsigned)list.count);
+    for (i = 0; i < list.count; ++i) {
+        const ZrDeviceInfo *d = list.devices[i];
+        printf("kind %u ip 0x%08X mac 0x%06X 0x%06X local 0x%08X version \"%.32s\"\n", (unsigned)d->transport,
+               (unsigned)d->currentIp, (unsigned)d->macHigh, (unsigned)d->macLow, (unsigned)d->localAdapterIp,
+               d->transport == ZR_TRANSPORT_GIGE ? d->gigeDeviceVersion : "");
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const uint8_t ip[4] = {127, 0, 0, 10};
     const uint8_t mac[6] = {0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
     const uint8_t moved[4] = {127, 0, 0, 21};
     uint32_t state = 7, total = 7, done = 7;
+    if (argc == 2 && strcmp(argv[1], "enum-gige") == 0)
+        return enumGige();
     if (argc != 4) {
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;
