@@ -84,7 +84,9 @@ SimGvcpModel::SimGvcpModel(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip)
     const std::pair<std::uint32_t, std::uint32_t> vendor[] = {
         {0x14000, 0}, {0x14004, 0}, {0x14008, 0}, {0x1400C, 0}, {0x14010, 1280}, {0x14014, 1024},
         {0x14018, 0}, {0x1401C, 0}, {0x14020, 0}, {0x14024, 0}, {0x14028, 0}, {0x1402C, 0},
-        {0x14030, 0}, {ZrCamera::kRegExposure, 10000}};
+        {0x14030, 0}, {ZrCamera::kRegExposure, 10000},
+        // Software trigger, user-set load and save.
+        {0x0010440C, 0}, {0x00107C00, 0}, {0x00107C04, 0}};
     m_vendor.insert(std::begin(vendor), std::end(vendor));
 }
 
@@ -300,6 +302,11 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
     case Gvcp::kReadRegCmd:
         for (std::size_t i = 0; i + 4 <= c.length; i += 4) {
             const std::uint32_t address = readBe32(c.payload + i);
+            if (std::find(m_knobs.unansweredReads.begin(), m_knobs.unansweredReads.end(), address) !=
+                m_knobs.unansweredReads.end()) {
+                silent = true;
+                return out;
+            }
             std::uint32_t value = 0;
             bool found = address % 4 == 0;
             if (found && address + 4 <= kMemoryBytes)

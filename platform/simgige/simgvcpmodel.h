@@ -35,6 +35,7 @@ struct GvcpKnobs {
     bool keepAddress = false;       // FORCEIP is answered but the address stays (answers from the old one)
     std::uint32_t truncatedAcks = 0;// before each answer, this many copies cut 4 bytes short of their length
     std::vector<GvspFault> gvspFaults{}; // stream faults, each on the frames whose block id it names
+    std::vector<std::uint32_t> unansweredReads{}; // a READREG naming one of these goes unanswered
 };
 
 struct SpiTransfer {

@@ -84,16 +84,3 @@ public:
 private:
     std::unique_ptr<Fx3::Capture> m_capture;
 };
-
-// A GigE camera; its open, stream and features come with the GigE camera set.
-class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream
-{
-public:
-    explicit ZR_GIGE_CameraSet(const ZrDeviceInfo &info);
-
-    std::uint32_t Open() override;
-    std::uint32_t Close() override;
-    bool IsOpened() override;
-    bool IsConnected() override;
-    bool IsGrabbing() override;
-};

@@ -447,6 +447,29 @@ std::uint32_t GvcpClient::SetResend(const Gvcp::Ip4 &address, std::uint32_t on)
     return 0;
 }
 
+std::uint32_t GvcpClient::StreamFrameSize(const Gvcp::Ip4 &address)
+{
+    const std::shared_ptr<GvspChannel> receiver = receiverFor(address, nullptr);
+    return receiver ? receiver->frameSize() : 0;
+}
+
+namespace {
+std::atomic<GvcpClient *> g_defaultClient{nullptr};
+}
+
+GvcpClient &defaultGvcpClient()
+{
+    if (GvcpClient *client = g_defaultClient.load())
+        return *client;
+    static GvcpClient unbound(nullptr, [] { return std::vector<Win::IpAdapter>(); });
+    return unbound;
+}
+
+void setDefaultGvcpClient(GvcpClient *client)
+{
+    g_defaultClient = client;
+}
+
 std::uint32_t GvcpClient::ResetStream(const Gvcp::Ip4 &address)
 {
     return m_service ? m_service->resetStream(address.data()) : 0;

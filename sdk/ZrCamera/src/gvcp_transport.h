@@ -40,6 +40,12 @@ constexpr std::uint32_t kGvcpNotBlank = 0x10000C;
 
 constexpr std::size_t kGvcpSlots = 64;
 
+class GvcpClient;
+// The client camera sets use unless given one: the library's, once it set
+// itself (a client made over no service before that).
+GvcpClient &defaultGvcpClient();
+void setDefaultGvcpClient(GvcpClient *client);
+
 struct GvcpDeviceList {
     std::uint32_t count;
     Gvcp::DeviceRecord records[kGvcpSlots];
@@ -114,6 +120,8 @@ public:
     std::uint32_t SetResend(const Gvcp::Ip4 &address, std::uint32_t on);
     // Drops the camera's open frames in the stream driver (before a software trigger).
     std::uint32_t ResetStream(const Gvcp::Ip4 &address);
+    // Frame size of the camera's open stream channel; 0 without one.
+    std::uint32_t StreamFrameSize(const Gvcp::Ip4 &address);
     void ClearSourcePackets(const Gvcp::Ip4 &address);
 
     // One request and its answer under the device's lock: sends datagram to

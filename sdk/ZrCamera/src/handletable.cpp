@@ -1,6 +1,7 @@
 #include "handletable.h"
 
 #include "cameraset.h"
+#include "gigecameraset.h"
 #include "devicelist.h"
 
 #include <array>

@@ -62,6 +62,8 @@ public:
 
 StreamPacketService g_service;
 GvcpClient g_client(&g_service);
+// Camera sets made without a client use this one.
+const bool g_bound = (setDefaultGvcpClient(&g_client), true);
 
 } // namespace
 
