@@ -1,5 +1,7 @@
 #include "gigedriver.h"
 
+#include "gvspassembler.h"
+
 #include "ipadapters.h"
 #include "manualresetevent.h"
 #include "pktlane.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +43,8 @@ struct GigeDevice {
     std::uint8_t mode = 0;
     std::vector<std::uint32_t> filter; // network order
     std::uint64_t dropped = 0;
+    // Stream devices: one assembler per (camera address, destination port).
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::unique_ptr<GvspAssembler>> assemblers;
 };
 
 struct GigePort {
@@ -132,12 +137,49 @@ bool enqueue(GigeDevice &device, std::vector<std::uint8_t> &&record)
 
 // Under the layer's lock: the record to every matching device that takes it
 // (a copy for all but the last).
+// A datagram record from a camera in a stream device's filter, not from the
+// GVCP port, is a stream packet: the device's assembler takes it (and the
+// packet devices do not). Answers whether a stream device took it.
+bool streamPacket(const std::vector<GigeDevice *> &streams, const std::vector<std::uint8_t> &record)
+{
+    if (record.size() < 2 + kGigeFrameHeaderSize + 8)
+        return false;
+    const std::uint8_t *frame = record.data() + 2;
+    std::uint32_t source;
+    std::memcpy(&source, frame + 26, 4);
+    const std::uint16_t sourcePort = be16(frame + 34);
+    const std::uint16_t destinationPort = be16(frame + 36);
+    const std::size_t udpLength = be16(frame + 38);
+    if (sourcePort == kGvcpPort || udpLength < 8)
+        return false;
+    const std::size_t bytes = std::min(udpLength - 8, record.size() - 2 - kGigeFrameHeaderSize);
+    bool taken = false;
+    std::vector<std::vector<std::uint8_t>> records;
+    for (GigeDevice *device : streams) {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        if (std::find(device->filter.begin(), device->filter.end(), source) == device->filter.end())
+            continue;
+        auto &assembler = device->assemblers[{source, destinationPort}];
+        if (!assembler)
+            assembler = std::make_unique<GvspAssembler>(source, device->capacity);
+        assembler->setMaxRecordBytes(device->capacity);
+        records.clear();
+        assembler->add(frame + kGigeFrameHeaderSize, bytes, records);
+        for (auto &r : records)
+            enqueue(*device, std::move(r));
+        taken = true;
+    }
+    return taken;
+}
+
 int deliver(Layer &l, unsigned ifindex, const std::string *adapter, std::vector<std::uint8_t> &&record, bool ruled)
 {
-    std::vector<GigeDevice *> matching;
+    std::vector<GigeDevice *> matching, streams;
     for (GigeDevice *device : l.devices)
-        if ((adapter ? device->adapter == *adapter : device->ifindex == ifindex) && device->mode != kGigeStreamMode)
-            matching.push_back(device);
+        if (adapter ? device->adapter == *adapter : device->ifindex == ifindex)
+            (device->mode == kGigeStreamMode ? streams : matching).push_back(device);
+    if (ruled && !streams.empty() && streamPacket(streams, record))
+        return int(streams.size());
     int taken = 0;
     for (std::size_t i = 0; i < matching.size(); ++i) {
         GigeDevice &device = *matching[i];
@@ -480,6 +522,10 @@ bool gigeControl(GigeDevice *device, std::uint32_t code, const void *in, std::si
             }
             if (device->records.empty() && device->event)
                 device->event->reset();
+            std::uint32_t address;
+            std::memcpy(&address, camera, 4);
+            for (auto it = device->assemblers.begin(); it != device->assemblers.end();)
+                it = it->first.first == address ? device->assemblers.erase(it) : std::next(it);
         }
         if (code == kGigeAddSourceFilter) {
             const std::uint32_t v = u32le(in);

@@ -1,5 +1,9 @@
-// Frame records of the control SDK's stream driver (one stream read each)
-// through the GVSP channel's receive steps. The input is a sequence of
+// GVSP datagrams through the packet driver stand-in's stream assembler,
+// and frame records (one stream read each) through the control SDK's GVSP
+// channel's receive steps. Every chunk of the input is fed both ways: as a
+// datagram's UDP payload (each record the assembler makes stays within its
+// bound, is 134 bytes or its leader's frame + 166 / + 146, with status 0 or
+// 1) and as a record. The input is a sequence of
 // records ([u16 little-endian length][bytes]); the first byte picks the
 // frame size (4 .. 1024 bytes), the conversion mode and the resend switch.
 // Before each record a request is placed (leader only, or a destination of
@@ -11,6 +15,7 @@
 #include "fuzzkit.h"
 
 #include "gvcp_packet.h"
+#include "gvspassembler.h"
 #include "gvspchannel.h"
 #include "packetservice.h"
 
@@ -98,10 +103,30 @@ void fuzzOne(const uint8_t *data, size_t size)
     size_t at = 1;
     int round = 0;
     int inARow = 0;
+    constexpr std::size_t kAssemblerBound = 1 << 16;
+    std::uint32_t camera;
+    std::memcpy(&camera, kCamera.data(), 4);
+    Pkt::GvspAssembler assembler(camera, kAssemblerBound);
+    std::vector<std::vector<std::uint8_t>> assembled;
+    // The assembled records go to a channel of their own (resends on).
+    CountingService assembledService;
+    GvspChannel assembledChannel(&assembledService, kCamera, 1, 53250);
+    assembledChannel.setFrameSize(frame);
+    assembledChannel.setResend(1);
     while (at + 2 <= size) {
         const size_t length = std::min<size_t>(size_t(data[at]) | size_t(data[at + 1]) << 8, size - at - 2);
         const std::vector<std::uint8_t> input(data + at + 2, data + at + 2 + length);
         at += 2 + length;
+        assembled.clear();
+        assembler.add(input.data(), input.size(), assembled);
+        TV_FUZZ_CHECK(assembler.openBlocks() <= Pkt::GvspAssembler::kMaxOpenBlocks);
+        for (const auto &r : assembled) {
+            TV_FUZZ_CHECK(r.size() == 134 || (r.size() > 146 && r.size() <= kAssemblerBound + 166));
+            TV_FUZZ_CHECK(r[12] <= 1 && r[13] == 0 && r[14] == 0 && r[15] == 0);
+            TV_FUZZ_CHECK(std::memcmp(r.data() + 8, kCamera.data(), 4) == 0);
+            assembledChannel.handleRecord(r.data(), std::uint32_t(r.size()));
+            TV_FUZZ_CHECK(assembledChannel.resendCount() <= 3);
+        }
         const bool leaderOnly = round % 3 == 2;
         const std::uint32_t capacity = frame - std::uint32_t(round % 2);
         std::vector<std::uint8_t> destination(capacity, 0xA5);

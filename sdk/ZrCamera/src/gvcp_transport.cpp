@@ -365,6 +365,9 @@ std::uint32_t GvcpClient::OpenStream(const Gvcp::Ip4 &address, std::uint16_t hos
     Win::Clock::sleepMs(300);
     Win::Clock::sleepMs(300);
     WriteReg(address, ZrCamera::kRegStreamHostPort, hostPort, timeoutMs);
+    // The service hears a local port once asked for its packets: the stream arrives there.
+    std::vector<std::uint8_t> probe(Gvcp::kFrameBufferBytes);
+    m_service->receiveDataByIpPort(address.data(), hostPort, probe.data());
 
     std::shared_ptr<GvspChannel> receiver;
     unsigned slot = 0;
