@@ -126,6 +126,10 @@ void SimGvcpCamera::noteStreamWriter(const std::uint8_t *udp, std::size_t size, 
         const std::uint32_t reg = Gvcp::readBe32(c.payload + at);
         if (reg == kRegStreamPort)
             m_streamWriter = from;
+        if (reg == kRegAcquisitionStop) {
+            m_model.setRegister(kRegAcquisition, 0);
+            m_model.setRegister(kRegAcquisitionStop, 0);
+        }
         if (reg == kRegSoftTrigger) {
             std::uint32_t pending = 0;
             m_model.readRegister(kRegSendFrames, pending);

@@ -11,7 +11,7 @@
 // 0x0D00, at the address in 0x0D18 or else to whoever last wrote 0x0D00,
 // in packets of 0x0D04 bytes (IP size: data = size - 36). Frames follow
 // width 0x14010, height 0x14014 and pixel format 0x4448: continuously
-// while 0x14020 is non-zero, 0x14024 ms apart, and n frames at once for
+// while 0x14020 is non-zero (a write to 0x14030 clears it), 0x14024 ms apart, and n frames at once for
 // each write of n to 0x1402C; one frame for each software trigger (a write
 // to 0x0010440C). Block ids run 1 .. 65535, the data seeded (simgvsp.h).
 // PACKETRESEND (0x0040) is served by block id from the last kRecentFrames
@@ -51,6 +51,7 @@ public:
     static constexpr std::uint32_t kRegFrameInterval = 0x14024;
     static constexpr std::uint32_t kRegSendFrames = 0x1402C;
     static constexpr std::uint32_t kRegSoftTrigger = 0x0010440C;
+    static constexpr std::uint32_t kRegAcquisitionStop = 0x14030; // a write stops the acquisition
     static constexpr std::size_t kRecentFrames = 8;
     // PACKETRESEND requests served so far.
     std::uint64_t resendsServed() const { return m_resendsServed; }
