@@ -1,6 +1,7 @@
 #include "processclient.h"
 
 #include "gigeservice_stream.h"
+#include "handletable.h"
 #include "packetservice.h"
 
 #include <algorithm>
@@ -64,6 +65,16 @@ StreamPacketService g_service;
 GvcpClient g_client(&g_service);
 // Camera sets made without a client use this one.
 const bool g_bound = (setDefaultGvcpClient(&g_client), true);
+
+// At unload the remaining camera sets (which stop and close through the
+// client) go before the client: made after it, destroyed before it.
+struct ReleaseSetsFirst {
+    ~ReleaseSetsFirst()
+    {
+        Zr::destroyAllHandles();
+        setDefaultGvcpClient(nullptr);
+    }
+} g_releaseSetsFirst;
 
 } // namespace
 
