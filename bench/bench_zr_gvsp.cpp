@@ -159,8 +159,40 @@ void BM_ModeZeroCopy(benchmark::State &state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kFrame);
 }
 
+// One conversion routine over a 2592 x 1944 payload, bytes/s against BM_MemcpyPayload.
+void convertPayload(benchmark::State &state, std::uint32_t mode, std::uint32_t format)
+{
+    constexpr std::uint32_t n = 2592 * 1944 * 3;
+    std::vector<std::uint8_t> in(n, 0x5A), out(std::size_t(n) * 8);
+    for (auto _ : state) {
+        if (!GvspConvertFrame(mode, format, in.data(), n, out.data(), std::uint32_t(out.size())))
+            state.SkipWithError("no conversion");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * n);
+}
+
+void BM_MemcpyPayload(benchmark::State &state)
+{
+    constexpr std::uint32_t n = 2592 * 1944 * 3;
+    std::vector<std::uint8_t> in(n, 0x5A), out(n);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), n);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * n);
+}
+
+void BM_ReorderBgr8(benchmark::State &state) { convertPayload(state, 2, 0x02180015); }
+void BM_Unpack12Packed(benchmark::State &state) { convertPayload(state, 0, 0x010C0006); }
+void BM_ExpandBits1(benchmark::State &state) { convertPayload(state, 1, 0x01010037); }
+
 } // namespace
 
+BENCHMARK(BM_MemcpyPayload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReorderBgr8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Unpack12Packed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExpandBits1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamAssembledDelivered)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
