@@ -72,6 +72,19 @@ void TstZrCallGige::enumeration()
     QVERIFY2(lines.value(2).startsWith("kind 1 "), qPrintable(out));
     QCOMPARE(lines.value(3),
              QString("kind 2 ip 0x7F00000A mac 0x00111C 0x020304 local 0x7F000001 version \"X IMX183\""));
+    // The GigE handle: a forced IP of an unopened set (fixed mask and gateway),
+    // a send-and-wait answered and one to a silent address.
+    QCOMPARE(lines.value(4), QString("ZR_CC_CreateHandle(GigE) 0x0"));
+    // Forwarded to the client whatever the set's state (the namespace has no
+    // route for the limited broadcast: the send may fail, 0x100002).
+    QVERIFY2(lines.value(5) == "ZR_GIGE_ForceIpEx(not opened) 0x0" ||
+                 lines.value(5) == "ZR_GIGE_ForceIpEx(not opened) 0x100002",
+             qPrintable(lines.value(5)));
+    QCOMPARE(lines.value(6), QString("ZR_CC_GIGE_SendRecvData 0x0"));
+    QCOMPARE(lines.value(7), QString("reply code 0x0081 id 7 value 0x0BB8"));
+    QCOMPARE(lines.value(8), QString("ZR_CC_GIGE_SendRecvData(silent) 0x100004"));
+    QCOMPARE(lines.value(9), QString("reply zero 1"));
+    QCOMPARE(lines.value(10), QString("ZR_CC_DestroyHandle 0x0"));
 }
 
 QTEST_APPLESS_MAIN(TstZrCallGige)
