@@ -43,3 +43,9 @@ set_target_properties(bench_zr_crc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 add_executable(bench_zr_usbset ${CMAKE_CURRENT_LIST_DIR}/bench_zr_usbset.cpp)
 target_link_libraries(bench_zr_usbset PRIVATE zrcamera_api platform_usb benchmark::benchmark)
 set_target_properties(bench_zr_usbset PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# One 2048 x 2048 Mono8 GVSP stream over loopback: the driver stand-in's
+# assembler and the stream channel against recvmmsg + memcpy; the mode-0 copy
+# against memcpy.
+add_executable(bench_zr_gvsp ${CMAKE_CURRENT_LIST_DIR}/bench_zr_gvsp.cpp)
+target_link_libraries(bench_zr_gvsp PRIVATE zrcamera_core platform_packet simgige_model benchmark::benchmark)
+set_target_properties(bench_zr_gvsp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -1,5 +1,7 @@
 #include "gigedriver.h"
 
+#include "gvspassembler.h"
+
 #include "ipadapters.h"
 #include "manualresetevent.h"
 #include "pktlane.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +43,8 @@ struct GigeDevice {
     std::uint8_t mode = 0;
     std::vector<std::uint32_t> filter; // network order
     std::uint64_t dropped = 0;
+    // Stream devices: one assembler per (camera address, destination port).
+    std::map<std::pair<std::uint32_t, std::uint16_t>, std::unique_ptr<GvspAssembler>> assemblers;
 };
 
 struct GigePort {
@@ -71,6 +76,7 @@ struct Layer {
     int bindError = 0, bindCount = 0, sendError = 0, sendCount = 0;
     std::vector<GigeSim::Send> sends;
     std::map<std::string, std::vector<std::uint32_t>> controls;
+    std::map<std::string, std::vector<std::uint32_t>> controlValues;
 };
 
 // Never destroyed: the receive thread may outlive static destruction.
@@ -103,7 +109,7 @@ void putBe16(std::uint8_t *p, std::uint16_t v)
 // The delivery rule of the header, on a record in wire order.
 bool passes(const GigeDevice &device, const std::vector<std::uint8_t> &record)
 {
-    if (device.mode != 3 || record.size() < 2 + kGigeFrameHeaderSize)
+    if ((device.mode != 2 && device.mode != 3) || record.size() < 2 + kGigeFrameHeaderSize)
         return false;
     const std::uint8_t *frame = record.data() + 2;
     std::uint32_t source;
@@ -131,12 +137,49 @@ bool enqueue(GigeDevice &device, std::vector<std::uint8_t> &&record)
 
 // Under the layer's lock: the record to every matching device that takes it
 // (a copy for all but the last).
+// A datagram record from a camera in a stream device's filter, not from the
+// GVCP port, is a stream packet: the device's assembler takes it (and the
+// packet devices do not). Answers whether a stream device took it.
+bool streamPacket(const std::vector<GigeDevice *> &streams, const std::vector<std::uint8_t> &record)
+{
+    if (record.size() < 2 + kGigeFrameHeaderSize + 8)
+        return false;
+    const std::uint8_t *frame = record.data() + 2;
+    std::uint32_t source;
+    std::memcpy(&source, frame + 26, 4);
+    const std::uint16_t sourcePort = be16(frame + 34);
+    const std::uint16_t destinationPort = be16(frame + 36);
+    const std::size_t udpLength = be16(frame + 38);
+    if (sourcePort == kGvcpPort || udpLength < 8)
+        return false;
+    const std::size_t bytes = std::min(udpLength - 8, record.size() - 2 - kGigeFrameHeaderSize);
+    bool taken = false;
+    std::vector<std::vector<std::uint8_t>> records;
+    for (GigeDevice *device : streams) {
+        std::lock_guard<std::mutex> lock(device->mutex);
+        if (std::find(device->filter.begin(), device->filter.end(), source) == device->filter.end())
+            continue;
+        auto &assembler = device->assemblers[{source, destinationPort}];
+        if (!assembler)
+            assembler = std::make_unique<GvspAssembler>(source, device->capacity);
+        assembler->setMaxRecordBytes(device->capacity);
+        records.clear();
+        assembler->add(frame + kGigeFrameHeaderSize, bytes, records);
+        for (auto &r : records)
+            enqueue(*device, std::move(r));
+        taken = true;
+    }
+    return taken;
+}
+
 int deliver(Layer &l, unsigned ifindex, const std::string *adapter, std::vector<std::uint8_t> &&record, bool ruled)
 {
-    std::vector<GigeDevice *> matching;
+    std::vector<GigeDevice *> matching, streams;
     for (GigeDevice *device : l.devices)
         if (adapter ? device->adapter == *adapter : device->ifindex == ifindex)
-            matching.push_back(device);
+            (device->mode == kGigeStreamMode ? streams : matching).push_back(device);
+    if (ruled && !streams.empty() && streamPacket(streams, record))
+        return int(streams.size());
     int taken = 0;
     for (std::size_t i = 0; i < matching.size(); ++i) {
         GigeDevice &device = *matching[i];
@@ -224,6 +267,10 @@ void receiveLoop()
                 std::vector<std::uint8_t> record =
                     gigeDatagramRecord(mac.data(), from.sin_addr.s_addr, ntohs(from.sin_port), destination,
                                        portOf[i], buffer.data(), size, int(8 + std::size_t(n)));
+                // A socket does not see the sender's MAC: a discovery answer names it
+                // (payload bytes 10-15 after the 8-byte GVCP header).
+                if (ntohs(from.sin_port) == kGvcpPort && size >= 8 + 16 && be16(buffer.data() + 2) == 0x0003)
+                    std::memcpy(record.data() + 2 + 6, buffer.data() + 8 + 10, 6);
                 std::lock_guard<std::mutex> lock(l.mutex);
                 deliver(l, ifindex, nullptr, std::move(record), true);
             }
@@ -405,6 +452,7 @@ bool gigeControl(GigeDevice *device, std::uint32_t code, const void *in, std::si
         Layer &l = layer();
         std::lock_guard<std::mutex> lock(l.mutex);
         l.controls[device->adapter].push_back(code);
+        l.controlValues[device->adapter].push_back(in && inSize >= 4 ? u32le(in) : 0);
         if (const auto refused = l.refusedControls.find(code); refused != l.refusedControls.end()) {
             error = refused->second;
             return false;
@@ -460,6 +508,25 @@ bool gigeControl(GigeDevice *device, std::uint32_t code, const void *in, std::si
     case kGigeResetStream: {
         if (inSize < 4 || !in)
             return false;
+        if (code == kGigeResetStream && device->mode == kGigeStreamMode) {
+            const std::uint32_t v = u32le(in);
+            const std::uint8_t camera[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                                            std::uint8_t(v)};
+            for (auto it = device->records.begin(); it != device->records.end();) {
+                if (it->size() >= 12 && std::memcmp(it->data() + 8, camera, 4) == 0) {
+                    device->bytes -= it->size();
+                    it = device->records.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (device->records.empty() && device->event)
+                device->event->reset();
+            std::uint32_t address;
+            std::memcpy(&address, camera, 4);
+            for (auto it = device->assemblers.begin(); it != device->assemblers.end();)
+                it = it->first.first == address ? device->assemblers.erase(it) : std::next(it);
+        }
         if (code == kGigeAddSourceFilter) {
             const std::uint32_t v = u32le(in);
             const std::uint8_t bytes[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
@@ -499,6 +566,30 @@ bool gigeRead(GigeDevice *device, void *buffer, std::size_t size, std::uint32_t 
     bytesRead = std::uint32_t(record.size());
     device->bytes -= record.size();
     device->records.pop_front();
+    if (device->records.empty() && device->event)
+        device->event->reset();
+    return true;
+}
+
+bool gigeReadStream(GigeDevice *device, const std::uint8_t camera[4], void *buffer, std::size_t size,
+                    std::uint32_t &bytesRead, std::uint32_t &error)
+{
+    bytesRead = 0;
+    if (!device || !buffer || !camera) {
+        error = kErrorInvalidHandle;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(device->mutex);
+    const auto it = std::find_if(device->records.begin(), device->records.end(), [&](const auto &r) {
+        return r.size() >= 12 && std::memcmp(r.data() + 8, camera, 4) == 0;
+    });
+    if (it != device->records.end()) {
+        const std::size_t bytes = std::min(it->size(), size);
+        std::memcpy(buffer, it->data(), bytes);
+        bytesRead = std::uint32_t(bytes);
+        device->bytes -= it->size();
+        device->records.erase(it);
+    }
     if (device->records.empty() && device->event)
         device->event->reset();
     return true;
@@ -608,6 +699,7 @@ void reset()
     l.bindError = l.bindCount = l.sendError = l.sendCount = 0;
     l.sends.clear();
     l.controls.clear();
+    l.controlValues.clear();
     for (GigeDevice *device : l.devices) {
         std::lock_guard<std::mutex> deviceLock(device->mutex);
         device->records.clear();
@@ -620,6 +712,20 @@ void injectRecord(const std::string &adapter, const std::vector<std::uint8_t> &r
     Layer &l = layer();
     std::lock_guard<std::mutex> lock(l.mutex);
     deliver(l, 0, &adapter, std::vector<std::uint8_t>(record), false);
+}
+
+int injectStreamRecord(const std::string &adapter, const std::vector<std::uint8_t> &record)
+{
+    Layer &l = layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    int taken = 0;
+    for (GigeDevice *device : l.devices) {
+        if (device->adapter != adapter || device->mode != kGigeStreamMode)
+            continue;
+        std::lock_guard<std::mutex> deviceLock(device->mutex);
+        taken += enqueue(*device, std::vector<std::uint8_t>(record)) ? 1 : 0;
+    }
+    return taken;
 }
 
 int injectDatagram(const std::string &adapter, const std::vector<std::uint8_t> &record)
@@ -685,6 +791,14 @@ std::vector<std::uint32_t> controls(const std::string &adapter)
     std::lock_guard<std::mutex> lock(l.mutex);
     const auto it = l.controls.find(adapter);
     return it == l.controls.end() ? std::vector<std::uint32_t>() : it->second;
+}
+
+std::vector<std::uint32_t> controlValues(const std::string &adapter)
+{
+    Layer &l = layer();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    const auto it = l.controlValues.find(adapter);
+    return it == l.controlValues.end() ? std::vector<std::uint32_t>() : it->second;
 }
 
 std::vector<std::uint16_t> watchedPorts()

@@ -23,7 +23,7 @@
 //   refuse codes, and read the filters, watched ports and sends.
 //
 // Delivery rule (both backends, datagrams only): a datagram reaches a device
-// in mode 3 when its source address is in the device's filter (control
+// in mode 2 or 3 when its source address is in the device's filter (control
 // 19035), or when it is a GVCP discovery acknowledgement (source port 3956,
 // answer code 0x0003 at payload bytes 2 and 3).
 
@@ -41,6 +41,10 @@ constexpr std::uint32_t kGigeSetMode = 7412;          // in: u32, byte 0 the mod
 constexpr std::uint32_t kGigeSetBuffer = 9592;        // in: u32 bytes
 constexpr std::uint32_t kGigeAddSourceFilter = 19035; // in: u32 (a << 24 | b << 16 | c << 8 | d)
 constexpr std::uint32_t kGigeResetStream = 7417;      // in: u32 camera address as above
+// Mode 4 makes a stream device: it takes no datagram records; its reads
+// give whole frame records (camera address at bytes 8-11), per camera, and
+// 7417 drops the camera's waiting records.
+constexpr std::uint8_t kGigeStreamMode = 4;
 constexpr std::uint32_t kOidMaximumLookahead = 0x00010105;
 constexpr std::uint32_t kOidCurrentLookahead = 0x0001010F;
 constexpr std::size_t kGigeOidRecordSize = 15;
@@ -65,6 +69,12 @@ bool gigeControl(GigeDevice *device, std::uint32_t code, const void *in, std::si
 // waits; false with error 122 when the buffer is smaller than the record (it
 // stays) or 6 for no device.
 bool gigeRead(GigeDevice *device, void *buffer, std::size_t size, std::uint32_t &bytesRead, std::uint32_t &error);
+
+// The oldest frame record of this camera on a stream device, cut to size
+// bytes: true with its size, or with 0 when none waits; false with error 6
+// for no device.
+bool gigeReadStream(GigeDevice *device, const std::uint8_t camera[4], void *buffer, std::size_t size,
+                    std::uint32_t &bytesRead, std::uint32_t &error);
 
 // A local UDP port's socket, bound to any address, shared by every user of
 // the port; counted, closed with its last user.
@@ -99,6 +109,8 @@ struct Send {
 void reset();
 // Queued on every open device of the adapter as it stands (no delivery rule).
 void injectRecord(const std::string &adapter, const std::vector<std::uint8_t> &record);
+// A frame record queued on the adapter's stream devices; how many took it.
+int injectStreamRecord(const std::string &adapter, const std::vector<std::uint8_t> &record);
 // Through the delivery rule; answers how many devices took it.
 int injectDatagram(const std::string &adapter, const std::vector<std::uint8_t> &record);
 // Control code refused with error from now on (error 0: accepted again).
@@ -111,6 +123,8 @@ void refuseBind(int error, int count);
 void refuseSend(int error, int count);
 std::vector<std::uint32_t> filters(const std::string &adapter); // network order, every open device of it
 std::vector<std::uint32_t> controls(const std::string &adapter); // codes asked, in order
+// Beside controls(): each request's first four input bytes (little-endian), else 0.
+std::vector<std::uint32_t> controlValues(const std::string &adapter);
 std::vector<std::uint16_t> watchedPorts();
 std::vector<Send> sends();
 std::size_t openDevices();

@@ -107,6 +107,7 @@ void SimGvcpCamera::run()
             const Gvcp::Ip4 before = m_model.ip();
             const auto answers = m_model.handle(buffer, std::size_t(n));
             noteStreamWriter(buffer, std::size_t(n), from.sin_addr.s_addr);
+            serveResend(buffer, std::size_t(n));
             const Gvcp::Ip4 after = m_model.ip();
             if (after != before)
                 bindOwn(after);
@@ -121,10 +122,47 @@ void SimGvcpCamera::noteStreamWriter(const std::uint8_t *udp, std::size_t size, 
     Gvcp::CommandView c;
     if (!Gvcp::decodeCommand(udp, size, c) || c.command != Gvcp::kWriteRegCmd)
         return;
-    for (std::size_t at = 0; at + 8 <= c.length; at += 8)
-        if (Gvcp::readBe32(c.payload + at) == kRegStreamPort)
+    for (std::size_t at = 0; at + 8 <= c.length; at += 8) {
+        const std::uint32_t reg = Gvcp::readBe32(c.payload + at);
+        if (reg == kRegStreamPort)
             m_streamWriter = from;
+        if (reg == kRegAcquisitionStop) {
+            m_model.setRegister(kRegAcquisition, 0);
+            m_model.setRegister(kRegAcquisitionStop, 0);
+        }
+        if (reg == kRegSoftTrigger) {
+            std::uint32_t pending = 0;
+            m_model.readRegister(kRegSendFrames, pending);
+            m_model.setRegister(kRegSendFrames, pending + 1);
+        }
+    }
     m_streamWake.notify_all();
+}
+
+void SimGvcpCamera::serveResend(const std::uint8_t *udp, std::size_t size)
+{
+    // 42 00 00 40 00 0C id: channel, block id, first and last packet id (24 bits each).
+    if (size < 20 || udp[0] != Gvcp::kKey || Gvcp::readBe16(udp + 2) != 0x0040 || m_model.knobs().silent)
+        return;
+    const std::uint16_t blockId = Gvcp::readBe16(udp + 10);
+    const std::uint32_t first = Gvcp::readBe32(udp + 12) & 0x00FFFFFF;
+    const std::uint32_t last = Gvcp::readBe32(udp + 16) & 0x00FFFFFF;
+    std::lock_guard<std::mutex> guard(m_recentMutex);
+    for (const Recent &r : m_recent) {
+        if (r.blockId != blockId)
+            continue;
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(r.port);
+        peer.sin_addr.s_addr = r.to;
+        for (const auto &p : r.packets) {
+            const std::uint32_t id = std::uint32_t(p[5]) << 16 | std::uint32_t(p[6]) << 8 | p[7];
+            if ((p[4] & 0x0F) == 3 && id >= first && id <= last)
+                ::sendto(m_own, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+        }
+        ++m_resendsServed;
+        return;
+    }
 }
 
 void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
@@ -148,6 +186,12 @@ void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
     peer.sin_addr.s_addr = to;
     for (const auto &p : gvspPackets(frame, m_model.knobs().gvspFaults))
         ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    {
+        std::lock_guard<std::mutex> guard(m_recentMutex);
+        m_recent.push_back({frame.blockId, to, port, gvspPackets(frame)});
+        if (m_recent.size() > kRecentFrames)
+            m_recent.pop_front();
+    }
     ++m_framesSent;
 }
 

@@ -11,14 +11,17 @@
 // 0x0D00, at the address in 0x0D18 or else to whoever last wrote 0x0D00,
 // in packets of 0x0D04 bytes (IP size: data = size - 36). Frames follow
 // width 0x14010, height 0x14014 and pixel format 0x4448: continuously
-// while 0x14020 is non-zero, 0x14024 ms apart, and n frames at once for
-// each write of n to 0x1402C. Block ids run 1 .. 65535, the data seeded
-// (simgvsp.h).
+// while 0x14020 is non-zero (a write to 0x14030 clears it), 0x14024 ms apart, and n frames at once for
+// each write of n to 0x1402C; one frame for each software trigger (a write
+// to 0x0010440C). Block ids run 1 .. 65535, the data seeded (simgvsp.h).
+// PACKETRESEND (0x0040) is served by block id from the last kRecentFrames
+// frames: their payload packets in the asked range, whole (no faults).
 
 #include "simgvcpmodel.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <cstdint>
 #include <thread>
@@ -47,12 +50,18 @@ public:
     static constexpr std::uint32_t kRegAcquisition = 0x14020;
     static constexpr std::uint32_t kRegFrameInterval = 0x14024;
     static constexpr std::uint32_t kRegSendFrames = 0x1402C;
+    static constexpr std::uint32_t kRegSoftTrigger = 0x0010440C;
+    static constexpr std::uint32_t kRegAcquisitionStop = 0x14030; // a write stops the acquisition
+    static constexpr std::size_t kRecentFrames = 8;
+    // PACKETRESEND requests served so far.
+    std::uint64_t resendsServed() const { return m_resendsServed; }
 
 private:
     void run();
     void runStream();
     void noteStreamWriter(const std::uint8_t *udp, std::size_t size, std::uint32_t from);
     void sendFrame(int fd, std::uint32_t to, std::uint16_t port);
+    void serveResend(const std::uint8_t *udp, std::size_t size);
     bool bindOwn(const Gvcp::Ip4 &ip);
 
     SimGvcpModel m_model;
@@ -68,6 +77,16 @@ private:
     std::atomic<std::uint32_t> m_streamWriter{0}; // network order
     std::uint16_t m_blockId = 1;
     std::atomic<std::uint64_t> m_framesSent{0};
+    std::atomic<std::uint64_t> m_resendsServed{0};
+    // The last frames' whole packets with where they went, by block id.
+    struct Recent {
+        std::uint16_t blockId;
+        std::uint32_t to;
+        std::uint16_t port;
+        std::vector<std::vector<std::uint8_t>> packets;
+    };
+    std::mutex m_recentMutex;
+    std::deque<Recent> m_recent;
     std::thread m_streamThread;
 };
 

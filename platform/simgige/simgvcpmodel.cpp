@@ -55,15 +55,25 @@ const char kXmlTemplate[] = R"(<?xml version="1.0" encoding="utf-8"?>
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0"
   ProductGuid="5B1C2A34-0E66-4C0B-9D2E-7A1F3C8E2A10" VersionGuid="9E4D6B12-3F0A-4E57-8C21-6D5A0B7C3E91"
   xmlns="http://www.genicam.org/GenApi/Version_1_0">
-  <Category Name="Root" NameSpace="Standard"><pFeature>DeviceControl</pFeature><pFeature>ImageFormatControl</pFeature></Category>
+  <Category Name="Root" NameSpace="Standard"><pFeature>DeviceControl</pFeature><pFeature>ImageFormatControl</pFeature><pFeature>AcquisitionControl</pFeature></Category>
   <Category Name="DeviceControl" NameSpace="Standard"><pFeature>DeviceVendorName</pFeature><pFeature>DeviceModelName</pFeature></Category>
-  <Category Name="ImageFormatControl" NameSpace="Standard"><pFeature>Width</pFeature><pFeature>Height</pFeature><pFeature>ExposureTime</pFeature></Category>
+  <Category Name="ImageFormatControl" NameSpace="Standard"><pFeature>Width</pFeature><pFeature>Height</pFeature><pFeature>PixelFormat</pFeature><pFeature>PayloadSize</pFeature><pFeature>ExposureTime</pFeature></Category>
+  <Category Name="AcquisitionControl" NameSpace="Standard"><pFeature>AcquisitionMode</pFeature><pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature></Category>
   <StringReg Name="DeviceVendorName" NameSpace="Standard"><Address>0x48</Address><Length>32</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>
   <StringReg Name="DeviceModelName" NameSpace="Standard"><Address>0x68</Address><Length>32</Length><AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>
   <Integer Name="Width" NameSpace="Standard"><pValue>WidthReg</pValue><Min>64</Min><Max>2592</Max></Integer>
   <IntReg Name="WidthReg"><Address>0x14010</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Integer Name="Height" NameSpace="Standard"><pValue>HeightReg</pValue><Min>64</Min><Max>1944</Max></Integer>
   <IntReg Name="HeightReg"><Address>0x14014</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <Enumeration Name="PixelFormat" NameSpace="Standard"><EnumEntry Name="Mono8" NameSpace="Standard"><Value>0x01080001</Value></EnumEntry><EnumEntry Name="BayerRG8" NameSpace="Standard"><Value>0x01080009</Value></EnumEntry><pValue>PixelFormatReg</pValue></Enumeration>
+  <IntReg Name="PixelFormatReg"><Address>0x4448</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <IntSwissKnife Name="PayloadSize" NameSpace="Standard"><pVariable Name="W">WidthReg</pVariable><pVariable Name="H">HeightReg</pVariable><Formula>W*H</Formula></IntSwissKnife>
+  <Enumeration Name="AcquisitionMode" NameSpace="Standard"><EnumEntry Name="Continuous" NameSpace="Standard"><Value>0</Value></EnumEntry><pValue>AcquisitionModeReg</pValue></Enumeration>
+  <IntReg Name="AcquisitionModeReg"><Address>0x1401C</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <Command Name="AcquisitionStart" NameSpace="Standard"><pValue>AcquisitionReg</pValue><CommandValue>1</CommandValue></Command>
+  <Command Name="AcquisitionStop" NameSpace="Standard"><pValue>AcquisitionStopReg</pValue><CommandValue>1</CommandValue></Command>
+  <IntReg Name="AcquisitionReg"><Address>0x14020</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <IntReg Name="AcquisitionStopReg"><Address>0x14030</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Integer Name="ExposureTime" NameSpace="Standard"><pValue>ExposureReg</pValue><Min>1</Min><Max>1000000</Max></Integer>
   <IntReg Name="ExposureReg"><Address>0x34024</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Port Name="Device" NameSpace="Standard"/>
@@ -99,6 +109,7 @@ SimGvcpModel::SimGvcpModel(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip)
     writeBe32(m + 0x0600, 1);                       // network interfaces
     writeBe32(m + 0x0904, 1);                       // stream channels
     writeBe32(m + ZrCamera::kRegHeartbeatTimeout, 3000);
+    writeBe32(m + ZrCamera::kRegGvcpCapability, 0x00000004); // PACKETRESEND served
     writeBe32(m + 0x0D04, 1500);                    // packet size
     writeBe32(m + ZrCamera::kRegPixelFormat, 0x01080009); // BayerRG8
     writeBe32(m + ZrCamera::kRegPayloadType, 0x0001);
@@ -114,7 +125,9 @@ SimGvcpModel::SimGvcpModel(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip)
     const std::pair<std::uint32_t, std::uint32_t> vendor[] = {
         {0x14000, 0}, {0x14004, 0}, {0x14008, 0}, {0x1400C, 0}, {0x14010, 1280}, {0x14014, 1024},
         {0x14018, 0}, {0x1401C, 0}, {0x14020, 0}, {0x14024, 0}, {0x14028, 0}, {0x1402C, 0},
-        {0x14030, 0}, {ZrCamera::kRegExposure, 10000}};
+        {0x14030, 0}, {ZrCamera::kRegExposure, 10000},
+        // Software trigger, user-set load and save.
+        {0x0010440C, 0}, {0x00107C00, 0}, {0x00107C04, 0}};
     m_vendor.insert(std::begin(vendor), std::end(vendor));
     for (std::uint32_t a = kUserRegisters; a < kUserRegistersEnd; a += 4)
         m_vendor[a] = 0;
@@ -357,6 +370,11 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
     case Gvcp::kReadRegCmd:
         for (std::size_t i = 0; i + 4 <= c.length; i += 4) {
             const std::uint32_t address = readBe32(c.payload + i);
+            if (std::find(m_knobs.unansweredReads.begin(), m_knobs.unansweredReads.end(), address) !=
+                m_knobs.unansweredReads.end()) {
+                silent = true;
+                return out;
+            }
             std::uint32_t value = 0;
             bool found = address % 4 == 0;
             if (found && address + 4 <= kMemoryBytes)

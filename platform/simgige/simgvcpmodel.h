@@ -43,6 +43,7 @@ struct GvcpKnobs {
     std::uint32_t wrongByte = kNoFlashAddress;  // this flash byte programs with bit 0 inverted
     std::uint32_t stuckBlock = kNoFlashAddress; // the erase holding this address leaves its last 256 bytes 0x00
     static constexpr std::uint32_t kNoFlashAddress = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> unansweredReads{}; // a READREG naming one of these goes unanswered
 };
 
 struct SpiTransfer {

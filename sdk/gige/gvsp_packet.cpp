@@ -24,15 +24,27 @@ bool decodePacket(const std::uint8_t *frame, std::size_t capacity, PacketView &p
     return true;
 }
 
-Leader swapLeader(const std::uint8_t *wire)
+namespace {
+
+// The fields both leader kinds share: header, payload type, timestamp.
+template <typename L>
+L swapCommon(const std::uint8_t *wire)
 {
-    Leader l;
+    L l;
     std::memcpy(&l, wire, sizeof l);
     l.status = Gvcp::readBe16(wire + 0);
     l.blockId = Gvcp::readBe16(wire + 2);
     l.payloadType = Gvcp::readBe16(wire + 10);
     l.timestampHigh = Gvcp::readBe32(wire + 12);
     l.timestampLow = Gvcp::readBe32(wire + 16);
+    return l;
+}
+
+} // namespace
+
+Leader swapLeader(const std::uint8_t *wire)
+{
+    Leader l = swapCommon<Leader>(wire);
     l.pixelFormat = Gvcp::readBe32(wire + 20);
     l.width = Gvcp::readBe32(wire + 24);
     l.height = Gvcp::readBe32(wire + 28);
@@ -40,6 +52,14 @@ Leader swapLeader(const std::uint8_t *wire)
     l.offsetY = Gvcp::readBe32(wire + 36);
     l.paddingX = Gvcp::readBe16(wire + 40);
     l.paddingY = Gvcp::readBe16(wire + 42);
+    return l;
+}
+
+RawLeader swapRawLeader(const std::uint8_t *wire)
+{
+    RawLeader l = swapCommon<RawLeader>(wire);
+    l.payloadSizeHigh = Gvcp::readBe32(wire + 20);
+    l.payloadSizeLow = Gvcp::readBe32(wire + 24);
     return l;
 }
 

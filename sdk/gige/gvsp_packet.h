@@ -69,6 +69,25 @@ static_assert(sizeof(Leader) == kLeaderBytes, "GVSP leader is 44 bytes");
 // The 44 wire bytes of a leader (UDP payload) to host order.
 Leader swapLeader(const std::uint8_t *wire);
 
+// A raw-data leader (28 bytes: header, reserved u16, payload type u16,
+// timestamp and payload size as two u32 each, high first) in host order.
+constexpr std::size_t kRawLeaderBytes = 28;
+struct RawLeader {
+    std::uint16_t status;
+    std::uint16_t blockId;
+    std::uint8_t formatByte;
+    std::uint8_t packetId[3];                  // big-endian, as received
+    std::uint8_t reserved[2];                  // as received
+    std::uint16_t payloadType;
+    std::uint32_t timestampHigh;
+    std::uint32_t timestampLow;
+    std::uint32_t payloadSizeHigh;
+    std::uint32_t payloadSizeLow;
+};
+static_assert(sizeof(RawLeader) == kRawLeaderBytes, "GVSP raw leader is 28 bytes");
+
+RawLeader swapRawLeader(const std::uint8_t *wire);
+
 // Bits per pixel of a pixel format (bits 16..23); whether it is the 10-bit
 // packed mono format (12 bits per pixel, low 4 bits 4).
 constexpr unsigned bitsPerPixel(std::uint32_t pixelFormat) { return (pixelFormat >> 16) & 0xFF; }

@@ -372,6 +372,24 @@ ZR_API uint32_t ZR_CC_SoftTrig(ZrHandle handle);
 /* "TriggerSoftware" triggers; "UserSetSave"/"UserSetLoad" GigE only; any
  * other name: nothing, 0. */
 ZR_API uint32_t ZR_CC_SetCommandValue(ZrHandle handle, const char *name);
+/* Raw GVCP-port datagrams by camera address (needs a discovery first). A
+ * null address, data or buffer gives ZR_E_NULL_OUTPUT before any traffic.
+ * Send: length bytes to the port, from the SDK's control port of that
+ * camera; 0, or 0x100002 when it could not be sent. */
+ZR_API uint32_t ZR_CC_GIGE_SendData(const uint8_t *ip, uint32_t port, uint32_t unused, uint32_t length,
+                                    const uint8_t *data);
+/* The next waiting datagram from the camera to the local port: 1024 bytes of
+ * its UDP payload (all zero when none waits); never waits. 0. */
+ZR_API uint32_t ZR_CC_GIGE_RecvData(const uint8_t *ip, uint32_t port, uint8_t *buffer);
+/* Sends to the camera's port 3956 and waits up to 2000 ms for its answer:
+ * 0 with 1024 bytes of it, 0x100002 (not sent) or 0x100004 (no answer,
+ * reply zero). */
+ZR_API uint32_t ZR_CC_GIGE_SendRecvData(const uint8_t *ip, uint32_t unused1, uint32_t unused2, uint32_t length,
+                                        const uint8_t *data, uint8_t *reply);
+/* Forces the handle's camera to the address (host order, first octet on
+ * top); the camera always gets mask 255.255.255.0 and gateway 0.0.0.0. The
+ * handle need not be open. ZR_E_NULL_HANDLE, ZR_E_BAD_KIND for USB. */
+ZR_API uint32_t ZR_GIGE_ForceIpEx(ZrHandle handle, uint32_t ip, uint32_t mask, uint32_t gateway);
 
 #ifdef __cplusplus
 }

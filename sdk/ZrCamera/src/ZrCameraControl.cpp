@@ -11,6 +11,8 @@
 #include "handletable.h"
 #include "imagefile.h"
 #include "orvikmfcimageshow.h"
+#include "gigeaddress.h"
+#include "gigecameraset.h"
 #include "processclient.h"
 #include "sdklog.h"
 
@@ -53,7 +55,9 @@ ZR_API uint32_t ZR_CC_EnumerateTls(void)
 
 ZR_API uint32_t ZR_CC_EnumDevices(uint32_t mask, ZrDeviceList *list)
 {
-    return Zr::guarded(__func__, [&] { return Zr::enumDevices(mask, list); });
+    return Zr::guarded(__func__, [&] {
+        return Zr::enumDevices(mask, list, [](ZrDeviceList *l) { return EnumGigeDevices(processGvcpClient(), l); });
+    });
 }
 
 ZR_API uint32_t ZR_CC_CreateHandle(ZrHandle *handle, const ZrDeviceInfo *info)
@@ -210,7 +214,57 @@ ZR_API uint32_t ZR_CC_ForceIP(const uint8_t *mac, const uint8_t *ip)
     return Zr::guarded(__func__, [&] {
         Gvcp::Mac m;
         std::copy_n(mac, 6, m.begin());
-        return GvcpForceIp(m, ip4(ip), {255, 255, 255, 0}, {0, 0, 0, 0}, kCommandTimeoutMs);
+        return GigeForceIpByMac(processGvcpClient(), m, ip4(ip));
+    });
+}
+
+ZR_API uint32_t ZR_CC_GIGE_SendData(const uint8_t *ip, uint32_t port, uint32_t unused, uint32_t length,
+                                    const uint8_t *data)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("GIGE Send Data Start:");
+        if (!ip || !data)
+            return ZR_E_NULL_OUTPUT;
+        const std::uint32_t rc = GigeSendData(processGvcpClient(), ip4(ip), port, unused, length, data);
+        ZR_OPERATE("GIGE Send Data End:");
+        return rc;
+    });
+}
+
+ZR_API uint32_t ZR_CC_GIGE_RecvData(const uint8_t *ip, uint32_t port, uint8_t *buffer)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("GIGE Recv Data Start:");
+        if (!ip || !buffer)
+            return ZR_E_NULL_OUTPUT;
+        const std::uint32_t rc = GigeRecvData(processGvcpClient(), ip4(ip), port, buffer);
+        ZR_OPERATE("GIGE Recv Data End:");
+        return rc;
+    });
+}
+
+ZR_API uint32_t ZR_CC_GIGE_SendRecvData(const uint8_t *ip, uint32_t unused1, uint32_t unused2, uint32_t length,
+                                        const uint8_t *data, uint8_t *reply)
+{
+    if (!ip || !data || !reply)
+        return ZR_E_NULL_OUTPUT;
+    return Zr::guarded(__func__, [&] {
+        return GigeSendRecvData(processGvcpClient(), ip4(ip), unused1, unused2, length, data, reply);
+    });
+}
+
+ZR_API uint32_t ZR_GIGE_ForceIpEx(ZrHandle handle, uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    return Zr::guarded(__func__, [&] {
+        ZR_OPERATE("ForceIP-Ex Start:");
+        const auto set = Zr::findHandle(handle);
+        if (!set)
+            return ZR_E_NULL_HANDLE;
+        std::uint32_t rc = ZR_E_BAD_KIND;
+        if (set->kind == ZR_TRANSPORT_GIGE)
+            rc = static_cast<ZR_GIGE_CameraSet &>(*set).ForceIp(ip, mask, gateway);
+        ZR_OPERATE("ForceIP-Ex End:");
+        return rc;
     });
 }
 

@@ -39,31 +39,3 @@ std::uint32_t ZrCameraSetWithoutStream::SetIntFeature(const char *, std::int32_t
 {
     return ZR_E_NOT_SUPPORTED;
 }
-
-ZR_GIGE_CameraSet::ZR_GIGE_CameraSet(const ZrDeviceInfo &info) : ZrCameraSetWithoutStream(info) {}
-
-std::uint32_t ZR_GIGE_CameraSet::Open()
-{
-    return ZR_E_NOT_SUPPORTED;
-}
-
-std::uint32_t ZR_GIGE_CameraSet::Close()
-{
-    opened = 0;
-    return ZR_OK;
-}
-
-bool ZR_GIGE_CameraSet::IsOpened()
-{
-    return opened != 0;
-}
-
-bool ZR_GIGE_CameraSet::IsConnected()
-{
-    return false;
-}
-
-bool ZR_GIGE_CameraSet::IsGrabbing()
-{
-    return false;
-}

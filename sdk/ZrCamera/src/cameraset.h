@@ -46,8 +46,8 @@ public:
     ZrDeviceInfo deviceInfo;
 };
 
-// The stream and the stored parameters of both kinds: 65534 until their
-// camera sets bring them.
+// The stream and the stored parameters of a GigE camera: 65534 until its
+// camera set brings them.
 class ZrCameraSetWithoutStream : public ZR_CC_CameraSet
 {
 public:
@@ -59,17 +59,3 @@ public:
     std::uint32_t SetIntFeature(const char *name, std::int32_t value) override;
 };
 
-// ZR_USB_CameraSet: usbcameraset.h.
-
-// A GigE camera; its open, stream and features come with the GigE camera set.
-class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream
-{
-public:
-    explicit ZR_GIGE_CameraSet(const ZrDeviceInfo &info);
-
-    std::uint32_t Open() override;
-    std::uint32_t Close() override;
-    bool IsOpened() override;
-    bool IsConnected() override;
-    bool IsGrabbing() override;
-};

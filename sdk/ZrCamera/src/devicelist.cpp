@@ -29,7 +29,7 @@ void releaseAll(ZrDeviceList &list, bool callerList)
 
 } // namespace
 
-std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list)
+std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list, const GigeEnumerator &gige)
 {
     const std::string maskText = std::to_string(mask);
     logOperate(("Enum Devices Start:" + maskText).c_str(), __LINE__, kApiLogUnit);
@@ -53,7 +53,11 @@ std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list)
         if (rc != 0)
             return std::uint32_t(rc);
     }
-    // GigE enumeration (bit 1) joins with the GigE transport.
+    if ((mask & 2u) && gige) {
+        const std::uint32_t rc = gige(&scratch);
+        if (rc != 0)
+            return rc;
+    }
     if (scratch.count == 0)
         return ZR_OK;
     for (std::uint32_t i = 0; i < scratch.count; ++i) {

@@ -6,10 +6,13 @@
 #include "ZrCamera.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Zr {
 
-std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list);
+// The GigE part (mask bit 1): appends its records after the USB ones.
+using GigeEnumerator = std::function<std::uint32_t(ZrDeviceList *)>;
+std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list, const GigeEnumerator &gige = {});
 // The match rule of handle creation: the same kind (1 or 2), and for USB the
 // same serial key and product id, for GigE the same current IP. Texts are
 // compared within their arrays.

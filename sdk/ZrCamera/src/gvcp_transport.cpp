@@ -1,6 +1,6 @@
 #include "gvcp_transport.h"
 
-#include "gvspreceiver.h"
+#include "gvspchannel.h"
 #include "packetservice.h"
 #include "winclock.h"
 #include "zrcameraconstants.h"
@@ -40,6 +40,10 @@ bool isAcceptedAnswer(const std::uint8_t *frame, std::uint16_t id, Gvcp::Ack &ac
 GvcpClient::GvcpClient(PacketService *service, AdapterSource adapters, ReceiverFactory receivers)
     : m_service(service), m_adapters(std::move(adapters)), m_receivers(std::move(receivers))
 {
+    if (!m_receivers)
+        m_receivers = [service](const Gvcp::Ip4 &device, unsigned slot, std::uint16_t hostPort) {
+            return std::make_shared<GvspChannel>(service, device, slot, hostPort);
+        };
 }
 
 GvcpClient::~GvcpClient()
@@ -356,13 +360,16 @@ std::uint32_t GvcpClient::OpenStream(const Gvcp::Ip4 &address, std::uint16_t hos
     std::uint32_t frameBytes = 0;
     if (const std::uint32_t result = FrameBytes(width, height, format, &frameBytes))
         return result;
-    if (const std::uint32_t result = m_service->setKernelBuffer(frameBytes))
+    if (const std::uint32_t result = m_service->setStreamBufferSize(frameBytes))
         return result;
     Win::Clock::sleepMs(300);
     Win::Clock::sleepMs(300);
     WriteReg(address, ZrCamera::kRegStreamHostPort, hostPort, timeoutMs);
+    // The service hears a local port once asked for its packets: the stream arrives there.
+    std::vector<std::uint8_t> probe(Gvcp::kFrameBufferBytes);
+    m_service->receiveDataByIpPort(address.data(), hostPort, probe.data());
 
-    std::shared_ptr<GvspReceiver> receiver;
+    std::shared_ptr<GvspChannel> receiver;
     unsigned slot = 0;
     {
         std::lock_guard<std::mutex> guard(m_global);
@@ -379,7 +386,7 @@ std::uint32_t GvcpClient::OpenStream(const Gvcp::Ip4 &address, std::uint16_t hos
         receiver = m_receivers ? m_receivers(address, slot, hostPort) : nullptr;
         if (!receiver)
             return kGvcpNoReceiver;
-        receiver->expectedFrameSize = frameBytes;
+        receiver->setFrameSize(frameBytes);
         m_streams[slot] = receiver;
     }
     if (receiver->start())
@@ -392,7 +399,7 @@ std::uint32_t GvcpClient::OpenStream(const Gvcp::Ip4 &address, std::uint16_t hos
 
 std::uint32_t GvcpClient::CloseStream(const Gvcp::Ip4 &address, std::uint32_t timeoutMs)
 {
-    std::shared_ptr<GvspReceiver> receiver;
+    std::shared_ptr<GvspChannel> receiver;
     {
         std::lock_guard<std::mutex> guard(m_global);
         for (auto &slot : m_streams)
@@ -405,7 +412,7 @@ std::uint32_t GvcpClient::CloseStream(const Gvcp::Ip4 &address, std::uint32_t ti
     return WriteReg(address, ZrCamera::kRegStreamHostPort, 0, timeoutMs);
 }
 
-std::shared_ptr<GvspReceiver> GvcpClient::receiverFor(const Gvcp::Ip4 &address, bool *full)
+std::shared_ptr<GvspChannel> GvcpClient::receiverFor(const Gvcp::Ip4 &address, bool *full)
 {
     std::lock_guard<std::mutex> guard(m_global);
     std::size_t occupied = 0;
@@ -419,45 +426,56 @@ std::shared_ptr<GvspReceiver> GvcpClient::receiverFor(const Gvcp::Ip4 &address, 
     return nullptr;
 }
 
-std::uint32_t GvcpClient::GrabFrame(const Gvcp::Ip4 &address, std::uint32_t bufferSize, std::uint8_t *buffer,
-                                    std::uint8_t *incomplete, std::uint32_t timeoutMs)
+std::uint32_t GvcpClient::GrabFrame(const Gvcp::Ip4 &address, GvspLeaderInfo *leader, std::uint8_t *destination,
+                                    std::uint32_t capacity, std::uint32_t mode, std::uint8_t *lost,
+                                    std::uint32_t timeoutMs)
 {
     if (!isInitialised())
         return kGvcpNotInitialised;
-    if (!buffer || bufferSize == 0)
+    if (!leader || (destination && capacity == 0))
         return kGvcpParameter;
-    const std::shared_ptr<GvspReceiver> receiver = receiverFor(address, nullptr);
+    const std::shared_ptr<GvspChannel> receiver = receiverFor(address, nullptr);
     if (!receiver)
         return kGvcpNoReceiver;
-    {
-        std::lock_guard<std::mutex> guard(receiver->lock);
-        receiver->frameReady.reset();
-        receiver->targetBuffer = buffer;
-        receiver->bufferSize = bufferSize;
-        receiver->secondRequest = 0;
-        receiver->requestPending = 1;
-    }
-    receiver->frameReady.wait(std::int64_t(timeoutMs));
-    std::lock_guard<std::mutex> guard(receiver->lock);
-    receiver->requestPending = 0;
-    receiver->targetBuffer = nullptr;
-    receiver->bufferSize = 0;
-    if (!receiver->frameReady.isSet())
-        return kGvcpTimeout;
-    if (incomplete)
-        *incomplete = receiver->incomplete;
-    return 0;
+    return receiver->request(leader, destination, capacity, mode, std::int64_t(timeoutMs), lost);
 }
 
 std::uint32_t GvcpClient::SetResend(const Gvcp::Ip4 &address, std::uint32_t on)
 {
     bool full = false;
-    const std::shared_ptr<GvspReceiver> receiver = receiverFor(address, &full);
+    const std::shared_ptr<GvspChannel> receiver = receiverFor(address, &full);
     if (!receiver)
         return full ? kGvcpReceiversFull : 0;
-    std::lock_guard<std::mutex> guard(receiver->lock);
-    receiver->resend = on;
+    receiver->setResend(on);
     return 0;
+}
+
+std::uint32_t GvcpClient::StreamFrameSize(const Gvcp::Ip4 &address)
+{
+    const std::shared_ptr<GvspChannel> receiver = receiverFor(address, nullptr);
+    return receiver ? receiver->frameSize() : 0;
+}
+
+namespace {
+std::atomic<GvcpClient *> g_defaultClient{nullptr};
+}
+
+GvcpClient &defaultGvcpClient()
+{
+    if (GvcpClient *client = g_defaultClient.load())
+        return *client;
+    static GvcpClient unbound(nullptr, [] { return std::vector<Win::IpAdapter>(); });
+    return unbound;
+}
+
+void setDefaultGvcpClient(GvcpClient *client)
+{
+    g_defaultClient = client;
+}
+
+std::uint32_t GvcpClient::ResetStream(const Gvcp::Ip4 &address)
+{
+    return m_service ? m_service->resetStream(address.data()) : 0;
 }
 
 void GvcpClient::ClearSourcePackets(const Gvcp::Ip4 &address)

@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-class GvspReceiver;
+class GvspChannel;
+struct GvspLeaderInfo;
 class PacketService;
 
 constexpr std::uint32_t kGvcpNotInitialised = 0x100001;
@@ -38,6 +39,12 @@ constexpr std::uint32_t kGvcpNoReceiver = 0x100009;
 constexpr std::uint32_t kGvcpNotBlank = 0x10000C;
 
 constexpr std::size_t kGvcpSlots = 64;
+
+class GvcpClient;
+// The client camera sets use unless given one: the library's, once it set
+// itself (a client made over no service before that).
+GvcpClient &defaultGvcpClient();
+void setDefaultGvcpClient(GvcpClient *client);
 
 struct GvcpDeviceList {
     std::uint32_t count;
@@ -68,8 +75,9 @@ class GvcpClient
 public:
     using AdapterSource = std::function<std::vector<Win::IpAdapter>()>;
     using ReceiverFactory =
-        std::function<std::shared_ptr<GvspReceiver>(const Gvcp::Ip4 &device, unsigned slot, std::uint16_t hostPort)>;
+        std::function<std::shared_ptr<GvspChannel>(const Gvcp::Ip4 &device, unsigned slot, std::uint16_t hostPort)>;
 
+    // Without a factory, stream channels read the service's stream handle.
     explicit GvcpClient(PacketService *service, AdapterSource adapters = Win::listIpAdapters,
                         ReceiverFactory receivers = {});
     ~GvcpClient();
@@ -104,9 +112,16 @@ public:
                                     std::uint32_t *bytes);
     std::uint32_t OpenStream(const Gvcp::Ip4 &address, std::uint16_t hostPort, std::uint32_t timeoutMs);
     std::uint32_t CloseStream(const Gvcp::Ip4 &address, std::uint32_t timeoutMs);
-    std::uint32_t GrabFrame(const Gvcp::Ip4 &address, std::uint32_t bufferSize, std::uint8_t *buffer,
-                            std::uint8_t *incomplete, std::uint32_t timeoutMs);
+    // One frame of the camera's channel: the leader into *leader, the payload
+    // converted by mode into destination (null: leader only), at most
+    // capacity bytes. lost: the frame stayed incomplete after the resends.
+    std::uint32_t GrabFrame(const Gvcp::Ip4 &address, GvspLeaderInfo *leader, std::uint8_t *destination,
+                            std::uint32_t capacity, std::uint32_t mode, std::uint8_t *lost, std::uint32_t timeoutMs);
     std::uint32_t SetResend(const Gvcp::Ip4 &address, std::uint32_t on);
+    // Drops the camera's open frames in the stream driver (before a software trigger).
+    std::uint32_t ResetStream(const Gvcp::Ip4 &address);
+    // Frame size of the camera's open stream channel; 0 without one.
+    std::uint32_t StreamFrameSize(const Gvcp::Ip4 &address);
     void ClearSourcePackets(const Gvcp::Ip4 &address);
 
     // One request and its answer under the device's lock: sends datagram to
@@ -149,7 +164,7 @@ private:
                           const std::function<std::vector<std::uint8_t>(std::uint16_t id)> &build,
                           const std::function<bool(const Gvcp::Ack &)> &check);
     std::uint32_t deviceIndexLocked(const Gvcp::Ip4 &address, std::uint32_t *deviceIndex);
-    std::shared_ptr<GvspReceiver> receiverFor(const Gvcp::Ip4 &address, bool *full);
+    std::shared_ptr<GvspChannel> receiverFor(const Gvcp::Ip4 &address, bool *full);
 
     PacketService *m_service;
     AdapterSource m_adapters;
@@ -164,5 +179,5 @@ private:
     std::mutex m_progressLock;
     std::array<FirmwareProgress, kGvcpSlots> m_progress{};
     std::function<void(std::uint32_t, const FirmwareProgress &)> m_progressObserver;
-    std::array<std::shared_ptr<GvspReceiver>, kGvcpSlots> m_streams;
+    std::array<std::shared_ptr<GvspChannel>, kGvcpSlots> m_streams;
 };

@@ -2,6 +2,7 @@
 
 #include "cameraset.h"
 #include "usbcameraset.h"
+#include "gigecameraset.h"
 #include "devicelist.h"
 
 #include <array>

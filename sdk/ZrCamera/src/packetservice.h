@@ -34,6 +34,12 @@ public:
     virtual std::uint32_t receiveDataByIpPort(const std::uint8_t *address, std::uint16_t port,
                                               std::uint8_t *frame) = 0;
     virtual std::uint32_t removePacketByIp(const std::uint8_t *address) = 0;
-    // Kernel buffer of every adapter at least bytes + 128 KiB.
-    virtual std::uint32_t setKernelBuffer(std::uint32_t bytes) = 0;
+    // Stream buffer of every adapter at least frameSize + 128 KiB (it only
+    // grows); 15 when a stream handle refuses.
+    virtual std::uint32_t setStreamBufferSize(std::uint32_t frameSize) = 0;
+    // Drops the camera's open frames in the stream driver; 0 in every case.
+    virtual std::uint32_t resetStream(const std::uint8_t *address) = 0;
+    // One frame record of this camera (waits up to 100 ms): 0 with *size the
+    // bytes read (at most *size on entry), 6 when there is none.
+    virtual std::uint32_t readStreamFrame(const std::uint8_t *address, std::uint8_t *buffer, std::uint32_t *size) = 0;
 };

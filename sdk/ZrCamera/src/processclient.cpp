@@ -1,42 +1,80 @@
 #include "processclient.h"
 
+#include "gigeservice_stream.h"
+#include "handletable.h"
 #include "packetservice.h"
+
+#include <algorithm>
 
 namespace {
 
-// Stands where the library's build of the GigE packet service is bound: it
-// starts on no adapter (status 2), so discovery leaves the client
-// uninitialised and every command answers 0x100001 without sending.
-class AbsentPacketService final : public PacketService
+// The library's own stream-capable build of the GigE packet service.
+class StreamPacketService final : public PacketService
 {
 public:
     std::uint32_t init(char *errorText, std::uint32_t size) override
     {
-        if (errorText && size)
-            errorText[0] = '\0';
-        return 2;
+        return std::uint32_t(iOrvikGigeServiceInit(errorText, int(std::min<std::uint32_t>(size, 0x7FFFFFFF))));
     }
-    std::uint32_t uninit() override { return 0; }
-    std::uint32_t setQueueNumMax(std::uint32_t) override { return 15; }
-    std::uint32_t addFilterIp(const std::uint8_t *) override { return 15; }
-    std::uint32_t sendData(const std::uint8_t *, std::uint16_t, std::uint16_t, std::uint32_t,
-                           const std::uint8_t *) override
+    std::uint32_t uninit() override { return std::uint32_t(iOrvikGigeServiceUnInit()); }
+    std::uint32_t setQueueNumMax(std::uint32_t bound) override
     {
-        return 15;
+        return std::uint32_t(iOrvikGigeServiceSetQueueNumMax(int(std::min<std::uint32_t>(bound, 0x7FFFFFFF))));
     }
-    std::uint32_t sendDataByAdapter(const std::uint8_t *, std::uint16_t, std::uint16_t, std::uint32_t,
-                                    const std::uint8_t *, const char *) override
+    std::uint32_t addFilterIp(const std::uint8_t *address) override
     {
-        return 15;
+        return std::uint32_t(iOrvikGigeServiceAddFiterIp(address));
     }
-    std::uint32_t receiveData(std::uint8_t *) override { return 15; }
-    std::uint32_t receiveDataByIpPort(const std::uint8_t *, std::uint16_t, std::uint8_t *) override { return 15; }
-    std::uint32_t removePacketByIp(const std::uint8_t *) override { return 15; }
-    std::uint32_t setKernelBuffer(std::uint32_t) override { return 15; }
+    std::uint32_t sendData(const std::uint8_t *address, std::uint16_t destinationPort, std::uint16_t sourcePort,
+                           std::uint32_t length, const std::uint8_t *data) override
+    {
+        return length > 0x7FFFFFFF ? 7
+                                   : std::uint32_t(iOrvikGigeServiceSendData(address, destinationPort, sourcePort,
+                                                                             int(length), data));
+    }
+    std::uint32_t sendDataByAdapter(const std::uint8_t *address, std::uint16_t destinationPort,
+                                    std::uint16_t sourcePort, std::uint32_t length, const std::uint8_t *data,
+                                    const char *localAddress) override
+    {
+        return length > 0x7FFFFFFF ? 7
+                                   : std::uint32_t(iOrvikGigeServiceSendDataByAdapter(
+                                         address, destinationPort, sourcePort, int(length), data, localAddress));
+    }
+    std::uint32_t receiveData(std::uint8_t *frame) override { return std::uint32_t(iOrvikGigeServiceReceiveData(frame)); }
+    std::uint32_t receiveDataByIpPort(const std::uint8_t *address, std::uint16_t port, std::uint8_t *frame) override
+    {
+        return std::uint32_t(iOrvikGigeServiceReceiveDataByIPPort(address, port, frame));
+    }
+    // Not in this build of the service: queued packets age out on their own.
+    std::uint32_t removePacketByIp(const std::uint8_t *) override { return 0; }
+    std::uint32_t setStreamBufferSize(std::uint32_t frameSize) override
+    {
+        return std::uint32_t(iOrvikGigeServiceSetStreamBufferSize(frameSize));
+    }
+    std::uint32_t resetStream(const std::uint8_t *address) override
+    {
+        return std::uint32_t(iOrvikGigeServiceResetStream(address));
+    }
+    std::uint32_t readStreamFrame(const std::uint8_t *address, std::uint8_t *buffer, std::uint32_t *size) override
+    {
+        return std::uint32_t(iOrvikGigeServiceReadStreamFrame(address, buffer, size));
+    }
 };
 
-AbsentPacketService g_service;
+StreamPacketService g_service;
 GvcpClient g_client(&g_service);
+// Camera sets made without a client use this one.
+const bool g_bound = (setDefaultGvcpClient(&g_client), true);
+
+// At unload the remaining camera sets (which stop and close through the
+// client) go before the client: made after it, destroyed before it.
+struct ReleaseSetsFirst {
+    ~ReleaseSetsFirst()
+    {
+        Zr::destroyAllHandles();
+        setDefaultGvcpClient(nullptr);
+    }
+} g_releaseSetsFirst;
 
 } // namespace
 
@@ -104,10 +142,15 @@ std::uint32_t GvcpCloseStream(const Gvcp::Ip4 &address, std::uint32_t timeoutMs)
     return g_client.CloseStream(address, timeoutMs);
 }
 
-std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, std::uint32_t bufferSize, std::uint8_t *buffer,
-                            std::uint8_t *incomplete, std::uint32_t timeoutMs)
+std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, GvspLeaderInfo *leader, std::uint8_t *destination,
+                            std::uint32_t capacity, std::uint32_t mode, std::uint8_t *lost, std::uint32_t timeoutMs)
 {
-    return g_client.GrabFrame(address, bufferSize, buffer, incomplete, timeoutMs);
+    return g_client.GrabFrame(address, leader, destination, capacity, mode, lost, timeoutMs);
+}
+
+std::uint32_t GvcpResetStream(const Gvcp::Ip4 &address)
+{
+    return g_client.ResetStream(address);
 }
 
 std::uint32_t GvcpSetResend(const Gvcp::Ip4 &address, std::uint32_t on)

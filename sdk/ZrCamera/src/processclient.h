@@ -27,7 +27,8 @@ std::uint32_t GvcpForceIp(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip, const Gvcp:
                           std::uint32_t timeoutMs);
 std::uint32_t GvcpOpenStream(const Gvcp::Ip4 &address, std::uint16_t hostPort, std::uint32_t timeoutMs);
 std::uint32_t GvcpCloseStream(const Gvcp::Ip4 &address, std::uint32_t timeoutMs);
-std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, std::uint32_t bufferSize, std::uint8_t *buffer,
-                            std::uint8_t *incomplete, std::uint32_t timeoutMs);
+std::uint32_t GvcpGrabFrame(const Gvcp::Ip4 &address, GvspLeaderInfo *leader, std::uint8_t *destination,
+                            std::uint32_t capacity, std::uint32_t mode, std::uint8_t *lost, std::uint32_t timeoutMs);
+std::uint32_t GvcpResetStream(const Gvcp::Ip4 &address);
 std::uint32_t GvcpSetResend(const Gvcp::Ip4 &address, std::uint32_t on);
 void GvcpClearSourcePackets(const Gvcp::Ip4 &address);

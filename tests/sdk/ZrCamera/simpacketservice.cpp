@@ -1,5 +1,7 @@
 #include "simpacketservice.h"
 
+#include "winclock.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -221,8 +223,51 @@ std::uint32_t SimPacketService::removePacketByIp(const std::uint8_t *address)
     return 0;
 }
 
-std::uint32_t SimPacketService::setKernelBuffer(std::uint32_t bytes)
+std::uint32_t SimPacketService::setStreamBufferSize(std::uint32_t frameSize)
 {
-    kernelBuffer = std::max(kernelBuffer, bytes + 131072);
+    kernelBuffer = std::max(kernelBuffer, frameSize + 131072);
+    return 0;
+}
+
+void SimPacketService::queueStreamRecord(const std::vector<std::uint8_t> &record)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_records.push_back(record);
+    }
+    m_recordQueued.notify_all();
+}
+
+std::vector<Gvcp::Ip4> SimPacketService::streamResets() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_resets;
+}
+
+std::uint32_t SimPacketService::resetStream(const std::uint8_t *address)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Gvcp::Ip4 ip{};
+    std::copy(address, address + 4, ip.begin());
+    m_resets.push_back(ip);
+    return 0;
+}
+
+std::uint32_t SimPacketService::readStreamFrame(const std::uint8_t *address, std::uint8_t *buffer,
+                                                std::uint32_t *size)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto mine = [&] {
+        return std::find_if(m_records.begin(), m_records.end(), [&](const std::vector<std::uint8_t> &r) {
+            return r.size() >= 12 && std::equal(address, address + 4, r.data() + 8);
+        });
+    };
+    if (!Win::Clock::waitFor(m_recordQueued, lock, 100, [&] { return mine() != m_records.end(); }))
+        return 6;
+    const auto it = mine();
+    const std::uint32_t bytes = std::uint32_t(std::min<std::size_t>(it->size(), *size));
+    std::copy(it->begin(), it->begin() + bytes, buffer);
+    *size = bytes;
+    m_records.erase(it);
     return 0;
 }

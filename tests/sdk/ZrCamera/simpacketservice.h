@@ -11,6 +11,7 @@
 #include "packetservice.h"
 #include "simgvcpmodel.h"
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,10 @@ public:
     std::uint32_t initCount = 0;
     std::vector<Gvcp::Ip4> filtered;
     std::uint32_t kernelBuffer = 0;
+    // Stream records read back per camera (address at offset 8), and the
+    // addresses of every stream reset.
+    void queueStreamRecord(const std::vector<std::uint8_t> &record);
+    std::vector<Gvcp::Ip4> streamResets() const;
     // Runs on every send, under the client's device lock.
     std::function<void(const SentDatagram &)> onSend;
 
@@ -61,7 +66,9 @@ public:
     std::uint32_t receiveData(std::uint8_t *frame) override;
     std::uint32_t receiveDataByIpPort(const std::uint8_t *address, std::uint16_t port, std::uint8_t *frame) override;
     std::uint32_t removePacketByIp(const std::uint8_t *address) override;
-    std::uint32_t setKernelBuffer(std::uint32_t bytes) override;
+    std::uint32_t setStreamBufferSize(std::uint32_t frameSize) override;
+    std::uint32_t resetStream(const std::uint8_t *address) override;
+    std::uint32_t readStreamFrame(const std::uint8_t *address, std::uint8_t *buffer, std::uint32_t *size) override;
 
 private:
     std::uint32_t send(const SentDatagram &datagram);
@@ -71,5 +78,8 @@ private:
     std::vector<simgige::SimGvcpModel *> m_cameras;
     std::deque<std::vector<std::uint8_t>> m_queue;
     std::vector<SentDatagram> m_sent;
+    std::deque<std::vector<std::uint8_t>> m_records;
+    std::vector<Gvcp::Ip4> m_resets;
+    std::condition_variable m_recordQueued;
     bool m_running = false;
 };

@@ -1,11 +1,13 @@
 #include "testkit.h"
 
 #include "gvcp_transport.h"
-#include "gvspreceiver.h"
+#include "gvspchannel.h"
+#include "gvsprecord.h"
 #include "simpacketservice.h"
 #include "winclock.h"
 #include "zrcameraconstants.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -22,10 +24,13 @@ const Gvcp::Ip4 kCameraB{127, 0, 0, 11};
 const Gvcp::Mac kMacA{0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
 const Gvcp::Mac kMacB{0x02, 0x54, 0x56, 0x47, 0x56, 0x0B};
 
-class ScriptedReceiver : public GvspReceiver
+class ScriptedReceiver : public GvspChannel
 {
 public:
-    using GvspReceiver::GvspReceiver;
+    ScriptedReceiver(const Gvcp::Ip4 &device, unsigned slot, std::uint16_t port)
+        : GvspChannel(nullptr, device, slot, port)
+    {
+    }
     bool start() override { return startResult; }
     bool startResult = true;
 };
@@ -426,7 +431,7 @@ void TstZrGvcpClient::streamChannel()
     rig.a.setRegister(ZrCamera::kRegPixelFormat, 0x010C0000);
     QCOMPARE(rig.client.OpenStream(kCameraA, 53249, 300), 0u);
     QCOMPARE(int(rig.receivers.size()), 1);
-    QCOMPARE(rig.receivers[0]->expectedFrameSize, 1966080u);
+    QCOMPARE(rig.receivers[0]->frameSize(), 1966080u);
     QCOMPARE(rig.receivers[0]->hostPort(), std::uint16_t(53249));
     QCOMPARE(rig.service.kernelBuffer, 1966080u + 131072u);
     std::uint32_t port = 0;
@@ -439,7 +444,7 @@ void TstZrGvcpClient::streamChannel()
     QVERIFY(rig.a.readRegister(ZrCamera::kRegStreamHostPort, port));
     QCOMPARE(port, 53249u);
     QCOMPARE(rig.client.SetResend(kCameraA, 1), 0u);
-    QCOMPARE(rig.receivers[0]->resend, 1u);
+    QCOMPARE(rig.receivers[0]->resend(), 1u);
     QCOMPARE(rig.client.CloseStream(kCameraA, 300), 0u);
     QVERIFY(rig.a.readRegister(ZrCamera::kRegStreamHostPort, port));
     QCOMPARE(port, 0u);
@@ -455,7 +460,8 @@ void TstZrGvcpClient::streamChannel()
     rig.receiversStart = false;
     QCOMPARE(rig.client.OpenStream(kCameraB, 53249, 300), kGvcpNoReceiver);
     std::uint8_t buffer[16];
-    QCOMPARE(rig.client.GrabFrame(kCameraB, sizeof buffer, buffer, nullptr, 100), kGvcpNoReceiver);
+    GvspLeaderInfo leader;
+    QCOMPARE(rig.client.GrabFrame(kCameraB, &leader, buffer, sizeof buffer, 0, nullptr, 100), kGvcpNoReceiver);
     simgige::GvcpKnobs silent;
     silent.silent = true;
     rig.b.setKnobs(silent);
@@ -468,26 +474,34 @@ void TstZrGvcpClient::grabAndClose()
     QCOMPARE(rig.discover(), 0u);
     QCOMPARE(rig.client.OpenStream(kCameraA, 53249, 300), 0u);
     auto receiver = rig.receivers.at(0);
+    receiver->setFrameSize(64);
     std::vector<std::uint8_t> buffer(64, 0);
-    std::uint8_t incomplete = 9;
+    GvspLeaderInfo leader;
+    std::uint8_t lost = 9;
+    const std::vector<std::uint8_t> frame =
+        gvsprecord::image(kCameraA, 1, 5, 0x01080001, 8, 8, std::vector<std::uint8_t>(64, 7));
 
     // No frame: time-out, and the withdrawn buffer is never written.
-    QCOMPARE(rig.client.GrabFrame(kCameraA, 64, buffer.data(), &incomplete, 100), kGvcpTimeout);
-    const std::uint8_t frame[64] = {7, 7, 7, 7};
-    QVERIFY(!receiver->deliver(frame, 64, false));
+    QCOMPARE(rig.client.GrabFrame(kCameraA, &leader, buffer.data(), 64, 0, &lost, 100), kGvcpTimeout);
+    receiver->handleRecord(frame.data(), std::uint32_t(frame.size()));
     QCOMPARE(int(buffer[0]), 0);
-    QCOMPARE(rig.client.GrabFrame(kCameraA, 64, nullptr, &incomplete, 100), kGvcpParameter);
+    QCOMPARE(rig.client.GrabFrame(kCameraA, nullptr, buffer.data(), 64, 0, &lost, 100), kGvcpParameter);
+    QCOMPARE(rig.client.GrabFrame(kCameraA, &leader, buffer.data(), 0, 0, &lost, 100), kGvcpParameter);
 
     // A frame delivered while the caller waits; then a close during a wait.
+    std::atomic<bool> done{false};
     std::thread thread([&] {
-        while (!receiver->deliver(frame, 64, true))
+        while (!done.load()) {
+            receiver->handleRecord(frame.data(), std::uint32_t(frame.size()));
             std::this_thread::yield();
+        }
     });
-    QCOMPARE(rig.client.GrabFrame(kCameraA, 64, buffer.data(), &incomplete, 1000000), 0u);
+    QCOMPARE(rig.client.GrabFrame(kCameraA, &leader, buffer.data(), 64, 0, &lost, 1000000), 0u);
+    done = true;
     thread.join();
     QCOMPARE(int(buffer[0]), 7);
-    QCOMPARE(int(incomplete), 1);
-
+    QCOMPARE(int(lost), 0);
+    QCOMPARE(leader.image.blockId, std::uint16_t(5));
     std::weak_ptr<ScriptedReceiver> watched = receiver;
     rig.receivers.clear();
     receiver.reset();
@@ -495,10 +509,10 @@ void TstZrGvcpClient::grabAndClose()
         Win::Clock::sleepMs(20);
         rig.client.CloseStream(kCameraA, 300);
     });
-    QCOMPARE(rig.client.GrabFrame(kCameraA, 64, buffer.data(), &incomplete, 200), kGvcpTimeout);
+    QCOMPARE(rig.client.GrabFrame(kCameraA, &leader, buffer.data(), 64, 0, &lost, 200), kGvcpTimeout);
     closer.join();
     QVERIFY(watched.expired());
-    QCOMPARE(rig.client.GrabFrame(kCameraA, 64, buffer.data(), &incomplete, 100), kGvcpNoReceiver);
+    QCOMPARE(rig.client.GrabFrame(kCameraA, &leader, buffer.data(), 64, 0, &lost, 100), kGvcpNoReceiver);
 }
 
 QTEST_APPLESS_MAIN(TstZrGvcpClient)

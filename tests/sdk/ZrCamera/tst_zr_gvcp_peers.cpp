@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "peerprocess.h"
+
 #include "gige_flash.h"
 #include "gvcp_transport.h"
 #include "simgvcpcamera.h"
@@ -25,20 +27,6 @@ QString tool(const QString &name)
 {
     return QStandardPaths::findExecutable(name);
 }
-
-// A peer process ended by its own pid at the end of the test.
-struct Peer {
-    QProcess process;
-    ~Peer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
 
 QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
 {
@@ -76,6 +64,8 @@ private slots:
     void initTestCase();
     void ourClientAravisCamera();
     void aravisClientOurCamera();
+    void aravisStreamsOurCamera_data();
+    void aravisStreamsOurCamera();
     void ourClientOurCamera();
 };
 
@@ -187,6 +177,37 @@ void TstZrGvcpPeers::aravisClientOurCamera()
     const QString features = run("arv-tool-0.8", {"-a", "127.0.0.10", "control", "Width", "DeviceVendorName"});
     QVERIFY2(features.contains("Width = 640"), qPrintable(features));
     QVERIFY2(features.contains("Tessaview"), qPrintable(features));
+}
+
+void TstZrGvcpPeers::aravisStreamsOurCamera_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::newRow("whole stream") << QStringList();
+    QTest::newRow("every second frame loses packet 3") << QStringList{"--gvsp-fault", "drop:2:3"};
+}
+
+// Aravis's streaming client against the simulated camera: whole frames, and
+// with lost packets its resend requests (served by block id) complete them.
+void TstZrGvcpPeers::aravisStreamsOurCamera()
+{
+    QFETCH(QStringList, faults);
+    if (tool("arv-camera-test-0.8").isEmpty())
+        QSKIP("Aravis's arv-camera-test-0.8 (aravis-tools-cli) is not installed");
+    Peer camera;
+    camera.process.start(SIMGIGE, QStringList{"--gvcp", "--ip", "127.0.0.10", "--set", "0x14010=64", "--set",
+                                              "0x14014=48", "--set", "0x4448=0x01080001", "--set", "0x14024=20"} +
+                                      faults);
+    QVERIFY(camera.process.waitForReadyRead(10000));
+    QVERIFY(camera.process.readLine().startsWith("ready"));
+    const QString out = run("arv-camera-test-0.8", {"--no-packet-socket", "-n", "127.0.0.10", "--duration=2"});
+    const auto info = [&](const char *name) {
+        const QRegularExpressionMatch m = QRegularExpression(QString(name) + "\\s*=\\s*(\\d+)").match(out);
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    };
+    QVERIFY2(info("n_completed_buffers") > 0, qPrintable(out));
+    QVERIFY2(info("n_missing_frames") == 0, qPrintable(out));
+    if (!faults.isEmpty())
+        QVERIFY2(info("n_resend_requests") > 0, qPrintable(out));
 }
 
 void TstZrGvcpPeers::ourClientOurCamera()

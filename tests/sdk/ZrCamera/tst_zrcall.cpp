@@ -87,11 +87,14 @@ void TstZrCall::onlyCSymbols()
                              "ZR_CC_EnumerateTls", "ZR_CC_CreateHandle", "ZR_CC_DestroyHandle",
                              "ZR_CC_GetDeviceInfo", "ZR_CC_EnumDevicesEx", "ZR_CC_IsDeviceAccessible",
                              "ZR_CC_SaveImageToFile", "ZR_CC_ImageFormatConvert", "ZR_CC_DisplayOneFrame",
-                             "ZR_CC_GetImageBuffer", "ZR_GIGE_SetRetryGvcpTimes", "ZR_CC_ClearImageBuffer"})
+                             "ZR_CC_GetImageBuffer", "ZR_GIGE_SetRetryGvcpTimes", "ZR_CC_ClearImageBuffer",
+                             "ZR_CC_GIGE_SendData", "ZR_CC_GIGE_RecvData", "ZR_CC_GIGE_SendRecvData",
+                             "ZR_GIGE_ForceIpEx"})
         QVERIFY2(names.contains(name), name);
     // 54, the typed feature, open, stream, trigger, state callback and raw
-    // command exports (28) and the five that answer 65534 at once.
-    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 28 + 5);
+    // command exports (28), the five that answer 65534 at once and the four
+    // addressed GigE exports.
+    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 28 + 5 + 4);
 }
 
 QTEST_APPLESS_MAIN(TstZrCall)

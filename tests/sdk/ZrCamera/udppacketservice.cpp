@@ -1,6 +1,7 @@
 #include "udppacketservice.h"
 
 #include "gvcp_packet.h"
+#include "winclock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -218,7 +219,18 @@ std::uint32_t UdpPacketService::removePacketByIp(const std::uint8_t *address)
     return m_running ? 0 : 15;
 }
 
-std::uint32_t UdpPacketService::setKernelBuffer(std::uint32_t)
+std::uint32_t UdpPacketService::resetStream(const std::uint8_t *)
+{
+    return 0;
+}
+
+std::uint32_t UdpPacketService::readStreamFrame(const std::uint8_t *, std::uint8_t *, std::uint32_t *)
+{
+    Win::Clock::sleepMs(100);
+    return 6;
+}
+
+std::uint32_t UdpPacketService::setStreamBufferSize(std::uint32_t)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_running ? 0 : 15;

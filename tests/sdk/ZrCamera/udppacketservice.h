@@ -37,7 +37,10 @@ public:
     std::uint32_t receiveData(std::uint8_t *frame) override;
     std::uint32_t receiveDataByIpPort(const std::uint8_t *address, std::uint16_t port, std::uint8_t *frame) override;
     std::uint32_t removePacketByIp(const std::uint8_t *address) override;
-    std::uint32_t setKernelBuffer(std::uint32_t bytes) override;
+    std::uint32_t setStreamBufferSize(std::uint32_t frameSize) override;
+    std::uint32_t resetStream(const std::uint8_t *address) override;
+    // No stream assembly here: waits 100 ms, then 6.
+    std::uint32_t readStreamFrame(const std::uint8_t *address, std::uint8_t *buffer, std::uint32_t *size) override;
 
 private:
     int socketFor(std::uint16_t port, std::uint32_t localAddress);

@@ -5,7 +5,11 @@
  * discovery the library's GVCP client is not started, so calls that would
  * send answer 0x100001; argument and file checks come first. Expects two
  * simulated USB cameras, the second on a USB 2 port; the log and images go
- * to WORK_FOLDER. */
+ * to WORK_FOLDER.
+ *   zrcall enum-gige
+ * The enumeration of both kinds (mask 3), one line per record: kind, current
+ * IP, MAC high and low, local adapter. Runs a discovery: only inside a private
+ * network namespace. */
 
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
@@ -128,6 +132,8 @@ static void handles(const char *folder)
     printf("unsupported %d, other answers %d, log grew %d\n", g_unsupportedCount, g_unsupportedOther,
            logSize() != before);
 
+    line("ZR_GIGE_ForceIpEx(null handle)", ZR_GIGE_ForceIpEx(NULL, 0x7F000015u, 0, 0));
+    line("ZR_GIGE_ForceIpEx(USB handle)", ZR_GIGE_ForceIpEx(handle, 0x7F000015u, 0, 0));
     line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
     line("ZR_CC_DestroyHandle(again)", ZR_CC_DestroyHandle(handle));
     line("ZR_CC_DestroyHandle(null)", ZR_CC_DestroyHandle(NULL));
@@ -226,12 +232,48 @@ static void stream(void)
     line("ZR_CC_DestroyHandle(stream)", ZR_CC_DestroyHandle(handle));
 }
 
+static int enumGige(void)
+{
+    static ZrDeviceList list;
+    uint32_t i;
+    line("ZR_CC_EnumDevices(3)", ZR_CC_EnumDevices(3, &list));
+    printf("devices %u\n", (unsigned)list.count);
+    for (i = 0; i < list.count; ++i) {
+        const ZrDeviceInfo *d = list.devices[i];
+        printf("kind %u ip 0x%08X mac 0x%06X 0x%06X local 0x%08X version \"%.32s\"\n", (unsigned)d->transport,
+               (unsigned)d->currentIp, (unsigned)d->macHigh, (unsigned)d->macLow, (unsigned)d->localAdapterIp,
+               d->transport == ZR_TRANSPORT_GIGE ? d->gigeDeviceVersion : "");
+    }
+    for (i = 0; i < list.count; ++i)
+        if (list.devices[i]->transport == ZR_TRANSPORT_GIGE) {
+            static uint8_t reply[1024];
+            const uint8_t camera[4] = {127, 0, 0, 10}, silent[4] = {127, 0, 0, 99};
+            const uint8_t readReg[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x07, 0x00, 0x00, 0x09, 0x38};
+            ZrHandle handle = NULL;
+            int zero = 1, k;
+            line("ZR_CC_CreateHandle(GigE)", ZR_CC_CreateHandle(&handle, list.devices[i]));
+            line("ZR_GIGE_ForceIpEx(not opened)", ZR_GIGE_ForceIpEx(handle, 0x7F00000Au, 0xFFFF0000u, 0x7F0000FEu));
+            line("ZR_CC_GIGE_SendRecvData", ZR_CC_GIGE_SendRecvData(camera, 0, 0, sizeof readReg, readReg, reply));
+            printf("reply code 0x%02X%02X id %u value 0x%02X%02X\n", reply[2], reply[3], (unsigned)reply[7],
+                   reply[10], reply[11]);
+            memset(reply, 0xAA, sizeof reply);
+            line("ZR_CC_GIGE_SendRecvData(silent)", ZR_CC_GIGE_SendRecvData(silent, 0, 0, sizeof readReg, readReg, reply));
+            for (k = 0; k < 1024; ++k)
+                zero &= reply[k] == 0;
+            printf("reply zero %d\n", zero);
+            line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
+        }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const uint8_t ip[4] = {127, 0, 0, 10};
     const uint8_t mac[6] = {0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
     const uint8_t moved[4] = {127, 0, 0, 21};
     uint32_t state = 7, total = 7, done = 7;
+    if (argc == 2 && strcmp(argv[1], "enum-gige") == 0)
+        return enumGige();
     if (argc != 4) {
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;
@@ -260,5 +302,20 @@ int main(int argc, char **argv)
     line("ZR_CC_ForceIP(null mac)", ZR_CC_ForceIP(NULL, moved));
     line("ZR_CC_ForceIP(null ip)", ZR_CC_ForceIP(mac, NULL));
     stream();
+    {
+        static uint8_t reply[1024];
+        const uint8_t readReg[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x09, 0x38};
+        int zero = 1, i;
+        memset(reply, 0xAA, sizeof reply);
+        line("ZR_CC_GIGE_SendData", ZR_CC_GIGE_SendData(ip, 3956, 0, sizeof readReg, readReg));
+        line("ZR_CC_GIGE_SendData(null data)", ZR_CC_GIGE_SendData(ip, 3956, 0, sizeof readReg, NULL));
+        line("ZR_CC_GIGE_RecvData", ZR_CC_GIGE_RecvData(ip, 56910, reply));
+        for (i = 0; i < 1024; ++i)
+            zero &= reply[i] == 0;
+        printf("reply zero %d\n", zero);
+        line("ZR_CC_GIGE_RecvData(null buffer)", ZR_CC_GIGE_RecvData(ip, 56910, NULL));
+        line("ZR_CC_GIGE_SendRecvData", ZR_CC_GIGE_SendRecvData(ip, 0, 0, sizeof readReg, readReg, reply));
+        line("ZR_CC_GIGE_SendRecvData(null ip)", ZR_CC_GIGE_SendRecvData(NULL, 0, 0, sizeof readReg, readReg, reply));
+    }
     return 0;
 }

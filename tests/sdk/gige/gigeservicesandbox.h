@@ -6,6 +6,7 @@
 
 #include "OrvikGigeServiceCall.h"
 #include "debugoutput.h"
+#include "gigedriverservice.h"
 #include "gigedriver.h"
 #include "gigeservice_api.h"
 #include "ipadapters.h"
@@ -63,22 +64,6 @@ inline Win::IpAdapter adapter(const std::string &name, const std::string &friend
     a.ipv4 = htonl(0xC0000200u | last); // 192.0.2.last
     a.linkSpeed = speed;
     return a;
-}
-
-// Installs (and starts) the driver's service as the setup tool would.
-inline bool installDriverService(bool start)
-{
-    Setup::SC_HANDLE manager = Setup::OpenSCManagerA(nullptr, nullptr, 0);
-    if (!manager)
-        return false;
-    Setup::SC_HANDLE service = Setup::CreateServiceA(manager, "orvikgige", "orvikgige", 0, Setup::SERVICE_KERNEL_DRIVER,
-                                                     Setup::SERVICE_DEMAND_START, Setup::SERVICE_ERROR_IGNORE,
-                                                     "C:\\Windows\\System32\\drivers\\orvikgige.sys");
-    const bool ok = service && (!start || Setup::StartServiceA(service));
-    if (service)
-        Setup::CloseServiceHandle(service);
-    Setup::CloseServiceHandle(manager);
-    return ok;
 }
 
 inline bool deleteDriverService()

@@ -28,7 +28,14 @@ struct ModeSelector {
     std::uint8_t mode;
     std::uint32_t buffer;
 };
+// Buffer 0: none is set at the open.
+#if defined(ORVIK_GIGE_STREAM_BUILD)
+constexpr ModeSelector kSelectors[] = {{3, 0x1400000}, {2, 0x400000}, {4, 0}, {5, 0}, {6, 0}};
+constexpr int kStreamSelector = 2;
+constexpr int kPacketSelector = 1;
+#else
 constexpr ModeSelector kSelectors[] = {{3, 0x1400000}, {2, 0x400000}, {4, 0x1400000}};
+#endif
 
 bool control(GigeAdapterRecord *record, std::uint32_t code, const void *in, std::size_t inSize, void *out = nullptr,
              std::size_t outSize = 0)
@@ -152,6 +159,34 @@ int EnumerateGigeAdapters(CGigeService &service, std::vector<GigeAdapterInfo> &a
     }
     if (adapters.empty())
         return 1;
+#if defined(ORVIK_GIGE_STREAM_BUILD)
+    // Adapter i: the stream handle in slot 2i, then the packet handle in 2i + 1.
+    std::size_t i = 0;
+    while (i < adapters.size()) {
+        if (i >= std::size_t(kMaxAdapters / 2)) {
+            adapters.resize(i);
+            break;
+        }
+        const GigeAdapterInfo &info = adapters[i];
+        const std::size_t stream = 2 * i, packet = 2 * i + 1;
+        if (PacketOpenAdapterWithMode(service, info, int(stream), kStreamSelector) != 0 ||
+            PacketOpenAdapterWithMode(service, info, int(packet), kPacketSelector) != 0) {
+            for (const std::size_t slot : {stream, packet})
+                if (service.adapters[slot]) {
+                    PacketCloseAdapter(service.adapters[slot]);
+                    service.adapters[slot] = nullptr;
+                }
+            adapters.erase(adapters.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        service.readers[stream] = std::make_unique<CGigeAdapterReadControl>(nullptr, int(stream));
+        service.readers[stream]->HoldRecord(service.adapters[stream]);
+        service.readers[packet] = std::make_unique<CGigeAdapterReadControl>(nullptr, int(packet));
+        service.readers[packet]->setStreamPartner(service.readers[stream].get());
+        service.readers[packet]->StartRead(service.adapters[packet]);
+        ++i;
+    }
+#else
     std::size_t i = 0;
     while (i < adapters.size()) {
         if (i >= std::size_t(kMaxAdapters)) {
@@ -174,6 +209,7 @@ int EnumerateGigeAdapters(CGigeService &service, std::vector<GigeAdapterInfo> &a
         DebugText("Start Listen %s", info.friendlyName.c_str());
         ++i;
     }
+#endif
     service.adapterCount = int(adapters.size());
     return 0;
 }
@@ -181,10 +217,12 @@ int EnumerateGigeAdapters(CGigeService &service, std::vector<GigeAdapterInfo> &a
 int PacketOpenAdapterWithMode(CGigeService &service, const GigeAdapterInfo &adapter, int slot, int selector)
 {
     const char *name = adapter.systemName.c_str();
+    // The stream build answers 65535 for every failed step.
+    const auto failed = [](int code) { return kStreamBuild ? 65535 : code; };
     GigeAdapterRecord *record = PacketOpenAdapter(service, adapter.systemName);
     if (!record) {
         DebugText("PacketOpenAdapter Fail %s", name);
-        return 3;
+        return failed(3);
     }
     DebugText("PacketOpenAdapter Succeed %s", name);
     service.adapters[std::size_t(slot)] = record;
@@ -193,12 +231,12 @@ int PacketOpenAdapterWithMode(CGigeService &service, const GigeAdapterInfo &adap
     const ModeSelector &mode = kSelectors[selector];
     if (!PacketSetMode(record, mode.mode, 3)) {
         DebugText("PacketSetMode Fail %s", name);
-        return 4;
+        return failed(4);
     }
     DebugText("PacketSetMode Succeed %s", name);
-    if (!PacketSetBuff(record, mode.buffer)) {
+    if (mode.buffer != 0 && !PacketSetBuff(record, mode.buffer)) {
         DebugText("PacketSetBuff Fail %s", name);
-        return 5;
+        return failed(5);
     }
     DebugText("PacketSetBuff Succeed %s", name);
     return 0;

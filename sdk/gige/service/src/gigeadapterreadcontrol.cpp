@@ -25,8 +25,8 @@ std::uint32_t addressOf(const std::uint8_t *ip)
 
 } // namespace
 
-CGigeAdapterReadControl::CGigeAdapterReadControl(GigePortCallbacks *callbacks)
-    : m_callbacks(callbacks)
+CGigeAdapterReadControl::CGigeAdapterReadControl(GigePortCallbacks *callbacks, int slot)
+    : m_callbacks(callbacks), m_slot(slot)
 {
     DebugText("New CGigeAdapterReadControl");
 }
@@ -109,9 +109,13 @@ void CGigeAdapterReadControl::ClassifyPacket(const std::uint8_t *record, std::si
         }
         // Only this thread adds sources: the address is in place before the count shows it.
         m_addresses[std::size_t(count)].store(address, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        slot = m_sourceCount++;
-        bound = m_bound;
+        {
+            std::lock_guard<std::mutex> lock(m_tableMutex);
+            slot = m_sourceCount++;
+            bound = m_bound;
+        }
+        if (m_partner)
+            m_partner->mirrorSource(slot, address, slot + 1);
     }
     if (m_callbacks && m_callbacks->dispatch(packet))
         return;
@@ -160,6 +164,15 @@ void CGigeAdapterReadControl::age(Source &source)
     const std::int64_t now = Win::Clock::nowMs();
     while (source.head && now - std::int64_t(source.head->tick) > kPacketMaxAgeMs)
         UnlinkPacket(source, source.head);
+}
+
+void CGigeAdapterReadControl::mirrorSource(int slot, std::uint32_t address, int count)
+{
+    if (slot < 0 || slot >= kMaxSources)
+        return;
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    m_addresses[std::size_t(slot)].store(address, std::memory_order_release);
+    m_sourceCount = count;
 }
 
 int CGigeAdapterReadControl::findSource(const std::uint8_t *ip) const

@@ -31,7 +31,8 @@ class CGigeAdapterReadControl
 {
 public:
     // callbacks: the service's port table, or null (no packet bypasses the queues).
-    explicit CGigeAdapterReadControl(GigePortCallbacks *callbacks);
+    // slot: the reader's slot in the service's table (-1: none given).
+    explicit CGigeAdapterReadControl(GigePortCallbacks *callbacks, int slot = -1);
     ~CGigeAdapterReadControl();
     CGigeAdapterReadControl(const CGigeAdapterReadControl &) = delete;
     CGigeAdapterReadControl &operator=(const CGigeAdapterReadControl &) = delete;
@@ -58,6 +59,15 @@ public:
 
     int sourceCount() const;
     int queueBound() const;
+    int slotNumber() const { return m_slot; }
+
+    // Stream build: a stream reader holds its adapter record and runs no
+    // thread; its source table is a copy of its packet partner's, which
+    // writes each new source into it.
+    void HoldRecord(GigeAdapterRecord *record) { m_record = record; }
+    GigeAdapterRecord *record() const { return m_record; }
+    void setStreamPartner(CGigeAdapterReadControl *partner) { m_partner = partner; }
+    bool knowsSource(const std::uint8_t *ip) const { return findSource(ip) >= 0; }
 
 private:
     struct Source {
@@ -78,7 +88,11 @@ private:
     int takeByPort(const std::uint8_t *ip, std::uint16_t port, std::uint8_t *frame, int start,
                    const std::uint8_t *pattern, int patternLength);
 
+    void mirrorSource(int slot, std::uint32_t address, int count);
+
     GigePortCallbacks *m_callbacks;
+    int m_slot;
+    CGigeAdapterReadControl *m_partner = nullptr;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     GigeAdapterRecord *m_record = nullptr;

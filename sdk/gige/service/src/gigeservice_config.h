@@ -10,9 +10,12 @@
 namespace GigeService {
 
 #if defined(ORVIK_GIGE_STREAM_BUILD)
+// Two handles per adapter: the stream pair in slot 2i, the packet pair in 2i + 1.
+constexpr bool kStreamBuild = true;
 constexpr int kUdpLengthCap = 8980;
 constexpr bool kDebugOutput = false;
 #else
+constexpr bool kStreamBuild = false;
 constexpr int kUdpLengthCap = 1480;
 constexpr bool kDebugOutput = true;
 #endif

@@ -4,12 +4,17 @@
 #include "gigedebugtext.h"
 #include "gigeservice.h"
 #include "gigeservice_api.h"
+#include "gigeservice_stream.h"
+
+#include "gigedriver.h"
+#include "manualresetevent.h"
 
 #include "winclock.h"
 #include "winexportguard.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +44,11 @@ int initialise(char *adapters, int size)
     if (result != 0) {
         tearDown();
         return result;
+    }
+    if (kStreamBuild && service->adapterCount == 0) {
+        // The driver is only started, never installed.
+        tearDown();
+        return ORVIK_GIGE_DRIVER_FAILED;
     }
     if (service->adapterCount > 0) {
         g_installSwitch = false;
@@ -121,8 +131,8 @@ int iOrvikGigeServiceAddFiterIp(const unsigned char *ip)
     return withService(ORVIK_GIGE_NOT_FOUND, [&](CGigeService &service) {
         if (!ip)
             return ORVIK_GIGE_FILTER_REFUSED;
-        for (int i = 0; i < service.adapterCount; ++i)
-            if (!PacketAddSourceFilter(service.adapters[std::size_t(i)], ip))
+        for (GigeAdapterRecord *record : service.adapters)
+            if (record && !PacketAddSourceFilter(record, ip))
                 return ORVIK_GIGE_FILTER_REFUSED;
         return ORVIK_GIGE_OK;
     });
@@ -150,6 +160,7 @@ int iOrvikGigeServiceReceiveData(unsigned char *frame)
     });
 }
 
+#if !defined(ORVIK_GIGE_STREAM_BUILD)
 int iOrvikGigeServiceReceiveDataByIP(const unsigned char *ip, unsigned char *frame)
 {
     return withService(ORVIK_GIGE_NOT_FOUND, [&](CGigeService &service) {
@@ -158,6 +169,8 @@ int iOrvikGigeServiceReceiveDataByIP(const unsigned char *ip, unsigned char *fra
         return firstReader(service, [&](CGigeAdapterReadControl &r) { return r.ReceiveDataByIP(ip, frame); });
     });
 }
+
+#endif
 
 int iOrvikGigeServiceReceiveDataByIPPort(const unsigned char *ip, unsigned short port, unsigned char *frame)
 {
@@ -170,6 +183,7 @@ int iOrvikGigeServiceReceiveDataByIPPort(const unsigned char *ip, unsigned short
     });
 }
 
+#if !defined(ORVIK_GIGE_STREAM_BUILD)
 int iOrvikGigeServiceReceiveSpecialDataByIPPort(const unsigned char *ip, unsigned short port, unsigned char *frame,
                                                 int start, const unsigned char *pattern, int patternLength)
 {
@@ -225,6 +239,8 @@ int iOrvikGigeServiceGetPacketNumByIP(const unsigned char *ip, int *count)
     });
 }
 
+#endif
+
 int iOrvikGigeServiceSetQueueNumMax(int bound)
 {
     return withService(ORVIK_GIGE_NOT_FOUND, [&](CGigeService &service) {
@@ -237,6 +253,7 @@ int iOrvikGigeServiceSetQueueNumMax(int bound)
     });
 }
 
+#if !defined(ORVIK_GIGE_STREAM_BUILD)
 int iOrvikGigeServiceGetAllPackSizeByIPPort(const unsigned char *ip, unsigned short port, unsigned int *size,
                                             unsigned char **data)
 {
@@ -281,5 +298,110 @@ int iOrvikGigeServiceSetCallBack(unsigned int port, OrvikGigePacketCallback call
         return result;
     });
 }
+
+#endif
+
+#if defined(ORVIK_GIGE_STREAM_BUILD)
+namespace {
+
+std::atomic<std::uint32_t> g_streamBuffer{0};
+
+std::uint32_t cameraWord(const unsigned char *ip)
+{
+    return std::uint32_t(ip[0]) << 24 | std::uint32_t(ip[1]) << 16 | std::uint32_t(ip[2]) << 8 | ip[3];
+}
+
+bool streamControl(GigeAdapterRecord *record, std::uint32_t code, std::uint32_t value)
+{
+    const std::uint8_t bytes[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+                                   std::uint8_t(value >> 24)};
+    std::uint32_t error = 0;
+    return record && Pkt::gigeControl(record->device, code, bytes, sizeof bytes, nullptr, 0, error);
+}
+
+bool validLocalAddress(const char *text)
+{
+    unsigned a, b, c, d;
+    char rest;
+    return text && std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a < 256 && b < 256 &&
+           c < 256 && d < 256;
+}
+
+} // namespace
+
+int iOrvikGigeServiceSendDataByAdapter(const unsigned char *ip, unsigned short destinationPort,
+                                       unsigned short sourcePort, int length, const unsigned char *data,
+                                       const char *localAddress)
+{
+    return withService(ORVIK_GIGE_SEND_FAILED, [&](CGigeService &) {
+        if (!validLocalAddress(localAddress))
+            return ORVIK_GIGE_SEND_FAILED;
+        return iOrvikGigeServiceSendData(ip, destinationPort, sourcePort, length, data);
+    });
+}
+
+int iOrvikGigeServiceSetStreamBufferSize(unsigned int frameSize)
+{
+    return withService(ORVIK_GIGE_NOT_INITIALISED, [&](CGigeService &service) {
+        const std::uint32_t wanted = std::uint32_t(frameSize + 0x20000u);
+        std::uint32_t size = g_streamBuffer.load();
+        while (wanted > size && !g_streamBuffer.compare_exchange_weak(size, wanted)) {
+        }
+        size = g_streamBuffer.load();
+        for (std::size_t slot = 0; slot < service.adapters.size(); slot += 2)
+            if (service.adapters[slot] && !streamControl(service.adapters[slot], Pkt::kGigeSetBuffer, size))
+                return ORVIK_GIGE_NOT_INITIALISED;
+        return ORVIK_GIGE_OK;
+    });
+}
+
+int iOrvikGigeServiceResetStream(const unsigned char *ip)
+{
+    return withService(ORVIK_GIGE_OK, [&](CGigeService &service) {
+        if (!ip)
+            return ORVIK_GIGE_OK;
+        for (std::size_t slot = 0; slot < service.readers.size(); slot += 2) {
+            CGigeAdapterReadControl *reader = service.readers[slot].get();
+            if (reader && reader->knowsSource(ip) &&
+                streamControl(reader->record(), Pkt::kGigeResetStream, cameraWord(ip)))
+                break;
+        }
+        return ORVIK_GIGE_OK;
+    });
+}
+
+int iOrvikGigeServiceReadStreamFrame(const unsigned char *ip, unsigned char *buffer, unsigned int *size)
+{
+    return withService(ORVIK_GIGE_NOT_FOUND, [&](CGigeService &service) {
+        if (!ip || !buffer || !size)
+            return ORVIK_GIGE_NOT_FOUND;
+        for (std::size_t slot = 0; slot < service.readers.size(); slot += 2) {
+            CGigeAdapterReadControl *reader = service.readers[slot].get();
+            GigeAdapterRecord *record = reader ? reader->record() : nullptr;
+            if (!record || !reader->knowsSource(ip))
+                continue;
+            if (!record->readEvent || !record->readEvent->wait(100))
+                continue;
+            std::uint32_t read = 0, error = 0;
+            if (!Pkt::gigeReadStream(record->device, ip, buffer, *size, read, error))
+                continue;
+            if (read > 64) {
+                *size = read;
+                return ORVIK_GIGE_OK;
+            }
+            if (read == 64 && std::memcmp(buffer + 8, ip, 4) == 0) {
+                *size = 64;
+                return ORVIK_GIGE_OK;
+            }
+        }
+        return ORVIK_GIGE_NOT_FOUND;
+    });
+}
+
+void OrvikGigeServiceResetStreamBufferSize(void)
+{
+    g_streamBuffer = 0;
+}
+#endif
 
 } // extern "C"

@@ -1,0 +1,365 @@
+#include "gigecameraset.h"
+
+#include "gigeaddress.h"
+#include "gvcp_transport.h"
+#include "packetservice.h"
+#include "winclock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kRegOpen = 0x4424;
+constexpr std::uint32_t kRegTriggerMode = 0x14028;
+constexpr std::uint32_t kRegSoftTrigger = 0x0010440C;
+constexpr std::uint32_t kRegUserSetLoad = 0x00107C00;
+constexpr std::uint32_t kRegUserSetSave = 0x00107C04;
+constexpr std::uint32_t kRegStreamHostPort = 0x0D00;
+constexpr std::uint32_t kRegHeartbeat = 0x0938;
+constexpr std::uint32_t kFactoryBlock = 0x8000;
+constexpr std::uint32_t kFactoryPiece = 256;
+constexpr std::uint32_t kReadTimeoutMs = 300;
+constexpr std::uint32_t kMemoryTimeoutMs = 3000;
+constexpr std::uint32_t kStreamOpenTimeoutMs = 3000;
+constexpr std::uint32_t kStreamCloseTimeoutMs = 2000;
+constexpr int kExchangePolls = 100;
+constexpr std::uint32_t kNothingQueued = 6;
+
+struct PixelFormatCode {
+    std::uint32_t pixelType;
+    std::uint32_t gige;
+};
+constexpr PixelFormatCode kPixelFormats[] = {{0, 0x01080009}, {1, 0x0110000D}, {2, 0x01100011},
+                                             {3, 0x01080001}, {6, 0x02180014}, {7, 0x02180015}};
+
+// Bytes per pixel of a ZrPixelType for the frame buffer: 0 for none.
+std::uint32_t bytesPerPixel(std::uint32_t pixelType)
+{
+    switch (pixelType) {
+    case 0: case 3: case 10: return 1;
+    case 1: case 2: case 4: case 5: return 2;
+    case 6: case 7: return 3;
+    default: return 0;
+    }
+}
+
+std::vector<std::uint8_t> command(std::uint16_t code, const std::vector<std::uint32_t> &words)
+{
+    std::vector<std::uint8_t> packet(8 + 4 * words.size(), 0);
+    packet[0] = Gvcp::kKey;
+    packet[1] = Gvcp::kFlagAckRequired;
+    Gvcp::writeBe16(&packet[2], code);
+    Gvcp::writeBe16(&packet[4], std::uint16_t(4 * words.size()));
+    Gvcp::writeBe16(&packet[6], 0xFFFF);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        Gvcp::writeBe32(&packet[8 + 4 * i], words[i]);
+    return packet;
+}
+
+} // namespace
+
+std::uint32_t GigeSensorModelIndex(const char *version, std::size_t size)
+{
+    static const char *const kSensors[] = {"IMX273", "IMX265", "IMX264", "IMX290", "IMX178", "IMX226",
+                                           "IMX183", "IMX304", "IMX540", "SC132",  "IMX287"};
+    const std::string text(version, strnlen(version, size));
+    for (std::uint32_t i = 0; i < sizeof kSensors / sizeof kSensors[0]; ++i)
+        if (text.find(kSensors[i]) != std::string::npos)
+            return i;
+    return 7;
+}
+
+ZR_GIGE_CameraSet::ZR_GIGE_CameraSet(const ZrDeviceInfo &info, GvcpClient *client)
+    : ZrCameraSetWithoutStream(info), m_client(client ? *client : defaultGvcpClient()),
+      m_features([] {
+          std::size_t count = 0;
+          const FeatureRow *rows = gigeFeatureRows(&count);
+          return FeatureTable(rows, count);
+      }())
+{
+    kind = ZR_TRANSPORT_GIGE;
+    for (int i = 0; i < 4; ++i)
+        m_cameraIp[std::size_t(i)] = std::uint8_t(info.currentIp >> (24 - 8 * i));
+    for (int i = 0; i < 3; ++i) {
+        m_cameraMac[std::size_t(i)] = std::uint8_t(info.macHigh >> (16 - 8 * i));
+        m_cameraMac[std::size_t(i + 3)] = std::uint8_t(info.macLow >> (16 - 8 * i));
+    }
+    m_sensorModelIndex = GigeSensorModelIndex(info.gigeDeviceVersion, sizeof info.gigeDeviceVersion);
+}
+
+ZR_GIGE_CameraSet::~ZR_GIGE_CameraSet()
+{
+    if (grabbing)
+        StopGrab();
+    if (opened)
+        Close();
+    opened = 0;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::ExchangeCommand(std::uint32_t length, const std::uint8_t *packet,
+                                                 std::uint8_t *response)
+{
+    std::memset(response, 0, kGigeExchangeBytes);
+    PacketService *service = m_client.service();
+    if (!service || !packet || length < 4)
+        return kNothingQueued;
+    service->sendData(m_cameraIp.data(), Gvcp::kPort, kGigeCommandPort, length, packet);
+    Win::Clock::sleepMs(20);
+    std::vector<std::uint8_t> frame(Gvcp::kFrameBufferBytes, 0);
+    const std::uint8_t wanted = std::uint8_t(packet[3] + 1);
+    for (int poll = 0; poll < kExchangePolls; ++poll) {
+        if (service->receiveDataByIpPort(m_cameraIp.data(), kGigeCommandPort, frame.data()) != 0)
+            continue;
+        std::memcpy(response, frame.data() + Gvcp::kFrameUdpOffset, kGigeExchangeBytes);
+        Gvcp::FrameView view;
+        // Only the command's own acknowledgement from the camera's GVCP port ends the wait.
+        if (Gvcp::decodeFrame(frame.data(), frame.size(), view) && view.sourcePort == Gvcp::kPort &&
+            view.udpBytes >= 4 && view.udp[3] == wanted)
+            return 0;
+        Win::Clock::sleepMs(10);
+    }
+    return kNothingQueued;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::exchangeWriteReg(std::uint32_t reg, std::uint32_t value)
+{
+    const auto packet = command(Gvcp::kWriteRegCmd, {reg, value});
+    std::uint8_t response[kGigeExchangeBytes];
+    return ExchangeCommand(std::uint32_t(packet.size()), packet.data(), response);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::exchangeReadRegs(std::initializer_list<std::uint32_t> regs)
+{
+    const auto packet = command(Gvcp::kReadRegCmd, std::vector<std::uint32_t>(regs));
+    std::uint8_t response[kGigeExchangeBytes];
+    return ExchangeCommand(std::uint32_t(packet.size()), packet.data(), response);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::Open()
+{
+    Close();
+    if (tableIndex == kUnboundTableIndex)
+        return ZR_E_NOT_BOUND;
+    if (exchangeWriteReg(kRegOpen, 1) != 0)
+        return kGigeOpenProbeFailed;
+    Win::Clock::sleepMs(50);
+    if (exchangeReadRegs({0x14010, 0x14014}) != 0) {
+        const std::uint32_t second = exchangeReadRegs({0x4010, 0x14014});
+        Win::Clock::sleepMs(50);
+        if (second != 0)
+            return kGigeOpenProbeFailed;
+    }
+    if (exchangeReadRegs({0x442C, 0x4430, 0x4434, 0x4438}) != 0)
+        return kGigeOpenProbeFailed;
+    opened = 1;
+    std::uint32_t value = 0;
+    std::uint32_t rc = m_client.ReadReg(m_cameraIp, kRegHeartbeat, &value, kReadTimeoutMs);
+    if (rc != 0)
+        rc = m_client.ReadReg(m_cameraIp, kRegHeartbeat, &value, kReadTimeoutMs);
+    return rc;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::Close()
+{
+    if (exchangeWriteReg(kRegOpen, 0) != 0)
+        return 2;
+    opened = 0;
+    return ZR_OK;
+}
+
+bool ZR_GIGE_CameraSet::IsOpened()
+{
+    return opened != 0;
+}
+
+bool ZR_GIGE_CameraSet::IsConnected()
+{
+    return opened != 0;
+}
+
+bool ZR_GIGE_CameraSet::IsGrabbing()
+{
+    return opened != 0 && grabbing != 0;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::readRetry(std::uint32_t reg, std::uint32_t *value)
+{
+    if (m_client.ReadReg(m_cameraIp, reg, value, kReadTimeoutMs) == 0)
+        return 0;
+    Win::Clock::sleepMs(20);
+    return m_client.ReadReg(m_cameraIp, reg, value, kReadTimeoutMs) == 0 ? 0 : 2;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::ReadFeatureRegister(const char *name, std::uint32_t *value)
+{
+    std::uint32_t reg = 0;
+    if (m_features.RegisterOf(name, &reg) != 0)
+        return 2;
+    return readRetry(reg, value);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetIntFeature(const char *name, std::int64_t *current)
+{
+    std::uint32_t value = 0;
+    if (const std::uint32_t rc = ReadFeatureRegister(name, &value))
+        return rc;
+    const std::string feature(name);
+    if (feature == "Width" || feature == "Height") {
+        std::int64_t h = 0, v = 0;
+        if (GetIntFeature("BinningH", &h) != 0)
+            h = 0;
+        if (GetIntFeature("BinningV", &v) != 0)
+            v = 0;
+        std::uint32_t maximum = 0;
+        if (!((h == 0 && v == 0) || (h == 1 && v == 1)) &&
+            ReadFeatureRegister(feature == "Width" ? "WidthMax" : "HeightMax", &maximum) == 0)
+            value = maximum / 2;
+    }
+    *current = value;
+    return 0;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetEnumFeature(const char *name, std::uint32_t *current)
+{
+    std::uint32_t value = 0;
+    if (const std::uint32_t rc = ReadFeatureRegister(name, &value))
+        return rc;
+    const std::string feature(name);
+    if (feature == "PixelFormat") {
+        for (const PixelFormatCode &code : kPixelFormats)
+            if (code.gige == value) {
+                value = code.pixelType;
+                break;
+            }
+    } else if (feature == "BalanceWhiteAuto" && value <= 1) {
+        value ^= 1;
+    }
+    *current = value;
+    return 0;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::StartGrab()
+{
+    blockIdWraps = 0;
+    std::uint32_t triggerMode = 0;
+    if (m_client.ReadReg(m_cameraIp, kRegTriggerMode, &triggerMode, kReadTimeoutMs) != 0 &&
+        m_client.ReadReg(m_cameraIp, kRegTriggerMode, &triggerMode, kReadTimeoutMs) != 0)
+        triggerMode = 0;
+    exchangeWriteReg(kRegTriggerMode, triggerMode & 0xFF);
+    std::int64_t w = 0, h = 0;
+    if (GetIntFeature("Width", &w) != 0)
+        w = 0;
+    if (GetIntFeature("Height", &h) != 0)
+        h = 0;
+    if (m_client.OpenStream(m_cameraIp, kGigeStreamPort, kStreamOpenTimeoutMs) != 0)
+        return ZR_E_DEVICE_IN_USE;
+    m_client.SetResend(m_cameraIp, triggerMode);
+    Win::Clock::sleepMs(20);
+    m_frameBuffer.clear();
+    m_frameBuffer.shrink_to_fit();
+    std::uint32_t type = 0;
+    if (GetEnumFeature("PixelFormat", &type) != 0 || bytesPerPixel(type) == 0)
+        return 2;
+    // The receiver writes the channel's whole frame, which the Width and Height
+    // features (halved under binning) may not cover: the larger of the two.
+    const std::uint64_t featureBytes = std::uint64_t(w) * std::uint64_t(h) * bytesPerPixel(type);
+    const std::uint64_t bytes = std::max<std::uint64_t>(featureBytes, m_client.StreamFrameSize(m_cameraIp)) + 1;
+    if (bytes > 0xFFFFFFFFull)
+        return 2;
+    m_frameBuffer.assign(std::size_t(bytes), 0);
+    lastBlockId = 0;
+    grabbing = 1;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::StopGrab()
+{
+    exchangeWriteReg(kRegStreamHostPort, 0);
+    Win::Clock::sleepMs(20);
+    imageCallbackOn = 0;
+    m_client.CloseStream(m_cameraIp, kStreamCloseTimeoutMs);
+    Win::Clock::sleepMs(20);
+    grabbing = 0;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::LoadEepParams()
+{
+    for (const std::uint32_t key : m_features.keys()) {
+        const std::array<std::string, 5> *row = m_features.row(key);
+        if (!row)
+            continue;
+        const char *name = (*row)[0].c_str();
+        std::uint32_t lower = 0, upper = 0;
+        if (m_features.MinRegisterOf(name, &lower) != 0 || lower == kNoLimitRegister ||
+            m_features.MaxRegisterOf(name, &upper) != 0)
+            continue;
+        std::uint32_t minimum = 0, maximum = 0;
+        if (readRetry(lower, &minimum) != 0 || readRetry(upper, &maximum) != 0)
+            return 2;
+        m_features.SetRange(name, std::int32_t(minimum), std::int32_t(maximum));
+    }
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::ReadEepParam(std::uint8_t *)
+{
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::SoftTrigger()
+{
+    m_client.ResetStream(m_cameraIp);
+    return exchangeWriteReg(kRegSoftTrigger, 0);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::writeTwice(std::uint32_t reg, std::uint32_t value)
+{
+    return m_client.WriteReg(m_cameraIp, reg, value, kReadTimeoutMs) == 0 ||
+                   m_client.WriteReg(m_cameraIp, reg, value, kReadTimeoutMs) == 0
+               ? 0
+               : 2;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::UserSetLoad()
+{
+    return writeTwice(kRegUserSetLoad, 1);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::UserSetSave()
+{
+    return writeTwice(kRegUserSetSave, 1);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::RestoreFactoryParameters()
+{
+    std::uint8_t piece[kFactoryPiece] = {};
+    m_client.ReadMem(m_cameraIp, kFactoryBlock, kFactoryPiece, piece, kMemoryTimeoutMs);
+    if (std::all_of(piece, piece + kFactoryPiece, [](std::uint8_t b) { return b == 0xFF; }))
+        return kGigeNoFactorySet;
+    for (std::uint32_t at = kFactoryBlock; at <= 0xFF00; at += kFactoryPiece) {
+        if (m_client.ReadMem(m_cameraIp, at, kFactoryPiece, piece, kMemoryTimeoutMs) != 0) {
+            Win::Clock::sleepMs(20);
+            if (m_client.ReadMem(m_cameraIp, at, kFactoryPiece, piece, kMemoryTimeoutMs) != 0)
+                return 2;
+        }
+        if (m_client.WriteMem(m_cameraIp, at - kFactoryBlock, kFactoryPiece, piece, kMemoryTimeoutMs) != 0) {
+            Win::Clock::sleepMs(20);
+            if (m_client.WriteMem(m_cameraIp, at - kFactoryBlock, kFactoryPiece, piece, kMemoryTimeoutMs) != 0)
+                return 2;
+        }
+        Win::Clock::sleepMs(5);
+    }
+    Win::Clock::sleepMs(5);
+    UserSetLoad();
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::ForceIp(std::uint32_t address, std::uint32_t, std::uint32_t)
+{
+    const Gvcp::Ip4 ip{std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
+                       std::uint8_t(address)};
+    return GigeForceIpByMac(m_client, m_cameraMac, ip);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The camera set of a GigE Vision camera: its own command exchange from
+// local port 53248, open and close probes, the stream on host port 53249
+// with its frame buffer, the device commands (software trigger, user sets,
+// factory restore, forced IP), the stored feature ranges and the plain
+// feature reads the stream start needs. Every operation runs on the given
+// GVCP client (by default the library's).
+
+#include "cameraset.h"
+#include "featuretable.h"
+#include "gvcp_packet.h"
+#include "manualresetevent.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class GvcpClient;
+
+constexpr std::uint16_t kGigeCommandPort = 53248;
+constexpr std::uint16_t kGigeStreamPort = 53249;
+constexpr std::uint32_t kGigeExchangeBytes = 1024;
+constexpr std::uint32_t kGigeOpenProbeFailed = 20481;
+constexpr std::uint32_t kGigeNoFactorySet = 65535;
+
+// The sensor family named in a device version text (7 when none is).
+std::uint32_t GigeSensorModelIndex(const char *version, std::size_t size);
+
+class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream
+{
+public:
+    explicit ZR_GIGE_CameraSet(const ZrDeviceInfo &info, GvcpClient *client = nullptr);
+    ~ZR_GIGE_CameraSet() override; // stops a running stream and closes
+
+    std::uint32_t Open() override;
+    std::uint32_t Close() override;
+    bool IsOpened() override;
+    bool IsConnected() override;
+    bool IsGrabbing() override;
+    std::uint32_t StartGrab() override;
+    std::uint32_t StopGrab() override;
+    std::uint32_t LoadEepParams() override;
+    std::uint32_t ReadEepParam(std::uint8_t *record) override;
+
+    // One prepared command from port 53248; 0 once the camera's own
+    // acknowledgement of it (from port 3956) came back, else 6. response:
+    // 1024 bytes from the GVCP header of the last packet taken (zero if none).
+    std::uint32_t ExchangeCommand(std::uint32_t length, const std::uint8_t *packet, std::uint8_t *response);
+    std::uint32_t SoftTrigger();
+    std::uint32_t UserSetLoad();
+    std::uint32_t UserSetSave();
+    std::uint32_t RestoreFactoryParameters();
+    // The address in host order (first octet on top); mask and gateway unused.
+    std::uint32_t ForceIp(std::uint32_t address, std::uint32_t mask, std::uint32_t gateway);
+
+    // Plain feature reads: the register by name (300 ms, one retry after 20 ms):
+    // 0, 2 (unknown name or no answer twice). Width and Height are half of
+    // WidthMax and HeightMax under binning; PixelFormat maps to ZrPixelType.
+    std::uint32_t ReadFeatureRegister(const char *name, std::uint32_t *value);
+    std::uint32_t GetIntFeature(const char *name, std::int64_t *current);
+    std::uint32_t GetEnumFeature(const char *name, std::uint32_t *current);
+
+    const Gvcp::Ip4 &cameraIp() const { return m_cameraIp; }
+    const Gvcp::Mac &cameraMac() const { return m_cameraMac; }
+    std::uint32_t sensorModelIndex() const { return m_sensorModelIndex; }
+    FeatureTable &featureTable() { return m_features; }
+    const std::vector<std::uint8_t> &frameBuffer() const { return m_frameBuffer; }
+    std::uint32_t frameBufferCapacity() const { return std::uint32_t(m_frameBuffer.size()); }
+
+    Win::ManualResetEvent frameEvent;
+    std::uint8_t grabbing = 0;
+    std::uint32_t blockIdWraps = 0;
+    std::uint32_t lastBlockId = 0;
+    ZrFrameInfo frameRecord{};
+
+private:
+    std::uint32_t exchangeWriteReg(std::uint32_t reg, std::uint32_t value);
+    std::uint32_t exchangeReadRegs(std::initializer_list<std::uint32_t> regs);
+    std::uint32_t readRetry(std::uint32_t reg, std::uint32_t *value);
+    // Written, or once more at once: 0 or 2.
+    std::uint32_t writeTwice(std::uint32_t reg, std::uint32_t value);
+
+    GvcpClient &m_client;
+    Gvcp::Ip4 m_cameraIp{};
+    Gvcp::Mac m_cameraMac{};
+    std::uint32_t m_sensorModelIndex = 7;
+    FeatureTable m_features;
+    std::vector<std::uint8_t> m_frameBuffer;
+};

@@ -1,0 +1,355 @@
+#include "testkit.h"
+
+#include "gigeaddress.h"
+#include "gigecameraset.h"
+#include "gvcp_transport.h"
+#include "simpacketservice.h"
+#include "winclock.h"
+#include "zrcameraconstants.h"
+
+#include <cstring>
+#include <memory>
+
+// The GigE camera set against a simulated camera behind the in-process
+// packet service: the sensor list, the command exchange from 53248, open and
+// close probes, the stream start with its frame buffer, the device commands
+// and the stored ranges.
+
+namespace {
+
+const Gvcp::Ip4 kCamera{127, 0, 0, 10};
+const Gvcp::Mac kMac{0x00, 0x11, 0x1C, 0x02, 0x03, 0x04};
+
+// The commands the set sent from its exchange port: code and first words.
+struct Sent {
+    std::uint16_t code;
+    std::vector<std::uint32_t> words;
+};
+
+std::vector<Sent> exchanged(const SimPacketService &service)
+{
+    std::vector<Sent> out;
+    for (const SentDatagram &d : service.sent()) {
+        if (d.sourcePort != kGigeCommandPort || d.bytes.size() < 8)
+            continue;
+        Sent s{d.command(), {}};
+        for (std::size_t i = 8; i + 4 <= d.bytes.size(); i += 4)
+            s.words.push_back(Gvcp::readBe32(&d.bytes[i]));
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct Rig {
+    Rig() : camera(kMac, kCamera), client(&service, [this] { return service.ipAdapters(); })
+    {
+        service.addCamera(&camera);
+        OwnedDevices list;
+        EnumGigeDevices(client, &list.list);
+        if (list.list.count == 1)
+            info = *list.list.devices[0];
+        service.clearSent();
+    }
+    std::unique_ptr<ZR_GIGE_CameraSet> makeSet(std::uint32_t index = 0)
+    {
+        auto set = std::make_unique<ZR_GIGE_CameraSet>(info, &client);
+        set->tableIndex = index;
+        return set;
+    }
+    struct OwnedDevices {
+        ZrDeviceList list{};
+        ~OwnedDevices()
+        {
+            for (ZrDeviceInfo *p : list.devices)
+                delete p;
+        }
+    };
+    SimPacketService service;
+    simgige::SimGvcpModel camera;
+    GvcpClient client;
+    ZrDeviceInfo info{};
+};
+
+std::uint32_t reg(const simgige::SimGvcpModel &camera, std::uint32_t address)
+{
+    std::uint32_t value = 0xDEADBEEF;
+    camera.readRegister(address, value);
+    return value;
+}
+
+} // namespace
+
+class TstZrGigeCameraSet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { Win::Clock::setScale(0.02); }
+    void cleanupTestCase() { Win::Clock::setScale(1); }
+    void sensorList_data();
+    void sensorList();
+    void construction();
+    void openAndClose();
+    void openFallsBackAndFails();
+    void exchangeEndsOnlyOnItsAcknowledgement();
+    void startAndStopGrab();
+    void destructionStopsAndCloses();
+    void deviceCommands();
+    void factoryRestore();
+    void storedRanges();
+};
+
+void TstZrGigeCameraSet::sensorList_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<uint>("index");
+    QTest::newRow("IMX183") << QByteArray("X IMX183") << 6u;
+    QTest::newRow("none listed") << QByteArray("TV-GV10 1.0") << 7u;
+    QTest::newRow("list order decides") << QByteArray("IMX290 IMX273") << 0u;
+    QTest::newRow("SC132") << QByteArray("cam SC132") << 9u;
+    QTest::newRow("IMX287") << QByteArray("IMX287") << 10u;
+    QTest::newRow("32 characters, no end") << QByteArray(26, 'x') + "IMX540" << 8u;
+}
+
+void TstZrGigeCameraSet::sensorList()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(uint, index);
+    char field[32];
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, version.constData(), std::min<std::size_t>(sizeof field, std::size_t(version.size())));
+    QCOMPARE(GigeSensorModelIndex(field, sizeof field), std::uint32_t(index));
+}
+
+void TstZrGigeCameraSet::construction()
+{
+    Rig rig;
+    QCOMPARE(rig.info.transport, std::uint32_t(ZR_TRANSPORT_GIGE));
+    auto set = rig.makeSet();
+    QCOMPARE(set->kind, std::uint32_t(ZR_TRANSPORT_GIGE));
+    QCOMPARE(set->cameraIp(), kCamera);
+    QCOMPARE(set->cameraMac(), kMac);
+    QVERIFY(!set->IsOpened() && !set->IsConnected() && !set->IsGrabbing());
+    QCOMPARE(set->ReadEepParam(nullptr), 0u);
+}
+
+void TstZrGigeCameraSet::openAndClose()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    QVERIFY(set->IsOpened() && set->IsConnected());
+    QCOMPARE(reg(rig.camera, 0x4424), 1u);
+    const auto sent = exchanged(rig.service);
+    QCOMPARE(int(sent.size()), 4);
+    QCOMPARE(sent[0].code, std::uint16_t(0x0082)); // Close's WRITEREG 0x4424 = 0
+    QVERIFY(sent[0].words == (std::vector<std::uint32_t>{0x4424, 0}));
+    QVERIFY(sent[1].words == (std::vector<std::uint32_t>{0x4424, 1}));
+    QCOMPARE(sent[2].code, std::uint16_t(0x0080));
+    QVERIFY(sent[2].words == (std::vector<std::uint32_t>{0x14010, 0x14014}));
+    QVERIFY(sent[3].words == (std::vector<std::uint32_t>{0x442C, 0x4430, 0x4434, 0x4438}));
+    // Every exchange asks for an acknowledgement with request id 0xFFFF.
+    for (const SentDatagram &d : rig.service.sent())
+        if (d.sourcePort == kGigeCommandPort)
+            QCOMPARE(d.id(), std::uint16_t(0xFFFF));
+    // The heartbeat register last, through the client.
+    QCOMPARE(rig.service.sent().back().command(), std::uint16_t(0x0080));
+    QVERIFY(rig.service.sent().back().sourcePort != kGigeCommandPort);
+
+    QCOMPARE(set->Close(), 0u);
+    QVERIFY(!set->IsOpened());
+    QCOMPARE(reg(rig.camera, 0x4424), 0u);
+}
+
+void TstZrGigeCameraSet::openFallsBackAndFails()
+{
+    Rig rig;
+    // Reads of 0x14010 unanswered: the 0x4010 probe opens.
+    simgige::GvcpKnobs knobs;
+    knobs.unansweredReads = {0x14010};
+    rig.camera.setKnobs(knobs);
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    const auto sent = exchanged(rig.service);
+    QVERIFY(std::any_of(sent.begin(), sent.end(), [](const Sent &s) {
+        return s.words == std::vector<std::uint32_t>{0x4010, 0x14014};
+    }));
+
+    // Unbound: Close's WRITEREG only, 4103.
+    rig.service.clearSent();
+    auto unbound = rig.makeSet(kUnboundTableIndex);
+    QCOMPARE(unbound->Open(), ZR_E_NOT_BOUND);
+    const auto unboundSent = exchanged(rig.service);
+    QCOMPARE(int(unboundSent.size()), 1);
+    QVERIFY(unboundSent[0].words == (std::vector<std::uint32_t>{0x4424, 0}));
+
+    // A silent camera: the open probe fails; Close cannot close.
+    knobs = {};
+    knobs.silent = true;
+    rig.camera.setKnobs(knobs);
+    auto silent = rig.makeSet();
+    QCOMPARE(silent->Open(), kGigeOpenProbeFailed);
+    QVERIFY(!silent->IsOpened());
+    QCOMPARE(set->Close(), 2u);
+    QVERIFY(set->IsOpened());
+}
+
+void TstZrGigeCameraSet::exchangeEndsOnlyOnItsAcknowledgement()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    const std::vector<std::uint8_t> readReg = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0xFF, 0xFF, 0, 0, 0x09, 0x38};
+    std::uint8_t response[1024];
+    QCOMPARE(set->ExchangeCommand(std::uint32_t(readReg.size()), readReg.data(), response), 0u);
+    QCOMPARE(Gvcp::readBe16(response + 2), std::uint16_t(0x0081));
+    QCOMPARE(Gvcp::readBe32(response + 8), 3000u);
+
+    simgige::GvcpKnobs knobs;
+    knobs.silent = true;
+    rig.camera.setKnobs(knobs);
+    // Silent: 6, zero response.
+    std::memset(response, 0xAA, sizeof response);
+    QCOMPARE(set->ExchangeCommand(std::uint32_t(readReg.size()), readReg.data(), response), 6u);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(response), 1024), QByteArray(1024, '\0'));
+    // Stray packets for the port (another code, another source port) fail too.
+    Gvcp::FrameView header;
+    header.sourceIp = kCamera;
+    header.destinationIp = {127, 0, 0, 1};
+    header.destinationPort = kGigeCommandPort;
+    const std::uint8_t payload[4] = {};
+    const auto otherCode = Gvcp::encodeAck(0, 0x0083, 1, payload, 4);
+    const auto rightCode = Gvcp::encodeAck(0, 0x0081, 1, payload, 4);
+    header.sourcePort = Gvcp::kPort;
+    rig.service.queueFrame(Gvcp::encodeFrame(header, otherCode.data(), otherCode.size()));
+    header.sourcePort = 3957;
+    rig.service.queueFrame(Gvcp::encodeFrame(header, rightCode.data(), rightCode.size()));
+    QCOMPARE(set->ExchangeCommand(std::uint32_t(readReg.size()), readReg.data(), response), 6u);
+}
+
+void TstZrGigeCameraSet::startAndStopGrab()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    rig.camera.setRegister(0x14028, 0x101); // TriggerMode: the low byte is written back
+    rig.camera.setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    // Binning halves the Width and Height features; the channel keeps the registers.
+    rig.camera.setRegister(0x4490, 2);
+    rig.camera.setRegister(0x4494, 2);
+    QCOMPARE(set->StartGrab(), 0u);
+    QVERIFY(set->IsGrabbing());
+    QCOMPARE(reg(rig.camera, 0x14028), 1u);
+    QCOMPARE(reg(rig.camera, 0x0D00), std::uint32_t(kGigeStreamPort));
+    const std::uint32_t channel = 1280u * 1024u;
+    QCOMPARE(rig.client.StreamFrameSize(kCamera), channel);
+    QCOMPARE(set->frameBufferCapacity(), channel + 1);
+    std::int64_t width = 0;
+    QCOMPARE(set->GetIntFeature("Width", &width), 0u);
+    QCOMPARE(width, std::int64_t(2592 / 2));
+
+    QCOMPARE(set->StopGrab(), 0u);
+    QVERIFY(!set->IsGrabbing());
+    QCOMPARE(reg(rig.camera, 0x0D00), 0u);
+    QCOMPARE(rig.client.StreamFrameSize(kCamera), 0u);
+
+    // A pixel format without a buffer size: 2, the channel stays open.
+    rig.camera.setRegister(ZrCamera::kRegPixelFormat, 0x01100005);
+    std::uint32_t type = 0;
+    QCOMPARE(set->GetEnumFeature("PixelFormat", &type), 0u);
+    QCOMPARE(type, 0x01100005u);
+    QCOMPARE(set->StartGrab(), 2u);
+    QVERIFY(rig.client.StreamFrameSize(kCamera) > 0);
+    QCOMPARE(set->StopGrab(), 0u);
+}
+
+void TstZrGigeCameraSet::destructionStopsAndCloses()
+{
+    Rig rig;
+    {
+        auto set = rig.makeSet();
+        QCOMPARE(set->Open(), 0u);
+        rig.camera.setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+        QCOMPARE(set->StartGrab(), 0u);
+    }
+    QCOMPARE(rig.client.StreamFrameSize(kCamera), 0u);
+    QCOMPARE(reg(rig.camera, 0x0D00), 0u);
+    QCOMPARE(reg(rig.camera, 0x4424), 0u);
+}
+
+void TstZrGigeCameraSet::deviceCommands()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->SoftTrigger(), 0u);
+    QVERIFY(rig.service.streamResets() == std::vector<Gvcp::Ip4>{kCamera});
+    const auto sent = exchanged(rig.service);
+    QCOMPARE(int(sent.size()), 1);
+    QVERIFY(sent[0].words == (std::vector<std::uint32_t>{0x0010440C, 0}));
+
+    QCOMPARE(set->UserSetLoad(), 0u);
+    QCOMPARE(reg(rig.camera, 0x00107C00), 1u);
+    QCOMPARE(set->UserSetSave(), 0u);
+    QCOMPARE(reg(rig.camera, 0x00107C04), 1u);
+
+    // Forced IP: the fixed mask and gateway whatever is asked.
+    rig.service.clearSent();
+    QCOMPARE(set->ForceIp(0x7F000014, 0xFFFF0000, 0x7F0000FE), 0u);
+    const auto forced = rig.service.sent();
+    QVERIFY(!forced.empty());
+    QCOMPARE(Gvcp::readBe32(&forced[0].bytes[8 + 20]), 0x7F000014u);
+    QCOMPARE(Gvcp::readBe32(&forced[0].bytes[8 + 36]), 0xFFFFFF00u);
+    QCOMPARE(Gvcp::readBe32(&forced[0].bytes[8 + 52]), 0u);
+    QCOMPARE(set->cameraIp(), kCamera);
+
+    simgige::GvcpKnobs knobs;
+    knobs.silent = true;
+    rig.camera.setKnobs(knobs);
+    QCOMPARE(set->UserSetLoad(), 2u);
+    QCOMPARE(set->SoftTrigger(), 6u);
+}
+
+void TstZrGigeCameraSet::factoryRestore()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    // Blank factory block: 65535, nothing written.
+    rig.service.clearSent();
+    for (std::uint32_t a = 0x8000; a < 0x8100; a += 4)
+        rig.camera.setRegister(a, 0xFFFFFFFF);
+    QCOMPARE(set->RestoreFactoryParameters(), kGigeNoFactorySet);
+    for (const SentDatagram &d : rig.service.sent())
+        QVERIFY(d.command() != Gvcp::kWriteMemCmd);
+
+    // A factory block over the simulated camera's read-only bootstrap block:
+    // the first piece is read, its write refused twice: 2.
+    for (std::uint32_t a = 0x8000; a < 0x10000; a += 4)
+        rig.camera.setRegister(a, a);
+    rig.service.clearSent();
+    QCOMPARE(set->RestoreFactoryParameters(), 2u);
+    int writes = 0;
+    for (const SentDatagram &d : rig.service.sent())
+        if (d.command() == Gvcp::kWriteMemCmd) {
+            ++writes;
+            QCOMPARE(Gvcp::readBe32(&d.bytes[8]), 0u);
+            QCOMPARE(int(d.bytes.size()), 8 + 4 + 256);
+            QCOMPARE(Gvcp::readBe32(&d.bytes[12]), 0x8000u);
+        }
+    QCOMPARE(writes, 2);
+}
+
+void TstZrGigeCameraSet::storedRanges()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->LoadEepParams(), 0u);
+    std::int32_t minimum = 0, maximum = 0;
+    set->featureTable().GetRange("Width", &minimum, &maximum);
+    QCOMPARE(minimum, 64);
+    QCOMPARE(maximum, 2592);
+    simgige::GvcpKnobs knobs;
+    knobs.silent = true;
+    rig.camera.setKnobs(knobs);
+    QCOMPARE(set->LoadEepParams(), 2u);
+}
+
+QTEST_APPLESS_MAIN(TstZrGigeCameraSet)
+#include "tst_zr_gige_cameraset.moc"
