@@ -115,7 +115,8 @@ void fuzzStats(const uint8_t *data, size_t size)
     if (size >= 12)
         (void)Orvikcamera::splitCount(data);
     std::vector<uint8_t> block(Orvikcamera::kStatsBlockBytes, 0);
-    std::memcpy(block.data(), data, std::min(size, block.size()));
+    if (size > 0)
+        std::memcpy(block.data(), data, std::min(size, block.size()));
     Orvikcamera::StatsWords words;
     Orvikcamera::walkStatsBlock(block.data(), words);
     for (uint32_t l : words.cellLuma)

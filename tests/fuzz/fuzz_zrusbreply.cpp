@@ -63,7 +63,8 @@ void fuzzOne(const uint8_t *data, size_t size)
 {
     // A reply buffer is always 1024 bytes: shorter input zero-padded.
     ZrUsb::Record reply{};
-    std::memcpy(reply.data(), data, std::min(size, reply.size()));
+    if (size > 0)
+        std::memcpy(reply.data(), data, std::min(size, reply.size()));
 
     FeatureTable table = FeatureTable::usb();
     for (const char *name : {"ExposureTime", "SensorWidth", "DeviceUserID"}) {

@@ -194,6 +194,7 @@ private slots:
         QCOMPARE(ZR_CC_EnumDevices(1, &list), ZR_OK);
         QCOMPARE(QByteArray(list.devices[0]->serialKey), QByteArray("00ABCDEF.00000123-bench-7"));
         QCOMPARE(QByteArray(list.devices[0]->userId), QByteArray("bench-7"));
+        QCOMPARE(ZR_CC_EnumDevices(0, &list), ZR_OK); // releases the records
     }
 
     void cases_data()

@@ -208,8 +208,10 @@ void TstQlinkMedia::luaSaveWritesTheStill()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(script.toUtf8());
     file.close();
-    const Run run = runProgram(QStringLiteral("lua5.3"),
-                               {file.fileName(), QStringLiteral(TV_QLINK_LIBRARY), QString::number(camera.port()), out});
+    // The link's context state lives for the process (unloaded before a leak check).
+    const Run run = QlinkTest::runWithEnvironment(
+        QStringLiteral("lua5.3"), {file.fileName(), QStringLiteral(TV_QLINK_LIBRARY), QString::number(camera.port()), out},
+        QlinkTest::stockLuaEnvironment(QString(), QString(), QString(), false));
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QCOMPARE(run.out, QStringLiteral("before\tfalse\nopen\t0\nsaved\ttrue\nother key\tfalse\n"));
     QVERIFY(readAll(out) == readAll(m_still));
