@@ -122,6 +122,18 @@ QString stateStep(const QString &widgetPath, const DrivenProgram &program)
     return QStringLiteral("state %1 %2").arg(widgetPath, program.states());
 }
 
+// The program with the HD Wi-Fi camera switched on and its plug-in.
+bool prepareWifi(DrivenProgram &program, QString *why)
+{
+    if (!program.prepare(QJsonObject(), false, {{QStringLiteral("ganeral/enable_hdWifi_camera"), true}}, why))
+        return false;
+    if (!program.addPlugin(QStringLiteral("libairlinkcam.so"))) {
+        *why = QStringLiteral("cannot copy the Wi-Fi camera plug-in");
+        return false;
+    }
+    return true;
+}
+
 QString failure(const QByteArray &output)
 {
     return QString::fromUtf8(output.right(4000));
@@ -372,9 +384,7 @@ private slots:
     {
         DrivenProgram program;
         QString why;
-        QVERIFY2(program.prepare(QJsonObject(), false, {{QStringLiteral("ganeral/enable_hdWifi_camera"), true}}, &why),
-                 qPrintable(why));
-        QVERIFY(program.addPlugin(QStringLiteral("libairlinkcam.so")));
+        QVERIFY2(prepareWifi(program, &why), qPrintable(why));
         const QString camera = QStringLiteral("Orvik HD Wi-Fi Camera");
         const QString first = program.path(QStringLiteral("wifi1.png"));
         QStringList steps{stateStep(QStringLiteral("CameraList/listWidget"), program),
@@ -414,9 +424,7 @@ private slots:
     {
         DrivenProgram program;
         QString why;
-        QVERIFY2(program.prepare(QJsonObject(), false, {{QStringLiteral("ganeral/enable_hdWifi_camera"), true}}, &why),
-                 qPrintable(why));
-        QVERIFY(program.addPlugin(QStringLiteral("libairlinkcam.so")));
+        QVERIFY2(prepareWifi(program, &why), qPrintable(why));
         const QString layout = program.path(QStringLiteral("layout.ini"));
         {
             QSettings ini(layout, QSettings::IniFormat);
