@@ -1,6 +1,7 @@
 #include "component/envdialogscript.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QDebug>
 #include <QDialog>
@@ -47,6 +48,8 @@ void fillFields(QDialog *dialog, const QJsonObject &fields)
                 combo->setCurrentIndex(row);
             else
                 qWarning() << "dialog script: no item" << value << "in" << it.key();
+        } else if (auto *slider = qobject_cast<QAbstractSlider *>(child)) {
+            slider->setValue(value.toInt());
         } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
             if (button->isChecked() != (value.toInt() != 0))
                 button->click();

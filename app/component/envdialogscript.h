@@ -20,8 +20,8 @@ namespace UI {
 //   {"result": 1}              QDialog::exec result
 //   {"result": 1, "fields": {"zrange_edit": "2", "rangeopt_cmb": "downtoup"}}
 //                              sets the dialog's children by object name
-//                              first (line edit text, spin box value, combo
-//                              box item, check box state "0"/"1")
+//                              first (line edit text, spin box or slider
+//                              value, combo box item, check box state "0"/"1")
 //   {"accept": false}          cancel
 // Every request is appended as one JSON line ("kind", "title", "text",
 // "icon", "buttons"; "directory" for file dialogs that name a start folder;

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -119,6 +120,18 @@ QJsonObject fakecamConfig()
 QString stateStep(const QString &widgetPath, const DrivenProgram &program)
 {
     return QStringLiteral("state %1 %2").arg(widgetPath, program.states());
+}
+
+// The program with the HD Wi-Fi camera switched on and its plug-in.
+bool prepareWifi(DrivenProgram &program, QString *why)
+{
+    if (!program.prepare(QJsonObject(), false, {{QStringLiteral("ganeral/enable_hdWifi_camera"), true}}, why))
+        return false;
+    if (!program.addPlugin(QStringLiteral("libairlinkcam.so"))) {
+        *why = QStringLiteral("cannot copy the Wi-Fi camera plug-in");
+        return false;
+    }
+    return true;
 }
 
 QString failure(const QByteArray &output)
@@ -371,9 +384,7 @@ private slots:
     {
         DrivenProgram program;
         QString why;
-        QVERIFY2(program.prepare(QJsonObject(), false, {{QStringLiteral("ganeral/enable_hdWifi_camera"), true}}, &why),
-                 qPrintable(why));
-        QVERIFY(program.addPlugin(QStringLiteral("libairlinkcam.so")));
+        QVERIFY2(prepareWifi(program, &why), qPrintable(why));
         const QString camera = QStringLiteral("Orvik HD Wi-Fi Camera");
         const QString first = program.path(QStringLiteral("wifi1.png"));
         QStringList steps{stateStep(QStringLiteral("CameraList/listWidget"), program),
@@ -404,6 +415,47 @@ private slots:
             differing = differingPixels(a, b);
         }
         QVERIFY2(differing > 100, qPrintable(QStringLiteral("the live view did not change (%1 pixels differ)").arg(differing)));
+    }
+
+    // With the Wi-Fi camera open, "Extended Properties" (shown by a loaded
+    // layout, its only switch) opens the camera's property dialog; OK with
+    // saturation 40 keeps it in the camera's configuration.
+    void wifiCameraPropertyDialog()
+    {
+        DrivenProgram program;
+        QString why;
+        QVERIFY2(prepareWifi(program, &why), qPrintable(why));
+        const QString layout = program.path(QStringLiteral("layout.ini"));
+        {
+            QSettings ini(layout, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Tessaview Desk/state"), QByteArray());
+            for (const char *page : kShownPages)
+                ini.setValue(QStringLiteral("Tessaview Desk/UI_") + QLatin1String(page), true);
+            ini.setValue(QStringLiteral("Tessaview Desk/UI_ExtendedProperties"), true);
+            ini.setValue(QStringLiteral("Tessaview Desk/Open_ExtendedProperties"), true);
+        }
+        const QString script = program.path(QStringLiteral("dialogs.json"));
+        const QJsonObject fields{{QStringLiteral("saturation_slider"), QStringLiteral("40")}};
+        QVERIFY(TvTest::writeJsonFile(
+            script, QJsonObject{{QStringLiteral("answers"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{layout}}},
+                                            QJsonObject{{QStringLiteral("result"), 1}, {QStringLiteral("fields"), fields}}}}}));
+        const QStringList steps{QStringLiteral("dclick CameraList/listWidget Orvik HD Wi-Fi Camera"),
+                                QStringLiteral("enabled Exposure"), QStringLiteral("trigger actionLoad_Layout"),
+                                QStringLiteral("enabled ExtendedProperties/propertyBtn"),
+                                QStringLiteral("click ExtendedProperties/propertyBtn"), QStringLiteral("wait 500"),
+                                QStringLiteral("quit 0")};
+        int code = 0;
+        const QByteArray output = program.run(steps, &code,
+                                              {{QStringLiteral("TV_SIM_AIRLINKCAM"), QStringLiteral("1")},
+                                               {QStringLiteral("TV_DIALOG_SCRIPT"), script}});
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QList<QByteArray> shown = TvTest::readFileBytes(script + QStringLiteral(".shown")).split('\n');
+        QVERIFY2(shown.value(1).contains("Wi-Fi Camera property"), shown.value(1).constData());
+        QVERIFY2(output.contains("ShowPropertyDlg Accepted"), qPrintable(failure(output)));
+        const QJsonObject saved =
+            QJsonDocument::fromJson(TvTest::readFileBytes(program.userFile(QStringLiteral("wifi_camera.config")))).object();
+        QCOMPARE(saved.value(QStringLiteral("saturation")).toInt(), 40);
     }
 
     // The simulated USB cameras of both camera SDKs are listed beside the

@@ -1,7 +1,14 @@
 #include "propertydlg.h"
 
+#include "airlinkconfig.h"
+#include "airlinkrequest.h"
+#include "component/dialogseam.h"
+#include "component/exmessagebox.h"
+#include "propertyexdlg.h"
 #include "q_link.h"
+#include "setipv4dialog.h"
 #include "winclock.h"
+#include "wireless_cfg_dialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -42,6 +49,14 @@ void showValue(QSlider *s, QLineEdit *edit, int value)
 {
     s->setValue(value);
     edit->setText(QString::number(value));
+}
+
+// The longest command the camera takes.
+constexpr int kMaxCommandChars = 251;
+
+QString member(const QJsonObject &object, const char *name)
+{
+    return object.value(QLatin1String(name)).toString();
 }
 
 } // namespace
@@ -141,10 +156,14 @@ void PropertyDlgForm::retranslateUi(QDialog *dialog)
     pushButton->setText(tr("Wireless Config"));
 }
 
-PropertyDlg::PropertyDlg(QWidget *parent) : QDialog(parent), m_form(new PropertyDlgForm)
+PropertyDlg::PropertyDlg(QWidget *parent)
+    : QDialog(parent), m_session(AirlinkSettings::read().session), m_form(new PropertyDlgForm)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_form->setupUi(this);
+    connect(m_form->SetWiredIP_btn, &QPushButton::clicked, this, &PropertyDlg::onSetWiredIP);
+    connect(m_form->SetWirelessIP_btn, &QPushButton::clicked, this, &PropertyDlg::onSetWirelessIP);
+    connect(m_form->pushButton, &QPushButton::clicked, this, &PropertyDlg::onWirelessConfig);
     connect(m_form->descover_btn, &QPushButton::clicked, this, &PropertyDlg::onDiscover);
 }
 
@@ -288,6 +307,213 @@ void PropertyDlg::onDiscover()
     q_link_discover_run(0);
     q_link_discover_close();
     setCursor(Qt::ArrowCursor);
+}
+
+void PropertyDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const struct
+    {
+        QSlider *slider;
+        void (PropertyDlg::*slot)(int);
+    } connections[] = {
+        {m_form->bitrateSlider, &PropertyDlg::onSlideChanged},
+        {m_form->gain_b_slider, &PropertyDlg::onGainBSlideChanged},
+        {m_form->gain_gb_slider, &PropertyDlg::onGainGBSlideChanged},
+        {m_form->gain_gr_slider, &PropertyDlg::onGainGRSlideChanged},
+        {m_form->gain_r_slider, &PropertyDlg::onGainRSlideChanged},
+        {m_form->brightness_slider, &PropertyDlg::onBrightnessSlideChanged},
+        {m_form->contrast_slider, &PropertyDlg::onContrastSlideChanged},
+        {m_form->saturation_slider, &PropertyDlg::onSaturationSlideChanged},
+        {m_form->hue_slider, &PropertyDlg::onHueSlideChanged},
+    };
+    for (const auto &c : connections)
+        connect(c.slider, &QSlider::valueChanged, this, c.slot, Qt::UniqueConnection);
+}
+
+int PropertyDlg::send(const char *command, const AirlinkObject *params, QByteArray *reply)
+{
+    const QByteArray request = AirlinkRequest::command(QString::fromLatin1(command), params, &m_session);
+    if (request.size() > kMaxCommandChars) {
+        qDebug("PropertyDlg: %s not sent, %d characters", command, int(request.size()));
+        UI::DialogSeam::messageBox(this, QMessageBox::Warning, windowTitle(),
+                                   tr("The settings are too long for the camera (at most %1 characters in all); "
+                                      "nothing was sent.")
+                                       .arg(kMaxCommandChars));
+        return Q_LINK_FAILED;
+    }
+    return AirlinkRequest::exchange(m_id, request, reply);
+}
+
+void PropertyDlg::sendGains()
+{
+    if (m_id == 0)
+        return;
+    AirlinkObject params;
+    params.add("chnn", 0)
+        .add("awb", "manual")
+        .add("b", m_form->gain_b_slider->value())
+        .add("gb", m_form->gain_gb_slider->value())
+        .add("gr", m_form->gain_gr_slider->value())
+        .add("r", m_form->gain_r_slider->value());
+    send("set_img_awb", &params);
+}
+
+void PropertyDlg::sendPicture()
+{
+    if (m_id == 0)
+        return;
+    AirlinkObject params;
+    params.add("chnn", 0)
+        .add("bright", m_form->brightness_slider->value())
+        .add("contrast", m_form->contrast_slider->value())
+        .add("saturation", m_form->saturation_slider->value())
+        .add("hue", m_form->hue_slider->value());
+    send("set_image", &params);
+}
+
+void PropertyDlg::onSlideChanged(int value)
+{
+    m_form->editBitrate->setText(QString::number(value));
+}
+
+void PropertyDlg::onGainBSlideChanged(int value)
+{
+    m_form->gain_b_edit->setText(QString::number(value));
+    sendGains();
+}
+
+void PropertyDlg::onGainGBSlideChanged(int value)
+{
+    m_form->gain_gb_edit->setText(QString::number(value));
+    sendGains();
+}
+
+void PropertyDlg::onGainGRSlideChanged(int value)
+{
+    m_form->gain_gr_edit->setText(QString::number(value));
+    sendGains();
+}
+
+void PropertyDlg::onGainRSlideChanged(int value)
+{
+    m_form->gain_r_edit->setText(QString::number(value));
+    sendGains();
+}
+
+void PropertyDlg::onBrightnessSlideChanged(int value)
+{
+    m_form->brightnessEdit->setText(QString::number(value));
+    sendPicture();
+}
+
+void PropertyDlg::onContrastSlideChanged(int value)
+{
+    m_form->contrastEdit->setText(QString::number(value));
+    sendPicture();
+}
+
+void PropertyDlg::onSaturationSlideChanged(int value)
+{
+    m_form->saturationEdit->setText(QString::number(value));
+    sendPicture();
+}
+
+void PropertyDlg::onHueSlideChanged(int value)
+{
+    m_form->hueEdit->setText(QString::number(value));
+    sendPicture();
+}
+
+// -1: nothing was asked or sent (no camera, failed query, cancelled);
+// otherwise the status of the setting command.
+int PropertyDlg::editIPv4(const char *query, const char *setting, bool wireless)
+{
+    SetIPv4Dialog dialog(this);
+    if (m_id == 0)
+        return -1;
+    QByteArray reply;
+    if (send(query, nullptr, &reply) != Q_LINK_OK)
+        return -1;
+    const QJsonObject now = AirlinkRequest::replyMember(reply, QString::fromLatin1(query));
+    dialog.setIPv4(member(now, "ip"), now.value(QLatin1String("dhcp")).toBool(), member(now, "gateway"),
+                   member(now, "netmask"), member(now, "dns1"), member(now, "dns2"));
+    if (UI::DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return -1;
+    if (wireless)
+        GLOBAL::ExMessageBox::warningEx(nullptr, tr("Close Camera"),
+                                        tr("After changing the camera IP address, need close the camera"),
+                                        QMessageBox::Ok);
+    QString ip, gateway, netmask, dns1, dns2;
+    bool dhcp = false;
+    dialog.getIPv4(ip, dhcp, gateway, netmask, dns1, dns2);
+    AirlinkObject params;
+    params.add("dhcp", dhcp ? "true" : "false")
+        .add("ip", ip)
+        .add("gateway", gateway)
+        .add("netmask", netmask)
+        .add("dns1", dns1)
+        .add("dns2", dns2);
+    return send(setting, &params);
+}
+
+void PropertyDlg::onSetWiredIP()
+{
+    editIPv4("ipv4", "set_ipv4", false);
+}
+
+void PropertyDlg::onSetWirelessIP()
+{
+    if (editIPv4("wireless_ipv4", "set_wireless_ipv4", true) == Q_LINK_OK)
+        emit CloseCamera();
+}
+
+void PropertyDlg::onWirelessConfig()
+{
+    Wireless_Cfg_Dialog dialog;
+    if (m_id == 0)
+        return;
+    QByteArray reply;
+    if (send("wireless", nullptr, &reply) != Q_LINK_OK)
+        return;
+    const QJsonObject now = AirlinkRequest::replyMember(reply, QStringLiteral("wireless"));
+    // The log leaves the passphrase out.
+    QJsonObject shown = QJsonDocument::fromJson(reply).object();
+    if (shown.isEmpty()) {
+        qDebug("wireless: reply of %d bytes is not a JSON object", int(reply.size()));
+    } else {
+        QJsonObject settings = shown.value(QLatin1String("wireless")).toObject();
+        settings.remove(QStringLiteral("passwd"));
+        shown.insert(QStringLiteral("wireless"), settings);
+        qDebug().noquote() << "wireless:" << QJsonDocument(shown).toJson(QJsonDocument::Compact);
+    }
+    dialog.setWireless(member(now, "type"), member(now, "net"), member(now, "ssid"), member(now, "passwd"),
+                       member(now, "enc"));
+    if (UI::DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return;
+    QString type, net, ssid, passwd, enc;
+    dialog.getWireless(type, net, ssid, passwd, enc);
+    AirlinkObject params;
+    params.add("type", type).add("net", net).add("ssid", ssid).add("passwd", passwd).add("enc", enc);
+    const int status = send("set_wireless", &params);
+    qDebug() << "wirelese mode setup " << status;
+}
+
+void PropertyDlg::onIPChanged(const QString &)
+{
+}
+
+void PropertyDlg::onSetextendConfig()
+{
+    if (m_id == 0)
+        return;
+    propertyexdlg dialog;
+    dialog.setId(m_id);
+    QJsonArray table;
+    dialog.GetObjectiveHole(table);
+    dialog.setConfig(table);
+    dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+    UI::DialogSeam::exec(&dialog);
 }
 
 } // namespace PLUGIN

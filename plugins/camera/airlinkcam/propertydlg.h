@@ -6,6 +6,7 @@
 // setters, runs it through the dialog seam and reads the getters back after
 // OK. The login id is that of the open camera, 0 when none is open.
 
+#include <QByteArray>
 #include <QDialog>
 
 class QComboBox;
@@ -18,6 +19,8 @@ class QSlider;
 
 namespace ORVIK {
 namespace PLUGIN {
+
+class AirlinkObject;
 
 // The dialog's widgets, by their object names.
 struct PropertyDlgForm
@@ -102,11 +105,43 @@ signals:
     void CloseCamera();
 
 public slots:
+    // Slider moves: each writes the value into its edit; the gain and picture
+    // slots then send all four gains or picture values to the open camera.
+    void onSlideChanged(int value);
+    void onGainBSlideChanged(int value);
+    void onGainGBSlideChanged(int value);
+    void onGainGRSlideChanged(int value);
+    void onGainRSlideChanged(int value);
+    void onBrightnessSlideChanged(int value);
+    void onContrastSlideChanged(int value);
+    void onSaturationSlideChanged(int value);
+    void onHueSlideChanged(int value);
+    // Ask the camera for its settings, edit them in a sub-dialog and send
+    // them back after OK. A changed wireless address closes the camera.
+    void onSetWiredIP();
+    void onSetWirelessIP();
+    void onWirelessConfig();
     // Asks the network for cameras for kDiscoverMs (blocking) and lists the
     // addresses that answered; a failed discovery keeps the list.
     void onDiscover();
+    void onIPChanged(const QString &text);
+    // The microscope's nosepiece set-up.
+    void onSetextendConfig();
+
+protected:
+    // Connects the sliders (once, however often the dialog is shown).
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void sendGains();
+    void sendPicture();
+    // Sends command (with the session) on the login id; the q_link status.
+    // A command too long for the camera is not sent: the user is told.
+    int send(const char *command, const AirlinkObject *params, QByteArray *reply = nullptr);
+    // The IPv4 query, edit and setting of the wired or wireless side.
+    int editIPv4(const char *query, const char *setting, bool wireless);
+
+    QString m_session;
     QString m_ip;
     int m_bitrate = 0;
     int m_id = 0;

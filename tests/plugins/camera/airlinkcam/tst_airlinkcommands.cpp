@@ -4,8 +4,11 @@
 
 #include "airlinktestsupport.h"
 #include "peerprocess.h"
+#include "propertydlg.h"
 #include "propertyexdlg.h"
 #include "scripteddialogs.h"
+#include "setipv4dialog.h"
+#include "wireless_cfg_dialog.h"
 #include "winclock.h"
 
 #include <QComboBox>
@@ -14,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -49,6 +54,14 @@ QJsonObject answers()
     table.insert("img_mirror_flip", answer("img_mirror_flip", {{"flip", true}, {"mirror", false}}));
     table.insert("info_img_awb", answer("info_img_awb", {{"r", 1100}, {"gr", 1200}, {"gb", 1300}, {"b", 1400}}));
     table.insert("image", answer("image", {{"bright", 11}, {"contrast", 22}, {"saturation", 33}, {"hue", 44}}));
+    for (const char *command : {"set_ipv4", "set_wireless_ipv4", "set_wireless"})
+        table.insert(QLatin1String(command), answer(command));
+    const QJsonObject ipv4{{"dhcp", true}, {"ip", "127.0.0.1"}, {"gateway", "127.0.0.254"},
+                           {"netmask", "255.0.0.0"}, {"dns1", "127.0.0.53"}, {"dns2", ""}};
+    table.insert("ipv4", answer("ipv4", ipv4));
+    table.insert("wireless_ipv4", answer("wireless_ipv4", ipv4));
+    table.insert("wireless", answer("wireless", {{"type", "ap"}, {"net", "5g"}, {"ssid", "microscope"},
+                                                 {"passwd", "camera-secret"}, {"enc", "wpa2 psk"}}));
     // The microscope's nosepiece table: holes 0 to 4 with 1.25, 4, 10, 20, 40.
     table.insert("comdmicx", answer("comdmicx", {{"msg_str", "81010BA2011904000A001400280012FF"}, {"msg_len", 32}}));
     return table;
@@ -73,6 +86,12 @@ private slots:
     void propertyDialog();
     void propertyDialogNewAddress();
     void nosepieceSave();
+    void sliderCommands_data();
+    void sliderCommands();
+    void settingSlots_data();
+    void settingSlots();
+    void wirelessAddressRefused_data();
+    void wirelessAddressRefused();
     void cleanupTestCase();
 
 private:
@@ -333,6 +352,209 @@ void TstAirlinkCommands::nosepieceSave()
     QCOMPARE(texts.at(0).value("comdmicx").toObject().value("msg_len").toInt(), 32);
     QCOMPARE(raw.at(0), QStringLiteral(R"({"cmd":"comdmicx","comdmicx":{"msg_str":"81010B070119040014001400280081FF","msg_len":32}})"));
     QCOMPARE(dialog.table().size(), 5);
+}
+
+void TstAirlinkCommands::sliderCommands_data()
+{
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QJsonObject>("params");
+    QTest::newRow("saturation") << "saturation_slider" << 40 << QStringList{"set_image"}
+                                << QJsonObject{{"chnn", 0}, {"bright", 11}, {"contrast", 22}, {"saturation", 40}, {"hue", 44}};
+    QTest::newRow("gain gr") << "gain_gr_slider" << 3000 << QStringList{"set_img_awb"}
+                             << QJsonObject{{"chnn", 0}, {"awb", "manual"}, {"b", 1}, {"gb", 2}, {"gr", 3000}, {"r", 4}};
+    // The bit rate goes to the camera only through the plug-in after OK.
+    QTest::newRow("bit rate") << "bitrateSlider" << 4096 << QStringList{} << QJsonObject{};
+}
+
+// Values set before the dialog is shown send nothing; after two shows a move
+// sends one command holding all four values of its group.
+void TstAirlinkCommands::sliderCommands()
+{
+    QFETCH(QString, slider);
+    QFETCH(int, value);
+    QFETCH(QStringList, commands);
+    QFETCH(QJsonObject, params);
+    ORVIK::PLUGIN::PropertyDlg dialog;
+    dialog.setId(int(m_handle));
+    received();
+    dialog.setGainB(1);
+    dialog.setGainGB(2);
+    dialog.setGainGR(3);
+    dialog.setGainR(4);
+    dialog.setBrightness(11);
+    dialog.setContrast(22);
+    dialog.setSaturation(33);
+    dialog.setHue(44);
+    dialog.setBitrate(2048);
+    dialog.show();
+    dialog.hide();
+    dialog.show();
+    QVERIFY(received().isEmpty());
+    auto *moved = dialog.findChild<QSlider *>(slider);
+    QVERIFY(moved);
+    moved->setValue(value);
+    QStringList sent;
+    QJsonObject last;
+    for (const QJsonObject &text : received()) {
+        sent << text.value("cmd").toString();
+        last = text.value(sent.last()).toObject();
+    }
+    QCOMPARE(sent, commands);
+    QCOMPARE(last, params);
+    const QString edit = slider == QLatin1String("bitrateSlider") ? QStringLiteral("editBitrate")
+                         : slider.startsWith(QLatin1String("gain_"))
+                             ? QString(slider).replace(QLatin1String("_slider"), QLatin1String("_edit"))
+                             : slider.left(slider.indexOf('_')) + QLatin1String("Edit");
+    QCOMPARE(dialog.findChild<QLineEdit *>(edit)->text(), QString::number(value));
+}
+
+namespace {
+
+QStringList s_log;
+
+void collectLog(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    s_log << text;
+}
+
+} // namespace
+
+void TstAirlinkCommands::settingSlots_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("result"); // of the sub-dialog
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QJsonObject>("params"); // of the setting command
+    QTest::addColumn<int>("closeCamera");
+    const QJsonObject ipv4{{"dhcp", "false"}, {"ip", "10.0.0.9"}, {"gateway", "g\"w\\1"},
+                           {"netmask", "255.255.255.0"}, {"dns1", "10.0.0.1"}, {"dns2", ""}};
+    QTest::newRow("wired, OK") << QByteArray("onSetWiredIP") << int(QDialog::Accepted)
+                               << QStringList{"ipv4", "set_ipv4"} << ipv4 << 0;
+    QTest::newRow("wired, cancelled") << QByteArray("onSetWiredIP") << int(QDialog::Rejected)
+                                      << QStringList{"ipv4"} << QJsonObject() << 0;
+    QTest::newRow("wireless address, OK") << QByteArray("onSetWirelessIP") << int(QDialog::Accepted)
+                                          << QStringList{"wireless_ipv4", "set_wireless_ipv4"} << ipv4 << 1;
+    QTest::newRow("wireless address, cancelled") << QByteArray("onSetWirelessIP") << int(QDialog::Rejected)
+                                                 << QStringList{"wireless_ipv4"} << QJsonObject() << 0;
+    QTest::newRow("Wi-Fi, OK") << QByteArray("onWirelessConfig") << int(QDialog::Accepted)
+                               << QStringList{"wireless", "set_wireless"}
+                               << QJsonObject{{"type", "sta"}, {"net", "5g"}, {"ssid", "lab \"2\""},
+                                              {"passwd", "pa\"ss\\word"}, {"enc", "wpa2 psk"}}
+                               << 0;
+    QTest::newRow("Wi-Fi, cancelled") << QByteArray("onWirelessConfig") << int(QDialog::Rejected)
+                                      << QStringList{"wireless"} << QJsonObject() << 0;
+}
+
+// Each button asks the camera, fills its sub-dialog from the answer and,
+// after OK, sends the edited values (texts unchanged through their escapes).
+// Only a changed wireless address warns and closes the camera.
+void TstAirlinkCommands::settingSlots()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(int, result);
+    QFETCH(QStringList, commands);
+    QFETCH(QJsonObject, params);
+    QFETCH(int, closeCamera);
+    ORVIK::PLUGIN::PropertyDlg dialog;
+    dialog.setId(int(m_handle));
+    QSignalSpy close(&dialog, &ORVIK::PLUGIN::PropertyDlg::CloseCamera);
+    received();
+    QStringList shown; // what the sub-dialog was filled with
+    TvTest::ScriptedDialogs dialogs;
+    dialogs.answerDialogResult(result, [&](QDialog *sub) {
+        if (auto *ipv4 = qobject_cast<ORVIK::PLUGIN::SetIPv4Dialog *>(sub)) {
+            QString ip, gateway, netmask, dns1, dns2;
+            bool dhcp = false;
+            ipv4->getIPv4(ip, dhcp, gateway, netmask, dns1, dns2);
+            shown = QStringList{ip, dhcp ? "true" : "false", gateway, netmask, dns1, dns2};
+            ipv4->setIPv4("10.0.0.9", false, "g\"w\\1", "255.255.255.0", "10.0.0.1", "");
+        } else if (auto *wifi = qobject_cast<ORVIK::PLUGIN::Wireless_Cfg_Dialog *>(sub)) {
+            QString type, net, ssid, passwd, enc;
+            wifi->getWireless(type, net, ssid, passwd, enc);
+            shown = QStringList{type, net, ssid, passwd, enc};
+            wifi->setWireless("sta", "5g", "lab \"2\"", "pa\"ss\\word", "wpa2 psk");
+        }
+    });
+    if (closeCamera)
+        dialogs.answerButton(QMessageBox::Ok);
+    s_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData()));
+    qInstallMessageHandler(previous);
+    QString why;
+    QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
+    if (closeCamera) {
+        QCOMPARE(dialogs.shown().value(1).title, QStringLiteral("Close Camera"));
+        QCOMPARE(dialogs.shown().value(1).text,
+                 QStringLiteral("After changing the camera IP address, need close the camera"));
+    }
+    QCOMPARE(dialogs.shown().size(), closeCamera ? 2 : 1);
+    if (slot == "onWirelessConfig")
+        QCOMPARE(shown, (QStringList{"ap", "5g", "microscope", "camera-secret", "wpa2 psk"}));
+    else
+        QCOMPARE(shown, (QStringList{"127.0.0.1", "true", "127.0.0.254", "255.0.0.0", "127.0.0.53", ""}));
+
+    QStringList sent;
+    QJsonObject last;
+    for (const QJsonObject &text : received()) {
+        sent << text.value("cmd").toString();
+        QCOMPARE(text.value("llssid").toString(), QStringLiteral("807391"));
+        if (sent.size() == 2)
+            last = text.value(sent.last()).toObject();
+    }
+    QCOMPARE(sent, commands);
+    QCOMPARE(last, params);
+    QCOMPARE(close.count(), closeCamera);
+    for (const QString &line : s_log) {
+        QVERIFY2(!line.contains("camera-secret") && !line.contains("pa\"ss") && !line.contains("807391"),
+                 qPrintable(line));
+    }
+}
+
+void TstAirlinkCommands::wirelessAddressRefused_data()
+{
+    QTest::addColumn<bool>("tooLong");
+    // The command would pass what the camera takes: not sent, the user is told.
+    QTest::newRow("too long for the camera") << true;
+    // The camera went away while the sub-dialog was open (it stays closed:
+    // keep this the last test that needs it).
+    QTest::newRow("link refuses") << false;
+}
+
+// A wireless address accepted in the sub-dialog but not taken by the link
+// still warns, and the camera is not closed.
+void TstAirlinkCommands::wirelessAddressRefused()
+{
+    QFETCH(bool, tooLong);
+    ORVIK::PLUGIN::PropertyDlg dialog;
+    dialog.setId(int(m_handle));
+    QSignalSpy close(&dialog, &ORVIK::PLUGIN::PropertyDlg::CloseCamera);
+    received();
+    TvTest::ScriptedDialogs dialogs;
+    dialogs.answerDialogResult(QDialog::Accepted, [&](QDialog *sub) {
+        auto *ipv4 = qobject_cast<ORVIK::PLUGIN::SetIPv4Dialog *>(sub);
+        QVERIFY(ipv4);
+        if (tooLong)
+            ipv4->setIPv4(QString(200, QLatin1Char('1')), false, "", "", "", "");
+        else {
+            m_plugin.camera->Close(m_handle);
+            m_handle = 0;
+        }
+    });
+    dialogs.answerButton(QMessageBox::Ok);
+    if (tooLong)
+        dialogs.answerButton(QMessageBox::Ok);
+    dialog.onSetWirelessIP();
+    QString why;
+    QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
+    QCOMPARE(dialogs.shown().size(), tooLong ? 3 : 2);
+    QCOMPARE(close.count(), 0);
+    QStringList sent;
+    for (const QJsonObject &text : received())
+        sent << text.value("cmd").toString();
+    QVERIFY2(!sent.contains("set_wireless_ipv4"), qPrintable(sent.join(',')));
 }
 
 void TstAirlinkCommands::cleanupTestCase()

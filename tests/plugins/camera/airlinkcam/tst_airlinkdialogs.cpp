@@ -1,6 +1,7 @@
 // The HD Wi-Fi camera's network, Wi-Fi and nosepiece dialogs, offscreen and
 // without a camera (login id 0 or no session: nothing reaches a network).
 
+#include "propertydlg.h"
 #include "propertyexdlg.h"
 #include "scripteddialogs.h"
 #include "setipv4dialog.h"
@@ -12,8 +13,11 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 
+using ORVIK::PLUGIN::PropertyDlg;
 using ORVIK::PLUGIN::propertyexdlg;
 using ORVIK::PLUGIN::SetIPv4Dialog;
 using ORVIK::PLUGIN::Wireless_Cfg_Dialog;
@@ -32,6 +36,9 @@ private slots:
     void objectiveListFromSettings();
     void holesAreListed();
     void unreadTableIsNotWritten();
+    void propertyButtonsWithoutCamera_data();
+    void propertyButtonsWithoutCamera();
+    void propertySlidersWithoutCamera();
 };
 
 void TstAirlinkDialogs::ipv4RoundTrip_data()
@@ -163,6 +170,61 @@ void TstAirlinkDialogs::unreadTableIsNotWritten()
     QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
     QVERIFY(dialogs.shown().value(0).text.contains(QStringLiteral("not read")));
     QVERIFY(dialog.table().isEmpty());
+}
+
+void TstAirlinkDialogs::propertyButtonsWithoutCamera_data()
+{
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("opened"); // object name of the dialog shown, if any
+    for (const char *slot : {"onSetWiredIP", "onSetWirelessIP", "onWirelessConfig", "onSetextendConfig"}) {
+        QTest::addRow("%s, no camera", slot) << QByteArray(slot) << 0 << QString();
+        // A login the link does not know: the query fails, nothing opens.
+        if (QByteArray(slot) != "onSetextendConfig")
+            QTest::addRow("%s, query fails", slot) << QByteArray(slot) << 1000 << QString();
+    }
+    // The nosepiece dialog opens (maximized) even when the table cannot be read.
+    QTest::newRow("onSetextendConfig, unread table") << QByteArray("onSetextendConfig") << 1000
+                                                     << QStringLiteral("propertyexdlg");
+}
+
+void TstAirlinkDialogs::propertyButtonsWithoutCamera()
+{
+    QFETCH(QByteArray, slot);
+    QFETCH(int, id);
+    QFETCH(QString, opened);
+    PropertyDlg dialog;
+    dialog.setId(id);
+    QSignalSpy close(&dialog, &PropertyDlg::CloseCamera);
+    TvTest::ScriptedDialogs dialogs;
+    bool maximized = false;
+    if (!opened.isEmpty())
+        dialogs.answerDialogResult(QDialog::Rejected,
+                                   [&](QDialog *sub) { maximized = sub->windowState() & Qt::WindowMaximized; });
+    QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData()));
+    QString why;
+    QVERIFY2(dialogs.verifyAllAnswered(&why), qPrintable(why));
+    QCOMPARE(dialogs.shown().size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty()) {
+        QCOMPARE(dialogs.shown().at(0).objectName, opened);
+        QVERIFY(maximized);
+    }
+    QCOMPARE(close.count(), 0);
+}
+
+// Without a camera (login id 0) a moved slider still shows its value.
+void TstAirlinkDialogs::propertySlidersWithoutCamera()
+{
+    PropertyDlg dialog;
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    dialog.setGainB(100);
+    dialog.show();
+    auto *gain = dialog.findChild<QSlider *>("gain_b_slider");
+    gain->setValue(4095);
+    QCOMPARE(dialog.findChild<QLineEdit *>("gain_b_edit")->text(), QStringLiteral("4095"));
+    QCOMPARE(dialog.getGainB(), 4095);
+    dialog.findChild<QSlider *>("hue_slider")->setValue(7);
+    QCOMPARE(dialog.findChild<QLineEdit *>("hueEdit")->text(), QStringLiteral("7"));
 }
 
 TV_TEST_MAIN(TstAirlinkDialogs)
