@@ -4,17 +4,19 @@
 #include <QObject>
 #include <QString>
 
+#include "udevmonitor.h"
+
 namespace TvWin {
 
 // Action, subsystem and device-type words as the kernel's uevents spell them.
-inline constexpr char kActionAdd[] = "add";
-inline constexpr char kActionRemove[] = "remove";
-inline constexpr char kActionBind[] = "bind";
-inline constexpr char kActionUnbind[] = "unbind";
-inline constexpr char kActionChange[] = "change";
-inline constexpr char kSubsystemUsb[] = "usb";
-inline constexpr char kDevTypeUsbDevice[] = "usb_device";
-inline constexpr char kDevTypeUsbInterface[] = "usb_interface";
+using Win::kActionAdd;
+using Win::kActionBind;
+using Win::kActionChange;
+using Win::kActionRemove;
+using Win::kActionUnbind;
+using Win::kDevTypeUsbDevice;
+using Win::kDevTypeUsbInterface;
+using Win::kSubsystemUsb;
 
 // One device arriving, leaving or changing. Plugging one USB device gives an
 // "add" of its usb_device, an "add" of each usb_interface, then "bind"s as

@@ -1,5 +1,11 @@
 #include "devicenotifier.h"
 
+#include "udevmonitor.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -7,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Win {
 
@@ -110,6 +117,96 @@ Notifier &notifier()
     return *n;
 }
 
+struct UsbClassIds
+{
+    GUID interfaceClass;
+    std::uint16_t vendorId, productId;
+};
+
+// Events taken off the monitor socket per wake-up.
+constexpr int kMaxUdevEventsPerRead = 64;
+
+class UdevBackend
+{
+public:
+    void watch(const UsbClassIds &ids)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const UsbClassIds &c : m_classes)
+            if (sameGuid(c.interfaceClass, ids.interfaceClass) && c.vendorId == ids.vendorId
+                && c.productId == ids.productId)
+                return;
+        m_classes.push_back(ids);
+        if (m_monitor)
+            return;
+        m_monitor = std::make_unique<UdevMonitor>(kSubsystemUsb, kDevTypeUsbDevice);
+        if (m_monitor->isActive())
+            m_thread = std::thread([this] { run(); });
+    }
+
+    void handle(const UdevEvent &e)
+    {
+        if (e.subsystem != kSubsystemUsb || e.devType != kDevTypeUsbDevice)
+            return;
+        const bool arrival = e.action == kActionAdd;
+        if (!arrival && e.action != kActionRemove)
+            return;
+        DeviceNotification n;
+        n.arrival = arrival;
+        if (!parseUsbProduct(e.product, &n.vendorId, &n.productId))
+            return;
+        std::vector<GUID> classes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const UsbClassIds &c : m_classes)
+                if (c.vendorId == n.vendorId && (c.productId == 0 || c.productId == n.productId))
+                    classes.push_back(c.interfaceClass);
+        }
+        for (const GUID &g : classes) {
+            n.interfaceClass = g;
+            notifier().report(n);
+        }
+    }
+
+    bool active(std::string *error)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (error)
+            *error = m_monitor ? m_monitor->errorString() : std::string();
+        return m_monitor && m_monitor->isActive();
+    }
+
+private:
+    // The monitor is never released once made, so its socket is read
+    // without the lock.
+    void run()
+    {
+        pollfd p{m_monitor->fd(), POLLIN, 0};
+        for (;;) {
+            p.revents = 0;
+            const int rc = ::poll(&p, 1, -1);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc < 0 || (p.revents & (POLLERR | POLLNVAL)))
+                return;
+            for (const UdevEvent &e : m_monitor->receive(kMaxUdevEventsPerRead))
+                handle(e);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<UsbClassIds> m_classes;
+    std::unique_ptr<UdevMonitor> m_monitor;
+    std::thread m_thread;
+};
+
+// Never destroyed, as the notifier.
+UdevBackend &udevBackend()
+{
+    static UdevBackend *b = new UdevBackend;
+    return *b;
+}
+
 } // namespace
 
 std::uint64_t DeviceNotifier::subscribe(const GUID &interfaceClass, Callback callback)
@@ -130,6 +227,21 @@ void DeviceNotifier::report(const DeviceNotification &notification)
 void DeviceNotifier::flush()
 {
     notifier().flush();
+}
+
+void DeviceNotifier::watchUsbClass(const GUID &interfaceClass, std::uint16_t vendorId, std::uint16_t productId)
+{
+    udevBackend().watch({interfaceClass, vendorId, productId});
+}
+
+void DeviceNotifier::reportUdevEvent(const UdevEvent &event)
+{
+    udevBackend().handle(event);
+}
+
+bool DeviceNotifier::udevActive(std::string *error)
+{
+    return udevBackend().active(error);
 }
 
 } // namespace Win

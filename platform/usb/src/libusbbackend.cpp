@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "devicenotifier.h"
+
 #include <libusb.h>
 
 #include <atomic>
@@ -385,6 +387,14 @@ public:
 
 Backend &libusbBackend()
 {
+    // Removals and arrivals of the classes' devices reach the notifier's
+    // subscribers through its libudev backend.
+    static const bool watched = [] {
+        for (const ClassIds &c : kClasses)
+            Win::DeviceNotifier::watchUsbClass(c.guid, c.vendor, c.product);
+        return true;
+    }();
+    (void)watched;
     static LibusbBackend b;
     return b;
 }

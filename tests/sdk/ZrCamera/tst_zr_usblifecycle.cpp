@@ -73,6 +73,9 @@ private slots:
         QCOMPARE(model->openMarker(), std::uint8_t(0xA1));
         const QByteArray freed = otherProcessEnum();
         QVERIFY2(freed.contains(" opened-elsewhere 0\n"), freed.constData());
+        // The list's records belong to the library until the next enumeration.
+        ZR_CC_EnumDevices(0, &list);
+        QCOMPARE(list.count, 0u);
     }
 };
 
