@@ -165,6 +165,12 @@ void SimGvcpCamera::serveResend(const std::uint8_t *udp, std::size_t size)
     }
 }
 
+std::vector<std::uint16_t> SimGvcpCamera::lossyBlocks()
+{
+    std::lock_guard<std::mutex> guard(m_recentMutex);
+    return m_lossyBlocks;
+}
+
 void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
 {
     std::uint32_t width = 0, height = 0, format = 0, packetSize = 0;
@@ -184,10 +190,24 @@ void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = to;
-    for (const auto &p : gvspPackets(frame, m_model.knobs().gvspFaults))
+    const GvcpKnobs knobs = m_model.knobs();
+    if (knobs.gvspLossSeed != m_lossSeed) {
+        m_lossSeed = knobs.gvspLossSeed;
+        m_loss.seed(m_lossSeed);
+    }
+    bool lossy = false;
+    for (const auto &p : gvspPackets(frame, knobs.gvspFaults)) {
+        if (knobs.gvspLossPerMille && (p[4] & 0x0F) == 3 && m_loss() % 1000 < knobs.gvspLossPerMille) {
+            lossy = true;
+            ++m_packetsLost;
+            continue;
+        }
         ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    }
     {
         std::lock_guard<std::mutex> guard(m_recentMutex);
+        if (lossy)
+            m_lossyBlocks.push_back(frame.blockId);
         m_recent.push_back({frame.blockId, to, port, gvspPackets(frame)});
         if (m_recent.size() > kRecentFrames)
             m_recent.pop_front();

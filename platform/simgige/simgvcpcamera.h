@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <cstdint>
+#include <random>
 #include <thread>
 
 namespace simgige {
@@ -55,6 +56,9 @@ public:
     static constexpr std::size_t kRecentFrames = 8;
     // PACKETRESEND requests served so far.
     std::uint64_t resendsServed() const { return m_resendsServed; }
+    // Block ids of the frames the seeded loss took a packet from, and the packets it took.
+    std::vector<std::uint16_t> lossyBlocks();
+    std::uint64_t packetsLost() const { return m_packetsLost; }
 
 private:
     void run();
@@ -78,6 +82,7 @@ private:
     std::uint16_t m_blockId = 1;
     std::atomic<std::uint64_t> m_framesSent{0};
     std::atomic<std::uint64_t> m_resendsServed{0};
+    std::atomic<std::uint64_t> m_packetsLost{0};
     // The last frames' whole packets with where they went, by block id.
     struct Recent {
         std::uint16_t blockId;
@@ -87,6 +92,9 @@ private:
     };
     std::mutex m_recentMutex;
     std::deque<Recent> m_recent;
+    std::vector<std::uint16_t> m_lossyBlocks; // under m_recentMutex
+    std::mt19937 m_loss;                      // stream thread only
+    std::uint32_t m_lossSeed = 0;
     std::thread m_streamThread;
 };
 
