@@ -158,7 +158,7 @@ void SimGvcpCamera::serveResend(const std::uint8_t *udp, std::size_t size)
         for (const auto &p : r.packets) {
             const std::uint32_t id = std::uint32_t(p[5]) << 16 | std::uint32_t(p[6]) << 8 | p[7];
             if ((p[4] & 0x0F) == 3 && id >= first && id <= last)
-                ::sendto(m_own, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+                ::sendto(r.fd >= 0 ? r.fd : m_own, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
         }
         ++m_resendsServed;
         return;
@@ -208,7 +208,7 @@ void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
         std::lock_guard<std::mutex> guard(m_recentMutex);
         if (lossy)
             m_lossyBlocks.push_back(frame.blockId);
-        m_recent.push_back({frame.blockId, to, port, gvspPackets(frame)});
+        m_recent.push_back({frame.blockId, to, port, gvspPackets(frame), fd});
         if (m_recent.size() > kRecentFrames)
             m_recent.pop_front();
     }
@@ -237,7 +237,7 @@ void SimGvcpCamera::runStream()
         const Gvcp::Ip4 own = m_model.ip();
         if (fd < 0 || own != boundTo) {
             if (fd >= 0)
-                ::close(fd);
+                closeStreamSocket(fd);
             fd = udpSocket(networkOrder(own), 0);
             boundTo = own;
             if (fd < 0) {
@@ -254,7 +254,16 @@ void SimGvcpCamera::runStream()
             m_streamWake.wait_for(lock, std::chrono::milliseconds(interval), [this] { return m_streamStop; });
     }
     if (fd >= 0)
-        ::close(fd);
+        closeStreamSocket(fd);
+}
+
+void SimGvcpCamera::closeStreamSocket(int fd)
+{
+    std::lock_guard<std::mutex> guard(m_recentMutex);
+    for (Recent &r : m_recent)
+        if (r.fd == fd)
+            r.fd = -1;
+    ::close(fd);
 }
 
 } // namespace simgige

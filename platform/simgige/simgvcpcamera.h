@@ -66,6 +66,7 @@ private:
     void noteStreamWriter(const std::uint8_t *udp, std::size_t size, std::uint32_t from);
     void sendFrame(int fd, std::uint32_t to, std::uint16_t port);
     void serveResend(const std::uint8_t *udp, std::size_t size);
+    void closeStreamSocket(int fd);
     bool bindOwn(const Gvcp::Ip4 &ip);
 
     SimGvcpModel m_model;
@@ -89,6 +90,7 @@ private:
         std::uint32_t to;
         std::uint16_t port;
         std::vector<std::vector<std::uint8_t>> packets;
+        int fd; // the stream socket it went out on (resends go out there too), -1 once closed
     };
     std::mutex m_recentMutex;
     std::deque<Recent> m_recent;

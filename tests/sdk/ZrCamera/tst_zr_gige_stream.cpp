@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,7 @@ private slots:
     void initTestCase();
     void wholeFramesAndResends_data();
     void wholeFramesAndResends();
+    void shareCompleteAtOnePercentLoss();
 };
 
 void TstZrGigeStream::initTestCase()
@@ -139,6 +141,78 @@ void TstZrGigeStream::wholeFramesAndResends()
     else
         QCOMPARE(camera.resendsServed(), std::uint64_t(0));
     QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(set->Close(), 0u);
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+// Seeded loss of 1 % of the payload packets at first send, resend on: every
+// answered request is a whole frame equal to what was sent or a frame
+// reported lost; lost packets are asked for again and their frames complete.
+// The share complete is bounded by what the loss alone would leave whole.
+void TstZrGigeStream::shareCompleteAtOnePercentLoss()
+{
+    constexpr std::uint32_t kWidth = 320, kHeight = 240;
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, kWidth);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, kHeight);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
+    camera.model().setRegister(0x14028, 1);
+    simgige::GvcpKnobs knobs;
+    knobs.gvspLossPerMille = 10;
+    knobs.gvspLossSeed = 7;
+    camera.model().setKnobs(knobs);
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    QCOMPARE(set->StartGrab(), 0u);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, 40);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+
+    std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
+    std::vector<std::uint16_t> wholeIds;
+    int lost = 0;
+    for (int i = 0; i < 60 && int(wholeIds.size()) + lost < 30; ++i) {
+        GvspLeaderInfo leader;
+        std::uint8_t lostFlag = 9;
+        if (GvcpGrabFrame(kCamera, &leader, buffer.data(), std::uint32_t(buffer.size()), 0, &lostFlag, 3000) != 0)
+            continue;
+        QVERIFY(lostFlag == 0 || lostFlag == 1);
+        if (lostFlag) {
+            ++lost;
+            continue;
+        }
+        simgige::GvspFrame sent;
+        sent.blockId = leader.image.blockId;
+        sent.width = kWidth;
+        sent.height = kHeight;
+        const auto image = simgige::gvspImage(sent);
+        QVERIFY(std::equal(image.begin(), image.end(), buffer.begin()));
+        wholeIds.push_back(leader.image.blockId);
+    }
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 0);
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(int(wholeIds.size()) + lost, 30);
+    const auto lossy = camera.lossyBlocks();
+    const double sent = double(camera.framesSent());
+    const double share = double(wholeIds.size()) / 30.0;
+    qInfo("1 %% loss: %llu packets lost in %zu of %.0f frames sent, %llu resends served; complete %zu of 30 (%.3f)",
+          static_cast<unsigned long long>(camera.packetsLost()), lossy.size(), sent,
+          static_cast<unsigned long long>(camera.resendsServed()), wholeIds.size(), share);
+    QVERIFY(camera.packetsLost() > 0);
+    QVERIFY(camera.resendsServed() > 0);
+    // A frame that lost packets arrived whole through its resends.
+    QVERIFY(std::any_of(wholeIds.begin(), wholeIds.end(), [&](std::uint16_t id) {
+        return std::find(lossy.begin(), lossy.end(), id) != lossy.end();
+    }));
+    // Only frames that lost packets may be reported lost.
+    QVERIFY(std::size_t(lost) <= lossy.size());
+    QVERIFY(share >= 1.0 - double(lossy.size()) / sent);
     QCOMPARE(set->Close(), 0u);
     set.reset();
     for (ZrDeviceInfo *p : list.devices)
