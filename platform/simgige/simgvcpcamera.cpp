@@ -144,6 +144,9 @@ void SimGvcpCamera::serveResend(const std::uint8_t *udp, std::size_t size)
     // 42 00 00 40 00 0C id: channel, block id, first and last packet id (24 bits each).
     if (size < 20 || udp[0] != Gvcp::kKey || Gvcp::readBe16(udp + 2) != 0x0040 || m_model.knobs().silent)
         return;
+    ++m_resendRequests;
+    if (m_model.knobs().ignoreResends)
+        return;
     const std::uint16_t blockId = Gvcp::readBe16(udp + 10);
     const std::uint32_t first = Gvcp::readBe32(udp + 12) & 0x00FFFFFF;
     const std::uint32_t last = Gvcp::readBe32(udp + 16) & 0x00FFFFFF;

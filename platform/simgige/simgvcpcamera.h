@@ -56,6 +56,8 @@ public:
     static constexpr std::size_t kRecentFrames = 8;
     // PACKETRESEND requests served so far.
     std::uint64_t resendsServed() const { return m_resendsServed; }
+    // PACKETRESEND requests received, served or not.
+    std::uint64_t resendRequests() const { return m_resendRequests; }
     // Block ids of the frames the seeded loss took a packet from, and the packets it took.
     std::vector<std::uint16_t> lossyBlocks();
     std::uint64_t packetsLost() const { return m_packetsLost; }
@@ -83,6 +85,7 @@ private:
     std::uint16_t m_blockId = 1;
     std::atomic<std::uint64_t> m_framesSent{0};
     std::atomic<std::uint64_t> m_resendsServed{0};
+    std::atomic<std::uint64_t> m_resendRequests{0};
     std::atomic<std::uint64_t> m_packetsLost{0};
     // The last frames' whole packets with where they went, by block id.
     struct Recent {

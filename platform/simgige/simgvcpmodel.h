@@ -39,6 +39,7 @@ struct GvcpKnobs {
     std::vector<GvspFault> gvspFaults{}; // stream faults, each on the frames whose block id it names
     std::uint32_t gvspLossPerMille = 0; // payload packets lost at first send (seeded; resends go whole)
     std::uint32_t gvspLossSeed = 1;
+    bool ignoreResends = false;     // PACKETRESEND requests are counted, not served
     bool writableLowMemory = false; // WRITEMEM also writes the read-only bootstrap below 0x0900
     bool refuseStatus = false;      // flash status reads are answered 0x8006
     std::uint32_t refuseWrite = 0;  // the n-th write (WRITEREG, WRITEMEM, vendor write) is refused (0x8006)

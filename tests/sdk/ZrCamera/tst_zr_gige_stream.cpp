@@ -60,6 +60,33 @@ std::unique_ptr<ZR_GIGE_CameraSet> openSet(ZrDeviceList &list)
     return set->Open() == 0 ? std::move(set) : nullptr;
 }
 
+// Mono8 frames of width x height in 1400-byte packets; TriggerMode switches resends.
+void setMono8(simgige::SimGvcpCamera &camera, std::uint32_t width, std::uint32_t height, std::uint32_t triggerMode)
+{
+    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, width);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, height);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
+    camera.model().setRegister(0x14028, triggerMode);
+}
+
+// Payload packet 2 of every n-th frame is not sent.
+simgige::GvspFault dropPacket2(std::uint32_t every)
+{
+    simgige::GvspFault drop;
+    drop.kind = simgige::GvspFaultKind::Drop;
+    drop.every = every;
+    drop.packet = 2;
+    return drop;
+}
+
+// Acquisition on, a frame every intervalMs.
+void acquire(simgige::SimGvcpCamera &camera, std::uint32_t intervalMs)
+{
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, intervalMs);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+}
+
 } // namespace
 
 class TstZrGigeStream : public QObject
@@ -70,6 +97,8 @@ private slots:
     void wholeFramesAndResends_data();
     void wholeFramesAndResends();
     void shareCompleteAtOnePercentLoss();
+    void unservedResendsGiveLostFrames_data();
+    void unservedResendsGiveLostFrames();
 };
 
 void TstZrGigeStream::initTestCase()
@@ -94,26 +123,17 @@ void TstZrGigeStream::wholeFramesAndResends()
     QVERIFY(environment.installed);
     simgige::SimGvcpCamera camera(kMac, kCamera);
     QVERIFY(camera.isValid());
-    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, 64);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, 48);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
-    camera.model().setRegister(0x14028, triggerMode);
+    setMono8(camera, 64, 48, triggerMode);
     if (dropEvery) {
         simgige::GvcpKnobs knobs;
-        simgige::GvspFault drop;
-        drop.kind = simgige::GvspFaultKind::Drop;
-        drop.every = dropEvery;
-        drop.packet = 2;
-        knobs.gvspFaults = {drop};
+        knobs.gvspFaults = {dropPacket2(dropEvery)};
         camera.model().setKnobs(knobs);
     }
     ZrDeviceList list{};
     auto set = openSet(list);
     QVERIFY(set);
     QCOMPARE(set->StartGrab(), 0u);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, 20);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+    acquire(camera, 20);
 
     // Ten frames, each whole and equal to what the camera sent for its block id.
     std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
@@ -158,11 +178,7 @@ void TstZrGigeStream::shareCompleteAtOnePercentLoss()
     QVERIFY(environment.installed);
     simgige::SimGvcpCamera camera(kMac, kCamera);
     QVERIFY(camera.isValid());
-    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, kWidth);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, kHeight);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
-    camera.model().setRegister(0x14028, 1);
+    setMono8(camera, kWidth, kHeight, 1);
     simgige::GvcpKnobs knobs;
     knobs.gvspLossPerMille = 10;
     knobs.gvspLossSeed = 7;
@@ -171,8 +187,7 @@ void TstZrGigeStream::shareCompleteAtOnePercentLoss()
     auto set = openSet(list);
     QVERIFY(set);
     QCOMPARE(set->StartGrab(), 0u);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, 40);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+    acquire(camera, 40);
 
     std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
     std::vector<std::uint16_t> wholeIds;
@@ -213,6 +228,65 @@ void TstZrGigeStream::shareCompleteAtOnePercentLoss()
     // Only frames that lost packets may be reported lost.
     QVERIFY(std::size_t(lost) <= lossy.size());
     QVERIFY(share >= 1.0 - double(lossy.size()) / sent);
+    QCOMPARE(set->Close(), 0u);
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+void TstZrGigeStream::unservedResendsGiveLostFrames_data()
+{
+    QTest::addColumn<uint>("triggerMode");
+    QTest::newRow("resend on: three requests, then lost") << 1u;
+    QTest::newRow("resend off: no request, nothing delivered") << 0u;
+}
+
+// Every frame loses packet 2 and the camera serves no resend: with resend on
+// each lost answer follows three requests for the frame; a frame is never
+// delivered incomplete.
+void TstZrGigeStream::unservedResendsGiveLostFrames()
+{
+    QFETCH(uint, triggerMode);
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    setMono8(camera, 64, 48, triggerMode);
+    simgige::GvcpKnobs knobs;
+    knobs.gvspFaults = {dropPacket2(1)};
+    knobs.ignoreResends = true;
+    camera.model().setKnobs(knobs);
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    QCOMPARE(set->StartGrab(), 0u);
+    acquire(camera, 20);
+
+    std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
+    int lost = 0, delivered = 0, unanswered = 0;
+    for (int i = 0; i < 10 && lost < 3 && unanswered < 2; ++i) {
+        GvspLeaderInfo leader;
+        std::uint8_t lostFlag = 9;
+        if (GvcpGrabFrame(kCamera, &leader, buffer.data(), std::uint32_t(buffer.size()), 0, &lostFlag,
+                          triggerMode ? 3000 : 500) != 0)
+            ++unanswered;
+        else if (lostFlag == 1)
+            ++lost;
+        else
+            ++delivered;
+    }
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 0);
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(delivered, 0);
+    QVERIFY(camera.framesSent() > 0);
+    if (triggerMode) {
+        QCOMPARE(lost, 3);
+        QVERIFY(camera.resendRequests() >= 3u * 3u);
+    } else {
+        QCOMPARE(lost, 0);
+        QCOMPARE(camera.resendRequests(), std::uint64_t(0));
+    }
+    QCOMPARE(camera.resendsServed(), std::uint64_t(0));
     QCOMPARE(set->Close(), 0u);
     set.reset();
     for (ZrDeviceInfo *p : list.devices)
