@@ -10,9 +10,12 @@
 #include "winclock.h"
 #include "zrcameraconstants.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -99,6 +102,7 @@ private slots:
     void shareCompleteAtOnePercentLoss();
     void unservedResendsGiveLostFrames_data();
     void unservedResendsGiveLostFrames();
+    void openAndCloseOnTheWire();
 };
 
 void TstZrGigeStream::initTestCase()
@@ -288,6 +292,74 @@ void TstZrGigeStream::unservedResendsGiveLostFrames()
     }
     QCOMPARE(camera.resendsServed(), std::uint64_t(0));
     QCOMPARE(set->Close(), 0u);
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+// Open and Close as a capture of the loopback shows them: the exchanges from
+// port 53248 (code and words), then the heartbeat read from the client's port.
+void TstZrGigeStream::openAndCloseOnTheWire()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    QCOMPARE(set->Close(), 0u);
+
+    // Fields live, line by line; marker reads show when the capture runs and
+    // when it has seen everything.
+    QProcess capture;
+    capture.start("tshark", {"-l", "-i", "lo", "-f", "udp dst port 3956", "-T", "fields", "-E", "separator=,", "-e",
+                             "udp.srcport", "-e", "udp.payload"});
+    QVERIFY(capture.waitForStarted());
+    QStringList commands;
+    const auto readCommands = [&] {
+        while (capture.canReadLine()) {
+            const QList<QByteArray> f = capture.readLine().trimmed().split(',');
+            if (f.size() < 2)
+                continue;
+            const QByteArray bytes = QByteArray::fromHex(QByteArray(f[1]).replace(":", ""));
+            if (bytes.size() < 8)
+                continue;
+            const auto *b = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+            QString c = QString("%1 %2")
+                            .arg(f[0].toInt() == 53248 ? "53248" : "client")
+                            .arg(Gvcp::readBe16(b + 2), 4, 16, QChar('0'));
+            for (int at = 8; at + 4 <= bytes.size() && at < 8 + 16; at += 4)
+                c += QString(" %1").arg(Gvcp::readBe32(b + at), 0, 16);
+            commands << c;
+        }
+    };
+    // Marker reads from the client's port: 0x0A00 before, 0x0A04 after.
+    const auto awaitMarker = [&](std::uint32_t reg) {
+        const QString marker = QString("client 0080 %1").arg(reg, 0, 16);
+        for (int i = 0; i < 100 && !commands.contains(marker); ++i) {
+            std::uint32_t value = 0;
+            GvcpReadReg(kCamera, reg, &value, 200);
+            capture.waitForReadyRead(200);
+            readCommands();
+        }
+        return commands.contains(marker);
+    };
+    QVERIFY(awaitMarker(0x0A00));
+    commands.clear();
+    QCOMPARE(set->Open(), 0u);
+    QCOMPARE(set->Close(), 0u);
+    QVERIFY(awaitMarker(0x0A04));
+    // SIGINT: tshark ends its capture child too.
+    ::kill(pid_t(capture.processId()), SIGINT);
+    QVERIFY(capture.waitForFinished(20000));
+    commands.removeAll("client 0080 a00");
+    commands.removeAll("client 0080 a04");
+    const QStringList expected{"53248 0082 4424 0", "53248 0082 4424 1", "53248 0080 14010 14014",
+                               "53248 0080 442c 4430 4434 4438", "client 0080 938", "53248 0082 4424 0"};
+    QVERIFY2(commands == expected, qPrintable(commands.join(" / ")));
     set.reset();
     for (ZrDeviceInfo *p : list.devices)
         delete p;
