@@ -39,7 +39,8 @@ int usage()
                          "               [--refuse-status] [--refuse-write N]\n"
                          "               [--blank-page A] [--wrong-byte A] [--stuck-block A]\n"
                          "               [--dump FILE] [--register-xml FILE]\n"
-                         "               [--gvsp-fault KIND[:EVERY[:PACKET]]]... [--set REG=VALUE]...\n");
+                         "               [--gvsp-fault KIND[:EVERY[:PACKET]]]... [--gvsp-loss PER_MILLE[:SEED]]\n"
+                         "               [--set REG=VALUE]...\n");
     return 2;
 }
 
@@ -125,6 +126,13 @@ int runGvcp(int argc, char **argv)
             if (!simgige::parseGvspFault(argv[++i], fault))
                 return usage();
             knobs.gvspFaults.push_back(fault);
+        } else if (a == "--gvsp-loss" && more) {
+            char *end = nullptr;
+            knobs.gvspLossPerMille = std::uint32_t(std::strtoul(argv[++i], &end, 0));
+            if (end && *end == ':')
+                knobs.gvspLossSeed = std::uint32_t(std::strtoul(end + 1, nullptr, 0));
+            if (knobs.gvspLossPerMille > 1000)
+                return usage();
         } else if (a == "--set" && more) {
             char *end = nullptr;
             const unsigned long reg = std::strtoul(argv[++i], &end, 0);

@@ -144,6 +144,9 @@ void SimGvcpCamera::serveResend(const std::uint8_t *udp, std::size_t size)
     // 42 00 00 40 00 0C id: channel, block id, first and last packet id (24 bits each).
     if (size < 20 || udp[0] != Gvcp::kKey || Gvcp::readBe16(udp + 2) != 0x0040 || m_model.knobs().silent)
         return;
+    ++m_resendRequests;
+    if (m_model.knobs().ignoreResends)
+        return;
     const std::uint16_t blockId = Gvcp::readBe16(udp + 10);
     const std::uint32_t first = Gvcp::readBe32(udp + 12) & 0x00FFFFFF;
     const std::uint32_t last = Gvcp::readBe32(udp + 16) & 0x00FFFFFF;
@@ -158,11 +161,17 @@ void SimGvcpCamera::serveResend(const std::uint8_t *udp, std::size_t size)
         for (const auto &p : r.packets) {
             const std::uint32_t id = std::uint32_t(p[5]) << 16 | std::uint32_t(p[6]) << 8 | p[7];
             if ((p[4] & 0x0F) == 3 && id >= first && id <= last)
-                ::sendto(m_own, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+                ::sendto(r.fd >= 0 ? r.fd : m_own, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
         }
         ++m_resendsServed;
         return;
     }
+}
+
+std::vector<std::uint16_t> SimGvcpCamera::lossyBlocks()
+{
+    std::lock_guard<std::mutex> guard(m_recentMutex);
+    return m_lossyBlocks;
 }
 
 void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
@@ -184,11 +193,25 @@ void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = to;
-    for (const auto &p : gvspPackets(frame, m_model.knobs().gvspFaults))
+    const GvcpKnobs knobs = m_model.knobs();
+    if (knobs.gvspLossSeed != m_lossSeed) {
+        m_lossSeed = knobs.gvspLossSeed;
+        m_loss.seed(m_lossSeed);
+    }
+    bool lossy = false;
+    for (const auto &p : gvspPackets(frame, knobs.gvspFaults)) {
+        if (knobs.gvspLossPerMille && (p[4] & 0x0F) == 3 && m_loss() % 1000 < knobs.gvspLossPerMille) {
+            lossy = true;
+            ++m_packetsLost;
+            continue;
+        }
         ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    }
     {
         std::lock_guard<std::mutex> guard(m_recentMutex);
-        m_recent.push_back({frame.blockId, to, port, gvspPackets(frame)});
+        if (lossy)
+            m_lossyBlocks.push_back(frame.blockId);
+        m_recent.push_back({frame.blockId, to, port, gvspPackets(frame), fd});
         if (m_recent.size() > kRecentFrames)
             m_recent.pop_front();
     }
@@ -217,7 +240,7 @@ void SimGvcpCamera::runStream()
         const Gvcp::Ip4 own = m_model.ip();
         if (fd < 0 || own != boundTo) {
             if (fd >= 0)
-                ::close(fd);
+                closeStreamSocket(fd);
             fd = udpSocket(networkOrder(own), 0);
             boundTo = own;
             if (fd < 0) {
@@ -234,7 +257,16 @@ void SimGvcpCamera::runStream()
             m_streamWake.wait_for(lock, std::chrono::milliseconds(interval), [this] { return m_streamStop; });
     }
     if (fd >= 0)
-        ::close(fd);
+        closeStreamSocket(fd);
+}
+
+void SimGvcpCamera::closeStreamSocket(int fd)
+{
+    std::lock_guard<std::mutex> guard(m_recentMutex);
+    for (Recent &r : m_recent)
+        if (r.fd == fd)
+            r.fd = -1;
+    ::close(fd);
 }
 
 } // namespace simgige

@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <cstdint>
+#include <random>
 #include <thread>
 
 namespace simgige {
@@ -55,6 +56,11 @@ public:
     static constexpr std::size_t kRecentFrames = 8;
     // PACKETRESEND requests served so far.
     std::uint64_t resendsServed() const { return m_resendsServed; }
+    // PACKETRESEND requests received, served or not.
+    std::uint64_t resendRequests() const { return m_resendRequests; }
+    // Block ids of the frames the seeded loss took a packet from, and the packets it took.
+    std::vector<std::uint16_t> lossyBlocks();
+    std::uint64_t packetsLost() const { return m_packetsLost; }
 
 private:
     void run();
@@ -62,6 +68,7 @@ private:
     void noteStreamWriter(const std::uint8_t *udp, std::size_t size, std::uint32_t from);
     void sendFrame(int fd, std::uint32_t to, std::uint16_t port);
     void serveResend(const std::uint8_t *udp, std::size_t size);
+    void closeStreamSocket(int fd);
     bool bindOwn(const Gvcp::Ip4 &ip);
 
     SimGvcpModel m_model;
@@ -78,15 +85,21 @@ private:
     std::uint16_t m_blockId = 1;
     std::atomic<std::uint64_t> m_framesSent{0};
     std::atomic<std::uint64_t> m_resendsServed{0};
+    std::atomic<std::uint64_t> m_resendRequests{0};
+    std::atomic<std::uint64_t> m_packetsLost{0};
     // The last frames' whole packets with where they went, by block id.
     struct Recent {
         std::uint16_t blockId;
         std::uint32_t to;
         std::uint16_t port;
         std::vector<std::vector<std::uint8_t>> packets;
+        int fd; // the stream socket it went out on (resends go out there too), -1 once closed
     };
     std::mutex m_recentMutex;
     std::deque<Recent> m_recent;
+    std::vector<std::uint16_t> m_lossyBlocks; // under m_recentMutex
+    std::mt19937 m_loss;                      // stream thread only
+    std::uint32_t m_lossSeed = 0;
     std::thread m_streamThread;
 };
 

@@ -423,7 +423,8 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
         const std::uint32_t address = readBe32(c.payload);
         const std::size_t count = c.length - 4u;
         out.assign(4, 0);
-        if (!writableMemory(address, count)) {
+        const bool lowMemory = m_knobs.writableLowMemory && std::uint64_t(address) + count <= kMemoryBytes;
+        if (!writableMemory(address, count) && !lowMemory) {
             status = Gvcp::kStatusWriteProtect;
             return out;
         }

@@ -37,6 +37,10 @@ struct GvcpKnobs {
     bool keepAddress = false;       // FORCEIP is answered but the address stays (answers from the old one)
     std::uint32_t truncatedAcks = 0;// before each answer, this many copies cut 4 bytes short of their length
     std::vector<GvspFault> gvspFaults{}; // stream faults, each on the frames whose block id it names
+    std::uint32_t gvspLossPerMille = 0; // payload packets lost at first send (seeded; resends go whole)
+    std::uint32_t gvspLossSeed = 1;
+    bool ignoreResends = false;     // PACKETRESEND requests are counted, not served
+    bool writableLowMemory = false; // WRITEMEM also writes the read-only bootstrap below 0x0900
     bool refuseStatus = false;      // flash status reads are answered 0x8006
     std::uint32_t refuseWrite = 0;  // the n-th write (WRITEREG, WRITEMEM, vendor write) is refused (0x8006)
     std::uint32_t blankPage = kNoFlashAddress;  // the first program of this page is lost (it stays blank once)

@@ -334,6 +334,39 @@ void TstZrGigeCameraSet::factoryRestore()
             QCOMPARE(Gvcp::readBe32(&d.bytes[12]), 0x8000u);
         }
     QCOMPARE(writes, 2);
+
+    // Writable low memory: the 32 KiB factory block (the camera's own low
+    // memory with three words changed) lands at 0 in 128 pieces of 256 bytes,
+    // then the user set is loaded.
+    for (std::uint32_t a = 0; a < 0x8000; a += 4)
+        rig.camera.setRegister(a + 0x8000, reg(rig.camera, a));
+    const std::pair<std::uint32_t, std::uint32_t> changed[] = {
+        {0x0100, 0x12345678}, {0x2000, 0xCAFE0001}, {0x7FFC, 0x0BADF00D}};
+    for (const auto &[a, value] : changed)
+        rig.camera.setRegister(a + 0x8000, value);
+    simgige::GvcpKnobs knobs = rig.camera.knobs();
+    knobs.writableLowMemory = true;
+    rig.camera.setKnobs(knobs);
+    rig.service.clearSent();
+    QCOMPARE(set->RestoreFactoryParameters(), 0u);
+    std::vector<std::uint32_t> targets;
+    bool loadedAfter = false;
+    for (const SentDatagram &d : rig.service.sent()) {
+        if (d.command() == Gvcp::kWriteMemCmd) {
+            QCOMPARE(int(d.bytes.size()), 8 + 4 + 256);
+            targets.push_back(Gvcp::readBe32(&d.bytes[8]));
+            loadedAfter = false;
+        } else if (d.command() == Gvcp::kWriteRegCmd && d.bytes.size() >= 16) {
+            loadedAfter = Gvcp::readBe32(&d.bytes[8]) == 0x107C00 && Gvcp::readBe32(&d.bytes[12]) == 1;
+        }
+    }
+    QVERIFY(loadedAfter);
+    QCOMPARE(int(targets.size()), 128);
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        QCOMPARE(targets[i], std::uint32_t(i * 256));
+    for (const auto &[a, value] : changed)
+        QCOMPARE(reg(rig.camera, a), value);
+    QCOMPARE(rig.camera.ip(), kCamera);
 }
 
 void TstZrGigeCameraSet::storedRanges()

@@ -10,8 +10,12 @@
 #include "winclock.h"
 #include "zrcameraconstants.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,6 +63,33 @@ std::unique_ptr<ZR_GIGE_CameraSet> openSet(ZrDeviceList &list)
     return set->Open() == 0 ? std::move(set) : nullptr;
 }
 
+// Mono8 frames of width x height in 1400-byte packets; TriggerMode switches resends.
+void setMono8(simgige::SimGvcpCamera &camera, std::uint32_t width, std::uint32_t height, std::uint32_t triggerMode)
+{
+    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, width);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, height);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
+    camera.model().setRegister(0x14028, triggerMode);
+}
+
+// Payload packet 2 of every n-th frame is not sent.
+simgige::GvspFault dropPacket2(std::uint32_t every)
+{
+    simgige::GvspFault drop;
+    drop.kind = simgige::GvspFaultKind::Drop;
+    drop.every = every;
+    drop.packet = 2;
+    return drop;
+}
+
+// Acquisition on, a frame every intervalMs.
+void acquire(simgige::SimGvcpCamera &camera, std::uint32_t intervalMs)
+{
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, intervalMs);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+}
+
 } // namespace
 
 class TstZrGigeStream : public QObject
@@ -68,6 +99,10 @@ private slots:
     void initTestCase();
     void wholeFramesAndResends_data();
     void wholeFramesAndResends();
+    void shareCompleteAtOnePercentLoss();
+    void unservedResendsGiveLostFrames_data();
+    void unservedResendsGiveLostFrames();
+    void openAndCloseOnTheWire();
 };
 
 void TstZrGigeStream::initTestCase()
@@ -92,26 +127,17 @@ void TstZrGigeStream::wholeFramesAndResends()
     QVERIFY(environment.installed);
     simgige::SimGvcpCamera camera(kMac, kCamera);
     QVERIFY(camera.isValid());
-    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, 64);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, 48);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
-    camera.model().setRegister(0x14028, triggerMode);
+    setMono8(camera, 64, 48, triggerMode);
     if (dropEvery) {
         simgige::GvcpKnobs knobs;
-        simgige::GvspFault drop;
-        drop.kind = simgige::GvspFaultKind::Drop;
-        drop.every = dropEvery;
-        drop.packet = 2;
-        knobs.gvspFaults = {drop};
+        knobs.gvspFaults = {dropPacket2(dropEvery)};
         camera.model().setKnobs(knobs);
     }
     ZrDeviceList list{};
     auto set = openSet(list);
     QVERIFY(set);
     QCOMPARE(set->StartGrab(), 0u);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, 20);
-    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+    acquire(camera, 20);
 
     // Ten frames, each whole and equal to what the camera sent for its block id.
     std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
@@ -140,6 +166,200 @@ void TstZrGigeStream::wholeFramesAndResends()
         QCOMPARE(camera.resendsServed(), std::uint64_t(0));
     QCOMPARE(set->StopGrab(), 0u);
     QCOMPARE(set->Close(), 0u);
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+// Seeded loss of 1 % of the payload packets at first send, resend on: every
+// answered request is a whole frame equal to what was sent or a frame
+// reported lost; lost packets are asked for again and their frames complete.
+// The share complete is bounded by what the loss alone would leave whole.
+void TstZrGigeStream::shareCompleteAtOnePercentLoss()
+{
+    constexpr std::uint32_t kWidth = 320, kHeight = 240;
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    setMono8(camera, kWidth, kHeight, 1);
+    simgige::GvcpKnobs knobs;
+    knobs.gvspLossPerMille = 10;
+    knobs.gvspLossSeed = 7;
+    camera.model().setKnobs(knobs);
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    QCOMPARE(set->StartGrab(), 0u);
+    acquire(camera, 40);
+
+    std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
+    std::vector<std::uint16_t> wholeIds;
+    int lost = 0;
+    for (int i = 0; i < 60 && int(wholeIds.size()) + lost < 30; ++i) {
+        GvspLeaderInfo leader;
+        std::uint8_t lostFlag = 9;
+        if (GvcpGrabFrame(kCamera, &leader, buffer.data(), std::uint32_t(buffer.size()), 0, &lostFlag, 3000) != 0)
+            continue;
+        QVERIFY(lostFlag == 0 || lostFlag == 1);
+        if (lostFlag) {
+            ++lost;
+            continue;
+        }
+        simgige::GvspFrame sent;
+        sent.blockId = leader.image.blockId;
+        sent.width = kWidth;
+        sent.height = kHeight;
+        const auto image = simgige::gvspImage(sent);
+        QVERIFY(std::equal(image.begin(), image.end(), buffer.begin()));
+        wholeIds.push_back(leader.image.blockId);
+    }
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 0);
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(int(wholeIds.size()) + lost, 30);
+    const auto lossy = camera.lossyBlocks();
+    const double sent = double(camera.framesSent());
+    const double share = double(wholeIds.size()) / 30.0;
+    qInfo("1 %% loss: %llu packets lost in %zu of %.0f frames sent, %llu resends served; complete %zu of 30 (%.3f)",
+          static_cast<unsigned long long>(camera.packetsLost()), lossy.size(), sent,
+          static_cast<unsigned long long>(camera.resendsServed()), wholeIds.size(), share);
+    QVERIFY(camera.packetsLost() > 0);
+    QVERIFY(camera.resendsServed() > 0);
+    // A frame that lost packets arrived whole through its resends.
+    QVERIFY(std::any_of(wholeIds.begin(), wholeIds.end(), [&](std::uint16_t id) {
+        return std::find(lossy.begin(), lossy.end(), id) != lossy.end();
+    }));
+    // Only frames that lost packets may be reported lost.
+    QVERIFY(std::size_t(lost) <= lossy.size());
+    QVERIFY(share >= 1.0 - double(lossy.size()) / sent);
+    QCOMPARE(set->Close(), 0u);
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+void TstZrGigeStream::unservedResendsGiveLostFrames_data()
+{
+    QTest::addColumn<uint>("triggerMode");
+    QTest::newRow("resend on: three requests, then lost") << 1u;
+    QTest::newRow("resend off: no request, nothing delivered") << 0u;
+}
+
+// Every frame loses packet 2 and the camera serves no resend: with resend on
+// each lost answer follows three requests for the frame; a frame is never
+// delivered incomplete.
+void TstZrGigeStream::unservedResendsGiveLostFrames()
+{
+    QFETCH(uint, triggerMode);
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    setMono8(camera, 64, 48, triggerMode);
+    simgige::GvcpKnobs knobs;
+    knobs.gvspFaults = {dropPacket2(1)};
+    knobs.ignoreResends = true;
+    camera.model().setKnobs(knobs);
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    QCOMPARE(set->StartGrab(), 0u);
+    acquire(camera, 20);
+
+    std::vector<std::uint8_t> buffer(set->frameBufferCapacity(), 0);
+    int lost = 0, delivered = 0, unanswered = 0;
+    for (int i = 0; i < 10 && lost < 3 && unanswered < 2; ++i) {
+        GvspLeaderInfo leader;
+        std::uint8_t lostFlag = 9;
+        if (GvcpGrabFrame(kCamera, &leader, buffer.data(), std::uint32_t(buffer.size()), 0, &lostFlag,
+                          triggerMode ? 3000 : 500) != 0)
+            ++unanswered;
+        else if (lostFlag == 1)
+            ++lost;
+        else
+            ++delivered;
+    }
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 0);
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(delivered, 0);
+    QVERIFY(camera.framesSent() > 0);
+    if (triggerMode) {
+        QCOMPARE(lost, 3);
+        QVERIFY(camera.resendRequests() >= 3u * 3u);
+    } else {
+        QCOMPARE(lost, 0);
+        QCOMPARE(camera.resendRequests(), std::uint64_t(0));
+    }
+    QCOMPARE(camera.resendsServed(), std::uint64_t(0));
+    QCOMPARE(set->Close(), 0u);
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+// Open and Close as a capture of the loopback shows them: the exchanges from
+// port 53248 (code and words), then the heartbeat read from the client's port.
+void TstZrGigeStream::openAndCloseOnTheWire()
+{
+    if (QStandardPaths::findExecutable("tshark").isEmpty())
+        QSKIP("tshark is not installed");
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    QCOMPARE(set->Close(), 0u);
+
+    // Fields live, line by line; marker reads show when the capture runs and
+    // when it has seen everything.
+    QProcess capture;
+    capture.start("tshark", {"-l", "-i", "lo", "-f", "udp dst port 3956", "-T", "fields", "-E", "separator=,", "-e",
+                             "udp.srcport", "-e", "udp.payload"});
+    QVERIFY(capture.waitForStarted());
+    QStringList commands;
+    const auto readCommands = [&] {
+        while (capture.canReadLine()) {
+            const QList<QByteArray> f = capture.readLine().trimmed().split(',');
+            if (f.size() < 2)
+                continue;
+            const QByteArray bytes = QByteArray::fromHex(QByteArray(f[1]).replace(":", ""));
+            if (bytes.size() < 8)
+                continue;
+            const auto *b = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+            QString c = QString("%1 %2")
+                            .arg(f[0].toInt() == 53248 ? "53248" : "client")
+                            .arg(Gvcp::readBe16(b + 2), 4, 16, QChar('0'));
+            for (int at = 8; at + 4 <= bytes.size() && at < 8 + 16; at += 4)
+                c += QString(" %1").arg(Gvcp::readBe32(b + at), 0, 16);
+            commands << c;
+        }
+    };
+    // Marker reads from the client's port: 0x0A00 before, 0x0A04 after.
+    const auto awaitMarker = [&](std::uint32_t reg) {
+        const QString marker = QString("client 0080 %1").arg(reg, 0, 16);
+        for (int i = 0; i < 100 && !commands.contains(marker); ++i) {
+            std::uint32_t value = 0;
+            GvcpReadReg(kCamera, reg, &value, 200);
+            capture.waitForReadyRead(200);
+            readCommands();
+        }
+        return commands.contains(marker);
+    };
+    QVERIFY(awaitMarker(0x0A00));
+    commands.clear();
+    QCOMPARE(set->Open(), 0u);
+    QCOMPARE(set->Close(), 0u);
+    QVERIFY(awaitMarker(0x0A04));
+    // SIGINT: tshark ends its capture child too.
+    ::kill(pid_t(capture.processId()), SIGINT);
+    QVERIFY(capture.waitForFinished(20000));
+    commands.removeAll("client 0080 a00");
+    commands.removeAll("client 0080 a04");
+    const QStringList expected{"53248 0082 4424 0", "53248 0082 4424 1", "53248 0080 14010 14014",
+                               "53248 0080 442c 4430 4434 4438", "client 0080 938", "53248 0082 4424 0"};
+    QVERIFY2(commands == expected, qPrintable(commands.join(" / ")));
     set.reset();
     for (ZrDeviceInfo *p : list.devices)
         delete p;

@@ -184,6 +184,7 @@ void TstZrGvcpPeers::aravisStreamsOurCamera_data()
     QTest::addColumn<QStringList>("faults");
     QTest::newRow("whole stream") << QStringList();
     QTest::newRow("every second frame loses packet 3") << QStringList{"--gvsp-fault", "drop:2:3"};
+    QTest::newRow("1 % of the payload packets lost") << QStringList{"--gvsp-loss", "10:7", "--set", "0x14014=480"};
 }
 
 // Aravis's streaming client against the simulated camera: whole frames, and
@@ -206,6 +207,7 @@ void TstZrGvcpPeers::aravisStreamsOurCamera()
     };
     QVERIFY2(info("n_completed_buffers") > 0, qPrintable(out));
     QVERIFY2(info("n_missing_frames") == 0, qPrintable(out));
+    QVERIFY2(info("n_failures") == 0, qPrintable(out));
     if (!faults.isEmpty())
         QVERIFY2(info("n_resend_requests") > 0, qPrintable(out));
 }
