@@ -34,7 +34,7 @@ public:
         }
         if (!TvTest::installDirectShow(plugins(), why))
             return false;
-        for (const char *kind : {"simz", "simxy", "simturret"}) {
+        for (const char *kind : {"simz", "simxy", "simturret", "depthfuse"}) {
             const QString file = QStringLiteral("lib%1.so").arg(QLatin1String(kind));
             if (!QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/") + file, plugins() + '/' + file)) {
                 *why = QStringLiteral("cannot copy ") + file;
@@ -72,6 +72,7 @@ public:
         if (!answers.isEmpty()) {
             const QString script = path(QStringLiteral("dialogs.json"));
             TvTest::writeJsonFile(script, QJsonObject{{QStringLiteral("answers"), answers}});
+            QFile::remove(script + QStringLiteral(".shown")); // a new log for this run
             env.insert(QStringLiteral("TV_DIALOG_SCRIPT"), script);
         }
         return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("scope_program"),
@@ -82,7 +83,16 @@ private:
     QTemporaryDir m_dir;
 };
 
-QString failure(const QByteArray &output) { return QString::fromUtf8(output.right(4000)); }
+// The driver's lines of the program's output, then its end.
+QString failure(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.contains("tvuidriver"))
+            lines << QString::fromUtf8(line);
+    }
+    return lines.join('\n') + QStringLiteral("\n...\n") + QString::fromUtf8(output.right(1500));
+}
 
 TvTest::GreyImage greyOf(const QImage &image)
 {
@@ -134,8 +144,10 @@ private slots:
     // The Z-stack of the capture tool bar with the focus drive open: 9
     // planes from 8 um above the focus down in steps of 2 um. Each page is
     // a frame exposed after the drive settled at its plane, so the
-    // sharpness peaks at the middle page and falls on both sides.
-    void zStackPagesFollowTheFocus()
+    // sharpness peaks at the middle page and falls on both sides. The
+    // static depth-of-field window fuses the pages into a picture sharper
+    // than every one of them.
+    void zStackFusedSharperThanEveryPlane()
     {
         ScopeProgram program;
         QString why;
@@ -180,6 +192,28 @@ private slots:
         }
         const std::string problem = TvTest::focusCurveProblem(sharpness, 4);
         QVERIFY2(problem.empty(), qPrintable(QString::fromStdString(problem) + ": " + shown.join(' ')));
+
+        const QString fused = program.path(QStringLiteral("fused.png"));
+        const QString window = QStringLiteral("StaticFuseWidget/");
+        const QByteArray fusing = program.run(
+            {QStringLiteral("trigger Static Extended Depth of Focus"),
+             QStringLiteral("check ") + window + QStringLiteral("select_all_check_box 1"),
+             QStringLiteral("click ") + window + QStringLiteral("add"),
+             QStringLiteral("click ") + window + QStringLiteral("pushButton_2"),
+             QStringLiteral("shown EDF Successful!"),
+             QStringLiteral("click ") + window + QStringLiteral("pushButton"),
+             QStringLiteral("file fused.png"), QStringLiteral("quit 0")},
+            &code,
+            QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray::fromStringList(pages)}},
+                       QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}},
+                       QJsonObject{{QStringLiteral("paths"), QJsonArray{fused}}}});
+        QVERIFY2(code == 0, qPrintable(failure(fusing)));
+        const QImage result(fused);
+        QVERIFY2(result.size() == QImage(pages.first()).size(), qPrintable(failure(fusing)));
+        const double best = *std::max_element(sharpness.begin(), sharpness.end());
+        const double fusedSharpness = TvTest::laplacianVariance(greyOf(result));
+        qInfo("sharpness of the planes %s, fused %.1f", qPrintable(shown.join(' ')), fusedSharpness);
+        QVERIFY2(fusedSharpness > best, qPrintable(QString("%1 against %2").arg(fusedSharpness).arg(best)));
     }
 };
 
