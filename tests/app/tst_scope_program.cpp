@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDirIterator>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,7 +25,8 @@ const int kProcessBoundMs = 120000; // hang guard for one run of the program
 class ScopeProgram
 {
 public:
-    bool prepare(QString *why)
+    // zStart: where the focus drive starts (micrometres; focus is at 0).
+    bool prepare(QString *why, int zStart = 0, const QVariantMap &settings = {})
     {
         if (!m_dir.isValid() || !TvTest::copyProgramTo(m_dir.path())) {
             *why = QStringLiteral("cannot copy the program");
@@ -30,7 +34,7 @@ public:
         }
         if (!TvTest::installDirectShow(plugins(), why))
             return false;
-        for (const char *kind : {"simz", "simxy", "simturret"}) {
+        for (const char *kind : {"simz", "simxy", "simturret", "depthfuse"}) {
             const QString file = QStringLiteral("lib%1.so").arg(QLatin1String(kind));
             if (!QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/") + file, plugins() + '/' + file)) {
                 *why = QStringLiteral("cannot copy ") + file;
@@ -39,7 +43,7 @@ public:
         }
         const QJsonObject z{{QStringLiteral("z"),
                              QJsonObject{{QStringLiteral("min"), -1000}, {QStringLiteral("max"), 1000},
-                                         {QStringLiteral("start"), 0}, {QStringLiteral("base"), 0}}}};
+                                         {QStringLiteral("start"), zStart}, {QStringLiteral("base"), 0}}}};
         if (!TvTest::writeJsonFile(plugins() + QStringLiteral("/libsimz.json"), z)) {
             *why = QStringLiteral("cannot write the Z config");
             return false;
@@ -48,20 +52,29 @@ public:
                 m_dir.path(), {QStringLiteral("CameraList"), QStringLiteral("CaptureRecord")}, why))
             return false;
         TvTest::clearSettings();
-        return TvTest::writeSettings({{QStringLiteral("ganeral/help_status"), false}});
+        QVariantMap values = settings;
+        values.insert(QStringLiteral("ganeral/help_status"), false);
+        return TvTest::writeSettings(values);
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString plugins() const { return m_dir.filePath(QStringLiteral("Plugins")); }
     QString widgets() const { return path(QStringLiteral("widgets.txt")); }
 
-    QByteArray run(const QStringList &steps, int *exitCode)
+    // With answers, the program's dialogs are answered by them in order.
+    QByteArray run(const QStringList &steps, int *exitCode, const QJsonArray &answers = {})
     {
         // The program's own stage copies offer their devices; the cameras
         // show the specimen.
         QMap<QString, QString> env{{QStringLiteral("TV_DUMP_WIDGETS"), widgets()},
                                    {QStringLiteral("TV_SIM_STAGE"), QStringLiteral("1")},
                                    {QStringLiteral("TV_SIM_SCENE"), QStringLiteral("specimen")}};
+        if (!answers.isEmpty()) {
+            const QString script = path(QStringLiteral("dialogs.json"));
+            TvTest::writeJsonFile(script, QJsonObject{{QStringLiteral("answers"), answers}});
+            QFile::remove(script + QStringLiteral(".shown")); // a new log for this run
+            env.insert(QStringLiteral("TV_DIALOG_SCRIPT"), script);
+        }
         return TvTest::runWithUiDriver(QDir(m_dir.path()), steps, QStringLiteral("scope_program"),
                                        kProcessBoundMs, exitCode, env);
     }
@@ -70,7 +83,16 @@ private:
     QTemporaryDir m_dir;
 };
 
-QString failure(const QByteArray &output) { return QString::fromUtf8(output.right(4000)); }
+// The driver's lines of the program's output, then its end.
+QString failure(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.contains("tvuidriver"))
+            lines << QString::fromUtf8(line);
+    }
+    return lines.join('\n') + QStringLiteral("\n...\n") + QString::fromUtf8(output.right(1500));
+}
 
 TvTest::GreyImage greyOf(const QImage &image)
 {
@@ -117,6 +139,81 @@ private slots:
         const TvTest::Shift s = TvTest::phaseShift(a, b);
         QVERIFY2(std::fabs(s.dx) > 10 && std::fabs(s.dy) < 2 && s.peak > 0.05,
                  qPrintable(QString("%1, %2 (peak %3)").arg(s.dx).arg(s.dy).arg(s.peak)));
+    }
+
+    // The Z-stack of the capture tool bar with the focus drive open: 9
+    // planes from 8 um above the focus down in steps of 2 um. Each page is
+    // a frame exposed after the drive settled at its plane, so the
+    // sharpness peaks at the middle page and falls on both sides. The
+    // static depth-of-field window fuses the pages into a picture sharper
+    // than every one of them.
+    void zStackFusedSharperThanEveryPlane()
+    {
+        ScopeProgram program;
+        QString why;
+        QVERIFY2(program.prepare(&why, 8,
+                                 {{QStringLiteral("camera/auto_save"), false},
+                                  {QStringLiteral("ganeral/zstack_totiff"), false},
+                                  {QStringLiteral("camera/image_file_format"), QStringLiteral("BMP")}}),
+                 qPrintable(why));
+        const QString folder = program.path(QStringLiteral("stack"));
+        QVERIFY(QDir().mkpath(folder));
+        const QJsonArray answers{
+            QJsonObject{{QStringLiteral("result"), 1},
+                        {QStringLiteral("fields"),
+                         QJsonObject{{QStringLiteral("zrange_edit"), QStringLiteral("16")},
+                                     {QStringLiteral("zstepsize_edit"), QStringLiteral("2")}}}},
+            QJsonObject{{QStringLiteral("paths"), QJsonArray{folder}}},
+            QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}},
+        };
+        int code = 0;
+        const QByteArray output = program.run(
+            {QStringLiteral("enabled @ORVIK::UI::ZControlPanel"),
+             QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+             QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
+             QStringLiteral("trigger zstack_capture_action"),
+             QStringLiteral("until zstack_capture_action checked=0"), QStringLiteral("quit 0")},
+            &code, answers);
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+
+        QStringList pages;
+        QDirIterator it(folder, {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            pages << it.next();
+        std::sort(pages.begin(), pages.end());
+        QVERIFY2(pages.size() == 9, qPrintable(pages.join('\n') + '\n' + failure(output)));
+        std::vector<double> sharpness;
+        QStringList shown;
+        for (const QString &page : pages) {
+            const QImage image(page);
+            QVERIFY2(!image.isNull(), qPrintable(page));
+            sharpness.push_back(TvTest::laplacianVariance(greyOf(image)));
+            shown << QString::number(sharpness.back());
+        }
+        const std::string problem = TvTest::focusCurveProblem(sharpness, 4);
+        QVERIFY2(problem.empty(), qPrintable(QString::fromStdString(problem) + ": " + shown.join(' ')));
+
+        const QString fused = program.path(QStringLiteral("fused.png"));
+        const QString window = QStringLiteral("StaticFuseWidget/");
+        const QByteArray fusing = program.run(
+            {QStringLiteral("trigger Static Extended Depth of Focus"),
+             QStringLiteral("check ") + window + QStringLiteral("select_all_check_box 1"),
+             QStringLiteral("click ") + window + QStringLiteral("add"),
+             QStringLiteral("click ") + window + QStringLiteral("pushButton_2"),
+             QStringLiteral("shown EDF Successful!"),
+             QStringLiteral("click ") + window + QStringLiteral("pushButton"),
+             QStringLiteral("file fused.png"), QStringLiteral("quit 0")},
+            &code,
+            QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray::fromStringList(pages)}},
+                       QJsonObject{{QStringLiteral("button"), QStringLiteral("Ok")}},
+                       QJsonObject{{QStringLiteral("paths"), QJsonArray{fused}}}});
+        QVERIFY2(code == 0, qPrintable(failure(fusing)));
+        const QImage result(fused);
+        QVERIFY2(result.size() == QImage(pages.first()).size(), qPrintable(failure(fusing)));
+        const double best = *std::max_element(sharpness.begin(), sharpness.end());
+        const double fusedSharpness = TvTest::laplacianVariance(greyOf(result));
+        qInfo("sharpness of the planes %s, fused %.1f", qPrintable(shown.join(' ')), fusedSharpness);
+        QVERIFY2(fusedSharpness > best, qPrintable(QString("%1 against %2").arg(fusedSharpness).arg(best)));
     }
 };
 

@@ -16,11 +16,14 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLCDNumber>
 #include <QListView>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTimerEvent>
@@ -47,6 +50,8 @@ const int kTimedKind = 1;
 const int kZStackKind = 2;
 const int kMinIntervalMs = 200;
 const float kMinStep = 0.01f;
+// Hang guard of waitForSettledFrame: a camera that stops sending frames.
+const int kSettleGuardMs = 10000;
 
 QToolButton *makeButton(QWidget *parent, const char *name, const QString &tip, bool checkable,
                         bool enabled)
@@ -788,6 +793,9 @@ CameraToolbar::StackEnd CameraToolbar::RunZStack(float step, float start, int co
         // pages from it.
         if (isCameraLost())
             return StackEnd::CameraLost;
+        waitForSettledFrame();
+        if (isCameraLost())
+            return StackEnd::CameraLost;
         const std::unique_ptr<KxData> frame(cameraFrame(true));
         if (frame) {
             if (tiffWriter) {
@@ -806,6 +814,28 @@ CameraToolbar::StackEnd CameraToolbar::RunZStack(float step, float start, int co
             return StackEnd::StageTimeout;
     }
     return StackEnd::Finished;
+}
+
+void CameraToolbar::waitForSettledFrame()
+{
+    const QPointer<CameraViewer> view = viewer();
+    if (!view || !view->IsPreviewing())
+        return;
+    const quint64 wanted = view->shownFrames() + 2;
+    // Frames may reach the view through the GUI thread: keep its events
+    // (but not the user's) running meanwhile.
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer guard;
+    guard.start();
+    connect(&poll, &QTimer::timeout, &loop, [&]() {
+        if (!view || view->shownFrames() >= wanted || guard.elapsed() > kSettleGuardMs
+            || !view->IsPreviewing())
+            loop.quit();
+    });
+    poll.start(5);
+    if (view->shownFrames() < wanted)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool CameraToolbar::onZstackCapture(bool checked)

@@ -147,6 +147,11 @@ private:
     void setupUi();
     // Runs the stack; why it ended.
     StackEnd RunZStack(float step, float start, int count, int direction);
+    // Waits until the view has shown two live frames more than now, so the
+    // next page is exposed after the stage settled (the first may have been
+    // exposed during the move). Gives up after a hang guard; without a
+    // previewing view returns at once.
+    void waitForSettledFrame();
     QString AskSeriesPath(QWidget *parent);
     bool StartManualZStack();
     bool isZDeviceOpen() const;

@@ -318,6 +318,7 @@ void CameraViewer::SetPreviewData(KxData *frame)
         }
         feedRecorder(frame);
     }
+    ++m_shownFrames;
     reportFrameRate();
 }
 

@@ -106,6 +106,9 @@ public:
     // Counts a live frame for the frame rate (frame thread).
     void countFrame();
     int frameCounter() const;
+    // Live frames handed to the view since it was made; never reset (any
+    // thread).
+    quint64 shownFrames() const { return m_shownFrames.load(); }
     QString caption() const { return m_caption; }
     // The idle picture as shown (scaled to the widget), null while hidden.
     QPixmap placeholderPicture() const;
@@ -188,6 +191,7 @@ private:
     int m_referenceHeight = 0;
     mutable QMutex m_viewMutex;
     std::atomic<int> m_frameCounter{0};
+    std::atomic<quint64> m_shownFrames{0};
     std::atomic<int> m_frameHeight{0};
     std::atomic<int> m_frameWidth{0};
     int64_t m_clockStart = 0;

@@ -61,6 +61,9 @@
 //                                 for none; button left (default), right or
 //                                 middle. A move while a button is held
 //                                 carries it. Queued, as a click is
+//   shown <text>                  wait until a dialog request holding text
+//                                 was logged (TV_DIALOG_SHOWN, else the
+//                                 TV_DIALOG_SCRIPT file + ".shown")
 //   file <path>                   wait until the file exists (the test
 //                                 writes it when it has done its part);
 //                                 the rest of the line, spaces included
@@ -458,6 +461,14 @@ private:
         if (verb == QLatin1String("wait")) {
             *delay = path.toInt();
             return true;
+        }
+        if (verb == QLatin1String("shown")) {
+            QString log = qEnvironmentVariable("TV_DIALOG_SHOWN");
+            if (log.isEmpty() && qEnvironmentVariableIsSet("TV_DIALOG_SCRIPT"))
+                log = qEnvironmentVariable("TV_DIALOG_SCRIPT") + QStringLiteral(".shown");
+            QFile file(log);
+            return !log.isEmpty() && file.open(QIODevice::ReadOnly)
+                   && QString::fromUtf8(file.readAll()).contains(step.section(QLatin1Char(' '), 1));
         }
         if (verb == QLatin1String("file")) // the path may hold spaces
             return QFileInfo::exists(programFile(step.section(QLatin1Char(' '), 1)));
