@@ -2,6 +2,7 @@
 
 #include "gigeaddress.h"
 #include "gvcp_transport.h"
+#include "gvspchannel.h"
 #include "packetservice.h"
 #include "winclock.h"
 
@@ -242,6 +243,7 @@ std::uint32_t ZR_GIGE_CameraSet::GetEnumFeature(const char *name, std::uint32_t 
 
 std::uint32_t ZR_GIGE_CameraSet::StartGrab()
 {
+    stopDelivery(); // the buffer is about to be replaced
     blockIdWraps = 0;
     std::uint32_t triggerMode = 0;
     if (m_client.ReadReg(m_cameraIp, kRegTriggerMode, &triggerMode, kReadTimeoutMs) != 0 &&
@@ -271,6 +273,8 @@ std::uint32_t ZR_GIGE_CameraSet::StartGrab()
     m_frameBuffer.assign(std::size_t(bytes), 0);
     lastBlockId = 0;
     grabbing = 1;
+    if (imageCallbackRegistered)
+        return startDelivery();
     return ZR_OK;
 }
 
@@ -278,7 +282,7 @@ std::uint32_t ZR_GIGE_CameraSet::StopGrab()
 {
     exchangeWriteReg(kRegStreamHostPort, 0);
     Win::Clock::sleepMs(20);
-    imageCallbackOn = 0;
+    stopDelivery();
     m_client.CloseStream(m_cameraIp, kStreamCloseTimeoutMs);
     Win::Clock::sleepMs(20);
     grabbing = 0;
@@ -362,4 +366,168 @@ std::uint32_t ZR_GIGE_CameraSet::ForceIp(std::uint32_t address, std::uint32_t, s
     const Gvcp::Ip4 ip{std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
                        std::uint8_t(address)};
     return GigeForceIpByMac(m_client, m_cameraMac, ip);
+}
+
+// ---- frame delivery ----
+
+std::uint32_t GigeFrameNumber(std::uint16_t blockId, std::uint32_t *wraps, std::uint32_t *lastBlockId)
+{
+    const std::uint32_t extra = *wraps > 0 ? *wraps * 65535u : 0;
+    if (!(blockId < 65535 && *lastBlockId <= blockId) && *lastBlockId != 65535)
+        ++*wraps;
+    *lastBlockId = blockId;
+    return *wraps > 0 ? blockId + extra : blockId;
+}
+
+namespace {
+
+// GigE Vision pixel formats the frame information names; others keep the
+// previous type.
+constexpr PixelFormatCode kLeaderFormats[] = {
+    {3, 0x01080001}, {0, 0x01080009}, {1, 0x0110000D}, {2, 0x01100011}, {6, 0x02180014}};
+
+} // namespace
+
+std::uint32_t ZR_GIGE_CameraSet::GrabOneFrame(std::uint8_t **data, std::uint32_t, std::uint32_t, ZrFrameInfo *info)
+{
+    if (!data || !info)
+        return kFeatureNullOutput;
+    GvspLeaderInfo leader;
+    std::uint8_t lost = 0;
+    std::uint8_t *buffer = m_frameBuffer.empty() ? nullptr : m_frameBuffer.data();
+    const std::uint32_t rc = m_client.GrabFrame(m_cameraIp, &leader, buffer, frameBufferCapacity(), 0, &lost,
+                                                kGigeGrabWaitMs);
+    *data = buffer;
+    if (rc != 0)
+        return kGigeGrabFailed;
+    if (lost) {
+        ++info->incompleteFrames;
+        frameRecord.incompleteFrames = info->incompleteFrames;
+        return ZR_OK; // nothing new written: the previous frame's values stand
+    }
+    if (!GvspIsImagePayload(leader.payloadType))
+        return ZR_OK;
+    const Gvsp::Leader &image = leader.image;
+    const std::uint32_t number = GigeFrameNumber(image.blockId, &blockIdWraps, &lastBlockId);
+    info->width = frameRecord.width = std::uint16_t(image.width);
+    info->height = frameRecord.height = std::uint16_t(image.height);
+    info->frameNumber = frameRecord.frameNumber = number;
+    for (const PixelFormatCode &code : kLeaderFormats)
+        if (code.gige == image.pixelFormat)
+            frameRecord.pixelType = code.pixelType;
+    info->pixelType = frameRecord.pixelType;
+    info->offsetX = frameRecord.offsetX = std::uint16_t(image.offsetX);
+    info->offsetY = frameRecord.offsetY = std::uint16_t(image.offsetY);
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::RegisterImageCallback(ZrImageCallback callback, void *user)
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    imageCallback = callback;
+    imageCallbackOn = 1;
+    imageCallbackRegistered = 1;
+    imageUser = user;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::DeregisterImageCallback()
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        imageCallback = nullptr;
+        imageUser = nullptr;
+        imageCallbackRegistered = 0;
+    }
+    stopDelivery();
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::RegisterStateCallback(ZrStateCallback callback, void *user)
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    stateCallback = callback;
+    stateUser = user;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::DeregisterStateCallback()
+{
+    if (!opened)
+        return ZR_E_NOT_OPENED;
+    stateCallback = nullptr;
+    stateUser = nullptr;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::startDelivery()
+{
+    imageCallbackOn = 1;
+    m_imageRecord = ZrFrameInfo{};
+    m_imageThreadWaited = false;
+    frameEvent.reset();
+    m_frameFree.set();
+    if (m_callbackLoop.start([this] { callbackPass(); }, true) != 0 ||
+        m_imageLoop.start([this] { imagePass(); }, true) != 0) {
+        stopDelivery();
+        return ZR_E_THREAD;
+    }
+    return ZR_OK;
+}
+
+void ZR_GIGE_CameraSet::stopDelivery()
+{
+    imageCallbackOn = 0;
+    const auto wake = [this] {
+        frameEvent.set();
+        m_frameFree.set();
+    };
+    m_callbackLoop.stop(wake);
+    m_imageLoop.stop(wake);
+}
+
+void ZR_GIGE_CameraSet::imagePass()
+{
+    if (!m_imageThreadWaited) {
+        Win::Clock::sleepMs(20);
+        m_imageThreadWaited = true;
+    }
+    // The callback still reads the buffer until it sets m_frameFree.
+    if (!m_frameFree.wait(2000) || !m_imageLoop.on())
+        return;
+    if (GrabOneFrame(&imagePointer, kGigeGrabWaitMs, 0, &m_imageRecord) == 0) {
+        m_frameFree.reset();
+        frameEvent.set();
+    }
+}
+
+void ZR_GIGE_CameraSet::callbackPass()
+{
+    if (!frameEvent.wait(2000) || !m_callbackLoop.on())
+        return;
+    ZrImageCallback callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callback = imageCallback;
+        user = imageUser;
+    }
+    if (callback) {
+        frameInfo->pixelType = frameRecord.pixelType;
+        frameInfo->width = frameRecord.width;
+        frameInfo->height = frameRecord.height;
+        frameInfo->frameNumber = frameRecord.frameNumber;
+        frameInfo->frameTotal = frameRecord.frameNumber;
+        frameInfo->incompleteFrames = frameRecord.incompleteFrames;
+        frameInfo->offsetX = frameRecord.offsetX;
+        frameInfo->offsetY = frameRecord.offsetY;
+        callback(imagePointer, frameInfo, user);
+    }
+    frameEvent.reset();
+    m_frameFree.set();
 }

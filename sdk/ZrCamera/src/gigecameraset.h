@@ -10,10 +10,12 @@
 #include "cameraset.h"
 #include "featuretable.h"
 #include "gvcp_packet.h"
+#include "loopthread.h"
 #include "manualresetevent.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class GvcpClient;
@@ -23,6 +25,15 @@ constexpr std::uint16_t kGigeStreamPort = 53249;
 constexpr std::uint32_t kGigeExchangeBytes = 1024;
 constexpr std::uint32_t kGigeOpenProbeFailed = 20481;
 constexpr std::uint32_t kGigeNoFactorySet = 65535;
+
+constexpr std::uint32_t kGigeGrabFailed = 8195;
+constexpr std::uint32_t kGigeGrabWaitMs = 3000;
+
+// The frame number of a block id: the count of block-id wraps since the
+// stream started times 65535 is added once a wrap was seen. A 65535 counts
+// as the wrap, so the 1 after it does not count again; a block id below
+// the last one without a 65535 between counts as a wrap too.
+std::uint32_t GigeFrameNumber(std::uint16_t blockId, std::uint32_t *wraps, std::uint32_t *lastBlockId);
 
 // The sensor family named in a device version text (7 when none is).
 std::uint32_t GigeSensorModelIndex(const char *version, std::size_t size);
@@ -61,6 +72,22 @@ public:
     std::uint32_t GetIntFeature(const char *name, std::int64_t *current);
     std::uint32_t GetEnumFeature(const char *name, std::uint32_t *current);
 
+    // Frame delivery. GrabOneFrame waits 3000 ms whatever is asked, points
+    // *data at the frame buffer even on failure (null before any stream) and
+    // returns 0 or 8195; a lost frame counts in info's incomplete frames and
+    // keeps the previous frame's values and numbering. With a callback
+    // registered, StartGrab starts the callback thread and the image thread;
+    // the image thread asks for the next frame only after the callback
+    // returned. Deregistration returns after a running callback, and no
+    // callback follows it. Registrations: 4098 when not open.
+    std::uint32_t GrabOneFrame(std::uint8_t **data, std::uint32_t timeoutMs, std::uint32_t bufferSize,
+                               ZrFrameInfo *info);
+    std::uint32_t RegisterImageCallback(ZrImageCallback callback, void *user);
+    std::uint32_t DeregisterImageCallback();
+    std::uint32_t RegisterStateCallback(ZrStateCallback callback, void *user);
+    std::uint32_t DeregisterStateCallback();
+    int deliveryThreadsStarted() const { return m_imageLoop.starts() + m_callbackLoop.starts(); }
+
     const Gvcp::Ip4 &cameraIp() const { return m_cameraIp; }
     const Gvcp::Mac &cameraMac() const { return m_cameraMac; }
     std::uint32_t sensorModelIndex() const { return m_sensorModelIndex; }
@@ -73,6 +100,8 @@ public:
     std::uint32_t blockIdWraps = 0;
     std::uint32_t lastBlockId = 0;
     ZrFrameInfo frameRecord{};
+    std::uint8_t *imagePointer = nullptr;
+    std::uint8_t imageCallbackRegistered = 0;
 
 private:
     std::uint32_t exchangeWriteReg(std::uint32_t reg, std::uint32_t value);
@@ -80,6 +109,10 @@ private:
     std::uint32_t readRetry(std::uint32_t reg, std::uint32_t *value);
     // Written, or once more at once: 0 or 2.
     std::uint32_t writeTwice(std::uint32_t reg, std::uint32_t value);
+    std::uint32_t startDelivery();
+    void stopDelivery();
+    void imagePass();
+    void callbackPass();
 
     GvcpClient &m_client;
     Gvcp::Ip4 m_cameraIp{};
@@ -87,4 +120,11 @@ private:
     std::uint32_t m_sensorModelIndex = 7;
     FeatureTable m_features;
     std::vector<std::uint8_t> m_frameBuffer;
+
+    std::mutex m_callbackMutex; // image callback and its user pointer
+    Win::ManualResetEvent m_frameFree{true}; // the callback is done with the buffer
+    ZrFrameInfo m_imageRecord{};
+    bool m_imageThreadWaited = false;
+    ZrLoopThread m_callbackLoop;
+    ZrLoopThread m_imageLoop;
 };

@@ -96,6 +96,9 @@ private slots:
     void deviceCommands();
     void factoryRestore();
     void storedRanges();
+    void frameNumbering_data();
+    void frameNumbering();
+    void deliveryWithoutStream();
 };
 
 void TstZrGigeCameraSet::sensorList_data()
@@ -349,6 +352,69 @@ void TstZrGigeCameraSet::storedRanges()
     knobs.silent = true;
     rig.camera.setKnobs(knobs);
     QCOMPARE(set->LoadEepParams(), 2u);
+}
+
+void TstZrGigeCameraSet::frameNumbering_data()
+{
+    QTest::addColumn<QVector<uint>>("blockIds");
+    QTest::addColumn<QVector<uint>>("numbers");
+    QTest::newRow("one wrap") << QVector<uint>{65533, 65534, 65535, 1, 2}
+                              << QVector<uint>{65533, 65534, 65535, 65536, 65537};
+    QTest::newRow("second wrap")
+        << QVector<uint>{65534, 65535, 1, 65534, 65535, 1}
+        << QVector<uint>{65534, 65535, 65536, 65534 + 65535u, 131070, 131071};
+    QTest::newRow("camera restarted its count") << QVector<uint>{3000, 1, 2} << QVector<uint>{3000, 1, 65537};
+    QTest::newRow("repeated block id") << QVector<uint>{7, 7, 8} << QVector<uint>{7, 7, 8};
+}
+
+void TstZrGigeCameraSet::frameNumbering()
+{
+    QFETCH(QVector<uint>, blockIds);
+    QFETCH(QVector<uint>, numbers);
+    std::uint32_t wraps = 0, last = 0;
+    QVector<uint> got;
+    for (uint id : blockIds)
+        got << GigeFrameNumber(std::uint16_t(id), &wraps, &last);
+    QCOMPARE(got, numbers);
+}
+
+void TstZrGigeCameraSet::deliveryWithoutStream()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    const auto callback = [](unsigned char *, ZrFrameInfo *, void *) {};
+    const auto state = [](std::uint32_t, void *) {};
+    // Not open: every registration 4098.
+    QCOMPARE(set->RegisterImageCallback(callback, nullptr), ZR_E_NOT_OPENED);
+    QCOMPARE(set->DeregisterImageCallback(), ZR_E_NOT_OPENED);
+    QCOMPARE(set->RegisterStateCallback(state, nullptr), ZR_E_NOT_OPENED);
+    QCOMPARE(set->DeregisterStateCallback(), ZR_E_NOT_OPENED);
+    QCOMPARE(set->Open(), 0u);
+
+    // Before any stream: 8195 at once, a null data pointer, the record untouched.
+    std::uint8_t sentinel = 0;
+    std::uint8_t *data = &sentinel;
+    ZrFrameInfo info{};
+    info.frameNumber = 77;
+    const std::int64_t before = Win::Clock::nowMs();
+    QCOMPARE(set->GrabOneFrame(&data, 5000, 100, &info), kGigeGrabFailed);
+    QVERIFY(Win::Clock::nowMs() - before < 1000);
+    QVERIFY(data == nullptr);
+    QCOMPARE(info.frameNumber, 77u);
+    QCOMPARE(set->GrabOneFrame(nullptr, 0, 0, &info), 3u);
+
+    // Registered while stopped: the threads come with StartGrab; deregistration ends them.
+    QCOMPARE(set->RegisterImageCallback(callback, nullptr), 0u);
+    QCOMPARE(set->deliveryThreadsStarted(), 0);
+    rig.camera.setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    QCOMPARE(set->StartGrab(), 0u);
+    QCOMPARE(set->deliveryThreadsStarted(), 2);
+    QCOMPARE(set->DeregisterImageCallback(), 0u);
+    QCOMPARE(set->imageCallbackOn, std::uint8_t(0));
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(set->StartGrab(), 0u);
+    QCOMPARE(set->deliveryThreadsStarted(), 2); // no callback: no threads
+    QCOMPARE(set->StopGrab(), 0u);
 }
 
 QTEST_APPLESS_MAIN(TstZrGigeCameraSet)
