@@ -1,5 +1,7 @@
 #include "gigecameraset.h"
 
+#include "demosaic.h"
+#include "gainconversion.h"
 #include "gigeaddress.h"
 #include "gvcp_transport.h"
 #include "gvspchannel.h"
@@ -7,6 +9,7 @@
 #include "winclock.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -46,14 +49,22 @@ std::uint32_t bytesPerPixel(std::uint32_t pixelType)
     }
 }
 
-std::vector<std::uint8_t> command(std::uint16_t code, const std::vector<std::uint32_t> &words)
+// A zeroed command of 8 + bytes bytes with its header: acknowledgement
+// asked, request id 0xFFFF.
+std::vector<std::uint8_t> commandPacket(std::uint16_t code, std::size_t bytes, std::uint16_t lengthField)
 {
-    std::vector<std::uint8_t> packet(8 + 4 * words.size(), 0);
+    std::vector<std::uint8_t> packet(8 + bytes, 0);
     packet[0] = Gvcp::kKey;
     packet[1] = Gvcp::kFlagAckRequired;
     Gvcp::writeBe16(&packet[2], code);
-    Gvcp::writeBe16(&packet[4], std::uint16_t(4 * words.size()));
+    Gvcp::writeBe16(&packet[4], lengthField);
     Gvcp::writeBe16(&packet[6], 0xFFFF);
+    return packet;
+}
+
+std::vector<std::uint8_t> command(std::uint16_t code, const std::vector<std::uint32_t> &words)
+{
+    std::vector<std::uint8_t> packet = commandPacket(code, 4 * words.size(), std::uint16_t(4 * words.size()));
     for (std::size_t i = 0; i < words.size(); ++i)
         Gvcp::writeBe32(&packet[8 + 4 * i], words[i]);
     return packet;
@@ -530,4 +541,269 @@ void ZR_GIGE_CameraSet::callbackPass()
     }
     frameEvent.reset();
     m_frameFree.set();
+}
+
+// ---- typed feature access ----
+
+namespace {
+
+constexpr std::uint16_t kVendorCommand = 0x8088;
+constexpr std::uint32_t kRegReverseYMirror = 0x4450;
+constexpr std::uint32_t kRegReverseYCondition = 0x4498;
+
+struct StringLength {
+    const char *name;
+    std::uint32_t registers;
+};
+constexpr StringLength kStringLengths[] = {{"DeviceModelName", 8}, {"DeviceVersion", 8}, {"DeviceVendorName", 8},
+                                           {"DeviceSerialNumber", 4}, {"DeviceUserID", 4}};
+
+bool is(const char *name, const char *wanted)
+{
+    return std::strcmp(name, wanted) == 0;
+}
+
+std::int32_t toFixed(float value)
+{
+    return Zr::truncateSaturating(value * 4096.0f);
+}
+
+float fromFixed(std::uint32_t reg)
+{
+    return float(double(reg) / 4096.0);
+}
+
+} // namespace
+
+std::uint32_t ZR_GIGE_CameraSet::writeRetry(std::uint32_t reg, std::uint32_t value)
+{
+    if (m_client.WriteReg(m_cameraIp, reg, value, kReadTimeoutMs) == 0)
+        return 0;
+    Win::Clock::sleepMs(20);
+    return m_client.WriteReg(m_cameraIp, reg, value, kReadTimeoutMs) == 0 ? 0 : 2;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::writeFeature(const char *name, std::int32_t value)
+{
+    if (const std::uint32_t rc = m_features.CheckRange(name, value))
+        return rc;
+    std::uint32_t reg = 0;
+    if (m_features.RegisterOf(name, &reg) != 0)
+        return 2;
+    return writeRetry(reg, std::uint32_t(value));
+}
+
+std::uint32_t ZR_GIGE_CameraSet::vendorExchange(std::uint16_t length, const std::vector<std::uint8_t> &payload,
+                                                std::uint8_t *response)
+{
+    std::vector<std::uint8_t> packet = commandPacket(kVendorCommand, payload.size(), length);
+    std::copy(payload.begin(), payload.end(), packet.begin() + 8);
+    return ExchangeCommand(std::uint32_t(packet.size()), packet.data(), response);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetIntFeature(const char *name, ZrIntValue *value)
+{
+    if (!name || !value)
+        return kFeatureNullOutput;
+    std::int64_t current = 0;
+    if (const std::uint32_t rc = GetIntFeature(name, &current))
+        return rc;
+    std::int32_t minimum = 0, maximum = 0;
+    m_features.GetRange(name, &minimum, &maximum);
+    std::int32_t now = std::int32_t(std::uint32_t(current));
+    if (is(name, "Gain")) {
+        now = Zr::gainRegisterToValue(m_sensorModelIndex, now);
+        minimum = Zr::gainRegisterToValue(m_sensorModelIndex, minimum);
+        maximum = Zr::gainRegisterToValue(m_sensorModelIndex, maximum);
+    }
+    value->current = now;
+    value->maximum = maximum;
+    value->minimum = minimum;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::SetIntFeature(const char *name, std::int32_t value)
+{
+    if (!name)
+        return kFeatureNullOutput;
+    std::int32_t reg = value;
+    if (is(name, "Gain") && !Zr::gainValueToRegister(m_sensorModelIndex, double(value), &reg))
+        return 5;
+    if (const std::uint32_t rc = writeFeature(name, reg))
+        return rc;
+    if (is(name, "ReverseY")) {
+        std::uint32_t condition = 1;
+        if (readRetry(kRegReverseYCondition, &condition) == 0 && condition == 0) {
+            writeRetry(kRegReverseYMirror, std::uint32_t(reg));
+            Win::Clock::sleepMs(10);
+        }
+    }
+    Win::Clock::sleepMs(5);
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetEnumFeature(const char *name, ZrEnumValue *value)
+{
+    if (!name || !value)
+        return kFeatureNullOutput;
+    std::uint32_t current = 0;
+    if (const std::uint32_t rc = GetEnumFeature(name, &current))
+        return rc;
+    value->current = current;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::SetEnumFeature(const char *name, std::uint32_t value)
+{
+    if (!name)
+        return kFeatureNullOutput;
+    std::uint32_t reg = value;
+    if (is(name, "PixelFormat")) {
+        const PixelFormatCode *found = nullptr;
+        for (const PixelFormatCode &code : kPixelFormats)
+            if (code.pixelType == value)
+                found = &code;
+        if (!found)
+            return 2;
+        reg = found->gige;
+    } else if (is(name, "BalanceWhiteAuto") && value <= 1) {
+        reg = value ^ 1;
+    }
+    // The pixel-format codes lie past the default bounds: the range applies
+    // to the pixel type there.
+    if (is(name, "PixelFormat")) {
+        if (const std::uint32_t rc = m_features.CheckRange(name, std::int32_t(value)))
+            return rc;
+        std::uint32_t address = 0;
+        if (m_features.RegisterOf(name, &address) != 0)
+            return 2;
+        return writeRetry(address, reg);
+    }
+    if (const std::uint32_t rc = writeFeature(name, std::int32_t(reg)))
+        return rc;
+    if (is(name, "TriggerMode"))
+        m_client.SetResend(m_cameraIp, reg);
+    if (is(name, "BalanceWhiteAuto") && reg == 0) {
+        std::vector<std::uint8_t> payload(16, 0);
+        payload[0] = 0x03;
+        payload[2] = 0x18;
+        std::uint8_t response[kGigeExchangeBytes];
+        const std::uint32_t rc = vendorExchange(0x0010, payload, response);
+        // A read-back that did not come leaves the manual ratios as they are.
+        if (rc != 0)
+            return rc;
+        const auto ratio = [&](int at) { return float(Gvcp::readBe16(response + at) / 4096.0); };
+        Win::Clock::sleepMs(10);
+        SetFloatFeature("BalanceWhiteRatioR", ratio(28));
+        SetFloatFeature("BalanceWhiteRatioG", ratio(26));
+        SetFloatFeature("BalanceWhiteRatioB", ratio(24));
+        return rc;
+    }
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetBoolFeature(const char *name, std::uint8_t *value)
+{
+    if (!name || !value)
+        return kFeatureNullOutput;
+    std::uint32_t reg = 0;
+    if (const std::uint32_t rc = ReadFeatureRegister(name, &reg))
+        return rc;
+    *value = reg == 1 ? 1 : 0;
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::SetBoolFeature(const char *name, std::uint8_t value)
+{
+    if (!name)
+        return kFeatureNullOutput;
+    return writeFeature(name, value ? 1 : 0);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetFloatFeature(const char *name, ZrFloatValue *value)
+{
+    if (!name || !value)
+        return kFeatureNullOutput;
+    std::uint32_t reg = 0;
+    if (const std::uint32_t rc = ReadFeatureRegister(name, &reg))
+        return rc;
+    std::int32_t minimum = 0, maximum = 0;
+    m_features.GetRange(name, &minimum, &maximum);
+    value->current = fromFixed(reg);
+    value->maximum = float(double(maximum) / 4096.0);
+    value->minimum = float(double(minimum) / 4096.0);
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::SetFloatFeature(const char *name, float value)
+{
+    if (!name)
+        return kFeatureNullOutput;
+    const std::int32_t reg = toFixed(value);
+    if (const std::uint32_t rc = writeFeature(name, reg))
+        return rc;
+    if (!is(name, "Gamma"))
+        return ZR_OK;
+    Win::Clock::sleepMs(100);
+    std::uint32_t table[256] = {};
+    BuildGammaTable(double(reg) / 4096.0, table); // outside (0, 5]: all zero
+    std::vector<std::uint8_t> payload(8 + 256, 0);
+    payload[0] = 0x04;
+    payload[1] = 0x01;
+    for (int i = 0; i < 256; ++i)
+        payload[std::size_t(8 + i)] = std::uint8_t(table[i]);
+    std::uint8_t response[kGigeExchangeBytes];
+    return vendorExchange(0x0108, payload, response);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::GetStringFeature(const char *name, char *value256)
+{
+    if (!name || !value256)
+        return kFeatureNullOutput;
+    if (is(name, "DeviceFirmwareVersion")) {
+        std::vector<std::uint8_t> payload(16, 0);
+        payload[0] = 0x03;
+        payload[2] = 0x08;
+        std::uint8_t response[kGigeExchangeBytes];
+        const std::uint32_t rc = vendorExchange(0x0010, payload, response);
+        std::snprintf(value256, 6, "%02X%02X", response[17], response[19]);
+        value256[5] = 0;
+        return rc;
+    }
+    std::uint32_t address = 0;
+    if (m_features.RegisterOf(name, &address) != 0)
+        return 2;
+    std::uint32_t count = 0;
+    for (const StringLength &entry : kStringLengths)
+        if (is(name, entry.name))
+            count = entry.registers;
+    std::uint8_t bytes[64] = {};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t reg = 0;
+        if (readRetry(address + 4 * i, &reg) != 0)
+            return 2;
+        Gvcp::writeBe32(bytes + 4 * i, reg);
+    }
+    std::memcpy(value256, bytes, sizeof bytes);
+    return ZR_OK;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::SetStringFeature(const char *name, const char *text)
+{
+    if (!name || !text)
+        return kFeatureNullOutput;
+    std::uint32_t address = 0;
+    if (m_features.RegisterOf(name, &address) != 0)
+        return 2;
+    const std::size_t length = strnlen(text, kGigeStringWriteMax + 1);
+    if (length > kGigeStringWriteMax)
+        return 5; // the packet has no room for it
+    const std::size_t data = (length + 1 + 3) / 4 * 4;
+    std::vector<std::uint8_t> packet = commandPacket(Gvcp::kWriteMemCmd, 4 + data, std::uint16_t(data + 4));
+    Gvcp::writeBe32(&packet[8], address & 0xFFFF);
+    std::memcpy(&packet[12], text, length);
+    std::uint8_t response[kGigeExchangeBytes];
+    const std::uint32_t rc = ExchangeCommand(std::uint32_t(packet.size()), packet.data(), response);
+    Win::Clock::sleepMs(10);
+    return rc;
 }

@@ -9,6 +9,7 @@
 
 #include "cameraset.h"
 #include "featuretable.h"
+#include "gigefeatures.h"
 #include "gvcp_packet.h"
 #include "loopthread.h"
 #include "manualresetevent.h"
@@ -38,7 +39,9 @@ std::uint32_t GigeFrameNumber(std::uint16_t blockId, std::uint32_t *wraps, std::
 // The sensor family named in a device version text (7 when none is).
 std::uint32_t GigeSensorModelIndex(const char *version, std::size_t size);
 
-class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream
+constexpr std::size_t kGigeStringWriteMax = 87; // characters a WRITEMEM packet of 100 bytes holds
+
+class ZR_GIGE_CameraSet : public ZrCameraSetWithoutStream, public ZrGigeFeatureAccess
 {
 public:
     explicit ZR_GIGE_CameraSet(const ZrDeviceInfo &info, GvcpClient *client = nullptr);
@@ -88,6 +91,22 @@ public:
     std::uint32_t DeregisterStateCallback();
     int deliveryThreadsStarted() const { return m_imageLoop.starts() + m_callbackLoop.starts(); }
 
+    // Typed feature access: 0, 2 (unknown name, no answer twice, unmapped
+    // pixel type), 5 (out of range), 3 (null output) or an exchange's code.
+    // Gain by the sensor's rule, floats in units of 1/4096, PixelFormat as
+    // ZrPixelType, BalanceWhiteAuto 0 and 1 swapped.
+    std::uint32_t SetIntFeature(const char *name, std::int32_t value) override;
+    std::uint32_t GetIntFeature(const char *name, ZrIntValue *value) override;
+    std::uint32_t GetEnumFeature(const char *name, ZrEnumValue *value) override;
+    std::uint32_t SetEnumFeature(const char *name, std::uint32_t value) override;
+    std::uint32_t GetBoolFeature(const char *name, std::uint8_t *value) override;
+    std::uint32_t SetBoolFeature(const char *name, std::uint8_t value) override;
+    std::uint32_t GetStringFeature(const char *name, char *value256) override;
+    // 5 for a text of more than 87 characters, before anything is sent.
+    std::uint32_t SetStringFeature(const char *name, const char *text) override;
+    std::uint32_t GetFloatFeature(const char *name, ZrFloatValue *value) override;
+    std::uint32_t SetFloatFeature(const char *name, float value) override;
+
     const Gvcp::Ip4 &cameraIp() const { return m_cameraIp; }
     const Gvcp::Mac &cameraMac() const { return m_cameraMac; }
     std::uint32_t sensorModelIndex() const { return m_sensorModelIndex; }
@@ -109,6 +128,11 @@ private:
     std::uint32_t readRetry(std::uint32_t reg, std::uint32_t *value);
     // Written, or once more at once: 0 or 2.
     std::uint32_t writeTwice(std::uint32_t reg, std::uint32_t value);
+    std::uint32_t writeRetry(std::uint32_t reg, std::uint32_t value);
+    // Range check, then the register by name: 0, 2 or 5.
+    std::uint32_t writeFeature(const char *name, std::int32_t value);
+    std::uint32_t vendorExchange(std::uint16_t length, const std::vector<std::uint8_t> &payload,
+                                 std::uint8_t *response);
     std::uint32_t startDelivery();
     void stopDelivery();
     void imagePass();

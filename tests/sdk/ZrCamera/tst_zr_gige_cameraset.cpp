@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 // The GigE camera set against a simulated camera behind the in-process
 // packet service: the sensor list, the command exchange from 53248, open and
@@ -99,6 +100,8 @@ private slots:
     void frameNumbering_data();
     void frameNumbering();
     void deliveryWithoutStream();
+    void typedFeatures();
+    void stringFeatures();
 };
 
 void TstZrGigeCameraSet::sensorList_data()
@@ -415,6 +418,145 @@ void TstZrGigeCameraSet::deliveryWithoutStream()
     QCOMPARE(set->StartGrab(), 0u);
     QCOMPARE(set->deliveryThreadsStarted(), 2); // no callback: no threads
     QCOMPARE(set->StopGrab(), 0u);
+}
+
+namespace {
+
+std::uint32_t featureRegister(ZR_GIGE_CameraSet &set, const char *name)
+{
+    std::uint32_t reg = 0;
+    set.featureTable().RegisterOf(name, &reg);
+    return reg;
+}
+
+// Makes a feature's register exist in the model (vendor registers only
+// accept writes once present).
+void prepare(Rig &rig, ZR_GIGE_CameraSet &set, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        rig.camera.setRegister(featureRegister(set, name), 0);
+}
+
+} // namespace
+
+void TstZrGigeCameraSet::typedFeatures()
+{
+    Rig rig;
+    std::memset(rig.info.gigeDeviceVersion, 0, sizeof rig.info.gigeDeviceVersion);
+    std::memcpy(rig.info.gigeDeviceVersion, "cam SC132", 9);
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    ZR_GIGE_CameraSet &s = *set;
+    prepare(rig, s, {"Gain", "BinningH", "BinningV", "WidthMax", "Width", "PixelFormat", "BalanceWhiteAuto",
+                     "BalanceWhiteRatioR", "BalanceWhiteRatioG", "BalanceWhiteRatioB", "Gamma", "ReverseY"});
+
+    // Gain on SC132: 3 writes 96, 100 reads 3 (3.125 rounded).
+    QCOMPARE(s.SetIntFeature("Gain", 3), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "Gain")), 96u);
+    rig.camera.setRegister(featureRegister(s, "Gain"), 100);
+    ZrIntValue gain{};
+    QCOMPARE(s.GetIntFeature("Gain", &gain), 0u);
+    QCOMPARE(gain.current, 3);
+
+    // Width under binning: halved unless both are 0 or both 1.
+    struct Binning {
+        std::uint32_t h, v;
+        std::int32_t width;
+    };
+    rig.camera.setRegister(featureRegister(s, "WidthMax"), 1441);
+    rig.camera.setRegister(featureRegister(s, "Width"), 1000);
+    for (const Binning &b : {Binning{2, 2, 720}, Binning{1, 0, 720}, Binning{1, 1, 1000}, Binning{0, 0, 1000}}) {
+        rig.camera.setRegister(featureRegister(s, "BinningH"), b.h);
+        rig.camera.setRegister(featureRegister(s, "BinningV"), b.v);
+        ZrIntValue width{};
+        QCOMPARE(s.GetIntFeature("Width", &width), 0u);
+        QCOMPARE(width.current, b.width);
+    }
+
+    // PixelFormat: mapped both ways; unmapped types refused without traffic.
+    QCOMPARE(s.SetEnumFeature("PixelFormat", 7), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "PixelFormat")), 0x02180015u);
+    rig.service.clearSent();
+    for (std::uint32_t type : {4u, 5u, 8u})
+        QCOMPARE(s.SetEnumFeature("PixelFormat", type), 2u);
+    QVERIFY(rig.service.sent().empty());
+    rig.camera.setRegister(featureRegister(s, "PixelFormat"), 0x01100005);
+    ZrEnumValue format{};
+    QCOMPARE(s.GetEnumFeature("PixelFormat", &format), 0u);
+    QCOMPARE(format.current, 0x01100005u);
+
+    // BalanceWhiteAuto: 0 and 1 swapped, 2 as is.
+    QCOMPARE(s.SetEnumFeature("BalanceWhiteAuto", 0), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteAuto")), 1u);
+    QCOMPARE(s.SetEnumFeature("BalanceWhiteAuto", 2), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteAuto")), 2u);
+
+    // Floats in 1/4096; Gamma also uploads its table.
+    rig.service.clearSent();
+    QCOMPARE(s.SetFloatFeature("Gamma", 0.45f), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "Gamma")), 1843u);
+    bool upload = false;
+    for (const SentDatagram &d : rig.service.sent())
+        if (d.bytes.size() == 272 && d.bytes[2] == 0x80 && d.bytes[3] == 0x88) {
+            upload = true;
+            QCOMPARE(int(d.bytes[8]), 0x04);
+            QCOMPARE(int(d.bytes[16]), 0);
+            QCOMPARE(int(d.bytes[16 + 255]), 255);
+        }
+    QVERIFY(upload);
+    ZrFloatValue gamma{};
+    QCOMPARE(s.GetFloatFeature("Gamma", &gamma), 0u);
+    QCOMPARE(gamma.current, float(1843 / 4096.0));
+
+    // ReverseY: the mirror register too while 0x4498 holds 0.
+    rig.camera.setRegister(0x4450, 7);
+    rig.camera.setRegister(0x4498, 1);
+    QCOMPARE(s.SetIntFeature("ReverseY", 1), 0u);
+    QCOMPARE(reg(rig.camera, 0x4450), 7u);
+    rig.camera.setRegister(0x4498, 0);
+    QCOMPARE(s.SetIntFeature("ReverseY", 1), 0u);
+    QCOMPARE(reg(rig.camera, 0x4450), 1u);
+
+    // Range and unknown names.
+    s.featureTable().SetRange("Gain", 0, 50);
+    QCOMPARE(s.SetIntFeature("Gain", 3), 5u); // register 96 is past 50
+    ZrIntValue any{};
+    QCOMPARE(s.GetIntFeature("NoSuchFeature", &any), 2u);
+    QCOMPARE(s.SetEnumFeature("NoSuchFeature", 1), 2u);
+    std::uint8_t flag = 0;
+    QCOMPARE(s.GetBoolFeature("NoSuchFeature", &flag), 2u);
+}
+
+void TstZrGigeCameraSet::stringFeatures()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    const std::uint32_t user = featureRegister(*set, "DeviceUserID");
+    for (std::uint32_t i = 0; i < 5; ++i)
+        rig.camera.setRegister(user + 4 * i, 0x41424344 + i);
+    char text[256];
+    std::memset(text, 0x7F, sizeof text);
+    QCOMPARE(set->GetStringFeature("DeviceUserID", text), 0u);
+    QCOMPARE(QByteArray(text, 16), QByteArray("ABCDABCEABCFABCG"));
+    QCOMPARE(QByteArray(text + 16, 48), QByteArray(48, '\0')); // four registers, then zeros
+    QCOMPARE(int(text[64]), 0x7F);
+
+    // "abc": payload length 8, 16 bytes sent; 87 characters fit, 88 are refused unsent.
+    rig.service.clearSent();
+    set->SetStringFeature("DeviceUserID", "abc");
+    QVERIFY(!rig.service.sent().empty());
+    const std::vector<std::uint8_t> packet = rig.service.sent().front().bytes;
+    QCOMPARE(packet.size(), std::size_t(16));
+    QCOMPARE(int(packet[5]), 8);
+    QCOMPARE(int(packet[12]), int('a'));
+    QCOMPARE(int(packet[15]), 0);
+    rig.service.clearSent();
+    set->SetStringFeature("DeviceUserID", std::string(87, 'x').c_str());
+    QCOMPARE(rig.service.sent().front().bytes.size(), std::size_t(12 + 88));
+    rig.service.clearSent();
+    QCOMPARE(set->SetStringFeature("DeviceUserID", std::string(88, 'x').c_str()), 5u);
+    QVERIFY(rig.service.sent().empty());
 }
 
 QTEST_APPLESS_MAIN(TstZrGigeCameraSet)
