@@ -6,6 +6,7 @@
 #include "gvcp_transport.h"
 #include "gvspchannel.h"
 #include "packetservice.h"
+#include "usbcommandpacket.h"
 #include "winclock.h"
 
 #include <algorithm>
@@ -805,5 +806,104 @@ std::uint32_t ZR_GIGE_CameraSet::SetStringFeature(const char *name, const char *
     std::uint8_t response[kGigeExchangeBytes];
     const std::uint32_t rc = ExchangeCommand(std::uint32_t(packet.size()), packet.data(), response);
     Win::Clock::sleepMs(10);
+    return rc;
+}
+
+// ---- I2C and SPI ----
+
+namespace {
+
+constexpr std::size_t kBusPacketBytes = 24;
+constexpr int kIicWriteMax = 6;
+constexpr int kSpiWriteMax = 5;
+
+// The mode word's address width code and data bytes; false outside the table.
+bool busWidths(std::uint16_t mode, int *addressCode, int *dataBytes)
+{
+    const ZrUsb::IicMode m = ZrUsb::decodeIicMode(mode);
+    if (m.addressBytes < 0 || m.addressBytes > 4 || m.dataBytes < 1)
+        return false;
+    *addressCode = m.addressBytes;
+    *dataBytes = m.dataBytes;
+    return true;
+}
+
+std::uint64_t assemble(const std::uint8_t *response, int dataBytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < dataBytes; ++i)
+        value = (value << 8) | response[16 + i];
+    return value;
+}
+
+} // namespace
+
+std::uint32_t ZR_GIGE_CameraSet::busExchange(std::uint16_t lengthField, std::uint16_t requestId,
+                                             const std::uint8_t *body16, std::uint8_t *response)
+{
+    std::vector<std::uint8_t> packet = commandPacket(kVendorCommand, kBusPacketBytes - 8, lengthField);
+    Gvcp::writeBe16(&packet[6], requestId);
+    std::copy(body16, body16 + 16, packet.begin() + 8);
+    const std::uint32_t rc = ExchangeCommand(std::uint32_t(packet.size()), packet.data(), response);
+    Win::Clock::sleepMs(10);
+    return rc;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::WriteIIC(std::uint8_t device, std::uint32_t reg, std::uint64_t value,
+                                          std::uint16_t mode, std::uint8_t *reply)
+{
+    int code = 0, count = 0;
+    if (!busWidths(mode, &code, &count))
+        return 2;
+    std::uint8_t body[16] = {0x20, device, 0, std::uint8_t(code), 0, std::uint8_t(count), 0, 0,
+                             std::uint8_t(reg >> 8), std::uint8_t(reg)};
+    for (int i = 0; i < std::min(count, kIicWriteMax); ++i)
+        body[10 + i] = std::uint8_t(value >> (8 * i));
+    std::uint8_t own[kGigeExchangeBytes];
+    return busExchange(0x0010, 0xFFFF, body, reply ? reply : own);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::ReadIIC(std::uint8_t device, std::uint32_t reg, std::uint64_t *value,
+                                         std::uint16_t mode)
+{
+    int code = 0, count = 0;
+    if (!busWidths(mode, &code, &count))
+        return 2;
+    if (!value)
+        return kFeatureNullOutput;
+    const std::uint8_t body[16] = {0x21, std::uint8_t(device + 1), 0, std::uint8_t(code), 0, std::uint8_t(count),
+                                   0, 0, 0, 0, std::uint8_t(reg >> 8), std::uint8_t(reg)};
+    std::uint8_t response[kGigeExchangeBytes];
+    const std::uint32_t rc = busExchange(0x0010, 0x0000, body, response);
+    *value = assemble(response, count);
+    return rc;
+}
+
+std::uint32_t ZR_GIGE_CameraSet::WriteSPI(std::uint8_t chip, std::uint32_t reg, std::uint64_t value,
+                                          std::uint16_t mode, std::uint8_t *reply)
+{
+    int code = 0, count = 0;
+    if (!busWidths(mode, &code, &count))
+        return 2;
+    std::uint8_t body[16] = {0x26, 0x01, 0, 0x01, 0, 0, 0x04, 0, chip, std::uint8_t(reg >> 8), std::uint8_t(reg)};
+    for (int i = 0; i < std::min(count, kSpiWriteMax); ++i)
+        body[11 + i] = std::uint8_t(value >> (8 * i));
+    std::uint8_t own[kGigeExchangeBytes];
+    return busExchange(0x000C, 0xFFFF, body, reply ? reply : own);
+}
+
+std::uint32_t ZR_GIGE_CameraSet::ReadSPI(std::uint8_t chip, std::uint32_t reg, std::uint64_t *value,
+                                         std::uint16_t mode)
+{
+    int code = 0, count = 0;
+    if (!busWidths(mode, &code, &count))
+        return 2;
+    if (!value)
+        return kFeatureNullOutput;
+    const std::uint8_t body[16] = {0x27, 0x01, 0, 0x01, 0x03, 0, std::uint8_t(count), 0,
+                                   std::uint8_t(chip - 1), std::uint8_t(reg >> 8), std::uint8_t(reg)};
+    std::uint8_t response[kGigeExchangeBytes];
+    const std::uint32_t rc = busExchange(0x000B, 0xFFFF, body, response);
+    *value = assemble(response, count);
     return rc;
 }

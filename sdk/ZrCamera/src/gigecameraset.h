@@ -107,6 +107,19 @@ public:
     std::uint32_t GetFloatFeature(const char *name, ZrFloatValue *value) override;
     std::uint32_t SetFloatFeature(const char *name, float value) override;
 
+    // The camera's I2C and SPI buses by vendor command: 0, 2 for a mode word
+    // outside the GigE table (data width 0 included) before anything is sent,
+    // or the exchange's code. Writes carry at most 6 (I2C) or 5 (SPI) data
+    // bytes, least significant first, and copy the acknowledgement into reply
+    // (1024 bytes, may be null); reads assemble response byte 16 on, most
+    // significant first (0 when nothing came).
+    std::uint32_t WriteIIC(std::uint8_t device, std::uint32_t reg, std::uint64_t value, std::uint16_t mode,
+                           std::uint8_t *reply = nullptr);
+    std::uint32_t ReadIIC(std::uint8_t device, std::uint32_t reg, std::uint64_t *value, std::uint16_t mode);
+    std::uint32_t WriteSPI(std::uint8_t chip, std::uint32_t reg, std::uint64_t value, std::uint16_t mode,
+                           std::uint8_t *reply = nullptr);
+    std::uint32_t ReadSPI(std::uint8_t chip, std::uint32_t reg, std::uint64_t *value, std::uint16_t mode);
+
     const Gvcp::Ip4 &cameraIp() const { return m_cameraIp; }
     const Gvcp::Mac &cameraMac() const { return m_cameraMac; }
     std::uint32_t sensorModelIndex() const { return m_sensorModelIndex; }
@@ -133,6 +146,9 @@ private:
     std::uint32_t writeFeature(const char *name, std::int32_t value);
     std::uint32_t vendorExchange(std::uint16_t length, const std::vector<std::uint8_t> &payload,
                                  std::uint8_t *response);
+    // One 24-byte bus packet; the exchange's code. response: 1024 bytes.
+    std::uint32_t busExchange(std::uint16_t lengthField, std::uint16_t requestId, const std::uint8_t *body16,
+                              std::uint8_t *response);
     std::uint32_t startDelivery();
     void stopDelivery();
     void imagePass();

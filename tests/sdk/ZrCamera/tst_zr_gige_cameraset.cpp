@@ -102,6 +102,8 @@ private slots:
     void deliveryWithoutStream();
     void typedFeatures();
     void stringFeatures();
+    void busPackets_data();
+    void busPackets();
 };
 
 void TstZrGigeCameraSet::sensorList_data()
@@ -557,6 +559,66 @@ void TstZrGigeCameraSet::stringFeatures()
     rig.service.clearSent();
     QCOMPARE(set->SetStringFeature("DeviceUserID", std::string(88, 'x').c_str()), 5u);
     QVERIFY(rig.service.sent().empty());
+}
+
+void TstZrGigeCameraSet::busPackets_data()
+{
+    QTest::addColumn<int>("op"); // 0 WriteIIC, 1 ReadIIC, 2 WriteSPI, 3 ReadSPI
+    QTest::addColumn<uint>("target");
+    QTest::addColumn<uint>("reg");
+    QTest::addColumn<qulonglong>("value");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QByteArray>("body"); // packet bytes 4 on; 24 bytes in all
+    const auto hex = [](const char *text) { return QByteArray::fromHex(text); };
+    QTest::newRow("I2C write") << 0 << 0x20u << 0x3012u << 0x0123ull << 0x1616u
+                               << hex("0010ffff" "20200002000200003012230100000000");
+    QTest::newRow("I2C read, request id 0") << 1 << 0x20u << 0x3012u << 0ull << 0x1616u
+                                            << hex("00100000" "21210002000200000000301200000000");
+    QTest::newRow("I2C write of 8 bytes carries 6") << 0 << 0x20u << 0x3012u << 0x1122334455667788ull << 0x1664u
+                                                    << hex("0010ffff" "20200002000800003012887766554433");
+    QTest::newRow("address width 0") << 0 << 0x20u << 0x12u << 0x5Aull << 0x0008u
+                                     << hex("0010ffff" "2020000000010000" "00125a0000000000");
+    QTest::newRow("SPI write, chip as given") << 2 << 1u << 0x10u << 0xABull << 0x1608u
+                                              << hex("000cffff" "26010001000004000100" "10ab00000000");
+    QTest::newRow("SPI write of 8 bytes carries 5") << 2 << 2u << 0x10u << 0x1122334455667788ull << 0x1664u
+                                                    << hex("000cffff" "26010001000004000200" "108877665544");
+    QTest::newRow("SPI read, chip minus 1") << 3 << 1u << 0x0010u << 0ull << 0x1616u
+                                            << hex("000bffff" "27010001030002000000" "100000000000");
+}
+
+void TstZrGigeCameraSet::busPackets()
+{
+    QFETCH(int, op);
+    QFETCH(uint, target);
+    QFETCH(uint, reg);
+    QFETCH(qulonglong, value);
+    QFETCH(uint, mode);
+    QFETCH(QByteArray, body);
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    const auto run = [&](std::uint16_t m) {
+        std::uint64_t read = 77;
+        switch (op) {
+        case 0: return set->WriteIIC(std::uint8_t(target), reg, value, m);
+        case 1: return set->ReadIIC(std::uint8_t(target), reg, &read, m);
+        case 2: return set->WriteSPI(std::uint8_t(target), reg, value, m);
+        default: return set->ReadSPI(std::uint8_t(target), reg, &read, m);
+        }
+    };
+    // A mode byte outside the table, or no data bytes: 2, nothing sent.
+    rig.service.clearSent();
+    for (std::uint16_t bad : {std::uint16_t(0x1600), std::uint16_t(0x4008), std::uint16_t(0x1617)})
+        QCOMPARE(run(bad), 2u);
+    QVERIFY(rig.service.sent().empty());
+
+    run(std::uint16_t(mode));
+    QVERIFY(!rig.service.sent().empty());
+    const std::vector<std::uint8_t> packet = rig.service.sent().front().bytes;
+    QCOMPARE(packet.size(), std::size_t(24));
+    QCOMPARE(int(packet[0]), 0x42);
+    QCOMPARE(Gvcp::readBe16(&packet[2]), std::uint16_t(0x8088));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(packet.data()) + 4, 20).toHex(), body.toHex());
 }
 
 QTEST_APPLESS_MAIN(TstZrGigeCameraSet)
