@@ -849,6 +849,15 @@ std::uint32_t ZR_GIGE_CameraSet::busExchange(std::uint16_t lengthField, std::uin
     return rc;
 }
 
+std::uint32_t ZR_GIGE_CameraSet::busRead(std::uint16_t lengthField, std::uint16_t requestId, const std::uint8_t *body16,
+                                          int count, std::uint64_t *value)
+{
+    std::uint8_t response[kGigeExchangeBytes];
+    const std::uint32_t rc = busExchange(lengthField, requestId, body16, response);
+    *value = assemble(response, count); // zero when nothing came
+    return rc;
+}
+
 std::uint32_t ZR_GIGE_CameraSet::WriteIIC(std::uint8_t device, std::uint32_t reg, std::uint64_t value,
                                           std::uint16_t mode, std::uint8_t *reply)
 {
@@ -873,10 +882,7 @@ std::uint32_t ZR_GIGE_CameraSet::ReadIIC(std::uint8_t device, std::uint32_t reg,
         return kFeatureNullOutput;
     const std::uint8_t body[16] = {0x21, std::uint8_t(device + 1), 0, std::uint8_t(code), 0, std::uint8_t(count),
                                    0, 0, 0, 0, std::uint8_t(reg >> 8), std::uint8_t(reg)};
-    std::uint8_t response[kGigeExchangeBytes];
-    const std::uint32_t rc = busExchange(0x0010, 0x0000, body, response);
-    *value = assemble(response, count);
-    return rc;
+    return busRead(0x0010, 0x0000, body, count, value);
 }
 
 std::uint32_t ZR_GIGE_CameraSet::WriteSPI(std::uint8_t chip, std::uint32_t reg, std::uint64_t value,
@@ -902,8 +908,5 @@ std::uint32_t ZR_GIGE_CameraSet::ReadSPI(std::uint8_t chip, std::uint32_t reg, s
         return kFeatureNullOutput;
     const std::uint8_t body[16] = {0x27, 0x01, 0, 0x01, 0x03, 0, std::uint8_t(count), 0,
                                    std::uint8_t(chip - 1), std::uint8_t(reg >> 8), std::uint8_t(reg)};
-    std::uint8_t response[kGigeExchangeBytes];
-    const std::uint32_t rc = busExchange(0x000B, 0xFFFF, body, response);
-    *value = assemble(response, count);
-    return rc;
+    return busRead(0x000B, 0xFFFF, body, count, value);
 }

@@ -149,6 +149,8 @@ private:
     // One 24-byte bus packet; the exchange's code. response: 1024 bytes.
     std::uint32_t busExchange(std::uint16_t lengthField, std::uint16_t requestId, const std::uint8_t *body16,
                               std::uint8_t *response);
+    std::uint32_t busRead(std::uint16_t lengthField, std::uint16_t requestId, const std::uint8_t *body16, int count,
+                          std::uint64_t *value);
     std::uint32_t startDelivery();
     void stopDelivery();
     void imagePass();
