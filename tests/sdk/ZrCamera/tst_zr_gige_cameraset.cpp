@@ -522,6 +522,9 @@ void TstZrGigeCameraSet::typedFeatures()
     // Range and unknown names.
     s.featureTable().SetRange("Gain", 0, 50);
     QCOMPARE(s.SetIntFeature("Gain", 3), 5u); // register 96 is past 50
+    QCOMPARE(s.GetIntFeature("Gain", &gain), 0u);
+    QCOMPARE(gain.maximum, 2); // bounds by the same rule: 50 / 32 rounded
+    QCOMPARE(gain.minimum, 0);
     ZrIntValue any{};
     QCOMPARE(s.GetIntFeature("NoSuchFeature", &any), 2u);
     QCOMPARE(s.SetEnumFeature("NoSuchFeature", 1), 2u);
