@@ -7,6 +7,7 @@
 
 #include "cameraset.h"
 #include "exportguard.h"
+#include "gigecameraset.h"
 #include "gigefeatures.h"
 #include "handletable.h"
 #include "sdklog.h"
@@ -52,6 +53,11 @@ bool usableName(const char *name)
 ZR_USB_CameraSet *usb(const std::shared_ptr<ZR_CC_CameraSet> &set)
 {
     return set->kind == ZR_TRANSPORT_USB ? dynamic_cast<ZR_USB_CameraSet *>(set.get()) : nullptr;
+}
+
+ZR_GIGE_CameraSet *gigeSet(const std::shared_ptr<ZR_CC_CameraSet> &set)
+{
+    return set->kind == ZR_TRANSPORT_GIGE ? dynamic_cast<ZR_GIGE_CameraSet *>(set.get()) : nullptr;
 }
 
 ZrGigeFeatureAccess *gige(const std::shared_ptr<ZR_CC_CameraSet> &set)
@@ -594,9 +600,11 @@ ZR_API uint32_t ZR_CC_RegisterImageCallBackEx(ZrHandle handle, ZrImageCallback c
         if (!set)
             return ZR_E_NULL_HANDLE;
         ZR_USB_CameraSet *u = usb(set);
-        if (!u)
+        ZR_GIGE_CameraSet *g = gigeSet(set);
+        if (!u && !g)
             return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
-        const std::uint32_t rc = u->RegisterImageCallback(callback, user);
+        const std::uint32_t rc =
+            u ? u->RegisterImageCallback(callback, user) : g->RegisterImageCallback(callback, user);
         operate("Register Image CallBack End");
         return rc;
     });
@@ -607,6 +615,8 @@ ZR_API uint32_t ZR_CC_DeregisterImageCallBackEx(ZrHandle handle)
     return Zr::guarded(__func__, [&] {
         return onOpenSet(handle, "Deregister Image CallBack Start", "Deregister Image CallBack End",
                          [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
+                             if (ZR_GIGE_CameraSet *g = gigeSet(set))
+                                 return done(g->DeregisterImageCallback());
                              ZR_USB_CameraSet *u = usb(set);
                              if (!u)
                                  return early(set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND);
@@ -623,9 +633,11 @@ ZR_API uint32_t ZR_CC_RegisterStateCallBackEx(ZrHandle handle, ZrStateCallback c
         if (!set)
             return ZR_E_NULL_HANDLE;
         ZR_USB_CameraSet *u = usb(set);
-        if (!u)
+        ZR_GIGE_CameraSet *g = gigeSet(set);
+        if (!u && !g)
             return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
-        const std::uint32_t rc = u->RegisterStateCallback(callback, user);
+        const std::uint32_t rc =
+            u ? u->RegisterStateCallback(callback, user) : g->RegisterStateCallback(callback, user);
         operate("Register Device State CallBack End");
         return rc;
     });
@@ -636,6 +648,8 @@ ZR_API uint32_t ZR_CC_DeregisterStateCallBackEx(ZrHandle handle)
     return Zr::guarded(__func__, [&] {
         return onOpenSet(handle, "Deregister State CallBack Start", "Deregister State CallBack End",
                          [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
+                             if (ZR_GIGE_CameraSet *g = gigeSet(set))
+                                 return done(g->DeregisterStateCallback());
                              ZR_USB_CameraSet *u = usb(set);
                              if (!u)
                                  return early(set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND);
@@ -667,7 +681,8 @@ ZR_API uint32_t ZR_CC_StopGrabbing(ZrHandle handle)
     });
 }
 
-ZR_API uint32_t ZR_CC_GetOneFrameTimeout(ZrHandle handle, uint8_t **data, uint32_t, ZrFrameInfo *info, uint32_t)
+ZR_API uint32_t ZR_CC_GetOneFrameTimeout(ZrHandle handle, uint8_t **data, uint32_t size, ZrFrameInfo *info,
+                                         uint32_t timeoutMs)
 {
     return Zr::guarded(__func__, [&]() -> std::uint32_t {
         const auto set = Zr::findHandle(handle);
@@ -677,6 +692,8 @@ ZR_API uint32_t ZR_CC_GetOneFrameTimeout(ZrHandle handle, uint8_t **data, uint32
             return ZR_E_NOT_OPENED;
         if (ZR_USB_CameraSet *u = usb(set))
             return u->GrabOneFrame(data, info);
+        if (ZR_GIGE_CameraSet *g = gigeSet(set))
+            return g->GrabOneFrame(data, timeoutMs, size, info);
         return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
     });
 }

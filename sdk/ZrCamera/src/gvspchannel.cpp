@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstring>
 
+bool GvspIsImagePayload(std::uint16_t type)
+{
+    return type == 0x0001 || type == 0x4001;
+}
+
 namespace {
 
 constexpr std::uint16_t kGvcpPort = 3956;
 constexpr std::uint16_t kPacketResendCmd = 0x0040;
 
-bool isImageType(std::uint16_t type) { return type == 0x0001 || type == 0x4001; }
 bool isRawType(std::uint16_t type) { return type == 0x0002 || type == 0x4002; }
 
 std::uint32_t readLe32(const std::uint8_t *p)
@@ -38,7 +42,7 @@ void GvspSwapLeader(GvspLeaderInfo *leader)
 {
     if (!leader)
         return;
-    if (isImageType(leader->payloadType)) {
+    if (GvspIsImagePayload(leader->payloadType)) {
         std::uint8_t wire[Gvsp::kLeaderBytes];
         std::memcpy(wire, &leader->image, sizeof wire);
         leader->image = Gvsp::swapLeader(wire);
@@ -131,7 +135,7 @@ int GvspChannel::sendResend(std::uint16_t blockId)
 bool GvspChannel::deliverLocked(const std::uint8_t *record, std::uint32_t length, std::uint16_t type)
 {
     const std::uint64_t n = m_frameSize;
-    if (isImageType(type) && length == n + kGvspImageRecordExtra) {
+    if (GvspIsImagePayload(type) && length == n + kGvspImageRecordExtra) {
         m_wanted = 0;
         m_leader->payloadType = type;
         std::memcpy(&m_leader->image, record + 106, Gvsp::kLeaderBytes);

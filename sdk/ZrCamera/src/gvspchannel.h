@@ -53,6 +53,9 @@ constexpr std::size_t kGvspResendBytes = 20;
 // 0x00FFFFFF, reserved bytes 0, request id 0, no acknowledgement.
 std::array<std::uint8_t, kGvspResendBytes> GvspResendRequest(std::uint16_t blockId);
 
+// Image payload types (with or without extended chunks).
+bool GvspIsImagePayload(std::uint16_t type);
+
 // The leader part named by leader->payloadType, from wire to host order;
 // other payload types are left alone.
 void GvspSwapLeader(GvspLeaderInfo *leader);

@@ -893,26 +893,17 @@ std::uint32_t ZR_USB_CameraSet::RegisterImageCallback(ZrImageCallback callback, 
         return ZR_E_NOT_OPENED;
     if (const int rc = m_capture->frames().setCallbackMode(true))
         return std::uint32_t(rc);
-    std::lock_guard<std::mutex> lock(m_imageMutex);
-    imageCallback = callback;
-    imageUser = user;
-    imageCallbackOn = 1;
-    m_imageOn = true;
-    if (m_imageRunning)
-        return ZR_OK; // the one thread delivers to the new callback
-    m_imageThread.reset(); // ended, or ending: it cleared m_imageRunning
-    auto thread = Win::Thread::createSuspended([this] { imageThread(); });
-    if (!thread) {
+    {
+        std::lock_guard<std::mutex> lock(m_imageMutex);
+        imageCallback = callback;
+        imageUser = user;
+        imageCallbackOn = 1;
+    }
+    // A running thread delivers to the new callback.
+    if (m_imageLoop.start([this] { imagePass(); }, Fx3::Capture::timeCriticalThreads()) != 0) {
         imageCallbackOn = 0;
-        m_imageOn = false;
         return ZR_E_THREAD;
     }
-    if (Fx3::Capture::timeCriticalThreads())
-        thread->setPriority(Win::ThreadPriority::TimeCritical);
-    m_imageRunning = true;
-    ++m_imageStarts;
-    m_imageThread = std::move(thread);
-    m_imageThread->resume();
     return ZR_OK;
 }
 
@@ -926,73 +917,60 @@ std::uint32_t ZR_USB_CameraSet::DeregisterImageCallback()
 
 void ZR_USB_CameraSet::stopImageThread()
 {
-    std::unique_ptr<Win::Thread> thread;
     {
         std::lock_guard<std::mutex> lock(m_imageMutex);
         imageCallback = nullptr;
         imageUser = nullptr;
         imageCallbackOn = 0;
-        m_imageOn = false;
-        if (m_imageThread && m_imageThread->id() == Win::GetCurrentThreadId())
-            return; // from the callback: the thread ends when it returns
-        thread = std::move(m_imageThread);
     }
-    if (Win::ManualResetEvent *event = m_capture->frames().callbackEvent())
-        event->set();
-    if (thread)
-        thread->join(-1);
+    m_imageLoop.stop([this] {
+        if (Win::ManualResetEvent *event = m_capture->frames().callbackEvent())
+            event->set();
+    });
 }
 
-void ZR_USB_CameraSet::imageThread()
+void ZR_USB_CameraSet::imagePass()
 {
     Fx3::Assembler &frames = m_capture->frames();
-    Fx3::LeaderFields shape = frames.leaderFields();
-    std::vector<std::uint8_t> buffer(std::size_t(shape.width) * shape.height * bytesPerPixel(shape.pixelFormat));
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_imageMutex);
-            if (!m_imageOn) {
-                m_imageRunning = false;
-                return;
-            }
-        }
-        Win::ManualResetEvent *event = frames.callbackEvent();
-        if (!event || !event->wait(2000))
-            continue;
-        const Fx3::LeaderFields now = frames.leaderFields();
-        if (now.width != shape.width || now.height != shape.height || now.pixelFormat != shape.pixelFormat) {
-            shape = now;
-            buffer.assign(std::size_t(shape.width) * shape.height * bytesPerPixel(shape.pixelFormat), 0);
-        }
-        ZrImageCallback callback;
-        void *user;
-        {
-            std::lock_guard<std::mutex> lock(m_imageMutex);
-            callback = m_imageOn ? imageCallback : nullptr;
-            user = imageUser;
-        }
-        if (callback) {
-            std::uint32_t complete = 0, incomplete = 0, length = 0;
-            std::uint64_t number = 0;
-            frames.frameCounts(&complete, &incomplete);
-            frames.lastFrame(&number, &length);
-            frameInfo->width = std::uint16_t(shape.width);
-            frameInfo->height = std::uint16_t(shape.height);
-            frameInfo->pixelType = shape.pixelFormat;
-            frameInfo->frameNumber = std::uint32_t(number);
-            frameInfo->frameBytes = length;
-            frameInfo->frameTotal = complete + incomplete;
-            frameInfo->incompleteFrames = incomplete;
-            const std::uint32_t n = frames.ringCount();
-            const std::uint32_t read = frames.readIndex();
-            const std::uint32_t slot = deliverySlot(m_grabStrategy.load(), frames.writeIndex(), read, n);
-            // At most the slot's frame size and the buffer: the copy stays in both.
-            frames.copyRing(slot, buffer.data(), std::uint32_t(buffer.size()));
-            frames.setReadIndex(nextReadIndex(read, n));
-            callback(buffer.data(), frameInfo, user);
-        }
-        event->reset();
+    Win::ManualResetEvent *event = frames.callbackEvent();
+    if (!event || !event->wait(2000))
+        return;
+    const Fx3::LeaderFields now = frames.leaderFields();
+    if (m_imageBuffer.empty() || now.width != m_imageShape.width || now.height != m_imageShape.height ||
+        now.pixelFormat != m_imageShape.pixelFormat) {
+        m_imageShape = now;
+        m_imageBuffer.assign(std::size_t(now.width) * now.height * bytesPerPixel(now.pixelFormat), 0);
     }
+    std::vector<std::uint8_t> &buffer = m_imageBuffer;
+    ZrImageCallback callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(m_imageMutex);
+        callback = m_imageLoop.on() ? imageCallback : nullptr;
+        user = imageUser;
+    }
+    if (callback) {
+        const Fx3::LeaderFields &shape = m_imageShape;
+        std::uint32_t complete = 0, incomplete = 0, length = 0;
+        std::uint64_t number = 0;
+        frames.frameCounts(&complete, &incomplete);
+        frames.lastFrame(&number, &length);
+        frameInfo->width = std::uint16_t(shape.width);
+        frameInfo->height = std::uint16_t(shape.height);
+        frameInfo->pixelType = shape.pixelFormat;
+        frameInfo->frameNumber = std::uint32_t(number);
+        frameInfo->frameBytes = length;
+        frameInfo->frameTotal = complete + incomplete;
+        frameInfo->incompleteFrames = incomplete;
+        const std::uint32_t n = frames.ringCount();
+        const std::uint32_t read = frames.readIndex();
+        const std::uint32_t slot = deliverySlot(m_grabStrategy.load(), frames.writeIndex(), read, n);
+        // At most the slot's frame size and the buffer: the copy stays in both.
+        frames.copyRing(slot, buffer.data(), std::uint32_t(buffer.size()));
+        frames.setReadIndex(nextReadIndex(read, n));
+        callback(buffer.data(), frameInfo, user);
+    }
+    event->reset();
 }
 
 std::uint32_t ZR_USB_CameraSet::GrabOneFrame(std::uint8_t **data, ZrFrameInfo *info)

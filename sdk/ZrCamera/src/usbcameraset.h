@@ -8,6 +8,8 @@
 
 #include "cameraset.h"
 #include "featuretable.h"
+#include "fx3stream.h"
+#include "loopthread.h"
 #include "usbbus.h"
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 constexpr std::uint32_t kNoFactorySet = 65535;
 
@@ -106,7 +109,7 @@ public:
     static std::uint32_t nextReadIndex(std::uint32_t readIndex, std::uint32_t n);
     // Bytes per pixel of a pixel type (0 outside 0-7 and 16).
     static std::uint32_t bytesPerPixel(std::uint32_t pixelType);
-    int imageThreadsStarted() const { return m_imageStarts.load(); }
+    int imageThreadsStarted() const { return m_imageLoop.starts(); }
 
     std::uint32_t sensorModelIndex() const { return m_sensorIndex; }
     std::uint32_t grabStrategy() const { return m_grabStrategy.load(); }
@@ -164,7 +167,7 @@ private:
     // Clears the flag and joins the thread (ms < 0: no bound).
     void stopReadback(std::int64_t ms);
     void autoReadbackThread();
-    void imageThread();
+    void imagePass();
     // Ends the image thread (not from inside it) and waits for it.
     void stopImageThread();
     void deviceWatchThread();
@@ -190,11 +193,10 @@ private:
     std::unique_ptr<Win::Thread> m_readbackThread;
     std::atomic<int> m_readbackStarts{0};
 
-    std::mutex m_imageMutex; // callback, user pointer, the image thread's handle
-    std::atomic<bool> m_imageOn{false};
-    bool m_imageRunning = false;
-    std::unique_ptr<Win::Thread> m_imageThread;
-    std::atomic<int> m_imageStarts{0};
+    std::mutex m_imageMutex; // callback and user pointer
+    ZrLoopThread m_imageLoop;
+    Fx3::LeaderFields m_imageShape{}; // the image thread's buffer and its frame shape
+    std::vector<std::uint8_t> m_imageBuffer;
 
     std::mutex m_watchMutex; // state callback, user pointer, the watch thread's handle
     std::atomic<bool> m_watchOn{false};

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 // The GigE camera set against a simulated camera behind the in-process
 // packet service: the sensor list, the command exchange from 53248, open and
@@ -96,6 +97,13 @@ private slots:
     void deviceCommands();
     void factoryRestore();
     void storedRanges();
+    void frameNumbering_data();
+    void frameNumbering();
+    void deliveryWithoutStream();
+    void typedFeatures();
+    void stringFeatures();
+    void busPackets_data();
+    void busPackets();
 };
 
 void TstZrGigeCameraSet::sensorList_data()
@@ -382,6 +390,271 @@ void TstZrGigeCameraSet::storedRanges()
     knobs.silent = true;
     rig.camera.setKnobs(knobs);
     QCOMPARE(set->LoadEepParams(), 2u);
+}
+
+void TstZrGigeCameraSet::frameNumbering_data()
+{
+    QTest::addColumn<QVector<uint>>("blockIds");
+    QTest::addColumn<QVector<uint>>("numbers");
+    QTest::newRow("one wrap") << QVector<uint>{65533, 65534, 65535, 1, 2}
+                              << QVector<uint>{65533, 65534, 65535, 65536, 65537};
+    QTest::newRow("second wrap")
+        << QVector<uint>{65534, 65535, 1, 65534, 65535, 1}
+        << QVector<uint>{65534, 65535, 65536, 65534 + 65535u, 131070, 131071};
+    QTest::newRow("camera restarted its count") << QVector<uint>{3000, 1, 2} << QVector<uint>{3000, 1, 65537};
+    QTest::newRow("repeated block id") << QVector<uint>{7, 7, 8} << QVector<uint>{7, 7, 8};
+}
+
+void TstZrGigeCameraSet::frameNumbering()
+{
+    QFETCH(QVector<uint>, blockIds);
+    QFETCH(QVector<uint>, numbers);
+    std::uint32_t wraps = 0, last = 0;
+    QVector<uint> got;
+    for (uint id : blockIds)
+        got << GigeFrameNumber(std::uint16_t(id), &wraps, &last);
+    QCOMPARE(got, numbers);
+}
+
+void TstZrGigeCameraSet::deliveryWithoutStream()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    const auto callback = [](unsigned char *, ZrFrameInfo *, void *) {};
+    const auto state = [](std::uint32_t, void *) {};
+    // Not open: every registration 4098.
+    QCOMPARE(set->RegisterImageCallback(callback, nullptr), ZR_E_NOT_OPENED);
+    QCOMPARE(set->DeregisterImageCallback(), ZR_E_NOT_OPENED);
+    QCOMPARE(set->RegisterStateCallback(state, nullptr), ZR_E_NOT_OPENED);
+    QCOMPARE(set->DeregisterStateCallback(), ZR_E_NOT_OPENED);
+    QCOMPARE(set->Open(), 0u);
+
+    // Before any stream: 8195 at once, a null data pointer, the record untouched.
+    std::uint8_t sentinel = 0;
+    std::uint8_t *data = &sentinel;
+    ZrFrameInfo info{};
+    info.frameNumber = 77;
+    const std::int64_t before = Win::Clock::nowMs();
+    QCOMPARE(set->GrabOneFrame(&data, 5000, 100, &info), kGigeGrabFailed);
+    QVERIFY(Win::Clock::nowMs() - before < 1000);
+    QVERIFY(data == nullptr);
+    QCOMPARE(info.frameNumber, 77u);
+    QCOMPARE(set->GrabOneFrame(nullptr, 0, 0, &info), 3u);
+
+    // Registered while stopped: the threads come with StartGrab; deregistration ends them.
+    QCOMPARE(set->RegisterImageCallback(callback, nullptr), 0u);
+    QCOMPARE(set->deliveryThreadsStarted(), 0);
+    rig.camera.setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    QCOMPARE(set->StartGrab(), 0u);
+    QCOMPARE(set->deliveryThreadsStarted(), 2);
+    QCOMPARE(set->DeregisterImageCallback(), 0u);
+    QCOMPARE(set->imageCallbackOn, std::uint8_t(0));
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(set->StartGrab(), 0u);
+    QCOMPARE(set->deliveryThreadsStarted(), 2); // no callback: no threads
+    QCOMPARE(set->StopGrab(), 0u);
+}
+
+namespace {
+
+std::uint32_t featureRegister(ZR_GIGE_CameraSet &set, const char *name)
+{
+    std::uint32_t reg = 0;
+    set.featureTable().RegisterOf(name, &reg);
+    return reg;
+}
+
+// Makes a feature's register exist in the model (vendor registers only
+// accept writes once present).
+void prepare(Rig &rig, ZR_GIGE_CameraSet &set, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        rig.camera.setRegister(featureRegister(set, name), 0);
+}
+
+} // namespace
+
+void TstZrGigeCameraSet::typedFeatures()
+{
+    Rig rig;
+    std::memset(rig.info.gigeDeviceVersion, 0, sizeof rig.info.gigeDeviceVersion);
+    std::memcpy(rig.info.gigeDeviceVersion, "cam SC132", 9);
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    ZR_GIGE_CameraSet &s = *set;
+    prepare(rig, s, {"Gain", "BinningH", "BinningV", "WidthMax", "Width", "PixelFormat", "BalanceWhiteAuto",
+                     "BalanceWhiteRatioR", "BalanceWhiteRatioG", "BalanceWhiteRatioB", "Gamma", "ReverseY"});
+
+    // Gain on SC132: 3 writes 96, 100 reads 3 (3.125 rounded).
+    QCOMPARE(s.SetIntFeature("Gain", 3), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "Gain")), 96u);
+    rig.camera.setRegister(featureRegister(s, "Gain"), 100);
+    ZrIntValue gain{};
+    QCOMPARE(s.GetIntFeature("Gain", &gain), 0u);
+    QCOMPARE(gain.current, 3);
+
+    // Width under binning: halved unless both are 0 or both 1.
+    struct Binning {
+        std::uint32_t h, v;
+        std::int32_t width;
+    };
+    rig.camera.setRegister(featureRegister(s, "WidthMax"), 1441);
+    rig.camera.setRegister(featureRegister(s, "Width"), 1000);
+    for (const Binning &b : {Binning{2, 2, 720}, Binning{1, 0, 720}, Binning{1, 1, 1000}, Binning{0, 0, 1000}}) {
+        rig.camera.setRegister(featureRegister(s, "BinningH"), b.h);
+        rig.camera.setRegister(featureRegister(s, "BinningV"), b.v);
+        ZrIntValue width{};
+        QCOMPARE(s.GetIntFeature("Width", &width), 0u);
+        QCOMPARE(width.current, b.width);
+    }
+
+    // PixelFormat: mapped both ways; unmapped types refused without traffic.
+    QCOMPARE(s.SetEnumFeature("PixelFormat", 7), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "PixelFormat")), 0x02180015u);
+    rig.service.clearSent();
+    for (std::uint32_t type : {4u, 5u, 8u})
+        QCOMPARE(s.SetEnumFeature("PixelFormat", type), 2u);
+    QVERIFY(rig.service.sent().empty());
+    rig.camera.setRegister(featureRegister(s, "PixelFormat"), 0x01100005);
+    ZrEnumValue format{};
+    QCOMPARE(s.GetEnumFeature("PixelFormat", &format), 0u);
+    QCOMPARE(format.current, 0x01100005u);
+
+    // BalanceWhiteAuto: 0 and 1 swapped, 2 as is.
+    QCOMPARE(s.SetEnumFeature("BalanceWhiteAuto", 0), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteAuto")), 1u);
+    QCOMPARE(s.SetEnumFeature("BalanceWhiteAuto", 2), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteAuto")), 2u);
+
+    // Floats in 1/4096; Gamma also uploads its table.
+    rig.service.clearSent();
+    QCOMPARE(s.SetFloatFeature("Gamma", 0.45f), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "Gamma")), 1843u);
+    bool upload = false;
+    for (const SentDatagram &d : rig.service.sent())
+        if (d.bytes.size() == 272 && d.bytes[2] == 0x80 && d.bytes[3] == 0x88) {
+            upload = true;
+            QCOMPARE(int(d.bytes[8]), 0x04);
+            QCOMPARE(int(d.bytes[16]), 0);
+            QCOMPARE(int(d.bytes[16 + 255]), 255);
+        }
+    QVERIFY(upload);
+    ZrFloatValue gamma{};
+    QCOMPARE(s.GetFloatFeature("Gamma", &gamma), 0u);
+    QCOMPARE(gamma.current, float(1843 / 4096.0));
+
+    // ReverseY: the mirror register too while 0x4498 holds 0.
+    rig.camera.setRegister(0x4450, 7);
+    rig.camera.setRegister(0x4498, 1);
+    QCOMPARE(s.SetIntFeature("ReverseY", 1), 0u);
+    QCOMPARE(reg(rig.camera, 0x4450), 7u);
+    rig.camera.setRegister(0x4498, 0);
+    QCOMPARE(s.SetIntFeature("ReverseY", 1), 0u);
+    QCOMPARE(reg(rig.camera, 0x4450), 1u);
+
+    // Range and unknown names.
+    s.featureTable().SetRange("Gain", 0, 50);
+    QCOMPARE(s.SetIntFeature("Gain", 3), 5u); // register 96 is past 50
+    QCOMPARE(s.GetIntFeature("Gain", &gain), 0u);
+    QCOMPARE(gain.maximum, 2); // bounds by the same rule: 50 / 32 rounded
+    QCOMPARE(gain.minimum, 0);
+    ZrIntValue any{};
+    QCOMPARE(s.GetIntFeature("NoSuchFeature", &any), 2u);
+    QCOMPARE(s.SetEnumFeature("NoSuchFeature", 1), 2u);
+    std::uint8_t flag = 0;
+    QCOMPARE(s.GetBoolFeature("NoSuchFeature", &flag), 2u);
+}
+
+void TstZrGigeCameraSet::stringFeatures()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    const std::uint32_t user = featureRegister(*set, "DeviceUserID");
+    for (std::uint32_t i = 0; i < 5; ++i)
+        rig.camera.setRegister(user + 4 * i, 0x41424344 + i);
+    char text[256];
+    std::memset(text, 0x7F, sizeof text);
+    QCOMPARE(set->GetStringFeature("DeviceUserID", text), 0u);
+    QCOMPARE(QByteArray(text, 16), QByteArray("ABCDABCEABCFABCG"));
+    QCOMPARE(QByteArray(text + 16, 48), QByteArray(48, '\0')); // four registers, then zeros
+    QCOMPARE(int(text[64]), 0x7F);
+
+    // "abc": payload length 8, 16 bytes sent; 87 characters fit, 88 are refused unsent.
+    rig.service.clearSent();
+    set->SetStringFeature("DeviceUserID", "abc");
+    QVERIFY(!rig.service.sent().empty());
+    const std::vector<std::uint8_t> packet = rig.service.sent().front().bytes;
+    QCOMPARE(packet.size(), std::size_t(16));
+    QCOMPARE(int(packet[5]), 8);
+    QCOMPARE(int(packet[12]), int('a'));
+    QCOMPARE(int(packet[15]), 0);
+    rig.service.clearSent();
+    set->SetStringFeature("DeviceUserID", std::string(87, 'x').c_str());
+    QCOMPARE(rig.service.sent().front().bytes.size(), std::size_t(12 + 88));
+    rig.service.clearSent();
+    QCOMPARE(set->SetStringFeature("DeviceUserID", std::string(88, 'x').c_str()), 5u);
+    QVERIFY(rig.service.sent().empty());
+}
+
+void TstZrGigeCameraSet::busPackets_data()
+{
+    QTest::addColumn<int>("op"); // 0 WriteIIC, 1 ReadIIC, 2 WriteSPI, 3 ReadSPI
+    QTest::addColumn<uint>("target");
+    QTest::addColumn<uint>("reg");
+    QTest::addColumn<qulonglong>("value");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QByteArray>("body"); // packet bytes 4 on; 24 bytes in all
+    const auto hex = [](const char *text) { return QByteArray::fromHex(text); };
+    QTest::newRow("I2C write") << 0 << 0x20u << 0x3012u << 0x0123ull << 0x1616u
+                               << hex("0010ffff" "20200002000200003012230100000000");
+    QTest::newRow("I2C read, request id 0") << 1 << 0x20u << 0x3012u << 0ull << 0x1616u
+                                            << hex("00100000" "21210002000200000000301200000000");
+    QTest::newRow("I2C write of 8 bytes carries 6") << 0 << 0x20u << 0x3012u << 0x1122334455667788ull << 0x1664u
+                                                    << hex("0010ffff" "20200002000800003012887766554433");
+    QTest::newRow("address width 0") << 0 << 0x20u << 0x12u << 0x5Aull << 0x0008u
+                                     << hex("0010ffff" "2020000000010000" "00125a0000000000");
+    QTest::newRow("SPI write, chip as given") << 2 << 1u << 0x10u << 0xABull << 0x1608u
+                                              << hex("000cffff" "26010001000004000100" "10ab00000000");
+    QTest::newRow("SPI write of 8 bytes carries 5") << 2 << 2u << 0x10u << 0x1122334455667788ull << 0x1664u
+                                                    << hex("000cffff" "26010001000004000200" "108877665544");
+    QTest::newRow("SPI read, chip minus 1") << 3 << 1u << 0x0010u << 0ull << 0x1616u
+                                            << hex("000bffff" "27010001030002000000" "100000000000");
+}
+
+void TstZrGigeCameraSet::busPackets()
+{
+    QFETCH(int, op);
+    QFETCH(uint, target);
+    QFETCH(uint, reg);
+    QFETCH(qulonglong, value);
+    QFETCH(uint, mode);
+    QFETCH(QByteArray, body);
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    const auto run = [&](std::uint16_t m) {
+        std::uint64_t read = 77;
+        switch (op) {
+        case 0: return set->WriteIIC(std::uint8_t(target), reg, value, m);
+        case 1: return set->ReadIIC(std::uint8_t(target), reg, &read, m);
+        case 2: return set->WriteSPI(std::uint8_t(target), reg, value, m);
+        default: return set->ReadSPI(std::uint8_t(target), reg, &read, m);
+        }
+    };
+    // A mode byte outside the table, or no data bytes: 2, nothing sent.
+    rig.service.clearSent();
+    for (std::uint16_t bad : {std::uint16_t(0x1600), std::uint16_t(0x4008), std::uint16_t(0x1617)})
+        QCOMPARE(run(bad), 2u);
+    QVERIFY(rig.service.sent().empty());
+
+    run(std::uint16_t(mode));
+    QVERIFY(!rig.service.sent().empty());
+    const std::vector<std::uint8_t> packet = rig.service.sent().front().bytes;
+    QCOMPARE(packet.size(), std::size_t(24));
+    QCOMPARE(int(packet[0]), 0x42);
+    QCOMPARE(Gvcp::readBe16(&packet[2]), std::uint16_t(0x8088));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(packet.data()) + 4, 20).toHex(), body.toHex());
 }
 
 QTEST_APPLESS_MAIN(TstZrGigeCameraSet)

@@ -15,10 +15,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // The GigE stream end to end inside the test kit's private network
 // namespace: the library's packet service (stream build, udp backend) on the
@@ -103,6 +105,7 @@ private slots:
     void unservedResendsGiveLostFrames_data();
     void unservedResendsGiveLostFrames();
     void openAndCloseOnTheWire();
+    void callbackDelivery();
 };
 
 void TstZrGigeStream::initTestCase()
@@ -360,6 +363,79 @@ void TstZrGigeStream::openAndCloseOnTheWire()
     const QStringList expected{"53248 0082 4424 0", "53248 0082 4424 1", "53248 0080 14010 14014",
                                "53248 0080 442c 4430 4434 4438", "client 0080 938", "53248 0082 4424 0"};
     QVERIFY2(commands == expected, qPrintable(commands.join(" / ")));
+    set.reset();
+    for (ZrDeviceInfo *p : list.devices)
+        delete p;
+}
+
+namespace {
+
+// What the callback saw: frames whose pixels match the camera's pattern for
+// their block id and stay unchanged through a slow callback.
+struct Delivered {
+    std::atomic<int> calls{0};
+    std::atomic<int> faults{0};
+    std::atomic<std::uint32_t> lastNumber{0};
+    std::atomic<std::uint32_t> lost{0};
+};
+
+void onFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+{
+    auto *seen = static_cast<Delivered *>(user);
+    const int call = ++seen->calls;
+    simgige::GvspFrame sent;
+    sent.blockId = std::uint16_t(info->frameNumber);
+    sent.width = 64;
+    sent.height = 48;
+    const auto image = simgige::gvspImage(sent);
+    const std::vector<std::uint8_t> entry(data, data + image.size());
+    if (info->incompleteFrames != seen->lost) {
+        seen->lost = info->incompleteFrames; // a lost frame repeats the last one
+    } else if (entry != image || info->width != 64 || info->height != 48 || info->pixelType != ZR_PIXEL_MONO8 ||
+        info->frameTotal != info->frameNumber || info->frameNumber <= seen->lastNumber)
+        ++seen->faults;
+    seen->lastNumber = info->frameNumber;
+    if (call % 4 == 0) {
+        // Longer than the camera's frame interval: the next frame must wait.
+        Win::Clock::sleepMs(60);
+        if (!std::equal(entry.begin(), entry.end(), data))
+            ++seen->faults;
+    }
+}
+
+} // namespace
+
+void TstZrGigeStream::callbackDelivery()
+{
+    Environment environment;
+    QVERIFY(environment.installed);
+    simgige::SimGvcpCamera camera(kMac, kCamera);
+    QVERIFY(camera.isValid());
+    camera.model().setRegister(ZrCamera::kRegPixelFormat, 0x01080001);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegWidth, 64);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegHeight, 48);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegPacketSize, 1400);
+    ZrDeviceList list{};
+    auto set = openSet(list);
+    QVERIFY(set);
+    Delivered seen;
+    QCOMPARE(set->RegisterImageCallback(onFrame, &seen), 0u);
+    QCOMPARE(set->StartGrab(), 0u);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegFrameInterval, 20);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 1);
+    for (int i = 0; i < 400 && seen.calls < 20; ++i)
+        Win::Clock::sleepMs(50);
+    QVERIFY2(seen.calls >= 20, qPrintable(QString::number(seen.calls)));
+    QCOMPARE(seen.faults.load(), 0);
+
+    // Deregistered: it returns after a running callback, none follows.
+    QCOMPARE(set->DeregisterImageCallback(), 0u);
+    const int calls = seen.calls;
+    Win::Clock::sleepMs(200);
+    QCOMPARE(seen.calls.load(), calls);
+    camera.model().setRegister(simgige::SimGvcpCamera::kRegAcquisition, 0);
+    QCOMPARE(set->StopGrab(), 0u);
+    QCOMPARE(set->Close(), 0u);
     set.reset();
     for (ZrDeviceInfo *p : list.devices)
         delete p;
