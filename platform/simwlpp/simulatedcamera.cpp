@@ -1,5 +1,6 @@
 #include "simulatedcamera.h"
 
+#include "discoveryfront.h"
 #include "framelog.h"
 #include "sessionfront.h"
 
@@ -36,11 +37,28 @@ bool SimulatedCamera::start(std::string *why)
     m_port = m_front->port();
     SessionFront *front = m_front.get();
     m_thread = std::thread([front]() { front->run(); });
+
+    DiscoveryKnobs discovery;
+    discovery.answer = "{\"sn\":\"SIM-HD-1\",\"discover\":{\"m\":\"HD Wi-Fi Camera\"}}";
+    discovery.unicast = true;
+    m_discovery.reset(new DiscoveryFront(discovery, *m_log));
+    std::string discoveryWhy;
+    if (m_discovery->open(&discoveryWhy)) {
+        m_discoveryStop = false;
+        DiscoveryFront *responder = m_discovery.get();
+        m_discoveryThread = std::thread([this, responder]() { responder->run(m_discoveryStop); });
+    } else {
+        m_discovery.reset();
+    }
     return true;
 }
 
 void SimulatedCamera::stop()
 {
+    m_discoveryStop = true;
+    if (m_discoveryThread.joinable())
+        m_discoveryThread.join();
+    m_discovery.reset();
     if (m_control[1] >= 0)
         ::close(m_control[1]);
     m_control[1] = -1;

@@ -419,7 +419,8 @@ private slots:
 
     // With the Wi-Fi camera open, "Extended Properties" (shown by a loaded
     // layout, its only switch) opens the camera's property dialog; OK with
-    // saturation 40 keeps it in the camera's configuration.
+    // saturation 40 keeps it in the camera's configuration, with the address
+    // the dialog's discovery found.
     void wifiCameraPropertyDialog()
     {
         DrivenProgram program;
@@ -456,6 +457,9 @@ private slots:
         const QJsonObject saved =
             QJsonDocument::fromJson(TvTest::readFileBytes(program.userFile(QStringLiteral("wifi_camera.config")))).object();
         QCOMPARE(saved.value(QStringLiteral("saturation")).toInt(), 40);
+        // The dialog's discovery found the simulated camera on loopback and
+        // offered its address, which OK kept.
+        QCOMPARE(saved.value(QStringLiteral("ip")).toString(), QStringLiteral("127.0.0.1"));
     }
 
     // The simulated USB cameras of both camera SDKs are listed beside the
