@@ -5,9 +5,10 @@ local sys = require("l_sys")
 local net, skdr, ncm = require("l_net_x"), require("l_skdr_x"), require("l_ncm_x")
 
 -- Sockets only: while the shell runs, qlua-run may still hold both ends of
--- the command's own pipe.
+-- the command's own pipe. A descriptor closed while ls reads the folder is
+-- gone, not an error.
 local function descriptors()
-    local _, out = sys.sh("ls -l /proc/$PPID/fd | grep -c 'socket:'")
+    local _, out = sys.sh("ls -l /proc/$PPID/fd 2>/dev/null | grep -c 'socket:'")
     return tonumber(out)
 end
 
