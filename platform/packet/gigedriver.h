@@ -27,12 +27,14 @@
 // 19035), or when it is a GVCP discovery acknowledgement (source port 3956,
 // answer code 0x0003 at payload bytes 2 and 3).
 
+#include "packet_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace Pkt {
+namespace Pkt PKT_EXPORT {
 
 constexpr std::uint32_t kGigeSetReadEvent = 7920; // in: 8 bytes, the Win::ManualResetEvent pointer
 constexpr std::uint32_t kGigeOidQuery = 0x80000004;

@@ -19,12 +19,14 @@
 // Bounds: packets beyond the announced size, blocks larger than the record
 // bound, malformed packets and the oldest of too many open blocks are dropped.
 
+#include "packet_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
 
-namespace Pkt {
+namespace Pkt PKT_EXPORT {
 
 class GvspAssembler
 {

@@ -7,12 +7,14 @@
 // asks again for lost packets, acknowledges, signals the engine's event and
 // keeps the statistics.
 
+#include "packet_export.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace Pkt {
+namespace Pkt PKT_EXPORT {
 
 constexpr std::uint32_t kFindMac = 0x17001C;
 constexpr std::uint32_t kBind = 0x170008;
