@@ -9,7 +9,12 @@
  *   zrcall enum-gige
  * The enumeration of both kinds (mask 3), one line per record: kind, current
  * IP, MAC high and low, local adapter. Runs a discovery: only inside a private
- * network namespace. */
+ * network namespace.
+ *   zrcall grab-gige
+ * The GigE camera at 127.0.0.10 as a customer's program drives it: handles by
+ * address and by list index, open, features, five frames pulled, ten
+ * delivered to the image callback, stop, close. Each frame prints its number,
+ * size, pixel type and FNV-1a hash. Only inside a private network namespace. */
 
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
@@ -266,6 +271,112 @@ static int enumGige(void)
     return 0;
 }
 
+/* FNV-1a over the frame's bytes. */
+static uint32_t frameHash(const uint8_t *data, uint32_t size)
+{
+    uint32_t h = 2166136261u, i;
+    for (i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+#define GIGE_CALLBACK_FRAMES 10
+
+/* What the GigE image callback saw, read after deregistration. */
+static volatile int g_gigeCalls;
+static ZrFrameInfo g_gigeInfo[GIGE_CALLBACK_FRAMES];
+static uint32_t g_gigeHash[GIGE_CALLBACK_FRAMES];
+
+static void onGigeFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+{
+    const int n = g_gigeCalls;
+    (void)user;
+    if (n < GIGE_CALLBACK_FRAMES) {
+        g_gigeInfo[n] = *info;
+        g_gigeHash[n] = frameHash(data, (uint32_t)info->width * info->height);
+    }
+    g_gigeCalls = n + 1;
+}
+
+static void pause10ms(void)
+{
+    struct timespec pause = {0, 10000000};
+    nanosleep(&pause, NULL);
+}
+
+static int grabGige(void)
+{
+    static ZrDeviceList list;
+    ZrDeviceInfo byAddress;
+    ZrHandle handle = NULL, addressed = NULL;
+    ZrIntValue width, height;
+    ZrEnumValue format;
+    ZrFrameInfo info;
+    uint8_t *data = NULL;
+    uint32_t rc = 1, incomplete;
+    int attempt, pulled = 0, tries, calls, i;
+    /* The discovery listens 300 ms: repeated (bounded) while nothing answers. */
+    for (attempt = 0; attempt < 10 && (rc != 0 || list.count == 0); ++attempt)
+        rc = ZR_CC_EnumDevices(2, &list);
+    line("ZR_CC_EnumDevices(2)", rc);
+    printf("devices %u\n", (unsigned)list.count);
+    if (list.count == 0)
+        return 1;
+    memset(&byAddress, 0, sizeof byAddress);
+    byAddress.transport = ZR_TRANSPORT_GIGE;
+    byAddress.currentIp = 0x7F00000Au;
+    line("ZR_CC_CreateHandle(by address)", ZR_CC_CreateHandle(&addressed, &byAddress));
+    line("ZR_CC_CreateHandle(by index)", ZR_CC_CreateHandle(&handle, list.devices[0]));
+    printf("same handle %d\n", addressed == handle && handle != NULL);
+    memset(&info, 0, sizeof info);
+    line("ZR_CC_GetOneFrameTimeout(not opened)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
+    line("ZR_CC_OpenDevice", ZR_CC_OpenDevice(handle));
+    printf("connected %d grabbing %d\n", ZR_CC_IsDeviceConnected(handle), ZR_CC_IsDeviceGrabbing(handle));
+    line("ZR_CC_GetIntValue(Width)", ZR_CC_GetIntValue(handle, "Width", &width));
+    line("ZR_CC_GetIntValue(Height)", ZR_CC_GetIntValue(handle, "Height", &height));
+    line("ZR_CC_GetEnumValue(PixelFormat)", ZR_CC_GetEnumValue(handle, "PixelFormat", &format));
+    printf("width %d height %d format 0x%X\n", (int)width.current, (int)height.current, (unsigned)format.current);
+
+    /* Pulled: a lost frame leaves the previous one and counts as incomplete. */
+    line("ZR_CC_StartGrabbing", ZR_CC_StartGrabbing(handle));
+    printf("grabbing %d\n", ZR_CC_IsDeviceGrabbing(handle));
+    for (tries = 0; tries < 50 && pulled < 5; ++tries) {
+        incomplete = info.incompleteFrames;
+        if (ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 3000) != 0 || info.incompleteFrames != incomplete ||
+            !data)
+            continue;
+        printf("frame %u %ux%u type %u hash 0x%08X\n", (unsigned)info.frameNumber, (unsigned)info.width,
+               (unsigned)info.height, (unsigned)info.pixelType,
+               (unsigned)frameHash(data, (uint32_t)info.width * info.height));
+        ++pulled;
+    }
+    printf("pulled %d\n", pulled);
+    line("ZR_CC_StopGrabbing", ZR_CC_StopGrabbing(handle));
+
+    /* Delivered to the callback on the library's thread. */
+    line("ZR_CC_RegisterImageCallBackEx", ZR_CC_RegisterImageCallBackEx(handle, onGigeFrame, NULL));
+    line("ZR_CC_StartGrabbing(callback)", ZR_CC_StartGrabbing(handle));
+    for (tries = 0; tries < 3000 && g_gigeCalls < GIGE_CALLBACK_FRAMES; ++tries)
+        pause10ms();
+    line("ZR_CC_DeregisterImageCallBackEx", ZR_CC_DeregisterImageCallBackEx(handle));
+    calls = g_gigeCalls;
+    printf("callbacks %d\n", calls >= GIGE_CALLBACK_FRAMES ? GIGE_CALLBACK_FRAMES : calls);
+    for (i = 0; i < calls && i < GIGE_CALLBACK_FRAMES; ++i)
+        printf("callback %u %ux%u type %u hash 0x%08X lost %u\n", (unsigned)g_gigeInfo[i].frameNumber,
+               (unsigned)g_gigeInfo[i].width, (unsigned)g_gigeInfo[i].height, (unsigned)g_gigeInfo[i].pixelType,
+               (unsigned)g_gigeHash[i], (unsigned)g_gigeInfo[i].incompleteFrames);
+    for (tries = 0; tries < 20; ++tries)
+        pause10ms();
+    printf("none after deregistration %d\n", g_gigeCalls == calls);
+    line("ZR_CC_StopGrabbing(callback)", ZR_CC_StopGrabbing(handle));
+    printf("grabbing %d\n", ZR_CC_IsDeviceGrabbing(handle));
+    line("ZR_CC_CloseDevice", ZR_CC_CloseDevice(handle));
+    line("ZR_CC_GetOneFrameTimeout(closed)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
+    line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
+    line("ZR_CC_DestroyHandle(again)", ZR_CC_DestroyHandle(addressed));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const uint8_t ip[4] = {127, 0, 0, 10};
@@ -274,6 +385,8 @@ int main(int argc, char **argv)
     uint32_t state = 7, total = 7, done = 7;
     if (argc == 2 && strcmp(argv[1], "enum-gige") == 0)
         return enumGige();
+    if (argc == 2 && strcmp(argv[1], "grab-gige") == 0)
+        return grabGige();
     if (argc != 4) {
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;
