@@ -104,6 +104,7 @@ private slots:
     void shareCompleteAtOnePercentLoss();
     void unservedResendsGiveLostFrames_data();
     void unservedResendsGiveLostFrames();
+    void openAndCloseOnTheWire_data();
     void openAndCloseOnTheWire();
     void callbackDelivery();
 };
@@ -302,8 +303,36 @@ void TstZrGigeStream::unservedResendsGiveLostFrames()
 
 // Open and Close as a capture of the loopback shows them: the exchanges from
 // port 53248 (code and words), then the heartbeat read from the client's port.
+// How the camera answers the set's open.
+enum class OpenCase { Answers, Without14010, Unbound, Silent };
+Q_DECLARE_METATYPE(OpenCase)
+
+void TstZrGigeStream::openAndCloseOnTheWire_data()
+{
+    QTest::addColumn<OpenCase>("kind");
+    QTest::addColumn<uint>("openResult");
+    QTest::addColumn<uint>("closeResult");
+    QTest::addColumn<QStringList>("expected");
+    const QString closing = "53248 0082 4424 0", opening = "53248 0082 4424 1", sizes = "53248 0080 14010 14014",
+                  ranges = "53248 0080 442c 4430 4434 4438", heartbeat = "client 0080 938";
+    QTest::newRow("opens") << OpenCase::Answers << 0u << 0u
+                           << QStringList{closing, opening, sizes, ranges, heartbeat, closing};
+    QTest::newRow("0x14010 unanswered: the 0x4010 probe opens")
+        << OpenCase::Without14010 << 0u << 0u
+        << QStringList{closing, opening, sizes, "53248 0080 4010 14014", ranges, heartbeat, closing};
+    // Open's Close only, then Close's own.
+    QTest::newRow("unbound") << OpenCase::Unbound << uint(ZR_E_NOT_BOUND) << 0u << QStringList{closing, closing};
+    // Every exchange ends unanswered at once: the open write fails, Close too.
+    QTest::newRow("silent") << OpenCase::Silent << uint(kGigeOpenProbeFailed) << 2u
+                            << QStringList{closing, opening, closing};
+}
+
 void TstZrGigeStream::openAndCloseOnTheWire()
 {
+    QFETCH(OpenCase, kind);
+    QFETCH(uint, openResult);
+    QFETCH(uint, closeResult);
+    QFETCH(QStringList, expected);
     if (QStandardPaths::findExecutable("tshark").isEmpty())
         QSKIP("tshark is not installed");
     Environment environment;
@@ -314,6 +343,8 @@ void TstZrGigeStream::openAndCloseOnTheWire()
     auto set = openSet(list);
     QVERIFY(set);
     QCOMPARE(set->Close(), 0u);
+    if (kind == OpenCase::Unbound)
+        set->tableIndex = kUnboundTableIndex;
 
     // Fields live, line by line; marker reads show when the capture runs and
     // when it has seen everything.
@@ -351,17 +382,20 @@ void TstZrGigeStream::openAndCloseOnTheWire()
         return commands.contains(marker);
     };
     QVERIFY(awaitMarker(0x0A00));
+    simgige::GvcpKnobs knobs;
+    knobs.silent = kind == OpenCase::Silent;
+    if (kind == OpenCase::Without14010)
+        knobs.unansweredReads = {0x14010};
+    camera.model().setKnobs(knobs);
     commands.clear();
-    QCOMPARE(set->Open(), 0u);
-    QCOMPARE(set->Close(), 0u);
+    QCOMPARE(set->Open(), std::uint32_t(openResult));
+    QCOMPARE(set->Close(), std::uint32_t(closeResult));
     QVERIFY(awaitMarker(0x0A04));
     // SIGINT: tshark ends its capture child too.
     ::kill(pid_t(capture.processId()), SIGINT);
     QVERIFY(capture.waitForFinished(20000));
     commands.removeAll("client 0080 a00");
     commands.removeAll("client 0080 a04");
-    const QStringList expected{"53248 0082 4424 0", "53248 0082 4424 1", "53248 0080 14010 14014",
-                               "53248 0080 442c 4430 4434 4438", "client 0080 938", "53248 0082 4424 0"};
     QVERIFY2(commands == expected, qPrintable(commands.join(" / ")));
     set.reset();
     for (ZrDeviceInfo *p : list.devices)
