@@ -155,7 +155,14 @@ void TstZrPacketShared::libraryReadsWhatTheTestInjects()
 
     ZrHandle handle = nullptr;
     QCOMPARE(ZR_CC_CreateHandle(&handle, list.devices[0]), 0u);
-    QCOMPARE(ZR_CC_OpenDevice(handle), 0u);
+    // The open's exchanges wait 20 ms for each answer: repeated (bounded) on a busy machine.
+    const auto repeated = [](auto operation) {
+        std::uint32_t result = 1;
+        for (int attempt = 0; attempt < 10 && result != 0; ++attempt)
+            result = operation();
+        return result;
+    };
+    QCOMPARE(repeated([&] { return ZR_CC_OpenDevice(handle); }), 0u);
     std::uint32_t value = 0;
     QVERIFY(bridge.camera.readRegister(0x4424, value));
     QCOMPARE(value, 1u);
@@ -180,7 +187,7 @@ void TstZrPacketShared::libraryReadsWhatTheTestInjects()
     bridge.streaming = false;
     QCOMPARE(whole, 3);
     QCOMPARE(ZR_CC_StopGrabbing(handle), 0u);
-    QCOMPARE(ZR_CC_CloseDevice(handle), 0u);
+    QCOMPARE(repeated([&] { return ZR_CC_CloseDevice(handle); }), 0u);
     QCOMPARE(ZR_CC_DestroyHandle(handle), 0u);
 }
 

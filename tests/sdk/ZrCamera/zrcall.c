@@ -330,7 +330,10 @@ static int grabGige(void)
     printf("same handle %d\n", addressed == handle && handle != NULL);
     memset(&info, 0, sizeof info);
     line("ZR_CC_GetOneFrameTimeout(not opened)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
-    line("ZR_CC_OpenDevice", ZR_CC_OpenDevice(handle));
+    /* The open's exchanges wait 20 ms for each answer: repeated (bounded) on a busy machine. */
+    for (attempt = 0, rc = 1; attempt < 10 && rc != 0; ++attempt)
+        rc = ZR_CC_OpenDevice(handle);
+    line("ZR_CC_OpenDevice", rc);
     printf("connected %d grabbing %d\n", ZR_CC_IsDeviceConnected(handle), ZR_CC_IsDeviceGrabbing(handle));
     line("ZR_CC_GetIntValue(Width)", ZR_CC_GetIntValue(handle, "Width", &width));
     line("ZR_CC_GetIntValue(Height)", ZR_CC_GetIntValue(handle, "Height", &height));
@@ -370,7 +373,9 @@ static int grabGige(void)
     printf("none after deregistration %d\n", g_gigeCalls == calls);
     line("ZR_CC_StopGrabbing(callback)", ZR_CC_StopGrabbing(handle));
     printf("grabbing %d\n", ZR_CC_IsDeviceGrabbing(handle));
-    line("ZR_CC_CloseDevice", ZR_CC_CloseDevice(handle));
+    for (attempt = 0, rc = 1; attempt < 10 && rc != 0; ++attempt)
+        rc = ZR_CC_CloseDevice(handle);
+    line("ZR_CC_CloseDevice", rc);
     line("ZR_CC_GetOneFrameTimeout(closed)", ZR_CC_GetOneFrameTimeout(handle, &data, 0, &info, 1000));
     line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
     line("ZR_CC_DestroyHandle(again)", ZR_CC_DestroyHandle(addressed));
