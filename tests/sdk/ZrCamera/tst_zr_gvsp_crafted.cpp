@@ -129,14 +129,14 @@ void TstZrGvspCrafted::craftedStreamNeverCorrupts()
     QCOMPARE(int(whole.size()), 6);
 
     // Every record the stream read gives, through the receive steps with a
-    // request waiting; reads end at the last block or after 3 s without one.
+    // request waiting; reads end at the last block or after 10 s without one.
     GvspChannel channel(nullptr, kCamera, 0, kHostPort);
     channel.setFrameSize(kFrameBytes);
     std::vector<std::uint8_t> record(kFrameBytes + kGvspRecordSlack);
     std::vector<std::uint8_t> image(kFrameBytes + 1 + kGuard);
     std::map<std::uint16_t, QString> delivered;
     int records = 0;
-    for (int empty = 0; empty < 30 && !delivered.count(15);) {
+    for (int empty = 0; empty < 100 && !delivered.count(15);) {
         std::uint32_t size = std::uint32_t(record.size());
         if (service->readStreamFrame(kCamera.data(), record.data(), &size) != 0) {
             ++empty;

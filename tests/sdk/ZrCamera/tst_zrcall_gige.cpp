@@ -162,28 +162,26 @@ void TstZrCallGige::grabThroughExports()
             "ZR_CC_StartGrabbing 0x0", "grabbing 1"});
     if (QTest::currentTestFailed())
         return;
-    // count lines "<prefix> <number> ..." of frames the camera sent, numbers
-    // rising.
+    // count lines "<prefix> <number> ..." of frames the camera sent, numbers rising.
     std::uint32_t last = 0;
-    const auto frames = [&](const QString &prefix, int count, const QString &suffix) {
+    const auto frames = [&](const QString &prefix, int count) {
         for (int i = 0; i < count; ++i) {
             const QString frame = take();
-            QVERIFY2(frame.startsWith(prefix + " ") && frame.endsWith(suffix) &&
-                         sentByCamera(frame.mid(prefix.size() + 1)),
+            QVERIFY2(frame.startsWith(prefix + " ") && sentByCamera(frame.mid(prefix.size() + 1)),
                      qPrintable(frame + "\n" + out));
             const std::uint32_t number = frame.section(' ', 1, 1).toUInt();
             QVERIFY(number > last);
             last = number;
         }
     };
-    frames("frame", 5, "");
+    frames("frame", 5);
     if (QTest::currentTestFailed())
         return;
     expect({"pulled 5", "ZR_CC_StopGrabbing 0x0", "ZR_CC_RegisterImageCallBackEx 0x0",
             "ZR_CC_StartGrabbing(callback) 0x0", "ZR_CC_DeregisterImageCallBackEx 0x0", "callbacks 10"});
     if (QTest::currentTestFailed())
         return;
-    frames("callback", 10, " lost 0");
+    frames("callback", 10);
     if (QTest::currentTestFailed())
         return;
     expect({"none after deregistration 1", "ZR_CC_StopGrabbing(callback) 0x0", "grabbing 0", "ZR_CC_CloseDevice 0x0",

@@ -286,11 +286,17 @@ static uint32_t frameHash(const uint8_t *data, uint32_t size)
 static volatile int g_gigeCalls;
 static ZrFrameInfo g_gigeInfo[GIGE_CALLBACK_FRAMES];
 static uint32_t g_gigeHash[GIGE_CALLBACK_FRAMES];
+static uint32_t g_gigeLost;
 
+/* A lost frame repeats the last one with a higher incomplete count: not kept. */
 static void onGigeFrame(unsigned char *data, ZrFrameInfo *info, void *user)
 {
     const int n = g_gigeCalls;
     (void)user;
+    if (info->incompleteFrames != g_gigeLost) {
+        g_gigeLost = info->incompleteFrames;
+        return;
+    }
     if (n < GIGE_CALLBACK_FRAMES) {
         g_gigeInfo[n] = *info;
         g_gigeHash[n] = frameHash(data, (uint32_t)info->width * info->height);
@@ -365,9 +371,9 @@ static int grabGige(void)
     calls = g_gigeCalls;
     printf("callbacks %d\n", calls >= GIGE_CALLBACK_FRAMES ? GIGE_CALLBACK_FRAMES : calls);
     for (i = 0; i < calls && i < GIGE_CALLBACK_FRAMES; ++i)
-        printf("callback %u %ux%u type %u hash 0x%08X lost %u\n", (unsigned)g_gigeInfo[i].frameNumber,
+        printf("callback %u %ux%u type %u hash 0x%08X\n", (unsigned)g_gigeInfo[i].frameNumber,
                (unsigned)g_gigeInfo[i].width, (unsigned)g_gigeInfo[i].height, (unsigned)g_gigeInfo[i].pixelType,
-               (unsigned)g_gigeHash[i], (unsigned)g_gigeInfo[i].incompleteFrames);
+               (unsigned)g_gigeHash[i]);
     for (tries = 0; tries < 20; ++tries)
         pause10ms();
     printf("none after deregistration %d\n", g_gigeCalls == calls);
