@@ -205,7 +205,10 @@ void TstZrGvcpPeers::aravisStreamsOurCamera()
                                       faults);
     QVERIFY(camera.process.waitForReadyRead(10000));
     QVERIFY(camera.process.readLine().startsWith("ready"));
-    const QString out = run("arv-camera-test-0.8", {"--no-packet-socket", "-n", "127.0.0.10", "--duration=2"});
+    // Frames are kept open 2 s for their resent packets (Aravis's default, 100 ms,
+    // lets a frame time out when the machine is busy).
+    const QString out =
+        run("arv-camera-test-0.8", {"--no-packet-socket", "-n", "127.0.0.10", "--duration=2", "--frame-retention=2000"});
     const auto info = [&](const char *name) {
         const QRegularExpressionMatch m = QRegularExpression(QString(name) + "\\s*=\\s*(\\d+)").match(out);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;

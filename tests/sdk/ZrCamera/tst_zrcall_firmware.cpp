@@ -114,10 +114,20 @@ void TstZrCallFirmware::updateClearAndForcedIp()
     // Read from another thread: started, erasing block by block, writing.
     QCOMPARE(lines[4], QString("states 1 2 3"));
     QCOMPARE(lines[5], QString("erasing 32 last 0xF9000 total 0xF9000 rising 1"));
-    // Each record holds for a page's exchanges, but the last (1000) gives way
-    // to the finished record at once: another thread sees it only by chance.
-    QVERIFY2(lines[6] == "writing total 1000: 232 488 744" || lines[6] == "writing total 1000: 232 488 744 1000",
-             qPrintable(lines[6]));
+    // Each write record holds for a page's exchanges (some 20 ms), the last
+    // (1000) gives way to the finished record at once, and a record written
+    // while the reader holds the progress is skipped: the records another
+    // thread sees are the expected ones in their order, not always all of
+    // them (the client's own test follows every record).
+    QVERIFY2(lines[6].startsWith("writing total 1000: "), qPrintable(lines[6]));
+    const QStringList seen = lines[6].section(": ", 1).split(' ');
+    const QStringList expected{"232", "488", "744", "1000"};
+    int at = 0;
+    for (const QString &done : seen) {
+        while (at < expected.size() && expected[at] != done)
+            ++at;
+        QVERIFY2(at < expected.size(), qPrintable(lines[6]));
+    }
     QCOMPARE(lines[7], QString("failed reads 0"));
     QCOMPARE(lines[8], QString("progress 0x0 99 0 0"));
     // Five failed blank checks of one block are tolerated, a sixth is not.
