@@ -1,10 +1,13 @@
 // READREG through the GVCP client (UDP packet service, simulated camera on
 // 127.0.0.10) against a bare UDP request and answer to the same camera; the
-// client's CPU time per call shows the cost of its busy poll. Loopback only;
-// discovery (which starts the client) is a unicast to 127.0.0.1 here. Run it
-// under tests/kit/netns-run.
+// client's CPU time per call shows the cost of its busy poll. Also the
+// library's own client over its own packet service (the driver stand-in's
+// udp backend). Loopback only; discovery (which starts the client) is a
+// unicast to 127.0.0.1 here. Run it under tests/kit/netns-run.
 
+#include "gigedriverservice.h"
 #include "gvcp_transport.h"
+#include "processclient.h"
 #include "simgvcpcamera.h"
 #include "udppacketservice.h"
 
@@ -17,25 +20,49 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
 const Gvcp::Ip4 kCamera{127, 0, 0, 10};
 
-void BM_ClientReadReg(benchmark::State &state)
+// The simulated camera, a discovery that starts the client, then READREGs.
+void clientReadRegs(benchmark::State &state, GvcpClient &client)
 {
     ::setenv("TV_GIGE_ADAPTERS", "tv-loopback", 1);
     ::setenv("TV_GIGE_LOOPBACK_MASK", "255.255.255.255", 1);
     simgige::SimGvcpCamera camera({2, 0x54, 0x56, 0x47, 0x56, 0x0A}, kCamera);
-    UdpPacketService service;
-    GvcpClient client(&service);
     GvcpDeviceList list{};
-    client.Discover(&list, 50);
+    for (int attempt = 0; attempt < 10 && list.count == 0; ++attempt)
+        client.Discover(&list, 100);
     std::uint32_t value = 0;
     for (auto _ : state)
         if (client.ReadReg(kCamera, 0x938, &value, 300) != 0)
             state.SkipWithError("no answer");
     benchmark::DoNotOptimize(value);
+}
+
+void BM_ClientReadReg(benchmark::State &state)
+{
+    UdpPacketService service;
+    GvcpClient client(&service);
+    clientReadRegs(state, client);
+}
+
+void BM_LibraryClientReadReg(benchmark::State &state)
+{
+    char sysroot[] = "/tmp/bench-zr-gvcp-XXXXXX";
+    if (!::mkdtemp(sysroot)) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    ::setenv("TV_SYSROOT", sysroot, 1);
+    ::unsetenv("TV_PACKET_BACKEND");
+    if (GigeTest::installDriverService(true))
+        clientReadRegs(state, processGvcpClient());
+    else
+        state.SkipWithError("no driver service");
+    std::filesystem::remove_all(sysroot);
 }
 
 void BM_BareUdpReadReg(benchmark::State &state)
@@ -63,5 +90,6 @@ void BM_BareUdpReadReg(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ClientReadReg)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_LibraryClientReadReg)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_BareUdpReadReg)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK_MAIN();

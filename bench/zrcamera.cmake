@@ -20,7 +20,9 @@ set_target_properties(bench_zr_demosaic PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 # The UDP packet service lives with the tests.
 if(TARGET zr_udpservice)
   add_executable(bench_zr_gvcp ${CMAKE_CURRENT_LIST_DIR}/bench_zr_gvcp.cpp)
-  target_link_libraries(bench_zr_gvcp PRIVATE zr_udpservice simgige_model benchmark::benchmark)
+  target_link_libraries(bench_zr_gvcp PRIVATE zr_udpservice zrcamera_api platform_setup_services simgige_model
+    benchmark::benchmark)
+  target_include_directories(bench_zr_gvcp PRIVATE ${CMAKE_SOURCE_DIR}/tests/sdk/gige ${CMAKE_SOURCE_DIR}/sdk/ZrCamera/src)
   set_target_properties(bench_zr_gvcp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
 

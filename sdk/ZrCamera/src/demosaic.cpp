@@ -1,6 +1,7 @@
 #include "demosaic.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +25,34 @@ inline void nearestCell(const Sample *p, std::size_t w, Out *out, std::size_t y,
     o1[0] = o1[3] = first;
     o1[1] = o1[4] = Out(r1[0]);
     o1[2] = o1[5] = third;
+}
+
+// Six output bytes (first, green, third twice) as the low bytes of a word
+// stored whole: eight bytes, the two past the cell rewritten by the next one.
+inline void storeCellRow(std::uint8_t *o, std::uint8_t first, std::uint8_t green, std::uint8_t third)
+{
+    const std::uint64_t three = std::uint64_t(first) | std::uint64_t(green) << 8 | std::uint64_t(third) << 16;
+    const std::uint64_t word = three | three << 24;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(o, &word, 8);
+#else
+    for (int i = 0; i < 8; ++i)
+        o[i] = std::uint8_t(word >> (8 * i));
+#endif
+}
+
+// Method 0 over one pair of rows: every cell but the last with whole-word
+// stores, the last byte by byte (nothing is written past the output).
+void nearestRowPair(const std::uint8_t *__restrict r0, std::size_t w, std::uint8_t *__restrict o0)
+{
+    const std::uint8_t *__restrict r1 = r0 + w;
+    std::uint8_t *__restrict o1 = o0 + w * 3;
+    const std::size_t last = w - 2;
+    for (std::size_t x = 0; x < last; x += 2) {
+        storeCellRow(o0 + x * 3, r0[x], r0[x + 1], r1[x + 1]);
+        storeCellRow(o1 + x * 3, r0[x], r1[x], r1[x + 1]);
+    }
+    nearestCell(r0, w, o0, 0, last);
 }
 
 template <typename Sample, typename Out>
@@ -94,8 +123,7 @@ int DemosaicNearest8(const std::uint8_t *input, int width, int height, std::uint
         return int(kConvertImageSize);
     const std::size_t w = std::size_t(width), h = std::size_t(height);
     for (std::size_t y = 0; y < h; y += 2)
-        for (std::size_t x = 0; x < w; x += 2)
-            nearestCell(input, w, output, y, x);
+        nearestRowPair(input + y * w, w, output + y * w * 3);
     return 0;
 }
 

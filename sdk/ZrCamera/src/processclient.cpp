@@ -45,8 +45,10 @@ public:
     {
         return std::uint32_t(iOrvikGigeServiceReceiveDataByIPPort(address, port, frame));
     }
-    // Not in this build of the service: queued packets age out on their own.
-    std::uint32_t removePacketByIp(const std::uint8_t *) override { return 0; }
+    std::uint32_t removePacketByIp(const std::uint8_t *address) override
+    {
+        return std::uint32_t(iOrvikGigeServiceRemovePacketByIP(address));
+    }
     std::uint32_t setStreamBufferSize(std::uint32_t frameSize) override
     {
         return std::uint32_t(iOrvikGigeServiceSetStreamBufferSize(frameSize));

@@ -103,6 +103,8 @@ void TstZrDemosaic::againstReference_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::newRow("8 bit 64x48") << 0u << 64 << 48;
+    QTest::newRow("8 bit 2x2") << 0u << 2 << 2;
+    QTest::newRow("8 bit 6x4") << 0u << 6 << 4;
     QTest::newRow("10 bit 64x48") << 1u << 64 << 48;
     QTest::newRow("12 bit 64x48") << 2u << 64 << 48;
     QTest::newRow("10 bit 2x2") << 1u << 2 << 2;

@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include <functional>
+
 #include "gige_flash.h"
 #include "gvcp_transport.h"
 #include "simpacketservice.h"
@@ -291,13 +293,15 @@ void TstZrFlash::negativeAnswer()
     FirmwareProgress p;
     GigeFirmwareProgress(rig.client, kCamera, &p.state, &p.total, &p.done);
     QCOMPARE(p.state, 0xFFFFFFFFu);
-    // An answer whose bytes 6-7 are not 0x0001, queued ahead of the camera's own: 0x100004 at once, no retry.
+    // An answer whose bytes 6-7 are not 0x0001, queued ahead of the camera's
+    // own: 0x100004 at once, no retry; with another id (staleId) it is skipped.
     knobs.badStatus = 0;
     rig.camera.setKnobs(knobs);
     rig.service.clearSent();
+    std::function<std::uint16_t(std::uint16_t)> staleId = [](std::uint16_t id) { return id; };
     rig.service.onSend = [&](const SentDatagram &d) {
         const std::uint8_t payload[8] = {0x26, 0, 2, 1, 0, 0, 0, 2};
-        const auto ack = Gvcp::encodeAck(0, Gvcp::kVendorAck, d.id(), payload, 8);
+        const auto ack = Gvcp::encodeAck(0, Gvcp::kVendorAck, staleId(d.id()), payload, 8);
         Gvcp::FrameView header;
         header.sourceIp = kCamera;
         header.sourcePort = Gvcp::kPort;
@@ -306,8 +310,17 @@ void TstZrFlash::negativeAnswer()
     };
     QCOMPARE(FlashWriteEnable(rig.client, kCamera, 600000, 3), kGvcpNack);
     QCOMPARE(int(rig.service.sent().size()), 1);
+    // The id before the request's: after the wrap that is 65535, above id 1.
+    staleId = [](std::uint16_t id) { return id == 1 ? std::uint16_t(65535) : std::uint16_t(id - 1); };
+    QCOMPARE(FlashWriteEnable(rig.client, kCamera, 600000, 3), 0u);
+    for (std::uint16_t id = 0; id != 65535;)
+        QCOMPARE(rig.client.PeerLookup(kCamera, Gvcp::kPort, &id, nullptr, nullptr), 0u);
+    rig.service.clearSent();
+    QCOMPARE(FlashWriteEnable(rig.client, kCamera, 600000, 3), 0u);
+    QCOMPARE(int(rig.service.sent().size()), 1);
+    QCOMPARE(rig.service.sent()[0].id(), std::uint16_t(1));
     rig.service.onSend = nullptr;
-    // A stale answer with another id is skipped, also 65535 after the wrap.
+    // Stale answers with other ids are skipped.
     knobs.badStatus = 0;
     knobs.staleAcks = 2;
     rig.camera.setKnobs(knobs);

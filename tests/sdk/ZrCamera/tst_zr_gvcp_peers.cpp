@@ -28,7 +28,7 @@ QString tool(const QString &name)
     return QStandardPaths::findExecutable(name);
 }
 
-QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr, QString *errors = nullptr)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -39,6 +39,8 @@ QString run(const QString &program, const QStringList &arguments, int *exitCode 
     }
     if (exitCode)
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (errors)
+        *errors = QString::fromLocal8Bit(p.readAllStandardError());
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
@@ -67,6 +69,7 @@ private slots:
     void aravisStreamsOurCamera_data();
     void aravisStreamsOurCamera();
     void ourClientOurCamera();
+    void ourToolOurCamera();
 };
 
 void TstZrGvcpPeers::initTestCase()
@@ -129,6 +132,8 @@ void TstZrGvcpPeers::ourClientAravisCamera()
     const QString reg = run(ZR_GVCP, {"readreg", "127.0.0.1", "0x938"}, &exitCode);
     QCOMPARE(reg.trimmed(), QString("0x00000bb8"));
     QVERIFY(run(ZR_GVCP, {"readmem", "127.0.0.1", "0x48", "32"}).contains("\nAravis\n"));
+    // No vendor register went to it (a read of one ends Aravis's fake camera).
+    QCOMPARE(camera.process.state(), QProcess::Running);
 
     if (!haveTshark)
         QSKIP("tshark is not installed: the capture check is left out");
@@ -200,7 +205,10 @@ void TstZrGvcpPeers::aravisStreamsOurCamera()
                                       faults);
     QVERIFY(camera.process.waitForReadyRead(10000));
     QVERIFY(camera.process.readLine().startsWith("ready"));
-    const QString out = run("arv-camera-test-0.8", {"--no-packet-socket", "-n", "127.0.0.10", "--duration=2"});
+    // Frames are kept open 2 s for their resent packets (Aravis's default, 100 ms,
+    // lets a frame time out when the machine is busy).
+    const QString out =
+        run("arv-camera-test-0.8", {"--no-packet-socket", "-n", "127.0.0.10", "--duration=2", "--frame-retention=2000"});
     const auto info = [&](const char *name) {
         const QRegularExpressionMatch m = QRegularExpression(QString(name) + "\\s*=\\s*(\\d+)").match(out);
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
@@ -246,6 +254,60 @@ void TstZrGvcpPeers::ourClientOurCamera()
     QCOMPARE(result, 0u);
     const auto flash = camera.model().flash(0, 1000);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(flash.data()), 1000), image);
+}
+
+// The zr-gvcp tool's commands against the simulated camera over real UDP.
+void TstZrGvcpPeers::ourToolOurCamera()
+{
+    QTemporaryDir dir;
+    Peer camera;
+    camera.process.start(SIMGIGE, {"--gvcp", "--ip", "127.0.0.10", "--dump", dir.filePath("flash")});
+    QVERIFY(camera.process.waitForReadyRead(10000));
+    QVERIFY(camera.process.readLine().startsWith("ready"));
+    int exitCode = -1;
+    QString errors;
+    run(ZR_GVCP, {"writereg", "127.0.0.10", "0x14010", "0x280"}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(run(ZR_GVCP, {"readreg", "127.0.0.10", "0x14010"}, &exitCode).trimmed(), QString("0x00000280"));
+    // An address the camera does not have: its status 0x8003 is a negative answer.
+    QCOMPARE(run(ZR_GVCP, {"readreg", "127.0.0.10", "0x20000"}, &exitCode, &errors), QString());
+    QCOMPARE(exitCode, 1);
+    QCOMPARE(errors.trimmed(), QString("zr-gvcp: status 0x100004"));
+    // A size the command cannot carry is refused before anything is sent.
+    run(ZR_GVCP, {"readmem", "127.0.0.10", "0x48", "536"}, &exitCode, &errors);
+    QCOMPARE(errors.trimmed(), QString("zr-gvcp: status 0x100006"));
+
+    QByteArray image(300, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(255 - i);
+    QFile file(dir.filePath("fw.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    run(ZR_GVCP, {"fwclear", "127.0.0.10"}, &exitCode, &errors);
+    QVERIFY2(exitCode == 0, qPrintable(errors));
+    run(ZR_GVCP, {"fwupdate", "127.0.0.10", file.fileName()}, &exitCode, &errors);
+    QVERIFY2(exitCode == 0, qPrintable(errors));
+    run(ZR_GVCP, {"forceip", "02:54:56:47:56:0a", "127.0.0.22"}, &exitCode, &errors);
+    QVERIFY2(exitCode == 0, qPrintable(errors));
+    QCOMPARE(run(ZR_GVCP, {"readreg", "127.0.0.22", "0x938"}, &exitCode).trimmed(), QString("0x00000bb8"));
+
+    camera.process.terminate();
+    QVERIFY(camera.process.waitForFinished(20000));
+    const QByteArray flash = TvTest::readFile(dir.filePath("flash"));
+    QCOMPARE(flash.left(image.size()), image);
+    QCOMPARE(flash.mid(image.size(), 0xF9000 - image.size()), QByteArray(0xF9000 - image.size(), '\xFF'));
+    // Two erases of the firmware area (32 blocks each), then the rest at 256 and one page at 0.
+    QStringList erases, programs;
+    for (const QString &l : QString::fromLatin1(TvTest::readFile(dir.filePath("flash.spi"))).split('\n', Qt::SkipEmptyParts)) {
+        if (l.startsWith("52 ") || l.startsWith("20 "))
+            erases << l;
+        else if (l.startsWith("2 "))
+            programs << l;
+    }
+    QCOMPARE(erases.size(), 64);
+    QCOMPARE(erases.last(), QString("20 f8000 1000"));
+    QCOMPARE(programs, (QStringList{"2 100 2c", "2 0 100"}));
 }
 
 QTEST_APPLESS_MAIN(TstZrGvcpPeers)

@@ -124,9 +124,47 @@ std::uint32_t UdpPacketService::sendData(const std::uint8_t *address, std::uint1
     return sendDataByAdapter(address, destinationPort, sourcePort, length, data, nullptr);
 }
 
+std::vector<std::uint8_t> UdpPacketService::readFrame(int fd, std::uint16_t port)
+{
+    thread_local std::vector<std::uint8_t> datagram(9000);
+    sockaddr_in from{};
+    char control[64];
+    iovec io{datagram.data(), datagram.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &message, 0);
+    if (n < 0)
+        return {};
+    Gvcp::FrameView header;
+    std::memcpy(header.sourceIp.data(), &from.sin_addr.s_addr, 4);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            const auto *info = reinterpret_cast<const in_pktinfo *>(CMSG_DATA(c));
+            std::memcpy(header.destinationIp.data(), &info->ipi_addr.s_addr, 4);
+        }
+    header.sourcePort = ntohs(from.sin_port);
+    header.destinationPort = port;
+    Gvcp::Ack ack;
+    if (Gvcp::decodeAck(datagram.data(), std::size_t(n), ack) && ack.code == Gvcp::kDiscoveryAck &&
+        ack.length >= Gvcp::kDiscoveryPayloadBytes)
+        std::memcpy(header.sourceMac.data(), ack.payload + 10, 6);
+    return Gvcp::encodeFrame(header, datagram.data(), std::size_t(n));
+}
+
+void UdpPacketService::enqueueLocked(std::vector<std::uint8_t> frame)
+{
+    if (m_queue.size() >= m_bound)
+        m_queue.pop_front();
+    m_queue.push_back(std::move(frame));
+}
+
 void UdpPacketService::run()
 {
-    std::vector<std::uint8_t> datagram(9000);
     while (!m_stop) {
         std::vector<pollfd> fds{{m_wake, POLLIN, 0}};
         std::vector<std::uint16_t> ports{0};
@@ -146,37 +184,12 @@ void UdpPacketService::run()
         for (std::size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
-            sockaddr_in from{};
-            char control[64];
-            iovec io{datagram.data(), datagram.size()};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fds[i].fd, &message, 0);
-            if (n < 0)
+            // The sockets do not block: a datagram a waiting caller took first leaves nothing here.
+            std::vector<std::uint8_t> frame = readFrame(fds[i].fd, ports[i]);
+            if (frame.empty())
                 continue;
-            Gvcp::FrameView header;
-            std::memcpy(header.sourceIp.data(), &from.sin_addr.s_addr, 4);
-            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                    const auto *info = reinterpret_cast<const in_pktinfo *>(CMSG_DATA(c));
-                    std::memcpy(header.destinationIp.data(), &info->ipi_addr.s_addr, 4);
-                }
-            header.sourcePort = ntohs(from.sin_port);
-            header.destinationPort = ports[i];
-            Gvcp::Ack ack;
-            if (Gvcp::decodeAck(datagram.data(), std::size_t(n), ack) && ack.code == Gvcp::kDiscoveryAck &&
-                ack.length >= Gvcp::kDiscoveryPayloadBytes)
-                std::memcpy(header.sourceMac.data(), ack.payload + 10, 6);
-            auto frame = Gvcp::encodeFrame(header, datagram.data(), std::size_t(n));
             std::lock_guard<std::mutex> guard(m_mutex);
-            if (m_queue.size() >= m_bound)
-                m_queue.pop_front();
-            m_queue.push_back(std::move(frame));
+            enqueueLocked(std::move(frame));
         }
     }
 }
@@ -199,14 +212,28 @@ std::uint32_t UdpPacketService::receiveDataByIpPort(const std::uint8_t *address,
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_running)
         return 15;
-    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+    const auto matches = [&](const std::vector<std::uint8_t> &f) {
         std::uint16_t destinationPort;
-        std::memcpy(&destinationPort, it->data() + 36, 2);
-        if (std::memcmp(it->data() + 26, address, 4) == 0 && destinationPort == port) {
+        std::memcpy(&destinationPort, f.data() + 36, 2);
+        return std::memcmp(f.data() + 26, address, 4) == 0 && destinationPort == port;
+    };
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+        if (matches(*it)) {
             std::memcpy(frame, it->data(), it->size());
             m_queue.erase(it);
             return 0;
         }
+    // A caller polling for its answer reads the port's socket itself rather
+    // than wait for the receive thread's hand-over; others' datagrams queue.
+    const auto socket = m_sockets.find(port);
+    if (socket == m_sockets.end())
+        return 6;
+    for (std::vector<std::uint8_t> f = readFrame(socket->second, port); !f.empty(); f = readFrame(socket->second, port)) {
+        if (matches(f)) {
+            std::memcpy(frame, f.data(), f.size());
+            return 0;
+        }
+        enqueueLocked(std::move(f));
     }
     return 6;
 }

@@ -4,7 +4,8 @@
 // real GVCP peers on loopback or inside a private network namespace (the
 // simulated camera program, Aravis's fake camera). One socket per local
 // port (bound to the given local address for adapter sends), one receive
-// thread, one queue. Frames carry the datagram's source address and ports
+// thread, one queue; a caller asking for one port's packets also reads that
+// port's socket itself. Frames carry the datagram's source address and ports
 // and the local address it arrived on (IP_PKTINFO); sockets have no
 // Ethernet header, so a discovery answer's own MAC field stands for the
 // frame's source MAC, any other frame's is 0.
@@ -44,6 +45,9 @@ public:
 
 private:
     int socketFor(std::uint16_t port, std::uint32_t localAddress);
+    // One datagram of the socket as a frame; empty when none is waiting.
+    static std::vector<std::uint8_t> readFrame(int fd, std::uint16_t port);
+    void enqueueLocked(std::vector<std::uint8_t> frame);
     void run();
 
     std::mutex m_mutex;

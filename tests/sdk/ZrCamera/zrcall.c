@@ -14,12 +14,19 @@
  * The GigE camera at 127.0.0.10 as a customer's program drives it: handles by
  * address and by list index, open, features, five frames pulled, ten
  * delivered to the image callback, stop, close. Each frame prints its number,
- * size, pixel type and FNV-1a hash. Only inside a private network namespace. */
+ * size, pixel type and FNV-1a hash. Only inside a private network namespace.
+ *   zrcall firmware FIRMWARE_FILE TOO_LARGE_FILE
+ * The firmware exports against three simulated GigE cameras: 127.0.0.10
+ * (updated while another thread reads the progress, then moved to 127.0.0.21
+ * by ZR_CC_ForceIP), 127.0.0.11 (cleared) and 127.0.0.12 (updated). Runs a
+ * discovery: only inside a private network namespace. */
 
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
 #include "ZrCamera.h"
 
+#include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -388,6 +395,115 @@ static int grabGige(void)
     return 0;
 }
 
+/* What another thread saw of one camera's firmware progress while an update
+ * ran: the states in their order, the erase and write counts. */
+struct ProgressWatch {
+    const uint8_t *ip;
+    atomic_int stop;
+    uint32_t states[16];
+    int stateCount;
+    uint32_t eraseSeen, eraseLast, eraseTotal;
+    int eraseRising;
+    uint32_t written[64];
+    int writtenCount;
+    uint32_t writeTotal;
+    int failedReads;
+};
+
+static void *watchProgress(void *arg)
+{
+    struct ProgressWatch *w = arg;
+    uint32_t lastState = 0, lastDone = 0;
+    int first = 1;
+    while (!atomic_load(&w->stop)) {
+        struct timespec pause = {0, 1000000};
+        uint32_t state = 0, total = 0, done = 0;
+        if (ZR_CC_GetFirmwarePercentage(w->ip, &state, &total, &done) != 0) {
+            ++w->failedReads;
+        } else if (first || state != lastState || done != lastDone) {
+            if ((first || state != lastState) && w->stateCount < 16)
+                w->states[w->stateCount++] = state;
+            if (state == 2) {
+                w->eraseRising &= w->eraseSeen == 0 || done > w->eraseLast;
+                ++w->eraseSeen;
+                w->eraseLast = done;
+                w->eraseTotal = total;
+            } else if (state == 3 && w->writtenCount < 64) {
+                w->written[w->writtenCount++] = done;
+                w->writeTotal = total;
+            }
+            first = 0;
+            lastState = state;
+            lastDone = done;
+        }
+        nanosleep(&pause, NULL);
+    }
+    return NULL;
+}
+
+static void progressLine(const uint8_t *ip)
+{
+    uint32_t state = 7, total = 7, done = 7;
+    uint32_t status = ZR_CC_GetFirmwarePercentage(ip, &state, &total, &done);
+    printf("progress 0x%X %u %u %u\n", (unsigned)status, (unsigned)state, (unsigned)total, (unsigned)done);
+}
+
+static int firmware(const char *file, const char *tooLarge)
+{
+    static ZrDeviceList list;
+    static struct ProgressWatch watch;
+    const uint8_t updated[4] = {127, 0, 0, 10}, cleared[4] = {127, 0, 0, 11}, failing[4] = {127, 0, 0, 12};
+    const uint8_t mac[6] = {0x02, 0x54, 0x56, 0x47, 0x56, 0x0A};
+    const uint8_t moved[4] = {127, 0, 0, 21};
+    const uint8_t readReg[12] = {0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x09, 0x38};
+    static uint8_t reply[1024];
+    pthread_t thread;
+    uint32_t status;
+    int attempt, i;
+    /* The discovery starts the client; it listens 300 ms, so a camera that
+     * answers late on a busy machine is looked for again (bounded). */
+    for (attempt = 0; attempt < 10; ++attempt)
+        if (ZR_CC_EnumDevices(2, &list) == 0 && list.count >= 3)
+            break;
+    printf("devices %u\n", (unsigned)list.count);
+
+    line("ZR_CC_GIGEUpdateFirmware(too large)", ZR_CC_GIGEUpdateFirmware(updated, tooLarge));
+    progressLine(updated);
+
+    watch.ip = updated;
+    watch.eraseRising = 1;
+    atomic_store(&watch.stop, 0);
+    if (pthread_create(&thread, NULL, watchProgress, &watch) != 0) {
+        printf("no thread\n");
+        return 1;
+    }
+    status = ZR_CC_GIGEUpdateFirmware(updated, file);
+    atomic_store(&watch.stop, 1);
+    pthread_join(thread, NULL);
+    line("ZR_CC_GIGEUpdateFirmware", status);
+    printf("states");
+    /* Leaving out the failed record of the call before and the last one. */
+    for (i = 0; i < watch.stateCount; ++i)
+        if (!(i == 0 && watch.states[i] == 0xFFFFFFFFu) && !(i == watch.stateCount - 1 && watch.states[i] == 99))
+            printf(" %u", (unsigned)watch.states[i]);
+    printf("\nerasing %u last 0x%X total 0x%X rising %d\n", (unsigned)watch.eraseSeen, (unsigned)watch.eraseLast,
+           (unsigned)watch.eraseTotal, watch.eraseRising);
+    printf("writing total %u:", (unsigned)watch.writeTotal);
+    for (i = 0; i < watch.writtenCount; ++i)
+        printf(" %u", (unsigned)watch.written[i]);
+    printf("\nfailed reads %d\n", watch.failedReads);
+    progressLine(updated);
+
+    line("ZR_CC_ClearGIGEFirmware(five failed checks)", ZR_CC_ClearGIGEFirmware(cleared));
+    line("ZR_CC_GIGEUpdateFirmware(six failed checks)", ZR_CC_GIGEUpdateFirmware(failing, file));
+    progressLine(failing);
+
+    line("ZR_CC_ForceIP", ZR_CC_ForceIP(mac, moved));
+    line("ZR_CC_GIGE_SendRecvData(moved)", ZR_CC_GIGE_SendRecvData(moved, 0, 0, sizeof readReg, readReg, reply));
+    printf("reply code 0x%02X%02X value 0x%02X%02X\n", reply[2], reply[3], reply[10], reply[11]);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const uint8_t ip[4] = {127, 0, 0, 10};
@@ -398,6 +514,8 @@ int main(int argc, char **argv)
         return enumGige();
     if (argc == 2 && strcmp(argv[1], "grab-gige") == 0)
         return grabGige();
+    if (argc == 4 && strcmp(argv[1], "firmware") == 0)
+        return firmware(argv[2], argv[3]);
     if (argc != 4) {
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;

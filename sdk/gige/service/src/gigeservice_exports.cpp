@@ -207,15 +207,28 @@ int iOrvikGigeServiceRemoveAllPacket(void)
     });
 }
 
+#endif
+
+// Also in the stream build, where the control SDK's client clears a
+// camera's queued packets with it: there each adapter's stream and packet
+// readers both hold the camera's source, and every reader's queue is cleared.
 int iOrvikGigeServiceRemovePacketByIP(const unsigned char *ip)
 {
     return withService(ORVIK_GIGE_NOT_FOUND, [&](CGigeService &service) {
         if (!ip)
             return ORVIK_GIGE_NOT_FOUND;
+#if defined(ORVIK_GIGE_STREAM_BUILD)
+        for (auto &reader : service.readers)
+            if (reader)
+                reader->RemovePacketByIP(ip);
+#else
         firstReader(service, [&](CGigeAdapterReadControl &r) { return r.RemovePacketByIP(ip); });
+#endif
         return ORVIK_GIGE_OK;
     });
 }
+
+#if !defined(ORVIK_GIGE_STREAM_BUILD)
 
 int iOrvikGigeServiceRemovePacketByIPPort(const unsigned char *ip, unsigned short port)
 {
