@@ -127,32 +127,42 @@ void TstSimGige::defectsFromJson()
 
 namespace {
 
-// The second whole frame from now of the running stream (the first may
-// have been made before the last change), as 8-bit samples.
-TvTest::GreyImage specimenFrame(Peer &host)
+// The first complete frame the camera built after this call (frames up to
+// the one being sent now may show an earlier state), as 8-bit samples; black
+// when none arrives within the bounded receives.
+TvTest::GreyImage specimenFrame(Peer &host, const simgige::SimGigeCamera &sim)
 {
-    auto statuses = [](const std::vector<Bytes> &g) {
-        std::vector<std::uint32_t> frames;
-        for (const Bytes &b : g)
-            if (b.size() == 8 && b[3] == std::uint8_t('A'))
-                frames.push_back(gige::readU32(&b[4]));
-        return frames;
-    };
-    const auto got = host.receive([&](const std::vector<Bytes> &g) { return statuses(g).size() >= 2; });
-    const std::vector<std::uint32_t> frames = statuses(got);
     const int w = 640, h = 480;
-    std::vector<std::uint8_t> image(size_t(w) * h, 0);
-    if (frames.size() < 2)
-        return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
-    for (const Bytes &b : got) {
-        gige::ImageHeader head;
-        if (!gige::parseImageHeader(b.data(), b.size(), 16, head) || head.frame != frames[1])
+    const size_t packets = (size_t(w) * h + 7999) / 8000;
+    const std::uint32_t after = sim.framesSent() + 1;
+    std::map<std::uint32_t, std::map<std::uint32_t, Bytes>> frames; // frame -> packet -> datagram
+    for (int round = 0; round < 20; ++round) {
+        std::uint32_t complete = 0;
+        host.receive([&](const std::vector<Bytes> &g) {
+            if (g.empty())
+                return false;
+            const Bytes &b = g.back();
+            gige::ImageHeader head;
+            if (gige::parseImageHeader(b.data(), b.size(), 16, head) && head.frame > after) {
+                auto &parts = frames[head.frame];
+                parts[head.packet] = b;
+                if (parts.size() == packets)
+                    complete = head.frame;
+            }
+            return complete != 0;
+        });
+        if (complete == 0)
             continue;
-        const size_t at = size_t(head.packet) * 8000;
-        for (size_t i = 16; i < b.size() && at + i - 16 < image.size(); ++i)
-            image[at + i - 16] = b[i];
+        std::vector<std::uint8_t> image(size_t(w) * h, 0);
+        for (const auto &part : frames[complete]) {
+            const size_t at = size_t(part.first) * 8000;
+            for (size_t i = 16; i < part.second.size() && at + i - 16 < image.size(); ++i)
+                image[at + i - 16] = part.second[i];
+        }
+        return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
     }
-    return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
+    std::vector<std::uint8_t> black(size_t(w) * h, 0);
+    return TvTest::GreyImage::fromSamples(black.data(), w, h, size_t(w), 1, 1);
 }
 
 } // namespace
@@ -177,16 +187,16 @@ void TstSimGige::specimenFrames()
     start.payloadSize = 8000;
     host.send(sim.streamPort(), gige::encodeStreamRequest(start));
     sim.setParameter(11, 6000);
-    const double one = TvTest::meanLevel(specimenFrame(host));
+    const double one = TvTest::meanLevel(specimenFrame(host, sim));
     sim.setParameter(11, 12000);
-    const double two = TvTest::meanLevel(specimenFrame(host));
+    const double two = TvTest::meanLevel(specimenFrame(host, sim));
     QVERIFY2(one > 10 && std::fabs(two / one - 2) < 0.2, qPrintable(QString("%1 -> %2").arg(one).arg(two)));
 
     SimScope::setMagnification(10);
     const double p = double(d.pixelWidth) / 10;
-    const TvTest::GreyImage a = specimenFrame(host);
+    const TvTest::GreyImage a = specimenFrame(host, sim);
     SimScope::setStageXY(10, 0);
-    const TvTest::GreyImage b = specimenFrame(host);
+    const TvTest::GreyImage b = specimenFrame(host, sim);
     const int ox = int(std::lround(-10 / p));
     const TvTest::Shift s = TvTest::phaseShift(a.crop(160, 120, 320, 240), b.crop(160 + ox, 120, 320, 240));
     QVERIFY2(std::fabs(ox + s.dx + 10 / p) < 0.5 && std::fabs(s.dy) < 0.5,
@@ -194,12 +204,18 @@ void TstSimGige::specimenFrames()
 
     SimScope::setMagnification(10);
     const double step = SimScope::depthOfField(10) / 12;
-    const std::string problem = TvTest::focusSweepProblem(
-        [&](double z) {
-            SimScope::setStageZ(z);
-            return specimenFrame(host);
-        },
-        0, step);
+    // Each frame has its own noise, which alone moves a 640 x 480 frame's
+    // sharpness by about the change of one step far from focus: each step's
+    // sharpness is the mean of eight frames.
+    std::vector<double> sharpness;
+    for (int i = -5; i <= 5; ++i) {
+        SimScope::setStageZ(i * step);
+        double sum = 0;
+        for (int k = 0; k < 8; ++k)
+            sum += TvTest::laplacianVariance(specimenFrame(host, sim));
+        sharpness.push_back(sum / 8);
+    }
+    const std::string problem = TvTest::focusCurveProblem(sharpness, 5);
     gige::StreamRequest stop = start;
     stop.start = false;
     host.send(sim.streamPort(), gige::encodeStreamRequest(stop));
