@@ -78,6 +78,8 @@ std::vector<std::vector<std::uint8_t>> gvspPackets(const GvspFrame &frame, const
     const bool huge = fault(GvspFaultKind::HugeSize) != nullptr;
     be32(l + 16, huge ? 65536 : frame.width);
     be32(l + 20, huge ? 65536 : frame.height);
+    be32(l + 24, frame.offsetX);
+    be32(l + 28, frame.offsetY);
     out.push_back(std::move(leader));
 
     const std::vector<std::uint8_t> image = gvspImage(frame);

@@ -42,6 +42,8 @@ struct GvspFrame {
     std::size_t dataBytes = 1464;           // per payload packet
     std::uint32_t seed = 1;
     std::uint64_t timestamp = 0;
+    std::uint32_t offsetX = 0; // leader bytes 24-27, 28-31
+    std::uint32_t offsetY = 0;
 };
 
 std::uint8_t gvspByte(std::uint32_t seed, std::uint16_t blockId, std::size_t i);

@@ -2,12 +2,9 @@
 
 #include "peerprocess.h"
 
-#include "gigedriverservice.h"
+#include "zrcallnetns.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
-
-#include <cstdlib>
 
 // The GigE enumeration through the library's exports (zrcall enum-gige),
 // inside the test kit's private network namespace: the library's own packet
@@ -41,16 +38,12 @@ void TstZrCallGige::enumeration()
 {
     if (qgetenv("TV_NETNS_RUN") != "1")
         QSKIP("needs the private network namespace (tests/kit/netns-run)");
-    QTemporaryDir sysroot;
-    ::setenv("TV_SYSROOT", sysroot.path().toUtf8().constData(), 1);
-    QVERIFY(GigeTest::installDriverService(true));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TV_SYSROOT", sysroot.path());
+    ZrcallNamespace space;
+    QVERIFY(space.installed);
+    QProcessEnvironment env = space.env;
     env.insert("TV_SIM_ZRFX3", "1");
     env.insert("TV_SIM_ZRFX3_EEPROM", GOLDEN_DIR "/zrcall_eeprom.json");
     env.insert("TV_ZR_SHARE_MEMORY", "/tv-zrcall-gige-" + QString::number(QCoreApplication::applicationPid()));
-    env.remove("TV_PACKET_BACKEND");
-    env.insert("TV_GIGE_ADAPTERS", "tv-loopback");
 
     // No camera answers: the USB record only.
     const QString empty = runZrcall(env);

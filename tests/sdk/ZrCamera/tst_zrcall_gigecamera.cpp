@@ -1,0 +1,101 @@
+#include "testkit.h"
+
+#include "peerprocess.h"
+
+#include "zrcallnetns.h"
+
+#include <QProcess>
+
+// A GigE camera's life through the library's exports (zrcall gige-camera)
+// inside the test kit's private network namespace: the library's own packet
+// service on the loopback test adapter, simgige at 127.0.0.10 streaming Mono8
+// 64 x 48 every 20 ms with offsets 8, 4 and stored white-balance ranges.
+
+class TstZrCallGigeCamera : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cameraThroughTheExports();
+};
+
+void TstZrCallGigeCamera::cameraThroughTheExports()
+{
+    if (qgetenv("TV_NETNS_RUN") != "1")
+        QSKIP("needs the private network namespace (tests/kit/netns-run)");
+    ZrcallNamespace space;
+    QVERIFY(space.installed);
+
+    Peer camera;
+    QStringList arguments{"--gvcp", "--ip", "127.0.0.10", "--mac", "00:11:1C:02:03:04"};
+    for (const char *set : {"0x4448=0x01080001", "0x14010=64", "0x14014=48", "0x0D04=1400", "0x14008=8", "0x1400C=4",
+                            "0x14024=20", "0x14020=1", "0x7168=0", "0x716C=65535", "0x7174=0", "0x7178=65535",
+                            "0x7180=0", "0x7184=65535"})
+        arguments << "--set" << set;
+    camera.process.start(SIMGIGE, arguments);
+    QVERIFY(camera.process.waitForReadyRead(10000));
+    QVERIFY(camera.process.readLine().startsWith("ready"));
+
+    QProcess call;
+    call.setProcessEnvironment(space.env);
+    call.start(ZRCALL, {"gige-camera"});
+    QVERIFY(call.waitForStarted(30000));
+    if (!call.waitForFinished(120000)) {
+        call.kill();
+        call.waitForFinished();
+    }
+    const QString out = QString::fromUtf8(call.readAllStandardOutput());
+    QCOMPARE(call.exitCode(), 0);
+    const QStringList expected{
+        "devices 1",
+        "ZR_CC_CreateHandle 0x0",
+        "ZR_CC_GetFPGATemp(closed) 0x1002",
+        "ZR_CC_ResetDevice(closed) 0x1002",
+        "ZR_CC_SetRecvCommandValue(closed) 0x1002",
+        "ZR_CC_OpenDevice 0x0",
+        "ZR_CC_GetIntValue(Width) 0x0",
+        "ZR_CC_GetIntValue(Height) 0x0",
+        "ZR_CC_GetEnumValue(PixelFormat) 0x0",
+        "ZR_CC_GetStringValue(DeviceModelName) 0x0",
+        "ZR_CC_GetStringValue(DeviceFirmwareVersion) 0x0",
+        "ZR_CC_GetFirmwareVersion 0x0",
+        // Firmware bytes 01 05: "0105", 261 as on USB.
+        "width 64 height 48 format 3 model \"TV-GV10\" firmware \"0105\" version 261",
+        "ZR_CC_SetStringValue(DeviceUserID) 0x0",
+        "ZR_CC_GetStringValue(DeviceUserID) 0x0",
+        "ZR_CC_SetEnumValue(BalanceWhiteAuto) 0x0",
+        // The camera's ratios read back and written as the manual ones.
+        "user \"bench-9\" ratios 1.500 1.000 2.000",
+        "ZR_CC_GetFPGATemp 0x1005",
+        "ZR_CC_GetFPGATemp(null) 0x3",
+        "ZR_CC_GetFirmwareVersion(null) 0x3",
+        "ZR_CC_SetFrameRate 0x0",
+        "ZR_CC_SetRecvCommandValue 0x0",
+        "reply untouched 1",
+        "ZR_CC_WriteIIC 0x0",
+        "acknowledged 0x8089",
+        "ZR_CC_ReadIIC 0x0",
+        // Written least significant first, read most significant first.
+        "value 0x2301",
+        "ZR_CC_ReadIIC(0x1608) 0x0",
+        "value 0x1",
+        "ZR_CC_ReadIIC(0x1607) 0x2",
+        "ZR_CC_ReadIIC(null) 0x3",
+        "ZR_CC_WriteIIC(null reply) 0x3",
+        "ZR_CC_WriteSPI 0x0",
+        "ZR_CC_ReadSPI 0x0",
+        "value 0xAB",
+        "ZR_CC_RegisterImageCallBackEx 0x0",
+        "ZR_CC_StartGrabbing 0x0",
+        "callbacks 100 faults 0 offsets 8004",
+        "ZR_CC_DeregisterImageCallBackEx 0x0",
+        "callbacks after deregistration 0",
+        "ZR_CC_StopGrabbing 0x0",
+        "ZR_CC_CloseDevice 0x0",
+        "ZR_CC_ReadIIC(closed) 0x1002",
+        "ZR_CC_DestroyHandle 0x0",
+    };
+    QCOMPARE(out.split('\n', Qt::SkipEmptyParts), expected);
+}
+
+QTEST_APPLESS_MAIN(TstZrCallGigeCamera)
+#include "tst_zrcall_gigecamera.moc"
