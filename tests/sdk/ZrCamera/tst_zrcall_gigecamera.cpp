@@ -4,7 +4,9 @@
 
 #include "zrcallnetns.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 // A GigE camera's life through the library's exports (zrcall gige-camera)
 // inside the test kit's private network namespace: the library's own packet
@@ -29,7 +31,7 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
     QStringList arguments{"--gvcp", "--ip", "127.0.0.10", "--mac", "00:11:1C:02:03:04"};
     for (const char *set : {"0x4448=0x01080001", "0x14010=64", "0x14014=48", "0x0D04=1400", "0x14008=8", "0x1400C=4",
                             "0x14024=20", "0x14020=1", "0x7168=0", "0x716C=65535", "0x7174=0", "0x7178=65535",
-                            "0x7180=0", "0x7184=65535"})
+                            "0x7180=0", "0x7184=65535", "0x7114=0", "0x7118=20480"})
         arguments << "--set" << set;
     camera.process.start(SIMGIGE, arguments);
     QVERIFY(camera.process.waitForReadyRead(10000));
@@ -37,7 +39,8 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
 
     QProcess call;
     call.setProcessEnvironment(space.env);
-    call.start(ZRCALL, {"gige-camera"});
+    QTemporaryDir logs;
+    call.start(ZRCALL, {"gige-camera", logs.path()});
     QVERIFY(call.waitForStarted(30000));
     if (!call.waitForFinished(120000)) {
         call.kill();
@@ -65,6 +68,13 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
         "ZR_CC_SetEnumValue(BalanceWhiteAuto) 0x0",
         // The camera's ratios read back and written as the manual ones.
         "user \"bench-9\" ratios 1.500 1.000 2.000",
+        "ZR_CC_SetFloatValue(Gamma) 0x0",
+        "ZR_CC_GetFloatValue(Gamma) 0x0",
+        "ZR_CC_SetIntValue(ExposureTime) 0x0",
+        "ZR_CC_GetIntValue(ExposureTime) 0x0",
+        "ZR_CC_SetBoolValue(StrobeEnable) 0x0",
+        "ZR_CC_GetBoolValue(StrobeEnable) 0x0",
+        "gamma 0.450 exposure 20000 strobe 0",
         "ZR_CC_GetFPGATemp 0x1005",
         "ZR_CC_GetFPGATemp(null) 0x3",
         "ZR_CC_GetFirmwareVersion(null) 0x3",
@@ -84,17 +94,38 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
         "ZR_CC_WriteSPI 0x0",
         "ZR_CC_ReadSPI 0x0",
         "value 0xAB",
+        "ZR_CC_RegisterStateCallBackEx 0x0",
         "ZR_CC_RegisterImageCallBackEx 0x0",
         "ZR_CC_StartGrabbing 0x0",
         "callbacks 100 faults 0 offsets 8004",
         "ZR_CC_DeregisterImageCallBackEx 0x0",
         "callbacks after deregistration 0",
+        "ZR_CC_GetOneFrameTimeout 0x0",
+        "pulled 64x48 after 1, pattern kept",
+        "ZR_CC_DeregisterStateCallBackEx 0x0",
         "ZR_CC_StopGrabbing 0x0",
         "ZR_CC_CloseDevice 0x0",
         "ZR_CC_ReadIIC(closed) 0x1002",
         "ZR_CC_DestroyHandle 0x0",
     };
     QCOMPARE(out.split('\n', Qt::SkipEmptyParts), expected);
+
+    // The service exports' lines: GigE temperature 4101 with both, a null
+    // output or version pointer after the start line only, the frame rate.
+    QFile log(logs.filePath("SDK_00.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QStringList descriptions;
+    for (const QByteArray &entry : log.readAll().split('\n')) {
+        const int at = entry.indexOf("\tDescription:");
+        if (at >= 0)
+            descriptions << QString::fromUtf8(entry.mid(at + 13, entry.indexOf("\tSolution:") - at - 13));
+    }
+    const QStringList service{"Get FPGA Temp Start:", "Get FPGA Temp End:", "Get FPGA Temp Start:",
+                              "Get Firmware Version Start:", "Set Frame Rate Start:", "Set Frame Rate End:25",
+                              "Write IIC Start:", "Write IIC End:"};
+    const int first = descriptions.indexOf(service.first(), descriptions.indexOf("Get FPGA Temp End:") - 1);
+    QVERIFY2(first >= 0, qPrintable(descriptions.join('\n')));
+    QCOMPARE(descriptions.mid(first, service.size()), service);
 }
 
 QTEST_APPLESS_MAIN(TstZrCallGigeCamera)

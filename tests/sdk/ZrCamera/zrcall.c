@@ -10,11 +10,11 @@
  * The enumeration of both kinds (mask 3), one line per record: kind, current
  * IP, MAC high and low, local adapter. Runs a discovery: only inside a private
  * network namespace.
- *   zrcall gige-camera
+ *   zrcall gige-camera [LOG_FOLDER]
  * The first GigE camera from open to destroy: typed reads and writes, the
- * device service and bus exports, 100 callbacks checked against simgige's
- * pixel pattern (Mono8), deregistration. Only inside a private network
- * namespace. */
+ * device service and bus exports, 100 callbacks and a pull checked against
+ * simgige's pixel pattern (Mono8), deregistration. Only inside a private
+ * network namespace. */
 
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
@@ -273,23 +273,29 @@ static int enumGige(void)
 
 /* What the GigE callback saw: frames whose pixels follow the camera's
  * pattern for their block id (byte i of block b: i * 31 + b * 17 + 1 +
- * i / 256), numbered as their total, offsets from the leader. */
+ * i / 256), numbered as their total (the callback's record only), offsets
+ * from the leader. */
 static volatile int g_gigeFrames, g_gigeFaults, g_gigeOffsets;
 static uint32_t g_gigeLastNumber, g_gigeLost;
 
-static void onGigeFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+static int patternFault(const unsigned char *data, const ZrFrameInfo *info)
 {
     size_t i, n = (size_t)info->width * info->height;
+    int bad = info->pixelType != ZR_PIXEL_MONO8;
+    for (i = 0; i < n && !bad; ++i)
+        bad = data[i] != (uint8_t)(i * 31 + info->frameNumber * 17 + 1 + (i >> 8));
+    return bad;
+}
+
+static void onGigeFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+{
     int bad = 0;
     (void)user;
-    if (info->incompleteFrames != g_gigeLost) {
+    if (info->incompleteFrames != g_gigeLost)
         g_gigeLost = info->incompleteFrames; /* a lost frame repeats the last one */
-    } else {
-        bad = info->pixelType != ZR_PIXEL_MONO8 || info->frameTotal != info->frameNumber ||
+    else
+        bad = patternFault(data, info) || info->frameTotal != info->frameNumber ||
               info->frameNumber <= g_gigeLastNumber;
-        for (i = 0; i < n && !bad; ++i)
-            bad = data[i] != (uint8_t)(i * 31 + info->frameNumber * 17 + 1 + (i >> 8));
-    }
     g_gigeFaults += bad;
     g_gigeOffsets = info->offsetX * 1000 + info->offsetY;
     g_gigeLastNumber = info->frameNumber;
@@ -302,19 +308,25 @@ static void pause10ms(void)
     nanosleep(&pause, NULL);
 }
 
-static int gigeCamera(void)
+static int gigeCamera(const char *logFolder)
 {
     static ZrDeviceList list;
     static uint8_t request[1024], reply[1024];
     ZrHandle handle = NULL;
     ZrIntValue width, height;
     ZrEnumValue format;
-    ZrFloatValue ratio[3];
+    ZrFloatValue ratio[3], gamma;
+    ZrIntValue exposure;
+    ZrFrameInfo pulled;
+    uint8_t *data = NULL, strobe = 7;
     char model[ZR_STRING_VALUE_BYTES], firmware[ZR_STRING_VALUE_BYTES], user[ZR_STRING_VALUE_BYTES];
-    uint32_t version = 0, attempt, i, untouched = 1;
+    uint32_t version = 0, attempt, i, untouched = 1, rc = 0;
     uint64_t value = 0;
     float celsius = 0;
     int waits, frames;
+    memset(&pulled, 0, sizeof pulled);
+    if (logFolder)
+        ZR_CC_SetSDKLogPath(logFolder);
     /* The discovery listens 300 ms: a busy machine may miss an answer. */
     for (attempt = 0; attempt < 10 && list.count == 0; ++attempt)
         ZR_CC_EnumDevices(2, &list);
@@ -343,6 +355,13 @@ static int gigeCamera(void)
     ZR_CC_GetFloatValue(handle, "BalanceWhiteRatioG", &ratio[1]);
     ZR_CC_GetFloatValue(handle, "BalanceWhiteRatioB", &ratio[2]);
     printf("user \"%s\" ratios %.3f %.3f %.3f\n", user, ratio[0].current, ratio[1].current, ratio[2].current);
+    line("ZR_CC_SetFloatValue(Gamma)", ZR_CC_SetFloatValue(handle, "Gamma", 0.45f));
+    line("ZR_CC_GetFloatValue(Gamma)", ZR_CC_GetFloatValue(handle, "Gamma", &gamma));
+    line("ZR_CC_SetIntValue(ExposureTime)", ZR_CC_SetIntValue(handle, "ExposureTime", 20000));
+    line("ZR_CC_GetIntValue(ExposureTime)", ZR_CC_GetIntValue(handle, "ExposureTime", &exposure));
+    line("ZR_CC_SetBoolValue(StrobeEnable)", ZR_CC_SetBoolValue(handle, "StrobeEnable", 0));
+    line("ZR_CC_GetBoolValue(StrobeEnable)", ZR_CC_GetBoolValue(handle, "StrobeEnable", &strobe));
+    printf("gamma %.3f exposure %d strobe %u\n", gamma.current, (int)exposure.current, (unsigned)strobe);
 
     line("ZR_CC_GetFPGATemp", ZR_CC_GetFPGATemp(handle, &celsius));
     line("ZR_CC_GetFPGATemp(null)", ZR_CC_GetFPGATemp(handle, NULL));
@@ -367,6 +386,7 @@ static int gigeCamera(void)
     line("ZR_CC_ReadSPI", ZR_CC_ReadSPI(handle, 1, 0x10, &value, 0x1608));
     printf("value 0x%llX\n", (unsigned long long)value);
 
+    line("ZR_CC_RegisterStateCallBackEx", ZR_CC_RegisterStateCallBackEx(handle, onGone, NULL));
     line("ZR_CC_RegisterImageCallBackEx", ZR_CC_RegisterImageCallBackEx(handle, onGigeFrame, NULL));
     line("ZR_CC_StartGrabbing", ZR_CC_StartGrabbing(handle));
     for (waits = 0; g_gigeFrames < 100 && waits < 6000; ++waits)
@@ -378,6 +398,14 @@ static int gigeCamera(void)
     for (waits = 0; waits < 20; ++waits)
         pause10ms();
     printf("callbacks after deregistration %d\n", g_gigeFrames - frames);
+    /* A lost frame (counted in the record) is pulled again, a few times. */
+    for (attempt = 0; attempt < 5 && pulled.incompleteFrames == attempt; ++attempt)
+        rc = ZR_CC_GetOneFrameTimeout(handle, &data, 0, &pulled, 1000);
+    line("ZR_CC_GetOneFrameTimeout", rc);
+    printf("pulled %ux%u after %u, pattern %s\n", (unsigned)pulled.width, (unsigned)pulled.height,
+           (unsigned)(pulled.frameNumber > g_gigeLastNumber),
+           data && pulled.incompleteFrames < attempt && !patternFault(data, &pulled) ? "kept" : "broken");
+    line("ZR_CC_DeregisterStateCallBackEx", ZR_CC_DeregisterStateCallBackEx(handle));
     line("ZR_CC_StopGrabbing", ZR_CC_StopGrabbing(handle));
     line("ZR_CC_CloseDevice", ZR_CC_CloseDevice(handle));
     line("ZR_CC_ReadIIC(closed)", ZR_CC_ReadIIC(handle, 0x20, 0x3012, &value, 0x1608));
@@ -393,8 +421,8 @@ int main(int argc, char **argv)
     uint32_t state = 7, total = 7, done = 7;
     if (argc == 2 && strcmp(argv[1], "enum-gige") == 0)
         return enumGige();
-    if (argc == 2 && strcmp(argv[1], "gige-camera") == 0)
-        return gigeCamera();
+    if ((argc == 2 || argc == 3) && strcmp(argv[1], "gige-camera") == 0)
+        return gigeCamera(argc == 3 ? argv[2] : NULL);
     if (argc != 4) {
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;
