@@ -178,7 +178,12 @@ private slots:
         }
         clearLog();
         QCOMPARE(ZR_CC_GetFPGATemp(m_handle, &celsius), ZR_OK);
-        QCOMPARE(descriptions(), (QList<QByteArray>{"Get FPGA Temp Start:", "Get FPGA Temp End:"}));
+        std::uint32_t version = 0;
+        QCOMPARE(ZR_CC_GetFirmwareVersion(m_handle, &version), ZR_OK);
+        QCOMPARE(ZR_CC_GetFirmwareVersion(m_handle, nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Get FPGA Temp Start:", "Get FPGA Temp End:",
+                                                    "Get Firmware Version Start:", "Get Firmware Version End:",
+                                                    "Get Firmware Version Start:"}));
 
         // I2C: the byte of mode 0x1608 in the low byte; 0x1607 refused.
         m_model->setIicRegister(0x20, 0x3012, 0x5A);
