@@ -185,6 +185,10 @@ void TstZrGvcpPeers::aravisStreamsOurCamera_data()
     QTest::newRow("whole stream") << QStringList();
     QTest::newRow("every second frame loses packet 3") << QStringList{"--gvsp-fault", "drop:2:3"};
     QTest::newRow("1 % of the payload packets lost") << QStringList{"--gvsp-loss", "10:7", "--set", "0x14014=480"};
+    // Each format the camera streams, whole (its payload size follows the format).
+    for (const char *format : {"0x01080009", "0x010C0004", "0x010C0006", "0x01100003", "0x01100005", "0x01100007",
+                               "0x01100011"})
+        QTest::newRow(format) << QStringList{"--set", QString("0x4448=") + format};
 }
 
 // Aravis's streaming client against the simulated camera: whole frames, and
@@ -208,7 +212,8 @@ void TstZrGvcpPeers::aravisStreamsOurCamera()
     QVERIFY2(info("n_completed_buffers") > 0, qPrintable(out));
     QVERIFY2(info("n_missing_frames") == 0, qPrintable(out));
     QVERIFY2(info("n_failures") == 0, qPrintable(out));
-    if (!faults.isEmpty())
+    QVERIFY2(info("n_size_mismatch_errors") == 0, qPrintable(out));
+    if (faults.contains("--gvsp-fault") || faults.contains("--gvsp-loss"))
         QVERIFY2(info("n_resend_requests") > 0, qPrintable(out));
 }
 
