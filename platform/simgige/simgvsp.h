@@ -8,7 +8,8 @@
 // n of at most dataBytes each, a trailer (16 bytes) with packet id n + 1.
 // Its packed data are seeded: byte i is gvspByte(seed, b, i), so a test
 // computes the frame the camera sent. Packed sizes: w * h up to 8 bits per
-// pixel, w * h * 3 / 2 up to 12, 2 * w * h up to 16.
+// pixel, w * h * 3 / 2 up to 12, 2 * w * h up to 16, above it whole bytes
+// per pixel (3 * w * h at 24).
 
 #include <cstddef>
 #include <cstdint>

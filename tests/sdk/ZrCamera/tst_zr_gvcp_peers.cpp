@@ -186,9 +186,13 @@ void TstZrGvcpPeers::aravisStreamsOurCamera_data()
     QTest::newRow("every second frame loses packet 3") << QStringList{"--gvsp-fault", "drop:2:3"};
     QTest::newRow("1 % of the payload packets lost") << QStringList{"--gvsp-loss", "10:7", "--set", "0x14014=480"};
     // Each format the camera streams, whole (its payload size follows the format).
-    for (const char *format : {"0x01080009", "0x010C0004", "0x010C0006", "0x01100003", "0x01100005", "0x01100007",
-                               "0x01100011"})
-        QTest::newRow(format) << QStringList{"--set", QString("0x4448=") + format};
+    const std::pair<const char *, const char *> formats[] = {
+        {"BayerRG8", "0x01080009"}, {"Mono10Packed", "0x010C0004"}, {"Mono12Packed", "0x010C0006"},
+        {"Mono10", "0x01100003"},   {"Mono12", "0x01100005"},       {"Mono16", "0x01100007"},
+        {"BayerRG12", "0x01100011"}, {"RGB8", "0x02180014"},        {"BGR8", "0x02180015"},
+        {"BGRa8", "0x02200017"},    {"YUV422 UYVY", "0x0210001F"}};
+    for (const auto &format : formats)
+        QTest::newRow(format.first) << QStringList{"--set", QString("0x4448=") + format.second};
 }
 
 // Aravis's streaming client against the simulated camera: whole frames, and
