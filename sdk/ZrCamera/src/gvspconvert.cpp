@@ -221,8 +221,8 @@ void reorder(const Pattern &p, std::size_t count, const std::uint8_t *in, std::u
 template <int K>
 const std::uint8_t *expandTable()
 {
-    constexpr std::size_t per = 8 / K;
     static const auto table = [] {
+        constexpr std::size_t per = 8 / K;
         std::vector<std::uint8_t> t(256 * per);
         for (unsigned b = 0; b < 256; ++b)
             for (std::size_t j = 0; j < per; ++j)
