@@ -86,13 +86,7 @@ void TstZrGvcpPeers::ourClientAravisCamera()
     Peer capture;
     const bool haveTshark = !tool("tshark").isEmpty();
     if (haveTshark) {
-        capture.process.start("tshark", {"-i", "lo", "-f", "udp port 3956", "-w", dir.filePath("gvcp.pcapng")});
-        // Capturing once it says so on standard error.
-        QByteArray said;
-        for (int i = 0; i < 200 && !said.contains("Capturing on"); ++i) {
-            capture.process.waitForReadyRead(100);
-            said += capture.process.readAllStandardError();
-        }
+        const QByteArray said = startCapture(capture, "udp port 3956", dir.filePath("gvcp.pcapng"));
         QVERIFY2(said.contains("Capturing on"), said.constData());
     }
     Peer camera;
@@ -133,9 +127,7 @@ void TstZrGvcpPeers::ourClientAravisCamera()
     if (!haveTshark)
         QSKIP("tshark is not installed: the capture check is left out");
     QTest::qWait(500);
-    // SIGINT: the capture file is completed (SIGTERM may leave it empty).
-    ::kill(pid_t(capture.process.processId()), SIGINT);
-    QVERIFY(capture.process.waitForFinished(20000));
+    QVERIFY(stopCapture(capture));
     // Our requests as tshark's GVCP dissector reads them: flags, code, length, id.
     const QString fields = run("tshark", {"-r", dir.filePath("gvcp.pcapng"), "-Y", "gvcp.cmd.command && udp.srcport >= 56000",
                                           "-T", "fields", "-e", "gvcp.cmd.flags", "-e", "gvcp.cmd.command", "-e",

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 // A GigE camera's life through the library's exports (zrcall gige-camera)
@@ -36,6 +37,15 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
     camera.process.start(SIMGIGE, arguments);
     QVERIFY(camera.process.waitForReadyRead(10000));
     QVERIFY(camera.process.readLine().startsWith("ready"));
+
+    // tshark's reading of the FORCEIP at the end, when it is installed.
+    QTemporaryDir captures;
+    Peer capture;
+    const bool haveTshark = !QStandardPaths::findExecutable("tshark").isEmpty();
+    if (haveTshark) {
+        const QByteArray said = startCapture(capture, "udp port 3956", captures.filePath("gvcp.pcapng"));
+        QVERIFY2(said.contains("Capturing on"), said.constData());
+    }
 
     QProcess call;
     call.setProcessEnvironment(space.env);
@@ -107,6 +117,7 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
         "ZR_CC_CloseDevice 0x0",
         "ZR_CC_ReadIIC(closed) 0x1002",
         "ZR_CC_DestroyHandle 0x0",
+        "ZR_CC_ForceIP 0x0",
     };
     QCOMPARE(out.split('\n', Qt::SkipEmptyParts), expected);
 
@@ -126,6 +137,20 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
     const int first = descriptions.indexOf(service.first(), descriptions.indexOf("Get FPGA Temp End:") - 1);
     QVERIFY2(first >= 0, qPrintable(descriptions.join('\n')));
     QCOMPARE(descriptions.mid(first, service.size()), service);
+
+    if (!haveTshark)
+        QSKIP("tshark is not installed: the capture check is left out");
+    QTest::qWait(500);
+    QVERIFY(stopCapture(capture));
+    QProcess fields;
+    fields.start("tshark", {"-r", captures.filePath("gvcp.pcapng"), "-Y", "gvcp.cmd.forceip.ip", "-T", "fields",
+                            "-e", "gvcp.cmd.forceip.macaddress", "-e", "gvcp.cmd.forceip.ip", "-e",
+                            "gvcp.cmd.forceip.subnetmask", "-e", "gvcp.cmd.forceip.defaultgateway"});
+    QVERIFY(fields.waitForFinished(60000));
+    const QStringList sent = QString::fromUtf8(fields.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!sent.isEmpty(), "no FORCEIP captured");
+    for (const QString &f : sent)
+        QCOMPARE(f, QString("00:11:1c:02:03:04\t127.0.0.21\t255.255.255.0\t0.0.0.0"));
 }
 
 QTEST_APPLESS_MAIN(TstZrCallGigeCamera)

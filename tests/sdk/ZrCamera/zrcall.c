@@ -410,6 +410,14 @@ static int gigeCamera(const char *logFolder)
     line("ZR_CC_CloseDevice", ZR_CC_CloseDevice(handle));
     line("ZR_CC_ReadIIC(closed)", ZR_CC_ReadIIC(handle, 0x20, 0x3012, &value, 0x1608));
     line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
+    {
+        /* The camera moved by its MAC to 127.0.0.21 (mask and gateway fixed). */
+        const uint8_t moved[4] = {127, 0, 0, 21};
+        const uint8_t mac[6] = {(uint8_t)(list.devices[0]->macHigh >> 16), (uint8_t)(list.devices[0]->macHigh >> 8),
+                                (uint8_t)list.devices[0]->macHigh, (uint8_t)(list.devices[0]->macLow >> 16),
+                                (uint8_t)(list.devices[0]->macLow >> 8), (uint8_t)list.devices[0]->macLow};
+        line("ZR_CC_ForceIP", ZR_CC_ForceIP(mac, moved));
+    }
     return 0;
 }
 
