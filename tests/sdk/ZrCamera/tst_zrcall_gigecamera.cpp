@@ -12,7 +12,7 @@
 // A GigE camera's life through the library's exports (zrcall gige-camera)
 // inside the test kit's private network namespace: the library's own packet
 // service on the loopback test adapter, simgige at 127.0.0.10 streaming Mono8
-// 64 x 48 every 20 ms with offsets 8, 4 and stored white-balance ranges.
+// 64 x 48 every 20 ms with offsets 8, 4 and the stored ranges the writes need.
 
 class TstZrCallGigeCamera : public QObject
 {
@@ -32,7 +32,8 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
     QStringList arguments{"--gvcp", "--ip", "127.0.0.10", "--mac", "00:11:1C:02:03:04"};
     for (const char *set : {"0x4448=0x01080001", "0x14010=64", "0x14014=48", "0x0D04=1400", "0x14008=8", "0x1400C=4",
                             "0x14024=20", "0x14020=1", "0x7168=0", "0x716C=65535", "0x7174=0", "0x7178=65535",
-                            "0x7180=0", "0x7184=65535", "0x7114=0", "0x7118=20480"})
+                            "0x7180=0", "0x7184=65535", "0x7114=0", "0x7118=20480", "0x7004=3", "0x7010=3",
+                            "0x7FFC=3"})
         arguments << "--set" << set;
     camera.process.start(SIMGIGE, arguments);
     QVERIFY(camera.process.waitForReadyRead(10000));
@@ -85,6 +86,13 @@ void TstZrCallGigeCamera::cameraThroughTheExports()
         "ZR_CC_SetBoolValue(StrobeEnable) 0x0",
         "ZR_CC_GetBoolValue(StrobeEnable) 0x0",
         "gamma 0.450 exposure 20000 strobe 0",
+        // ReverseXY 2: ReverseX 0, ReverseY 2, read back through both.
+        "ZR_CC_SetIntValue(ReverseXY) 0x0",
+        "ZR_CC_GetEnumValue(ReverseXY) 0x0",
+        "reverse 2",
+        "ZR_CC_SetEnumValue(UserSetSelector) 0x0",
+        "ZR_CC_GetEnumValue(UserSetSelector) 0x0",
+        "user set 1",
         "ZR_CC_GetFPGATemp 0x1005",
         "ZR_CC_GetFPGATemp(null) 0x3",
         "ZR_CC_GetFirmwareVersion(null) 0x3",

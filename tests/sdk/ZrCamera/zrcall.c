@@ -362,6 +362,12 @@ static int gigeCamera(const char *logFolder)
     line("ZR_CC_SetBoolValue(StrobeEnable)", ZR_CC_SetBoolValue(handle, "StrobeEnable", 0));
     line("ZR_CC_GetBoolValue(StrobeEnable)", ZR_CC_GetBoolValue(handle, "StrobeEnable", &strobe));
     printf("gamma %.3f exposure %d strobe %u\n", gamma.current, (int)exposure.current, (unsigned)strobe);
+    line("ZR_CC_SetIntValue(ReverseXY)", ZR_CC_SetIntValue(handle, "ReverseXY", 2));
+    line("ZR_CC_GetEnumValue(ReverseXY)", ZR_CC_GetEnumValue(handle, "ReverseXY", &format));
+    printf("reverse %u\n", (unsigned)format.current);
+    line("ZR_CC_SetEnumValue(UserSetSelector)", ZR_CC_SetEnumValue(handle, "UserSetSelector", 1));
+    line("ZR_CC_GetEnumValue(UserSetSelector)", ZR_CC_GetEnumValue(handle, "UserSetSelector", &format));
+    printf("user set %u\n", (unsigned)format.current);
 
     line("ZR_CC_GetFPGATemp", ZR_CC_GetFPGATemp(handle, &celsius));
     line("ZR_CC_GetFPGATemp(null)", ZR_CC_GetFPGATemp(handle, NULL));
