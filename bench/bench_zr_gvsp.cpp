@@ -183,6 +183,23 @@ void BM_MemcpyPayload(benchmark::State &state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * n);
 }
 
+// Mono12Packed by a plain loop over the pairs, the reference of BM_Unpack12Packed.
+void BM_Unpack12Naive(benchmark::State &state)
+{
+    constexpr std::uint32_t n = 2592 * 1944 * 3;
+    std::vector<std::uint8_t> in(n, 0x5A), out(std::size_t(n) * 8);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i + 3 <= n; i += 3) {
+            const std::uint16_t a = std::uint16_t(in[i] << 4 | (in[i + 1] & 15));
+            const std::uint16_t b = std::uint16_t(in[i + 2] << 4 | in[i + 1] >> 4);
+            std::memcpy(&out[i / 3 * 4], &a, 2);
+            std::memcpy(&out[i / 3 * 4 + 2], &b, 2);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * n);
+}
+
 void BM_ReorderBgr8(benchmark::State &state) { convertPayload(state, 2, 0x02180015); }
 void BM_Unpack12Packed(benchmark::State &state) { convertPayload(state, 0, 0x010C0006); }
 void BM_ExpandBits1(benchmark::State &state) { convertPayload(state, 1, 0x01010037); }
@@ -192,6 +209,7 @@ void BM_ExpandBits1(benchmark::State &state) { convertPayload(state, 1, 0x010100
 BENCHMARK(BM_MemcpyPayload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReorderBgr8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Unpack12Packed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Unpack12Naive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExpandBits1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamAssembledDelivered)->Unit(benchmark::kMillisecond)->UseRealTime();

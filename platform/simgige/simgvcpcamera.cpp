@@ -186,6 +186,8 @@ void SimGvcpCamera::sendFrame(int fd, std::uint32_t to, std::uint16_t port)
     frame.width = width;
     frame.height = height;
     frame.pixelFormat = format;
+    m_model.readRegister(kRegOffsetX, frame.offsetX);
+    m_model.readRegister(kRegOffsetY, frame.offsetY);
     frame.dataBytes = std::max<std::uint32_t>(packetSize & 0xFFFF, 36 + 4) - 36;
     frame.timestamp = m_framesSent * 1000;
     m_blockId = m_blockId == 0xFFFF ? 1 : std::uint16_t(m_blockId + 1);

@@ -47,6 +47,8 @@ public:
     static constexpr std::uint32_t kRegStreamDestination = 0x0D18;
     static constexpr std::uint32_t kRegWidth = 0x14010;
     static constexpr std::uint32_t kRegHeight = 0x14014;
+    static constexpr std::uint32_t kRegOffsetX = 0x14008;
+    static constexpr std::uint32_t kRegOffsetY = 0x1400C;
     static constexpr std::uint32_t kRegPixelFormat = 0x4448;
     static constexpr std::uint32_t kRegAcquisition = 0x14020;
     static constexpr std::uint32_t kRegFrameInterval = 0x14024;

@@ -20,6 +20,8 @@ using Gvcp::writeBe32;
 constexpr std::uint32_t kFirstWritable = 0x0900;
 // A writable bootstrap area below it (the parameter files' bootstrap section).
 constexpr std::uint32_t kUserBootstrap = 0x0100, kUserBootstrapEnd = 0x0200;
+// The user-defined name, 16 bytes.
+constexpr std::uint32_t kUserName = 0x00E8, kUserNameEnd = 0x00F8;
 constexpr std::uint32_t kSensorBlock = 0x2000;
 // Registers the parameter files' mapping and user-defined sections write.
 constexpr std::uint32_t kUserRegisters = 0x10000, kUserRegistersEnd = 0x10100;
@@ -27,6 +29,8 @@ constexpr std::uint32_t kUserRegisters = 0x10000, kUserRegistersEnd = 0x10100;
 bool writableMemory(std::uint32_t address, std::uint64_t count)
 {
     if (address >= kUserBootstrap && address + count <= kUserBootstrapEnd)
+        return true;
+    if (address >= kUserName && address + count <= kUserNameEnd)
         return true;
     return address >= kFirstWritable && address + count <= SimGvcpModel::kMemoryBytes;
 }
@@ -65,9 +69,9 @@ const char kXmlTemplate[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="WidthReg"><Address>0x14010</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Integer Name="Height" NameSpace="Standard"><pValue>HeightReg</pValue><Min>64</Min><Max>1944</Max></Integer>
   <IntReg Name="HeightReg"><Address>0x14014</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
-  <Enumeration Name="PixelFormat" NameSpace="Standard"><EnumEntry Name="Mono8" NameSpace="Standard"><Value>0x01080001</Value></EnumEntry><EnumEntry Name="BayerRG8" NameSpace="Standard"><Value>0x01080009</Value></EnumEntry><pValue>PixelFormatReg</pValue></Enumeration>
+  <Enumeration Name="PixelFormat" NameSpace="Standard"><EnumEntry Name="Mono8" NameSpace="Standard"><Value>0x01080001</Value></EnumEntry><EnumEntry Name="BayerRG8" NameSpace="Standard"><Value>0x01080009</Value></EnumEntry><EnumEntry Name="Mono10Packed" NameSpace="Standard"><Value>0x010C0004</Value></EnumEntry><EnumEntry Name="Mono12Packed" NameSpace="Standard"><Value>0x010C0006</Value></EnumEntry><EnumEntry Name="Mono10" NameSpace="Standard"><Value>0x01100003</Value></EnumEntry><EnumEntry Name="Mono12" NameSpace="Standard"><Value>0x01100005</Value></EnumEntry><EnumEntry Name="Mono16" NameSpace="Standard"><Value>0x01100007</Value></EnumEntry><EnumEntry Name="BayerRG12" NameSpace="Standard"><Value>0x01100011</Value></EnumEntry><EnumEntry Name="RGB8" NameSpace="Standard"><Value>0x02180014</Value></EnumEntry><EnumEntry Name="BGR8" NameSpace="Standard"><Value>0x02180015</Value></EnumEntry><EnumEntry Name="BGRa8" NameSpace="Standard"><Value>0x02200017</Value></EnumEntry><EnumEntry Name="YUV422_8_UYVY" NameSpace="Standard"><Value>0x0210001F</Value></EnumEntry><pValue>PixelFormatReg</pValue></Enumeration>
   <IntReg Name="PixelFormatReg"><Address>0x4448</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
-  <IntSwissKnife Name="PayloadSize" NameSpace="Standard"><pVariable Name="W">WidthReg</pVariable><pVariable Name="H">HeightReg</pVariable><Formula>W*H</Formula></IntSwissKnife>
+  <IntSwissKnife Name="PayloadSize" NameSpace="Standard"><pVariable Name="W">WidthReg</pVariable><pVariable Name="H">HeightReg</pVariable><pVariable Name="P">PixelFormatReg</pVariable><Formula>W*H*((P&gt;&gt;16)&amp;255)/8</Formula></IntSwissKnife>
   <Enumeration Name="AcquisitionMode" NameSpace="Standard"><EnumEntry Name="Continuous" NameSpace="Standard"><Value>0</Value></EnumEntry><pValue>AcquisitionModeReg</pValue></Enumeration>
   <IntReg Name="AcquisitionModeReg"><Address>0x1401C</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Command Name="AcquisitionStart" NameSpace="Standard"><pValue>AcquisitionReg</pValue><CommandValue>1</CommandValue></Command>
@@ -113,8 +117,12 @@ SimGvcpModel::SimGvcpModel(const Gvcp::Mac &mac, const Gvcp::Ip4 &ip)
     writeBe32(m + 0x0D04, 1500);                    // packet size
     writeBe32(m + ZrCamera::kRegPixelFormat, 0x01080009); // BayerRG8
     writeBe32(m + ZrCamera::kRegPayloadType, 0x0001);
-    writeBe32(m + 0x4434, 2592);
+    writeBe32(m + 0x4434, 2592);                    // WidthMax, HeightMax
     writeBe32(m + 0x4438, 1944);
+    writeBe32(m + 0x4490, 1);                       // BinningH, BinningV
+    writeBe32(m + 0x4494, 1);
+    setFirmwareBytes(0x01, 0x05);
+    setWhiteBalanceRatios(0x1800, 0x1000, 0x2000); // 1.5, 1.0, 2.0
     // Limits: OffsetX, OffsetY, Width, Height, ExposureTime, Gain.
     const std::uint32_t limits[][3] = {{0x7018, 0, 2528}, {0x7024, 0, 1880}, {0x7030, 64, 2592},
                                        {0x703C, 64, 1944}, {0x7048, 1, 1000000}, {0x7060, 0, 480}};
@@ -341,6 +349,109 @@ std::vector<std::uint8_t> SimGvcpModel::spi(const std::uint8_t *p, std::size_t s
     return out;
 }
 
+void SimGvcpModel::setFirmwareBytes(std::uint8_t major, std::uint8_t minor)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_status[1] = major;
+    m_status[3] = minor;
+}
+
+void SimGvcpModel::setWhiteBalanceRatios(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    writeBe16(m_status + 8, blue);
+    writeBe16(m_status + 10, green);
+    writeBe16(m_status + 12, red);
+}
+
+std::vector<std::uint8_t> SimGvcpModel::gammaTable() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_gamma;
+}
+
+namespace {
+
+std::uint32_t busKey(std::uint8_t target, std::uint32_t reg)
+{
+    return std::uint32_t(target) << 24 | (reg & 0xFFFFFF);
+}
+
+std::uint8_t busByte(const std::map<std::uint32_t, std::uint8_t> &registers, std::uint32_t key)
+{
+    const auto it = registers.find(key);
+    return it == registers.end() ? 0 : it->second;
+}
+
+} // namespace
+
+void SimGvcpModel::setBusRegister(Bus bus, std::uint8_t target, std::uint32_t reg, std::uint8_t value)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    (bus == Bus::Iic ? m_iic : m_spiRegisters)[busKey(target, reg)] = value;
+}
+
+std::uint8_t SimGvcpModel::busRegister(Bus bus, std::uint8_t target, std::uint32_t reg) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return busByte(bus == Bus::Iic ? m_iic : m_spiRegisters, busKey(target, reg));
+}
+
+// The camera's own sub-commands; the answer echoes the first 8 payload bytes,
+// reads add their bytes after them. The rest goes to the flash.
+std::vector<std::uint8_t> SimGvcpModel::vendor(const std::uint8_t *p, std::size_t size, std::uint16_t &status)
+{
+    constexpr std::uint8_t kSpiRegisters[3] = {0x01, 0x00, 0x01};
+    const bool spiRegisters = size >= 11 && (p[0] == 0x26 || p[0] == 0x27) && std::equal(p + 1, p + 4, kSpiRegisters);
+    if (size == 0 || ((p[0] == 0x26 || p[0] == 0x27) && !spiRegisters))
+        return spi(p, size, status);
+    const auto need = [&](std::size_t bytes) {
+        if (size >= bytes)
+            return true;
+        status = Gvcp::kStatusInvalidParameter;
+        return false;
+    };
+    std::vector<std::uint8_t> out(p, p + std::min<std::size_t>(size, 8));
+    out.resize(8, 0);
+    const auto read = [&](const std::map<std::uint32_t, std::uint8_t> &registers, std::uint8_t target,
+                          std::uint32_t reg, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            out.push_back(busByte(registers, busKey(target, reg + std::uint32_t(i))));
+    };
+    switch (p[0]) {
+    case 0x03: // status block: byte 2 bytes of it
+        if (need(4))
+            out.insert(out.end(), m_status, m_status + std::min<std::size_t>(p[2], sizeof m_status));
+        return out;
+    case 0x04: // gamma table: 256 bytes from payload byte 8
+        if (need(8 + 256))
+            m_gamma.assign(p + 8, p + 8 + 256);
+        return out;
+    case 0x20: { // I2C write: device, data count at 5, register at 8-9, data from 10
+        if (!need(10))
+            return out;
+        const std::size_t count = std::min<std::size_t>(p[5], size - 10);
+        for (std::size_t i = 0; i < count; ++i)
+            m_iic[busKey(p[1], readBe16(p + 8) + std::uint32_t(i))] = p[10 + i];
+        return out;
+    }
+    case 0x21: // I2C read: device + 1, count at 5, register at 10-11
+        if (need(12))
+            read(m_iic, std::uint8_t(p[1] - 1), readBe16(p + 10), p[5]);
+        return out;
+    case 0x26: // SPI register write: chip at 8, register at 9-10, one data byte at 11
+        if (need(12))
+            m_spiRegisters[busKey(p[8], readBe16(p + 9))] = p[11];
+        return out;
+    case 0x27: // SPI register read: chip - 1 at 8, count at 6, register at 9-10
+        read(m_spiRegisters, std::uint8_t(p[8] + 1), readBe16(p + 9), p[6]);
+        return out;
+    default:
+        status = Gvcp::kStatusNotImplemented;
+        return out;
+    }
+}
+
 std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::uint16_t &ackCode,
                                                std::uint16_t &status, bool &silent)
 {
@@ -440,7 +551,7 @@ std::vector<std::uint8_t> SimGvcpModel::answer(const Gvcp::CommandView &c, std::
         return out;
     }
     case Gvcp::kVendorCmd:
-        return spi(c.payload, c.length, status);
+        return vendor(c.payload, c.length, status);
     default:
         break;
     }

@@ -91,11 +91,25 @@ public:
     static std::string registerDescription();
     // Commands received: code and request id.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> commands() const;
+    // The vendor command's camera sub-commands (beside the flash's SPI):
+    // 0x03 reads the status block (firmware bytes at 1 and 3, white-balance
+    // ratios blue, green, red at 8-13, big-endian u16 x 4096), 0x04 keeps a
+    // gamma table, 0x20/0x21 write and read I2C device registers, 0x26/0x27
+    // with bytes 1-3 01 00 01 the SPI registers; registers of one byte, data
+    // at consecutive addresses in the order on the wire.
+    void setFirmwareBytes(std::uint8_t major, std::uint8_t minor); // default 01 05
+    void setWhiteBalanceRatios(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+    std::vector<std::uint8_t> gammaTable() const; // last uploaded (empty: none)
+    // target: the I2C device's write address or the SPI chip number.
+    enum class Bus { Iic, Spi };
+    void setBusRegister(Bus bus, std::uint8_t target, std::uint32_t reg, std::uint8_t value);
+    std::uint8_t busRegister(Bus bus, std::uint8_t target, std::uint32_t reg) const;
 
 private:
     std::vector<std::uint8_t> answer(const Gvcp::CommandView &command, std::uint16_t &ackCode,
                                      std::uint16_t &status, bool &silent);
     std::vector<std::uint8_t> spi(const std::uint8_t *payload, std::size_t size, std::uint16_t &status);
+    std::vector<std::uint8_t> vendor(const std::uint8_t *payload, std::size_t size, std::uint16_t &status);
     bool writeRegisterLocked(std::uint32_t address, std::uint32_t value);
     void writeMemory(std::uint32_t address, const std::string &text, std::size_t field);
 
@@ -110,6 +124,10 @@ private:
     std::vector<SpiTransfer> m_spiLog;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> m_commands;
     std::uint32_t m_writes = 0;
+    std::uint8_t m_status[32] = {};
+    std::vector<std::uint8_t> m_gamma;
+    std::map<std::uint32_t, std::uint8_t> m_iic; // device << 24 | register
+    std::map<std::uint32_t, std::uint8_t> m_spiRegisters; // chip << 24 | register
     std::string m_xml;
 };
 

@@ -48,7 +48,8 @@ std::size_t gvspPackedBytes(const GvspFrame &frame)
 {
     const std::size_t pixels = std::size_t(frame.width) * frame.height;
     const unsigned bits = (frame.pixelFormat >> 16) & 0xFF;
-    return bits <= 8 ? pixels : bits <= 12 ? pixels * 3 / 2 : bits <= 16 ? 2 * pixels : 0;
+    // Above 16 bits a pixel takes whole bytes (RGB8 3, BGRa8 4).
+    return bits <= 8 ? pixels : bits <= 12 ? pixels * 3 / 2 : bits <= 16 ? 2 * pixels : pixels * ((bits + 7) / 8);
 }
 
 std::vector<std::uint8_t> gvspImage(const GvspFrame &frame)
@@ -78,6 +79,8 @@ std::vector<std::vector<std::uint8_t>> gvspPackets(const GvspFrame &frame, const
     const bool huge = fault(GvspFaultKind::HugeSize) != nullptr;
     be32(l + 16, huge ? 65536 : frame.width);
     be32(l + 20, huge ? 65536 : frame.height);
+    be32(l + 24, frame.offsetX);
+    be32(l + 28, frame.offsetY);
     out.push_back(std::move(leader));
 
     const std::vector<std::uint8_t> image = gvspImage(frame);

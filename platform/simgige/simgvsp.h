@@ -8,7 +8,8 @@
 // n of at most dataBytes each, a trailer (16 bytes) with packet id n + 1.
 // Its packed data are seeded: byte i is gvspByte(seed, b, i), so a test
 // computes the frame the camera sent. Packed sizes: w * h up to 8 bits per
-// pixel, w * h * 3 / 2 up to 12, 2 * w * h up to 16.
+// pixel, w * h * 3 / 2 up to 12, 2 * w * h up to 16, above it whole bytes
+// per pixel (3 * w * h at 24).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,8 @@ struct GvspFrame {
     std::size_t dataBytes = 1464;           // per payload packet
     std::uint32_t seed = 1;
     std::uint64_t timestamp = 0;
+    std::uint32_t offsetX = 0; // leader bytes 24-27, 28-31
+    std::uint32_t offsetY = 0;
 };
 
 std::uint8_t gvspByte(std::uint32_t seed, std::uint16_t blockId, std::size_t i);

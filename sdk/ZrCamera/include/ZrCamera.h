@@ -343,6 +343,26 @@ ZR_API uint32_t ZR_XML_GetNodeInterfaceType(ZrHandle handle, const void *node, v
 ZR_API uint32_t ZR_CC_SetRecvCommandValue(ZrHandle handle, const uint8_t *request, uint8_t *reply);
 /* Firmware version as one 16-bit number (0x0105 for "01.05"). */
 ZR_API uint32_t ZR_CC_GetFirmwareVersion(ZrHandle handle, uint32_t *version);
+/* Device services, Start and End lines as logged; null handle 4100, closed
+ * 4098, other transports 4101. GigE: the frame rate is 0 without effect, the
+ * temperature 4101. */
+ZR_API uint32_t ZR_CC_SetFrameRate(ZrHandle handle, float fps);
+/* Degrees Celsius; a null output 3 before the handle checks. */
+ZR_API uint32_t ZR_CC_GetFPGATemp(ZrHandle handle, float *celsius);
+/* The camera's factory parameters become its stored ones. */
+ZR_API uint32_t ZR_CC_ResetDevice(ZrHandle handle);
+/* The camera's I2C and SPI buses. mode: register-address width in the high
+ * byte, data width in the low byte, each a number of bits written in hex
+ * digits (0x1608: 16-bit register, 8-bit data); others 2. Reads: the first
+ * byte received most significant. reply: 1024 bytes of the device's answer.
+ * A null value or reply 3 before any traffic. USB SPI: the low byte only,
+ * mode and reply unused. */
+ZR_API uint32_t ZR_CC_WriteIIC(ZrHandle handle, uint8_t device, uint32_t reg, uint64_t value, uint16_t mode,
+                               uint8_t *reply);
+ZR_API uint32_t ZR_CC_ReadIIC(ZrHandle handle, uint8_t device, uint32_t reg, uint64_t *value, uint16_t mode);
+ZR_API uint32_t ZR_CC_WriteSPI(ZrHandle handle, uint8_t chip, uint32_t reg, uint64_t value, uint16_t mode,
+                               uint8_t *reply);
+ZR_API uint32_t ZR_CC_ReadSPI(ZrHandle handle, uint8_t chip, uint32_t reg, uint64_t *value, uint16_t mode);
 
 /* Open, stream and trigger. USB open: 4099 when the enumeration found the
  * camera opened by another process. */

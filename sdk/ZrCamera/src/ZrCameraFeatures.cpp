@@ -460,7 +460,7 @@ ZR_API uint32_t ZR_CC_GetFirmwareVersion(ZrHandle handle, uint32_t *version)
         } else {
             rc = ZR_E_BAD_KIND;
         }
-        operate("Get Firmware Version End:" + std::to_string(rc == 0 ? *version : 0u));
+        operate("Get Firmware Version End:");
         return rc;
     });
 }

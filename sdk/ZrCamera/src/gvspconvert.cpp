@@ -1,7 +1,13 @@
 #include "gvspconvert.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TV_GVSP_VECTOR 1
+#endif
 
 namespace {
 
@@ -215,8 +221,8 @@ void reorder(const Pattern &p, std::size_t count, const std::uint8_t *in, std::u
 template <int K>
 const std::uint8_t *expandTable()
 {
-    constexpr std::size_t per = 8 / K;
     static const auto table = [] {
+        constexpr std::size_t per = 8 / K;
         std::vector<std::uint8_t> t(256 * per);
         for (unsigned b = 0; b < 256; ++b)
             for (std::size_t j = 0; j < per; ++j)
@@ -347,6 +353,156 @@ void convert(const Row &row, const Groups &g, const std::uint8_t *in, std::uint8
     }
 }
 
+#if TV_GVSP_VECTOR
+// Vector paths of the three heaviest routines: each converts a prefix of the
+// groups and returns how many; the scalar kernels finish the rest. Outputs of
+// at least this many bytes are streamed past the cache (written once, read
+// later by someone else).
+constexpr std::size_t kStreamBytes = std::size_t(1) << 20;
+
+bool haveSsse3()
+{
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+// 16 bytes: streamed or stored at an aligned destination, else stored.
+inline void put16(std::uint8_t *out, __m128i v, bool aligned, bool stream)
+{
+    if (aligned && stream)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out), v);
+    else if (aligned)
+        _mm_store_si128(reinterpret_cast<__m128i *>(out), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+}
+
+bool aligned16(const std::uint8_t *p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
+}
+
+// BGR8 <-> RGB8: five pixels a shuffle; the sixteenth byte written is the
+// next pixel's, which the next step (or the scalar tail) rewrites.
+__attribute__((target("ssse3"))) std::size_t swapOuterVector(std::size_t count, const std::uint8_t *in,
+                                                              std::uint8_t *out)
+{
+    const __m128i mask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * i), _mm_shuffle_epi8(v, mask));
+    }
+    return i;
+}
+
+// Mono12Packed: four pairs (12 bytes) into eight little-endian samples. Lane
+// 2k holds b1 | b0 << 8 of pair k, lane 2k + 1 b1 | b2 << 8; the sample is
+// (lane >> 4 & 0x0FF0) | (lane & 0x000F), and lane >> 4 for the odd lanes.
+__attribute__((target("ssse3"))) std::size_t unpack12Vector(std::size_t count, const std::uint8_t *in,
+                                                             std::uint8_t *out, bool stream)
+{
+    const __m128i spread = _mm_setr_epi8(1, 0, 1, 2, 4, 3, 4, 5, 7, 6, 7, 8, 10, 9, 10, 11);
+    const __m128i high = _mm_setr_epi16(0x0FF0, 0x0FFF, 0x0FF0, 0x0FFF, 0x0FF0, 0x0FFF, 0x0FF0, 0x0FFF);
+    const __m128i low = _mm_setr_epi16(0x000F, 0, 0x000F, 0, 0x000F, 0, 0x000F, 0);
+    const bool aligned = aligned16(out);
+    std::size_t i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * i)), spread);
+        const __m128i sample = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), high), _mm_and_si128(v, low));
+        put16(out + 4 * i, sample, aligned, stream);
+    }
+    return i;
+}
+
+// 1, 2 or 4 bits a pixel: the table's bytes for the 16 / (8 / k) input bytes of each 16 output bytes.
+template <int K>
+std::size_t expandVector(std::size_t count, const std::uint8_t *in, std::uint8_t *out, bool stream)
+{
+    constexpr std::size_t per = 8 / K, step = 16 / per;
+    const std::uint8_t *table = expandTable<K>();
+    const bool aligned = aligned16(out);
+    std::size_t i = 0;
+    alignas(16) std::uint8_t block[16];
+    for (; i + step <= count; i += step) {
+        for (std::size_t j = 0; j < step; ++j)
+            std::memcpy(block + j * per, table + std::size_t(in[i + j]) * per, per);
+        put16(out + i * per, _mm_load_si128(reinterpret_cast<const __m128i *>(block)), aligned, stream);
+    }
+    return i;
+}
+
+// 1 bit a pixel: each input byte's bits, least significant first, as 0x80 or 0.
+__attribute__((target("ssse3"))) std::size_t expandBitsVector(std::size_t count, const std::uint8_t *in,
+                                                               std::uint8_t *out, bool stream)
+{
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i set = _mm_set1_epi8(-128);
+    const bool aligned = aligned16(out);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        for (int k = 0; k < 8; ++k) {
+            // Bytes 2k and 2k + 1, eight lanes each.
+            const __m128i pick = _mm_setr_epi8(char(2 * k), char(2 * k), char(2 * k), char(2 * k), char(2 * k),
+                                               char(2 * k), char(2 * k), char(2 * k), char(2 * k + 1),
+                                               char(2 * k + 1), char(2 * k + 1), char(2 * k + 1), char(2 * k + 1),
+                                               char(2 * k + 1), char(2 * k + 1), char(2 * k + 1));
+            const __m128i lit = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(v, pick), bits), bits);
+            put16(out + 8 * i + 16 * std::size_t(k), _mm_and_si128(lit, set), aligned, stream);
+        }
+    }
+    return i;
+}
+
+std::size_t convertVector(const Row &row, const Groups &g, const std::uint8_t *in, std::uint8_t *out)
+{
+    const bool stream = g.count * g.out >= kStreamBytes;
+    std::size_t done = 0;
+    if (row.routine == Routine::ReorderBytes && row.parameter == kSwapOuter && haveSsse3())
+        done = swapOuterVector(g.count, in, out);
+    else if (row.routine == Routine::Unpack12PackedToLe16 && haveSsse3())
+        done = unpack12Vector(g.count, in, out, stream);
+    else if (row.routine == Routine::ExpandBits && row.parameter == 1 && haveSsse3())
+        done = expandBitsVector(g.count, in, out, stream);
+    else if (row.routine == Routine::ExpandBits)
+        done = row.parameter == 1   ? expandVector<1>(g.count, in, out, stream)
+               : row.parameter == 2 ? expandVector<2>(g.count, in, out, stream)
+                                    : expandVector<4>(g.count, in, out, stream);
+    if (stream)
+        _mm_sfence();
+    return done;
+}
+#endif
+
+// The vector prefix where there is one, the scalar kernel for the rest.
+void convertAll(const Row &row, const Groups &g, const std::uint8_t *in, std::uint8_t *out, bool vector)
+{
+    std::size_t done = 0;
+#if TV_GVSP_VECTOR
+    if (vector)
+        done = convertVector(row, g, in, out);
+#else
+    (void)vector;
+#endif
+    if (done < g.count)
+        convert(row, {g.count - done, g.in, g.out}, in + done * g.in, out + done * g.out);
+}
+
+bool convertFrame(std::uint32_t mode, std::uint32_t pixelFormat, const std::uint8_t *input, std::uint32_t n,
+                  std::uint8_t *output, std::uint32_t capacity, bool vector)
+{
+    const Row *row = rowFor(mode, pixelFormat);
+    if (!row || !input || !output)
+        return false;
+    const Groups g = groupsOf(*row, n);
+    if (g.count * g.out > capacity)
+        return false;
+    if (g.count)
+        convertAll(*row, g, input, output, vector);
+    return true;
+}
+
 } // namespace
 
 bool GvspConvertedSize(std::uint32_t mode, std::uint32_t pixelFormat, std::uint32_t n, std::size_t *bytes)
@@ -362,13 +518,11 @@ bool GvspConvertedSize(std::uint32_t mode, std::uint32_t pixelFormat, std::uint3
 bool GvspConvertFrame(std::uint32_t mode, std::uint32_t pixelFormat, const std::uint8_t *input, std::uint32_t n,
                       std::uint8_t *output, std::uint32_t capacity)
 {
-    const Row *row = rowFor(mode, pixelFormat);
-    if (!row || !input || !output)
-        return false;
-    const Groups g = groupsOf(*row, n);
-    if (g.count * g.out > capacity)
-        return false;
-    if (g.count)
-        convert(*row, g, input, output);
-    return true;
+    return convertFrame(mode, pixelFormat, input, n, output, capacity, true);
+}
+
+bool GvspConvertFrameScalar(std::uint32_t mode, std::uint32_t pixelFormat, const std::uint8_t *input, std::uint32_t n,
+                            std::uint8_t *output, std::uint32_t capacity)
+{
+    return convertFrame(mode, pixelFormat, input, n, output, capacity, false);
 }

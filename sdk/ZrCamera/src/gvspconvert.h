@@ -18,3 +18,6 @@ bool GvspConvertedSize(std::uint32_t mode, std::uint32_t pixelFormat, std::uint3
 // would not fit into capacity bytes.
 bool GvspConvertFrame(std::uint32_t mode, std::uint32_t pixelFormat, const std::uint8_t *input, std::uint32_t n,
                       std::uint8_t *output, std::uint32_t capacity);
+// The scalar kernels alone, the reference of the vector paths (same result).
+bool GvspConvertFrameScalar(std::uint32_t mode, std::uint32_t pixelFormat, const std::uint8_t *input, std::uint32_t n,
+                            std::uint8_t *output, std::uint32_t capacity);

@@ -46,6 +46,21 @@ struct OwnedList {
     }
 };
 
+// Hides the answers from the polls until the clock reaches readyAt.
+class LateService : public SimPacketService
+{
+public:
+    std::uint32_t receiveDataByIpPort(const std::uint8_t *address, std::uint16_t port, std::uint8_t *frame) override
+    {
+        ++polls;
+        if (Win::Clock::nowMs() < readyAt)
+            return 1;
+        return SimPacketService::receiveDataByIpPort(address, port, frame);
+    }
+    std::int64_t readyAt = 0;
+    int polls = 0;
+};
+
 } // namespace
 
 class TstZrGigeAddress : public QObject
@@ -58,6 +73,7 @@ private slots:
     void emptyDiscoveryKeepsTheList();
     void sendAndReceive();
     void sendRecvWaits();
+    void sendRecvTakesTheLastPoll();
     void forceIpFixedMaskAndGateway();
 };
 
@@ -160,6 +176,32 @@ void TstZrGigeAddress::sendRecvWaits()
     rig.service.sendsFail = true;
     QCOMPARE(GigeSendRecvData(rig.client, kCameraA, 0, 0, std::uint32_t(readReg.size()), readReg.data(), reply),
              kGvcpSendFailed);
+}
+
+// An answer that shows only as the 2000 ms window closes is returned: the
+// poll that ends the window still counts.
+void TstZrGigeAddress::sendRecvTakesTheLastPoll()
+{
+    LateService service;
+    simgige::SimGvcpModel camera(kMacA, kCameraA);
+    service.addCamera(&camera);
+    GvcpClient client(&service, [&service] { return service.ipAdapters(); });
+    OwnedList owned;
+    QCOMPARE(EnumGigeDevices(client, &owned.list), 0u);
+    const auto readReg = Gvcp::encodeReadReg(12, 0x0938);
+    std::uint8_t reply[1024];
+    std::memset(reply, 0xAA, sizeof reply);
+    service.readyAt = Win::Clock::nowMs() + 2000; // the window starts after this
+    QCOMPARE(GigeSendRecvData(client, kCameraA, 0, 0, std::uint32_t(readReg.size()), readReg.data(), reply), 0u);
+    QVERIFY(service.polls > 1);
+    QVERIFY(Win::Clock::nowMs() >= service.readyAt);
+    QCOMPARE(Gvcp::readBe16(reply + 6), std::uint16_t(12));
+    QCOMPARE(Gvcp::readBe32(reply + 8), 3000u);
+    // Hidden past the window: nothing, the reply zero.
+    service.readyAt = Win::Clock::nowMs() + 1000000;
+    QCOMPARE(GigeSendRecvData(client, kCameraA, 0, 0, std::uint32_t(readReg.size()), readReg.data(), reply),
+             kGvcpNack);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(reply), 1024), QByteArray(1024, '\0'));
 }
 
 void TstZrGigeAddress::forceIpFixedMaskAndGateway()

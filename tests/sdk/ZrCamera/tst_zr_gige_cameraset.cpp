@@ -3,6 +3,7 @@
 #include "gigeaddress.h"
 #include "gigecameraset.h"
 #include "gvcp_transport.h"
+#include "gvspchannel.h"
 #include "simpacketservice.h"
 #include "winclock.h"
 #include "zrcameraconstants.h"
@@ -104,6 +105,8 @@ private slots:
     void stringFeatures();
     void busPackets_data();
     void busPackets();
+    void cameraSubCommands();
+    void triggerModeResends();
 };
 
 void TstZrGigeCameraSet::sensorList_data()
@@ -655,6 +658,122 @@ void TstZrGigeCameraSet::busPackets()
     QCOMPARE(int(packet[0]), 0x42);
     QCOMPARE(Gvcp::readBe16(&packet[2]), std::uint16_t(0x8088));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(packet.data()) + 4, 20).toHex(), body.toHex());
+}
+
+// The features and buses against the camera's own vendor sub-commands.
+void TstZrGigeCameraSet::cameraSubCommands()
+{
+    Rig rig;
+    auto set = rig.makeSet();
+    QCOMPARE(set->Open(), 0u);
+    ZR_GIGE_CameraSet &s = *set;
+    prepare(rig, s, {"BalanceWhiteAuto", "BalanceWhiteRatioR", "BalanceWhiteRatioG", "BalanceWhiteRatioB"});
+
+    // BalanceWhiteAuto 1: register 0, the read-back, then the ratios R, G, B.
+    rig.camera.setWhiteBalanceRatios(0x1800, 0x1000, 0x2000);
+    rig.service.clearSent();
+    QCOMPARE(s.SetEnumFeature("BalanceWhiteAuto", 1), 0u);
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> order; // vendor commands and writes (no heartbeat)
+    for (const SentDatagram &d : rig.service.sent())
+        if (d.bytes.size() >= 12 && d.command() == 0x8088)
+            order.emplace_back(d.command(), d.bytes[8]);
+        else if (d.bytes.size() >= 12 && d.command() == Gvcp::kWriteRegCmd && Gvcp::readBe32(&d.bytes[8]) > 0x4000)
+            order.emplace_back(d.command(), Gvcp::readBe32(&d.bytes[8]));
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected{
+        {Gvcp::kWriteRegCmd, featureRegister(s, "BalanceWhiteAuto")},
+        {0x8088, 0x03},
+        {Gvcp::kWriteRegCmd, featureRegister(s, "BalanceWhiteRatioR")},
+        {Gvcp::kWriteRegCmd, featureRegister(s, "BalanceWhiteRatioG")},
+        {Gvcp::kWriteRegCmd, featureRegister(s, "BalanceWhiteRatioB")}};
+    QCOMPARE(order, expected);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteAuto")), 0u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteRatioR")), 0x1800u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteRatioG")), 0x1000u);
+    QCOMPARE(reg(rig.camera, featureRegister(s, "BalanceWhiteRatioB")), 0x2000u);
+
+    // The firmware bytes as four upper-case digits.
+    rig.camera.setFirmwareBytes(0x1A, 0x05);
+    char text[256];
+    std::memset(text, 0x7F, sizeof text);
+    QCOMPARE(s.GetStringFeature("DeviceFirmwareVersion", text), 0u);
+    QCOMPARE(QByteArray(text, 6), QByteArray("1A05\0\0", 6));
+
+    // The gamma table arrives whole.
+    QCOMPARE(s.SetFloatFeature("Gamma", 0.45f), 0u);
+    const std::vector<std::uint8_t> table = rig.camera.gammaTable();
+    QCOMPARE(table.size(), std::size_t(256));
+    QCOMPARE(int(table[0]), 0);
+    QCOMPARE(int(table[255]), 255);
+    QVERIFY(table[64] > 64); // gamma below 1 lifts the darks
+
+    // A string written by WRITEMEM reads back.
+    QCOMPARE(s.SetStringFeature("DeviceUserID", "bench-7"), 0u);
+    std::memset(text, 0x7F, sizeof text);
+    QCOMPARE(s.GetStringFeature("DeviceUserID", text), 0u);
+    QCOMPARE(QByteArray(text), QByteArray("bench-7"));
+
+    // I2C: reads most significant first, writes least significant first.
+    constexpr auto kIic = simgige::SimGvcpModel::Bus::Iic, kSpi = simgige::SimGvcpModel::Bus::Spi;
+    rig.camera.setBusRegister(kIic, 0x20, 0x3012, 0x01);
+    rig.camera.setBusRegister(kIic, 0x20, 0x3013, 0x23);
+    std::uint64_t value = 0;
+    QCOMPARE(s.ReadIIC(0x20, 0x3012, &value, 0x1616), 0u);
+    QCOMPARE(value, std::uint64_t(0x0123));
+    QCOMPARE(s.ReadIIC(0x20, 0x3013, &value, 0x1608), 0u);
+    QCOMPARE(value, std::uint64_t(0x23));
+    QCOMPARE(s.WriteIIC(0x20, 0x3020, 0x0123, 0x1616), 0u);
+    QCOMPARE(int(rig.camera.busRegister(kIic, 0x20, 0x3020)), 0x23);
+    QCOMPARE(int(rig.camera.busRegister(kIic, 0x20, 0x3021)), 0x01);
+    std::uint8_t reply[kGigeExchangeBytes] = {};
+    QCOMPARE(s.WriteIIC(0x20, 0x3030, 0x112233445566ull, 0x1648, reply), 0u);
+    QCOMPARE(Gvcp::readBe16(reply + 2), std::uint16_t(0x8089)); // the acknowledgement
+    QCOMPARE(int(rig.camera.busRegister(kIic, 0x20, 0x3035)), 0x11);
+    QCOMPARE(s.ReadIIC(0x20, 0x3030, &value, 0x1648), 0u);
+    QCOMPARE(value, std::uint64_t(0x665544332211ull));
+
+    // SPI registers beside the flash: chip numbers as given.
+    QCOMPARE(s.WriteSPI(1, 0x10, 0xAB, 0x1608), 0u);
+    QCOMPARE(int(rig.camera.busRegister(kSpi, 1, 0x10)), 0xAB);
+    QCOMPARE(int(rig.camera.busRegister(kSpi, 2, 0x10)), 0);
+    rig.camera.setBusRegister(kSpi, 1, 0x11, 0xCD);
+    QCOMPARE(s.ReadSPI(1, 0x10, &value, 0x1616), 0u);
+    QCOMPARE(value, std::uint64_t(0xABCD));
+    QVERIFY(rig.camera.spiLog().empty()); // the flash saw none of it
+}
+
+// TriggerMode switches the stream receiver's resends while a channel is open.
+void TstZrGigeCameraSet::triggerModeResends()
+{
+    Rig rig;
+    std::vector<std::shared_ptr<GvspChannel>> receivers;
+    struct Idle : GvspChannel {
+        using GvspChannel::GvspChannel;
+        bool start() override { return true; }
+    };
+    GvcpClient client(
+        &rig.service, [&rig] { return rig.service.ipAdapters(); },
+        [&receivers](const Gvcp::Ip4 &device, unsigned slot, std::uint16_t port) {
+            receivers.push_back(std::make_shared<Idle>(nullptr, device, slot, port));
+            return receivers.back();
+        });
+    Rig::OwnedDevices list;
+    EnumGigeDevices(client, &list.list);
+    QCOMPARE(list.list.count, 1u);
+    auto set = std::make_unique<ZR_GIGE_CameraSet>(*list.list.devices[0], &client);
+    set->tableIndex = 0;
+    QCOMPARE(set->Open(), 0u);
+    const std::uint32_t trigger = featureRegister(*set, "TriggerMode");
+    QCOMPARE(set->SetEnumFeature("TriggerMode", 1), 0u); // no channel: the register only
+    QCOMPARE(reg(rig.camera, trigger), 1u);
+    QVERIFY(receivers.empty());
+    QCOMPARE(set->StartGrab(), 0u);
+    QCOMPARE(int(receivers.size()), 1);
+    for (std::uint32_t mode : {1u, 0u, 1u}) {
+        QCOMPARE(set->SetEnumFeature("TriggerMode", mode), 0u);
+        QCOMPARE(reg(rig.camera, trigger), mode);
+        QCOMPARE(receivers[0]->resend(), mode);
+    }
+    QCOMPARE(set->StopGrab(), 0u);
 }
 
 QTEST_APPLESS_MAIN(TstZrGigeCameraSet)

@@ -89,13 +89,7 @@ void TstZrGvcpPeers::ourClientAravisCamera()
     Peer capture;
     const bool haveTshark = !tool("tshark").isEmpty();
     if (haveTshark) {
-        capture.process.start("tshark", {"-i", "lo", "-f", "udp port 3956", "-w", dir.filePath("gvcp.pcapng")});
-        // Capturing once it says so on standard error.
-        QByteArray said;
-        for (int i = 0; i < 200 && !said.contains("Capturing on"); ++i) {
-            capture.process.waitForReadyRead(100);
-            said += capture.process.readAllStandardError();
-        }
+        const QByteArray said = startCapture(capture, "udp port 3956", dir.filePath("gvcp.pcapng"));
         QVERIFY2(said.contains("Capturing on"), said.constData());
     }
     Peer camera;
@@ -138,9 +132,7 @@ void TstZrGvcpPeers::ourClientAravisCamera()
     if (!haveTshark)
         QSKIP("tshark is not installed: the capture check is left out");
     QTest::qWait(500);
-    // SIGINT: the capture file is completed (SIGTERM may leave it empty).
-    ::kill(pid_t(capture.process.processId()), SIGINT);
-    QVERIFY(capture.process.waitForFinished(20000));
+    QVERIFY(stopCapture(capture));
     // Our requests as tshark's GVCP dissector reads them: flags, code, length, id.
     const QString fields = run("tshark", {"-r", dir.filePath("gvcp.pcapng"), "-Y", "gvcp.cmd.command && udp.srcport >= 56000",
                                           "-T", "fields", "-e", "gvcp.cmd.flags", "-e", "gvcp.cmd.command", "-e",
@@ -190,6 +182,14 @@ void TstZrGvcpPeers::aravisStreamsOurCamera_data()
     QTest::newRow("whole stream") << QStringList();
     QTest::newRow("every second frame loses packet 3") << QStringList{"--gvsp-fault", "drop:2:3"};
     QTest::newRow("1 % of the payload packets lost") << QStringList{"--gvsp-loss", "10:7", "--set", "0x14014=480"};
+    // Each format the camera streams, whole (its payload size follows the format).
+    const std::pair<const char *, const char *> formats[] = {
+        {"BayerRG8", "0x01080009"}, {"Mono10Packed", "0x010C0004"}, {"Mono12Packed", "0x010C0006"},
+        {"Mono10", "0x01100003"},   {"Mono12", "0x01100005"},       {"Mono16", "0x01100007"},
+        {"BayerRG12", "0x01100011"}, {"RGB8", "0x02180014"},        {"BGR8", "0x02180015"},
+        {"BGRa8", "0x02200017"},    {"YUV422 UYVY", "0x0210001F"}};
+    for (const auto &format : formats)
+        QTest::newRow(format.first) << QStringList{"--set", QString("0x4448=") + format.second};
 }
 
 // Aravis's streaming client against the simulated camera: whole frames, and
@@ -216,7 +216,8 @@ void TstZrGvcpPeers::aravisStreamsOurCamera()
     QVERIFY2(info("n_completed_buffers") > 0, qPrintable(out));
     QVERIFY2(info("n_missing_frames") == 0, qPrintable(out));
     QVERIFY2(info("n_failures") == 0, qPrintable(out));
-    if (!faults.isEmpty())
+    QVERIFY2(info("n_size_mismatch_errors") == 0, qPrintable(out));
+    if (faults.contains("--gvsp-fault") || faults.contains("--gvsp-loss"))
         QVERIFY2(info("n_resend_requests") > 0, qPrintable(out));
 }
 

@@ -2,6 +2,8 @@
 
 #include "gvspconvert.h"
 
+#include <vector>
+
 // The payload conversion by mode and pixel format: one row per routine
 // family and table entry form, with the output past what a routine writes
 // checked untouched.
@@ -12,6 +14,8 @@ class TstZrGvspConvert : public QObject
 private slots:
     void vectors_data();
     void vectors();
+    void vectorPathsMatchScalar_data();
+    void vectorPathsMatchScalar();
 };
 
 void TstZrGvspConvert::vectors_data()
@@ -89,6 +93,48 @@ void TstZrGvspConvert::vectors()
     QCOMPARE(out.toHex(), want.toHex());
     std::size_t bytes = 0;
     QCOMPARE(GvspConvertedSize(mode, format, std::uint32_t(input.size()), &bytes), !(refused && room == 4));
+}
+
+// The vector paths against the scalar kernels on seeded data: odd sizes,
+// an unaligned output, and an output large enough to be streamed.
+void TstZrGvspConvert::vectorPathsMatchScalar_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<uint>("format");
+    QTest::addColumn<uint>("n");
+    QTest::addColumn<int>("outputOffset");
+    struct Pair {
+        const char *name;
+        uint mode, format;
+    };
+    for (const Pair &p : {Pair{"BGR8 mode 2", 2, 0x02180015}, Pair{"Mono12Packed mode 0", 0, 0x010C0006},
+                          Pair{"BayerRG12Packed mode 0", 0, 0x010C002B}, Pair{"Mono1p mode 1", 1, 0x01010037},
+                          Pair{"Mono2p mode 0", 0, 0x01020038}, Pair{"Mono4p mode 0", 0, 0x01040039}})
+        for (const uint n : {1u, 17u, 1001u, (3u << 20) + 7u})
+            for (const int offset : {0, 1})
+                QTest::newRow(qPrintable(QString("%1, n %2, offset %3").arg(p.name).arg(n).arg(offset)))
+                    << p.mode << p.format << n << offset;
+}
+
+void TstZrGvspConvert::vectorPathsMatchScalar()
+{
+    QFETCH(uint, mode);
+    QFETCH(uint, format);
+    QFETCH(uint, n);
+    QFETCH(int, outputOffset);
+    std::vector<std::uint8_t> input(n);
+    std::uint32_t x = 12345;
+    for (std::uint8_t &b : input) {
+        x = x * 1103515245u + 12345u;
+        b = std::uint8_t(x >> 16);
+    }
+    std::size_t bytes = 0;
+    QVERIFY(GvspConvertedSize(mode, format, n, &bytes));
+    std::vector<std::uint8_t> fast(bytes + 32, 0xEE), reference(bytes + 32, 0xEE);
+    QVERIFY(GvspConvertFrame(mode, format, input.data(), n, fast.data() + outputOffset, std::uint32_t(bytes)));
+    QVERIFY(GvspConvertFrameScalar(mode, format, input.data(), n, reference.data() + outputOffset,
+                                   std::uint32_t(bytes)));
+    QVERIFY(fast == reference);
 }
 
 QTEST_APPLESS_MAIN(TstZrGvspConvert)

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -143,6 +144,82 @@ private slots:
         QCOMPARE(ZR_XML_GetGenICamXML(nullptr, nullptr, 0, nullptr), ZR_E_NOT_SUPPORTED);
         QCOMPARE(ZR_XML_GetNodeAccessMode(nullptr, nullptr, nullptr), ZR_E_NOT_SUPPORTED);
         QCOMPARE(ZR_XML_GetNodeInterfaceType(nullptr, nullptr, nullptr), ZR_E_NOT_SUPPORTED);
+    }
+
+    // Frame rate, temperature, factory restore and the buses: check orders,
+    // log lines, the conversions.
+    void serviceExports()
+    {
+        createHandle();
+        clearLog();
+        float celsius = 7.0f;
+        std::uint64_t value = 0;
+        std::uint8_t reply[1024] = {};
+        QCOMPARE(ZR_CC_GetFPGATemp(nullptr, nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(ZR_CC_GetFPGATemp(nullptr, &celsius), ZR_E_NULL_HANDLE);
+        QCOMPARE(ZR_CC_GetFPGATemp(m_handle, &celsius), ZR_E_NOT_OPENED);
+        QCOMPARE(ZR_CC_SetRecvCommandValue(m_handle, reply, reply), ZR_E_NOT_OPENED);
+        QCOMPARE(ZR_CC_ReadIIC(m_handle, 0x20, 0x10, &value, 0x1608), ZR_E_NOT_OPENED);
+        QCOMPARE(ZR_CC_SetFrameRate(nullptr, 10.0f), ZR_E_NULL_HANDLE);
+        QCOMPARE(celsius, 7.0f);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Get FPGA Temp Start:", "Get FPGA Temp Start:",
+                                                    "Get FPGA Temp Start:", "Read IIC Start:",
+                                                    "Set Frame Rate Start:"}));
+        QCOMPARE(ZR_CC_OpenDevice(m_handle), ZR_OK);
+
+        struct Reading {
+            std::uint16_t raw;
+            float celsius;
+        };
+        for (const Reading &r : {Reading{0x9A00, 30.0225f}, Reading{0, -273.15f}, Reading{0xFFFF, 230.8173f}}) {
+            m_model->setTemperatureRaw(r.raw);
+            QCOMPARE(ZR_CC_GetFPGATemp(m_handle, &celsius), ZR_OK);
+            QVERIFY2(std::abs(celsius - r.celsius) < 0.0001f, qPrintable(QString::number(celsius)));
+        }
+        clearLog();
+        QCOMPARE(ZR_CC_GetFPGATemp(m_handle, &celsius), ZR_OK);
+        std::uint32_t version = 0;
+        QCOMPARE(ZR_CC_GetFirmwareVersion(m_handle, &version), ZR_OK);
+        QCOMPARE(ZR_CC_GetFirmwareVersion(m_handle, nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Get FPGA Temp Start:", "Get FPGA Temp End:",
+                                                    "Get Firmware Version Start:", "Get Firmware Version End:",
+                                                    "Get Firmware Version Start:"}));
+
+        // I2C: the byte of mode 0x1608 in the low byte; 0x1607 refused.
+        m_model->setIicRegister(0x20, 0x3012, 0x5A);
+        m_model->setIicRegister(0x20, 0x3013, 0xC3);
+        value = ~0ull;
+        QCOMPARE(ZR_CC_ReadIIC(m_handle, 0x20, 0x3012, &value, 0x1608), ZR_OK);
+        QCOMPARE(value, std::uint64_t(0x5A));
+        QCOMPARE(ZR_CC_ReadIIC(m_handle, 0x20, 0x3012, &value, 0x1616), ZR_OK);
+        QCOMPARE(value, std::uint64_t(0x5AC3));
+        QCOMPARE(ZR_CC_ReadIIC(m_handle, 0x20, 0x3012, &value, 0x1607), 2u);
+        QCOMPARE(ZR_CC_WriteIIC(m_handle, 0x20, 0x3014, 0xBEEF, 0x1616, reply), ZR_OK);
+        QCOMPARE(int(m_model->iicRegister(0x20, 0x3014)), 0xBE); // most significant first on USB
+        QCOMPARE(int(m_model->iicRegister(0x20, 0x3015)), 0xEF);
+        QCOMPARE(ZR_CC_WriteSPI(m_handle, 2, 0x35, 0x1234, 0, reply), ZR_OK);
+        QCOMPARE(int(m_model->spiRegister(2, 0x35)), 0x34); // the low byte only
+        QCOMPARE(ZR_CC_ReadSPI(m_handle, 2, 0x35, &value, 0), ZR_OK);
+        QCOMPARE(value, std::uint64_t(0x34));
+
+        // Null data or reply: 3 with no traffic.
+        const std::size_t blocks = m_model->blocks().size();
+        clearLog();
+        QCOMPARE(ZR_CC_ReadIIC(m_handle, 0x20, 0x3012, nullptr, 0x1608), ZR_E_NULL_OUTPUT);
+        QCOMPARE(ZR_CC_WriteIIC(m_handle, 0x20, 0x3012, 1, 0x1608, nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(ZR_CC_ReadSPI(m_handle, 2, 0x35, nullptr, 0), ZR_E_NULL_OUTPUT);
+        QCOMPARE(ZR_CC_WriteSPI(m_handle, 2, 0x35, 1, 0, nullptr), ZR_E_NULL_OUTPUT);
+        QCOMPARE(m_model->blocks().size(), blocks);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Read IIC Start:", "Read IIC End:", "Write IIC Start:",
+                                                    "Write IIC End:", "Read SPI Start:", "Read SPI End:",
+                                                    "Write SPI Start:", "Write SPI End:"}));
+
+        // Frame rate and factory restore: the set's results, both lines.
+        clearLog();
+        ZR_CC_SetFrameRate(m_handle, 12.5f);
+        ZR_CC_ResetDevice(m_handle);
+        QCOMPARE(descriptions(), (QList<QByteArray>{"Set Frame Rate Start:", "Set Frame Rate End:12.5",
+                                                    "Reset Device Start:", "Reset Device End:"}));
     }
 
     void openSequence()

@@ -89,12 +89,13 @@ void TstZrCall::onlyCSymbols()
                              "ZR_CC_SaveImageToFile", "ZR_CC_ImageFormatConvert", "ZR_CC_DisplayOneFrame",
                              "ZR_CC_GetImageBuffer", "ZR_GIGE_SetRetryGvcpTimes", "ZR_CC_ClearImageBuffer",
                              "ZR_CC_GIGE_SendData", "ZR_CC_GIGE_RecvData", "ZR_CC_GIGE_SendRecvData",
-                             "ZR_GIGE_ForceIpEx"})
+                             "ZR_GIGE_ForceIpEx", "ZR_CC_SetFrameRate", "ZR_CC_GetFPGATemp", "ZR_CC_ResetDevice",
+                             "ZR_CC_WriteIIC", "ZR_CC_ReadIIC", "ZR_CC_WriteSPI", "ZR_CC_ReadSPI"})
         QVERIFY2(names.contains(name), name);
     // 54, the typed feature, open, stream, trigger, state callback and raw
     // command exports (28), the five that answer 65534 at once and the four
-    // addressed GigE exports.
-    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 28 + 5 + 4);
+    // addressed GigE exports, the seven device service exports.
+    QCOMPARE(names.filter(QRegularExpression("^ZR_")).size(), 54 + 28 + 5 + 4 + 7);
 }
 
 QTEST_APPLESS_MAIN(TstZrCall)

@@ -2,13 +2,10 @@
 
 #include "peerprocess.h"
 
-#include "gigedriverservice.h"
+#include "zrcallnetns.h"
 #include "simgvsp.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
-
-#include <cstdlib>
 
 // The GigE enumeration and a grab through the library's exports (zrcall
 // enum-gige, grab-gige), inside the test kit's private network namespace:
@@ -29,16 +26,11 @@ QString runZrcall(const QProcessEnvironment &env, const QString &command = "enum
     return QString::fromUtf8(call.readAllStandardOutput());
 }
 
-// zrcall's environment: the system root (also this process's, for the
-// driver's service), its own share memory, the library's packet service over
-// UDP on the loopback test adapter.
-QProcessEnvironment zrcallEnvironment(const QTemporaryDir &sysroot, const QString &name)
+// zrcall's environment in the namespace, with its own share memory.
+QProcessEnvironment zrcallEnvironment(const ZrcallNamespace &space, const QString &name)
 {
-    ::setenv("TV_SYSROOT", sysroot.path().toUtf8().constData(), 1);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = space.env;
     env.insert("TV_ZR_SHARE_MEMORY", "/tv-zrcall-" + name + "-" + QString::number(QCoreApplication::applicationPid()));
-    env.remove("TV_PACKET_BACKEND");
-    env.insert("TV_GIGE_ADAPTERS", "tv-loopback");
     return env;
 }
 
@@ -61,9 +53,9 @@ void TstZrCallGige::initTestCase()
 
 void TstZrCallGige::enumeration()
 {
-    QTemporaryDir sysroot;
-    QProcessEnvironment env = zrcallEnvironment(sysroot, "gige");
-    QVERIFY(GigeTest::installDriverService(true));
+    ZrcallNamespace space;
+    QVERIFY(space.installed);
+    QProcessEnvironment env = zrcallEnvironment(space, "gige");
     env.insert("TV_SIM_ZRFX3", "1");
     env.insert("TV_SIM_ZRFX3_EEPROM", GOLDEN_DIR "/zrcall_eeprom.json");
 
@@ -134,9 +126,9 @@ bool sentByCamera(const QString &rest)
 // camera sent, numbers rising; nothing after deregistration; stop and close.
 void TstZrCallGige::grabThroughExports()
 {
-    QTemporaryDir sysroot;
-    QProcessEnvironment env = zrcallEnvironment(sysroot, "grab");
-    QVERIFY(GigeTest::installDriverService(true));
+    ZrcallNamespace space;
+    QVERIFY(space.installed);
+    QProcessEnvironment env = zrcallEnvironment(space, "grab");
     env.remove("TV_SIM_ZRFX3");
 
     // Mono8 64 x 48 in 1400-byte packets, a frame every 20 ms while the stream

@@ -19,7 +19,12 @@
  * The firmware exports against three simulated GigE cameras: 127.0.0.10
  * (updated while another thread reads the progress, then moved to 127.0.0.21
  * by ZR_CC_ForceIP), 127.0.0.11 (cleared) and 127.0.0.12 (updated). Runs a
- * discovery: only inside a private network namespace. */
+ * discovery: only inside a private network namespace.
+ *   zrcall gige-camera [LOG_FOLDER]
+ * The first GigE camera from open to destroy: typed reads and writes, the
+ * device service and bus exports, 100 callbacks and a pull checked against
+ * simgige's pixel pattern (Mono8), deregistration. Only inside a private
+ * network namespace. */
 
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
@@ -311,6 +316,37 @@ static void onGigeFrame(unsigned char *data, ZrFrameInfo *info, void *user)
     g_gigeCalls = n + 1;
 }
 
+/* What the GigE callback saw: frames whose pixels follow the camera's
+ * pattern for their block id (byte i of block b: i * 31 + b * 17 + 1 +
+ * i / 256), numbered as their total (the callback's record only), offsets
+ * from the leader. */
+static volatile int g_gigeFrames, g_gigeFaults, g_gigeOffsets;
+static uint32_t g_gigeLastNumber, g_cameraLost;
+
+static int patternFault(const unsigned char *data, const ZrFrameInfo *info)
+{
+    size_t i, n = (size_t)info->width * info->height;
+    int bad = info->pixelType != ZR_PIXEL_MONO8;
+    for (i = 0; i < n && !bad; ++i)
+        bad = data[i] != (uint8_t)(i * 31 + info->frameNumber * 17 + 1 + (i >> 8));
+    return bad;
+}
+
+static void onGigeCameraFrame(unsigned char *data, ZrFrameInfo *info, void *user)
+{
+    int bad = 0;
+    (void)user;
+    if (info->incompleteFrames != g_cameraLost)
+        g_cameraLost = info->incompleteFrames; /* a lost frame repeats the last one */
+    else
+        bad = patternFault(data, info) || info->frameTotal != info->frameNumber ||
+              info->frameNumber <= g_gigeLastNumber;
+    g_gigeFaults += bad;
+    g_gigeOffsets = info->offsetX * 1000 + info->offsetY;
+    g_gigeLastNumber = info->frameNumber;
+    ++g_gigeFrames;
+}
+
 static void pause10ms(void)
 {
     struct timespec pause = {0, 10000000};
@@ -504,6 +540,125 @@ static int firmware(const char *file, const char *tooLarge)
     return 0;
 }
 
+static int gigeCamera(const char *logFolder)
+{
+    static ZrDeviceList list;
+    static uint8_t request[1024], reply[1024];
+    ZrHandle handle = NULL;
+    ZrIntValue width, height;
+    ZrEnumValue format;
+    ZrFloatValue ratio[3], gamma;
+    ZrIntValue exposure;
+    ZrFrameInfo pulled;
+    uint8_t *data = NULL, strobe = 7;
+    char model[ZR_STRING_VALUE_BYTES], firmware[ZR_STRING_VALUE_BYTES], user[ZR_STRING_VALUE_BYTES];
+    uint32_t version = 0, attempt, i, untouched = 1, rc = 0;
+    uint64_t value = 0;
+    float celsius = 0;
+    int waits, frames;
+    memset(&pulled, 0, sizeof pulled);
+    if (logFolder)
+        ZR_CC_SetSDKLogPath(logFolder);
+    /* The discovery listens 300 ms: a busy machine may miss an answer. */
+    for (attempt = 0; attempt < 10 && list.count == 0; ++attempt)
+        ZR_CC_EnumDevices(2, &list);
+    printf("devices %u\n", (unsigned)list.count);
+    if (list.count == 0)
+        return 1;
+    line("ZR_CC_CreateHandle", ZR_CC_CreateHandle(&handle, list.devices[0]));
+    line("ZR_CC_GetFPGATemp(closed)", ZR_CC_GetFPGATemp(handle, &celsius));
+    line("ZR_CC_ResetDevice(closed)", ZR_CC_ResetDevice(handle));
+    line("ZR_CC_SetRecvCommandValue(closed)", ZR_CC_SetRecvCommandValue(handle, request, reply));
+    line("ZR_CC_OpenDevice", ZR_CC_OpenDevice(handle));
+
+    line("ZR_CC_GetIntValue(Width)", ZR_CC_GetIntValue(handle, "Width", &width));
+    line("ZR_CC_GetIntValue(Height)", ZR_CC_GetIntValue(handle, "Height", &height));
+    line("ZR_CC_GetEnumValue(PixelFormat)", ZR_CC_GetEnumValue(handle, "PixelFormat", &format));
+    line("ZR_CC_GetStringValue(DeviceModelName)", ZR_CC_GetStringValue(handle, "DeviceModelName", model));
+    line("ZR_CC_GetStringValue(DeviceFirmwareVersion)",
+         ZR_CC_GetStringValue(handle, "DeviceFirmwareVersion", firmware));
+    line("ZR_CC_GetFirmwareVersion", ZR_CC_GetFirmwareVersion(handle, &version));
+    printf("width %d height %d format %u model \"%s\" firmware \"%s\" version %u\n", (int)width.current,
+           (int)height.current, (unsigned)format.current, model, firmware, (unsigned)version);
+    line("ZR_CC_SetStringValue(DeviceUserID)", ZR_CC_SetStringValue(handle, "DeviceUserID", "bench-9"));
+    line("ZR_CC_GetStringValue(DeviceUserID)", ZR_CC_GetStringValue(handle, "DeviceUserID", user));
+    line("ZR_CC_SetEnumValue(BalanceWhiteAuto)", ZR_CC_SetEnumValue(handle, "BalanceWhiteAuto", 1));
+    ZR_CC_GetFloatValue(handle, "BalanceWhiteRatioR", &ratio[0]);
+    ZR_CC_GetFloatValue(handle, "BalanceWhiteRatioG", &ratio[1]);
+    ZR_CC_GetFloatValue(handle, "BalanceWhiteRatioB", &ratio[2]);
+    printf("user \"%s\" ratios %.3f %.3f %.3f\n", user, ratio[0].current, ratio[1].current, ratio[2].current);
+    line("ZR_CC_SetFloatValue(Gamma)", ZR_CC_SetFloatValue(handle, "Gamma", 0.45f));
+    line("ZR_CC_GetFloatValue(Gamma)", ZR_CC_GetFloatValue(handle, "Gamma", &gamma));
+    line("ZR_CC_SetIntValue(ExposureTime)", ZR_CC_SetIntValue(handle, "ExposureTime", 20000));
+    line("ZR_CC_GetIntValue(ExposureTime)", ZR_CC_GetIntValue(handle, "ExposureTime", &exposure));
+    line("ZR_CC_SetBoolValue(StrobeEnable)", ZR_CC_SetBoolValue(handle, "StrobeEnable", 0));
+    line("ZR_CC_GetBoolValue(StrobeEnable)", ZR_CC_GetBoolValue(handle, "StrobeEnable", &strobe));
+    printf("gamma %.3f exposure %d strobe %u\n", gamma.current, (int)exposure.current, (unsigned)strobe);
+    line("ZR_CC_SetIntValue(ReverseXY)", ZR_CC_SetIntValue(handle, "ReverseXY", 2));
+    line("ZR_CC_GetEnumValue(ReverseXY)", ZR_CC_GetEnumValue(handle, "ReverseXY", &format));
+    printf("reverse %u\n", (unsigned)format.current);
+    line("ZR_CC_SetEnumValue(UserSetSelector)", ZR_CC_SetEnumValue(handle, "UserSetSelector", 1));
+    line("ZR_CC_GetEnumValue(UserSetSelector)", ZR_CC_GetEnumValue(handle, "UserSetSelector", &format));
+    printf("user set %u\n", (unsigned)format.current);
+
+    line("ZR_CC_GetFPGATemp", ZR_CC_GetFPGATemp(handle, &celsius));
+    line("ZR_CC_GetFPGATemp(null)", ZR_CC_GetFPGATemp(handle, NULL));
+    line("ZR_CC_GetFirmwareVersion(null)", ZR_CC_GetFirmwareVersion(handle, NULL));
+    line("ZR_CC_SetFrameRate", ZR_CC_SetFrameRate(handle, 25.0f));
+    memset(reply, 0xAA, sizeof reply);
+    line("ZR_CC_SetRecvCommandValue", ZR_CC_SetRecvCommandValue(handle, request, reply));
+    for (i = 0; i < sizeof reply; ++i)
+        untouched &= reply[i] == 0xAA;
+    printf("reply untouched %u\n", (unsigned)untouched);
+
+    line("ZR_CC_WriteIIC", ZR_CC_WriteIIC(handle, 0x20, 0x3012, 0x0123, 0x1616, reply));
+    printf("acknowledged 0x%02X%02X\n", reply[2], reply[3]);
+    line("ZR_CC_ReadIIC", ZR_CC_ReadIIC(handle, 0x20, 0x3012, &value, 0x1616));
+    printf("value 0x%llX\n", (unsigned long long)value);
+    line("ZR_CC_ReadIIC(0x1608)", ZR_CC_ReadIIC(handle, 0x20, 0x3013, &value, 0x1608));
+    printf("value 0x%llX\n", (unsigned long long)value);
+    line("ZR_CC_ReadIIC(0x1607)", ZR_CC_ReadIIC(handle, 0x20, 0x3012, &value, 0x1607));
+    line("ZR_CC_ReadIIC(null)", ZR_CC_ReadIIC(handle, 0x20, 0x3012, NULL, 0x1608));
+    line("ZR_CC_WriteIIC(null reply)", ZR_CC_WriteIIC(handle, 0x20, 0x3012, 1, 0x1608, NULL));
+    line("ZR_CC_WriteSPI", ZR_CC_WriteSPI(handle, 1, 0x10, 0xAB, 0x1608, reply));
+    line("ZR_CC_ReadSPI", ZR_CC_ReadSPI(handle, 1, 0x10, &value, 0x1608));
+    printf("value 0x%llX\n", (unsigned long long)value);
+
+    line("ZR_CC_RegisterStateCallBackEx", ZR_CC_RegisterStateCallBackEx(handle, onGone, NULL));
+    line("ZR_CC_RegisterImageCallBackEx", ZR_CC_RegisterImageCallBackEx(handle, onGigeCameraFrame, NULL));
+    line("ZR_CC_StartGrabbing", ZR_CC_StartGrabbing(handle));
+    for (waits = 0; g_gigeFrames < 100 && waits < 6000; ++waits)
+        pause10ms();
+    printf("callbacks %d faults %d offsets %d\n", g_gigeFrames >= 100 ? 100 : g_gigeFrames, g_gigeFaults,
+           g_gigeOffsets);
+    line("ZR_CC_DeregisterImageCallBackEx", ZR_CC_DeregisterImageCallBackEx(handle));
+    frames = g_gigeFrames;
+    for (waits = 0; waits < 20; ++waits)
+        pause10ms();
+    printf("callbacks after deregistration %d\n", g_gigeFrames - frames);
+    /* A lost frame (counted in the record) is pulled again, a few times. */
+    for (attempt = 0; attempt < 5 && pulled.incompleteFrames == attempt; ++attempt)
+        rc = ZR_CC_GetOneFrameTimeout(handle, &data, 0, &pulled, 1000);
+    line("ZR_CC_GetOneFrameTimeout", rc);
+    printf("pulled %ux%u after %u, pattern %s\n", (unsigned)pulled.width, (unsigned)pulled.height,
+           (unsigned)(pulled.frameNumber > g_gigeLastNumber),
+           data && pulled.incompleteFrames < attempt && !patternFault(data, &pulled) ? "kept" : "broken");
+    line("ZR_CC_DeregisterStateCallBackEx", ZR_CC_DeregisterStateCallBackEx(handle));
+    line("ZR_CC_StopGrabbing", ZR_CC_StopGrabbing(handle));
+    line("ZR_CC_CloseDevice", ZR_CC_CloseDevice(handle));
+    line("ZR_CC_ReadIIC(closed)", ZR_CC_ReadIIC(handle, 0x20, 0x3012, &value, 0x1608));
+    line("ZR_CC_DestroyHandle", ZR_CC_DestroyHandle(handle));
+    {
+        /* The camera moved by its MAC to 127.0.0.21 (mask and gateway fixed). */
+        const uint8_t moved[4] = {127, 0, 0, 21};
+        const uint8_t mac[6] = {(uint8_t)(list.devices[0]->macHigh >> 16), (uint8_t)(list.devices[0]->macHigh >> 8),
+                                (uint8_t)list.devices[0]->macHigh, (uint8_t)(list.devices[0]->macLow >> 16),
+                                (uint8_t)(list.devices[0]->macLow >> 8), (uint8_t)list.devices[0]->macLow};
+        line("ZR_CC_ForceIP", ZR_CC_ForceIP(mac, moved));
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const uint8_t ip[4] = {127, 0, 0, 10};
@@ -516,6 +671,8 @@ int main(int argc, char **argv)
         return grabGige();
     if (argc == 4 && strcmp(argv[1], "firmware") == 0)
         return firmware(argv[2], argv[3]);
+    if ((argc == 2 || argc == 3) && strcmp(argv[1], "gige-camera") == 0)
+        return gigeCamera(argc == 3 ? argv[2] : NULL);
     if (argc != 4) {
         fprintf(stderr, "usage: zrcall FIRMWARE_FILE TOO_LARGE_FILE WORK_FOLDER\n");
         return 2;
