@@ -2,7 +2,9 @@
 // known all-sharp truth: plain bands, bands with drift, with drift and scale
 // (0.3 % a slice), a depth step.
 // Prints PSNR against the truth and wall times; run by hand:
-//   build/bench/bench_edf_quality [work folder]
+//   build/bench/bench_edf_quality [work folder] [repeats]
+// With repeats, every stack is fused that many times by id 10 alone (no
+// enfuse): for profiles, and for timing ours between runs of the reference.
 // enfuse and align_image_stack (Debian: enfuse, hugin-tools) must be on PATH.
 
 #include "algorithmlibrary.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -244,6 +247,7 @@ int main(int argc, char **argv)
     }
     QTemporaryDir tmp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
     QDir().mkpath(dir);
 
     std::printf("9 slices %d x %d; PSNR against the all-sharp truth without a %d px border\n", kWidth,
@@ -256,7 +260,7 @@ int main(int argc, char **argv)
                                      : depthStepStack();
         QStringList paths;
         for (int k = 0; k < kSlices; ++k) {
-            const QString p = dir + QStringLiteral("/s%1.tif").arg(k);
+            const QString p = dir + QStringLiteral("/s%1_%2.tif").arg(which).arg(k);
             cv::imwrite(QFile::encodeName(p).toStdString(), s.slices[k]);
             paths << p;
         }
@@ -266,6 +270,15 @@ int main(int argc, char **argv)
         // pool, codecs and alignment, which a running program has done before.
         if (which == 0)
             fuseFiles(paths, true, 0, &t0);
+        if (repeats > 0) {
+            for (int r = 0; r < repeats; ++r) {
+                const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
+                report(s, "10 depth map", m0, t0);
+                const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
+                report(s, "10 pyramid", m4, t4);
+            }
+            continue;
+        }
         const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
         report(s, "10 depth map", m0, t0);
         const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
@@ -278,6 +291,8 @@ int main(int argc, char **argv)
         if (which == 0)
             enfusePerSlice = te / kSlices;
     }
+    if (repeats > 0)
+        return 0;
     const double live = liveStep5MP();
     std::printf("live step 5 MP (shift on) %.3f s; enfuse per slice (3.1 MP) %.3f s; ratio %.3f\n", live,
                 enfusePerSlice, enfusePerSlice > 0 ? live / enfusePerSlice : 0.0);

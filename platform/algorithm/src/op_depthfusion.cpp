@@ -163,11 +163,11 @@ int readSlices(const OrvikSignal &record, std::vector<cv::Mat> *slices)
 void alignToMiddle(std::vector<cv::Mat> &slices)
 {
     const size_t middle = slices.size() / 2;
-    const cv::Mat reference = luminance(slices[middle]);
+    const SliceAligner aligner(luminance(slices[middle]));
     forEachSlice(slices.size(), [&](size_t i) {
         if (i == middle)
             return;
-        const cv::Mat map = estimateAlignment(reference, luminance(slices[i]));
+        const cv::Mat map = aligner.mapFor(luminance(slices[i]));
         slices[i] = warpToReference(slices[i], map, nullptr);
     });
 }
