@@ -4,7 +4,8 @@
 // Prints PSNR against the truth and wall times; run by hand:
 //   build/bench/bench_edf_quality [work folder] [repeats]
 // With repeats, every stack is fused that many times by id 10 alone (no
-// enfuse): for profiles, and for timing ours between runs of the reference.
+// enfuse): for profiles, and for timing ours between runs of the reference;
+// the first results go to ours<stack>_<method>.png in the work folder.
 // enfuse and align_image_stack (Debian: enfuse, hugin-tools) must be on PATH.
 
 #include "algorithmlibrary.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -276,6 +278,12 @@ int main(int argc, char **argv)
                 report(s, "10 depth map", m0, t0);
                 const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
                 report(s, "10 pyramid", m4, t4);
+                if (r == 0) {
+                    for (const auto &[method, m] : {std::pair{0, m0}, std::pair{4, m4}})
+                        cv::imwrite(QFile::encodeName(dir + QStringLiteral("/ours%1_%2.png").arg(which).arg(method))
+                                        .toStdString(),
+                                    m);
+                }
             }
             continue;
         }

@@ -295,7 +295,7 @@ void forEachSlice(size_t n, const std::function<void(size_t)> &body)
     }
 }
 
-void forEachRowStripe(int rows, const std::function<void(int, int)> &body)
+void forEachRowStripe(int rows, const std::function<void(int, int)> &body, int stripeRows)
 {
     if (rows <= 0)
         return;
@@ -304,7 +304,8 @@ void forEachRowStripe(int rows, const std::function<void(int, int)> &body)
         return;
     }
     // Stripes of at least 32 rows, a few per thread.
-    const size_t stripes = size_t(std::max(1, std::min(rows / 32, 4 * cv::getNumThreads())));
+    const size_t stripes = size_t(std::max(
+        1, stripeRows > 0 ? rows / stripeRows : std::min(rows / 32, 4 * cv::getNumThreads())));
     forEachSlice(stripes, [&](size_t s) {
         body(int(int64_t(rows) * int64_t(s) / int64_t(stripes)),
              int(int64_t(rows) * int64_t(s + 1) / int64_t(stripes)));

@@ -90,9 +90,10 @@ cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid
 // the lowest index when several throw.
 void forEachSlice(size_t n, const std::function<void(size_t)> &body);
 
-// body(begin, end) over stripes of rows [0, rows), as forEachSlice runs them;
-// one stripe of all rows when sequential.
-void forEachRowStripe(int rows, const std::function<void(int, int)> &body);
+// body(begin, end) over stripes of rows [0, rows), as forEachSlice runs them:
+// a few a thread, or of about stripeRows rows when given; one stripe of all
+// rows when sequential.
+void forEachRowStripe(int rows, const std::function<void(int, int)> &body, int stripeRows = 0);
 
 } // namespace ALGORITHM
 } // namespace ORVIK

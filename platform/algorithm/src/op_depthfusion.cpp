@@ -186,25 +186,34 @@ void gatherSlices(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::
     });
 }
 
+// Rows the focus of a row depends on, each side: the light Gaussian and the
+// Laplacian 1 each, the smoothing Gaussian (sigma 2) 8.
+constexpr int kFocusReach = 10;
+
 // Method 0: per pixel the slice of best smoothed focus (the first on a tie),
-// the index map median-filtered.
+// the index map median-filtered. Measured and compared in stripes of rows,
+// each with the rows its focus reads (the stripe's focus is the one of the
+// whole image there), so no slice's focus is kept whole.
 cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 {
-    std::vector<cv::Mat> focus(slices.size());
-    forEachSlice(slices.size(),
-                 [&](size_t i) { focus[i] = laplacianFocus(luminance(slices[i])); });
     // 8-bit indices while they fit (the faster median).
     const bool wide = slices.size() > 256;
+    const int rows = slices[0].rows;
     cv::Mat index(slices[0].size(), wide ? CV_16U : CV_8U, cv::Scalar(0));
-    forEachRowStripe(index.rows, [&](int y0, int y1) {
-        cv::Mat best = focus[0].rowRange(y0, y1), at = index.rowRange(y0, y1);
-        for (size_t i = 1; i < slices.size(); ++i) {
-            const cv::Mat f = focus[i].rowRange(y0, y1);
+    forEachRowStripe(rows, [&](int y0, int y1) {
+        const int from = std::max(0, y0 - kFocusReach), to = std::min(rows, y1 + kFocusReach);
+        cv::Mat best, at = index.rowRange(y0, y1);
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const cv::Mat f = laplacianFocus(luminance(slices[i].rowRange(from, to))).rowRange(y0 - from, y1 - from);
+            if (i == 0) {
+                best = f;
+                continue;
+            }
             const cv::Mat better = f > best;
             f.copyTo(best, better);
             at.setTo(cv::Scalar(double(i)), better);
         }
-    });
+    }, 64);
     cv::medianBlur(index, index, 5);
     cv::Mat out(slices[0].size(), slices[0].type());
     if (wide)
