@@ -249,6 +249,14 @@ cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
 
 cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid)
 {
+    // The identity resamples every pixel onto itself (the cubic weights of a
+    // whole-pixel position are 0, 1, 0, 0).
+    const bool identity = cv::countNonZero(map != cv::Mat::eye(2, 3, map.type())) == 0;
+    if (identity) {
+        if (valid)
+            *valid = cv::Mat(image.size(), CV_8U, cv::Scalar(255));
+        return image;
+    }
     cv::Mat out;
     const int flags = cv::INTER_CUBIC | cv::WARP_INVERSE_MAP;
     cv::warpAffine(image, out, map, image.size(), flags, cv::BORDER_REPLICATE);
