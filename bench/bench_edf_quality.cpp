@@ -6,6 +6,8 @@
 // With repeats, every stack is fused that many times by id 10 alone (no
 // enfuse): for profiles, and for timing ours between runs of the reference;
 // the first results go to ours<stack>_<method>.png in the work folder.
+// TV_EDF_ROUNDS=n runs ours and the reference in turn n times a stack and
+// prints the range of the ratios.
 // enfuse and align_image_stack (Debian: enfuse, hugin-tools) must be on PATH.
 
 #include "algorithmlibrary.h"
@@ -250,6 +252,8 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
+    const char *roundsValue = std::getenv("TV_EDF_ROUNDS");
+    const int rounds = roundsValue ? std::max(1, std::atoi(roundsValue)) : 1;
     QDir().mkpath(dir);
 
     std::printf("9 slices %d x %d; PSNR against the all-sharp truth without a %d px border\n", kWidth,
@@ -287,15 +291,29 @@ int main(int argc, char **argv)
             }
             continue;
         }
-        const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
-        report(s, "10 depth map", m0, t0);
-        const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
-        report(s, "10 pyramid", m4, t4);
-        const cv::Mat me = enfuse(dir, paths, s.drift, &te);
-        report(s, s.drift ? "align+enfuse" : "enfuse", me, te);
-        if (te > 0)
+        // Ours and the reference in turn, rounds times (a loaded machine
+        // slows both alike within a round): the range of the ratios.
+        double lowest[2] = {1e9, 1e9}, highest[2] = {0, 0};
+        for (int round = 0; round < rounds; ++round) {
+            const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
+            report(s, "10 depth map", m0, t0);
+            const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
+            report(s, "10 pyramid", m4, t4);
+            const cv::Mat me = enfuse(dir, paths, s.drift, &te);
+            report(s, s.drift ? "align+enfuse" : "enfuse", me, te);
+            if (te <= 0)
+                continue;
             std::printf("%-11s wall-time ratio 10/enfuse: depth map %.3f, pyramid %.3f\n", s.name, t0 / te,
                         t4 / te);
+            for (int m = 0; m < 2; ++m) {
+                const double ratio = (m == 0 ? t0 : t4) / te;
+                lowest[m] = std::min(lowest[m], ratio);
+                highest[m] = std::max(highest[m], ratio);
+            }
+        }
+        if (rounds > 1 && highest[0] > 0)
+            std::printf("%-11s ratio range over %d rounds: depth map %.3f-%.3f, pyramid %.3f-%.3f\n", s.name,
+                        rounds, lowest[0], highest[0], lowest[1], highest[1]);
         if (which == 0)
             enfusePerSlice = te / kSlices;
     }

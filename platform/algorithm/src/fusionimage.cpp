@@ -58,6 +58,18 @@ cv::Mat wrapFrame(const FrameLayout8or16 &layout, unsigned char *data)
 
 cv::Mat luminance(const cv::Mat &image)
 {
+    if (image.type() == CV_8UC3) {
+        // In one pass what the weighted sum below gives: the rounded third of
+        // the sum, which never lies near a half.
+        cv::Mat out(image.size(), CV_32F);
+        for (int y = 0; y < image.rows; ++y) {
+            const uchar *p = image.ptr<uchar>(y);
+            float *o = out.ptr<float>(y);
+            for (int x = 0; x < image.cols; ++x)
+                o[x] = float((unsigned(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2] + 1) / 3);
+        }
+        return out;
+    }
     cv::Mat gray;
     if (image.channels() == 3)
         cv::transform(image, gray, cv::Matx13f(1.f / 3, 1.f / 3, 1.f / 3));
