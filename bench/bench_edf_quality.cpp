@@ -2,7 +2,12 @@
 // known all-sharp truth: plain bands, bands with drift, with drift and scale
 // (0.3 % a slice), a depth step.
 // Prints PSNR against the truth and wall times; run by hand:
-//   build/bench/bench_edf_quality [work folder]
+//   build/bench/bench_edf_quality [work folder] [repeats]
+// With repeats, every stack is fused that many times by id 10 alone (no
+// enfuse): for profiles, and for timing ours between runs of the reference;
+// the first results go to ours<stack>_<method>.png in the work folder.
+// TV_EDF_ROUNDS=n runs ours and the reference in turn n times a stack and
+// prints the range of the ratios.
 // enfuse and align_image_stack (Debian: enfuse, hugin-tools) must be on PATH.
 
 #include "algorithmlibrary.h"
@@ -23,8 +28,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -244,6 +251,9 @@ int main(int argc, char **argv)
     }
     QTemporaryDir tmp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
+    const char *roundsValue = std::getenv("TV_EDF_ROUNDS");
+    const int rounds = roundsValue ? std::max(1, std::atoi(roundsValue)) : 1;
     QDir().mkpath(dir);
 
     std::printf("9 slices %d x %d; PSNR against the all-sharp truth without a %d px border\n", kWidth,
@@ -256,7 +266,7 @@ int main(int argc, char **argv)
                                      : depthStepStack();
         QStringList paths;
         for (int k = 0; k < kSlices; ++k) {
-            const QString p = dir + QStringLiteral("/s%1.tif").arg(k);
+            const QString p = dir + QStringLiteral("/s%1_%2.tif").arg(which).arg(k);
             cv::imwrite(QFile::encodeName(p).toStdString(), s.slices[k]);
             paths << p;
         }
@@ -266,18 +276,49 @@ int main(int argc, char **argv)
         // pool, codecs and alignment, which a running program has done before.
         if (which == 0)
             fuseFiles(paths, true, 0, &t0);
-        const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
-        report(s, "10 depth map", m0, t0);
-        const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
-        report(s, "10 pyramid", m4, t4);
-        const cv::Mat me = enfuse(dir, paths, s.drift, &te);
-        report(s, s.drift ? "align+enfuse" : "enfuse", me, te);
-        if (te > 0)
+        if (repeats > 0) {
+            for (int r = 0; r < repeats; ++r) {
+                const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
+                report(s, "10 depth map", m0, t0);
+                const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
+                report(s, "10 pyramid", m4, t4);
+                if (r == 0) {
+                    for (const auto &[method, m] : {std::pair{0, m0}, std::pair{4, m4}})
+                        cv::imwrite(QFile::encodeName(dir + QStringLiteral("/ours%1_%2.png").arg(which).arg(method))
+                                        .toStdString(),
+                                    m);
+                }
+            }
+            continue;
+        }
+        // Ours and the reference in turn, rounds times (a loaded machine
+        // slows both alike within a round): the range of the ratios.
+        double lowest[2] = {1e9, 1e9}, highest[2] = {0, 0};
+        for (int round = 0; round < rounds; ++round) {
+            const cv::Mat m0 = fuseFiles(paths, s.drift, 0, &t0);
+            report(s, "10 depth map", m0, t0);
+            const cv::Mat m4 = fuseFiles(paths, s.drift, 4, &t4);
+            report(s, "10 pyramid", m4, t4);
+            const cv::Mat me = enfuse(dir, paths, s.drift, &te);
+            report(s, s.drift ? "align+enfuse" : "enfuse", me, te);
+            if (te <= 0)
+                continue;
             std::printf("%-11s wall-time ratio 10/enfuse: depth map %.3f, pyramid %.3f\n", s.name, t0 / te,
                         t4 / te);
+            for (int m = 0; m < 2; ++m) {
+                const double ratio = (m == 0 ? t0 : t4) / te;
+                lowest[m] = std::min(lowest[m], ratio);
+                highest[m] = std::max(highest[m], ratio);
+            }
+        }
+        if (rounds > 1 && highest[0] > 0)
+            std::printf("%-11s ratio range over %d rounds: depth map %.3f-%.3f, pyramid %.3f-%.3f\n", s.name,
+                        rounds, lowest[0], highest[0], lowest[1], highest[1]);
         if (which == 0)
             enfusePerSlice = te / kSlices;
     }
+    if (repeats > 0)
+        return 0;
     const double live = liveStep5MP();
     std::printf("live step 5 MP (shift on) %.3f s; enfuse per slice (3.1 MP) %.3f s; ratio %.3f\n", live,
                 enfusePerSlice, enfusePerSlice > 0 ? live / enfusePerSlice : 0.0);

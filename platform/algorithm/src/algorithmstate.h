@@ -8,7 +8,8 @@ namespace ORVIK {
 namespace ALGORITHM {
 
 // The stabiliser's reference (910), kept until the next 910 on the object.
-// gray is the reference's gray window (CV_32F) at window, in frame pixels.
+// gray is the reference's gray window (CV_32F) at window, in frame pixels,
+// times hann.
 struct StabiliserReference
 {
     bool valid = false;

@@ -1,15 +1,16 @@
 #include "fusionimage.h"
 
 #include "orvikalgorithm.h"
+#include "eccalign.h"
 #include "signalcheck.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 namespace ORVIK {
 namespace ALGORITHM {
@@ -57,6 +58,18 @@ cv::Mat wrapFrame(const FrameLayout8or16 &layout, unsigned char *data)
 
 cv::Mat luminance(const cv::Mat &image)
 {
+    if (image.type() == CV_8UC3) {
+        // In one pass what the weighted sum below gives: the rounded third of
+        // the sum, which never lies near a half.
+        cv::Mat out(image.size(), CV_32F);
+        for (int y = 0; y < image.rows; ++y) {
+            const uchar *p = image.ptr<uchar>(y);
+            float *o = out.ptr<float>(y);
+            for (int x = 0; x < image.cols; ++x)
+                o[x] = float((unsigned(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2] + 1) / 3);
+        }
+        return out;
+    }
     cv::Mat gray;
     if (image.channels() == 3)
         cv::transform(image, gray, cv::Matx13f(1.f / 3, 1.f / 3, 1.f / 3));
@@ -147,14 +160,15 @@ double largestMove(const cv::Matx23d &a, const cv::Matx23d &b, cv::Size size)
 }
 
 // The translation taking the moving image onto the reference by phase
-// correlation of the two resized by factor; false when the peak is weak or
-// the move above a quarter of the image.
-bool phaseShift(const cv::Mat &ref, const cv::Mat &mov, double factor, cv::Size full, cv::Matx23d *map)
+// correlation of the two resized by factor (the reference given with the
+// window applied); false when the peak is weak or the move above a quarter of
+// the image. The window goes onto a copy: phaseCorrelate would multiply it into
+// images of a size the DFT takes as they are.
+bool phaseShift(const cv::Mat &windowedRef, const cv::Mat &mov, const cv::Mat &hann, double factor,
+                cv::Size full, cv::Matx23d *map)
 {
-    cv::Mat hann;
-    cv::createHanningWindow(hann, ref.size(), CV_32F);
     double response = 0;
-    const cv::Point2d shift = cv::phaseCorrelate(ref, mov, hann, &response);
+    const cv::Point2d shift = cv::phaseCorrelate(windowedRef, mov.mul(hann), cv::noArray(), &response);
     // moving(x) = reference(x - shift): reference(x) = moving(x + shift).
     if (!std::isfinite(shift.x) || !std::isfinite(shift.y) || response < 0.1)
         return false;
@@ -165,26 +179,15 @@ bool phaseShift(const cv::Mat &ref, const cv::Mat &mov, double factor, cv::Size 
     return true;
 }
 
-// The map refined by an affine ECC on the two resized by factor (both
-// smoothed alike by ECC's own Gaussian), at most iterations steps; false when
+// The map refined by an affine ECC of the moving image resized by factor
+// against the template of that size, at most iterations steps; false when
 // ECC does not converge.
-bool refineByEcc(const cv::Mat &ref, const cv::Mat &mov, double factor, int iterations, cv::Matx23d *map)
+bool refineByEcc(const EccTemplate &ref, const cv::Mat &mov, double factor, int iterations, cv::Matx23d *map)
 {
-    cv::Mat warp;
-    cv::Mat(toResized(*map, factor)).convertTo(warp, CV_32F);
-    try {
-        const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, iterations, 1e-6);
-        const double rho = cv::findTransformECC(ref, mov, warp, cv::MOTION_AFFINE, stop, cv::noArray(), 5);
-        if (!std::isfinite(rho))
-            return false;
-    } catch (const cv::Exception &) {
+    cv::Matx23d warp = toResized(*map, factor);
+    if (!ref.refine(mov, iterations, 1e-6, &warp) || !cv::checkRange(cv::Mat(warp, false)))
         return false;
-    }
-    cv::Matx23d refined;
-    warp.convertTo(cv::Mat(refined, false), CV_64F);
-    if (!cv::checkRange(cv::Mat(refined, false)))
-        return false;
-    *map = fromResized(refined, factor);
+    *map = fromResized(warp, factor);
     return true;
 }
 
@@ -200,42 +203,72 @@ cv::Mat alignmentMap(const cv::Matx23d &map, cv::Size full)
 
 } // namespace
 
-cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
+SliceAligner::SliceAligner(const cv::Mat &referenceLum)
+    : m_full(referenceLum.size())
+{
+    if (referenceLum.cols < 32 || referenceLum.rows < 32)
+        return;
+    // A quarter size, but not below 256 pixels across (fine texture aliases away).
+    m_coarse = std::min(1.0, std::max(0.25, 256.0 / m_full.width));
+    m_coarseRef = resized(referenceLum, m_coarse);
+    if (m_coarseRef.cols < 16 || m_coarseRef.rows < 16)
+        return;
+    cv::createHanningWindow(m_hann, m_coarseRef.size(), CV_32F);
+    m_windowedRef = m_coarseRef.mul(m_hann);
+    m_usable = true;
+    if (std::min(m_full.width, m_full.height) < kEccMinSide)
+        return;
+    m_coarseEcc = std::make_shared<EccTemplate>(m_coarseRef);
+    if (m_coarse < 0.5)
+        m_fineEcc = std::make_shared<EccTemplate>(resized(referenceLum, 0.5));
+}
+
+cv::Mat SliceAligner::mapFor(const cv::Mat &movingLum) const
 {
     cv::Mat identity = cv::Mat::eye(2, 3, CV_32F);
-    if (referenceLum.size() != movingLum.size() || referenceLum.cols < 32 || referenceLum.rows < 32)
+    if (!m_usable || movingLum.size() != m_full)
         return identity;
-    const cv::Size full = referenceLum.size();
-    // A quarter size, but not below 256 pixels across (fine texture aliases away).
-    const double coarse = std::min(1.0, std::max(0.25, 256.0 / full.width));
-    cv::Mat ref = resized(referenceLum, coarse), mov = resized(movingLum, coarse);
-    if (ref.cols < 16 || ref.rows < 16)
-        return identity;
+    const cv::Mat mov = resized(movingLum, m_coarse);
     cv::Matx23d seed;
-    if (!phaseShift(ref, mov, coarse, full, &seed))
+    if (!phaseShift(m_windowedRef, mov, m_hann, m_coarse, m_full, &seed))
         return identity;
-    if (std::min(full.width, full.height) < kEccMinSide)
-        return alignmentMap(seed, full);
+    if (!m_coarseEcc)
+        return alignmentMap(seed, m_full);
     // ECC from the seed, coarse to fine: at the phase correlation's size, then
     // a few steps at half size (the costly ones).
     cv::Matx23d map = seed;
-    if (refineByEcc(ref, mov, coarse, kCoarseSteps, &map) && coarse < 0.5) {
+    if (refineByEcc(*m_coarseEcc, mov, m_coarse, kCoarseSteps, &map) && m_fineEcc) {
         cv::Matx23d finer = map;
-        if (refineByEcc(resized(referenceLum, 0.5), resized(movingLum, 0.5), 0.5, kFineSteps, &finer))
+        if (refineByEcc(*m_fineEcc, resized(movingLum, 0.5), 0.5, kFineSteps, &finer))
             map = finer;
     }
     // A centre far from the seed's, or more than a few percent of scale or
     // shear: ECC went astray, and the seed stands.
-    const cv::Vec2d centre((full.width - 1) / 2.0, (full.height - 1) / 2.0);
+    const cv::Vec2d centre((m_full.width - 1) / 2.0, (m_full.height - 1) / 2.0);
     const double linear = std::max({std::abs(map(0, 0) - 1), std::abs(map(1, 1) - 1), std::abs(map(0, 1)),
                                     std::abs(map(1, 0))});
     if (cv::norm(mapped(map, centre) - mapped(seed, centre)) > kEccReach || linear > kEccLinearReach)
         map = seed;
-    return alignmentMap(map, full);
+    return alignmentMap(map, m_full);
+}
+
+cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)
+{
+    if (referenceLum.size() != movingLum.size())
+        return cv::Mat::eye(2, 3, CV_32F);
+    return SliceAligner(referenceLum).mapFor(movingLum);
 }
 
 cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid)
 {
+    // The identity resamples every pixel onto itself (the cubic weights of a
+    // whole-pixel position are 0, 1, 0, 0).
+    const bool identity = cv::countNonZero(map != cv::Mat::eye(2, 3, map.type())) == 0;
+    if (identity) {
+        if (valid)
+            *valid = cv::Mat(image.size(), CV_8U, cv::Scalar(255));
+        return image;
+    }
     cv::Mat out;
     const int flags = cv::INTER_CUBIC | cv::WARP_INVERSE_MAP;
     cv::warpAffine(image, out, map, image.size(), flags, cv::BORDER_REPLICATE);
@@ -282,7 +315,7 @@ void forEachSlice(size_t n, const std::function<void(size_t)> &body)
     }
 }
 
-void forEachRowStripe(int rows, const std::function<void(int, int)> &body)
+void forEachRowStripe(int rows, const std::function<void(int, int)> &body, int stripeRows)
 {
     if (rows <= 0)
         return;
@@ -291,7 +324,8 @@ void forEachRowStripe(int rows, const std::function<void(int, int)> &body)
         return;
     }
     // Stripes of at least 32 rows, a few per thread.
-    const size_t stripes = size_t(std::max(1, std::min(rows / 32, 4 * cv::getNumThreads())));
+    const size_t stripes = size_t(std::max(
+        1, stripeRows > 0 ? rows / stripeRows : std::min(rows / 32, 4 * cv::getNumThreads())));
     forEachSlice(stripes, [&](size_t s) {
         body(int(int64_t(rows) * int64_t(s) / int64_t(stripes)),
              int(int64_t(rows) * int64_t(s + 1) / int64_t(stripes)));

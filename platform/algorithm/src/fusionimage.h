@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct OrvikSignal;
@@ -56,6 +57,28 @@ cv::Mat localVariance(const cv::Mat &lum, int window);
 // the map moves no corner by half a pixel.
 cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum);
 
+class EccTemplate;
+
+// estimateAlignment against one reference for any number of moving images:
+// the reference's sizes and ECC templates are made once.
+class SliceAligner
+{
+public:
+    explicit SliceAligner(const cv::Mat &referenceLum);
+
+    cv::Mat mapFor(const cv::Mat &movingLum) const;
+
+private:
+    cv::Size m_full;
+    double m_coarse = 1.0;
+    bool m_usable = false;
+    cv::Mat m_coarseRef;
+    cv::Mat m_hann;
+    cv::Mat m_windowedRef; // m_coarseRef times m_hann
+    std::shared_ptr<const EccTemplate> m_coarseEcc;
+    std::shared_ptr<const EccTemplate> m_fineEcc; // half size, when coarser than that
+};
+
 // image warped by the map onto the reference's grid (edges replicated); valid,
 // when given, is CV_8U 255 where the warped pixel came from inside the image.
 cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid);
@@ -67,9 +90,10 @@ cv::Mat warpToReference(const cv::Mat &image, const cv::Mat &map, cv::Mat *valid
 // the lowest index when several throw.
 void forEachSlice(size_t n, const std::function<void(size_t)> &body);
 
-// body(begin, end) over stripes of rows [0, rows), as forEachSlice runs them;
-// one stripe of all rows when sequential.
-void forEachRowStripe(int rows, const std::function<void(int, int)> &body);
+// body(begin, end) over stripes of rows [0, rows), as forEachSlice runs them:
+// a few a thread, or of about stripeRows rows when given; one stripe of all
+// rows when sequential.
+void forEachRowStripe(int rows, const std::function<void(int, int)> &body, int stripeRows = 0);
 
 } // namespace ALGORITHM
 } // namespace ORVIK

@@ -163,11 +163,11 @@ int readSlices(const OrvikSignal &record, std::vector<cv::Mat> *slices)
 void alignToMiddle(std::vector<cv::Mat> &slices)
 {
     const size_t middle = slices.size() / 2;
-    const cv::Mat reference = luminance(slices[middle]);
+    const SliceAligner aligner(luminance(slices[middle]));
     forEachSlice(slices.size(), [&](size_t i) {
         if (i == middle)
             return;
-        const cv::Mat map = estimateAlignment(reference, luminance(slices[i]));
+        const cv::Mat map = aligner.mapFor(luminance(slices[i]));
         slices[i] = warpToReference(slices[i], map, nullptr);
     });
 }
@@ -186,25 +186,34 @@ void gatherSlices(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::
     });
 }
 
+// Rows the focus of a row depends on, each side: the light Gaussian and the
+// Laplacian 1 each, the smoothing Gaussian (sigma 2) 8.
+constexpr int kFocusReach = 10;
+
 // Method 0: per pixel the slice of best smoothed focus (the first on a tie),
-// the index map median-filtered.
+// the index map median-filtered. Measured and compared in stripes of rows,
+// each with the rows its focus reads (the stripe's focus is the one of the
+// whole image there), so no slice's focus is kept whole.
 cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 {
-    std::vector<cv::Mat> focus(slices.size());
-    forEachSlice(slices.size(),
-                 [&](size_t i) { focus[i] = laplacianFocus(luminance(slices[i])); });
     // 8-bit indices while they fit (the faster median).
     const bool wide = slices.size() > 256;
+    const int rows = slices[0].rows;
     cv::Mat index(slices[0].size(), wide ? CV_16U : CV_8U, cv::Scalar(0));
-    forEachRowStripe(index.rows, [&](int y0, int y1) {
-        cv::Mat best = focus[0].rowRange(y0, y1), at = index.rowRange(y0, y1);
-        for (size_t i = 1; i < slices.size(); ++i) {
-            const cv::Mat f = focus[i].rowRange(y0, y1);
+    forEachRowStripe(rows, [&](int y0, int y1) {
+        const int from = std::max(0, y0 - kFocusReach), to = std::min(rows, y1 + kFocusReach);
+        cv::Mat best, at = index.rowRange(y0, y1);
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const cv::Mat f = laplacianFocus(luminance(slices[i].rowRange(from, to))).rowRange(y0 - from, y1 - from);
+            if (i == 0) {
+                best = f;
+                continue;
+            }
             const cv::Mat better = f > best;
             f.copyTo(best, better);
             at.setTo(cv::Scalar(double(i)), better);
         }
-    });
+    }, 64);
     cv::medianBlur(index, index, 5);
     cv::Mat out(slices[0].size(), slices[0].type());
     if (wide)
@@ -216,10 +225,16 @@ cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 
 // Method 4: Laplacian pyramids; per level and pixel the coefficient of the
 // slice with the largest local energy (the first on a tie); the coarsest
-// level averaged. Slices are taken one at a time, in order, each with its
-// rows in parallel: a stripe of a level is merged as soon as its energy is
-// smoothed (a stripe's blur reads the rows around it, as a blur of the whole
-// level would), and one slice's buffers serve the whole stack.
+// level averaged. Slices are taken one at a time, in order, each level in
+// stripes of rows in parallel: a stripe's smaller image, detail, energy and
+// merge are made at once on the stripe and the rows around it, and only the
+// smaller images are kept whole for the next level.
+// Rows a level's merged values depend on, each side: the smaller image's 2
+// (4 rows of the level), the detail's 1 more (2 rows), the energy's blur 2.
+constexpr int kPyramidReach = 8;
+// Rows of a stripe: its levels stay in the caches.
+constexpr int kStripeRows = 64;
+
 class PyramidFusion
 {
 public:
@@ -229,74 +244,24 @@ public:
         , m_fused(size_t(levels) + 1)
         , m_best(size_t(levels))
         , m_smaller(size_t(levels))
-        , m_details(size_t(levels))
-        , m_raws(size_t(levels))
-        , m_energies(size_t(levels))
     {
     }
 
     // Adds the next slice (CV_8UC3); first for the stack's first one.
-
     void add(const cv::Mat &slice, bool first)
     {
-        m_base.create(slice.size(), CV_32FC3);
-        forEachRowStripe(slice.rows, [&](int y0, int y1) {
-            cv::Mat to = m_base.rowRange(y0, y1);
-            slice.rowRange(y0, y1).convertTo(to, CV_32FC3);
-        });
+        if (m_levels == 0) {
+            slice.convertTo(m_base, CV_32FC3);
+        }
         for (int k = 0; k < m_levels; ++k) {
-            const cv::Mat &g = k == 0 ? m_base : m_smaller[size_t(k) - 1];
-            cv::Mat &down = m_smaller[size_t(k)];
-            cv::Mat &detail = m_details[size_t(k)];
-            cv::Mat &raw = m_raws[size_t(k)];
-            cv::Mat &energy = m_energies[size_t(k)];
-            cv::pyrDown(g, down);
-            cv::pyrUp(down, detail, g.size());
-            raw.create(g.size(), CV_32F);
-            // Detail g - up (in place of up) and its energy, the mean of the
-            // channels' magnitudes.
-            forEachRowStripe(g.rows, [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y) {
-                    const float *a = g.ptr<float>(y);
-                    float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
-                    for (int x = 0; x < g.cols; ++x) {
-                        const float d0 = a[3 * x] - d[3 * x], d1 = a[3 * x + 1] - d[3 * x + 1],
-                                    d2 = a[3 * x + 2] - d[3 * x + 2];
-                        d[3 * x] = d0;
-                        d[3 * x + 1] = d1;
-                        d[3 * x + 2] = d2;
-                        m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
-                    }
-                }
-            });
-            cv::Mat &fused = m_fused[size_t(k)];
-            cv::Mat &best = m_best[size_t(k)];
+            const cv::Size size = k == 0 ? slice.size() : m_smaller[size_t(k) - 1].size();
+            m_smaller[size_t(k)].create((size.height + 1) / 2, (size.width + 1) / 2, CV_32FC3);
             if (first) {
-                fused.create(g.size(), CV_32FC3);
-                best.create(g.size(), CV_32F);
+                m_fused[size_t(k)].create(size, CV_32FC3);
+                m_best[size_t(k)].create(size, CV_32F);
             }
-            energy.create(g.size(), CV_32F);
-            forEachRowStripe(g.rows, [&](int y0, int y1) {
-                cv::Mat e = energy.rowRange(y0, y1);
-                cv::GaussianBlur(raw.rowRange(y0, y1), e, cv::Size(5, 5), 0);
-                if (first) {
-                    detail.rowRange(y0, y1).copyTo(fused.rowRange(y0, y1));
-                    e.copyTo(best.rowRange(y0, y1));
-                    return;
-                }
-                for (int y = y0; y < y1; ++y) {
-                    const float *en = energy.ptr<float>(y), *d = detail.ptr<float>(y);
-                    float *to = fused.ptr<float>(y), *b = best.ptr<float>(y);
-                    for (int x = 0; x < g.cols; ++x) {
-                        if (en[x] > b[x]) {
-                            b[x] = en[x];
-                            to[3 * x] = d[3 * x];
-                            to[3 * x + 1] = d[3 * x + 1];
-                            to[3 * x + 2] = d[3 * x + 2];
-                        }
-                    }
-                }
-            });
+            forEachRowStripe(size.height, [&](int y0, int y1) { addStripe(k, slice, y0, y1, first); },
+                             kStripeRows);
         }
         const cv::Mat &coarse = m_levels == 0 ? m_base : m_smaller.back();
         if (first)
@@ -327,17 +292,70 @@ public:
     }
 
 private:
+    // Level k's rows [y0, y1) of the slice: its smaller image's rows from
+    // them, its detail merged. Computed on the rows with kPyramidReach more
+    // each side (from an even row, so the smaller image's rows line up), which
+    // give the level's values there as the whole level would.
+    void addStripe(int k, const cv::Mat &slice, int y0, int y1, bool first)
+    {
+        const cv::Mat &whole = k == 0 ? slice : m_smaller[size_t(k) - 1];
+        const int from = std::max(0, y0 - kPyramidReach) & ~1, to = std::min(whole.rows, y1 + kPyramidReach);
+        cv::Mat g, down, detail;
+        if (k == 0)
+            slice.rowRange(from, to).convertTo(g, CV_32FC3);
+        else
+            g = whole.rowRange(from, to);
+        cv::pyrDown(g, down);
+        cv::pyrUp(down, detail, g.size());
+        for (int j = (y0 + 1) / 2; j < (y1 + 1) / 2; ++j)
+            down.row(j - from / 2).copyTo(m_smaller[size_t(k)].row(j));
+        // Detail g - up (in place of up) and its energy, the mean of the
+        // channels' magnitudes.
+        cv::Mat raw(g.size(), CV_32F);
+        for (int y = 0; y < g.rows; ++y) {
+            const float *a = g.ptr<float>(y);
+            float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
+            for (int x = 0; x < g.cols; ++x) {
+                const float d0 = a[3 * x] - d[3 * x], d1 = a[3 * x + 1] - d[3 * x + 1],
+                            d2 = a[3 * x + 2] - d[3 * x + 2];
+                d[3 * x] = d0;
+                d[3 * x + 1] = d1;
+                d[3 * x + 2] = d2;
+                m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
+            }
+        }
+        cv::Mat energy;
+        cv::GaussianBlur(raw, energy, cv::Size(5, 5), 0);
+        cv::Mat &fused = m_fused[size_t(k)];
+        cv::Mat &best = m_best[size_t(k)];
+        const int skip = y0 - from;
+        if (first) {
+            detail.rowRange(skip, skip + y1 - y0).copyTo(fused.rowRange(y0, y1));
+            energy.rowRange(skip, skip + y1 - y0).copyTo(best.rowRange(y0, y1));
+            return;
+        }
+        for (int y = y0; y < y1; ++y) {
+            const float *en = energy.ptr<float>(y - from), *d = detail.ptr<float>(y - from);
+            float *out = fused.ptr<float>(y), *b = best.ptr<float>(y);
+            for (int x = 0; x < g.cols; ++x) {
+                if (en[x] > b[x]) {
+                    b[x] = en[x];
+                    out[3 * x] = d[3 * x];
+                    out[3 * x + 1] = d[3 * x + 1];
+                    out[3 * x + 2] = d[3 * x + 2];
+                }
+            }
+        }
+    }
+
     int m_levels;
     size_t m_slices;
     std::vector<cv::Mat> m_fused;   // per level, and the coarsest last
     std::vector<cv::Mat> m_best;    // per level: the winning energy
-    // The slice's own levels, kept for the next slice: smaller images,
-    // details, their energies before and after smoothing.
+    // The slice's smaller images, kept for the next slice.
     std::vector<cv::Mat> m_smaller;
-    std::vector<cv::Mat> m_details;
-    std::vector<cv::Mat> m_raws;
-    std::vector<cv::Mat> m_energies;
-    cv::Mat m_base;
+    cv::Mat m_base; // the slice as float, without levels
+
 };
 
 cv::Mat pyramidFusion(const std::vector<cv::Mat> &slices)

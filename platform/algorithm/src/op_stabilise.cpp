@@ -150,8 +150,8 @@ int stabiliseReference(OrvikSignal &record, AlgorithmState &state)
     ref.window = cv::Rect((layout.width - ww) / 2, (layout.height - wh) / 2, ww, wh);
     if (ww >= kMinWindow && wh >= kMinWindow) {
         const cv::Mat frame = wrapFrame(layout, record.inputs[0]);
-        ref.gray = grayWindow(frame, ref.window);
         cv::createHanningWindow(ref.hann, ref.window.size(), CV_32F);
+        ref.gray = grayWindow(frame, ref.window).mul(ref.hann);
     }
     ref.valid = true;
     state.stabiliser = std::move(ref);
@@ -173,8 +173,10 @@ int stabilise(OrvikSignal &record, AlgorithmState &state)
     unsigned char *data = record.inputs[0];
     const cv::Mat frame = wrapFrame(layout, data);
     const cv::Mat gray = grayWindow(frame, ref.window);
-    // Shift of this frame's content against the reference.
-    const cv::Point2d shift = cv::phaseCorrelate(ref.gray, gray, ref.hann);
+    // Shift of this frame's content against the reference, both windowed
+    // here: phaseCorrelate would multiply its window into images of a size
+    // its DFT takes as they are, the reference among them.
+    const cv::Point2d shift = cv::phaseCorrelate(ref.gray, gray.mul(ref.hann));
     if (!std::isfinite(shift.x) || !std::isfinite(shift.y))
         return kSuccess;
     const int dx = int(std::clamp(std::round(shift.x), -double(ref.maxShiftX), double(ref.maxShiftX)));

@@ -356,24 +356,33 @@ private slots:
         QVERIFY(std::all_of(out.begin(), out.end(), [](unsigned char v) { return v == 7; }));
     }
 
-    // Files runs work on their slices in parallel: the result is the one of
-    // the slices taken one by one, byte for byte, for every method.
+    // Files runs work on their slices, and on stripes of rows, in parallel:
+    // the result is the one of the slices taken one by one as whole images,
+    // byte for byte, for every method; odd sizes give levels of odd sizes,
+    // and stripes that do not start on an even row.
     void filesParallelMatchesSequential_data()
     {
         QTest::addColumn<int>("id");
         QTest::addColumn<int>("method");
         QTest::addColumn<int>("slices");
-        QTest::newRow("depth map, drift, 9") << int(ORVIK_ALG_DEPTH_FUSION) << 0 << 9;
-        QTest::newRow("pyramid, drift, 9") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 9;
-        QTest::newRow("pyramid, drift, 20") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 20;
-        QTest::newRow("fluorescence, 9") << int(ORVIK_ALG_FLUO_FUSION) << 0 << 9;
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("depth map, drift, 9") << int(ORVIK_ALG_DEPTH_FUSION) << 0 << 9 << 320 << 240;
+        QTest::newRow("pyramid, drift, 9") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 9 << 320 << 240;
+        QTest::newRow("pyramid, drift, 20") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 20 << 320 << 240;
+        QTest::newRow("fluorescence, 9") << int(ORVIK_ALG_FLUO_FUSION) << 0 << 9 << 320 << 240;
+        QTest::newRow("depth map, odd size") << int(ORVIK_ALG_DEPTH_FUSION) << 0 << 5 << 333 << 421;
+        QTest::newRow("pyramid, odd size") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 5 << 333 << 421;
+        QTest::newRow("pyramid, 33 rows") << int(ORVIK_ALG_DEPTH_FUSION) << 4 << 3 << 97 << 33;
     }
     void filesParallelMatchesSequential()
     {
         QFETCH(int, id);
         QFETCH(int, method);
         QFETCH(int, slices);
-        const int w = 320, h = 240;
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const int w = width, h = height;
         QTemporaryDir dir;
         OrvikSignal r;
         for (int k = 0; k < slices; ++k) {

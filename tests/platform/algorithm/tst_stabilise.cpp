@@ -40,8 +40,9 @@ int sample(int x, int y, int channel)
     return std::clamp(int(64 + smooth + noise), 0, 255);
 }
 
-// Frame whose content is the texture moved by (jx, jy): frame(x, y) = tex(x - jx, y - jy).
-std::vector<unsigned char> makeFrame(const Layout &l, int w, int h, int jx, int jy)
+// Frame whose content is the texture moved by (jx, jy): frame(x, y) = tex(x - jx, y - jy);
+// with flatMiddle, the texture is flat in the middle 60 % of either side.
+std::vector<unsigned char> makeFrame(const Layout &l, int w, int h, int jx, int jy, bool flatMiddle = false)
 {
     const size_t bps = size_t(l.bits / 8);
     std::vector<unsigned char> out(size_t(w) * h * l.channels * bps);
@@ -49,7 +50,9 @@ std::vector<unsigned char> makeFrame(const Layout &l, int w, int h, int jx, int 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < l.channels; ++c) {
-                const int v = sample(x - jx, y - jy, c);
+                const int tx = x - jx, ty = y - jy;
+                const bool flat = flatMiddle && tx > w / 5 && tx < w - w / 5 && ty > h / 5 && ty < h - h / 5;
+                const int v = flat ? 128 : sample(tx, ty, c);
                 if (bps == 1) {
                     out[i++] = uchar(v);
                 } else {
@@ -118,6 +121,7 @@ private slots:
     void initTestCase();
     void jitterIsRemoved_data();
     void jitterIsRemoved();
+    void referenceLastsALongRun();
     void borderRepeatsEdge();
     void shiftIsLimited();
     void noMatchingReference_data();
@@ -164,6 +168,27 @@ void TestStabilise::jitterIsRemoved()
         QCOMPARE(differingPixels(frame, original, layout, kW, kMaxShift, kW - kMaxShift, kMaxShift,
                                  kH - kMaxShift),
                  0);
+    }
+}
+
+// One reference serves a long run: every frame of it is stabilised as the
+// first one is (the reference is not worn by the frames measured against it).
+// The detail lies near the window's edges, where a window multiplied in
+// again and again would soon leave nothing to match.
+void TestStabilise::referenceLastsALongRun()
+{
+    const Layout gray{1, 8};
+    std::vector<unsigned char> ref = makeFrame(gray, kW, kH, 0, 0, true);
+    const std::vector<unsigned char> original = ref;
+    QCOMPARE(takeReference(m_alg.get(), ref, kW, kH, gray, kMaxShift), 1);
+    for (int i = 0; i < 40; ++i) {
+        const int jx = i % 7 - 3, jy = 2 - i % 5;
+        std::vector<unsigned char> frame = makeFrame(gray, kW, kH, jx, jy, true);
+        QCOMPARE(stabilise(m_alg.get(), frame, kW, kH, gray), 1);
+        QVERIFY2(differingPixels(frame, original, gray, kW, kMaxShift, kW - kMaxShift, kMaxShift,
+                                 kH - kMaxShift)
+                     == 0,
+                 qPrintable(QStringLiteral("frame %1").arg(i)));
     }
 }
 
