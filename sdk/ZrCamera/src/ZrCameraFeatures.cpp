@@ -163,6 +163,42 @@ std::uint32_t onOpenUsbSet(ZrHandle handle, const char *start, const char *end, 
     });
 }
 
+// A set that is neither USB nor a GigE set with delivery: 65534 for GigE, else 4101.
+std::uint32_t notDeliveringKind(const std::shared_ptr<ZR_CC_CameraSet> &set)
+{
+    return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
+}
+
+// A callback registration on a USB or GigE set, open or not: Start line, the
+// set's call, End line; 4100 for a null handle (neither line after Start).
+template <typename Call>
+std::uint32_t onDeliveringSet(ZrHandle handle, const char *start, const char *end, Call call)
+{
+    operate(start);
+    const auto set = Zr::findHandle(handle);
+    if (!set)
+        return ZR_E_NULL_HANDLE;
+    ZR_USB_CameraSet *u = usb(set);
+    ZR_GIGE_CameraSet *g = gigeSet(set);
+    if (!u && !g)
+        return notDeliveringKind(set);
+    const std::uint32_t rc = u ? call(*u) : call(*g);
+    operate(end);
+    return rc;
+}
+
+// The same for an open set (onOpenSet's rules).
+template <typename Call>
+std::uint32_t onOpenDeliveringSet(ZrHandle handle, const char *start, const char *end, Call call)
+{
+    return onOpenSet(handle, start, end, [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
+        if (ZR_GIGE_CameraSet *g = gigeSet(set))
+            return done(call(*g));
+        ZR_USB_CameraSet *u = usb(set);
+        return u ? done(call(*u)) : early(notDeliveringKind(set));
+    });
+}
+
 // "Gamma" read and written back through the typed exports; the first failure.
 std::uint32_t rewriteGamma(ZrHandle handle)
 {
@@ -594,67 +630,33 @@ ZR_API bool ZR_CC_IsDeviceGrabbing(ZrHandle handle)
 
 ZR_API uint32_t ZR_CC_RegisterImageCallBackEx(ZrHandle handle, ZrImageCallback callback, void *user)
 {
-    return Zr::guarded(__func__, [&]() -> std::uint32_t {
-        operate("Register Image CallBack Start");
-        const auto set = Zr::findHandle(handle);
-        if (!set)
-            return ZR_E_NULL_HANDLE;
-        ZR_USB_CameraSet *u = usb(set);
-        ZR_GIGE_CameraSet *g = gigeSet(set);
-        if (!u && !g)
-            return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
-        const std::uint32_t rc =
-            u ? u->RegisterImageCallback(callback, user) : g->RegisterImageCallback(callback, user);
-        operate("Register Image CallBack End");
-        return rc;
+    return Zr::guarded(__func__, [&] {
+        return onDeliveringSet(handle, "Register Image CallBack Start", "Register Image CallBack End",
+                               [&](auto &set) { return set.RegisterImageCallback(callback, user); });
     });
 }
 
 ZR_API uint32_t ZR_CC_DeregisterImageCallBackEx(ZrHandle handle)
 {
     return Zr::guarded(__func__, [&] {
-        return onOpenSet(handle, "Deregister Image CallBack Start", "Deregister Image CallBack End",
-                         [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
-                             if (ZR_GIGE_CameraSet *g = gigeSet(set))
-                                 return done(g->DeregisterImageCallback());
-                             ZR_USB_CameraSet *u = usb(set);
-                             if (!u)
-                                 return early(set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND);
-                             return done(u->DeregisterImageCallback());
-                         });
+        return onOpenDeliveringSet(handle, "Deregister Image CallBack Start", "Deregister Image CallBack End",
+                                   [](auto &set) { return set.DeregisterImageCallback(); });
     });
 }
 
 ZR_API uint32_t ZR_CC_RegisterStateCallBackEx(ZrHandle handle, ZrStateCallback callback, void *user)
 {
-    return Zr::guarded(__func__, [&]() -> std::uint32_t {
-        operate("Register Device State CallBack Start");
-        const auto set = Zr::findHandle(handle);
-        if (!set)
-            return ZR_E_NULL_HANDLE;
-        ZR_USB_CameraSet *u = usb(set);
-        ZR_GIGE_CameraSet *g = gigeSet(set);
-        if (!u && !g)
-            return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
-        const std::uint32_t rc =
-            u ? u->RegisterStateCallback(callback, user) : g->RegisterStateCallback(callback, user);
-        operate("Register Device State CallBack End");
-        return rc;
+    return Zr::guarded(__func__, [&] {
+        return onDeliveringSet(handle, "Register Device State CallBack Start", "Register Device State CallBack End",
+                               [&](auto &set) { return set.RegisterStateCallback(callback, user); });
     });
 }
 
 ZR_API uint32_t ZR_CC_DeregisterStateCallBackEx(ZrHandle handle)
 {
     return Zr::guarded(__func__, [&] {
-        return onOpenSet(handle, "Deregister State CallBack Start", "Deregister State CallBack End",
-                         [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
-                             if (ZR_GIGE_CameraSet *g = gigeSet(set))
-                                 return done(g->DeregisterStateCallback());
-                             ZR_USB_CameraSet *u = usb(set);
-                             if (!u)
-                                 return early(set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND);
-                             return done(u->DeregisterStateCallback());
-                         });
+        return onOpenDeliveringSet(handle, "Deregister State CallBack Start", "Deregister State CallBack End",
+                                   [](auto &set) { return set.DeregisterStateCallback(); });
     });
 }
 
@@ -694,7 +696,7 @@ ZR_API uint32_t ZR_CC_GetOneFrameTimeout(ZrHandle handle, uint8_t **data, uint32
             return u->GrabOneFrame(data, info);
         if (ZR_GIGE_CameraSet *g = gigeSet(set))
             return g->GrabOneFrame(data, timeoutMs, size, info);
-        return set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND;
+        return notDeliveringKind(set);
     });
 }
 
@@ -719,7 +721,7 @@ ZR_API uint32_t ZR_CC_SoftTrig(ZrHandle handle)
     return Zr::guarded(__func__, [&] {
         return onOpenSet(handle, "Soft Trig Start", "Soft Trig End", [&](const std::shared_ptr<ZR_CC_CameraSet> &set) {
             if (!usb(set))
-                return early(set->kind == ZR_TRANSPORT_GIGE ? ZR_E_NOT_SUPPORTED : ZR_E_BAD_KIND);
+                return early(notDeliveringKind(set));
             return done(vendorCommand(handle, {0x80, 0x0E, 0x00, 0x08, 0x00}));
         });
     });
