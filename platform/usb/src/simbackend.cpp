@@ -635,6 +635,9 @@ void plugZrFx3Cameras(int count)
             cam->setCommandLogPath(log);
         if (std::find(highSpeed.begin(), highSpeed.end(), long(i)) != highSpeed.end())
             cam->setSpeed(Speed::High);
+        // The simulated microscope (TV_SIM_SCENE=pattern: the seeded frames).
+        if (SimScope::specimenScene())
+            cam->setFramePattern("specimen", uint64_t(i + 1));
         Sim::plug(cam);
     }
 }

@@ -150,26 +150,6 @@ private:
     QString m_error;
 };
 
-// The measured shift of b against a, near the predicted one (either sign:
-// the picture's row order is the plug-in's).
-TvTest::Shift measuredShift(const GreyImage &a, const GreyImage &b, double ex, double ey)
-{
-    TvTest::Shift best;
-    best.peak = -1;
-    for (int sign : {1, -1}) {
-        const int ox = int(std::lround(sign * ex)), oy = int(std::lround(sign * ey));
-        const int w = a.width / 2, h = a.height / 2;
-        const GreyImage ca = a.crop(w / 2, h / 2, w, h);
-        const GreyImage cb = b.crop(w / 2 + ox, h / 2 + oy, w, h);
-        TvTest::Shift s = TvTest::phaseShift(ca, cb);
-        s.dx += ox;
-        s.dy += oy;
-        if (s.peak > best.peak)
-            best = s;
-    }
-    return best;
-}
-
 } // namespace
 
 class TestScopeCameras : public QObject
@@ -222,12 +202,12 @@ void TestScopeCameras::microscope()
     SimScope::setStageXY(2100, -1500);
     const GreyImage b = s.grab();
     const double p = k.pixelSizeUm / 4;
-    const TvTest::Shift x = measuredShift(a, b, -100 / p, 0);
+    const TvTest::Shift x = TvTest::measuredShift(a, b, -100 / p, 0);
     QVERIFY2(std::fabs(std::fabs(x.dx) - 100 / p) < 0.5 && std::fabs(x.dy) < 0.5,
              qPrintable(QString("X: %1, %2 for %3 (peak %4)").arg(x.dx).arg(x.dy).arg(100 / p).arg(x.peak)));
     SimScope::setStageXY(2100, -1400);
     const GreyImage c = s.grab();
-    const TvTest::Shift y = measuredShift(b, c, 0, -100 / p);
+    const TvTest::Shift y = TvTest::measuredShift(b, c, 0, -100 / p);
     QVERIFY2(std::fabs(std::fabs(y.dy) - 100 / p) < 0.5 && std::fabs(y.dx) < 0.5,
              qPrintable(QString("Y: %1, %2 for %3 (peak %4)").arg(y.dx).arg(y.dy).arg(100 / p).arg(y.peak)));
 
