@@ -409,6 +409,8 @@ public:
 
     // Layouts and full screen.
     void SetDefaultLayout();
+    // The left area's panels the stored layouts do not know, tabbed under Image Control.
+    void arrangeLeftPanels();
     void SetSimpleLayout();
     void SetMeasureLayout();
     void ToggleFullScreen();

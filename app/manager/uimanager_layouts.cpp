@@ -24,8 +24,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QFile>
+#include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
 
 namespace ORVIK {
@@ -131,9 +133,39 @@ void UIManager::applyLayout(const QString &group)
     restoreWindowGeometry(window, ini.value(group + QStringLiteral("/geometry")).toByteArray());
 }
 
+// The stored layouts know the program's own docks only: the stage panels and
+// the plug-ins' panels of the left area would stack under the Image Control
+// dock and squeeze its camera list to a few rows. They share one tabbed place
+// below it, and the Image Control dock keeps the larger part of the height.
+void UIManager::arrangeLeftPanels()
+{
+    auto *window = qobject_cast<QMainWindow *>(parent);
+    if (!window)
+        return;
+    QDockWidget *control = window->findChild<QDockWidget *>(QStringLiteral("Image Control"));
+    if (!control || control->isFloating() || window->dockWidgetArea(control) != Qt::LeftDockWidgetArea)
+        return;
+    QList<QDockWidget *> panels;
+    for (QDockWidget *dock : window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (dock != control && !dock->isFloating() && window->dockWidgetArea(dock) == Qt::LeftDockWidgetArea)
+            panels << dock;
+    if (panels.isEmpty())
+        return;
+    // The XY stage first: the panel a user moves the specimen with.
+    std::stable_partition(panels.begin(), panels.end(),
+                          [](QDockWidget *d) { return d->objectName() == QLatin1String("XYStage Control"); });
+    for (int i = 1; i < panels.size(); ++i)
+        window->tabifyDockWidget(panels.first(), panels.at(i));
+    panels.first()->raise();
+    const int height = std::max(window->height(), 600);
+    window->resizeDocks({control, panels.first()}, {height * 11 / 20, height * 9 / 20}, Qt::Vertical);
+}
+
 void UIManager::SetDefaultLayout()
 {
     applyLayout(QStringLiteral("Defult"));
+    // Once the window is laid out, with every plug-in's dock in place.
+    QTimer::singleShot(0, this, &UIManager::arrangeLeftPanels);
     if (left_tab)
         left_tab->setCurrentIndex(0);
     if (fluo_lab_action) {

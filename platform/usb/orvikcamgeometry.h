@@ -61,7 +61,12 @@ USB_EXPORT OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::
 // The exposure the model's sensor writes set: frame length 0x3018..0x301A,
 // shutter 0x3020..0x3022, line length 0x301B..0x301C, gain code 0x3014
 // (percent = 100 x 10^(code / 66.67)); two-byte samples of 12 bits.
-USB_EXPORT OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs);
+USB_EXPORT OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterView &view);
+
+// The exposure rule of a product id's family: the time and gain its host
+// writes, read from those registers (orvikcamexposure.cpp); empty for an id
+// of no family. Every rule but the Islay's is lit for kOrvikcamReferenceExposure.
+USB_EXPORT OrvikcamSimCamera::ExposureRule orvikcamExposureRule(uint16_t productId);
 
 } // namespace Usb
 

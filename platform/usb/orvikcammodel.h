@@ -104,6 +104,9 @@ public:
         const std::map<uint16_t, uint32_t> &ccd;  // CCD signal-processor registers (0x08)
         const RegisterFile &fpga;                 // CCD FPGA registers (0x0D in the clear)
         const Bridge2630State &bridge;            // the 2630 bridge's state
+        // Sensor registers behind the bridge (device rows 0x10BB, request 0x26), 0xBBRR.
+        const RegisterFile &sensor = noRegisters();
+        static const RegisterFile &noRegisters();
     };
     using GeometryRule = std::function<Geometry(const RegisterView &view)>;
     void setGeometryRule(GeometryRule rule); // empty: setFrame's size again
@@ -144,10 +147,12 @@ public:
         double microseconds, gainPercent;
         int bitDepth; // of two-byte samples
     };
-    using ExposureRule = std::function<Exposure(const RegisterFile &regs)>;
+    using ExposureRule = std::function<Exposure(const RegisterView &view)>;
     void setScene(ExposureRule rule, double k);
     // The scene's level of the next frame with the registers as they are (8 bits).
     double sceneLevel() const;
+    // The specimen's light of the next frame: 1 = a clear slide at half scale.
+    double specimenLight() const;
     // Frames show the simulated microscope (platform/simscope) at that pixel
     // size, lit by rule's time x gain / 100 over reference (no rule: register
     // 0x1000 / 0x100); 2-byte samples carry the rule's bit depth (else 12).
@@ -332,6 +337,9 @@ private:
     double m_specimenReference = 1;
     double m_specimenPixel = 3.75;
     double sceneLevelLocked() const;
+    double specimenLightLocked() const;
+    RegisterView view() const;
+    void bulkWrite(uint16_t reg, uint16_t value); // a bulk (0xDA, 0x22) register row
     uint32_t m_trailer = 4;
     uint64_t m_ticksPerFrame = 0;
     bool applyGeometry(); // false: no frame may start now

@@ -23,6 +23,7 @@ constexpr double kAvocetPixelUm = 2.0;
 constexpr double kIslayPixelUm = 5.86;
 constexpr double kOrvikcamPixelUm = 3.75;
 constexpr double kIslayReferenceExposure = 20000;
+constexpr double kOrvikcamReferenceExposure = 10000; // the other families' reference (us x gain % / 100)
 
 class USB_EXPORT SimFrameSource
 {

@@ -6,6 +6,7 @@
 
 #include "fixtures.h"
 #include "imagemeasure.h"
+#include "simscope.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ public:
         }
         if (!TvTest::installDirectShow(plugins(), why))
             return false;
-        for (const char *kind : {"simz", "simxy", "simturret", "depthfuse"}) {
+        for (const char *kind : {"simz", "simxy", "simturret", "depthfuse", "tilemerge"}) {
             const QString file = QStringLiteral("lib%1.so").arg(QLatin1String(kind));
             if (!QFile::copy(TvTest::binDir() + QStringLiteral("/Plugins/") + file, plugins() + '/' + file)) {
                 *why = QStringLiteral("cannot copy ") + file;
@@ -98,6 +99,24 @@ TvTest::GreyImage greyOf(const QImage &image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     return TvTest::GreyImage::fromSamples(rgb.constBits(), rgb.width(), rgb.height(), size_t(rgb.bytesPerLine()), 3, 1);
+}
+
+// Normalised cross-correlation of two equal-sized images over a rectangle.
+double correlation(const TvTest::GreyImage &a, const TvTest::GreyImage &b, int x0, int y0, int w, int h)
+{
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = double(w) * h;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const double u = a.at(x, y), v = b.at(x, y);
+            sa += u;
+            sb += v;
+            saa += u * u;
+            sbb += v * v;
+            sab += u * v;
+        }
+    const double cov = sab - sa * sb / n, va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
 }
 
 } // namespace
@@ -214,6 +233,91 @@ private slots:
         const double fusedSharpness = TvTest::laplacianVariance(greyOf(result));
         qInfo("sharpness of the planes %s, fused %.1f", qPrintable(shown.join(' ')), fusedSharpness);
         QVERIFY2(fusedSharpness > best, qPrintable(QString("%1 against %2").arg(fusedSharpness).arg(best)));
+    }
+
+    // "Auto Stitch" on the live camera while the XY panel walks the stage
+    // through a 3 x 3 pattern (right, right, down, left, left, down, right,
+    // right). The saved mosaic spans the frame plus the travel, and each of
+    // its nine tile places shows the specimen there (the simulated
+    // microscope rendered at the pattern's middle): no tile is misplaced
+    // and the seams join.
+    void liveStitchOfA3x3Walk()
+    {
+        ScopeProgram program;
+        QString why;
+        QVERIFY2(program.prepare(&why, 0, {{QStringLiteral("camera/auto_save"), false}}), qPrintable(why));
+        const QString mosaicFile = program.path(QStringLiteral("mosaic.png"));
+        // 60 and 48 um at 10x with 3 um pixels: 200 and 160 px of the 640 x 480
+        // frame, above the 30 % move that makes a new tile, so each of the
+        // nine places is a tile.
+        const double stepX = 60, stepY = 48, umPerPixel = 3.0 / 10;
+        QStringList steps{QStringLiteral("enabled @ORVIK::UI::XYControlPanel"),
+                          QStringLiteral("dclick CameraList/listWidget UVC Camera"),
+                          QStringLiteral("enabled CaptureAndRecord/tb_capture"), QStringLiteral("wait 1500"),
+                          QStringLiteral("settext @ORVIK::UI::XYControlPanel/edt_xstep %1").arg(stepX),
+                          QStringLiteral("settext @ORVIK::UI::XYControlPanel/edt_ystep %1").arg(stepY),
+                          QStringLiteral("trigger Auto Stitch"),
+                          QStringLiteral("tab central_tab Auto Stitch"), QStringLiteral("wait 1500")};
+        for (const char *arrow : {"right", "right", "down", "left", "left", "down", "right", "right"})
+            steps << QStringLiteral("click @ORVIK::UI::XYControlPanel/btn_%1").arg(QLatin1String(arrow))
+                  << QStringLiteral("wait 1500");
+        steps << QStringLiteral("trigger Auto Stitch") << QStringLiteral("tab central_tab Stitch*")
+              << QStringLiteral("wait 300") << QStringLiteral("trigger actionSave")
+              << QStringLiteral("file ") + mosaicFile << QStringLiteral("quit 0");
+        int code = 0;
+        const QByteArray output = program.run(
+            steps, &code, QJsonArray{QJsonObject{{QStringLiteral("paths"), QJsonArray{mosaicFile}}}});
+        QVERIFY2(code == 0, qPrintable(failure(output)));
+        const QImage mosaic(mosaicFile);
+        QVERIFY2(!mosaic.isNull(), qPrintable(failure(output)));
+        // One of the simulated capture device's frame sizes plus the travel.
+        const int dx = int(std::lround(stepX / umPerPixel)), dy = int(std::lround(stepY / umPerPixel));
+        const QString size = QStringLiteral("mosaic %1 x %2, travel %3 x %4 px")
+                                 .arg(mosaic.width()).arg(mosaic.height()).arg(2 * dx).arg(2 * dy);
+        qInfo("%s", qPrintable(size));
+        bool matches = false;
+        for (const QSize frame : {QSize(640, 480), QSize(1280, 720), QSize(1920, 1080)})
+            matches = matches
+                      || (std::abs(mosaic.width() - (frame.width() + 2 * dx)) <= 3
+                          && std::abs(mosaic.height() - (frame.height() + 2 * dy)) <= 3);
+        QVERIFY2(matches, qPrintable(size));
+
+        // The specimen under the whole walk, at the mosaic's size: centred on
+        // the middle position (the walk is symmetric about it; the panel's
+        // "down" may be either sign of Y).
+        const TvTest::GreyImage got = greyOf(mosaic);
+        double best = -1;
+        std::vector<double> tiles;
+        for (const double sign : {1.0, -1.0}) {
+            SimScope::Optics o;
+            o.x = stepX;
+            o.y = sign * stepY;
+            SimScope::Frame f;
+            f.width = got.width;
+            f.height = got.height;
+            f.pixelSizeUm = 3.0;
+            f.readNoise = 0;
+            f.shotNoise = 0;
+            std::vector<uint8_t> pixels(size_t(f.width) * size_t(f.height));
+            SimScope::renderAt(o, f, pixels.data(), size_t(f.width));
+            const TvTest::GreyImage want =
+                TvTest::GreyImage::fromSamples(pixels.data(), f.width, f.height, size_t(f.width), 1, 1);
+            std::vector<double> each;
+            const int w = got.width / 3, h = got.height / 3;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i)
+                    each.push_back(correlation(got, want, i * w, j * h, w, h));
+            const double worst = *std::min_element(each.begin(), each.end());
+            if (worst > best) {
+                best = worst;
+                tiles = each;
+            }
+        }
+        QStringList shown;
+        for (double c : tiles)
+            shown << QString::number(c, 'f', 3);
+        qInfo("correlation with the specimen by ninth: %s", qPrintable(shown.join(' ')));
+        QVERIFY2(best > 0.8, qPrintable(shown.join(' ')));
     }
 };
 

@@ -223,4 +223,20 @@ std::string focusSweepProblem(const std::function<GreyImage(double z)> &pictureA
     return focusCurveProblem(sharpness, 5);
 }
 
+Shift measuredShift(const GreyImage &a, const GreyImage &b, double ex, double ey)
+{
+    Shift best;
+    best.peak = -1;
+    for (int sign : {1, -1}) {
+        const int ox = int(std::lround(sign * ex)), oy = int(std::lround(sign * ey));
+        const int w = a.width / 2, h = a.height / 2;
+        Shift s = phaseShift(a.crop(w / 2, h / 2, w, h), b.crop(w / 2 + ox, h / 2 + oy, w, h));
+        s.dx += ox;
+        s.dy += oy;
+        if (s.peak > best.peak)
+            best = s;
+    }
+    return best;
+}
+
 } // namespace TvTest

@@ -38,6 +38,10 @@ struct Shift
 // The shift d with b(x) ~ a(x - d), for |d| below a quarter of the size,
 // from the central power-of-two square (at most 512) of both pictures.
 Shift phaseShift(const GreyImage &a, const GreyImage &b);
+// The measured shift of b against a near a predicted one (ex, ey), of
+// either sign (the picture's row order is the camera's): the centre halves
+// compared at the prediction, the residual added.
+Shift measuredShift(const GreyImage &a, const GreyImage &b, double ex, double ey);
 
 } // namespace TvTest
 

@@ -220,20 +220,6 @@ OrvikcamSimCamera::Geometry kerreraGeometry(const OrvikcamSimCamera::RegisterVie
     return byReadoutMode(view.regs, sizes);
 }
 
-OrvikcamSimCamera::Exposure islayExposure(const OrvikcamSimCamera::RegisterFile &regs)
-{
-    auto bytes3 = [&](uint16_t a) {
-        return uint32_t(valueOf(regs, a) & 0xFF) | uint32_t(valueOf(regs, a + 1) & 0xFF) << 8
-               | uint32_t(valueOf(regs, a + 2) & 0x01) << 16;
-    };
-    const double frameLength = bytes3(0x3018), shutter = bytes3(0x3020);
-    const double lineLength = double((valueOf(regs, 0x301B) & 0xFF) | (valueOf(regs, 0x301C) & 0xFF) << 8);
-    const double lines = std::max(1.0, frameLength - shutter - 1);
-    const double us = lineLength > 0 ? lines * lineLength / 150.5 + 3.85 : 0;
-    const double gain = 100.0 * std::pow(10.0, valueOf(regs, 0x3014) / 66.666666666666667);
-    return {us, gain, 12};
-}
-
 } // namespace Usb
 
 namespace Usb {

@@ -123,11 +123,32 @@ double OrvikcamSimCamera::sceneLevel() const
     std::lock_guard<std::mutex> l(m_mutex);
     return sceneLevelLocked();
 }
+double OrvikcamSimCamera::specimenLight() const
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return specimenLightLocked();
+}
+double OrvikcamSimCamera::specimenLightLocked() const
+{
+    if (!m_specimenRule)
+        return exposure();
+    const Exposure e = m_specimenRule(view());
+    return std::max(0.0, e.microseconds * e.gainPercent / 100.0 / m_specimenReference);
+}
+OrvikcamSimCamera::RegisterView OrvikcamSimCamera::view() const
+{
+    return RegisterView{m_regs, m_regs32, m_ccd, m_fpgaRegs, m_bridge, m_sensor};
+}
+const OrvikcamSimCamera::RegisterFile &OrvikcamSimCamera::RegisterView::noRegisters()
+{
+    static const RegisterFile none;
+    return none;
+}
 double OrvikcamSimCamera::sceneLevelLocked() const
 {
     if (!m_scene)
         return 0;
-    const Exposure e = m_scene(m_regs);
+    const Exposure e = m_scene(view());
     return std::clamp(m_sceneK * e.microseconds * e.gainPercent / 100.0, 0.0, 255.0);
 }
 void OrvikcamSimCamera::setDefectMemory(const std::vector<uint8_t> &bytes)
@@ -195,6 +216,13 @@ void OrvikcamSimCamera::sonyWrite(uint16_t reg, uint16_t value)
         else if (m_framesLeft >= 0)
             m_framesLeft += count;
     }
+}
+void OrvikcamSimCamera::bulkWrite(uint16_t reg, uint16_t value)
+{
+    m_regs[reg] = value;
+    if ((reg & 0xFF00) == 0x1000) // a sensor row through the bridge, as request 0x0B carries it
+        m_sensor[uint16_t((reg & 0xFF) << 8 | value >> 8)] = value & 0xFF;
+    sonyWrite(reg, value);
 }
 void OrvikcamSimCamera::runFrames(uint32_t value)
 {
@@ -266,7 +294,7 @@ bool OrvikcamSimCamera::applyGeometry()
 {
     if (!m_geometry)
         return true;
-    const Geometry g = m_geometry(RegisterView{m_regs, m_regs32, m_ccd, m_fpgaRegs, m_bridge});
+    const Geometry g = m_geometry(view());
     if (!g.width || !g.height)
         return false; // a sensor that does not stream sends nothing
     m_width = g.width;
@@ -417,7 +445,7 @@ std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
         if (m_bps == 1) {
             std::memset(f.data(), int(level), samples);
         } else {
-            const int bits = std::clamp(m_scene(m_regs).bitDepth, 8, 16);
+            const int bits = std::clamp(m_scene(view()).bitDepth, 8, 16);
             const uint32_t v = std::min<uint32_t>(uint32_t(level * double(1u << (bits - 8))), (1u << bits) - 1);
             for (size_t i = 0; i + 1 < samples; i += 2) {
                 f[i] = uint8_t(v);
@@ -431,14 +459,8 @@ std::vector<uint8_t> OrvikcamSimCamera::makeFrame(uint64_t n) const
         s.pixelSizeUm = m_specimenPixel;
         s.seed = m_seed;
         s.frameNumber = n;
-        int bits = 12;
-        if (m_specimenRule) {
-            const Exposure e = m_specimenRule(m_regs);
-            s.exposure = e.microseconds * e.gainPercent / 100.0 / m_specimenReference;
-            bits = std::clamp(e.bitDepth, 9, 16);
-        } else {
-            s.exposure = exposure();
-        }
+        s.exposure = specimenLightLocked();
+        const int bits = m_specimenRule ? std::clamp(m_specimenRule(view()).bitDepth, 9, 16) : 12;
         s.bits = m_bps == 1 ? 8 : bits;
         if (m_bps <= 2)
             SimScope::render(s, f.data(), size_t(m_width) * m_bps);
@@ -934,8 +956,7 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
             return {kNtUnsuccessful, kUsbdStall};
         for (size_t i = 0; i < len; i += 4) {
             const uint16_t reg = uint16_t(data[i] | data[i + 1] << 8), value = uint16_t(data[i + 2] | data[i + 3] << 8);
-            m_regs[reg] = value;
-            sonyWrite(reg, value);
+            bulkWrite(reg, value);
         }
         len = 0;
         return {};
@@ -949,8 +970,7 @@ TransferStatus OrvikcamSimCamera::handle(const ControlSetup &s, uint8_t *data, s
                 m_sonyPauses.push_back(value);
                 Win::Clock::sleepMs(value);
             } else if (a == 0x02BA) {
-                m_regs[reg] = value;
-                sonyWrite(reg, value);
+                bulkWrite(reg, value);
             } else {
                 return {kNtUnsuccessful, kUsbdStall};
             }

@@ -541,7 +541,9 @@ void plugOrvikcams(const char *list, const char *driver = std::getenv("TV_SIM_OR
                 else if (SimScope::specimenScene())
                     cam->setSpecimen(islayExposure, kIslayReferenceExposure, kIslayPixelUm);
             } else if (SimScope::specimenScene()) {
-                cam->setSpecimen(nullptr, 1, kOrvikcamPixelUm);
+                // The family's exposure and gain registers; an id of no family: register 0x1000.
+                OrvikcamSimCamera::ExposureRule rule = orvikcamExposureRule(uint16_t(pid));
+                cam->setSpecimen(rule, rule ? kOrvikcamReferenceExposure : 1, kOrvikcamPixelUm);
             }
             // TV_SIM_ORVIKCAM_FPS: the frame pace; TV_SIM_ORVIKCAM_UNPLUG=n: gone after frame n.
             // TV_SIM_ORVIKCAM_FRAMES=n: n frames, then none.
@@ -633,6 +635,9 @@ void plugZrFx3Cameras(int count)
             cam->setCommandLogPath(log);
         if (std::find(highSpeed.begin(), highSpeed.end(), long(i)) != highSpeed.end())
             cam->setSpeed(Speed::High);
+        // The simulated microscope (TV_SIM_SCENE=pattern: the seeded frames).
+        if (SimScope::specimenScene())
+            cam->setFramePattern("specimen", uint64_t(i + 1));
         Sim::plug(cam);
     }
 }

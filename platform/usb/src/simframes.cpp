@@ -140,8 +140,17 @@ public:
     }
     void fill(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure) const override
     {
-        // Without the geometry: rows of 1024 samples.
-        fillRows(n, offset, dst, len, exposure, 1024, offset + len);
+        // Without the geometry: the last frame's (a camera's statistics read
+        // the frame its packets carry), else rows of 1024 samples.
+        size_t width = 1024, samples = offset + len;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_valid) {
+                width = m_width;
+                samples = std::max(samples, m_width * m_height);
+            }
+        }
+        fillRows(n, offset, dst, len, exposure, width, samples);
     }
     void fillRows(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure, size_t rowSamples,
                   size_t frameSamples) const override

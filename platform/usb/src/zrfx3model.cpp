@@ -27,6 +27,7 @@ constexpr uint32_t kExposureTime = 0x1000, kGain = 0x1050, kWidth = 0x1180, kHei
                    kPixelFormat = 0x11D0, kExposureAuto = 0x1230, kTargetBrightness = 0x1240,
                    kAutoExposureMax = 0x1260, kGainAuto = 0x12B0, kAutoGainMax = 0x12C0;
 constexpr int64_t kExposurePerBrightness = 400;
+constexpr double kReferenceExposureUs = 10000, kReferenceGain = 100; // the defaults
 constexpr uint32_t kMarkerRegister = 0xE000;
 constexpr uint32_t kTriggerMode = 0x1010;
 
@@ -847,7 +848,18 @@ std::vector<uint8_t> ZrFx3Model::frameLocked(uint64_t n) const
     auto source = Usb::SimFrameSource::fromPattern(m_pattern, m_seed);
     if (!source)
         source = Usb::SimFrameSource::fromPattern("seeded", m_seed);
-    source->fillRows(n, 0, bytes.data(), bytes.size(), 1.0, m_width, bytes.size());
+    // The microscope is lit by exposure time x gain (the camera's own values
+    // under ExposureAuto), 1 at the defaults; the test patterns at their level.
+    double light = 1.0;
+    if (m_pattern.rfind("specimen", 0) == 0) {
+        const bool automatic = recordValueLocked(kExposureAuto) != 0;
+        const double us = automatic ? m_autoExposure : recordValueLocked(kExposureTime);
+        const double gain = automatic && (recordValueLocked(kExposureAuto) >= 2 || recordValueLocked(kGainAuto) == 1)
+                                ? m_autoGain
+                                : recordValueLocked(kGain);
+        light = us / kReferenceExposureUs * gain / kReferenceGain;
+    }
+    source->fillRows(n, 0, bytes.data(), bytes.size(), light, m_width, bytes.size());
     return bytes;
 }
 

@@ -96,6 +96,7 @@ private slots:
     void init() { SimScope::reset(); }
     void microscope_data();
     void microscope();
+    void statisticsReadTheFrameThePacketsCarry();
 };
 
 void TestUsbSpecimen::microscope_data()
@@ -138,6 +139,25 @@ void TestUsbSpecimen::microscope()
         },
         0, step);
     QVERIFY2(problem.empty(), problem.c_str());
+}
+
+// A camera's statistics read a frame's rows without its geometry (fill)
+// between the packets that carry it (fillRows): they see the same picture,
+// and the frame is not made again for them.
+void TestUsbSpecimen::statisticsReadTheFrameThePacketsCarry()
+{
+    const auto source = Usb::SimFrameSource::specimen(1, true, Usb::kAvocetPixelUm);
+    const size_t frame = size_t(kWidth) * kHeight;
+    std::vector<uint8_t> packets(frame), rows(frame);
+    const uint64_t before = SimScope::tilesMade();
+    source->fillRows(1, 0, packets.data(), frame / 2, 0.5, kWidth, frame);
+    for (int y = 0; y < kHeight; ++y)
+        source->fill(1, size_t(y) * kWidth, rows.data() + size_t(y) * kWidth, kWidth, 0.5);
+    source->fillRows(1, frame / 2, packets.data() + frame / 2, frame - frame / 2, 0.5, kWidth, frame);
+    QVERIFY(packets == rows);
+    const uint64_t once = SimScope::tilesMade() - before;
+    source->fill(1, 0, rows.data(), kWidth, 0.5);
+    QCOMPARE(SimScope::tilesMade() - before, once);
 }
 
 TV_TEST_MAIN(TestUsbSpecimen)

@@ -8,6 +8,7 @@
 #include "imagemeasure.h"
 #include "lucamsim.h"
 #include "simscope.h"
+#include "simusbcameras.h"
 #include "testkit.h"
 
 #include <cmath>
@@ -27,6 +28,8 @@ struct Kind
     QString device;
     double pixelSizeUm = 0;
     double exposure = 0; // the plug-in's exposure value of the first level
+    // The channel whose level the exposure check reads (-1: the mean of all).
+    int levelChannel = -1;
     std::function<void()> prepare;
 };
 
@@ -55,6 +58,22 @@ Kind kindOf(const QString &name)
             LucamSim::setCameraCount(1);
             LucamSim::setFormat(1, 1024, 768);
             LucamSim::setFrameIntervalMs(1, 10);
+        };
+    } else if (name == "VyraCamera") {
+        k.plugin = "libVyraCamera.so";
+        k.device = "OC Islay 2.3MP";
+        k.pixelSizeUm = Usb::kIslayPixelUm;
+        k.exposure = 8; // ms
+        // The SDK's colour stage lifts red and blue of a neutral raw picture
+        // on a curve (flat raw 40 -> 155, 40, 170; 80 -> 220, 73, 233) with
+        // white balance, gamma and contrast at their defaults; green passes
+        // the raw level through.
+        k.levelChannel = 1;
+        k.prepare = []() {
+            Usb::Sim::unplugAll();
+            const int id = TvTest::plugIslay();
+            auto cam = std::dynamic_pointer_cast<Usb::OrvikcamSimCamera>(Usb::Sim::model(id));
+            cam->setSpecimen(Usb::islayExposure, Usb::kIslayReferenceExposure, Usb::kIslayPixelUm);
         };
     }
     return k;
@@ -96,7 +115,7 @@ public:
 
     // A frame made after everything set so far (the next ones after those
     // already under way).
-    GreyImage grab()
+    GreyImage grab(int channel = -1)
     {
         int count;
         {
@@ -110,6 +129,15 @@ public:
         const int bytes = pixels ? f.rgb.size() / pixels : 0;
         // 1 or 3 samples of 8 bits, or of 16 (2 or 6 bytes).
         const int sampleBytes = (bytes == 2 || bytes == 6) ? 2 : 1;
+        if (channel >= 0 && bytes == 3) {
+            GreyImage g;
+            g.width = f.size.width();
+            g.height = f.size.height();
+            g.v.resize(size_t(pixels));
+            for (int i = 0; i < pixels; ++i)
+                g.v[size_t(i)] = float(uint8_t(f.rgb[i * 3 + channel]));
+            return g;
+        }
         return GreyImage::fromSamples(f.rgb.constData(), f.size.width(), f.size.height(),
                                       size_t(f.size.width()) * size_t(bytes), bytes / sampleBytes, sampleBytes);
     }
@@ -121,26 +149,6 @@ private:
     FrameRecorder m_recorder;
     QString m_error;
 };
-
-// The measured shift of b against a, near the predicted one (either sign:
-// the picture's row order is the plug-in's).
-TvTest::Shift measuredShift(const GreyImage &a, const GreyImage &b, double ex, double ey)
-{
-    TvTest::Shift best;
-    best.peak = -1;
-    for (int sign : {1, -1}) {
-        const int ox = int(std::lround(sign * ex)), oy = int(std::lround(sign * ey));
-        const int w = a.width / 2, h = a.height / 2;
-        const GreyImage ca = a.crop(w / 2, h / 2, w, h);
-        const GreyImage cb = b.crop(w / 2 + ox, h / 2 + oy, w, h);
-        TvTest::Shift s = TvTest::phaseShift(ca, cb);
-        s.dx += ox;
-        s.dy += oy;
-        if (s.peak > best.peak)
-            best = s;
-    }
-    return best;
-}
 
 } // namespace
 
@@ -168,7 +176,7 @@ void TestScopeCameras::init()
 void TestScopeCameras::microscope_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *k : {"dshowsource", "lumenera_source"})
+    for (const char *k : {"dshowsource", "lumenera_source", "VyraCamera"})
         QTest::newRow(k) << QString(k);
 }
 
@@ -181,9 +189,9 @@ void TestScopeCameras::microscope()
 
     // Exposure: twice the time, twice the level (below saturation).
     QVERIFY(s.setExposure(k.exposure));
-    const double one = TvTest::meanLevel(s.grab());
+    const double one = TvTest::meanLevel(s.grab(k.levelChannel));
     QVERIFY(s.setExposure(2 * k.exposure));
-    const double two = TvTest::meanLevel(s.grab());
+    const double two = TvTest::meanLevel(s.grab(k.levelChannel));
     QVERIFY2(one > 0 && std::fabs(two / one - 2) < 0.2,
              qPrintable(QString("%1 -> %2").arg(one).arg(two)));
 
@@ -194,12 +202,12 @@ void TestScopeCameras::microscope()
     SimScope::setStageXY(2100, -1500);
     const GreyImage b = s.grab();
     const double p = k.pixelSizeUm / 4;
-    const TvTest::Shift x = measuredShift(a, b, -100 / p, 0);
+    const TvTest::Shift x = TvTest::measuredShift(a, b, -100 / p, 0);
     QVERIFY2(std::fabs(std::fabs(x.dx) - 100 / p) < 0.5 && std::fabs(x.dy) < 0.5,
              qPrintable(QString("X: %1, %2 for %3 (peak %4)").arg(x.dx).arg(x.dy).arg(100 / p).arg(x.peak)));
     SimScope::setStageXY(2100, -1400);
     const GreyImage c = s.grab();
-    const TvTest::Shift y = measuredShift(b, c, 0, -100 / p);
+    const TvTest::Shift y = TvTest::measuredShift(b, c, 0, -100 / p);
     QVERIFY2(std::fabs(std::fabs(y.dy) - 100 / p) < 0.5 && std::fabs(y.dx) < 0.5,
              qPrintable(QString("Y: %1, %2 for %3 (peak %4)").arg(y.dx).arg(y.dy).arg(100 / p).arg(y.peak)));
 

@@ -3,14 +3,19 @@
 // the command sequences as the simulated camera logged them.
 #include "ZrCamera.h"
 #include "fx3simfixture.h"
+#include "imagemeasure.h"
 #include "sharedsection.h"
+#include "simscope.h"
 #include "testkit.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -323,6 +328,94 @@ private slots:
         QVERIFY(std::find(log.begin(), log.end(), "pulse 01") != log.end());
         QCOMPARE(log.back(), std::string("IIC write A0 @E000 = A1 status 1"));
         QCOMPARE(ZR_CC_GetOneFrameTimeout(m_handle, &data, 0, &info, 1000), ZR_E_NOT_OPENED);
+    }
+
+    // The camera looks at the simulated microscope: twice the exposure time
+    // or twice the gain, twice the level; after a stage move of 100 um the
+    // picture is the specimen at the new place.
+    void microscopeThroughTheExports()
+    {
+        SimScope::reset();
+        m_model->setFrameGeometry(640, 480);
+        m_model->setFramePattern("specimen", 1);
+        openHandle();
+        QCOMPARE(ZR_CC_SetEnumValue(m_handle, "ExposureAuto", 0), ZR_OK);
+        // Gain in tenths of the camera's percent (10: 100 %), time in us.
+        QCOMPARE(ZR_CC_SetIntValue(m_handle, "Gain", 10), ZR_OK);
+        QCOMPARE(ZR_CC_SetIntValue(m_handle, "ExposureTime", 4000), ZR_OK);
+        // Frames copied as the callback hands them over.
+        struct Frames
+        {
+            std::mutex mutex;
+            std::condition_variable arrived;
+            int count = 0;
+            TvTest::GreyImage last;
+        } frames;
+        const ZrImageCallback keep = [](unsigned char *data, ZrFrameInfo *info, void *user) {
+            auto *f = static_cast<Frames *>(user);
+            if (!data || !info)
+                return;
+            TvTest::GreyImage g = TvTest::GreyImage::fromSamples(data, info->width, info->height, info->width, 1, 1);
+            std::lock_guard<std::mutex> lock(f->mutex);
+            f->last = std::move(g);
+            ++f->count;
+            f->arrived.notify_all();
+        };
+        QCOMPARE(ZR_CC_RegisterImageCallBackEx(m_handle, keep, &frames), ZR_OK);
+        // Whatever ends the test, no frame reaches `frames` once it is gone.
+        struct Deregister
+        {
+            ZrHandle handle;
+            ~Deregister()
+            {
+                ZR_CC_StopGrabbing(handle);
+                ZR_CC_DeregisterImageCallBackEx(handle);
+            }
+        } deregister{m_handle};
+        QCOMPARE(ZR_CC_StartGrabbing(m_handle), ZR_OK);
+        // A frame made after everything set so far (the next ones after those under way).
+        const auto grab = [&]() {
+            std::unique_lock<std::mutex> lock(frames.mutex);
+            const int wanted = frames.count + 8; // past the library's queue of frames
+            if (!frames.arrived.wait_for(lock, std::chrono::seconds(30), [&] { return frames.count >= wanted; }))
+                return TvTest::GreyImage();
+            return frames.last;
+        };
+        const double one = TvTest::meanLevel(grab());
+        QCOMPARE(ZR_CC_SetIntValue(m_handle, "ExposureTime", 8000), ZR_OK);
+        const double two = TvTest::meanLevel(grab());
+        QCOMPARE(ZR_CC_SetIntValue(m_handle, "Gain", 20), ZR_OK);
+        const double four = TvTest::meanLevel(grab());
+        const QString levels = QString("%1 %2 %3").arg(one).arg(two).arg(four);
+        QVERIFY2(one > 5 && std::fabs(two / one - 2) < 0.2 && std::fabs(four / two - 2) < 0.2, qPrintable(levels));
+        // Bright for the picture's shape: the clear slide at about half scale.
+        QCOMPARE(ZR_CC_SetIntValue(m_handle, "Gain", 10), ZR_OK);
+        QCOMPARE(ZR_CC_SetIntValue(m_handle, "ExposureTime", 15000), ZR_OK);
+
+        SimScope::setMagnification(4);
+        SimScope::setStageXY(2000, -1500);
+        const TvTest::GreyImage a = grab();
+        SimScope::setStageXY(2100, -1500);
+        const TvTest::GreyImage b = grab();
+        // Each frame is the specimen at the stage's place (rendered without
+        // noise at the pattern's 3 um pixel), so the move shifted the picture
+        // by 100 um over 0.75 um.
+        for (const auto &[frame, x] : {std::pair<const TvTest::GreyImage *, double>{&a, 2000}, {&b, 2100}}) {
+            SimScope::Optics o = SimScope::optics();
+            o.x = x;
+            SimScope::Frame f;
+            f.width = frame->width;
+            f.height = frame->height;
+            f.readNoise = 0;
+            f.shotNoise = 0;
+            std::vector<uint8_t> want(size_t(f.width) * size_t(f.height));
+            SimScope::renderAt(o, f, want.data(), size_t(f.width));
+            const TvTest::Shift d = TvTest::phaseShift(
+                TvTest::GreyImage::fromSamples(want.data(), f.width, f.height, size_t(f.width), 1, 1), *frame);
+            QVERIFY2(frame->width >= 64 && frame->height >= 16 && std::fabs(d.dx) < 0.5 && std::fabs(d.dy) < 0.5 && d.peak > 0.2,
+                     qPrintable(QString("at X %1: %2, %3 (peak %4)").arg(x).arg(d.dx).arg(d.dy).arg(d.peak)));
+        }
+        SimScope::reset();
     }
 
     void closeUnplugged()
