@@ -14,14 +14,27 @@ namespace {
 
 std::mutex g_mutex;
 ZrDeviceList g_sdkList{};
-// Records handed out to callers' lists, so that only those are released.
-std::set<ZrDeviceInfo *> g_handedOut;
+
+void releaseAll(ZrDeviceList &list, bool callerList);
+
+// Records handed out to callers' lists, so that only those are released; the
+// library still owns them and frees them, with its own list, when unloaded.
+struct HandedOut
+{
+    std::set<ZrDeviceInfo *> records;
+    ~HandedOut()
+    {
+        for (ZrDeviceInfo *p : records)
+            delete p;
+        releaseAll(g_sdkList, false);
+    }
+} g_handedOut;
 
 void releaseAll(ZrDeviceList &list, bool callerList)
 {
     list.count = 0;
     for (ZrDeviceInfo *&p : list.devices) {
-        if (p && (!callerList || g_handedOut.erase(p)))
+        if (p && (!callerList || g_handedOut.records.erase(p)))
             delete p;
         p = nullptr;
     }
@@ -62,7 +75,7 @@ std::uint32_t enumDevices(std::uint32_t mask, ZrDeviceList *list, const GigeEnum
         return ZR_OK;
     for (std::uint32_t i = 0; i < scratch.count; ++i) {
         list->devices[i] = new ZrDeviceInfo(*scratch.devices[i]);
-        g_handedOut.insert(list->devices[i]);
+        g_handedOut.records.insert(list->devices[i]);
         g_sdkList.devices[i] = new ZrDeviceInfo(*scratch.devices[i]);
     }
     list->count = scratch.count;
