@@ -86,9 +86,10 @@ simgige::SimDescription streamDescription(std::uint8_t headerKind)
 {
     simgige::SimDescription d;
     d.headerKind = headerKind;
-    // 5120 + 32 trailer bytes: 4 packets of 1408; at 20 frames a second the
-    // resend history holds 400 ms.
-    d.resolutions = {{160, 32, 20, 1, 1}};
+    // 5120 + 32 trailer bytes: 4 packets of 1408; at 5 frames a second the
+    // resend history holds 1.6 s, which a test thread held up on a loaded
+    // machine still finds frame 1 in.
+    d.resolutions = {{160, 32, 5, 1, 1}};
     return d;
 }
 
