@@ -73,15 +73,14 @@ function(tv_use_qt_pch)
   endif()
 endfunction()
 
-# TV_TEST_OPTIMIZE=OFF builds the tests' own sources without optimisation
-# (-O0; what they call stays optimised in its libraries): a test source then
-# compiles in about three quarters of the time. On by default: some tests
-# compute their references in their own code and run close to their bound on
-# a loaded machine.
+# TV_TEST_OPTIMIZE=OFF builds the tests' own sources with -Og (what they call
+# stays optimised in its libraries): a test source then compiles in about 60 %
+# of the time, and runs faster than at -O0. CI builds so (scripts/build); on
+# by default for the developers' builds.
 option(TV_TEST_OPTIMIZE "Optimise the tests' own sources as the rest of the build" ON)
 set(TV_TEST_COMPILE_OPTIONS "")
 if(NOT TV_TEST_OPTIMIZE)
-  set(TV_TEST_COMPILE_OPTIONS -O0)
+  set(TV_TEST_COMPILE_OPTIONS -Og)
 endif()
 # A precompiled header serves only compiles with its optimisation level: the
 # tests get their own (the shared one's headers) when their options differ.
