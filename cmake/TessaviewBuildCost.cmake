@@ -115,3 +115,47 @@ function(tv_test_sources)
     endif()
   endforeach()
 endfunction()
+
+# TV_UNITY_BUILD=ON compiles the libraries and programs of the program, its
+# plug-ins and the SDKs in batches of sources (CMake's unity build): the
+# headers and templates a batch shares are compiled once. CI builds so
+# (scripts/build); off for developers, whose single changes would recompile a
+# whole batch. Sources that set "#pragma GCC" options (an instruction set, a
+# diagnostic) stay alone, since a pragma would reach the sources after them.
+option(TV_UNITY_BUILD "Unity build of the program's, plug-ins' and SDKs' targets" OFF)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+# tv_unity_exclusions(<folder>...): after the folders were added, marks their
+# targets' sources that must not join a batch.
+function(tv_unity_exclusions)
+  if(NOT TV_UNITY_BUILD)
+    return()
+  endif()
+  set(folders ${ARGN})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      if(NOT sources)
+        continue()
+      endif()
+      foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(c|cpp)$" OR source MATCHES "^\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+        if(EXISTS ${path})
+          file(STRINGS ${path} pragmas REGEX "^[ \t]*#[ \t]*pragma[ \t]+GCC")
+          if(pragmas)
+            set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
