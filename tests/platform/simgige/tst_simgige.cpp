@@ -127,32 +127,62 @@ void TstSimGige::defectsFromJson()
 
 namespace {
 
-// The second whole frame from now of the running stream (the first may
-// have been made before the last change), as 8-bit samples.
-TvTest::GreyImage specimenFrame(Peer &host)
+// The first whole frame of the running stream made after this call, as 8-bit
+// samples: every frame the camera has sent, and the one it may be sending,
+// can show what was set before; their datagrams still queued are read past.
+TvTest::GreyImage specimenFrame(Peer &host, const simgige::SimGigeCamera &sim)
 {
-    auto statuses = [](const std::vector<Bytes> &g) {
-        std::vector<std::uint32_t> frames;
-        for (const Bytes &b : g)
-            if (b.size() == 8 && b[3] == std::uint8_t('A'))
-                frames.push_back(gige::readU32(&b[4]));
-        return frames;
-    };
-    const auto got = host.receive([&](const std::vector<Bytes> &g) { return statuses(g).size() >= 2; });
-    const std::vector<std::uint32_t> frames = statuses(got);
     const int w = 640, h = 480;
+    const std::size_t packets = (std::size_t(w) * h + 7999) / 8000;
+    const std::uint32_t first = sim.framesSent() + 2;
+    std::map<std::uint32_t, std::size_t> received; // packets by frame number
+    std::uint32_t frame = 0;
+    std::size_t read = 0;
+    const auto got = host.receive([&](const std::vector<Bytes> &g) {
+        for (; read < g.size(); ++read) {
+            const Bytes &b = g[read];
+            gige::ImageHeader head;
+            if (b.size() == 8 && b[3] == std::uint8_t('A')) {
+                const std::uint32_t number = gige::readU32(&b[4]);
+                if (number >= first && received[number] == packets) {
+                    frame = number;
+                    return true;
+                }
+            } else if (gige::parseImageHeader(b.data(), b.size(), 16, head) && head.frame >= first) {
+                ++received[head.frame];
+            }
+        }
+        return false;
+    });
     std::vector<std::uint8_t> image(size_t(w) * h, 0);
-    if (frames.size() < 2)
+    if (!frame)
         return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
     for (const Bytes &b : got) {
         gige::ImageHeader head;
-        if (!gige::parseImageHeader(b.data(), b.size(), 16, head) || head.frame != frames[1])
+        if (!gige::parseImageHeader(b.data(), b.size(), 16, head) || head.frame != frame)
             continue;
         const size_t at = size_t(head.packet) * 8000;
         for (size_t i = 16; i < b.size() && at + i - 16 < image.size(); ++i)
             image[at + i - 16] = b[i];
     }
     return TvTest::GreyImage::fromSamples(image.data(), w, h, size_t(w), 1, 1);
+}
+
+// The mean of four such frames: at the sweep's far steps the specimen's
+// detail is blurred to about the sensor noise, whose share of one small
+// frame's sharpness varies from frame to frame.
+TvTest::GreyImage meanSpecimenFrame(Peer &host, const simgige::SimGigeCamera &sim)
+{
+    constexpr int kFrames = 4;
+    TvTest::GreyImage mean = specimenFrame(host, sim);
+    for (int i = 1; i < kFrames; ++i) {
+        const TvTest::GreyImage next = specimenFrame(host, sim);
+        for (std::size_t j = 0; j < mean.v.size() && j < next.v.size(); ++j)
+            mean.v[j] += next.v[j];
+    }
+    for (float &value : mean.v)
+        value /= kFrames;
+    return mean;
 }
 
 } // namespace
@@ -177,16 +207,16 @@ void TstSimGige::specimenFrames()
     start.payloadSize = 8000;
     host.send(sim.streamPort(), gige::encodeStreamRequest(start));
     sim.setParameter(11, 6000);
-    const double one = TvTest::meanLevel(specimenFrame(host));
+    const double one = TvTest::meanLevel(specimenFrame(host, sim));
     sim.setParameter(11, 12000);
-    const double two = TvTest::meanLevel(specimenFrame(host));
+    const double two = TvTest::meanLevel(specimenFrame(host, sim));
     QVERIFY2(one > 10 && std::fabs(two / one - 2) < 0.2, qPrintable(QString("%1 -> %2").arg(one).arg(two)));
 
     SimScope::setMagnification(10);
     const double p = double(d.pixelWidth) / 10;
-    const TvTest::GreyImage a = specimenFrame(host);
+    const TvTest::GreyImage a = specimenFrame(host, sim);
     SimScope::setStageXY(10, 0);
-    const TvTest::GreyImage b = specimenFrame(host);
+    const TvTest::GreyImage b = specimenFrame(host, sim);
     const int ox = int(std::lround(-10 / p));
     const TvTest::Shift s = TvTest::phaseShift(a.crop(160, 120, 320, 240), b.crop(160 + ox, 120, 320, 240));
     QVERIFY2(std::fabs(ox + s.dx + 10 / p) < 0.5 && std::fabs(s.dy) < 0.5,
@@ -197,7 +227,7 @@ void TstSimGige::specimenFrames()
     const std::string problem = TvTest::focusSweepProblem(
         [&](double z) {
             SimScope::setStageZ(z);
-            return specimenFrame(host);
+            return meanSpecimenFrame(host, sim);
         },
         0, step);
     gige::StreamRequest stop = start;
