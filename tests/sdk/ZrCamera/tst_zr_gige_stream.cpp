@@ -46,7 +46,9 @@ struct Environment {
     bool installed = false;
 };
 
-// Discovers the camera (bounded retries: the window is 300 ms) and opens a set on it.
+// Discovers the camera (bounded retries: the window is 300 ms) and opens a set
+// on it (bounded retries too: each of Open's exchanges waits the SDK's 300 ms,
+// which a loaded machine's scheduling can exceed).
 std::unique_ptr<ZR_GIGE_CameraSet> openSet(ZrDeviceList &list)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -62,7 +64,10 @@ std::unique_ptr<ZR_GIGE_CameraSet> openSet(ZrDeviceList &list)
         return nullptr;
     auto set = std::make_unique<ZR_GIGE_CameraSet>(*list.devices[0]);
     set->tableIndex = 0;
-    return set->Open() == 0 ? std::move(set) : nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (set->Open() == 0)
+            return set;
+    return nullptr;
 }
 
 // Mono8 frames of width x height in 1400-byte packets; TriggerMode switches resends.
