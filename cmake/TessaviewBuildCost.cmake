@@ -73,15 +73,14 @@ function(tv_use_qt_pch)
   endif()
 endfunction()
 
-# TV_TEST_OPTIMIZE=OFF builds the tests' own sources without optimisation
-# (-O0; what they call stays optimised in its libraries): a test source then
-# compiles in about three quarters of the time. On by default: some tests
-# compute their references in their own code and run close to their bound on
-# a loaded machine.
+# TV_TEST_OPTIMIZE=OFF builds the tests' own sources with -Og (what they call
+# stays optimised in its libraries): a test source then compiles in about 60 %
+# of the time, and runs faster than at -O0. CI builds so (scripts/build); on
+# by default for the developers' builds.
 option(TV_TEST_OPTIMIZE "Optimise the tests' own sources as the rest of the build" ON)
 set(TV_TEST_COMPILE_OPTIONS "")
 if(NOT TV_TEST_OPTIMIZE)
-  set(TV_TEST_COMPILE_OPTIONS -O0)
+  set(TV_TEST_COMPILE_OPTIONS -Og)
 endif()
 # A precompiled header serves only compiles with its optimisation level: the
 # tests get their own (the shared one's headers) when their options differ.
@@ -115,4 +114,48 @@ function(tv_test_sources)
       endforeach()
     endif()
   endforeach()
+endfunction()
+
+# TV_UNITY_BUILD=ON compiles the libraries and programs of the program, its
+# plug-ins and the SDKs in batches of sources (CMake's unity build): the
+# headers and templates a batch shares are compiled once. CI builds so
+# (scripts/build); off for developers, whose single changes would recompile a
+# whole batch. Sources that set "#pragma GCC" options (an instruction set, a
+# diagnostic) stay alone, since a pragma would reach the sources after them.
+option(TV_UNITY_BUILD "Unity build of the program's, plug-ins' and SDKs' targets" OFF)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+# tv_unity_exclusions(<folder>...): after the folders were added, marks their
+# targets' sources that must not join a batch.
+function(tv_unity_exclusions)
+  if(NOT TV_UNITY_BUILD)
+    return()
+  endif()
+  set(folders ${ARGN})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      if(NOT sources)
+        continue()
+      endif()
+      foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(c|cpp)$" OR source MATCHES "^\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+        if(EXISTS ${path})
+          file(STRINGS ${path} pragmas REGEX "^[ \t]*#[ \t]*pragma[ \t]+GCC")
+          if(pragmas)
+            set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
 endfunction()

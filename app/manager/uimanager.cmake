@@ -74,3 +74,9 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uimanager.h
   TARGET_DIRECTORY tvviewer PROPERTIES SKIP_AUTOMOC ON)
 include(${tv_ui}/settings/settings.cmake)
 tv_use_qt_pch(tvuimanager)
+
+# Alone in a unity build (TV_UNITY_BUILD): file-local singletons and helpers
+# named as in the sources batched with them.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/app/manager/pluginproxymanager.cpp
+  ${PROJECT_SOURCE_DIR}/app/manager/uimanager.cpp ${PROJECT_SOURCE_DIR}/app/manager/uimanager_tabs.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

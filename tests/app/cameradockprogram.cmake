@@ -10,4 +10,4 @@ target_compile_definitions(cameradock_program PRIVATE
   TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins"
   TV_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/tests/artifacts")
 add_dependencies(cameradock_program Tessaview fakecam dshowsource tvuidriver VyraCamera OrvikCameraPlugin airlinkcam)
-set_tests_properties(cameradock_program PROPERTIES RUN_SERIAL ON)
+set_tests_properties(cameradock_program PROPERTIES RESOURCE_LOCK tv_program)

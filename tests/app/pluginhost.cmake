@@ -11,4 +11,4 @@ tv_add_test(plugins_program SOURCES tst_plugins_program.cpp)
 target_compile_definitions(plugins_program PRIVATE
   TV_QT_PLUGIN_DIR="${CMAKE_BINARY_DIR}/tests/qtplugins")
 add_dependencies(plugins_program Tessaview fakecam fakeproc fakeipp tvuidriver)
-set_tests_properties(plugins_program PROPERTIES RUN_SERIAL ON)
+set_tests_properties(plugins_program PROPERTIES RESOURCE_LOCK tv_program)

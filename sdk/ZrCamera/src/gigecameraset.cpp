@@ -122,9 +122,14 @@ std::uint32_t ZR_GIGE_CameraSet::ExchangeCommand(std::uint32_t length, const std
     Win::Clock::sleepMs(20);
     std::vector<std::uint8_t> frame(Gvcp::kFrameBufferBytes, 0);
     const std::uint8_t wanted = std::uint8_t(packet[3] + 1);
+    // The service's queue answers at once: an empty poll waits as long as a
+    // foreign frame does, so the acknowledgement gets its whole bound of the
+    // clock however fast the polls run.
     for (int poll = 0; poll < kExchangePolls; ++poll) {
-        if (service->receiveDataByIpPort(m_cameraIp.data(), kGigeCommandPort, frame.data()) != 0)
+        if (service->receiveDataByIpPort(m_cameraIp.data(), kGigeCommandPort, frame.data()) != 0) {
+            Win::Clock::sleepMs(10);
             continue;
+        }
         std::memcpy(response, frame.data() + Gvcp::kFrameUdpOffset, kGigeExchangeBytes);
         Gvcp::FrameView view;
         // Only the command's own acknowledgement from the camera's GVCP port ends the wait.

@@ -46,7 +46,9 @@ struct Environment {
     bool installed = false;
 };
 
-// Discovers the camera (bounded retries: the window is 300 ms) and opens a set on it.
+// Discovers the camera (bounded retries: the window is 300 ms) and opens a set
+// on it (bounded retries too: each of Open's exchanges waits the SDK's 300 ms,
+// which a loaded machine's scheduling can exceed).
 std::unique_ptr<ZR_GIGE_CameraSet> openSet(ZrDeviceList &list)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {

@@ -1,7 +1,7 @@
 # OpenCV reference of ocprobe's process output: the plain output against
 # OpenCV's bilinear demosaic (interior within 1), mirrored or turned outputs
 # exactly against cv2.flip / cv2.rotate of the plain one.
-# Arguments: raw.pgm plain.ppm code [other.ppm mirror rotate]
+# Arguments: raw.pgm plain.ppm code [other.ppm mirror rotate]...
 import sys
 
 import cv2
@@ -22,25 +22,27 @@ def read(path):
 raw = read(sys.argv[1])
 plain = cv2.cvtColor(read(sys.argv[2]), cv2.COLOR_BGR2RGB)
 code = int(sys.argv[3])
-if len(sys.argv) == 4:
-    ref = cv2.cvtColor(raw, CODES[code])
-    if raw.dtype == np.uint16:
-        bits = int(np.ceil(np.log2(int(raw.max()) + 1)))
-        ref = (ref >> max(bits - 8, 0)).astype(np.uint8) if plain.dtype == np.uint8 else ref
-    inner = (slice(2, -2), slice(2, -2))
-    diff = np.abs(plain[inner].astype(np.int32) - ref[inner].astype(np.int32))
-    if diff.max() > 1:
-        sys.exit(f"interior differs by {diff.max()} at {np.unravel_index(diff.argmax(), diff.shape)}")
-    sys.exit(0)
+ref = cv2.cvtColor(raw, CODES[code])
+if raw.dtype == np.uint16:
+    bits = int(np.ceil(np.log2(int(raw.max()) + 1)))
+    ref = (ref >> max(bits - 8, 0)).astype(np.uint8) if plain.dtype == np.uint8 else ref
+inner = (slice(2, -2), slice(2, -2))
+diff = np.abs(plain[inner].astype(np.int32) - ref[inner].astype(np.int32))
+if diff.max() > 1:
+    sys.exit(f"interior differs by {diff.max()} at {np.unravel_index(diff.argmax(), diff.shape)}")
 
-other = cv2.cvtColor(read(sys.argv[4]), cv2.COLOR_BGR2RGB)
-mirror, rotate = int(sys.argv[5]), int(sys.argv[6])
-expected = plain
-if mirror:
-    expected = cv2.flip(expected, {1: 1, 2: 0, 3: -1}[mirror])
-if rotate:
-    expected = cv2.rotate(expected, {90: cv2.ROTATE_90_COUNTERCLOCKWISE, 180: cv2.ROTATE_180,
-                                     270: cv2.ROTATE_90_CLOCKWISE}[rotate])
-if expected.shape != other.shape or not np.array_equal(expected, other):
-    sys.exit(f"mirror {mirror} rotate {rotate}: shapes {expected.shape} {other.shape}, "
-             f"{int(np.count_nonzero(expected != other)) if expected.shape == other.shape else -1} samples differ")
+finishes = sys.argv[4:]
+if len(finishes) % 3:
+    sys.exit("each other output needs its mirror and rotation")
+for at in range(0, len(finishes), 3):
+    other = cv2.cvtColor(read(finishes[at]), cv2.COLOR_BGR2RGB)
+    mirror, rotate = int(finishes[at + 1]), int(finishes[at + 2])
+    expected = plain
+    if mirror:
+        expected = cv2.flip(expected, {1: 1, 2: 0, 3: -1}[mirror])
+    if rotate:
+        expected = cv2.rotate(expected, {90: cv2.ROTATE_90_COUNTERCLOCKWISE, 180: cv2.ROTATE_180,
+                                         270: cv2.ROTATE_90_CLOCKWISE}[rotate])
+    if expected.shape != other.shape or not np.array_equal(expected, other):
+        sys.exit(f"mirror {mirror} rotate {rotate}: shapes {expected.shape} {other.shape}, "
+                 f"{int(np.count_nonzero(expected != other)) if expected.shape == other.shape else -1} samples differ")

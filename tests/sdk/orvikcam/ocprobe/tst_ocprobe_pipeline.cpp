@@ -92,24 +92,23 @@ private slots:
         writePgm(in, 62, 40, maxval, code);
         const QString plain = process("process", in, code, {});
         QVERIFY(!plain.isEmpty());
-        QString error;
-        QVERIFY2(run(python, {REFERENCE_SCRIPT, path(in), plain, QString::number(code)}, &error), qPrintable(error));
         // The synchronous grab of the same frame gives the same bytes.
         const QString grabbed = process("grab", in, code, {});
         QVERIFY(!grabbed.isEmpty());
         QCOMPARE(bytes(grabbed), bytes(plain));
 
+        // The reference checks the plain output and every finish in one run.
+        QStringList reference{REFERENCE_SCRIPT, path(in), plain, QString::number(code)};
         const QList<QPair<int, int>> finishes{{1, 0}, {2, 0}, {3, 0}, {0, 90}, {0, 180}, {0, 270}, {1, 90}};
         for (const auto &[mirror, rotate] : finishes) {
             const QStringList more{"--mirror", QString::number(mirror), "--rotate", QString::number(rotate)};
             const QString other = process("process", in, code, more);
             QVERIFY(!other.isEmpty());
-            QVERIFY2(run(python, {REFERENCE_SCRIPT, path(in), plain, QString::number(code), other,
-                                     QString::number(mirror), QString::number(rotate)},
-                         &error),
-                     qPrintable(error));
+            reference << other << QString::number(mirror) << QString::number(rotate);
             QCOMPARE(bytes(process("grab", in, code, more)), bytes(other));
         }
+        QString error;
+        QVERIFY2(run(python, reference, &error), qPrintable(error));
     }
 
     void badInput_data()
