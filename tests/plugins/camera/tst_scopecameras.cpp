@@ -113,16 +113,19 @@ public:
     QString error() const { return m_error; }
     bool setExposure(double v) { return m_camera->SetExposeValue(m_handle, v); }
 
+    // Frames already under way when something changes: grab() skips them.
+    void setFramesUnderWay(int frames) { m_underWay = frames; }
+
     // A frame made after everything set so far (the next ones after those
-    // already under way).
-    GreyImage grab(int channel = -1)
+    // already under way); with frames > 0, the frames-th live frame from now.
+    GreyImage grab(int channel = -1, int frames = 0)
     {
         int count;
         {
             std::lock_guard<std::mutex> lock(m_recorder.mutex);
             count = m_recorder.liveCount;
         }
-        if (!m_recorder.waitLive(count + 3, 60000))
+        if (!m_recorder.waitLive(count + (frames > 0 ? frames : m_underWay), 60000))
             return GreyImage();
         const FrameRecorder::Frame f = m_recorder.lastLive();
         const int pixels = f.size.width() * f.size.height();
@@ -148,6 +151,7 @@ private:
     DeviceHandle m_handle = 0;
     FrameRecorder m_recorder;
     QString m_error;
+    int m_underWay = 3;
 };
 
 } // namespace
@@ -187,6 +191,22 @@ void TestScopeCameras::microscope()
     Session s(k);
     QVERIFY2(s.error().isEmpty(), qPrintable(s.error()));
 
+    // How many frames the camera's pipeline holds, as measured: the live
+    // frames after a 100 um stage move until the picture has moved. Every
+    // grab below skips twice that (a loaded machine deepens the queues).
+    const double p = k.pixelSizeUm / 4;
+    SimScope::setMagnification(4);
+    SimScope::setStageXY(2000, -1500);
+    const GreyImage still = s.grab();
+    SimScope::setStageXY(2100, -1500);
+    int depth = 1;
+    for (; depth <= 120; ++depth)
+        if (std::fabs(TvTest::measuredShift(still, s.grab(-1, 1), -100 / p, 0).dx) > 1)
+            break;
+    QVERIFY2(depth <= 120, "the picture did not follow the stage");
+    s.setFramesUnderWay(2 * depth + 1);
+    SimScope::setStageXY(0, 0);
+
     // Exposure: twice the time, twice the level (below saturation).
     QVERIFY(s.setExposure(k.exposure));
     const double one = TvTest::meanLevel(s.grab(k.levelChannel));
@@ -201,7 +221,6 @@ void TestScopeCameras::microscope()
     const GreyImage a = s.grab();
     SimScope::setStageXY(2100, -1500);
     const GreyImage b = s.grab();
-    const double p = k.pixelSizeUm / 4;
     const TvTest::Shift x = TvTest::measuredShift(a, b, -100 / p, 0);
     QVERIFY2(std::fabs(std::fabs(x.dx) - 100 / p) < 0.5 && std::fabs(x.dy) < 0.5,
              qPrintable(QString("X: %1, %2 for %3 (peak %4)").arg(x.dx).arg(x.dy).arg(100 / p).arg(x.peak)));
