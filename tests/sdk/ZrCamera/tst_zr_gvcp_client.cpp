@@ -53,7 +53,9 @@ struct Rig {
     std::uint32_t discover(GvcpDeviceList *list = nullptr)
     {
         GvcpDeviceList local{};
-        return client.Discover(list ? list : &local, 300);
+        // 30 ms of real time at the test clock's scale: the answers are
+        // queued at once, but reading them must fit the window.
+        return client.Discover(list ? list : &local, 3000);
     }
 
     SimPacketService service;
@@ -346,7 +348,12 @@ void TstZrGvcpClient::discoveryRecords()
                                                                   Gvcp::Ip4{127, 0, 2, std::uint8_t(i)}));
         many.service.addCamera(cameras.back().get());
     }
-    QCOMPARE(many.discover(&list), 0u);
+    // All 65 answers are queued at once; reading them must fit the window,
+    // which the fast test clock makes 3 ms: this one runs at real speed.
+    Win::Clock::setScale(1);
+    const std::uint32_t manyStatus = many.discover(&list);
+    Win::Clock::setScale(0.01);
+    QCOMPARE(manyStatus, 0u);
     QCOMPARE(list.count, 64u);
 
     // A mask of 255.255.255.255 makes the broadcast a unicast to the adapter's own address.
