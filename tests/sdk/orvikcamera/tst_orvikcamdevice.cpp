@@ -74,15 +74,18 @@ private slots:
         auto d = makeDevice();
         int ctxA = 0, ctxB = 0;
         std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
+        // The writer goes on until the reader has read a while: on a loaded
+        // machine the reader may start only after 20000 writes.
         std::thread writer([&] {
-            for (int i = 0; i < 20000; ++i) {
+            for (int i = 0; i < 20000 || reads.load() < 1000; ++i) {
                 const bool a = i % 2 == 0;
                 d->setCallback([a](OrvikcamDevice::Callbacks &c) { c.frame = a ? frameA : frameB; },
                                a ? &ctxA : &ctxB);
             }
             done = true;
         });
-        int torn = 0, reads = 0;
+        int torn = 0;
         while (!done) {
             const OrvikcamDevice::Callbacks c = d->callbacks();
             ++reads;
