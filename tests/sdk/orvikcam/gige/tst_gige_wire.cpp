@@ -207,10 +207,12 @@ void TstGigeWire::twoAdaptersOnOneLink()
 
 void TstGigeWire::probePutGetAndEvents()
 {
-    // The event goes to the first session: the one of "events".
-    const QString script = QString("%1 --wait 1300 --id '#192.0.2.2' events 1000 && %1 --wait 1300 --id '#192.0.2.2' put 11 77 && "
+    // The event goes to the first session: the one of "events". It leaves
+    // 2.5 s after the camera started (or once that session is open), when the
+    // probe, done with its 1.3 s discovery, listens; it listens 4 s.
+    const QString script = QString("%1 --wait 1300 --id '#192.0.2.2' events 4000 && %1 --wait 1300 --id '#192.0.2.2' put 11 77 && "
                                    "%1 --wait 1300 --id '~192.0.2.2~001A2B3C4D5E' get 11").arg(PROBE);
-    const Run run = netns({"--peer", peer("--event-after 0 0x81 -5")}, {"sh", "-c", script});
+    const Run run = netns({"--peer", peer("--event-after 2500 0x81 -5")}, {"sh", "-c", script});
     QVERIFY2(run.exitCode == 0, qPrintable(run.out));
     QVERIFY2(run.out.contains("put 0x00000000"), qPrintable(run.out));
     QVERIFY2(run.out.contains("get 0x00000000 value=77"), qPrintable(run.out));
