@@ -161,4 +161,4 @@ void TestUsbSpecimen::statisticsReadTheFrameThePacketsCarry()
 }
 
 TV_TEST_MAIN(TestUsbSpecimen)
-#include "tst_usbspecimen.moc"
+#include "tst_usbscene.moc"
