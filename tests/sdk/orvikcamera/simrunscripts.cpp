@@ -30,6 +30,7 @@ struct Options
     int pageFailures = 0;      // --page-failures n
     bool stream = false;       // --stream 1: streaming while the FPGA update runs
     bool second = false;       // --second 1: a second update while the first runs
+    bool refused = false;      // --refused 1: the file is expected to be refused
     int tempBytes[2] = {0xA0, 0x01}; // --temp-bytes low,high
     int fpgaVersion[2] = {0x80, 0x01}; // --fpga-version b16,b17
     std::u16string product;    // --product text (ASCII)
@@ -148,8 +149,11 @@ void fpgaup(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models, const 
     if (g_options.second)
         std::printf("second=%d\n", Orvikcam_Update(h, nullptr, filePath(), nullptr));
     std::printf("update-null=%d\n", Orvikcam_Update(nullptr, nullptr, filePath(), nullptr));
-    // A refused file reports nothing; an accepted one reports its start after 20 s of the clock.
-    const int settle = int(Win::Clock::realDuration(20000).count() / 1000) + 2000;
+    // A refused file reports nothing; an accepted one reports its start after
+    // 20 s of the clock. Waiting for a report that should come is bounded
+    // generously (a loaded machine is late); proving that none comes waits
+    // the settle time and a little more.
+    const int settle = int(Win::Clock::realDuration(20000).count() / 1000) + (g_options.refused ? 2000 : 60000);
     uint32_t w = 0, hh = 0;
     if (waitUntil([] { return g_lastStage >= 0; }, settle) && waitUntil([] { return g_lastStage >= 2; }, 60000))
         waitUntil([&] { return Orvikcam_get_Size(h, &w, &hh) == 2; }, 20000);
@@ -465,6 +469,8 @@ bool option(const std::string &key, const char *value)
         g_options.kelvins = intList(value);
     } else if (key == "--second") {
         g_options.second = std::atoi(value) != 0;
+    } else if (key == "--refused") {
+        g_options.refused = std::atoi(value) != 0;
     } else {
         return false;
     }

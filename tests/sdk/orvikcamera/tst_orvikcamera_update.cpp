@@ -207,7 +207,8 @@ private slots:
         writeSettings(folder, kLogOn);
         if (!text.isEmpty())
             writeFile(folder, file, text);
-        const Run run = simrun(folder, {"--script", "fpgaup", "--file", file}, false);
+        const Run run = simrun(folder, {"--script", "fpgaup", "--file", file, "--refused", byte0.isEmpty() ? "1" : "0"},
+                               false);
         QCOMPARE(run.values.value("update"), QString("0"));
         QCOMPARE(run.values.value("flash-byte0"), byte0);
         if (byte0.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -332,9 +333,12 @@ private slots:
     {
         const DeviceHandle h = open();
         QVERIFY(h);
+        auto closing = qScopeGuard([&] { m_camera->Close(h); }); // a failed check leaves nothing open
         QVERIFY(m_camera->Play(h));
         HOrvikcam s = sdk(h);
 
+        // Auto exposure, on from the model's file, would move the time set.
+        QVERIFY(m_camera->SetAutoExpose(h, false));
         QVERIFY(m_camera->SetExposeValue(h, 12.5));
         unsigned us = 0;
         Orvikcam_get_ExpoTime(s, &us);
@@ -370,7 +374,6 @@ private slots:
 
         // The gain scale spans the model's whole range, minimum included
         // (auto exposure, which holds the gain to its limit, off).
-        QVERIFY(m_camera->SetAutoExpose(h, false));
         unsigned short minimum = 0, maximum = 0, def = 0;
         Orvikcam_get_ExpoAGainRange(s, &minimum, &maximum, &def);
         QVERIFY(maximum > minimum);
@@ -388,7 +391,6 @@ private slots:
         QVERIFY(m_camera->SetTriggerMode(h, 2)); // the Islay takes a software trigger
         QCOMPARE(m_camera->GetTriggerMode(h), 2);
         QVERIFY(m_camera->SetTriggerMode(h, 1));
-        m_camera->Close(h);
     }
 
     // A model without the software-trigger flag keeps its mode.
