@@ -7,6 +7,7 @@
 
 #include "component/dialogseam.h"
 #include "component/exmessagebox.h"
+#include "winclock.h"
 
 #include <QApplication>
 #include <QAudioBuffer>
@@ -25,11 +26,15 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTime>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoProbe>
 
 namespace {
 Q_LOGGING_CATEGORY(lcMediaPlayer, "tessaview.mediaplayer")
+
+// How often a load in progress is checked against its time-out (real ms).
+constexpr int kLoadCheckMs = 100;
 
 // A slider of -100..100 that drives one colour property of the video and
 // follows its changes.
@@ -74,6 +79,12 @@ MediaPlayer::MediaPlayer(QWidget *parent)
     connect(m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
             &MediaPlayer::displayErrorMessage);
     connect(m_player, &QMediaPlayer::stateChanged, this, &MediaPlayer::stateChanged);
+
+    // The backend may keep a media loading for good (a demuxer's error lost
+    // against a play() during the load, a server that never answers).
+    m_loadWatch = new QTimer(this);
+    m_loadWatch->setInterval(kLoadCheckMs);
+    connect(m_loadWatch, &QTimer::timeout, this, &MediaPlayer::checkLoading);
 
     m_videoWidget = new VideoWidget(this);
     m_videoWidget->setObjectName(QStringLiteral("videoWidget"));
@@ -280,6 +291,16 @@ void MediaPlayer::playlistPositionChanged(int currentItem)
 
 void MediaPlayer::statusChanged(QMediaPlayer::MediaStatus status)
 {
+    if (status == QMediaPlayer::LoadingMedia) {
+        if (!m_loadWatch->isActive()) {
+            m_loadStartMs = Win::Clock::nowMs();
+            m_loadWatch->start();
+        }
+        m_loadFailed = false;
+    } else {
+        m_loadWatch->stop();
+    }
+
     switch (status) {
     case QMediaPlayer::LoadingMedia:
     case QMediaPlayer::StalledMedia:
@@ -295,7 +316,8 @@ void MediaPlayer::statusChanged(QMediaPlayer::MediaStatus status)
     case QMediaPlayer::UnknownMediaStatus:
     case QMediaPlayer::NoMedia:
     case QMediaPlayer::LoadedMedia:
-        setStatusText(QString());
+        if (!m_loadFailed)
+            setStatusText(QString());
         break;
     case QMediaPlayer::LoadingMedia:
         setStatusText(tr("Loading..."));
@@ -314,6 +336,28 @@ void MediaPlayer::statusChanged(QMediaPlayer::MediaStatus status)
         displayErrorMessage();
         break;
     }
+}
+
+void MediaPlayer::checkLoading()
+{
+    if (m_player->mediaStatus() != QMediaPlayer::LoadingMedia) {
+        m_loadWatch->stop();
+        return;
+    }
+    if (Win::Clock::nowMs() - m_loadStartMs < kLoadTimeoutMs)
+        return;
+    m_loadWatch->stop();
+    qCWarning(lcMediaPlayer) << "media did not load:" << m_player->currentMedia().request().url();
+    m_loadFailed = true;
+    m_player->stop();
+    unsetCursor();
+    setStatusText(loadTimeoutText());
+    emit loadTimedOut();
+}
+
+QString MediaPlayer::loadTimeoutText()
+{
+    return tr("The media did not load within %1 s").arg(kLoadTimeoutMs / 1000);
 }
 
 void MediaPlayer::stateChanged(QMediaPlayer::State state)

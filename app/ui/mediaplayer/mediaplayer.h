@@ -16,6 +16,7 @@ class QMediaPlaylist;
 class QModelIndex;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QVideoProbe;
 class VideoWidget;
 
@@ -30,6 +31,9 @@ class MediaPlayer : public QDialog
 public:
     // Above this position (ms) "previous" restarts the track.
     static constexpr qint64 kRestartAfterMs = 5000;
+    // A media still loading after this long (ms of Win::Clock) is given up:
+    // the player stops and the title shows loadTimeoutText().
+    static constexpr qint64 kLoadTimeoutMs = 30000;
 
     explicit MediaPlayer(QWidget *parent = nullptr);
     ~MediaPlayer() override;
@@ -43,6 +47,11 @@ public:
     static QString trackText(const QString &albumArtist, const QString &title);
     static QString titleText(const QString &track, const QString &status);
     static bool restartsTrack(qint64 positionMs) { return positionMs > kRestartAfterMs; }
+    static QString loadTimeoutText();
+
+signals:
+    // The current media did not finish loading within kLoadTimeoutMs.
+    void loadTimedOut();
 
 public slots:
     // Chooses files ("Open Files") and adds them to the playlist.
@@ -62,6 +71,7 @@ private slots:
     void videoAvailableChanged(bool available);
     void displayErrorMessage();
     void showColorDialog();
+    void checkLoading();
 
 private:
     void setTrackText(const QString &text);
@@ -87,5 +97,8 @@ private:
     QListView *m_playlistView = nullptr;
     QString m_trackInfo;
     QString m_statusInfo;
+    QTimer *m_loadWatch = nullptr;
+    qint64 m_loadStartMs = 0;  // Win::Clock
+    bool m_loadFailed = false; // the title keeps the time-out until the next load
     qint64 m_duration = 0; // seconds
 };

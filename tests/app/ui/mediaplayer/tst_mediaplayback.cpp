@@ -7,6 +7,7 @@
 #include "scripteddialogs.h"
 #include "testkit.h"
 #include "ui_mainwindow.h"
+#include "winclock.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <functional>
@@ -41,6 +45,7 @@ private slots:
     void badFileShowsErrorInTitle();
     void mainWindowPlaysRecording();
     void audioTrackGetsOneMeter();
+    void loadThatNeverEndsShowsError();
 
 private:
     QString m_recording;
@@ -88,8 +93,8 @@ QMediaPlayer *playerOf(MediaPlayer *dialog)
 }
 
 // Activates a playlist row as the user does and waits (bounded) for the
-// end of the media or its failure; atEnd runs at that moment (the playlist
-// moves on right after it).
+// end of the media or its failure (the backend's, or the dialog's load
+// time-out); atEnd runs at that moment (the playlist moves on right after it).
 QMediaPlayer::MediaStatus playRow(MediaPlayer *dialog, int row,
                                   const std::function<void()> &atEnd = {})
 {
@@ -110,6 +115,8 @@ QMediaPlayer::MediaStatus playRow(MediaPlayer *dialog, int row,
     const QMetaObject::Connection errorWatch =
         QObject::connect(player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), dialog,
                          [&] { finish(QMediaPlayer::InvalidMedia); });
+    const QMetaObject::Connection timeoutWatch = QObject::connect(
+        dialog, &MediaPlayer::loadTimedOut, dialog, [&] { finish(QMediaPlayer::InvalidMedia); });
     emit view->activated(view->model()->index(row, 0));
     QElapsedTimer timer;
     timer.start();
@@ -122,6 +129,7 @@ QMediaPlayer::MediaStatus playRow(MediaPlayer *dialog, int row,
     }
     QObject::disconnect(statusWatch);
     QObject::disconnect(errorWatch);
+    QObject::disconnect(timeoutWatch);
     return end;
 }
 
@@ -257,13 +265,53 @@ void TestMediaPlayback::badFileShowsErrorInTitle()
     dialog.open();
     TV_VERIFY_DIALOGS(dialogs);
     QCOMPARE(rowText(&dialog, 0), name);
+    // The backend reports the demuxer's error on the cut recording, yet at
+    // times (1 in 10 on a loaded machine) it keeps loading after it: the
+    // dialog's load time-out then ends the wait with its own error.
+    QSignalSpy timedOut(&dialog, &MediaPlayer::loadTimedOut);
     QCOMPARE(playRow(&dialog, 0), QMediaPlayer::InvalidMedia);
-    const QString error = playerOf(&dialog)->errorString();
+    const QString error = timedOut.isEmpty() ? playerOf(&dialog)->errorString()
+                                             : MediaPlayer::loadTimeoutText();
     QVERIFY(!error.isEmpty());
     QVERIFY2(titles.contains(QStringLiteral(" | ") + error), qPrintable(titles.join('\n')));
     auto *view = dialog.findChild<QListView *>(QStringLiteral("playlistView"));
     QCOMPARE(view->model()->rowCount(), 1);
     QCOMPARE(rowText(&dialog, 0), name);
+}
+
+// A server on 127.0.0.1 that takes the request and never answers: the load
+// ends with the dialog's error after its time-out of the clock (100 times
+// fast here), the player stopped, the row kept.
+void TestMediaPlayback::loadThatNeverEndsShowsError()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection())
+            held.emplace_back(socket);
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/never.mp4").arg(server.serverPort()));
+
+    Win::Clock::setScale(0.01);
+    const auto restore = qScopeGuard([] { Win::Clock::setScale(1); });
+    MediaPlayer dialog;
+    dialog.show();
+    QStringList titles;
+    connect(&dialog, &QWidget::windowTitleChanged, this,
+            [&](const QString &title) { titles.append(title); });
+    QSignalSpy timedOut(&dialog, &MediaPlayer::loadTimedOut);
+    MediaPlayer::addToPlaylist(playerOf(&dialog)->playlist(), {url});
+    QCOMPARE(playRow(&dialog, 0), QMediaPlayer::InvalidMedia);
+    QCOMPARE(timedOut.count(), 1);
+    QVERIFY(!held.empty());
+    QVERIFY2(titles.contains(QStringLiteral(" | ") + MediaPlayer::loadTimeoutText()),
+             qPrintable(titles.join('\n')));
+    QTRY_COMPARE(playerOf(&dialog)->state(), QMediaPlayer::StoppedState);
+    QVERIFY2(dialog.windowTitle().endsWith(MediaPlayer::loadTimeoutText()),
+             qPrintable(dialog.windowTitle()));
+    auto *view = dialog.findChild<QListView *>(QStringLiteral("playlistView"));
+    QCOMPARE(view->model()->rowCount(), 1);
 }
 
 TV_TEST_MAIN(TestMediaPlayback)
