@@ -113,6 +113,10 @@ constexpr int kEccMinSide = 192;
 // ECC steps at the coarse and the half size.
 constexpr int kCoarseSteps = 20;
 constexpr int kFineSteps = 5;
+// How much a shift of phase correlation alone must raise the correlation with
+// the reference to be taken (ECC's result, which maximises it, only has to
+// beat no move).
+constexpr double kShiftGain = 0.1;
 
 // A map on full-size pixels as it reads on an image resized by factor, and
 // back (pixel centres: x' = f x + (f - 1) / 2).
@@ -191,6 +195,40 @@ bool refineByEcc(const EccTemplate &ref, const cv::Mat &mov, double factor, int 
     return true;
 }
 
+// Normalised cross-correlation of a and b (CV_32F) where mask is set; -1
+// when either is flat there.
+double correlation(const cv::Mat &a, const cv::Mat &b, const cv::Mat &mask)
+{
+    cv::Scalar meanA, devA, meanB, devB;
+    cv::meanStdDev(a, meanA, devA, mask);
+    cv::meanStdDev(b, meanB, devB, mask);
+    if (devA[0] <= 0 || devB[0] <= 0)
+        return -1;
+    const cv::Mat product = (a - meanA[0]).mul(b - meanB[0]);
+    return cv::mean(product, mask)[0] / (devA[0] * devB[0]);
+}
+
+// Whether the moving image warped by map (on the images' own pixels) matches
+// the reference better by gain than left where it is, over the part the warp
+// covers. Frames focused on other planes correlate weakly everywhere and by
+// chance a little better at some shift (phase correlation's peak, and ECC
+// from it): taking such a shift pastes misplaced detail into a fused result,
+// and every later frame then aligns to that.
+bool matchesBetterThanStill(const cv::Mat &referenceLum, const cv::Mat &movingLum, const cv::Matx23d &map,
+                            double gain)
+{
+    const int flags = cv::INTER_LINEAR | cv::WARP_INVERSE_MAP;
+    cv::Mat warped, covered;
+    cv::warpAffine(movingLum, warped, cv::Mat(map), movingLum.size(), flags, cv::BORDER_REPLICATE);
+    cv::warpAffine(cv::Mat(movingLum.size(), CV_8U, cv::Scalar(255)), covered, cv::Mat(map),
+                   movingLum.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                   cv::Scalar(0));
+    if (cv::countNonZero(covered) == 0)
+        return false;
+    return correlation(referenceLum, warped, covered)
+           > correlation(referenceLum, movingLum, covered) + gain;
+}
+
 // The map as CV_32F; the identity when it moves no corner by half a pixel
 // (then the estimate is noise, and resampling would only blur).
 cv::Mat alignmentMap(const cv::Matx23d &map, cv::Size full)
@@ -233,11 +271,12 @@ cv::Mat SliceAligner::mapFor(const cv::Mat &movingLum) const
     if (!phaseShift(m_windowedRef, mov, m_hann, m_coarse, m_full, &seed))
         return identity;
     if (!m_coarseEcc)
-        return alignmentMap(seed, m_full);
+        return checkedMap(seed, mov, kShiftGain);
     // ECC from the seed, coarse to fine: at the phase correlation's size, then
     // a few steps at half size (the costly ones).
     cv::Matx23d map = seed;
-    if (refineByEcc(*m_coarseEcc, mov, m_coarse, kCoarseSteps, &map) && m_fineEcc) {
+    bool refined = refineByEcc(*m_coarseEcc, mov, m_coarse, kCoarseSteps, &map);
+    if (refined && m_fineEcc) {
         cv::Matx23d finer = map;
         if (refineByEcc(*m_fineEcc, resized(movingLum, 0.5), 0.5, kFineSteps, &finer))
             map = finer;
@@ -247,9 +286,20 @@ cv::Mat SliceAligner::mapFor(const cv::Mat &movingLum) const
     const cv::Vec2d centre((m_full.width - 1) / 2.0, (m_full.height - 1) / 2.0);
     const double linear = std::max({std::abs(map(0, 0) - 1), std::abs(map(1, 1) - 1), std::abs(map(0, 1)),
                                     std::abs(map(1, 0))});
-    if (cv::norm(mapped(map, centre) - mapped(seed, centre)) > kEccReach || linear > kEccLinearReach)
+    if (cv::norm(mapped(map, centre) - mapped(seed, centre)) > kEccReach || linear > kEccLinearReach) {
         map = seed;
-    return alignmentMap(map, m_full);
+        refined = false;
+    }
+    return checkedMap(map, mov, refined ? 0.0 : kShiftGain);
+}
+
+cv::Mat SliceAligner::checkedMap(const cv::Matx23d &map, const cv::Mat &coarseMoving, double gain) const
+{
+    cv::Mat out = alignmentMap(map, m_full);
+    if (cv::countNonZero(out != cv::Mat::eye(2, 3, CV_32F)) != 0
+        && !matchesBetterThanStill(m_coarseRef, coarseMoving, toResized(map, m_coarse), gain))
+        out = cv::Mat::eye(2, 3, CV_32F);
+    return out;
 }
 
 cv::Mat estimateAlignment(const cv::Mat &referenceLum, const cv::Mat &movingLum)

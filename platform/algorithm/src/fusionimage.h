@@ -69,6 +69,11 @@ public:
     cv::Mat mapFor(const cv::Mat &movingLum) const;
 
 private:
+    // map as alignmentMap gives it, or the identity unless it matches the
+    // reference better by gain than no move (coarseMoving: the moving image
+    // resized).
+    cv::Mat checkedMap(const cv::Matx23d &map, const cv::Mat &coarseMoving, double gain) const;
+
     cv::Size m_full;
     double m_coarse = 1.0;
     bool m_usable = false;

@@ -1,6 +1,7 @@
 #include "algorithmlibrary.h"
 #include "algorithmresult.h"
 #include "edfstack.h"
+#include "fakepattern.h"
 #include "orvikalgorithm.h"
 #include "testkit.h"
 
@@ -165,26 +166,51 @@ private slots:
 
     // Frames that have not moved are not resampled with shift on: the result
     // is the one with shift off, byte for byte (small frames, where an affine
-    // fit takes noise for scale, and frames large enough for it).
+    // fit takes noise for scale, and frames large enough for it). The test
+    // camera's sweep (sharp in one of four bands, the rest a sparse mean)
+    // correlates by chance at a shift of a few pixels between bands (runs
+    // from bands 0 to 2 took such shifts).
     void liveShiftOnStillFrames_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("64 x 48") << 64 << 48;
-        QTest::newRow("480 x 360") << 480 << 360;
+        QTest::addColumn<int>("firstBand"); // of the camera's sweep; -1: blurred bands of three
+        QTest::newRow("64 x 48") << 64 << 48 << -1;
+        QTest::newRow("480 x 360") << 480 << 360 << -1;
+        for (int first = 0; first < 4; ++first)
+            QTest::addRow("camera sweep from band %d", first) << 64 << 48 << first;
     }
     void liveShiftOnStillFrames()
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        const Image truth = EdfStack::texture(width, height, 3);
-        const Image soft = EdfStack::blurred(truth, 2);
+        QFETCH(int, firstBand);
+        std::vector<Image> frames;
+        if (firstBand < 0) {
+            const Image truth = EdfStack::texture(width, height, 3);
+            const Image soft = EdfStack::blurred(truth, 2);
+            for (int k = 0; k < 3; ++k)
+                frames.push_back(EdfStack::bandSlice(truth, soft, k, 3));
+        } else {
+            // Two sweeps.
+            for (int i = 0; i < 8; ++i) {
+                Image frame = EdfStack::texture(width, height, 3);
+                const int band = (firstBand + i) % 4;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            frame.at(x, y, c) = uchar(FakeCam::inFocus(x, width, band, 4)
+                                                          ? FakeCam::textureBase(x, y, c, 0)
+                                                          : FakeCam::defocusedTextureBase(x, y, c, 0));
+                frames.push_back(frame);
+            }
+        }
         std::vector<unsigned char> results[2];
         for (int shift = 0; shift < 2; ++shift) {
             QCOMPARE(call(nullptr, ORVIK_ALG_END_FUSION), 1);
-            Image result = EdfStack::bandSlice(truth, soft, 0, 3);
-            for (int k = 1; k < 3; ++k) {
-                Image candidate = EdfStack::bandSlice(truth, soft, k, 3);
+            Image result = frames.front();
+            for (size_t k = 1; k < frames.size(); ++k) {
+                Image candidate = frames[k];
                 OrvikSignal r = liveRecord(result, candidate, shift);
                 QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
             }

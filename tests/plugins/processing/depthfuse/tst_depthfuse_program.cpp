@@ -202,7 +202,7 @@ private slots:
         QVERIFY2(share > 0.15, qPrintable(QString::number(share)));
     }
 
-    // Closing the program during a run ends it cleanly.    // Closing the program during a run ends it cleanly.
+    // Closing the program during a run ends it cleanly.
     void closingMidRunExitsCleanly()
     {
         DepthFuseProgram program;
