@@ -43,8 +43,21 @@ cv::Mat wrapFrame(const FrameLayout8or16 &layout, unsigned char *data);
 // Three channels are weighted alike for RGB and BGR order.
 cv::Mat luminance(const cv::Mat &image);
 
+// luminance of an 8-bit BGR image into out (CV_32F, the image's size).
+void luminanceInto(const cv::Mat &image, cv::Mat &out);
+
 // Smoothed Laplacian energy of a luminance image (CV_32F, same size).
 cv::Mat laplacianFocus(const cv::Mat &lum);
+
+// laplacianFocus into energy through smooth and lap (all CV_32F of lum's
+// size): the same values without allocating.
+void laplacianFocusInto(const cv::Mat &lum, cv::Mat &smooth, cv::Mat &lap, cv::Mat &energy);
+
+// A rows x cols image of the type over the calling thread's buffer number
+// slot (0 to 7), grown as needed and kept for the thread's later calls: work
+// on stripes allocates once a thread. Valid until the thread asks for the slot
+// again; the image has no parent, so filters see no pixels around it.
+cv::Mat threadScratch(int slot, int rows, int cols, int type);
 
 // Local variance of a luminance image over a window of about window pixels.
 cv::Mat localVariance(const cv::Mat &lum, int window);

@@ -172,54 +172,85 @@ void alignToMiddle(std::vector<cv::Mat> &slices)
     });
 }
 
-// out(y, x) = slices[index(y, x)](y, x), index of type T.
-template <class T>
-void gatherSlices(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out)
-{
-    forEachRowStripe(out.rows, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const T *from = index.template ptr<T>(y);
-            cv::Vec3b *to = out.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < out.cols; ++x)
-                to[x] = slices[from[x]].template ptr<cv::Vec3b>(y)[x];
-        }
-    });
-}
-
 // Rows the focus of a row depends on, each side: the light Gaussian and the
 // Laplacian 1 each, the smoothing Gaussian (sigma 2) 8.
 constexpr int kFocusReach = 10;
+// Rows the 5 x 5 median of the index map reads each side.
+constexpr int kMedianReach = 2;
+
+// Index rows [y0, y1) (of type T): slice i where its focus beats the best so
+// far (the first on a tie), best updated.
+template <class T>
+void takeBetter(const cv::Mat &focus, int skip, cv::Mat &best, cv::Mat &index, int y0, int y1, size_t i)
+{
+    for (int y = y0; y < y1; ++y) {
+        const float *f = focus.ptr<float>(y - y0 + skip);
+        float *b = best.ptr<float>(y - y0);
+        T *at = index.ptr<T>(y);
+        for (int x = 0; x < focus.cols; ++x) {
+            if (f[x] > b[x]) {
+                b[x] = f[x];
+                at[x] = T(i);
+            }
+        }
+    }
+}
+
+// out rows [y0, y1) = slices[median(index)(y, x)](y, x), the median of the
+// whole index map taken on the rows with its reach (the replicated border
+// only at the image's own edges).
+template <class T>
+void medianGather(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out, int y0, int y1)
+{
+    const int from = std::max(0, y0 - kMedianReach), to = std::min(index.rows, y1 + kMedianReach);
+    cv::Mat rows = threadScratch(0, to - from, index.cols, index.type());
+    index.rowRange(from, to).copyTo(rows);
+    cv::Mat median = threadScratch(1, to - from, index.cols, index.type());
+    cv::medianBlur(rows, median, 5);
+    for (int y = y0; y < y1; ++y) {
+        const T *pick = median.ptr<T>(y - from);
+        cv::Vec3b *to3 = out.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < out.cols; ++x)
+            to3[x] = slices[pick[x]].template ptr<cv::Vec3b>(y)[x];
+    }
+}
 
 // Method 0: per pixel the slice of best smoothed focus (the first on a tie),
 // the index map median-filtered. Measured and compared in stripes of rows,
 // each with the rows its focus reads (the stripe's focus is the one of the
-// whole image there), so no slice's focus is kept whole.
+// whole image there), on buffers each thread keeps, so no slice's focus is
+// kept whole and no stripe allocates.
 cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 {
     // 8-bit indices while they fit (the faster median).
     const bool wide = slices.size() > 256;
-    const int rows = slices[0].rows;
+    const int rows = slices[0].rows, cols = slices[0].cols;
     cv::Mat index(slices[0].size(), wide ? CV_16U : CV_8U, cv::Scalar(0));
     forEachRowStripe(rows, [&](int y0, int y1) {
         const int from = std::max(0, y0 - kFocusReach), to = std::min(rows, y1 + kFocusReach);
-        cv::Mat best, at = index.rowRange(y0, y1);
+        cv::Mat lum = threadScratch(0, to - from, cols, CV_32F);
+        cv::Mat smooth = threadScratch(1, to - from, cols, CV_32F);
+        cv::Mat lap = threadScratch(2, to - from, cols, CV_32F);
+        cv::Mat focus = threadScratch(3, to - from, cols, CV_32F);
+        cv::Mat best = threadScratch(4, y1 - y0, cols, CV_32F);
         for (size_t i = 0; i < slices.size(); ++i) {
-            const cv::Mat f = laplacianFocus(luminance(slices[i].rowRange(from, to))).rowRange(y0 - from, y1 - from);
-            if (i == 0) {
-                best = f;
-                continue;
-            }
-            const cv::Mat better = f > best;
-            f.copyTo(best, better);
-            at.setTo(cv::Scalar(double(i)), better);
+            luminanceInto(slices[i].rowRange(from, to), lum);
+            laplacianFocusInto(lum, smooth, lap, focus);
+            if (i == 0)
+                focus.rowRange(y0 - from, y1 - from).copyTo(best);
+            else if (wide)
+                takeBetter<ushort>(focus, y0 - from, best, index, y0, y1, i);
+            else
+                takeBetter<uchar>(focus, y0 - from, best, index, y0, y1, i);
         }
     }, 64);
-    cv::medianBlur(index, index, 5);
     cv::Mat out(slices[0].size(), slices[0].type());
-    if (wide)
-        gatherSlices<ushort>(slices, index, out);
-    else
-        gatherSlices<uchar>(slices, index, out);
+    forEachRowStripe(rows, [&](int y0, int y1) {
+        if (wide)
+            medianGather<ushort>(slices, index, out, y0, y1);
+        else
+            medianGather<uchar>(slices, index, out, y0, y1);
+    }, 64);
     return out;
 }
 
