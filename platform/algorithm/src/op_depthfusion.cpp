@@ -14,6 +14,7 @@
 #include "operations.h"
 #include "orvikalgorithm.h"
 #include "signalcheck.h"
+#include "slicereader.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -141,23 +142,8 @@ int readSlices(const OrvikSignal &record, std::vector<cv::Mat> *slices)
         if (path.empty() || path.find('\0') != std::string::npos)
             return kBadArguments;
     }
-    slices->assign(n, cv::Mat());
-    std::vector<int> codes(n, kSuccess);
-    forEachSlice(n, [&](size_t i) {
-        cv::Mat image =
-            cv::imread(record.filePaths[i], cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-        if (image.empty())
-            codes[i] = kUnreadableInput;
-        else if (image.rows != record.height || image.cols != record.width)
-            codes[i] = kUnsupportedFormat;
-        else
-            (*slices)[i] = image;
-    });
-    for (const int code : codes) {
-        if (code != kSuccess)
-            return code;
-    }
-    return kSuccess;
+    return readBgrSlices(std::vector<std::string>(record.filePaths.begin(), record.filePaths.begin() + ptrdiff_t(n)),
+                         record.width, record.height, slices);
 }
 
 void alignToMiddle(std::vector<cv::Mat> &slices)
