@@ -317,18 +317,24 @@ private:
     {
         const cv::Mat &whole = k == 0 ? slice : m_smaller[size_t(k) - 1];
         const int from = std::max(0, y0 - kPyramidReach) & ~1, to = std::min(whole.rows, y1 + kPyramidReach);
-        cv::Mat g, down, detail;
-        if (k == 0)
+        // On buffers the thread keeps: stripes allocate nothing.
+        const int n = to - from, cols = whole.cols;
+        cv::Mat g;
+        if (k == 0) {
+            g = threadScratch(0, n, cols, CV_32FC3);
             slice.rowRange(from, to).convertTo(g, CV_32FC3);
-        else
+        } else {
             g = whole.rowRange(from, to);
+        }
+        cv::Mat down = threadScratch(1, (n + 1) / 2, (cols + 1) / 2, CV_32FC3);
+        cv::Mat detail = threadScratch(2, n, cols, CV_32FC3);
         cv::pyrDown(g, down);
         cv::pyrUp(down, detail, g.size());
         for (int j = (y0 + 1) / 2; j < (y1 + 1) / 2; ++j)
             down.row(j - from / 2).copyTo(m_smaller[size_t(k)].row(j));
         // Detail g - up (in place of up) and its energy, the mean of the
         // channels' magnitudes.
-        cv::Mat raw(g.size(), CV_32F);
+        cv::Mat raw = threadScratch(3, n, cols, CV_32F);
         for (int y = 0; y < g.rows; ++y) {
             const float *a = g.ptr<float>(y);
             float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
@@ -341,7 +347,7 @@ private:
                 m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
             }
         }
-        cv::Mat energy;
+        cv::Mat energy = threadScratch(4, n, cols, CV_32F);
         cv::GaussianBlur(raw, energy, cv::Size(5, 5), 0);
         cv::Mat &fused = m_fused[size_t(k)];
         cv::Mat &best = m_best[size_t(k)];
