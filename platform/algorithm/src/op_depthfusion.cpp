@@ -163,6 +163,9 @@ void alignToMiddle(std::vector<cv::Mat> &slices)
 constexpr int kFocusReach = 10;
 // Rows the 5 x 5 median of the index map reads each side.
 constexpr int kMedianReach = 2;
+// Rows of a focus stripe: the reach adds a sixth more work, and a stripe's
+// planes mostly stay in the caches (64 rows measured 9 % slower a core).
+constexpr int kFocusStripeRows = 128;
 
 // Index rows [y0, y1) (of type T): slice i where its focus beats the best so
 // far (the first on a tie), best updated.
@@ -229,7 +232,7 @@ cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
             else
                 takeBetter<uchar>(focus, y0 - from, best, index, y0, y1, i);
         }
-    }, 64);
+    }, kFocusStripeRows);
     cv::Mat out(slices[0].size(), slices[0].type());
     forEachRowStripe(rows, [&](int y0, int y1) {
         if (wide)
