@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 namespace ORVIK {
@@ -102,16 +103,41 @@ cv::Mat laplacianFocus(const cv::Mat &lum)
     return energy;
 }
 
-cv::Mat threadScratch(int slot, int rows, int cols, int type)
+ScratchPool::Lease::Lease(ScratchPool &pool, std::unique_ptr<Buffers> buffers)
+    : m_pool(pool)
+    , m_buffers(std::move(buffers))
 {
-    constexpr int kSlots = 8;
-    CV_Assert(slot >= 0 && slot < kSlots && rows >= 0 && cols >= 0);
-    thread_local std::vector<uchar> buffers[kSlots];
-    std::vector<uchar> &buffer = buffers[slot];
+}
+
+ScratchPool::Lease::~Lease()
+{
+    const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+    m_pool.m_free.push_back(std::move(m_buffers));
+}
+
+cv::Mat ScratchPool::Lease::image(int slot, int rows, int cols, int type)
+{
+    CV_Assert(slot >= 0 && slot < int(std::size(m_buffers->slots)) && rows >= 0 && cols >= 0);
+    std::vector<unsigned char> &buffer = m_buffers->slots[slot];
     const size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
     if (buffer.size() < bytes)
         buffer.resize(bytes);
     return cv::Mat(rows, cols, type, buffer.data());
+}
+
+ScratchPool::Lease ScratchPool::borrow()
+{
+    std::unique_ptr<Buffers> buffers;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free.empty()) {
+            buffers = std::move(m_free.back());
+            m_free.pop_back();
+        }
+    }
+    if (!buffers)
+        buffers = std::make_unique<Buffers>();
+    return Lease(*this, std::move(buffers));
 }
 
 cv::Mat localVariance(const cv::Mat &lum, int window)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct OrvikSignal;
@@ -53,11 +54,41 @@ cv::Mat laplacianFocus(const cv::Mat &lum);
 // size): the same values without allocating.
 void laplacianFocusInto(const cv::Mat &lum, cv::Mat &smooth, cv::Mat &lap, cv::Mat &energy);
 
-// A rows x cols image of the type over the calling thread's buffer number
-// slot (0 to 7), grown as needed and kept for the thread's later calls: work
-// on stripes allocates once a thread. Valid until the thread asks for the slot
-// again; the image has no parent, so filters see no pixels around it.
-cv::Mat threadScratch(int slot, int rows, int cols, int type);
+// Buffers for work on stripes of rows: a stripe borrows a set (made when none
+// is free, so there are at most as many as stripes run at once) and gives it
+// back when the lease ends; the sets go with the pool.
+class ScratchPool
+{
+    struct Buffers
+    {
+        std::vector<unsigned char> slots[8];
+    };
+
+public:
+    class Lease
+    {
+    public:
+        Lease(ScratchPool &pool, std::unique_ptr<Buffers> buffers);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+        // A rows x cols image of the type over buffer slot (0 to 7), grown as
+        // needed; valid until the slot is asked for again. It has no parent,
+        // so filters see no pixels around it.
+        cv::Mat image(int slot, int rows, int cols, int type);
+
+    private:
+        ScratchPool &m_pool;
+        std::unique_ptr<Buffers> m_buffers;
+    };
+
+    Lease borrow();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Buffers>> m_free;
+};
 
 // Local variance of a luminance image over a window of about window pixels.
 cv::Mat localVariance(const cv::Mat &lum, int window);

@@ -189,12 +189,14 @@ void takeBetter(const cv::Mat &focus, int skip, cv::Mat &best, cv::Mat &index, i
 // whole index map taken on the rows with its reach (the replicated border
 // only at the image's own edges).
 template <class T>
-void medianGather(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out, int y0, int y1)
+void medianGather(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out, int y0, int y1,
+                  ScratchPool &pool)
 {
     const int from = std::max(0, y0 - kMedianReach), to = std::min(index.rows, y1 + kMedianReach);
-    cv::Mat rows = threadScratch(0, to - from, index.cols, index.type());
+    ScratchPool::Lease buffers = pool.borrow();
+    cv::Mat rows = buffers.image(0, to - from, index.cols, index.type());
     index.rowRange(from, to).copyTo(rows);
-    cv::Mat median = threadScratch(1, to - from, index.cols, index.type());
+    cv::Mat median = buffers.image(1, to - from, index.cols, index.type());
     cv::medianBlur(rows, median, 5);
     for (int y = y0; y < y1; ++y) {
         const T *pick = median.ptr<T>(y - from);
@@ -207,21 +209,23 @@ void medianGather(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::
 // Method 0: per pixel the slice of best smoothed focus (the first on a tie),
 // the index map median-filtered. Measured and compared in stripes of rows,
 // each with the rows its focus reads (the stripe's focus is the one of the
-// whole image there), on buffers each thread keeps, so no slice's focus is
-// kept whole and no stripe allocates.
+// whole image there), on buffers the stripes share in turn, so no slice's
+// focus is kept whole and no stripe allocates.
 cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 {
     // 8-bit indices while they fit (the faster median).
     const bool wide = slices.size() > 256;
     const int rows = slices[0].rows, cols = slices[0].cols;
     cv::Mat index(slices[0].size(), wide ? CV_16U : CV_8U, cv::Scalar(0));
+    ScratchPool pool;
     forEachRowStripe(rows, [&](int y0, int y1) {
         const int from = std::max(0, y0 - kFocusReach), to = std::min(rows, y1 + kFocusReach);
-        cv::Mat lum = threadScratch(0, to - from, cols, CV_32F);
-        cv::Mat smooth = threadScratch(1, to - from, cols, CV_32F);
-        cv::Mat lap = threadScratch(2, to - from, cols, CV_32F);
-        cv::Mat focus = threadScratch(3, to - from, cols, CV_32F);
-        cv::Mat best = threadScratch(4, y1 - y0, cols, CV_32F);
+        ScratchPool::Lease buffers = pool.borrow();
+        cv::Mat lum = buffers.image(0, to - from, cols, CV_32F);
+        cv::Mat smooth = buffers.image(1, to - from, cols, CV_32F);
+        cv::Mat lap = buffers.image(2, to - from, cols, CV_32F);
+        cv::Mat focus = buffers.image(3, to - from, cols, CV_32F);
+        cv::Mat best = buffers.image(4, y1 - y0, cols, CV_32F);
         for (size_t i = 0; i < slices.size(); ++i) {
             luminanceInto(slices[i].rowRange(from, to), lum);
             laplacianFocusInto(lum, smooth, lap, focus);
@@ -236,9 +240,9 @@ cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
     cv::Mat out(slices[0].size(), slices[0].type());
     forEachRowStripe(rows, [&](int y0, int y1) {
         if (wide)
-            medianGather<ushort>(slices, index, out, y0, y1);
+            medianGather<ushort>(slices, index, out, y0, y1, pool);
         else
-            medianGather<uchar>(slices, index, out, y0, y1);
+            medianGather<uchar>(slices, index, out, y0, y1, pool);
     }, 64);
     return out;
 }
@@ -320,24 +324,25 @@ private:
     {
         const cv::Mat &whole = k == 0 ? slice : m_smaller[size_t(k) - 1];
         const int from = std::max(0, y0 - kPyramidReach) & ~1, to = std::min(whole.rows, y1 + kPyramidReach);
-        // On buffers the thread keeps: stripes allocate nothing.
+        // On buffers the stripes share in turn: stripes allocate nothing.
         const int n = to - from, cols = whole.cols;
+        ScratchPool::Lease buffers = m_buffers.borrow();
         cv::Mat g;
         if (k == 0) {
-            g = threadScratch(0, n, cols, CV_32FC3);
+            g = buffers.image(0, n, cols, CV_32FC3);
             slice.rowRange(from, to).convertTo(g, CV_32FC3);
         } else {
             g = whole.rowRange(from, to);
         }
-        cv::Mat down = threadScratch(1, (n + 1) / 2, (cols + 1) / 2, CV_32FC3);
-        cv::Mat detail = threadScratch(2, n, cols, CV_32FC3);
+        cv::Mat down = buffers.image(1, (n + 1) / 2, (cols + 1) / 2, CV_32FC3);
+        cv::Mat detail = buffers.image(2, n, cols, CV_32FC3);
         cv::pyrDown(g, down);
         cv::pyrUp(down, detail, g.size());
         for (int j = (y0 + 1) / 2; j < (y1 + 1) / 2; ++j)
             down.row(j - from / 2).copyTo(m_smaller[size_t(k)].row(j));
         // Detail g - up (in place of up) and its energy, the mean of the
         // channels' magnitudes.
-        cv::Mat raw = threadScratch(3, n, cols, CV_32F);
+        cv::Mat raw = buffers.image(3, n, cols, CV_32F);
         for (int y = 0; y < g.rows; ++y) {
             const float *a = g.ptr<float>(y);
             float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
@@ -350,7 +355,7 @@ private:
                 m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
             }
         }
-        cv::Mat energy = threadScratch(4, n, cols, CV_32F);
+        cv::Mat energy = buffers.image(4, n, cols, CV_32F);
         cv::GaussianBlur(raw, energy, cv::Size(5, 5), 0);
         cv::Mat &fused = m_fused[size_t(k)];
         cv::Mat &best = m_best[size_t(k)];
@@ -381,6 +386,7 @@ private:
     // The slice's smaller images, kept for the next slice.
     std::vector<cv::Mat> m_smaller;
     cv::Mat m_base; // the slice as float, without levels
+    ScratchPool m_buffers;
 
 };
 
