@@ -3,32 +3,11 @@
 // completion frees; any other file gives a failure code with no output and
 // no results.
 
-#include "fuzzkit.h"
-
-#include "algorithmlibrary.h"
-#include "orvikalgorithm.h"
+#include "algorithmfuzz.h"
 
 #include <QImage>
 
-#include <memory>
-
-using ORVIK::GENERAL::AlgorithmLibrary;
-
 namespace {
-
-COrvikAlgorithmDllLite &algorithm()
-{
-    static std::unique_ptr<COrvikAlgorithmDllLite> object = [] {
-        // Far below OpenCV's own bound, so a header claiming a huge picture is
-        // refused instead of filling the fuzzer's memory limit.
-        qputenv("OPENCV_IO_MAX_IMAGE_PIXELS", "4194304");
-        // The library is in the build's application folder.
-        AlgorithmLibrary::setFolder(QStringLiteral(TV_BIN_DIR));
-        return AlgorithmLibrary::create();
-    }();
-    TV_FUZZ_CHECK(object != nullptr);
-    return *object;
-}
 
 int bytesPerPixel(int type)
 {
@@ -66,7 +45,7 @@ void writeSeeds(const QDir &seeds)
 
 void fuzzOne(const uint8_t *data, size_t size)
 {
-    COrvikAlgorithmDllLite &reader = algorithm();
+    COrvikAlgorithmDllLite &reader = fuzzedAlgorithm();
     const QString path = TvFuzz::writeInput(QStringLiteral("input.img"), data, size);
     OrvikSignal record;
     record.filePaths.push_back(QFile::encodeName(path).toStdString());

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 namespace ORVIK {
@@ -56,18 +57,25 @@ cv::Mat wrapFrame(const FrameLayout8or16 &layout, unsigned char *data)
     return cv::Mat(layout.height, layout.width, layout.cvType(), data);
 }
 
+void luminanceInto(const cv::Mat &image, cv::Mat &out)
+{
+    CV_Assert(image.type() == CV_8UC3);
+    out.create(image.size(), CV_32F);
+    // In one pass what the weighted sum of luminance gives: the rounded third
+    // of the sum, which never lies near a half.
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar *p = image.ptr<uchar>(y);
+        float *o = out.ptr<float>(y);
+        for (int x = 0; x < image.cols; ++x)
+            o[x] = float((unsigned(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2] + 1) / 3);
+    }
+}
+
 cv::Mat luminance(const cv::Mat &image)
 {
     if (image.type() == CV_8UC3) {
-        // In one pass what the weighted sum below gives: the rounded third of
-        // the sum, which never lies near a half.
-        cv::Mat out(image.size(), CV_32F);
-        for (int y = 0; y < image.rows; ++y) {
-            const uchar *p = image.ptr<uchar>(y);
-            float *o = out.ptr<float>(y);
-            for (int x = 0; x < image.cols; ++x)
-                o[x] = float((unsigned(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2] + 1) / 3);
-        }
+        cv::Mat out;
+        luminanceInto(image, out);
         return out;
     }
     cv::Mat gray;
@@ -80,15 +88,56 @@ cv::Mat luminance(const cv::Mat &image)
     return out;
 }
 
+void laplacianFocusInto(const cv::Mat &lum, cv::Mat &smooth, cv::Mat &lap, cv::Mat &energy)
+{
+    cv::GaussianBlur(lum, smooth, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REFLECT);
+    cv::Laplacian(smooth, lap, CV_32F, 3, 1.0, 0.0, cv::BORDER_REFLECT);
+    cv::multiply(lap, lap, energy);
+    cv::GaussianBlur(energy, energy, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REFLECT);
+}
+
 cv::Mat laplacianFocus(const cv::Mat &lum)
 {
-    cv::Mat smooth;
-    cv::GaussianBlur(lum, smooth, cv::Size(3, 3), 0.8, 0.8, cv::BORDER_REFLECT);
-    cv::Mat lap;
-    cv::Laplacian(smooth, lap, CV_32F, 3, 1.0, 0.0, cv::BORDER_REFLECT);
-    cv::Mat energy = lap.mul(lap);
-    cv::GaussianBlur(energy, energy, cv::Size(0, 0), 2.0, 2.0, cv::BORDER_REFLECT);
+    cv::Mat smooth, lap, energy;
+    laplacianFocusInto(lum, smooth, lap, energy);
     return energy;
+}
+
+ScratchPool::Lease::Lease(ScratchPool &pool, std::unique_ptr<Buffers> buffers)
+    : m_pool(pool)
+    , m_buffers(std::move(buffers))
+{
+}
+
+ScratchPool::Lease::~Lease()
+{
+    const std::lock_guard<std::mutex> lock(m_pool.m_mutex);
+    m_pool.m_free.push_back(std::move(m_buffers));
+}
+
+cv::Mat ScratchPool::Lease::image(int slot, int rows, int cols, int type)
+{
+    CV_Assert(slot >= 0 && slot < int(std::size(m_buffers->slots)) && rows >= 0 && cols >= 0);
+    std::vector<unsigned char> &buffer = m_buffers->slots[slot];
+    const size_t bytes = size_t(rows) * size_t(cols) * CV_ELEM_SIZE(type);
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
+    return cv::Mat(rows, cols, type, buffer.data());
+}
+
+ScratchPool::Lease ScratchPool::borrow()
+{
+    std::unique_ptr<Buffers> buffers;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free.empty()) {
+            buffers = std::move(m_free.back());
+            m_free.pop_back();
+        }
+    }
+    if (!buffers)
+        buffers = std::make_unique<Buffers>();
+    return Lease(*this, std::move(buffers));
 }
 
 cv::Mat localVariance(const cv::Mat &lum, int window)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct OrvikSignal;
@@ -43,8 +44,51 @@ cv::Mat wrapFrame(const FrameLayout8or16 &layout, unsigned char *data);
 // Three channels are weighted alike for RGB and BGR order.
 cv::Mat luminance(const cv::Mat &image);
 
+// luminance of an 8-bit BGR image into out (CV_32F, the image's size).
+void luminanceInto(const cv::Mat &image, cv::Mat &out);
+
 // Smoothed Laplacian energy of a luminance image (CV_32F, same size).
 cv::Mat laplacianFocus(const cv::Mat &lum);
+
+// laplacianFocus into energy through smooth and lap (all CV_32F of lum's
+// size): the same values without allocating.
+void laplacianFocusInto(const cv::Mat &lum, cv::Mat &smooth, cv::Mat &lap, cv::Mat &energy);
+
+// Buffers for work on stripes of rows: a stripe borrows a set (made when none
+// is free, so there are at most as many as stripes run at once) and gives it
+// back when the lease ends; the sets go with the pool.
+class ScratchPool
+{
+    struct Buffers
+    {
+        std::vector<unsigned char> slots[8];
+    };
+
+public:
+    class Lease
+    {
+    public:
+        Lease(ScratchPool &pool, std::unique_ptr<Buffers> buffers);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+        // A rows x cols image of the type over buffer slot (0 to 7), grown as
+        // needed; valid until the slot is asked for again. It has no parent,
+        // so filters see no pixels around it.
+        cv::Mat image(int slot, int rows, int cols, int type);
+
+    private:
+        ScratchPool &m_pool;
+        std::unique_ptr<Buffers> m_buffers;
+    };
+
+    Lease borrow();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Buffers>> m_free;
+};
 
 // Local variance of a luminance image over a window of about window pixels.
 cv::Mat localVariance(const cv::Mat &lum, int window);

@@ -14,6 +14,7 @@
 #include "operations.h"
 #include "orvikalgorithm.h"
 #include "signalcheck.h"
+#include "slicereader.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -141,23 +142,8 @@ int readSlices(const OrvikSignal &record, std::vector<cv::Mat> *slices)
         if (path.empty() || path.find('\0') != std::string::npos)
             return kBadArguments;
     }
-    slices->assign(n, cv::Mat());
-    std::vector<int> codes(n, kSuccess);
-    forEachSlice(n, [&](size_t i) {
-        cv::Mat image =
-            cv::imread(record.filePaths[i], cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-        if (image.empty())
-            codes[i] = kUnreadableInput;
-        else if (image.rows != record.height || image.cols != record.width)
-            codes[i] = kUnsupportedFormat;
-        else
-            (*slices)[i] = image;
-    });
-    for (const int code : codes) {
-        if (code != kSuccess)
-            return code;
-    }
-    return kSuccess;
+    return readBgrSlices(std::vector<std::string>(record.filePaths.begin(), record.filePaths.begin() + ptrdiff_t(n)),
+                         record.width, record.height, slices);
 }
 
 void alignToMiddle(std::vector<cv::Mat> &slices)
@@ -172,54 +158,92 @@ void alignToMiddle(std::vector<cv::Mat> &slices)
     });
 }
 
-// out(y, x) = slices[index(y, x)](y, x), index of type T.
-template <class T>
-void gatherSlices(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out)
-{
-    forEachRowStripe(out.rows, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const T *from = index.template ptr<T>(y);
-            cv::Vec3b *to = out.ptr<cv::Vec3b>(y);
-            for (int x = 0; x < out.cols; ++x)
-                to[x] = slices[from[x]].template ptr<cv::Vec3b>(y)[x];
-        }
-    });
-}
-
 // Rows the focus of a row depends on, each side: the light Gaussian and the
 // Laplacian 1 each, the smoothing Gaussian (sigma 2) 8.
 constexpr int kFocusReach = 10;
+// Rows the 5 x 5 median of the index map reads each side.
+constexpr int kMedianReach = 2;
+// Rows of a focus stripe: the reach adds a sixth more work, and a stripe's
+// planes mostly stay in the caches (64 rows measured 9 % slower a core).
+constexpr int kFocusStripeRows = 128;
+
+// Index rows [y0, y1) (of type T): slice i where its focus beats the best so
+// far (the first on a tie), best updated.
+template <class T>
+void takeBetter(const cv::Mat &focus, int skip, cv::Mat &best, cv::Mat &index, int y0, int y1, size_t i)
+{
+    for (int y = y0; y < y1; ++y) {
+        const float *f = focus.ptr<float>(y - y0 + skip);
+        float *b = best.ptr<float>(y - y0);
+        T *at = index.ptr<T>(y);
+        for (int x = 0; x < focus.cols; ++x) {
+            if (f[x] > b[x]) {
+                b[x] = f[x];
+                at[x] = T(i);
+            }
+        }
+    }
+}
+
+// out rows [y0, y1) = slices[median(index)(y, x)](y, x), the median of the
+// whole index map taken on the rows with its reach (the replicated border
+// only at the image's own edges).
+template <class T>
+void medianGather(const std::vector<cv::Mat> &slices, const cv::Mat &index, cv::Mat &out, int y0, int y1,
+                  ScratchPool &pool)
+{
+    const int from = std::max(0, y0 - kMedianReach), to = std::min(index.rows, y1 + kMedianReach);
+    ScratchPool::Lease buffers = pool.borrow();
+    cv::Mat rows = buffers.image(0, to - from, index.cols, index.type());
+    index.rowRange(from, to).copyTo(rows);
+    cv::Mat median = buffers.image(1, to - from, index.cols, index.type());
+    cv::medianBlur(rows, median, 5);
+    for (int y = y0; y < y1; ++y) {
+        const T *pick = median.ptr<T>(y - from);
+        cv::Vec3b *to3 = out.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < out.cols; ++x)
+            to3[x] = slices[pick[x]].template ptr<cv::Vec3b>(y)[x];
+    }
+}
 
 // Method 0: per pixel the slice of best smoothed focus (the first on a tie),
 // the index map median-filtered. Measured and compared in stripes of rows,
 // each with the rows its focus reads (the stripe's focus is the one of the
-// whole image there), so no slice's focus is kept whole.
+// whole image there), on buffers the stripes share in turn, so no slice's
+// focus is kept whole and no stripe allocates.
 cv::Mat depthMapFusion(const std::vector<cv::Mat> &slices)
 {
     // 8-bit indices while they fit (the faster median).
     const bool wide = slices.size() > 256;
-    const int rows = slices[0].rows;
+    const int rows = slices[0].rows, cols = slices[0].cols;
     cv::Mat index(slices[0].size(), wide ? CV_16U : CV_8U, cv::Scalar(0));
+    ScratchPool pool;
     forEachRowStripe(rows, [&](int y0, int y1) {
         const int from = std::max(0, y0 - kFocusReach), to = std::min(rows, y1 + kFocusReach);
-        cv::Mat best, at = index.rowRange(y0, y1);
+        ScratchPool::Lease buffers = pool.borrow();
+        cv::Mat lum = buffers.image(0, to - from, cols, CV_32F);
+        cv::Mat smooth = buffers.image(1, to - from, cols, CV_32F);
+        cv::Mat lap = buffers.image(2, to - from, cols, CV_32F);
+        cv::Mat focus = buffers.image(3, to - from, cols, CV_32F);
+        cv::Mat best = buffers.image(4, y1 - y0, cols, CV_32F);
         for (size_t i = 0; i < slices.size(); ++i) {
-            const cv::Mat f = laplacianFocus(luminance(slices[i].rowRange(from, to))).rowRange(y0 - from, y1 - from);
-            if (i == 0) {
-                best = f;
-                continue;
-            }
-            const cv::Mat better = f > best;
-            f.copyTo(best, better);
-            at.setTo(cv::Scalar(double(i)), better);
+            luminanceInto(slices[i].rowRange(from, to), lum);
+            laplacianFocusInto(lum, smooth, lap, focus);
+            if (i == 0)
+                focus.rowRange(y0 - from, y1 - from).copyTo(best);
+            else if (wide)
+                takeBetter<ushort>(focus, y0 - from, best, index, y0, y1, i);
+            else
+                takeBetter<uchar>(focus, y0 - from, best, index, y0, y1, i);
         }
-    }, 64);
-    cv::medianBlur(index, index, 5);
+    }, kFocusStripeRows);
     cv::Mat out(slices[0].size(), slices[0].type());
-    if (wide)
-        gatherSlices<ushort>(slices, index, out);
-    else
-        gatherSlices<uchar>(slices, index, out);
+    forEachRowStripe(rows, [&](int y0, int y1) {
+        if (wide)
+            medianGather<ushort>(slices, index, out, y0, y1, pool);
+        else
+            medianGather<uchar>(slices, index, out, y0, y1, pool);
+    }, 64);
     return out;
 }
 
@@ -300,18 +324,25 @@ private:
     {
         const cv::Mat &whole = k == 0 ? slice : m_smaller[size_t(k) - 1];
         const int from = std::max(0, y0 - kPyramidReach) & ~1, to = std::min(whole.rows, y1 + kPyramidReach);
-        cv::Mat g, down, detail;
-        if (k == 0)
+        // On buffers the stripes share in turn: stripes allocate nothing.
+        const int n = to - from, cols = whole.cols;
+        ScratchPool::Lease buffers = m_buffers.borrow();
+        cv::Mat g;
+        if (k == 0) {
+            g = buffers.image(0, n, cols, CV_32FC3);
             slice.rowRange(from, to).convertTo(g, CV_32FC3);
-        else
+        } else {
             g = whole.rowRange(from, to);
+        }
+        cv::Mat down = buffers.image(1, (n + 1) / 2, (cols + 1) / 2, CV_32FC3);
+        cv::Mat detail = buffers.image(2, n, cols, CV_32FC3);
         cv::pyrDown(g, down);
         cv::pyrUp(down, detail, g.size());
         for (int j = (y0 + 1) / 2; j < (y1 + 1) / 2; ++j)
             down.row(j - from / 2).copyTo(m_smaller[size_t(k)].row(j));
         // Detail g - up (in place of up) and its energy, the mean of the
         // channels' magnitudes.
-        cv::Mat raw(g.size(), CV_32F);
+        cv::Mat raw = buffers.image(3, n, cols, CV_32F);
         for (int y = 0; y < g.rows; ++y) {
             const float *a = g.ptr<float>(y);
             float *d = detail.ptr<float>(y), *m = raw.ptr<float>(y);
@@ -324,7 +355,7 @@ private:
                 m[x] = (std::abs(d0) + std::abs(d1) + std::abs(d2)) * (1.f / 3);
             }
         }
-        cv::Mat energy;
+        cv::Mat energy = buffers.image(4, n, cols, CV_32F);
         cv::GaussianBlur(raw, energy, cv::Size(5, 5), 0);
         cv::Mat &fused = m_fused[size_t(k)];
         cv::Mat &best = m_best[size_t(k)];
@@ -355,6 +386,7 @@ private:
     // The slice's smaller images, kept for the next slice.
     std::vector<cv::Mat> m_smaller;
     cv::Mat m_base; // the slice as float, without levels
+    ScratchPool m_buffers;
 
 };
 

@@ -3,6 +3,7 @@
 #include "edfstack.h"
 #include "fakepattern.h"
 #include "orvikalgorithm.h"
+#include "rgbtiff.h"
 #include "testkit.h"
 
 #include <QDir>
@@ -48,6 +49,15 @@ QString writePng(const QString &dir, const QString &name, const Image &image)
     if (!view.save(path))
         return QString();
     return path;
+}
+
+QString writeTiff(const QString &dir, const QString &name, const Image &image, int compression, int rowsPerStrip,
+                  bool predictor)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    return writeRgbTiff(path, image.width, image.height, image.pixels.data(), compression, rowsPerStrip, predictor)
+               ? path
+               : QString();
 }
 
 // The quality stacks: 1024 x 768, compared without a border the moved
@@ -436,6 +446,66 @@ private slots:
             QCOMPARE(code, 1);
         }
         QVERIFY(outputs[0] == outputs[1]);
+    }
+
+    // TIFF strips decoded straight into the slices (several parts of a file
+    // at once) give the pixels of the same slices read from PNG files, for
+    // the strip layouts and compressions writers use; files of both kinds
+    // mix in one stack.
+    void filesFromTiffMatchPng_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("rowsPerStrip");
+        QTest::addColumn<bool>("predictor");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("mixed"); // every other slice a PNG
+        QTest::newRow("LZW, predictor, 1 row a strip") << COMPRESSION_LZW << 1 << true << 333 << 421 << false;
+        QTest::newRow("LZW, 7 rows a strip, short last") << COMPRESSION_LZW << 7 << false << 333 << 421 << false;
+        QTest::newRow("uncompressed, one strip") << COMPRESSION_NONE << 421 << false << 333 << 421 << false;
+        QTest::newRow("Deflate, predictor, 16 rows") << COMPRESSION_ADOBE_DEFLATE << 16 << true << 97 << 33 << false;
+        QTest::newRow("PackBits, 3 rows, mixed with PNG") << COMPRESSION_PACKBITS << 3 << false << 97 << 33 << true;
+        QTest::newRow("LZW, fewer strips than threads") << COMPRESSION_LZW << 32 << true << 97 << 33 << false;
+    }
+    void filesFromTiffMatchPng()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, rowsPerStrip);
+        QFETCH(bool, predictor);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, mixed);
+        const int n = 5;
+        QTemporaryDir dir;
+        std::vector<std::string> png, tiff;
+        for (int k = 0; k < n; ++k) {
+            const Image sharp = EdfStack::texture(width, height, 3, 1.5 * (k - 2), -0.5 * (k - 2));
+            const Image slice = EdfStack::bandSlice(sharp, EdfStack::blurred(sharp, 2), k, n);
+            const QString p = writePng(dir.path(), QStringLiteral("s%1.png").arg(k), slice);
+            const QString t = mixed && k % 2 ? p
+                                             : writeTiff(dir.path(), QStringLiteral("s%1.tif").arg(k), slice,
+                                                         compression, rowsPerStrip, predictor);
+            QVERIFY(!p.isEmpty() && !t.isEmpty());
+            png.push_back(QFile::encodeName(p).toStdString());
+            tiff.push_back(QFile::encodeName(t).toStdString());
+        }
+        for (const int method : {0, 4}) {
+            std::vector<unsigned char> outputs[2];
+            for (int kind = 0; kind < 2; ++kind) {
+                outputs[kind].assign(size_t(width) * height * 3, 0);
+                OrvikSignal r;
+                r.filePaths = kind == 0 ? png : tiff;
+                r.outputs = {outputs[kind].data()};
+                r.outputBytes = {outputs[kind].size()};
+                r.outCount = 1;
+                r.height = height;
+                r.width = width;
+                r.inChannels = r.outChannels = 3;
+                r.intParams = {1, method, 1};
+                QCOMPARE(call(&r, ORVIK_ALG_DEPTH_FUSION), 1);
+            }
+            QVERIFY2(outputs[0] == outputs[1], qPrintable(QStringLiteral("method %1").arg(method)));
+        }
     }
 
     // With several bad files the code is the first bad one's in list order,
