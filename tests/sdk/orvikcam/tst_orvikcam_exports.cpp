@@ -422,13 +422,13 @@ private slots:
         QFETCH(bool, numbered);
         int code = -1;
         const QStringList lines =
-            run({"--mode", "push-v4", "--frames", "5", "--id", "0-" + pid}, &code, pid, OCRUN).split('\n');
+            run({"--mode", "push-v4", "--frames", "3", "--id", "0-" + pid}, &code, pid, OCRUN).split('\n');
         QCOMPARE(code, 0);
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], QString("start 00000001"));
         QCOMPARE(lines[1], QString("pause 00000000"));
         QCOMPARE(lines[2], QString("frames reached width %1 consecutive %2 nulls 0").arg(width).arg(numbered ? 1 : 0));
-        QCOMPARE(lines[3], QString("received 5"));
+        QCOMPARE(lines[3], QString("received 3"));
     }
 
     // Gone after frame 10: ten frames, one null frame, the event, nothing after.

@@ -63,6 +63,26 @@ void onProgress(int stage, float percent, void *)
         g_startedMs = Win::Clock::nowMs();
 }
 
+// Whether a log file in the working folder (glog's warnings, written at
+// once; the fixture runs with GLOG_log_dir there) or the SDK's log folder
+// (buffered) holds text.
+bool logContains(const char *text)
+{
+    for (const char *folder : {".", "sdklog"}) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+            if (!entry.is_regular_file(error))
+                continue;
+            std::ifstream in(entry.path());
+            std::stringstream all;
+            all << in.rdbuf();
+            if (all.str().find(text) != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
 void printProgress()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -151,12 +171,17 @@ void fpgaup(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models, const 
     std::printf("update-null=%d\n", Orvikcam_Update(nullptr, nullptr, filePath(), nullptr));
     // A refused file reports nothing; an accepted one reports its start after
     // 20 s of the clock. Waiting for a report that should come is bounded
-    // generously (a loaded machine is late); proving that none comes waits
-    // the settle time and a little more.
-    const int settle = int(Win::Clock::realDuration(20000).count() / 1000) + (g_options.refused ? 2000 : 60000);
+    // generously (a loaded machine is late). The update thread logs a refusal
+    // as its last step: once the line is there, a short wait proves that no
+    // report follows.
     uint32_t w = 0, hh = 0;
-    if (waitUntil([] { return g_lastStage >= 0; }, settle) && waitUntil([] { return g_lastStage >= 2; }, 60000))
+    if (g_options.refused) {
+        waitUntil([] { return logContains("file path is unvalid"); }, 60000);
+        waitUntil([] { return g_lastStage >= 0; }, 1000);
+    } else if (waitUntil([] { return g_lastStage >= 0; }, int(Win::Clock::realDuration(20000).count() / 1000) + 60000)
+               && waitUntil([] { return g_lastStage >= 2; }, 60000)) {
         waitUntil([&] { return Orvikcam_get_Size(h, &w, &hh) == 2; }, 20000);
+    }
     printProgress();
     if (g_startedMs >= 0)
         std::printf("settle-ms=%lld\n", (long long)(g_startedMs - began));

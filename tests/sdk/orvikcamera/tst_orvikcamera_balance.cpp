@@ -170,7 +170,8 @@ private slots:
         QTEST(run.values.value("saved"), "saved");
         QTEST(run.values.value("get-gains"), "gains");
         QCOMPARE(run.values.value("get-black-null"), QString("0 0 0 0"));
-        const QStringList callbacks = valuesOf(run, "callback");
+        const QStringList callbacks = balanceCallbacks(run);
+        QVERIFY2(!callbacks.isEmpty(), qPrintable(run.lines.join('\n')));
         QCOMPARE(callbacks.first(), QString("bbl 60 50 70"));
         QFETCH(bool, wbl);
         QCOMPARE(callbacks.contains("wbl 1024 1024 1024"), wbl);

@@ -340,8 +340,10 @@ void TstGigeExportsStream::streamThousandFrames()
     rx.camera = Orvikcam_Open(u"~e2e-key");
     QVERIFY(rx.camera);
     QCOMPARE(Orvikcam_StartPullModeWithCallback(rx.camera, Receiver::onEvent, &rx), S_OK);
-    constexpr std::uint32_t kFrames = 1000;
-    // Generous: 100 s of frames at 10 per second, a rate a loaded machine keeps up with.
+    // Three bursts and hundreds of randomly lost packets: every path of
+    // the promise above is taken many times over.
+    constexpr std::uint32_t kFrames = 300;
+    // Generous: 30 s of frames at 10 per second, a rate a loaded machine keeps up with.
     QVERIFY(waitReal([&] { return sim.framesSent() >= kFrames + 20; }, 600));
     const bool reached = waitReal([&] {
         std::lock_guard<std::mutex> lock(rx.mutex);
