@@ -240,7 +240,7 @@ int UsbModelRead(C2630Model &m, PlBase &p, FrameRecord &record, int width, int h
     std::uint32_t pixels = 0;
     if (!UsbReadPixels(width, height, region, true, &pixels))
         return -1;
-    const std::int32_t r = m.UsbGrabFrame(static_cast<std::uint8_t *>(record.buffer), nullptr, m.m_values.bulkSize,
+    const std::int32_t r = m.UsbGrabFrame(static_cast<std::uint8_t *>(record.buffer), p.grabAbort, m.m_values.bulkSize,
                                           pixels, FrameReadTimeoutMs(m.m_triggerMode != 0, p.exposureMax), 0, nullptr);
     if (r == 1)
         record.received = pixels;
