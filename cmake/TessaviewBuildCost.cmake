@@ -82,6 +82,10 @@ set(TV_TEST_COMPILE_OPTIONS "")
 if(NOT TV_TEST_OPTIMIZE)
   set(TV_TEST_COMPILE_OPTIONS -Og)
 endif()
+# TV_BENCH_OPTIMIZE=OFF compiles the benchmarks' own sources as the tests'
+# (tv_test_sources): for a build that only checks that they build (CI), never
+# for figures.
+option(TV_BENCH_OPTIMIZE "Optimise the benchmarks' own sources as the rest of the build" ON)
 # A precompiled header serves only compiles with its optimisation level: the
 # tests get their own (the shared one's headers) when their options differ.
 set(tv_test_pch tvqtpch)
@@ -93,25 +97,78 @@ if(TV_PCH AND TV_TEST_COMPILE_OPTIONS)
   set(tv_test_pch tvtestpch)
 endif()
 
+# tv_links_qt_widgets(<target> <var>): whether the target compiles with Qt
+# Widgets' usage requirements (links it, or a library that passes it on).
+function(tv_links_qt_widgets target var)
+  set(queue ${target})
+  set(seen "")
+  set(found FALSE)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item STREQUAL "Qt5::Widgets")
+      set(found TRUE)
+      break()
+    endif()
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    set(libs "")
+    get_target_property(type ${item} TYPE)
+    if(item STREQUAL target AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(libs ${item} LINK_LIBRARIES)
+    else()
+      get_target_property(libs ${item} INTERFACE_LINK_LIBRARIES)
+    endif()
+    foreach(lib IN LISTS libs)
+      # $<LINK_ONLY:…> passes on no compile requirements.
+      if(lib AND NOT lib MATCHES "^\\$<")
+        list(APPEND queue ${lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # tv_test_sources(<target>...): the targets compile as tests (the tests'
-# options and precompiled header; C sources without the header). Their moc
-# collection file goes without the header: most tests include their moc
+# options; the tests' precompiled header when they compile with Qt Widgets,
+# C sources without it). Their moc collection file goes without the header
+# unless a header of theirs declares a QObject class: most tests include their moc
 # output, leaving that file empty, and an empty file that loads the header
-# still instantiates all its templates (seconds per test).
+# still instantiates all its templates (a second per test).
 function(tv_test_sources)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${TV_TEST_COMPILE_OPTIONS})
-    if(TV_PCH)
-      target_precompile_headers(${target} REUSE_FROM ${tv_test_pch})
-      get_target_property(binary_dir ${target} BINARY_DIR)
+    if(NOT TV_PCH)
+      continue()
+    endif()
+    tv_links_qt_widgets(${target} widgets)
+    if(NOT widgets)
+      continue()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${tv_test_pch})
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    set(moc_headers FALSE)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.c$")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      elseif(source MATCHES "\\.(h|cpp)$" AND NOT source MATCHES "^\\$<")
+        # A listed header, or the header beside a source (AUTOMOC reads both).
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+        cmake_path(REPLACE_EXTENSION path LAST_ONLY .h)
+        if(EXISTS ${path})
+          file(STRINGS ${path} qobject REGEX "^[ \t]*Q_OBJECT")
+          if(qobject)
+            set(moc_headers TRUE)
+          endif()
+        endif()
+      endif()
+    endforeach()
+    if(NOT moc_headers)
       set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      get_target_property(sources ${target} SOURCES)
-      foreach(source IN LISTS sources)
-        if(source MATCHES "\\.c$")
-          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-      endforeach()
     endif()
   endforeach()
 endfunction()
