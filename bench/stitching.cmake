@@ -38,6 +38,8 @@ add_executable(bench_stitch_input bench_stitch_input.cpp
   ${bench_processing_shared}/styleditemdelegate.cpp)
 set_target_properties(bench_stitch_input PROPERTIES AUTOMOC ON AUTORCC ON
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# File-local helpers named alike in its sources: no unity batches.
+set_target_properties(bench_stitch_input PROPERTIES TV_UNITY_ALONE ON)
 target_include_directories(bench_stitch_input PRIVATE ${bench_tilemerge_src} ${bench_processing_shared})
 target_compile_definitions(bench_stitch_input PRIVATE TV_BENCH_LIBRARY_DIR="${TV_BIN_DIR}")
 add_dependencies(bench_stitch_input OrvikAlgorithmDllLite)
