@@ -7,15 +7,17 @@
 // frame source is set, the image stream on 0x86 while register 0x18 is 1: 16384-byte packets (B8 B8 00 00,
 // number at bytes 8-9, temperature at 12-13), 512 a frame (128 when register
 // 0x0 is 1), frame n ready (n + 1) frame periods (VMAX lines) of Win::Clock
-// after the stream started; with each frame one 9216-byte statistics block on 0x88
+// after the stream started (a new period applies from the frame under way); with each frame one 9216-byte statistics block on 0x88
 // measured on that frame (src/avocetstats.h; the AE window from 0x9004-0x9010),
-// behind any reply waiting there, whole or split in two packets. Writing
+// behind any reply waiting there, whole or split in two packets. A picture
+// source's rows go out split: even columns, then odd ones. Writing
 // 0x124 := 1 (a black balance) makes the FPGA report status 0x9C = 1 and hold
 // its black levels at 0x80, 0x84 and 0x88. Knobs may be turned from any thread at any time.
 
 #include "simframes.h"
 #include "simusb.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -121,17 +123,23 @@ public:
     bool bulkIn(uint8_t ep, uint8_t *data, size_t &len) override;
     void reset() override;
     int64_t readyInMs(uint8_t ep) const override;
+    bool slowIn(uint8_t ep) const override; // a picture's packets and statistics
 
 private:
     void updateStream();
     bool streamReady() const;
     size_t streamIn(uint8_t *data, size_t len);
     void writePacket(uint8_t *dst, size_t len);
+    void splitRows(size_t offset, uint8_t *dst, size_t len, uint32_t width, size_t frameBytes);
     uint32_t packetsPerFrame() const;
     uint32_t vmax() const;
     double framePeriodMs() const;
     double exposureFactor() const;
     uint64_t framesAvailable() const;
+    double frameClock() const;
+    // Starts a stretch of the frame clock when the frame period changed.
+    void retime();
+    double frameDueMs(uint64_t frame) const; // when frame is read out
     void takeRecords(const uint8_t *data, size_t len);
     void takeIspFrame(const uint8_t *data, size_t len);
     void takeFirmwareBlock(const uint8_t *data, size_t len, size_t payload);
@@ -162,10 +170,13 @@ private:
     std::map<uint8_t, std::deque<std::vector<uint8_t>>> m_replies;
 
     std::shared_ptr<SimFrameSource> m_frames;
+    std::atomic<bool> m_pictureSource{false};
     double m_periodMs = 0;
     bool m_streaming = false;
     bool m_silent = false;
-    int64_t m_streamStartMs = 0;
+    int64_t m_clockMs = 0;         // start of the frame clock's stretch
+    double m_clockFrames = 0;      // frames read out before it
+    double m_clockPeriodMs = 28.5; // its frame period
     uint64_t m_frame = 0;      // frame the next packet belongs to
     uint32_t m_packet = 1;     // its number
     uint64_t m_framesDone = 0;

@@ -44,6 +44,11 @@ public:
     // monochrome or an RGGB mosaic; exposure is exposure x gain relative to
     // the camera's reference.
     static std::shared_ptr<SimFrameSource> specimen(uint64_t seed, bool mosaic, double pixelSizeUm);
+    enum class Mosaic { None, RGGB, GBRG };
+    static std::shared_ptr<SimFrameSource> specimen(uint64_t seed, Mosaic mosaic, double pixelSizeUm);
+    // True when the samples are a picture in rows (the specimen), which a
+    // camera's transfer may lay out its own way; patterns keep their order.
+    virtual bool isPicture() const { return false; }
 };
 
 } // namespace Usb

@@ -44,6 +44,10 @@ public:
     // makes by itself (an IN transfer waiting on it polls again then); -1: not
     // before the host sends something.
     virtual int64_t readyInMs(uint8_t ep) const;
+    // True: IN transfers of ep are served by the endpoint's own thread even
+    // when data is ready, as the data takes long to make (a submitting host
+    // never waits for it).
+    virtual bool slowIn(uint8_t ep) const;
 };
 
 struct SimFault

@@ -49,12 +49,14 @@ void AvocetModel::setFrameSource(std::shared_ptr<SimFrameSource> source)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames = std::move(source);
+    m_pictureSource = m_frames && m_frames->isPicture();
 }
 
 void AvocetModel::setFramePeriodMs(double ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_periodMs = ms > 0 ? std::max(0.1, ms) : 0;
+    retime();
 }
 
 void AvocetModel::injectStreamFault(StreamFault fault, int packet)
@@ -403,7 +405,11 @@ size_t AvocetModel::nextStats(std::unique_lock<std::mutex> &lock, uint8_t *data,
     const uint64_t available = framesAvailable();
     if (available > m_statsFrame + 1)
         m_statsFrame = available - 1;
-    const uint64_t frame = m_statsFrame++;
+    uint64_t frame = m_statsFrame++;
+    // A picture is made when its packets go out: the block measures the
+    // newest one made rather than make one that is never sent.
+    if (m_frames->isPicture())
+        frame = std::min(frame, m_frame);
     ++m_statsSent;
     const uint32_t n = m_statsSplit;
     const double exposure = exposureFactor();
@@ -546,6 +552,7 @@ TransferStatus AvocetModel::bulkOut(uint8_t ep, const uint8_t *data, size_t len)
     }
     takeRecords(data, len);
     updateStream();
+    retime();
     return {};
 }
 
@@ -591,13 +598,19 @@ int64_t AvocetModel::readyInMs(uint8_t ep) const
     if (ep == 0x88 && m_streaming && m_frames) {
         if (!m_statsSecond.empty())
             return 1;
-        const double due = double(m_streamStartMs) + double(m_statsFrame + 1) * framePeriodMs();
+        const double due = frameDueMs(m_statsFrame);
         return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
     }
     if (ep != 0x86 || !m_streaming || !m_frames || m_silent || (m_frameLimit && m_framesDone >= m_frameLimit))
         return -1;
-    const double due = double(m_streamStartMs) + double(m_frame + 1) * framePeriodMs();
+    const double due = frameDueMs(m_frame);
     return std::max<int64_t>(1, int64_t(std::ceil(due - double(Win::Clock::nowMs()))));
+}
+
+// Without the lock, which a frame being made holds.
+bool AvocetModel::slowIn(uint8_t ep) const
+{
+    return (ep == 0x86 || ep == 0x88) && m_pictureSource;
 }
 
 // Stream state follows register 0x18; a new stream starts at frame 0, packet 1.
@@ -605,7 +618,9 @@ void AvocetModel::updateStream()
 {
     const bool on = valueOf(m_fpga, kRegStream) == 1;
     if (on && !m_streaming) {
-        m_streamStartMs = Win::Clock::nowMs();
+        m_clockMs = Win::Clock::nowMs();
+        m_clockFrames = 0;
+        m_clockPeriodMs = framePeriodMs();
         m_frame = 0;
         m_packet = 1;
         m_statsSent = m_statsFrame = 0;
@@ -641,10 +656,32 @@ uint32_t AvocetModel::packetsPerFrame() const
     return valueOf(m_fpga, kRegSizeMode) == 1 ? 128 : 512;
 }
 
+// Frames read out since the stream started, counted in each stretch's own
+// period: a new frame length applies from the frame under way.
+double AvocetModel::frameClock() const
+{
+    const double elapsed = double(Win::Clock::nowMs() - m_clockMs);
+    return m_clockFrames + (elapsed <= 0 ? 0 : elapsed / m_clockPeriodMs);
+}
+
+void AvocetModel::retime()
+{
+    const double period = framePeriodMs();
+    if (!m_streaming || period == m_clockPeriodMs)
+        return;
+    m_clockFrames = frameClock();
+    m_clockMs = Win::Clock::nowMs();
+    m_clockPeriodMs = period;
+}
+
+double AvocetModel::frameDueMs(uint64_t frame) const
+{
+    return double(m_clockMs) + (double(frame + 1) - m_clockFrames) * m_clockPeriodMs;
+}
+
 uint64_t AvocetModel::framesAvailable() const
 {
-    const double elapsed = double(Win::Clock::nowMs() - m_streamStartMs);
-    return elapsed <= 0 ? 0 : uint64_t(elapsed / framePeriodMs());
+    return uint64_t(frameClock());
 }
 
 bool AvocetModel::streamReady() const
@@ -694,8 +731,11 @@ void AvocetModel::writePacket(uint8_t *dst, size_t len)
     const size_t frameBytes = size_t(w) * h;
     const size_t offset = size_t(m_packet - 1) * kPayloadBytes;
     if (offset < frameBytes) {
-        m_frames->fillRows(m_frame, offset, packet + 16, std::min(kPayloadBytes, frameBytes - offset),
-                           exposureFactor(), w, frameBytes);
+        const size_t len = std::min(kPayloadBytes, frameBytes - offset);
+        if (m_frames->isPicture())
+            splitRows(offset, packet + 16, len, w, frameBytes);
+        else
+            m_frames->fillRows(m_frame, offset, packet + 16, len, exposureFactor(), w, frameBytes);
         if (offset == 0 && m_balanceFrame)
             packet[16] = 1;
     }
@@ -718,6 +758,26 @@ void AvocetModel::writePacket(uint8_t *dst, size_t len)
         m_packet = 1;
         ++m_frame;
         ++m_framesDone;
+    }
+}
+
+// The sensor's rows as the camera sends a picture: each row's even columns,
+// then its odd ones (the host's demosaic undoes it).
+void AvocetModel::splitRows(size_t offset, uint8_t *dst, size_t len, uint32_t width, size_t frameBytes)
+{
+    std::vector<uint8_t> row(width);
+    const double exposure = exposureFactor();
+    const size_t half = width / 2;
+    size_t done = 0;
+    while (done < len) {
+        const size_t at = offset + done, y = at / width, from = at % width;
+        m_frames->fillRows(m_frame, y * width, row.data(), width, exposure, width, frameBytes);
+        const size_t n = std::min(len - done, size_t(width) - from);
+        for (size_t j = 0; j < n; ++j) {
+            const size_t x = from + j;
+            dst[done + j] = row[x < half ? 2 * x : 2 * (x - half) + 1];
+        }
+        done += n;
     }
 }
 

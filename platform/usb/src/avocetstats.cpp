@@ -31,8 +31,8 @@ std::vector<uint8_t> avocetStatsBlock(const SimFrameSource &source, uint64_t fra
     uint64_t windowSum = 0;
     std::vector<uint8_t> row0(width), row1(width);
     for (uint32_t y = 0; y + 1 < height; y += kStep) {
-        source.fill(frame, size_t(y) * width, row0.data(), width, exposure);
-        source.fill(frame, size_t(y + 1) * width, row1.data(), width, exposure);
+        source.fillRows(frame, size_t(y) * width, row0.data(), width, exposure, width, size_t(width) * height);
+        source.fillRows(frame, size_t(y + 1) * width, row1.data(), width, exposure, width, size_t(width) * height);
         const size_t cy = size_t(y) * 32 / height;
         const bool rowInWindow = y >= window.y0 && y < window.y1;
         for (uint32_t x = 0; x + 1 < width; x += kStep) {

@@ -56,6 +56,11 @@ int64_t SimModel::readyInMs(uint8_t) const
     return -1;
 }
 
+bool SimModel::slowIn(uint8_t) const
+{
+    return false;
+}
+
 namespace Impl {
 
 namespace {
@@ -297,7 +302,7 @@ public:
             // Nothing ahead of it and data ready: done at once, in order.
             size_t n = len;
             TransferStatus status;
-            if (q.busy == 0 && tryIn(ep, data, n, status)) {
+            if (q.busy == 0 && !slowIn(ep) && tryIn(ep, data, n, status)) {
                 pending->complete(n, status);
                 return pending;
             }
@@ -375,6 +380,10 @@ private:
         PcapLog::complete(e.id, ep, data, len, status);
         return true;
     }
+
+    // Without the entry's lock, which a transfer being served holds (the
+    // model is set once, at plug).
+    bool slowIn(uint8_t ep) { return m_entry->model->slowIn(ep); }
 
     uint64_t generation(uint8_t ep)
     {
@@ -576,7 +585,7 @@ void plugAvocets(int count)
     for (int i = 0; i < count; ++i) {
         // Unset: the simulated microscope (TV_SIM_SCENE=pattern: "seeded").
         auto source = pattern ? SimFrameSource::fromPattern(pattern, uint64_t(i + 1))
-                      : SimScope::specimenScene() ? SimFrameSource::specimen(uint64_t(i + 1), true, kAvocetPixelUm)
+                      : SimScope::specimenScene() ? SimFrameSource::specimen(uint64_t(i + 1), SimFrameSource::Mosaic::GBRG, kAvocetPixelUm)
                                                   : SimFrameSource::fromPattern("seeded", uint64_t(i + 1));
         if (!source) {
             std::fprintf(stderr, "TV_SIM_AVOCET_PATTERN: unknown pattern \"%s\"; seeded frames\n", pattern);

@@ -2,6 +2,7 @@
 
 #include "simscope.h"
 
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -129,15 +130,17 @@ private:
 
 // The simulated microscope (platform/simscope) as 8-bit samples, monochrome
 // or an RGGB mosaic. A frame is rendered whole when its samples are first
-// asked for and kept, so the model's packets of one
-// frame are slices of one picture.
+// asked for and kept, so the model's packets of one frame are slices of one
+// picture. The last few frames are kept: a camera's statistics may measure
+// a frame while its packets still carry an earlier one.
 class SpecimenSource : public SimFrameSource
 {
 public:
-    SpecimenSource(uint64_t seed, bool mosaic, double pixelSizeUm)
+    SpecimenSource(uint64_t seed, Mosaic mosaic, double pixelSizeUm)
         : m_seed(seed), m_mosaic(mosaic), m_pixelSizeUm(pixelSizeUm)
     {
     }
+    bool isPicture() const override { return true; }
     void fill(uint64_t n, size_t offset, uint8_t *dst, size_t len, double exposure) const override
     {
         // Without the geometry: the last frame's (a camera's statistics read
@@ -145,9 +148,9 @@ public:
         size_t width = 1024, samples = offset + len;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_valid) {
-                width = m_width;
-                samples = std::max(samples, m_width * m_height);
+            if (!m_frames.empty()) {
+                width = m_frames.back().width;
+                samples = std::max(samples, m_frames.back().width * m_frames.back().height);
             }
         }
         fillRows(n, offset, dst, len, exposure, width, samples);
@@ -161,42 +164,74 @@ public:
             frameSamples = offset + len;
         std::lock_guard<std::mutex> lock(m_mutex);
         const size_t rows = (frameSamples + rowSamples - 1) / rowSamples;
-        if (!m_valid || n != m_n || rowSamples != m_width || rows != m_height || exposure != m_exposure) {
-            SimScope::Frame f;
-            f.width = int(std::min<size_t>(rowSamples, 16384));
-            f.height = int(std::min<size_t>(rows, 16384));
-            f.layout = m_mosaic ? SimScope::Layout::RGGB : SimScope::Layout::Mono;
-            f.pixelSizeUm = m_pixelSizeUm;
-            f.exposure = exposure;
-            f.seed = m_seed;
-            f.frameNumber = n;
-            m_frame.assign(size_t(f.width) * size_t(f.height), 0);
-            SimScope::render(f, m_frame.data(), size_t(f.width));
-            m_valid = true;
-            m_n = n;
-            m_width = rowSamples;
-            m_height = rows;
-            m_exposure = exposure;
-        }
+        const Rendered &r = rendered(n, rowSamples, rows, exposure);
         for (size_t i = 0; i < len; ++i)
-            dst[i] = offset + i < m_frame.size() ? m_frame[offset + i] : 0;
+            dst[i] = offset + i < r.pixels.size() ? r.pixels[offset + i] : 0;
     }
 
 private:
+    struct Rendered
+    {
+        uint64_t n = 0;
+        size_t width = 0, height = 0;
+        double exposure = 0;
+        std::vector<uint8_t> pixels;
+    };
+    static constexpr size_t kKept = 3;
+
+    // The frame, rendered unless kept; the newest last. Under m_mutex.
+    const Rendered &rendered(uint64_t n, size_t width, size_t height, double exposure) const
+    {
+        for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+            if (it->n == n && it->width == width && it->height == height && it->exposure == exposure) {
+                if (std::next(it) != m_frames.end()) {
+                    Rendered r = std::move(*it);
+                    m_frames.erase(it);
+                    m_frames.push_back(std::move(r));
+                }
+                return m_frames.back();
+            }
+        }
+        SimScope::Frame f;
+        f.width = int(std::min<size_t>(width, 16384));
+        f.height = int(std::min<size_t>(height, 16384));
+        f.layout = m_mosaic == Mosaic::RGGB   ? SimScope::Layout::RGGB
+                   : m_mosaic == Mosaic::GBRG ? SimScope::Layout::GBRG
+                                              : SimScope::Layout::Mono;
+        f.pixelSizeUm = m_pixelSizeUm;
+        f.exposure = exposure;
+        f.seed = m_seed;
+        f.frameNumber = n;
+        Rendered r;
+        if (m_frames.size() >= kKept) {
+            r = std::move(m_frames.front()); // its buffer is reused
+            m_frames.pop_front();
+        }
+        r.n = n;
+        r.width = width;
+        r.height = height;
+        r.exposure = exposure;
+        r.pixels.assign(size_t(f.width) * size_t(f.height), 0);
+        SimScope::render(f, r.pixels.data(), size_t(f.width));
+        m_frames.push_back(std::move(r));
+        return m_frames.back();
+    }
+
     uint64_t m_seed;
-    bool m_mosaic;
+    Mosaic m_mosaic;
     double m_pixelSizeUm;
     mutable std::mutex m_mutex;
-    mutable std::vector<uint8_t> m_frame;
-    mutable bool m_valid = false;
-    mutable uint64_t m_n = 0;
-    mutable size_t m_width = 0, m_height = 0;
-    mutable double m_exposure = 0;
+    mutable std::deque<Rendered> m_frames;
 };
 
 } // namespace
 
 std::shared_ptr<SimFrameSource> SimFrameSource::specimen(uint64_t seed, bool mosaic, double pixelSizeUm)
+{
+    return specimen(seed, mosaic ? Mosaic::RGGB : Mosaic::None, pixelSizeUm);
+}
+
+std::shared_ptr<SimFrameSource> SimFrameSource::specimen(uint64_t seed, Mosaic mosaic, double pixelSizeUm)
 {
     return std::make_shared<SpecimenSource>(seed, mosaic, pixelSizeUm);
 }

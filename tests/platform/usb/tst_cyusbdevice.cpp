@@ -94,6 +94,33 @@ private slots:
         QVERIFY2(doubled > 0.85 * base && doubled < 1.15 * base, qPrintable(QString("%1 %2").arg(doubled).arg(base)));
     }
 
+    // A longer frame (a long exposure's VMAX) mid-stream: the next frame
+    // comes within one new period of the one under way, however long the
+    // stream ran before (the host's reads time out after a few frames).
+    void longerFrameMidStream()
+    {
+        auto model = std::make_shared<AvocetModel>();
+        model->setFrameSource(Usb::SimFrameSource::fromPattern("flat:100"));
+        Usb::Sim::plug(model);
+        CyUsbDevice d;
+        CyEndPoint *cmd = endpoint(d, 0x02);
+        CyEndPoint *in = endpoint(d, 0x86);
+        QVERIFY(cmd && in);
+        in->setTimeOut(5000);
+        QVERIFY(send(cmd, record(false, 0x18, 1)));
+        Win::Clock::sleepMs(200 * 28.5); // 200 frames of the power-up VMAX
+        std::vector<uint8_t> buf(262144);
+        long len = long(buf.size());
+        QVERIFY(in->xferData(buf.data(), len)); // the newest frame's start
+        const uint32_t vmax = 2 * 7415;
+        std::vector<uint8_t> records = record(true, 0x343030, vmax & 0xFF);
+        const std::vector<uint8_t> high = record(true, 0x343031, vmax >> 8);
+        records.insert(records.end(), high.begin(), high.end());
+        QVERIFY(send(cmd, records));
+        const int64_t wait = model->readyInMs(0x86);
+        QVERIFY2(wait >= 1 && wait <= 2 * 57 + 1, qPrintable(QString::number(wait)));
+    }
+
     void noDeviceNothingOpens()
     {
         CyUsbDevice d;

@@ -11,6 +11,7 @@
 #include "simusbcameras.h"
 #include "testkit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ struct Kind
     // The channel whose level the exposure check reads (-1: the mean of all).
     int levelChannel = -1;
     std::function<void()> prepare;
+    // Frames the simulated camera has sent whole, where known: the live
+    // frames are some of them, in order.
+    std::function<uint64_t()> framesSent;
 };
 
 Kind kindOf(const QString &name)
@@ -75,6 +79,23 @@ Kind kindOf(const QString &name)
             auto cam = std::dynamic_pointer_cast<Usb::OrvikcamSimCamera>(Usb::Sim::model(id));
             cam->setSpecimen(Usb::islayExposure, Usb::kIslayReferenceExposure, Usb::kIslayPixelUm);
         };
+    } else if (name == "OrvikCameraPlugin") {
+        k.plugin = "libOrvikCameraPlugin.so";
+        k.device = "Avocet";
+        k.pixelSizeUm = Usb::kAvocetPixelUm;
+        // ms; above the 4K frame's 28.5 ms, so each doubling also
+        // lengthens the frame.
+        k.exposure = 40;
+        auto model = std::make_shared<std::shared_ptr<Usb::AvocetModel>>();
+        k.prepare = [model]() {
+            Usb::Sim::unplugAll();
+            TvTest::plugAvocet(3, model.get());
+            (*model)->setFrameSource(
+                Usb::SimFrameSource::specimen(1, Usb::SimFrameSource::Mosaic::GBRG, Usb::kAvocetPixelUm));
+        };
+        // Its queues (packets, frames) hold several 8 MP frames when the
+        // host falls behind: more than any depth measured on an idle stream.
+        k.framesSent = [model]() { return *model ? (*model)->framesStreamed() : 0; };
     }
     return k;
 }
@@ -125,7 +146,13 @@ public:
             std::lock_guard<std::mutex> lock(m_recorder.mutex);
             count = m_recorder.liveCount;
         }
-        if (!m_recorder.waitLive(count + (frames > 0 ? frames : m_underWay), 60000))
+        int target = count + (frames > 0 ? frames : m_underWay);
+        if (frames == 0 && m_kind.framesSent) {
+            // The frame under way may show the old state, the one after it
+            // not; the n-th live frame is at best the n-th sent.
+            target = std::max<int64_t>(target, int64_t(m_kind.framesSent()) + 2);
+        }
+        if (!m_recorder.waitLive(target, 60000))
             return GreyImage();
         const FrameRecorder::Frame f = m_recorder.lastLive();
         const int pixels = f.size.width() * f.size.height();
@@ -170,6 +197,10 @@ private slots:
 void TestScopeCameras::initTestCase()
 {
     SimScope::setSpecimenScene(true);
+    // orvikcamera reads its settings from the working folder when the
+    // Avocet plug-in loads it (a test beside this one may have put it there).
+    QFile::copy(TvTest::binDir() + "/Setting.ini", QDir::current().filePath("Setting.ini"));
+    QVERIFY(QFile::exists(QDir::current().filePath("Setting.ini")));
 }
 
 void TestScopeCameras::init()
@@ -180,7 +211,7 @@ void TestScopeCameras::init()
 void TestScopeCameras::microscope_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *k : {"dshowsource", "lumenera_source", "VyraCamera"})
+    for (const char *k : {"dshowsource", "lumenera_source", "VyraCamera", "OrvikCameraPlugin"})
         QTest::newRow(k) << QString(k);
 }
 

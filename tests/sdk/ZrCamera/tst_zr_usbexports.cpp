@@ -415,6 +415,52 @@ private slots:
             QVERIFY2(frame->width >= 64 && frame->height >= 16 && std::fabs(d.dx) < 0.5 && std::fabs(d.dy) < 0.5 && d.peak > 0.2,
                      qPrintable(QString("at X %1: %2, %3 (peak %4)").arg(x).arg(d.dx).arg(d.dy).arg(d.peak)));
         }
+
+        // Sharpest at the focus, falling for 5 steps either side (steps
+        // short enough that the last stays clear of the noise's floor).
+        // The library's queue deepens on a loaded machine: each plane's
+        // frame comes after a stage move aside and back (a fence), the first
+        // one showing the stage back, so made after the focus was set.
+        const auto next = [&]() {
+            std::unique_lock<std::mutex> lock(frames.mutex);
+            const int wanted = frames.count + 1;
+            if (!frames.arrived.wait_for(lock, std::chrono::seconds(30), [&] { return frames.count >= wanted; }))
+                return TvTest::GreyImage();
+            return frames.last;
+        };
+        const auto showsStageAt = [](const TvTest::GreyImage &frame, double x) {
+            SimScope::Optics o = SimScope::optics();
+            o.x = x;
+            SimScope::Frame f;
+            f.width = frame.width;
+            f.height = frame.height;
+            f.readNoise = 0;
+            f.shotNoise = 0;
+            std::vector<uint8_t> want(size_t(f.width) * size_t(f.height));
+            SimScope::renderAt(o, f, want.data(), size_t(f.width));
+            const TvTest::Shift d = TvTest::phaseShift(
+                TvTest::GreyImage::fromSamples(want.data(), f.width, f.height, size_t(f.width), 1, 1), frame);
+            return std::fabs(d.dx) < 0.5 && std::fabs(d.dy) < 0.5 && d.peak > 0.2;
+        };
+        const auto firstAt = [&](double x) {
+            SimScope::setStageXY(x, -1500);
+            for (int i = 0; i < 200; ++i) {
+                const TvTest::GreyImage g = next();
+                if (g.width < 64 || showsStageAt(g, x))
+                    return g;
+            }
+            return TvTest::GreyImage();
+        };
+        SimScope::setMagnification(10);
+        SimScope::setFocusZ(50);
+        const std::string problem = TvTest::focusSweepProblem(
+            [&](double z) {
+                SimScope::setStageZ(z);
+                firstAt(2030);
+                return firstAt(2000);
+            },
+            50, SimScope::depthOfField(10) / 16);
+        QVERIFY2(problem.empty(), problem.c_str());
         SimScope::reset();
     }
 
