@@ -43,6 +43,30 @@ bool send(CyEndPoint *ep, std::vector<uint8_t> bytes)
     return ep->xferData(bytes.data(), len) && len == long(bytes.size());
 }
 
+// An Avocet of a flat picture, plugged and opened; its command and image
+// endpoints (null when missing), reads bounded to 5 s.
+struct FlatAvocet
+{
+    std::shared_ptr<AvocetModel> model = plugged();
+    CyUsbDevice device;
+    CyEndPoint *cmd = endpoint(device, 0x02);
+    CyEndPoint *in = endpoint(device, 0x86);
+
+    FlatAvocet()
+    {
+        if (in)
+            in->setTimeOut(5000);
+    }
+
+    static std::shared_ptr<AvocetModel> plugged()
+    {
+        auto m = std::make_shared<AvocetModel>();
+        m->setFrameSource(Usb::SimFrameSource::fromPattern("flat:100"));
+        Usb::Sim::plug(m);
+        return m;
+    }
+};
+
 } // namespace
 
 class TestCyUsbDevice : public QObject
@@ -58,14 +82,9 @@ private slots:
     // behind meets later frames, and the seeded picture drifts between them.
     void imageStreamFollowsExposure()
     {
-        auto model = std::make_shared<AvocetModel>();
-        model->setFrameSource(Usb::SimFrameSource::fromPattern("flat:100"));
-        Usb::Sim::plug(model);
-        CyUsbDevice d;
-        CyEndPoint *cmd = endpoint(d, 0x02);
-        CyEndPoint *in = endpoint(d, 0x86);
+        FlatAvocet camera;
+        CyEndPoint *const cmd = camera.cmd, *const in = camera.in;
         QVERIFY(cmd && in);
-        in->setTimeOut(5000);
         // Mean payload byte of the first transfer of the next whole frame.
         auto nextFrameMean = [&]() -> double {
             std::vector<uint8_t> buf(262144);
@@ -99,14 +118,9 @@ private slots:
     // stream ran before (the host's reads time out after a few frames).
     void longerFrameMidStream()
     {
-        auto model = std::make_shared<AvocetModel>();
-        model->setFrameSource(Usb::SimFrameSource::fromPattern("flat:100"));
-        Usb::Sim::plug(model);
-        CyUsbDevice d;
-        CyEndPoint *cmd = endpoint(d, 0x02);
-        CyEndPoint *in = endpoint(d, 0x86);
+        FlatAvocet camera;
+        CyEndPoint *const cmd = camera.cmd, *const in = camera.in;
         QVERIFY(cmd && in);
-        in->setTimeOut(5000);
         QVERIFY(send(cmd, record(false, 0x18, 1)));
         Win::Clock::sleepMs(200 * 28.5); // 200 frames of the power-up VMAX
         std::vector<uint8_t> buf(262144);
@@ -117,7 +131,7 @@ private slots:
         const std::vector<uint8_t> high = record(true, 0x343031, vmax >> 8);
         records.insert(records.end(), high.begin(), high.end());
         QVERIFY(send(cmd, records));
-        const int64_t wait = model->readyInMs(0x86);
+        const int64_t wait = camera.model->readyInMs(0x86);
         QVERIFY2(wait >= 1 && wait <= 2 * 57 + 1, qPrintable(QString::number(wait)));
     }
 
