@@ -218,6 +218,7 @@ public:
             status = e.model->bulkOut(ep, data, asked);
             len = status.ok() ? asked : 0;
             PcapLog::complete(e.id, ep, nullptr, len, status);
+            ++e.notifications; // wakes an IN transfer waiting for what this write started
             lock.unlock();
             e.cv.notify_all();
             return status;
@@ -274,8 +275,9 @@ public:
             const size_t asked = len;
             status = e.model->control(setup, data, len);
             PcapLog::control(e.id, setup, data, setup.in() ? len : asked, status);
+            ++e.notifications; // a request may have made IN data ready (a trigger, a stream start)
         }
-        e.cv.notify_all(); // a request may have made IN data ready
+        e.cv.notify_all();
         return status;
     }
 
