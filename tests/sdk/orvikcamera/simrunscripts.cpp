@@ -7,6 +7,7 @@
 #include "simusb.h"
 #include "winclock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -63,26 +64,6 @@ void onProgress(int stage, float percent, void *)
         g_startedMs = Win::Clock::nowMs();
 }
 
-// Whether a log file in the working folder (glog's warnings, written at
-// once; the fixture runs with GLOG_log_dir there) or the SDK's log folder
-// (buffered) holds text.
-bool logContains(const char *text)
-{
-    for (const char *folder : {".", "sdklog"}) {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-            if (!entry.is_regular_file(error))
-                continue;
-            std::ifstream in(entry.path());
-            std::stringstream all;
-            all << in.rdbuf();
-            if (all.str().find(text) != std::string::npos)
-                return true;
-        }
-    }
-    return false;
-}
-
 void printProgress()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -134,6 +115,22 @@ void fx3up(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models)
         std::printf("fw-image-matches=%d\n", !file.empty() && model.firmwareImage() == file ? 1 : 0);
     }
     std::printf("close=%d\n", Orvikcam_Close(h));
+}
+
+// Whether a log file in the working folder (glog's warnings, written at
+// once; the fixture runs with GLOG_log_dir there) or the SDK's log folder
+// (buffered) holds text.
+bool logContains(const std::string &text)
+{
+    for (const char *folder : {".", "sdklog"}) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::vector<uint8_t> bytes = readAll(entry.path().string());
+            if (std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end())
+                return true;
+        }
+    }
+    return false;
 }
 
 void fpgaup(const std::vector<std::shared_ptr<Usb::AvocetModel>> &models, const std::vector<int> &ids)
